@@ -1,0 +1,92 @@
+# Shared settings for our own targets.
+function(zeq_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+endfunction()
+
+# A module is one folder of a layer: an object library zeq_<name> built from
+# every source in the folder, with the modules it stands on. Layers are made
+# of their modules' objects; tests link a module with everything below it,
+# so a module builds and tests without the rest of its layer.
+#   zeq_module(<name> LAYER <layer> [DEPS <module>...] [LIBS <target>...])
+function(zeq_module name)
+  cmake_parse_arguments(M "" "LAYER" "DEPS;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(target zeq_${name})
+  add_library(${target} OBJECT ${sources})
+  zeq_target_defaults(${target})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  foreach(dep ${M_DEPS})
+    target_link_libraries(${target} PUBLIC zeq_${dep})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${M_LIBS})
+  set_property(GLOBAL APPEND PROPERTY ZEQ_LAYER_${M_LAYER} ${name})
+  set_property(GLOBAL PROPERTY ZEQ_MODULE_DEPS_${name} ${M_DEPS})
+  set_property(GLOBAL APPEND PROPERTY ZEQ_LAYER_LIBS_${M_LAYER} ${M_LIBS})
+endfunction()
+
+# All modules a module stands on, itself included, deepest first.
+function(zeq_module_closure name out)
+  set(result)
+  get_property(deps GLOBAL PROPERTY ZEQ_MODULE_DEPS_${name})
+  foreach(dep ${deps})
+    zeq_module_closure(${dep} sub)
+    list(APPEND result ${sub})
+  endforeach()
+  list(APPEND result ${name})
+  list(REMOVE_DUPLICATES result)
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# The layer's one static library, from its modules' objects.
+function(zeq_layer layer)
+  get_property(mods GLOBAL PROPERTY ZEQ_LAYER_${layer})
+  set(objs)
+  foreach(m ${mods})
+    list(APPEND objs $<TARGET_OBJECTS:zeq_${m}>)
+  endforeach()
+  if(NOT objs)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/zeq_${layer}_empty.cpp)
+    file(WRITE ${stub} "")
+    list(APPEND objs ${stub})
+  endif()
+  add_library(zeq_${layer} STATIC ${objs})
+  target_include_directories(zeq_${layer} PUBLIC ${PROJECT_SOURCE_DIR})
+  # The modules' outside libraries, without their objects a second time.
+  get_property(ext GLOBAL PROPERTY ZEQ_LAYER_LIBS_${layer})
+  if(ext)
+    list(REMOVE_DUPLICATES ext)
+  endif()
+  target_link_libraries(zeq_${layer} PUBLIC zeq_juce ${ext})
+endfunction()
+
+# Links a target with the objects of the given modules and all below them.
+function(zeq_link_modules target)
+  set(all)
+  foreach(m ${ARGN})
+    zeq_module_closure(${m} c)
+    list(APPEND all ${c})
+  endforeach()
+  list(REMOVE_DUPLICATES all)
+  foreach(m ${all})
+    target_link_libraries(${target} PRIVATE zeq_${m})
+  endforeach()
+endfunction()
+
+# One test program per module: tests/<layer>/<module>/*.cpp become
+# zeq_<module>_tests, each test a ctest entry.
+#   zeq_module_tests(<module> <folder> [EXTRA <module>...])
+function(zeq_module_tests name dir)
+  cmake_parse_arguments(T "" "" "EXTRA" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target zeq_${name}_tests)
+  add_executable(${target} ${sources})
+  zeq_target_defaults(${target})
+  zeq_link_modules(${target} ${name} ${T_EXTRA})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock zeq_test_main)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
