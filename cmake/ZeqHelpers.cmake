@@ -14,6 +14,12 @@ function(zeq_module name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(target zeq_${name})
+  if(NOT sources)
+    # A header-only module still makes an object library.
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/zeq_${name}_empty.cpp)
+    file(WRITE ${stub} "")
+    list(APPEND sources ${stub})
+  endif()
   add_library(${target} OBJECT ${sources})
   zeq_target_defaults(${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

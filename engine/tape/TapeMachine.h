@@ -1,0 +1,608 @@
+#pragma once
+
+#include "engine/dsp/LinearRamp.h"
+#include "engine/tape/NoiseReduction.h"
+#include "engine/tape/TapePlaybackHead.h"
+#include "engine/tape/TapeReadHead.h"
+#include "engine/tape/TapeRecordStage.h"
+#include "engine/tape/XorAddRandom.h"
+#include "utils/vector/DspMath.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zeq
+{
+
+// How a product builds its tape machine: read heads per group, groups (one speed ring each),
+// whether the third tape buffer (ping-pong history) exists, and whether wow keeps running while
+// the transport modulation is switched off.
+struct TapeLayout
+{
+    std::size_t headsPerGroup = 2;
+    std::size_t groups = 1;
+    bool pingPongHistory = false;
+    bool wowWithoutTransport = false;
+};
+
+// Flanger: two machines per channel with two heads each.
+inline constexpr TapeLayout flangerTapeLayout{2, 1, false, false};
+// Echo: one machine per channel with four heads.
+inline constexpr TapeLayout echoTapeLayout{4, 1, true, false};
+// Chorus: eight voices of two heads, each voice with its own speed ring; wow is the chorus.
+inline constexpr TapeLayout chorusTapeLayout{2, 8, true, true};
+
+// One simulated tape path: a loop of tape recorded at one point and read back by heads further
+// along, with the record stage, optional noise reduction around it, the playback losses and the
+// transport's wow, flutter, drift and dropouts. Time runs in samples and 32-sample control steps.
+template <TapeLayout Layout = flangerTapeLayout> class TapeMachine
+{
+public:
+    static constexpr std::size_t headsPerGroup = Layout.headsPerGroup;
+    static constexpr std::size_t groupCount = Layout.groups;
+    static constexpr std::size_t headCount = Layout.headsPerGroup * Layout.groups;
+    static constexpr std::uint64_t controlStep = 32;
+
+    static_assert(Layout.headsPerGroup > 0 && Layout.groups > 0);
+
+    TapeMachine()
+    {
+        headGains.fill(0.0);
+        headGains[0] = 1.0;
+        const float g = dbToGain(tapeHeadResponseDb(20.0f, 1.0f, 1e-5f, 5e-6f, 1e-4f, 1.82f));
+        feedbackCompensation = 1.0f / g;
+    }
+
+    // --- preparation and reset -------------------------------------------------------------------
+
+    void prepare(double rate, std::uint32_t /*blockSize*/ = 0)
+    {
+        const double fs = static_cast<double>(static_cast<float>(rate));
+        recordStage.prepare(fs);
+        for (TapeReadHead& head : readHeads)
+            head.setControlRate(static_cast<double>(static_cast<float>(fs) * 0.03125f));
+        playbackHead.setSampleRate(fs);
+        preEmphasis.setSampleRate(fs);
+        deEmphasis.setSampleRate(fs);
+        typeBEncoder.setSampleRate(fs);
+        typeBDecoder.setSampleRate(fs);
+        typeAEncoder.setSampleRate(fs);
+        typeADecoder.setSampleRate(fs);
+        sampleRate = fs;
+        bufferLength = static_cast<std::uint64_t>(8.0 * fs);
+        resizeBuffers();
+        restartDropouts();
+        seedGenerators();
+        driveCompensation.reset(static_cast<float>(driveCompensationTarget));
+    }
+
+    // Sizes the tape buffers to bufferLength and each speed ring to bufferLength / 32; all zero.
+    void resizeBuffers()
+    {
+        tape.assign(bufferLength, 0.0);
+        outputHistory.assign(bufferLength, 0.0);
+        if constexpr (Layout.pingPongHistory)
+            pingPongHistory.assign(bufferLength, 0.0);
+        for (std::vector<double>& ring : speedRing)
+            ring.assign(bufferLength / controlStep, 0.0);
+        sampleCounter = 0;
+    }
+
+    // Clears buffers, filter states and head positions; transport phases, drift, dropout timing
+    // and the compensations carry on.
+    void reset()
+    {
+        recordStage.clearRunningState();
+        playbackHead.reset();
+        preEmphasis.clear();
+        deEmphasis.clear();
+        typeBEncoder.reset();
+        typeBDecoder.reset();
+        typeAEncoder.reset();
+        typeADecoder.reset();
+        for (TapeReadHead& head : readHeads)
+            head.reset();
+        resizeBuffers();
+    }
+
+    // The fixed seeds of the drift and dropout generators.
+    void seedGenerators() noexcept
+    {
+        driftStateA = 0x10d67b56;
+        driftStateB = 0x21acb647;
+        driftTarget = 0x10d63af1 / 4294967296.0;
+        dropoutStateA = 16807;
+        dropoutStateB = 0x10d63af1;
+    }
+
+    // Restarts the dropout schedule at the current sample with one segment.
+    void restartDropouts() noexcept
+    {
+        dropoutEventLength = dropoutPeriod();
+        dropoutEventStart = static_cast<std::int64_t>(sampleCounter);
+    }
+
+    // --- settings ---------------------------------------------------------------------------------
+
+    void setNoiseReductionEncoder(int type) noexcept
+    {
+        encoderType = static_cast<NoiseReductionType>(type);
+        switch (type)
+        {
+        case 1:
+            preEmphasis.clear();
+            break;
+        case 2:
+            typeAEncoder.reset();
+            break;
+        case 3:
+            typeBEncoder.reset();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void setNoiseReductionDecoder(int type) noexcept
+    {
+        decoderType = static_cast<NoiseReductionType>(type);
+        switch (type)
+        {
+        case 1:
+            deEmphasis.clear();
+            break;
+        case 2:
+            typeADecoder.reset();
+            break;
+        case 3:
+            typeBDecoder.reset();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void updateDriveCompensation() noexcept
+    {
+        const double m = recordStage.getHardness();
+        const double R = recordStage.getResistance();
+        const double e = 1.0 - (1.0 - 0.2 * m) * (R - 100.0) * 5.005005005005005e-6;
+        driveCompensationTarget = std::pow(100.0 * std::tanh(0.01 * drive), e);
+        if (sampleRate > 0.0)
+            driveCompensation.setTarget(static_cast<float>(driveCompensationTarget),
+                                        static_cast<std::int32_t>(0.1 * sampleRate));
+        else
+            driveCompensation.reset(static_cast<float>(driveCompensationTarget));
+    }
+
+    void updateFeedbackCompensation() noexcept
+    {
+        const float db = tapeHeadResponseDb(
+            20.0f, static_cast<float>(playbackHead.getSpeed()), static_cast<float>(playbackHead.getSpacing()),
+            static_cast<float>(playbackHead.getThickness()), static_cast<float>(playbackHead.getAzimuth()),
+            static_cast<float>(playbackHead.getWidthRatio()));
+        const float g = dbToGain(db);
+        feedbackCompensation = static_cast<float>(1.0 / (static_cast<double>(g) + 1e-16));
+    }
+
+    // --- transport ----------------------------------------------------------------------------------
+
+    // Once per control step: the drift segment, then one speed-ring entry per phase offset (group).
+    void computeSpeedModulation(std::uint64_t step, const float* phaseOffsets, double tapeSpeed,
+                                std::size_t count) noexcept
+    {
+        constexpr double twoPi = 6.283185307179586;
+        const double T = static_cast<double>(controlStep) / sampleRate;
+
+        if (driftPhase >= 1.0)
+        {
+            driftPhase = std::fmod(driftPhase, 1.0);
+            driftStart = driftValue;
+            driftTarget = static_cast<double>(xorAddDrawUnit(driftStateA, driftStateB));
+            driftSlope3 = 3.0 * (driftTarget - driftStart);
+            driftSlope2 = 2.0 * (driftStart - driftTarget);
+        }
+        const double phi = driftPhase;
+        driftValue = ((driftSlope2 * phi + driftSlope3) * phi) * phi + driftStart;
+
+        if (count > groupCount)
+            count = groupCount;
+        double g = 1.0;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const double o = static_cast<double>(phaseOffsets[i]);
+            const double wow = 1.0 + wowDepth * std::sin(twoPi * (o + wowPhase));
+            if (transportEnabled)
+                g = wow + flutterDepth * std::sin(twoPi * (o + flutterPhase)) + driftDepth * driftValue;
+            else if constexpr (Layout.wowWithoutTransport)
+                g = wow;
+            else
+                g = 1.0;
+            std::vector<double>& ring = speedRing[i];
+            if (!ring.empty())
+                ring[step % ring.size()] = g * tapeSpeed;
+        }
+        previousTransportDeviation = transportDeviation;
+        transportDeviation = static_cast<float>(g - 1.0);
+
+        wowPhase += T * wowRate;
+        driftPhase += T * driftRate;
+        flutterPhase += T * flutterRate;
+    }
+
+    // Dropout gain 0..1 for sample counter n; advances the dropout schedule and generator.
+    double nextDropoutGain(std::uint64_t counter) noexcept
+    {
+        const auto n = static_cast<std::int64_t>(counter);
+        const std::int64_t P = dropoutPeriod();
+        if (n == dropoutEventStart + dropoutEventLength)
+        {
+            const int k1 = dropoutSegments();
+            const int k2 = dropoutSegments();
+            dropoutEventStart += dropoutEventLength + static_cast<std::int64_t>(k1 < 2 ? 2 : k1) * P;
+            dropoutEventLength = static_cast<std::int64_t>(k2 < 2 ? 2 : k2) * P;
+        }
+        double depth = 0.0;
+        if (n >= dropoutEventStart && n < dropoutEventStart + dropoutEventLength)
+        {
+            if ((n - dropoutEventStart) % P == 0)
+            {
+                dropoutStart = dropoutTarget;
+                if (n == dropoutEventStart + dropoutEventLength - P)
+                    dropoutTarget = 0.0;
+                else
+                    dropoutTarget = static_cast<double>(xorAddDrawUnit(dropoutStateA, dropoutStateB)) + 0.5;
+                const double rate3 = dropoutRate * dropoutRate * dropoutRate;
+                dropoutCurve[0] = dropoutStart;
+                dropoutCurve[1] = (dropoutTarget - dropoutStart) * rate3;
+                dropoutCurve[2] = 3.0 * static_cast<double>(P) / sampleRate;
+                dropoutCurve[3] = static_cast<double>(n);
+            }
+            const double tau = (static_cast<double>(n) - dropoutCurve[3]) / sampleRate;
+            depth = dropoutCurve[0] + dropoutCurve[1] * tau * tau * (dropoutCurve[2] - 2.0 * tau);
+        }
+        double gain = 1.0 - dropoutDepth * depth;
+        if (gain < 0.0)
+            gain = 0.0;
+        return gain < 1.0 ? gain : 1.0;
+    }
+
+    // --- per-sample stages ------------------------------------------------------------------------
+
+    template <NoiseReductionType E> double encodeStep(double x) noexcept
+    {
+        if constexpr (E == NoiseReductionType::BasicPreEmphasis)
+        {
+            const double y = preEmphasis.evaluate(x);
+            preEmphasis.commit();
+            return y;
+        }
+        else if constexpr (E == NoiseReductionType::TypeA)
+        {
+            const double y = typeAEncoder.encode(x);
+            typeAEncoder.commit();
+            return y;
+        }
+        else if constexpr (E == NoiseReductionType::TypeB)
+            return typeBEncoder.encode(x);
+        else
+            return x;
+    }
+
+    template <NoiseReductionType D> double decodeStep(double x) noexcept
+    {
+        if constexpr (D == NoiseReductionType::BasicPreEmphasis)
+        {
+            const double y = deEmphasis.evaluate(x);
+            deEmphasis.commit();
+            return y;
+        }
+        else if constexpr (D == NoiseReductionType::TypeA)
+            return typeADecoder.decode(x, typeADecoderSolution);
+        else if constexpr (D == NoiseReductionType::TypeB)
+            return typeBDecoder.decode(x);
+        else
+            return x;
+    }
+
+    // Index within a group of the head whose position feeds back, or -1 for none. The value
+    // headsPerGroup picks the head with the longest delay among those with a gain above 0.
+    int selectFeedbackHead() const noexcept
+    {
+        if (feedbackHead < headsPerGroup)
+            return static_cast<int>(feedbackHead);
+        if (feedbackHead > headsPerGroup)
+            return -1;
+        int selected = -1;
+        float longest = 0.0f;
+        for (std::size_t j = headsPerGroup; j-- > 0;)
+        {
+            if (headGains[j] > 0.0 && readHeads[j].getDelay() >= static_cast<double>(longest))
+            {
+                longest = static_cast<float>(readHeads[j].getDelay());
+                selected = static_cast<int>(j);
+            }
+        }
+        return selected;
+    }
+
+    double headScale() const noexcept
+    {
+        double sum = 0.0;
+        for (std::size_t j = headsPerGroup; j-- > 0;)
+            sum += headGains[j];
+        return 1.0 / (sum > 1.0 ? sum : 1.0);
+    }
+
+    // Step 1 and 2 of a sample: the input onto tape, attenuated by dropouts while recording applies.
+    void writeInput(double x) noexcept
+    {
+        const std::uint64_t w = sampleCounter % bufferLength;
+        tape[w] = x * inputGain;
+        const double g = nextDropoutGain(sampleCounter);
+        if (recordStage.isEnabled())
+            tape[w] = g * tape[w];
+    }
+
+    // At the first sample of a control step: the transport modulation, then every head located.
+    void controlStepIfDue(double tapeSpeed, const float* phaseOffsets, std::size_t groups) noexcept
+    {
+        if (sampleCounter % controlStep != 0)
+            return;
+        const std::uint64_t k = sampleCounter / controlStep;
+        computeSpeedModulation(k, phaseOffsets, tapeSpeed, groups);
+        if (groups > groupCount)
+            groups = groupCount;
+        for (std::size_t g = 0; g < groups; ++g)
+            for (std::size_t j = headsPerGroup; j-- > 0;)
+                readHeads[g * headsPerGroup + j].locate(k, speedRing[g]);
+    }
+
+    float transportDisplayValue() const noexcept
+    {
+        const float phase = static_cast<float>(sampleCounter % controlStep);
+        return previousTransportDeviation +
+               (transportDeviation - previousTransportDeviation) * 0.03125f * phase;
+    }
+
+    // The heads of the first `groups` groups read at their ramped positions, weighted, plus the
+    // feedback head's reading of the output history.
+    double readHeadsSum(const double* headLevels, double scale, int fbHead, std::size_t groups) const noexcept
+    {
+        const std::uint64_t L = bufferLength;
+        const std::uint64_t w = sampleCounter % L;
+        const double root = std::sqrt(static_cast<double>(groups));
+        const double feedbackGain = (feedback / root) * static_cast<double>(feedbackCompensation);
+        double sum = 0.0;
+        if (groups > groupCount)
+            groups = groupCount;
+        for (std::size_t g = 0; g < groups; ++g)
+        {
+            for (std::size_t j = headsPerGroup; j-- > 0;)
+            {
+                const double D = readHeads[g * headsPerGroup + j].rampPosition(sampleCounter, controlStep);
+                const double G = std::floor(D);
+                const double f = D - G;
+                std::uint64_t back = static_cast<std::uint64_t>(G);
+                if (back >= L)
+                    back %= L;
+                const std::uint64_t i1 = w >= back ? w - back : w + L - back;
+                const std::uint64_t i2 = i1 == 0 ? L - 1 : i1 - 1;
+                const double t = (1.0 - f) * tape[i1] + f * tape[i2];
+                sum = sum + (t * headGains[j]) * (headLevels[j] * scale);
+                if (static_cast<int>(j) == fbHead)
+                    sum = sum + feedbackGain * ((1.0 - f) * outputHistory[i1] + f * outputHistory[i2]);
+            }
+        }
+        return sum;
+    }
+
+    // Drive, hiss level, encoder, record stage, decoder, playback head and level compensation;
+    // the result is stored in the output history.
+    template <NoiseReductionType E, NoiseReductionType D>
+    double tapeStages(double sum, std::size_t groups) noexcept
+    {
+        const double root = std::sqrt(static_cast<double>(groups));
+        const double r = 100.0 * std::tanh(((sum / root) * drive) * 0.01);
+        const double compensation = static_cast<double>(driveCompensation.current());
+        recordStage.setNoiseGain(compensation * noiseGain);
+        const double e = encodeStep<E>(r);
+        const double m = recordStage.process(e);
+        const double d = decodeStep<D>(m);
+        const double p = playbackHead.process(d);
+        const double o = p / compensation;
+        outputHistory[sampleCounter % bufferLength] = o;
+        return o;
+    }
+
+    void advanceSample() noexcept
+    {
+        driveCompensation.advance(1);
+        ++sampleCounter;
+    }
+
+    void endBlock() noexcept
+    {
+        for (TapeReadHead& head : readHeads)
+            head.setJumpOnChange(false);
+    }
+
+    // The machine run on its own over a block, in place, at its set speed: every stage of a
+    // sample in order, the machine's output written back unscaled. display (may be null) gets
+    // the transport deviation per sample.
+    template <NoiseReductionType E, NoiseReductionType D>
+    void processBlock(float* buffer, std::uint32_t frames, const double* headLevels, float* display,
+                      const float* phaseOffsets, std::size_t groups) noexcept
+    {
+        if (bufferLength == 0 || speedRing[0].empty())
+            return;
+        if (groups > groupCount)
+            groups = groupCount;
+        const int fbHead = selectFeedbackHead();
+        const double scale = headScale();
+        for (std::uint32_t s = 0; s < frames; ++s)
+        {
+            writeInput(static_cast<double>(buffer[s]));
+            controlStepIfDue(speed, phaseOffsets, groups);
+            if (display != nullptr)
+                display[s] = transportDisplayValue();
+            const double sum = readHeadsSum(headLevels, scale, fbHead, groups);
+            buffer[s] = static_cast<float>(tapeStages<E, D>(sum, groups));
+            advanceSample();
+        }
+        endBlock();
+    }
+
+    // The same with the settings chosen at run time (tests and tools; kernels pick an instance).
+    void processBlock(float* buffer, std::uint32_t frames, const double* headLevels, float* display,
+                      const float* phaseOffsets, std::size_t groups) noexcept
+    {
+        dispatch(encoderType, decoderType,
+                 [&]<NoiseReductionType E, NoiseReductionType D>()
+                 { processBlock<E, D>(buffer, frames, headLevels, display, phaseOffsets, groups); });
+    }
+
+    // Calls f.template operator()<E, D>() for the given settings; nothing for codes outside 0..3.
+    template <typename F> static bool dispatch(NoiseReductionType e, NoiseReductionType d, F&& f)
+    {
+        switch (static_cast<int>(e))
+        {
+        case 0:
+            return dispatchDecoder<NoiseReductionType::None>(d, f);
+        case 1:
+            return dispatchDecoder<NoiseReductionType::BasicPreEmphasis>(d, f);
+        case 2:
+            return dispatchDecoder<NoiseReductionType::TypeA>(d, f);
+        case 3:
+            return dispatchDecoder<NoiseReductionType::TypeB>(d, f);
+        default:
+            return false;
+        }
+    }
+
+    // --- members (in the machine's order) -----------------------------------------------------
+
+    TapeRecordStage recordStage;
+    TapePlaybackHead playbackHead;
+    std::array<TapeReadHead, headCount> readHeads{};
+    std::array<double, headsPerGroup> headGains{};
+    std::vector<double> tape;
+    std::vector<double> outputHistory;
+    std::vector<double> pingPongHistory;
+    std::uint64_t sampleCounter = 0;
+    double feedback = static_cast<double>(0.2f);
+    std::uint64_t feedbackHead = headsPerGroup;
+    double inputGain = 1.0;
+    PreEmphasisFilter preEmphasis{10000.0, 2.0};
+    DeEmphasisFilter deEmphasis{10000.0, 2.0};
+    NoiseReductionTypeB typeBEncoder;
+    NoiseReductionTypeB typeBDecoder;
+    NoiseReductionTypeA typeAEncoder;
+    NoiseReductionTypeA typeADecoder;
+    double typeADecoderSolution = 0.0;
+    NoiseReductionType encoderType = NoiseReductionType::None;
+    NoiseReductionType decoderType = NoiseReductionType::None;
+    bool pingPong = false;
+    double spreadGain = static_cast<double>(1.4142135f);
+    std::uint64_t bufferLength = 0;
+    std::array<std::vector<double>, groupCount> speedRing;
+    double speed = 1.0;
+    double flangeDepth = static_cast<double>(0.005f);
+    double relativePosition = 0.0;
+    double fadeWidth = static_cast<double>(0.01f);
+    double wowDepth = 0.0;
+    double wowRate = static_cast<double>(0.1f);
+    double flutterDepth = 0.0;
+    double flutterRate = 5.0;
+    double driftDepth = 0.0;
+    double driftRate = 10.0;
+    std::int32_t driftStateA = 0;
+    std::int32_t driftStateB = 0;
+    double driftStart = 0.0;
+    double driftTarget = 0.0;
+    double driftSlope3 = 0.0;
+    double driftSlope2 = 0.0;
+    double sampleRate = 0.0;
+    bool transportEnabled = true;
+    double drive = 1.0;
+    double wowPhase = 0.0;
+    double flutterPhase = 0.0;
+    double driftPhase = 1.0;
+    double driftValue = 0.0;
+    std::int32_t dropoutStateA = 0;
+    std::int32_t dropoutStateB = 0;
+    double dropoutStart = 0.0;
+    double dropoutTarget = 0.0;
+    double dropoutCurve[4] = {}; // start, slope factor, 3 x segment duration, segment start
+    double dropoutDepth = 0.0;
+    double dropoutRate = 10.0;
+    std::int64_t dropoutEventStart = 0;
+    std::int64_t dropoutEventLength = 0;
+    float lfoRate = 0.1f;
+    float lfoPhase = 0.0f;
+    float lfoPhaseOffset = 0.0f;
+    float lfoShape = 0.0f;
+    float lfoSymmetry = 0.0f;
+    float lfoSwing = 0.0f;
+    float previousTransportDeviation = 0.0f;
+    float transportDeviation = 0.0f;
+    LinearRamp driveCompensation{0.0f};
+    double driveCompensationTarget = 1.0;
+    bool feedbackCompensationEnabled = true;
+    float feedbackCompensation = 1.0f;
+    double noiseGain = 0.0001;
+
+private:
+    // Samples per dropout segment; at least one, so a rate at or above the sample rate (or not a
+    // number) cannot stall the schedule or divide by zero.
+    std::int64_t dropoutPeriod() const noexcept
+    {
+        const double q = sampleRate / dropoutRate;
+        if (!(q >= 1.0))
+            return 1;
+        if (q > 9.0e15)
+            return static_cast<std::int64_t>(9.0e15);
+        return static_cast<std::int64_t>(q);
+    }
+
+    int dropoutSegments() noexcept
+    {
+        const float u = xorAddDrawUnit(dropoutStateA, dropoutStateB);
+        return static_cast<int>(u * 10.0f + 5.0f);
+    }
+
+    template <NoiseReductionType E, typename F> static bool dispatchDecoder(NoiseReductionType d, F& f)
+    {
+        switch (static_cast<int>(d))
+        {
+        case 0:
+            f.template operator()<E, NoiseReductionType::None>();
+            return true;
+        case 1:
+            f.template operator()<E, NoiseReductionType::BasicPreEmphasis>();
+            return true;
+        case 2:
+            f.template operator()<E, NoiseReductionType::TypeA>();
+            return true;
+        case 3:
+            f.template operator()<E, NoiseReductionType::TypeB>();
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// The machines the products use.
+using FlangerTapeMachine = TapeMachine<flangerTapeLayout>;
+using EchoTapeMachine = TapeMachine<echoTapeLayout>;
+using ChorusTapeMachine = TapeMachine<chorusTapeLayout>;
+
+extern template class TapeMachine<flangerTapeLayout>;
+extern template class TapeMachine<echoTapeLayout>;
+extern template class TapeMachine<chorusTapeLayout>;
+
+} // namespace zeq

@@ -1,0 +1,120 @@
+#include "engine/tape/TapeRecordStage.h"
+
+#include "engine/tape/XorAddRandom.h"
+#include "utils/platform/Random.h"
+
+#include <bit>
+#include <cmath>
+
+namespace zeq
+{
+
+void TapeRecordStage::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    noiseStateA = zeq::rand();
+    noiseStateB = zeq::rand();
+    for (float& row : noiseRows)
+        row = 0.0f;
+    noiseRunningSum = 0.0f;
+    noiseCounter = 1;
+    clearRunningState();
+    const double twoTauFs = 2.0 * envelopeTime * sampleRate;
+    envelopeCoefficient = (twoTauFs - 1.0) / (twoTauFs + 1.0);
+}
+
+void TapeRecordStage::clearRunningState() noexcept
+{
+    magnetisation = 0.0;
+    magnetisationStep = 0.0;
+    envelope = 0.0;
+}
+
+void TapeRecordStage::setEnabled(bool on) noexcept
+{
+    enabled = on;
+    clearRunningState();
+}
+
+void TapeRecordStage::setNoiseGate(bool on) noexcept
+{
+    noiseGate = on;
+    clearRunningState();
+}
+
+float TapeRecordStage::drawNoise() noexcept
+{
+    return xorAddDrawUnit(noiseStateA, noiseStateB);
+}
+
+double TapeRecordStage::process(double x) noexcept
+{
+    if (!enabled)
+        return x;
+
+    // Pink hiss: one of five rows renewed per sample, picked by the counter's trailing zeros.
+    int row = noiseCounter == 0 ? 4 : std::countr_zero(noiseCounter);
+    if (row > 4)
+        row = 4;
+    const float old = noiseRows[row];
+    for (;;)
+    {
+        const float v = drawNoise();
+        noiseRows[row] = v;
+        const float s = noiseRunningSum + (v - old);
+        if (s >= -8.0f && s <= 8.0f)
+        {
+            noiseRunningSum = s;
+            break;
+        }
+    }
+    ++noiseCounter;
+    const float white = drawNoise();
+    float noise = (white + noiseRunningSum) * 0.25f;
+
+    if (noiseGate)
+    {
+        const double c = envelopeCoefficient;
+        const double magnitude = std::fabs(static_cast<double>(static_cast<float>(x)));
+        envelope = static_cast<double>(static_cast<float>((1.0 - c) * magnitude + c * envelope));
+        noise = noise * std::tanh(100.0f * static_cast<float>(envelope));
+    }
+
+    const double h = x + noiseGain * static_cast<double>(noise);
+
+    // Implicit magnetisation step: h equals the mean anhysteretic field over the step plus damping.
+    const double M = magnetisation;
+    const double m = hardness;
+    const double damping = sampleRate / resistance;
+    const double k2 = m * 0.5 - 0.427861251;
+    const double k2d = m - 0.855722502;
+    auto P = [&](double z)
+    {
+        return 0.0224778046 * z * z * z * z + k2 * z * z;
+    };
+    auto dP = [&](double z)
+    {
+        return 0.0899112184 * z * z * z + k2d * z;
+    };
+    const double pM = P(M);
+
+    double y = magnetisationStep;
+    for (int i = 0; i < 10; ++i)
+    {
+        const double u = (P(M + y) - pM) / (y + 1e-16);
+        const double F = h - u - damping * y;
+        const double D = (dP(M + y) - u) / (y + 1e-16) + damping + 1e-16;
+        const double correction = F / D;
+        y = y + correction;
+        if (!(std::fabs(correction) > 1e-6))
+            break;
+    }
+    magnetisationStep = y;
+    magnetisation = M + y;
+
+    const double M2 = magnetisation * magnetisation;
+    const double q = 1.0 + 0.5 * M2 + 0.05 * M2 * M2;
+    return sampleRate * y / (resistance * q * q);
+}
+
+} // namespace zeq

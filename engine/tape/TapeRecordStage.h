@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zeq
+{
+
+// Writing onto tape: gated pink hiss is added, and the sum drives a magnetisation model solved
+// per sample. Returns the rate of change of magnetisation, scaled down as the tape saturates.
+class TapeRecordStage
+{
+public:
+    TapeRecordStage() = default;
+
+    void prepare(double newSampleRate);
+    void clearRunningState() noexcept;
+
+    void setEnabled(bool on) noexcept;
+    bool isEnabled() const noexcept { return enabled; }
+    void setNoiseGate(bool on) noexcept;
+    bool getNoiseGate() const noexcept { return noiseGate; }
+
+    void setHardness(double value) noexcept { hardness = value; }
+    double getHardness() const noexcept { return hardness; }
+    void setResistance(double value) noexcept { resistance = value; }
+    double getResistance() const noexcept { return resistance; }
+    void setNoiseGain(double value) noexcept { noiseGain = value; }
+    double getNoiseGain() const noexcept { return noiseGain; }
+
+    double process(double x) noexcept;
+
+    double getMagnetisation() const noexcept { return magnetisation; }
+    float getNoiseRunningSum() const noexcept { return noiseRunningSum; }
+
+private:
+    float drawNoise() noexcept;
+
+    double sampleRate = 0.0;
+    double magnetisation = 0.0;
+    double magnetisationStep = 0.0;
+    double hardness = 1.0;
+    double resistance = 100.0;
+    std::int32_t noiseStateA = 0;
+    std::int32_t noiseStateB = 0;
+    float noiseRows[16] = {};
+    float noiseRunningSum = 0.0f;
+    std::uint32_t noiseCounter = 1;
+    double noiseGain = 0.0001;
+    bool enabled = true;
+    bool noiseGate = true;
+    double envelopeTime = static_cast<double>(0.001f);
+    double envelopeCoefficient = 0.0;
+    double envelope = 0.0;
+};
+
+} // namespace zeq
