@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/TestSignals.h"
 #include <random>
 #include <vector>
 
@@ -12,15 +13,7 @@ using namespace zeq;
 namespace
 {
 
-std::vector<float> noise(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
-}
+using zeqtest::noise;
 
 template <typename Op> void runBinary(benchmark::State& state, Op op)
 {

@@ -3,6 +3,7 @@
 #include "engine/parameters/ParameterDescription.h"
 #include "engine/parameters/ParameterOwner.h"
 #include "engine/parameters/TempoSync.h"
+#include "utils/vector/DspMath.h"
 
 #include <cmath>
 
@@ -35,17 +36,6 @@ bool contains(const String& text, const char* needle, bool caseSensitive)
 String without(const String& text, const char* needle, bool caseSensitive)
 {
     return text.replace(String(needle), String(""), !caseSensitive);
-}
-
-// 20 log10(x), and -400 below 1e-20.
-float gainToDb(float gain)
-{
-    return gain < 1e-20f ? -400.0f : 20.0f * std::log10(gain);
-}
-
-float dbToGain(float db)
-{
-    return std::exp(db * 0.115129255f);
 }
 
 // A float turned into an int by truncation towards zero, held inside the int range.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSignals.h"
 #include <cmath>
 #include <complex>
 #include <random>
@@ -91,15 +92,7 @@ TEST(ZeqFilterHelper, StableBelowFortyFourKilohertz)
     }
 }
 
-std::vector<float> noise(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = d(rng);
-    return v;
-}
+using zeqtest::noise;
 
 TEST(ZeqFilterHelper2, MappingModes)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSignals.h"
 #include <cmath>
 #include <complex>
 #include <random>
@@ -12,15 +13,7 @@ namespace zeq
 namespace
 {
 
-std::vector<float> noise(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = d(rng);
-    return v;
-}
+using zeqtest::noise;
 
 double magnitude(Complex z)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSignals.h"
 #include <cmath>
 #include <random>
 #include <vector>
@@ -11,15 +12,7 @@ namespace zeq
 namespace
 {
 
-std::vector<float> noise(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = d(rng);
-    return v;
-}
+using zeqtest::noise;
 
 // Transposed direct form II in double precision.
 std::vector<double> reference(const BiquadCoeffs& c, const std::vector<float>& x)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSignals.h"
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -14,15 +15,7 @@ using namespace zeq;
 namespace
 {
 
-std::vector<float> noise(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
-}
+using zeqtest::noise;
 
 double maxError(const float* a, const float* b, std::size_t n)
 {

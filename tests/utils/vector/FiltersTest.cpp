@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSignals.h"
 #include <cmath>
 #include <random>
 #include <vector>
@@ -11,15 +12,7 @@ using namespace zeq;
 namespace
 {
 
-std::vector<float> noise(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
-}
+using zeqtest::noise;
 
 // Block sizes that cross every internal boundary: single samples, odd sizes, long blocks.
 std::vector<std::uint32_t> blockPattern(std::size_t total)
