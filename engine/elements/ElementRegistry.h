@@ -1,0 +1,97 @@
+#pragma once
+
+#include "utils/text/String.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+namespace zeq
+{
+
+class Element;
+
+// Creates a new element for the requested type key, or null for a key it does not serve.
+using ElementCreator = Element* (*)(const String& key);
+
+// Element categories as the type lists group them.
+enum ElementCategory : int32_t
+{
+    CategoryFX = 0,
+    CategoryModulation = 1,
+    CategoryEventProcessor = 2,
+    CategoryOscillator = 3,
+    CategoryLegacy = 4,
+    CategoryMapper = 5,
+    CategoryMultiFX = 6,
+    CategoryOther = 7
+};
+
+String elementCategoryName(int category);
+String elementSubCategoryName(int category, int subCategory);
+
+// The record of one registered element type.
+struct ElementTypeInfo
+{
+    ElementTypeInfo() = default;
+    ElementTypeInfo(const String& typeKey, const String& display, ElementCreator create, int32_t cat,
+                    int32_t subCat, bool isHidden, bool extra)
+        : key(typeKey), displayName(display), creator(create), category(cat), subCategory(subCat),
+          hidden(isHidden), extraFlag(extra)
+    {
+    }
+    ElementTypeInfo(const String& typeKey, ElementCreator create, int32_t cat, int32_t subCat, bool isHidden,
+                    bool extra)
+        : ElementTypeInfo(typeKey, typeKey, create, cat, subCat, isHidden, extra)
+    {
+    }
+
+    String key;
+    String displayName;
+    ElementCreator creator = nullptr;
+    int32_t category = 0;
+    int32_t subCategory = 0;
+    bool hidden = false;
+    bool extraFlag = false; // carried with the record; nothing interprets it
+};
+
+// The process-wide table through which elements are created from their type key (the tag of
+// their XML). Filled before elements are created by key; afterwards only read, so lookups take
+// no lock.
+class ElementRegistry
+{
+public:
+    static ElementRegistry& instance();
+
+    void addType(const ElementTypeInfo& info);
+    void addAlias(const String& alias, const String& key);
+    String resolveAlias(const String& key) const;
+    Element* create(const String& key) const;
+    bool contains(const String& key) const;
+    ElementTypeInfo getTypeInfo(const String& key) const;
+    std::optional<ElementTypeInfo> findTypeInfo(const String& key) const;
+    void updateType(const ElementTypeInfo& info);
+    void getTypes(int category, std::vector<ElementTypeInfo>& list) const;
+    void getTypes(int category, int subCategory, std::vector<ElementTypeInfo>& list) const;
+    void writeDocumentation(std::ostream& out) const;
+    String writeElementDocumentation(const ElementTypeInfo& info) const;
+
+    // Registration of a product's processor type, made once per process however many plug-in
+    // objects are constructed, on whatever threads.
+    void registerProductType(const ElementTypeInfo& info);
+
+    ElementRegistry();
+    ElementRegistry(const ElementRegistry&) = delete;
+    ElementRegistry& operator=(const ElementRegistry&) = delete;
+
+private:
+    std::map<String, ElementTypeInfo> types;
+    std::map<String, String> aliases;
+    std::atomic<int> productSpin{0};
+    bool productFirstTime = true;
+};
+
+} // namespace zeq

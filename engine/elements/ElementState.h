@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zeq
+{
+
+class Element;
+class ScratchArena;
+
+// Base of every render state. An element keeps a prototype state that receives changes and a
+// shared render state; per-voice elements render with states cloned per voice.
+class ElementState
+{
+public:
+    enum Flags : uint8_t
+    {
+        ModulationConstant = 0x01, // every envelope was constant over the last block
+        NeedsRefresh = 0x02        // the next modulation pass re-evaluates every envelope
+    };
+
+    explicit ElementState(Element* owner) noexcept : element(owner) {}
+    ElementState(const ElementState& other) noexcept
+        : element(other.element), changeCount(other.changeCount),
+          flags(static_cast<uint8_t>(other.flags & (ModulationConstant | NeedsRefresh)))
+    {
+    }
+    ElementState& operator=(const ElementState&) = delete;
+
+    virtual ~ElementState();
+    virtual void prepare(float sampleRate, int blockSize);
+    virtual void reset();
+    // A new state of the same class placed in the arena. Classes with fields of their own override it.
+    virtual ElementState* clone(ScratchArena& arena) const;
+
+    float getSampleRate() const noexcept;
+    int getBlockSize() const noexcept;
+
+    bool isModulationConstant() const noexcept { return (flags & ModulationConstant) != 0; }
+    bool needsRefresh() const noexcept { return (flags & NeedsRefresh) != 0; }
+    void setFlag(uint8_t flag, bool on) noexcept
+    {
+        flags = on ? static_cast<uint8_t>(flags | flag) : static_cast<uint8_t>(flags & ~flag);
+    }
+
+    // Heap states use malloc and free; arena states are placed in a scratch arena and are
+    // destroyed with destroy(), which runs the destructor without freeing: the arena is
+    // released as a whole.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* memory) noexcept;
+    static void* operator new(std::size_t bytes, ScratchArena& arena);
+    static void operator delete(void* memory, ScratchArena& arena) noexcept;
+    static void destroyInArena(ElementState* state) noexcept
+    {
+        if (state != nullptr)
+            state->~ElementState();
+    }
+
+    Element* element = nullptr;
+    int16_t changeCount = 0;
+    uint8_t flags = ModulationConstant;
+};
+
+} // namespace zeq

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "utils/files/Path.h"
+#include "utils/text/String.h"
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace zeq
+{
+
+class Element;
+class Volume;
+class XmlLoadContext;
+
+// Given by the caller of a load: may refuse elements, and sees each parsed element file.
+class ElementLoadListener
+{
+public:
+    virtual ~ElementLoadListener() = default;
+    // Asked at the start of every readXml; false makes that element skip reading.
+    virtual bool acceptElement(Element& element, XmlLoadContext& context, int version) = 0;
+    // Called once per element file, after parsing and before any element is read.
+    virtual void documentParsed(tinyxml2::XMLDocument& document) = 0;
+
+    // Reports the parsed document to the listener and lets the walk go on.
+    class Visitor : public tinyxml2::XMLVisitor
+    {
+    public:
+        explicit Visitor(ElementLoadListener& target) : listener(target) {}
+        bool VisitEnter(const tinyxml2::XMLDocument& document) override;
+
+    private:
+        ElementLoadListener& listener;
+    };
+};
+
+// One volume that a saved document depends on: the volume itself, or only the path of its
+// container file.
+struct NeededVolume
+{
+    Volume* volume = nullptr;
+    Path storedPath;
+};
+
+// What every writeXml receives.
+class XmlSaveContext
+{
+public:
+    bool exportForm = false; // the other sampler's program form, root "TollicProgram"
+    std::map<String, NeededVolume> neededVolumes;
+
+    // Referenced files (samples, scripts, impulse files).
+    bool processReferencedFiles = false;
+    bool copyTest = false; // copy files of volumes whose last capability byte is clear
+    Path targetFolder;
+    bool storeRelative = false;
+    Path relativeBase;
+
+    // When not empty, connections are saved only when their source's path contains it.
+    String elementPathFilter;
+
+    // Copies made during this save, by source path, so one file referenced twice is copied once,
+    // and the destinations whose copy failed, so each is reported once.
+    std::map<String, Path> copiedFiles;
+    std::set<String> failedCopies;
+};
+
+// What every readXml receives.
+class XmlLoadContext
+{
+public:
+    Path baseFolder;             // relative references resolve against it
+    bool readConnections = true; // read modulation connections
+    ElementLoadListener* listener = nullptr;
+
+    // The "NeededFS" search for a moved container file stops after this many folders visited.
+    int neededVolumeSearchLimit = 2000;
+};
+
+// Locale-independent number texts of the element XML: "%.8g" for floats, "%d" for ints, and
+// readers with the prefix rules of "%f" and "%d".
+String formatXmlFloat(float value);
+String formatXmlInt(int value);
+std::optional<float> parseXmlFloat(const char* text);
+std::optional<int> parseXmlInt(const char* text);
+
+} // namespace zeq
