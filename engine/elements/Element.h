@@ -281,7 +281,7 @@ public:
     void applyModulation(RenderContext& context, ElementState& state, unsigned subBlock);
     void refreshState(RenderContext& context, int frames, ElementState& state);
     void copyValuesToSharedState();
-    void startEnvelopes(RenderContext& context, const EngineEvent& event, bool retrigger);
+    void startEnvelopes(RenderContext& context, const EngineEvent& event, unsigned offset);
     void updateModulatedEnvelopes(ElementParamEnvelope* envelope);
 
     void DumpParameters() const;

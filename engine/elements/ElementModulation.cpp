@@ -156,7 +156,7 @@ void Element::startVoice(RenderContext& context, const EngineEvent& event)
     else
         copyValuesToSharedState();
     for (ElementParamEnvelope* envelope : envelopes)
-        envelope->startVoice(context, event, false);
+        envelope->startVoice(context, event, 0u);
 }
 
 void Element::releaseVoice(RenderContext& context, const EngineEvent& event)
@@ -171,10 +171,10 @@ void Element::endVoice(RenderContext& context, const EngineEvent& event)
         envelope->endVoice(context, event);
 }
 
-void Element::startEnvelopes(RenderContext& context, const EngineEvent& event, bool retrigger)
+void Element::startEnvelopes(RenderContext& context, const EngineEvent& event, unsigned offset)
 {
     for (ElementParamEnvelope* envelope : envelopes)
-        envelope->startVoice(context, event, retrigger);
+        envelope->startVoice(context, event, offset);
 }
 
 } // namespace zeq

@@ -55,7 +55,7 @@ public:
     // The prototype state and then the shared state re-read their base value from the parameter.
     virtual void syncFromParameter() = 0;
 
-    virtual void startVoice(RenderContext& context, const EngineEvent& event, bool retrigger) = 0;
+    virtual void startVoice(RenderContext& context, const EngineEvent& event, unsigned offset) = 0;
     using Element::startVoice;
 
     virtual void addConnection(const String& connectionName, const ConnectionRequest& settings,

@@ -54,9 +54,9 @@ public:
         s.changed = changedOut ? 1 : 0;
     }
     void syncFromParameter() override { ++syncs; }
-    void startVoice(RenderContext&, const EngineEvent&, bool retrigger) override
+    void startVoice(RenderContext&, const EngineEvent&, unsigned offset) override
     {
-        starts.push_back(retrigger);
+        starts.push_back(offset);
     }
     void addConnection(const String& connectionName, const ConnectionRequest& request, bool) override
     {
@@ -105,7 +105,7 @@ public:
     int computed = 0;
     int syncs = 0;
     int clears = 0;
-    std::vector<bool> starts;
+    std::vector<unsigned> starts;
     std::vector<std::string> reads;
     std::vector<SignalConnection*> lists[2];
 };
@@ -282,9 +282,9 @@ TEST_F(ElementModulation, VoiceHooksReachEveryEnvelope)
     EXPECT_FLOAT_EQ(e.proto().gain, 0.8f);  // queued change applied
     EXPECT_FLOAT_EQ(e.shared().gain, 0.8f); // no voice context: values copied to the shared state
     for (ElementParamEnvelope* envelope : e.getEnvelopes())
-        EXPECT_EQ(static_cast<FakeEnvelope*>(envelope)->starts, std::vector<bool>{false});
-    e.startEnvelopes(context, event, true);
-    EXPECT_EQ(envelopeOf(e, testIds().gain).starts, (std::vector<bool>{false, true}));
+        EXPECT_EQ(static_cast<FakeEnvelope*>(envelope)->starts, std::vector<unsigned>{0u});
+    e.startEnvelopes(context, event, 7u);
+    EXPECT_EQ(envelopeOf(e, testIds().gain).starts, (std::vector<unsigned>{0u, 7u}));
 }
 
 TEST_F(ElementModulation, ConnectionsInXml)
