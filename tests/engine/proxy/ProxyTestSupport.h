@@ -17,29 +17,12 @@
 #include <functional>
 #include <thread>
 #include <vector>
-
-namespace juce
-{
-// JUCE's own loop step; runDispatchLoopUntil is compiled out without modal loops.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
+#include "support/MessageLoop.h"
 
 namespace zeq::proxytest
 {
 
-// Runs the message loop on this thread until done() holds or the time is up.
-inline bool pumpUntil(const std::function<bool()>& done, int maxMilliseconds = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMilliseconds);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using zeqtest::pumpUntil;
 
 // Waits for one full tick of the asynchronous channel: a marker posted now comes through.
 inline bool waitForChannelTick()
