@@ -1,0 +1,250 @@
+#include "engine/elements/Element.h"
+#include "engine/parameters/ParameterRegistry.h"
+#include "engine/wendrel/WendrelParameters.h"
+#include "engine/wendrel/WendrelState.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+using namespace zeq;
+
+namespace
+{
+
+struct Expected
+{
+    const char* name;
+    const char* display;
+    ParameterKind kind;
+    float defaultValue;
+    float minimum;
+    float maximum;
+    int unit;
+    int displayOption;
+};
+
+// The table as the product documents it, row by row.
+const Expected table[] = {
+    {"Fade", "Fade", FloatKind, 0.01f, 0.01f, 0.3f, 2, 0},
+    {"MaxRelativeDelay", "Flange Depth", FloatKind, 0.005f, 0.001f, 0.015f, 3, 7},
+    {"RelativeDelay", "Manual Flange", FloatKind, -1.0f, -1.0f, 1.0f, 2, 0},
+    {"Delay", "Delay", FloatKind, 0.016f, 0.002f, 1.0f, 3, 7},
+    {"PhaseInvert", "Phase Invert", BoolKind, 0, 0, 0, 0, 0},
+    {"MagneticHardness", "Magnetic Hardness", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0},
+    {"Hysteresis", "Magnetic Resistance", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
+    {"NoiseGain", "Noise Gain", FloatKind, -80.0f, -80.0f, -20.0f, 9, 0},
+    {"Spacing", "Spacing", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
+    {"Thickness", "Thickness", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
+    {"Azimuth", "Azimuth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
+    {"TrackWidthRatio", "Width", FloatKind, 0.8f, 0.0f, 1.0f, 2, 0},
+    {"Speed", "Tape Speed", FloatKind, 1.0f, 0.0f, 1.3f, 2, 0},
+    {"WowMod", "Wow Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
+    {"WowRate", "Wow Rate", FloatKind, 0.1f, 0.1f, 1.5f, 7, 7},
+    {"FlutterMod", "Flutter Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
+    {"FlutterRate", "Flutter Rate", FloatKind, 5.0f, 5.0f, 100.0f, 7, 7},
+    {"NoiseMod", "Random Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
+    {"NoiseRate", "Random Rate", FloatKind, 10.0f, 0.1f, 100.0f, 7, 7},
+    {"Feedback", "Feedback", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
+    {"InputGain", "Input Gain", FloatKind, 0.0f, -40.0f, 40.0f, 9, 0},
+    {"OutputGain", "Output Gain", FloatKind, 0.0f, -40.0f, 40.0f, 9, 0},
+    {"ApplyPlayheadFilter", "Apply Playback Filter", BoolKind, 1, 0, 0, 0, 0},
+    {"NoiseReductionEncoder", "Noise Reduction Encoder", IntKind, 0, 0, 3, 0, 0},
+    {"NoiseReductionDecoder", "Noise Reduction Decoder", IntKind, 0, 0, 3, 0, 0},
+    {"FlangeMode", "Flange Mode", IntKind, 1, 0, 1, 0, 0},
+    {"LFOFreq", "LFO Rate", FloatKind, 0.1f, 0.01f, 10.0f, 8, 7},
+    {"LFOPhase", "LFO Phase", FloatKind, 0.0f, -1.0f, 1.0f, 2, 0},
+    {"LFOShape", "LFO Shape", FloatKind, 0.0f, -0.99f, 0.99f, 2, 0},
+    {"LFOSymmetry", "LFO Symmetry", FloatKind, 0.0f, -1.0f, 1.0f, 2, 0},
+    {"LFOSwing", "LFO Swing", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
+    {"ApplyRecordHead", "Apply Tape Simulation", BoolKind, 1, 0, 0, 0, 0},
+    {"ApplyTransport", "Apply Transport Modulations", BoolKind, 1, 0, 0, 0, 0},
+    {"Drive", "Drive", FloatKind, 0.0f, 0.0f, 40.0f, 9, 0},
+    {"NoiseSync", "Random Channel Unsync", BoolKind, 0, 0, 0, 0, 0},
+    {"Mix", "Mix", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0},
+    {"NRLink", "Link NR Encoder and Decoder", BoolKind, 1, 0, 0, 0, 0},
+    {"DegradeDepth", "Demagnetization Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
+    {"DegradeRate", "Demagnetization Rate", FloatKind, 10.0f, 5.0f, 50.0f, 7, 7},
+    {"ApplyNoiseGate", "Apply Noise Gate", BoolKind, 1, 0, 0, 0, 0},
+    {"ApplyCompander", "Apply Compander", BoolKind, 0, 0, 0, 0, 0},
+    {"ApplyFeedbackCompensation", "Compensate Feedback", BoolKind, 1, 0, 0, 0, 0},
+    {"ApplyLowLatency", "Low Latency Mode", BoolKind, 0, 0, 0, 0, 0},
+    {"OutputPad", "Output Pad", FloatKind, 0.0f, -15.0f, 15.0f, 9, 0},
+};
+
+const char* const localOrder[] = {
+    "FlangeMode",
+    "LFOFreq",
+    "LFOPhase",
+    "LFOShape",
+    "LFOSymmetry",
+    "LFOSwing",
+    "RelativeDelay",
+    "MaxRelativeDelay",
+    "Delay",
+    "Fade",
+    "PhaseInvert",
+    "ApplyRecordHead",
+    "MagneticHardness",
+    "Hysteresis",
+    "NoiseGain",
+    "ApplyNoiseGate",
+    "DegradeDepth",
+    "DegradeRate",
+    "ApplyPlayheadFilter",
+    "Spacing",
+    "Thickness",
+    "Azimuth",
+    "TrackWidthRatio",
+    "Speed",
+    "ApplyTransport",
+    "ApplyLowLatency",
+    "WowMod",
+    "WowRate",
+    "FlutterMod",
+    "FlutterRate",
+    "NoiseSync",
+    "NoiseMod",
+    "NoiseRate",
+    "ApplyFeedbackCompensation",
+    "Feedback",
+    "InputGain",
+    "Drive",
+    "OutputGain",
+    "Mix",
+    "ApplyCompander",
+    "NRLink",
+    "NoiseReductionEncoder",
+    "NoiseReductionDecoder",
+    "OutputPad",
+};
+
+unsigned idOf(std::size_t row)
+{
+    return wendrelParameterId(static_cast<WendrelParam>(row));
+}
+
+} // namespace
+
+TEST(WendrelParameters, DescriptionsMatchTheTableInRegistrationOrder)
+{
+    registerWendrelParameters();
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    static_assert(sizeof(table) / sizeof(table[0]) == wendrelParameterCount);
+    const unsigned first = idOf(0);
+    ASSERT_NE(first, 0u);
+    for (std::size_t i = 0; i < wendrelParameterCount; ++i)
+    {
+        SCOPED_TRACE(table[i].name);
+        const Expected& e = table[i];
+        const unsigned id = idOf(i);
+        EXPECT_EQ(id, first + i);
+        EXPECT_STREQ(wendrelParameterName(static_cast<WendrelParam>(i)), e.name);
+        EXPECT_EQ(registry.getName(id), e.name);
+        ASSERT_EQ(registry.getKind(id), e.kind);
+        EXPECT_EQ(registry.getDisplayName(id), e.display);
+        if (e.kind == FloatKind)
+        {
+            const ParameterDescription<float>& d = registry.findFloat(id);
+            EXPECT_EQ(d.defaultValue, e.defaultValue);
+            EXPECT_EQ(d.minimum, e.minimum);
+            EXPECT_EQ(d.maximum, e.maximum);
+            EXPECT_EQ(static_cast<int>(d.unit), e.unit);
+            EXPECT_EQ(d.displayOption, e.displayOption);
+            EXPECT_TRUE(d.isSaved());
+            EXPECT_TRUE(d.isModulable());
+            EXPECT_FALSE(d.isElementLevel());
+            // Mapping: linear rows land on the range ends linearly, log rows geometrically.
+            float mid = 0.5f;
+            d.mapNormalized(nullptr, mid);
+            if (e.displayOption == 7)
+                EXPECT_NEAR(mid, std::sqrt(e.minimum * e.maximum), 1e-4f * e.maximum);
+            else
+                EXPECT_NEAR(mid, 0.5f * (e.minimum + e.maximum), 1e-5f * (1.0f + std::fabs(e.maximum)));
+        }
+        else if (e.kind == IntKind)
+        {
+            const ParameterDescription<int>& d = registry.findInt(id);
+            EXPECT_EQ(d.defaultValue, static_cast<int>(e.defaultValue));
+            EXPECT_EQ(d.minimum, static_cast<int>(e.minimum));
+            EXPECT_EQ(d.maximum, static_cast<int>(e.maximum));
+            EXPECT_EQ(static_cast<int>(d.unit), 0);
+            EXPECT_EQ(d.displayOption, 0);
+            EXPECT_EQ(d.tag, 4);
+            EXPECT_TRUE(d.isSaved());
+            EXPECT_TRUE(d.isModulable());
+        }
+        else
+        {
+            const ParameterDescription<bool>& d = registry.findBool(id);
+            EXPECT_EQ(d.defaultValue, e.defaultValue != 0.0f);
+            EXPECT_TRUE(d.isSaved());
+            EXPECT_TRUE(d.isModulable());
+        }
+    }
+}
+
+TEST(WendrelParameters, RegistrationRunsOnce)
+{
+    registerWendrelParameters();
+    const unsigned before = ParameterRegistry::instance().getCount();
+    const unsigned fade = idOf(0);
+    registerWendrelParameters();
+    EXPECT_EQ(ParameterRegistry::instance().getCount(), before);
+    EXPECT_EQ(idOf(0), fade);
+}
+
+TEST(WendrelParameters, LocalIndicesFollowTheirOwnOrder)
+{
+    registerWendrelParameters();
+    std::set<int> seen;
+    for (std::size_t k = 0; k < wendrelParameterCount; ++k)
+    {
+        const WendrelParam p = wendrelParameterAtLocalIndex(k);
+        EXPECT_STREQ(wendrelParameterName(p), localOrder[k]) << k;
+        seen.insert(static_cast<int>(p));
+    }
+    EXPECT_EQ(seen.size(), wendrelParameterCount);
+
+    const unsigned first = Element::genericParameterId(0);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(wendrelLocalIndexToId(first, first), wendrelParameterId(WendrelParam::FlangeMode));
+    EXPECT_EQ(wendrelLocalIndexToId(first + 43, first), wendrelParameterId(WendrelParam::OutputPad));
+    EXPECT_EQ(wendrelLocalIndexToId(first + 44, first), first + 44);
+    EXPECT_EQ(wendrelLocalIndexToId(first - 1, first), first - 1);
+    const unsigned mix = wendrelParameterId(WendrelParam::Mix);
+    EXPECT_EQ(wendrelLocalIndexToId(mix, first), mix);
+}
+
+TEST(WendrelParameters, ValueTexts)
+{
+    registerWendrelParameters();
+    const char* names[] = {"None", "Basic PreEmphasis", "Type A", "Type B"};
+    for (int v = 0; v < 4; ++v)
+        EXPECT_EQ(noiseReductionTypeText(v), names[v]);
+    EXPECT_EQ(flangeModeText(0), "Manual");
+    EXPECT_EQ(flangeModeText(1), "LFO");
+    EXPECT_TRUE(flangeModeText(2).isEmpty());
+    EXPECT_TRUE(noiseReductionTypeText(-1).isEmpty());
+
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    EXPECT_EQ(
+        registry.findInt(wendrelParameterId(WendrelParam::NoiseReductionDecoder)).valueToText(nullptr, 3),
+        "Type B");
+    EXPECT_EQ(registry.findInt(wendrelParameterId(WendrelParam::FlangeMode)).valueToText(nullptr, 0),
+              "Manual");
+}
+
+TEST(WendrelParameters, WowDepthTextShowsDepthAndCents)
+{
+    registerWendrelParameters();
+    // 0.06 x 1 x 0.15 x 10877.66 = 97.9 cents.
+    EXPECT_EQ(wendrelWowDepthText(0.5f, 1.0f, 0.06f), "50.00% (\xE2\x89\x88 98 cents)");
+    EXPECT_EQ(wendrelWowDepthText(0.5f, 1.0f, 0.01f), "50.00% (\xE2\x89\x88 16 cents)");
+    EXPECT_EQ(wendrelWowDepthText(0.0f, 1.5f, 0.06f), "0.00% (\xE2\x89\x88 0 cents)");
+    // Without an element: the default rate and the normal base delay.
+    const ParameterDescription<float>& d =
+        ParameterRegistry::instance().findFloat(wendrelParameterId(WendrelParam::WowMod));
+    EXPECT_EQ(d.valueToText(nullptr, 1.0f), wendrelWowDepthText(1.0f, 0.1f, 0.06f));
+}
