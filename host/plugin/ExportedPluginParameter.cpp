@@ -1,0 +1,483 @@
+#include "host/plugin/ExportedPluginParameter.h"
+
+#include "host/plugin/ParameterValueMapping.h"
+#include "host/plugin/Plugin.h"
+
+#include "engine/elements/Element.h"
+#include "engine/elements/ElementSignals.h"
+#include "engine/parameters/ParameterRegistry.h"
+#include "engine/proxy/EngineProxy.h"
+
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+const FloatParameterDescription* asFloat(const ParameterDescriptionBase* d, uint32_t kind)
+{
+    return kind == FloatKind ? static_cast<const FloatParameterDescription*>(d) : nullptr;
+}
+const IntParameterDescription* asInt(const ParameterDescriptionBase* d, uint32_t kind)
+{
+    return kind == IntKind ? static_cast<const IntParameterDescription*>(d) : nullptr;
+}
+const BoolParameterDescription* asBool(const ParameterDescriptionBase* d, uint32_t kind)
+{
+    return kind == BoolKind ? static_cast<const BoolParameterDescription*>(d) : nullptr;
+}
+
+// Clears the flag however the write ends.
+struct SettingScope
+{
+    explicit SettingScope(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+    ~SettingScope() { flag.store(false); }
+    std::atomic<bool>& flag;
+};
+} // namespace
+
+ExportedPluginParameter::ExportedPluginParameter(EngineProxy& proxy, const String& elementPath, unsigned id,
+                                                 const String& name, int32_t index, int versionHint)
+    : SimpleElementView(proxy), juce::AudioProcessorParameter(versionHint), displayName(name),
+      defaultName(name), exportIndex(index)
+{
+    proxy.gestureBegan.connect(this, &ExportedPluginParameter::onGestureBegin);
+    proxy.gestureEnded.connect(this, &ExportedPluginParameter::onGestureEnd);
+    auto& registry = ParameterRegistry::instance();
+    if (id != 0 && registry.contains(id))
+    {
+        target = ParameterTarget{elementPath, registry.getName(id)};
+        setPath(Path(elementPath));
+    }
+}
+
+ExportedPluginParameter::ExportedPluginParameter(EngineProxy& proxy, const String& name, int32_t index,
+                                                 int versionHint)
+    : SimpleElementView(proxy), juce::AudioProcessorParameter(versionHint), displayName(name),
+      defaultName(name), exportIndex(index)
+{
+    proxy.gestureBegan.connect(this, &ExportedPluginParameter::onGestureBegin);
+    proxy.gestureEnded.connect(this, &ExportedPluginParameter::onGestureEnd);
+}
+
+ExportedPluginParameter::~ExportedPluginParameter()
+{
+    cancelPendingUpdate();
+    clearPath();
+    disconnectAll();
+}
+
+// ----- host side -------------------------------------------------------------------------------
+
+float ExportedPluginParameter::currentNormalised(Element* e, uint32_t k, unsigned id) const
+{
+    const auto* d = description.load(std::memory_order_acquire);
+    if (auto* f = asFloat(d, k))
+        return floatToNormalised(*f, e, e->getFloatParameter(id));
+    if (auto* i = asInt(d, k))
+        return intToNormalised(*i, e->getIntParameter(id));
+    if (asBool(d, k) != nullptr)
+        return boolToNormalised(e->getBoolParameter(id));
+    return 0.0f;
+}
+
+float ExportedPluginParameter::getValue() const
+{
+    Element* e = boundElement.load(std::memory_order_acquire);
+    if (!bound.load(std::memory_order_acquire) || e == nullptr)
+        return cachedValue.load();
+    return currentNormalised(e, kind.load(), parameterId.load());
+}
+
+void ExportedPluginParameter::setValue(float x)
+{
+    SettingScope scope(settingValue);
+    Element* e = boundElement.load(std::memory_order_acquire);
+    if (!bound.load(std::memory_order_acquire) || e == nullptr)
+    {
+        cachedValue.store(clampNormalised(x));
+        return;
+    }
+    const uint32_t k = kind.load();
+    const unsigned id = parameterId.load();
+    const auto* d = description.load(std::memory_order_acquire);
+    if (auto* f = asFloat(d, k))
+    {
+        const float v = normalisedToFloat(*f, e, x);
+        if (!(v == e->getFloatParameter(id)))
+            e->changeFloatParameter(id, v, true);
+    }
+    else if (auto* i = asInt(d, k))
+    {
+        const int v = normalisedToInt(*i, x);
+        if (v != e->getIntParameter(id))
+            e->changeIntParameter(id, v, true);
+    }
+    else if (asBool(d, k) != nullptr)
+    {
+        const bool b = normalisedToBool(x);
+        if (b != e->getBoolParameter(id))
+            e->changeBoolParameter(id, b, true);
+    }
+}
+
+float ExportedPluginParameter::getDefaultValue() const
+{
+    return defaultValue.load();
+}
+
+juce::String ExportedPluginParameter::getName(int) const
+{
+    return juce::String::fromUTF8(getDisplayName().c_str());
+}
+
+int ExportedPluginParameter::getNumSteps() const
+{
+    const uint32_t k = kind.load();
+    const auto* d = description.load(std::memory_order_acquire);
+    if (auto* i = asInt(d, k))
+        return i->maximum - i->minimum + 1;
+    if (asBool(d, k) != nullptr)
+        return 2;
+    return juce::AudioProcessor::getDefaultNumParameterSteps();
+}
+
+bool ExportedPluginParameter::isDiscrete() const
+{
+    const uint32_t k = kind.load();
+    return bound.load() && (k == IntKind || k == BoolKind);
+}
+
+bool ExportedPluginParameter::isBoolean() const
+{
+    return bound.load() && kind.load() == BoolKind;
+}
+
+juce::String ExportedPluginParameter::getText(float x, int) const
+{
+    if (!bound.load())
+        return {};
+    return juce::String::fromUTF8(realValueToText(normalisedToReal(x)).c_str());
+}
+
+float ExportedPluginParameter::getValueForText(const juce::String& text) const
+{
+    if (!bound.load())
+        return 0.0f;
+    return realToNormalised(realValueFromText(String(text.toStdString())));
+}
+
+// ----- binding ---------------------------------------------------------------------------------
+
+String ExportedPluginParameter::getDisplayName() const
+{
+    if (!bound.load())
+        return defaultName;
+    if (!displayName.isEmpty())
+        return displayName;
+    return ParameterRegistry::instance().getName(parameterId.load());
+}
+
+void ExportedPluginParameter::setDisplayName(const String& name)
+{
+    if (name == displayName)
+        return;
+    displayName = name;
+    refreshHost();
+}
+
+void ExportedPluginParameter::bindToTarget(const ParameterTarget& newTarget, const String& name)
+{
+    displayName = name;
+    kind.store(UnknownKind);
+    description.store(nullptr);
+    bound.store(false);
+    target = newTarget;
+    setPath(Path(target.path));
+}
+
+void ExportedPluginParameter::unbind(bool notifyHost)
+{
+    previousTarget = target;
+    clearPath();
+    description.store(nullptr);
+    bound.store(false);
+    target = ParameterTarget{};
+    kind.store(UnknownKind);
+    parameterId.store(0);
+    displayName = defaultName;
+    if (notifyHost)
+        refreshHost();
+}
+
+void ExportedPluginParameter::setTarget(const ParameterTarget& newTarget)
+{
+    target = newTarget;
+    setPath(Path(target.path));
+}
+
+void ExportedPluginParameter::disconnectElement()
+{
+    if (connectedElement != nullptr)
+    {
+        if (auto* s = connectedElement->findSignals())
+            s->parameterChanged.disconnect(this, &ExportedPluginParameter::onElementParameterChanged);
+        connectedElement = nullptr;
+    }
+}
+
+void ExportedPluginParameter::onElementBound(const ElementBinding& binding)
+{
+    disconnectElement();
+    bound.store(false);
+    boundElement.store(nullptr);
+    SimpleElementView::onElementBound(binding);
+    if (element != nullptr)
+        resolveParameter(true);
+}
+
+void ExportedPluginParameter::handleAsyncUpdate()
+{
+    resolveParameter(false);
+}
+
+void ExportedPluginParameter::resolveParameter(bool retryLater)
+{
+    if (element != nullptr)
+    {
+        auto& registry = ParameterRegistry::instance();
+        const unsigned id = element->getParameterIdByName(target.name.c_str());
+        if (id == 0 || !registry.contains(id))
+        {
+            if (retryLater)
+            {
+                triggerAsyncUpdate();
+                return;
+            }
+        }
+        else
+        {
+            const uint32_t k = registry.getKind(id);
+            kind.store(k);
+            bool ok = false;
+            if (k == FloatKind && element->getFloatParameterInfo(id) != nullptr)
+            {
+                const auto& d = registry.findFloat(id);
+                description.store(&d);
+                defaultValue.store(floatToNormalised(d, element, d.defaultValue));
+                ok = true;
+            }
+            else if (k == IntKind && element->getIntParameterInfo(id) != nullptr)
+            {
+                const auto& d = registry.findInt(id);
+                description.store(&d);
+                defaultValue.store(intToNormalised(d, d.defaultValue));
+                ok = true;
+            }
+            else if (k == BoolKind && element->getBoolParameterInfo(id) != nullptr)
+            {
+                const auto& d = registry.findBool(id);
+                description.store(&d);
+                defaultValue.store(d.defaultValue ? 1.0f : 0.0f);
+                ok = true;
+            }
+            if (ok)
+            {
+                parameterId.store(id);
+                boundElement.store(element);
+                connectedElement = element;
+                element->getSignals().parameterChanged.connect(
+                    this, &ExportedPluginParameter::onElementParameterChanged);
+                bound.store(true, std::memory_order_release);
+            }
+        }
+    }
+    bindingChanged.emit();
+    refreshHost();
+    // A new element (a restored state) brings its own value; the host's copy must follow.
+    if (bound.load() && getParameterIndex() >= 0)
+        sendValueChangedMessageToListeners(getValue());
+}
+
+void ExportedPluginParameter::refreshHost()
+{
+    // Only once the processor owns the parameter.
+    if (getParameterIndex() < 0)
+        return;
+    if (juce::AudioProcessor* processor = getProxy().getPlugin())
+        processor->updateHostDisplay(juce::AudioProcessor::ChangeDetails{}.withParameterInfoChanged(true));
+}
+
+void ExportedPluginParameter::onElementParameterChanged(const Element& e, unsigned id)
+{
+    if (settingValue.load() || !bound.load() || &e != boundElement.load() || id != parameterId.load())
+        return;
+    setValueNotifyingHost(getValue());
+}
+
+void ExportedPluginParameter::onGestureBegin(const Element& e, unsigned id)
+{
+    if (bound.load() && &e == boundElement.load() && id == parameterId.load())
+        beginChangeGesture();
+}
+
+void ExportedPluginParameter::onGestureEnd(Element& e, unsigned id)
+{
+    if (bound.load() && &e == boundElement.load() && id == parameterId.load())
+        endChangeGesture();
+}
+
+// ----- real values -----------------------------------------------------------------------------
+
+float ExportedPluginParameter::normalisedToReal(float x) const
+{
+    if (!bound.load())
+        return x;
+    const uint32_t k = kind.load();
+    const auto* d = description.load();
+    if (auto* f = asFloat(d, k))
+        return normalisedToFloat(*f, element, x);
+    if (auto* i = asInt(d, k))
+        return float(normalisedToInt(*i, x));
+    if (asBool(d, k) != nullptr)
+        return normalisedToBool(x) ? 1.0f : 0.0f;
+    return 0.0f;
+}
+
+float ExportedPluginParameter::realToNormalised(float v) const
+{
+    if (!bound.load())
+        return v;
+    const uint32_t k = kind.load();
+    const auto* d = description.load();
+    if (auto* f = asFloat(d, k))
+        return floatToNormalised(*f, element, v);
+    if (auto* i = asInt(d, k))
+        return intToNormalised(*i, int(v));
+    if (asBool(d, k) != nullptr)
+        return v > 0.5f ? 1.0f : 0.0f;
+    return 0.0f;
+}
+
+float ExportedPluginParameter::getRealValue() const
+{
+    Element* e = boundElement.load();
+    if (!bound.load() || e == nullptr)
+        return cachedValue.load();
+    const unsigned id = parameterId.load();
+    switch (kind.load())
+    {
+    case FloatKind:
+        return e->getFloatParameter(id);
+    case IntKind:
+        return float(e->getIntParameter(id));
+    case BoolKind:
+        return e->getBoolParameter(id) ? 1.0f : 0.0f;
+    default:
+        return 0.0f;
+    }
+}
+
+void ExportedPluginParameter::setRealValue(float v)
+{
+    SettingScope scope(settingValue);
+    Element* e = boundElement.load();
+    if (!bound.load() || e == nullptr)
+    {
+        cachedValue.store(v);
+        return;
+    }
+    const unsigned id = parameterId.load();
+    const uint32_t k = kind.load();
+    const auto* d = description.load();
+    if (auto* f = asFloat(d, k))
+    {
+        const float r = f->hasRange() ? std::clamp(v, f->minimum, f->maximum) : v;
+        if (!std::isnan(r) && !(r == e->getFloatParameter(id)))
+            e->changeFloatParameter(id, r, true);
+    }
+    else if (auto* i = asInt(d, k))
+    {
+        if (!std::isfinite(v))
+            return;
+        int r = int(std::trunc(std::clamp(v, -2.0e9f, 2.0e9f)));
+        if (i->hasRange())
+            r = std::clamp(r, i->minimum, i->maximum);
+        if (r != e->getIntParameter(id))
+            e->changeIntParameter(id, r, true);
+    }
+    else if (asBool(d, k) != nullptr)
+    {
+        const bool b = v > 0.5f;
+        if (b != e->getBoolParameter(id))
+            e->changeBoolParameter(id, b, true);
+    }
+}
+
+float ExportedPluginParameter::realValueFromText(const String& text) const
+{
+    if (!bound.load())
+        return 0.0f;
+    const uint32_t k = kind.load();
+    const auto* d = description.load();
+    if (auto* f = asFloat(d, k))
+    {
+        float out = 0.0f;
+        f->textToValue(element, text, out);
+        return out;
+    }
+    if (auto* i = asInt(d, k))
+    {
+        int out = 0;
+        i->textToValue(element, text, out);
+        return float(out);
+    }
+    if (auto* b = asBool(d, k))
+    {
+        bool out = false;
+        b->textToValue(element, text, out);
+        return out ? 1.0f : 0.0f;
+    }
+    return 0.0f;
+}
+
+String ExportedPluginParameter::realValueToText(float v) const
+{
+    if (!bound.load())
+        return String();
+    const uint32_t k = kind.load();
+    const auto* d = description.load();
+    if (auto* f = asFloat(d, k))
+        return (v >= f->minimum && v <= f->maximum) ? f->valueToText(element, v) : String();
+    if (auto* i = asInt(d, k))
+    {
+        if (!std::isfinite(v))
+            return String();
+        const double t = std::trunc(double(v));
+        if (t < double(i->minimum) || t > double(i->maximum))
+            return String();
+        return i->valueToText(element, int(t));
+    }
+    if (auto* b = asBool(d, k))
+        return b->valueToText(element, v > 0.5f);
+    return String();
+}
+
+String ExportedPluginParameter::currentValueText() const
+{
+    if (!bound.load() || element == nullptr)
+        return String("%1").argFloat(cachedValue.load(), 2);
+    const unsigned id = parameterId.load();
+    const uint32_t k = kind.load();
+    const auto* d = description.load();
+    if (auto* f = asFloat(d, k))
+        return f->valueToText(element, element->getFloatParameter(id));
+    if (auto* i = asInt(d, k))
+        return i->valueToText(element, element->getIntParameter(id));
+    if (auto* b = asBool(d, k))
+        return b->valueToText(element, element->getBoolParameter(id));
+    return String();
+}
+
+} // namespace zeq

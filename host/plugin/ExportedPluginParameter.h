@@ -1,0 +1,106 @@
+#pragma once
+
+#include "host/plugin/ParameterTarget.h"
+
+#include "engine/parameters/ParameterDescription.h"
+#include "engine/proxy/ElementView.h"
+#include "utils/signals/Signal.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace zeq
+{
+
+class Element;
+class EngineProxy;
+
+// One host parameter. It owns no value: it follows the parameter named by its
+// target on whatever element the engine proxy finds at the target's path, so
+// it survives engine replacement. Without a target it is a free automation
+// slot that keeps the host's value.
+class ExportedPluginParameter : public SimpleElementView,
+                                public Trackable,
+                                public juce::AsyncUpdater,
+                                public juce::AudioProcessorParameter
+{
+public:
+    ExportedPluginParameter(EngineProxy& proxy, const String& elementPath, unsigned parameterId,
+                            const String& displayName, int32_t exportIndex, int versionHint);
+    // A free slot.
+    ExportedPluginParameter(EngineProxy& proxy, const String& displayName, int32_t exportIndex,
+                            int versionHint);
+    ~ExportedPluginParameter() override;
+
+    // Host side: any thread, no locks, no allocation.
+    float getValue() const override;
+    void setValue(float newValue) override;
+    float getDefaultValue() const override;
+    juce::String getName(int maximumStringLength) const override;
+    juce::String getLabel() const override { return {}; }
+    int getNumSteps() const override;
+    bool isDiscrete() const override;
+    bool isBoolean() const override;
+    juce::String getText(float normalisedValue, int maximumStringLength) const override;
+    float getValueForText(const juce::String& text) const override;
+    bool isOrientationInverted() const override { return false; }
+    bool isAutomatable() const override { return true; }
+    bool isMetaParameter() const override { return false; }
+
+    // Binding (message thread).
+    bool isTargeted() const noexcept { return !target.path.isEmpty(); }
+    bool isBound() const noexcept { return bound.load(std::memory_order_acquire); }
+    void bindToTarget(const ParameterTarget& newTarget, const String& displayName);
+    void unbind(bool notifyHost);
+    void setTarget(const ParameterTarget& newTarget);
+    const ParameterTarget& getTarget() const noexcept { return target; }
+    const ParameterTarget& getPreviousTarget() const noexcept { return previousTarget; }
+    unsigned getParameterId() const noexcept { return parameterId.load(std::memory_order_acquire); }
+    uint32_t getKind() const noexcept { return kind.load(std::memory_order_acquire); }
+    int32_t getExportIndex() const noexcept { return exportIndex; }
+    String getDisplayName() const;
+    void setDisplayName(const String& name);
+
+    // Values in the parameter's own units (message thread).
+    float normalisedToReal(float x) const;
+    float realToNormalised(float v) const;
+    float getRealValue() const;
+    void setRealValue(float v);
+    float realValueFromText(const String& text) const;
+    String realValueToText(float v) const;
+    String currentValueText() const;
+
+    // Emitted after every resolution of the target, bound or not.
+    SignalN<dummy_mutex> bindingChanged;
+
+    void onElementBound(const ElementBinding& binding) override;
+
+private:
+    void handleAsyncUpdate() override;
+    void resolveParameter(bool retryLater);
+    void onElementParameterChanged(const Element& element, unsigned id);
+    void onGestureBegin(const Element& element, unsigned id);
+    void onGestureEnd(Element& element, unsigned id);
+    void disconnectElement();
+    void refreshHost();
+    float currentNormalised(Element* e, uint32_t k, unsigned id) const;
+
+    String displayName;
+    String defaultName;
+    const int32_t exportIndex;
+    std::atomic<bool> settingValue{false};
+    std::atomic<float> cachedValue{0.0f};
+    std::atomic<float> defaultValue{0.0f};
+    std::atomic<uint32_t> kind{UnknownKind};
+    std::atomic<unsigned> parameterId{0};
+    std::atomic<const ParameterDescriptionBase*> description{nullptr};
+    std::atomic<Element*> boundElement{nullptr};
+    std::atomic<bool> bound{false};
+    Element* connectedElement = nullptr;
+    ParameterTarget target;
+    ParameterTarget previousTarget;
+};
+
+} // namespace zeq

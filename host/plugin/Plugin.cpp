@@ -1,0 +1,381 @@
+#include "host/plugin/Plugin.h"
+
+#include "host/plugin/BusLayouts.h"
+#include "host/plugin/ExportedPluginParameter.h"
+#include "host/plugin/MidiConversion.h"
+#include "host/plugin/PluginDefinition.h"
+#include "host/plugin/PreferencesKey.h"
+#include "host/plugin/StateChunk.h"
+
+#include "engine/elements/ElementRegistry.h"
+#include "engine/elements/ElementXml.h"
+#include "engine/processing/Engine.h"
+#include "engine/proxy/EngineProxy.h"
+#include "utils/errors/Error.h"
+#include "utils/prefs/Preferences.h"
+#include "utils/vector/DenormalGuard.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+std::atomic<int32_t> Plugin::instanceCount{0};
+
+namespace
+{
+constexpr int maxPreparedBlockSize = 65535;
+constexpr size_t reservedEvents = 1024;
+
+} // namespace
+
+Plugin::Plugin()
+    : Plugin(BusesProperties()
+                 .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                 .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+{
+}
+
+Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
+{
+    renderContext = std::make_unique<RenderContext>();
+    const PluginDefinition& definition = *getPluginDefinition();
+    const String key = preferencesKeyFor(wrapperType, definition);
+    if (!key.isNull())
+        preferences = std::make_unique<Preferences>(key);
+    events.reserve(reservedEvents);
+    Preferences::create(String(definition.getBundleIdPrefix()), String(definition.getApplicationName()));
+    ++instanceCount;
+}
+
+Plugin::~Plugin()
+{
+    alive->store(false);
+    releaseExportedBindings();
+    engineProxy.reset();
+    engine.reset();
+    --instanceCount;
+}
+
+int32_t Plugin::getInstanceCount() noexcept
+{
+    return instanceCount.load();
+}
+
+void Plugin::setEngine(Engine* newEngine)
+{
+    if (newEngine == nullptr)
+    {
+        releaseExportedBindings();
+        engineProxy.reset();
+        ScopedCriticalSection lock(renderLock);
+        engine.reset();
+        return;
+    }
+    if (newEngine == engine.get())
+        return;
+    boost::shared_ptr<Engine> fresh(newEngine);
+    if (engine != nullptr)
+        if (const ElementExtension* ext = engine->findExtension())
+            for (const auto& error : ext->storedErrors)
+                if (error != nullptr)
+                    fresh->reportError(error->copy().release());
+    boost::shared_ptr<Engine> old;
+    std::unique_ptr<zeq::Bus> oldMain;
+    std::vector<std::shared_ptr<zeq::Bus>> oldAux;
+    {
+        ScopedCriticalSection lock(renderLock);
+        old = engine;
+        engine = fresh;
+        // The old engine's elements keep pointing at its buses until it is gone.
+        oldMain = std::move(mainBus);
+        oldAux = std::move(auxBuses);
+        auxBuses.clear();
+        // A replacement is rendered only once prepared like its predecessor.
+        if (preparedSampleRate > 0.0 && preparedBlockSize > 0)
+            prepareEngine(preparedSampleRate, preparedBlockSize);
+        else
+            reprepareRequested = true;
+    }
+    if (engineProxy == nullptr)
+        engineProxy = std::make_unique<EngineProxy>(this, newEngine, true);
+    else
+        engineProxy->setEngine(newEngine);
+    old.reset();
+    oldAux.clear();
+    oldMain.reset();
+}
+
+// ----- preparation -----------------------------------------------------------------------------
+
+void Plugin::prepareToPlay(double sampleRate, int blockSize)
+{
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || blockSize <= 0 || engine == nullptr)
+        return;
+    const int block = std::min(blockSize, maxPreparedBlockSize);
+    const bool needed = !engine->isPrepared() ||
+                        double(engine->getSampleRate()) != double(float(sampleRate)) ||
+                        engine->getBlockSize() != block || reprepareRequested;
+    if (!needed)
+        return;
+    ScopedCriticalSection lock(renderLock);
+    prepareEngine(sampleRate, block);
+    reprepareRequested = false;
+}
+
+void Plugin::prepareEngine(double sampleRate, int blockSize)
+{
+    if (engine == nullptr || blockSize <= 0)
+        return;
+    blockSize = std::min(blockSize, maxPreparedBlockSize);
+    renderContext->setSampleRate(float(sampleRate));
+    engine->prepareTree(float(sampleRate), blockSize);
+    for (const auto& bus : auxBuses)
+        engine->removeBus(bus.get());
+
+    const PluginDefinition& definition = *getPluginDefinition();
+    const int32_t* auxLayouts = definition.getAuxBusLayouts();
+    const int outputBuses = getBusCount(false);
+    std::vector<std::shared_ptr<zeq::Bus>> newAux;
+    int scratchTotal = 0;
+    int maxChannels = 0;
+    for (int i = 1; i < outputBuses; ++i)
+    {
+        const auto* bus = getBus(false, i);
+        const int32_t code =
+            auxLayouts != nullptr && i - 1 < definition.getAuxOutputCount() ? auxLayouts[i - 1] : 0;
+        const bool enabled = bus != nullptr && bus->isEnabled();
+        const uint32_t layout = enabled ? uint32_t(bus->getNumberOfChannels()) : uint32_t(std::max(code, 0));
+        auto b = std::make_shared<zeq::Bus>(layout, uint32_t(blockSize), nullptr);
+        if (bus != nullptr)
+            b->name = String(bus->getName().toStdString());
+        engine->setBus(unsigned(i + 1), b.get());
+        newAux.push_back(b);
+        scratchTotal += channelCountForLayout(code);
+        maxChannels = std::max(maxChannels, int(b->getChannelCount()));
+    }
+    const int outCount = outputBuses > 0 ? getChannelCountOfBus(false, 0) : 0;
+    auto newMain =
+        std::make_unique<zeq::Bus>(zeq::Bus::mainOut, uint32_t(outCount), uint32_t(blockSize), nullptr);
+    scratchTotal += outCount;
+    maxChannels = std::max(maxChannels, outCount);
+    engine->setBus(0, newMain.get());
+    if (scratchTotal != scratchChannels || blockSize != scratchFrames)
+    {
+        scratchBuffer.setSize(scratchTotal, blockSize);
+        scratchChannels = scratchTotal;
+        scratchFrames = blockSize;
+    }
+    engine->initialize();
+    mainBus = std::move(newMain);
+    auxBuses = std::move(newAux);
+    preparedBlockSize = blockSize;
+    preparedSampleRate = sampleRate;
+
+    // The audio thread then finds every view and vector at its size.
+    channelPointers.assign(size_t(std::max(maxChannels, getTotalNumOutputChannels()) + 1), nullptr);
+    renderBuffers.main.setChannels(uint32_t(outCount), uint32_t(blockSize), channelPointers.data());
+    renderBuffers.auxOutputs.resize(size_t(std::max(outputBuses - 1, 0)));
+    for (int i = 1; i < outputBuses; ++i)
+        renderBuffers.auxOutputs[size_t(i - 1)].setChannels(auxBuses[size_t(i - 1)]->getChannelCount(),
+                                                            uint32_t(blockSize), channelPointers.data());
+    const int inputBuses = getBusCount(true);
+    renderBuffers.auxInputs.resize(size_t(std::max(inputBuses - 1, 0)));
+}
+
+void Plugin::reset()
+{
+    ScopedTryLock lock(renderLock);
+    if (!lock)
+    {
+        // Rendering or a state change holds the lock: the next rendered block resets.
+        resetRequested = true;
+        return;
+    }
+    const boost::shared_ptr<Engine> keep = engine;
+    if (keep != nullptr)
+        keep->reset();
+}
+
+bool Plugin::isBusesLayoutSupported(const BusesLayout& layout) const
+{
+    return isLayoutSupportedByDefinition(*getPluginDefinition(), layout,
+                                         wrapperType == wrapperType_Standalone);
+}
+
+juce::int32 Plugin::getAAXPluginIDForMainBusConfig(const juce::AudioChannelSet& mainIn,
+                                                   const juce::AudioChannelSet& mainOut,
+                                                   bool forAudioSuite) const
+{
+    return aaxPluginIdForMainBusConfig(*getPluginDefinition(), mainIn, mainOut, forAudioSuite);
+}
+
+// ----- block processing ------------------------------------------------------------------------
+
+void Plugin::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int total = buffer.getNumSamples();
+    auto* head = getPlayHead();
+    transport.update(
+        head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>{},
+        getSampleRate(), isNonRealtime(), uint32_t(std::max(total, 0)), renderContext->transport);
+
+    for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
+        buffer.clear(ch, 0, total);
+
+    if (total <= 0)
+    {
+        renderRangeOfMidi(midi, 0, -1);
+        midi.clear();
+        return;
+    }
+    // A host block beyond the prepared size goes to the engine in sub-blocks of the size it was prepared for.
+    const int step = preparedBlockSize > 0 ? preparedBlockSize : total;
+    for (int start = 0; start < total; start += step)
+    {
+        const int frames = std::min(step, total - start);
+        renderRangeOfMidi(midi, start, start + frames < total ? start + frames : -1);
+        renderSubBlock(buffer, start, frames);
+    }
+    midi.clear();
+}
+
+bool Plugin::renderRangeOfMidi(const juce::MidiBuffer& midi, int start, int end)
+{
+    // end < 0: everything from start on, so the last sub-block also takes events placed past the
+    // block; the first sub-block takes any placed before it.
+    bool any = false;
+    for (const auto m : midi)
+    {
+        const int pos = m.samplePosition;
+        if (pos < start && start > 0)
+            continue;
+        if (end >= 0 && pos >= end)
+            continue;
+        const auto bytes = splitMidiMessage(m.data, m.numBytes);
+        const int64_t at = std::max<int64_t>(int64_t(pos) - start, 0);
+        handleMidiInput(0, uint8_t(bytes.channel), uint8_t(bytes.status), uint8_t(bytes.data1),
+                        uint8_t(bytes.data2), uint64_t(at));
+        any = true;
+    }
+    return any;
+}
+
+void Plugin::renderSubBlock(juce::AudioBuffer<float>& buffer, int start, int frames)
+{
+    const int outputBuses = getBusCount(false);
+    const int mainChannels = outputBuses > 0 ? getChannelCountOfBus(false, 0) : 0;
+    const int mainFirst = outputBuses > 0 ? getChannelIndexInProcessBlockBuffer(false, 0, 0) : 0;
+    if (channelPointers.size() < size_t(mainChannels))
+    {
+        // Not prepared for this many channels: leave the block as it came.
+        renderBuffers.silent = true;
+        return;
+    }
+    for (int c = 0; c < mainChannels; ++c)
+        channelPointers[size_t(c)] = buffer.getWritePointer(mainFirst + c) + start;
+    renderBuffers.silent = false;
+    renderBuffers.main.setChannels(uint32_t(mainChannels), uint32_t(frames), channelPointers.data());
+
+    const int32_t* auxLayouts = getPluginDefinition()->getAuxBusLayouts();
+    if (outputBuses > 0 && renderBuffers.auxOutputs.size() == size_t(outputBuses - 1))
+    {
+        int running = mainChannels;
+        for (int i = 1; i < outputBuses; ++i)
+        {
+            const int32_t code = auxLayouts != nullptr ? auxLayouts[i - 1] : 0;
+            const int tableCount = channelCountForLayout(code);
+            const auto* bus = getBus(false, i);
+            std::vector<float*>& ptrs = channelPointers;
+            int n = 0;
+            if (bus != nullptr && bus->isEnabled())
+            {
+                n = bus->getNumberOfChannels();
+                const int first = getChannelIndexInProcessBlockBuffer(false, i, 0);
+                for (int c = 0; c < n && size_t(c) < ptrs.size(); ++c)
+                    ptrs[size_t(c)] = buffer.getWritePointer(first + c) + start;
+            }
+            else
+            {
+                n = std::min(tableCount, scratchBuffer.getNumChannels() - running);
+                for (int c = 0; c < n && size_t(c) < ptrs.size(); ++c)
+                {
+                    scratchBuffer.clear(running + c, 0, scratchBuffer.getNumSamples());
+                    ptrs[size_t(c)] = scratchBuffer.getWritePointer(running + c);
+                }
+            }
+            renderBuffers.auxOutputs[size_t(i - 1)].setChannels(uint32_t(std::max(n, 0)), uint32_t(frames),
+                                                                ptrs.data());
+            running += tableCount;
+        }
+    }
+    const int inputBuses = getBusCount(true);
+    if (inputBuses > 1 && renderBuffers.auxInputs.size() == size_t(inputBuses - 1))
+        for (int i = 1; i < inputBuses; ++i)
+        {
+            const auto* bus = getBus(true, i);
+            if (bus == nullptr || !bus->isEnabled())
+                continue;
+            const int n = std::min(bus->getNumberOfChannels(), int(channelPointers.size()));
+            const int first = getChannelIndexInProcessBlockBuffer(true, i, 0);
+            for (int c = 0; c < n; ++c)
+                channelPointers[size_t(c)] = buffer.getWritePointer(first + c) + start;
+            renderBuffers.auxInputs[size_t(i - 1)].setChannels(uint32_t(n), uint32_t(frames),
+                                                               channelPointers.data(), false);
+        }
+    renderBlock(renderBuffers);
+}
+
+void Plugin::handleMidiInput(uint8_t port, uint8_t channel, uint8_t status, uint8_t data1, uint8_t data2,
+                             uint64_t sampleTime)
+{
+    appendMidiInput(events, port, channel, status, data1, data2, sampleTime);
+}
+
+void Plugin::renderBlock(RenderBuffers& buffers)
+{
+    DenormalGuard guard;
+    renderEngine(buffers);
+}
+
+void Plugin::renderEngine(RenderBuffers& buffers)
+{
+    ScopedTryLock lock(renderLock);
+    if (!lock)
+    {
+        buffers.silent = true;
+        return;
+    }
+    if (engine == nullptr || mainBus == nullptr || !engine->isPrepared() ||
+        buffers.main.getChannelCount() != mainBus->getChannelCount() ||
+        int(buffers.main.getFrames()) > preparedBlockSize)
+    {
+        buffers.silent = true;
+        return;
+    }
+    if (resetRequested.exchange(false))
+        engine->reset();
+    const uint32_t frames = buffers.main.getFrames();
+    mainBus->setChannelPointers(const_cast<float**>(buffers.main.getChannelPointers()));
+    if (getBusCount(true) == 0 || getChannelCountOfBus(true, 0) == 0)
+        mainBus->prepare(nullptr, frames);
+    else
+        mainBus->setNumFrames(frames);
+    for (size_t k = 0; k < auxBuses.size() && k < buffers.auxOutputs.size(); ++k)
+    {
+        auxBuses[k]->setChannelPointers(const_cast<float**>(buffers.auxOutputs[k].getChannelPointers()));
+        auxBuses[k]->prepare(nullptr, frames);
+    }
+    events.sortByTime();
+    engine->handleEventBlock(*renderContext, events, frames);
+    engine->render(*renderContext, frames);
+    if (mainBus->isSilent())
+        buffers.silent = true;
+    events.clear();
+    renderContext->endBlock(frames);
+}
+
+} // namespace zeq

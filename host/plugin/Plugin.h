@@ -1,0 +1,178 @@
+#pragma once
+
+#include "host/plugin/AudioBufferView.h"
+#include "host/plugin/HostTransport.h"
+#include "host/plugin/NksExtensions.h"
+#include "host/plugin/ParameterTarget.h"
+
+#include "engine/events/EngineEventList.h"
+#include "utils/platform/CriticalSection.h"
+#include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tinyxml2
+{
+class XMLDocument;
+class XMLElement;
+} // namespace tinyxml2
+
+namespace zeq
+{
+
+class Engine;
+class EngineProxy;
+class ExportedPluginParameter;
+class Preferences;
+
+// What the host-automation settings use to point host parameters anywhere.
+class AutomationParameterInterface
+{
+public:
+    virtual ~AutomationParameterInterface() = default;
+    virtual bool bindAutomation(const ParameterTarget& target, const String& displayName) = 0;
+    virtual void unbindAutomation(const ParameterTarget& target) = 0;
+    virtual bool writeAutomationXml(tinyxml2::XMLElement* parent) = 0;
+    virtual void readAutomationXml(tinyxml2::XMLElement* parent) = 0;
+};
+
+// The engine behind the host's audio-processor interface. Products derive
+// from it, build their engine, call setEngine and export their parameters.
+class Plugin : public juce::AudioProcessor,
+               public AutomationParameterInterface,
+               public juce::VST3ClientExtensions
+{
+public:
+    Plugin();
+    explicit Plugin(const BusesProperties& buses);
+    ~Plugin() override;
+
+    // Takes ownership; null detaches the current engine.
+    void setEngine(Engine* newEngine);
+    static int32_t getInstanceCount() noexcept;
+    // Render lock held.
+    void prepareEngine(double sampleRate, int blockSize);
+
+    // ----- host queries --------------------------------------------------------------------------
+    juce::int32 getAAXPluginIDForMainBusConfig(const juce::AudioChannelSet& mainIn,
+                                               const juce::AudioChannelSet& mainOut,
+                                               bool forAudioSuite) const override;
+    void prepareToPlay(double sampleRate, int blockSize) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    bool canAddBus(bool) const override { return false; }
+    bool canRemoveBus(bool) const override { return false; }
+    double getTailLengthSeconds() const override { return 1.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    void reset() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return programName; }
+    void changeProgramName(int, const juce::String& name) override { programName = name; }
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    void processorLayoutsChanged() override { reprepareRequested = true; }
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+
+    // ----- VST3 extensions -----------------------------------------------------------------------
+    int32_t queryIAudioProcessor(const Steinberg::TUID iid, void** obj) override;
+    void setIHostApplication(Steinberg::FUnknown* host) override;
+    bool queryHostInterface(uint32_t code, int64_t a, int64_t b) const;
+    static uint8_t nearestNksColourIndex(juce::Colour colour) noexcept;
+
+    // ----- own hooks -----------------------------------------------------------------------------
+    virtual bool canQuit() { return true; }
+    virtual void handleMidiInput(uint8_t port, uint8_t channel, uint8_t status, uint8_t data1, uint8_t data2,
+                                 uint64_t sampleTime);
+    virtual void renderBlock(RenderBuffers& buffers);
+    virtual void renderEngine(RenderBuffers& buffers);
+
+    // ----- exported parameters -------------------------------------------------------------------
+    ExportedPluginParameter* exportParameter(const String& elementPath, unsigned parameterId,
+                                             const String& displayName, int versionHint);
+    ExportedPluginParameter* addAutomationSlot(const String& defaultName);
+    int32_t getNumExportedParameters() const noexcept { return int32_t(exportedParameters.size()); }
+    ExportedPluginParameter* getExportedParameter(int32_t index) const;
+    std::optional<int32_t> findExportedParameterIndex(const String& elementPath, unsigned parameterId) const;
+    void releaseExportedBindings();
+
+    // ----- automation slots ----------------------------------------------------------------------
+    bool bindAutomation(const ParameterTarget& target, const String& displayName) override;
+    void unbindAutomation(const ParameterTarget& target) override;
+    bool writeAutomationXml(tinyxml2::XMLElement* parent) override;
+    void readAutomationXml(tinyxml2::XMLElement* parent) override;
+    void clearAutomation();
+    void releaseAutomationSlot(int32_t index);
+    void assignAutomationSlot(int32_t index, const ParameterTarget& target);
+
+    // ----- state ---------------------------------------------------------------------------------
+    // The engine's tree under root (message thread).
+    void writeStateDocument(tinyxml2::XMLElement* root);
+    // Replaces the engine from the document (message thread).
+    void applyPendingState(const std::shared_ptr<tinyxml2::XMLDocument>& document, const String& statePath);
+    // How long a call from another thread waits for the message thread to write the state.
+    static constexpr int stateWaitMilliseconds = 5000;
+
+    // Read by product layers and editors.
+    boost::shared_ptr<Engine> engine;
+    std::unique_ptr<EngineProxy> engineProxy;
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<RenderContext> renderContext;
+    CriticalSection renderLock;
+
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+    const EngineEventList& getPendingEvents() const noexcept { return events; }
+
+protected:
+    // False once the object is being destroyed: for work posted to the message thread.
+    std::shared_ptr<std::atomic<bool>> lifeToken() const { return alive; }
+
+private:
+    bool isEngineElementValid(const ParameterTarget& target) const;
+    void renderSubBlock(juce::AudioBuffer<float>& buffer, int start, int frames);
+    std::string serialiseState();
+    bool renderRangeOfMidi(const juce::MidiBuffer& midi, int start, int frames);
+
+    std::vector<ExportedPluginParameter*> exportedParameters;
+    std::map<ParameterTarget, int32_t> automationTargets;
+    uint32_t nextAutomationSlot = 0;
+    NksHostInterface hostInterface;
+    std::unique_ptr<zeq::Bus> mainBus;
+    std::vector<std::shared_ptr<zeq::Bus>> auxBuses;
+    RenderBuffers renderBuffers;
+    EngineEventList events;
+    HostTransport transport;
+    juce::AudioBuffer<float> scratchBuffer;
+    int scratchChannels = 0;
+    int scratchFrames = 0;
+    std::vector<float*> channelPointers;
+
+    std::mutex stateMutex; // guards pendingState and lastSavedState; never taken by the audio thread
+    std::shared_ptr<tinyxml2::XMLDocument> pendingState;
+    std::string lastSavedState;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+
+    bool reprepareRequested = true;
+    std::atomic<bool> resetRequested{false};
+    int preparedBlockSize = 0;
+    double preparedSampleRate = 0.0;
+    juce::String programName = "Default";
+
+    static std::atomic<int32_t> instanceCount;
+};
+
+} // namespace zeq

@@ -1,0 +1,170 @@
+#include "products/Wendrel/WendrelPlugin.h"
+#include "products/Wendrel/WendrelRules.h"
+
+#include "host/plugin/ExportedPluginParameter.h"
+#include "host/plugin/StateChunk.h"
+
+#include "engine/processing/Engine.h"
+#include "engine/wendrel/WendrelProcessor.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+void pump()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
+class WendrelPluginFixture : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
+};
+
+std::string stateText(zeq::Plugin& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return zeq::StateChunk::read(block.getData(), block.getSize()).text;
+}
+} // namespace
+
+TEST_F(WendrelPluginFixture, ExportsFortyFiveParametersInOrder)
+{
+    zeq::WendrelPlugin p;
+    ASSERT_EQ(p.getNumExportedParameters(), 45);
+    ASSERT_EQ(p.getParameters().size(), 45);
+    for (int i = 0; i < 45; ++i)
+        EXPECT_EQ(p.getParameters()[i]->getName(4), juce::String(zeq::wendrelExportName(size_t(i)))) << i;
+    for (int i = 0; i < 45; ++i)
+        EXPECT_TRUE(p.getExportedParameter(i)->isBound()) << i;
+    EXPECT_EQ(p.getName(), "Wendrel");
+    EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
+    EXPECT_FALSE(p.hasEditor());
+    EXPECT_FALSE(p.engine->isModified());
+    EXPECT_FALSE(p.findProcessor()->isModified());
+}
+
+TEST_F(WendrelPluginFixture, LatencyFollowsRateAndLowLatencyMode)
+{
+    zeq::WendrelPlugin p;
+    EXPECT_EQ(p.getLatencySamples(), 0);
+    p.setRateAndBufferSizeDetails(44100.0, 512);
+    p.prepareToPlay(44100.0, 512);
+    EXPECT_EQ(p.getLatencySamples(), 2646);
+    p.setRateAndBufferSizeDetails(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(p.getLatencySamples(), 2880);
+
+    // Switching the mode from the host reaches the latency on the message thread, without a prepare.
+    p.getParameters()[15]->setValueNotifyingHost(1.0f);
+    pump();
+    EXPECT_EQ(p.getLatencySamples(), 480);
+}
+
+TEST_F(WendrelPluginFixture, StateWithoutFlangerLeavesLatencyAlone)
+{
+    zeq::WendrelPlugin p;
+    p.setRateAndBufferSizeDetails(44100.0, 256);
+    p.prepareToPlay(44100.0, 256);
+    const std::string text = "<ZEQ4><Engine Name=\"Engine\"/></ZEQ4>";
+    p.setStateInformation(text.data(), int(text.size()));
+    EXPECT_EQ(p.findProcessor(), nullptr);
+    EXPECT_EQ(p.getLatencySamples(), 2646);
+    p.prepareToPlay(48000.0, 256);
+    EXPECT_EQ(p.getLatencySamples(), 2646);
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+}
+
+TEST_F(WendrelPluginFixture, StateRoundTripRebindsParameters)
+{
+    zeq::WendrelPlugin a;
+    a.getParameters()[29]->setValue(0.25f); // Mix
+    a.getParameters()[34]->setValue(1.0f);  // FlangeMode
+    const std::string text = stateText(a);
+    EXPECT_NE(text.find("<Wendrel"), std::string::npos);
+
+    zeq::WendrelPlugin b;
+    juce::MemoryBlock block;
+    a.getStateInformation(block);
+    b.setStateInformation(block.getData(), int(block.getSize()));
+    const std::string restored = stateText(b);
+    // What a restored plug-in saves restores to itself exactly.
+    zeq::WendrelPlugin c;
+    c.setStateInformation(restored.data(), int(restored.size()));
+    EXPECT_EQ(stateText(c), restored);
+    EXPECT_FLOAT_EQ(b.getParameters()[29]->getValue(), a.getParameters()[29]->getValue());
+    EXPECT_FLOAT_EQ(b.getParameters()[34]->getValue(), 1.0f);
+    EXPECT_FALSE(b.engine->isModified());
+    EXPECT_FALSE(b.findProcessor()->isModified());
+}
+
+TEST_F(WendrelPluginFixture, MonoInputFeedsTheStereoEngine)
+{
+    zeq::WendrelPlugin p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::mono());
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    ASSERT_TRUE(p.setBusesLayout(layout));
+    p.setRateAndBufferSizeDetails(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    double left = 0.0, right = 0.0;
+    for (int block = 0; block < 20; ++block)
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        buffer.clear();
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample(0, i, 0.5f * std::sin(0.05f * float(block * 512 + i)));
+        buffer.setSample(1, 0, 123.0f); // whatever the host leaves there is replaced
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
+            ASSERT_TRUE(std::isfinite(buffer.getSample(1, i)));
+            left += std::abs(buffer.getSample(0, i));
+            right += std::abs(buffer.getSample(1, i));
+        }
+    }
+    EXPECT_GT(left, 1.0);
+    EXPECT_GT(right, 1.0);
+    EXPECT_NEAR(left / right, 1.0, 0.5);
+}
+
+TEST_F(WendrelPluginFixture, BlockLargerThanPreparedIsRenderedInSubBlocks)
+{
+    // Hosts must not do this, and JUCE's VST3 client cannot pass it on; the plug-in object
+    // itself renders such a block in sub-blocks of the prepared size.
+    zeq::WendrelPlugin p;
+    p.setRateAndBufferSizeDetails(44100.0, 512);
+    p.prepareToPlay(44100.0, 512);
+    juce::AudioBuffer<float> buffer(2, 4096);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4096; ++i)
+            buffer.setSample(c, i, 0.3f * std::sin(0.02f * float(i)));
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+    double energy = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4096; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(buffer.getSample(c, i)));
+            energy += std::abs(buffer.getSample(c, i));
+        }
+    EXPECT_GT(energy, 1.0); // the delayed signal arrives within the block
+    EXPECT_EQ(p.getPreparedBlockSize(), 512);
+}

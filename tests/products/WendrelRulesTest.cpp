@@ -1,0 +1,166 @@
+#include "products/Wendrel/WendrelRules.h"
+#include "products/Wendrel/WendrelPluginDefinition.h"
+
+#include "host/plugin/BusLayouts.h"
+#include "host/plugin/PreferencesKey.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using juce::AudioChannelSet;
+
+TEST(WendrelDefinition, Values)
+{
+    const zeq::PluginDefinition* d = zeq::getPluginDefinition();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d, zeq::getPluginDefinition());
+    EXPECT_STREQ(d->getVendor(), "ZEQ");
+    EXPECT_STREQ(d->getBundleId(), "audio.zeq.Wendrel");
+    EXPECT_STREQ(d->getBundleIdPrefix(), "audio.zeq");
+    EXPECT_STREQ(d->getProductName(), "Wendrel");
+    EXPECT_STREQ(d->getApplicationName(), "Wendrel");
+    EXPECT_STREQ(d->getPresetKind(), "preset");
+    EXPECT_STREQ(d->getVersion(), "1.0.0");
+    EXPECT_EQ(d->getPluginCode(), 0x5A715764);
+    EXPECT_FALSE(d->getReservedFlag());
+    EXPECT_EQ(d->getAuxOutputCount(), 0);
+    EXPECT_EQ(d->getAuxBusLayouts(), nullptr);
+    EXPECT_EQ(d->getAuxBusName(0), "Out 2");
+    ASSERT_EQ(d->getMainLayoutCount(), 3);
+    const std::vector<int32_t> table(d->getMainLayouts(), d->getMainLayouts() + 6);
+    EXPECT_EQ(table, (std::vector<int32_t>{2, 2, 1, 1, 1, 2}));
+    EXPECT_EQ(d->getEditorWidth(), 1130);
+    EXPECT_EQ(d->getEditorHeight(), 656);
+    EXPECT_FALSE(d->hasLoadSaveMenu());
+    EXPECT_FALSE(d->isStandaloneWindowResizable());
+    EXPECT_FALSE(d->isStandaloneKioskMode());
+
+    EXPECT_EQ(zeq::preferencesKeyFor(juce::AudioProcessor::wrapperType_VST3, *d),
+              "SOFTWARE\\audio.zeq\\Wendrel\\VST3");
+    EXPECT_EQ(zeq::aaxPluginIdForMainBusConfig(*d, AudioChannelSet::mono(), AudioChannelSet::stereo(), false),
+              0x43);
+}
+
+TEST(WendrelRules, ExportOrder)
+{
+    // The host-facing order, written out independently of the code's table.
+    const char* expected[] = {"SyncToHost",
+                              "ApplyRecordHead",
+                              "MagneticHardness",
+                              "Hysteresis",
+                              "NoiseGain",
+                              "ApplyNoiseGate",
+                              "DegradeDepth",
+                              "DegradeRate",
+                              "ApplyPlayheadFilter",
+                              "Spacing",
+                              "Thickness",
+                              "Azimuth",
+                              "TrackWidthRatio",
+                              "Speed",
+                              "ApplyTransport",
+                              "ApplyLowLatency",
+                              "WowMod",
+                              "WowRate",
+                              "FlutterMod",
+                              "FlutterRate",
+                              "NoiseSync",
+                              "NoiseMod",
+                              "NoiseRate",
+                              "Delay",
+                              "ApplyFeedbackCompensation",
+                              "Feedback",
+                              "Drive",
+                              "InputGain",
+                              "OutputGain",
+                              "Mix",
+                              "MaxRelativeDelay",
+                              "RelativeDelay",
+                              "Fade",
+                              "PhaseInvert",
+                              "FlangeMode",
+                              "LFOFreq",
+                              "LFOPhase",
+                              "LFOShape",
+                              "LFOSymmetry",
+                              "LFOSwing",
+                              "ApplyCompander",
+                              "NoiseReductionEncoder",
+                              "NoiseReductionDecoder",
+                              "NRLink",
+                              "OutputPad"};
+    static_assert(std::size(expected) == zeq::wendrelExportCount);
+    for (size_t i = 0; i < zeq::wendrelExportCount; ++i)
+        EXPECT_STREQ(zeq::wendrelExportName(i), expected[i]) << i;
+    EXPECT_EQ(zeq::wendrelExportName(45), nullptr);
+}
+
+TEST(WendrelRules, Latency)
+{
+    struct Case
+    {
+        double rate;
+        bool low;
+        int samples;
+    };
+    for (auto c : {Case{44100.0, false, 2646}, Case{44100.0, true, 441}, Case{48000.0, false, 2880},
+                   Case{48000.0, true, 480}, Case{22050.0, true, 220}, Case{96000.0, false, 5760}})
+        EXPECT_EQ(zeq::wendrelLatencySamples(c.rate, c.low), c.samples) << c.rate << " " << c.low;
+    EXPECT_FALSE(zeq::wendrelLatencySamples(0.0, false).has_value());
+    EXPECT_FALSE(zeq::wendrelLatencySamples(-48000.0, false).has_value());
+}
+
+TEST(WendrelRules, Layouts)
+{
+    const auto mono = AudioChannelSet::mono(), stereo = AudioChannelSet::stereo(),
+               none = AudioChannelSet::disabled();
+    auto make = [](AudioChannelSet in, AudioChannelSet out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add(in);
+        l.outputBuses.add(out);
+        return l;
+    };
+    struct Case
+    {
+        AudioChannelSet in, out;
+        bool plugin, standalone;
+    };
+    const Case cases[] = {
+        {mono, mono, true, true},
+        {mono, stereo, true, false},
+        {stereo, stereo, true, true},
+        {stereo, mono, false, false},
+        {none, stereo, false, true},
+        {none, mono, false, true},
+        {stereo, none, false, false},
+        {AudioChannelSet::quadraphonic(), AudioChannelSet::quadraphonic(), false, true},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(zeq::isWendrelLayoutSupported(make(c.in, c.out), false), c.plugin)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ(zeq::isWendrelLayoutSupported(make(c.in, c.out), true), c.standalone)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+    EXPECT_FALSE(zeq::isWendrelLayoutSupported({}, false));
+}
+
+TEST(WendrelRules, MonoInputFeedsBothOutputs)
+{
+    std::vector<float> left = {1, 2, 3}, right = {9, 9, 9};
+    float* ch[] = {left.data(), right.data()};
+    zeq::fillUncoveredChannels(ch, 1, 2, 3);
+    EXPECT_EQ(right, left);
+
+    right = {9, 9, 9};
+    zeq::fillUncoveredChannels(ch, 2, 2, 3);
+    EXPECT_EQ(right, (std::vector<float>{9, 9, 9})); // stereo input untouched
+
+    std::vector<float> a = {1, 1}, b = {5, 5};
+    float* two[] = {a.data(), b.data()};
+    zeq::fillUncoveredChannels(two, 0, 2, 2);
+    EXPECT_EQ(a, (std::vector<float>{0, 0}));
+    EXPECT_EQ(b, (std::vector<float>{0, 0}));
+}
