@@ -1,5 +1,7 @@
 #include "engine/modulation/ControlSignalSource.h"
 
+#include "engine/events/EngineEventList.h"
+#include "engine/events/EventTypes.h"
 #include "engine/modulation/ControlSignalMapperImpl.h"
 #include "engine/modulation/ElementParamEnvelopeImpl.h"
 #include "engine/modulation/ModulationSupport.h"
@@ -202,6 +204,29 @@ void ControlSignalSource::unregisterConnection(SignalConnectionImpl* connection)
              connection);
     connectionRemoved.emit(connection);
     eraseOne(allReaders, connection);
+}
+
+// ----- events ------------------------------------------------------------------------------------------
+
+void ControlSignalSource::handleEvents(RenderContext&, const EngineEventList& events, unsigned)
+{
+    for (const EngineEvent& event : events)
+    {
+        if (!isParameterEvent(event))
+            continue;
+        void* target = event.getTargetElement();
+        if (target != nullptr && target != static_cast<void*>(static_cast<Element*>(this)))
+            continue;
+        if (event.data2 != 0)
+            continue;
+        const auto index = static_cast<unsigned>(event.data1);
+        if (event.type == FloatParameterEvent && getFloatParameterInfo(index) != nullptr)
+            changeFloatParameter(index, event.getFloatValue(), false);
+        else if (event.type == IntParameterEvent && getIntParameterInfo(index) != nullptr)
+            changeIntParameter(index, event.getIntValue(), false);
+        else if (event.type == BoolParameterEvent && getBoolParameterInfo(index) != nullptr)
+            changeBoolParameter(index, event.getBoolValue(), false);
+    }
 }
 
 // ----- voices ------------------------------------------------------------------------------------------

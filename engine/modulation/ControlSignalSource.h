@@ -10,6 +10,7 @@ namespace zeq
 {
 
 class ControlSignalSource;
+class EngineEventList;
 class SignalConnectionImpl;
 struct EngineEvent;
 
@@ -78,6 +79,10 @@ public:
     virtual void renderControl(RenderContext& context, ControlSignalSourceState& state, int frames,
                                bool wholeSpan) = 0;
 
+    // The block's events, for a source that receives its holder's event blocks. Base: the
+    // parameter events addressed to this source (or to no element) are applied.
+    virtual void handleEvents(RenderContext& context, const EngineEventList& events, unsigned frames);
+
     void startVoice(RenderContext& context, const EngineEvent& trigger) override;
     void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     void endVoice(RenderContext& context, const EngineEvent& event) override;
@@ -124,6 +129,9 @@ public:
     void setCreatedOnDemand(bool onDemand) noexcept { createdOnDemand = onDemand ? 1 : 0; }
     const String& getDisplayName() const noexcept { return displayName; }
     void setDisplayName(const String& text);
+    // Whether the holding element passes its event blocks on to handleEvents.
+    bool receivesEventBlocks() const noexcept { return receivesBlocks != 0; }
+    void setReceivesEventBlocks(bool on) noexcept { receivesBlocks = on ? 1 : 0; }
 
     // The end value of the last span rendered for the displayed state.
     bool hasLastValue() const noexcept { return lastValueValid; }
@@ -148,6 +156,7 @@ private:
     String displayName;
     int32_t polarity;
     uint8_t createdOnDemand = 0;
+    uint8_t receivesBlocks = 0;
     std::vector<SignalConnectionImpl*> modulationReaders;
     std::vector<SignalConnectionImpl*> editionReaders;
     std::vector<SignalConnectionImpl*> allReaders;

@@ -276,10 +276,7 @@ void ProcessingElement::handleEventBlock(RenderContext& context, const EngineEve
     if (ringIsEmpty() && eventProcessors.empty() && !filter)
     {
         handleEvents(context, events, frames);
-        for (ControlSignalSource* source : controlSignalSources)
-            if (ProcessingElement* pe = asProcessingElement(source);
-                pe && pe->hasProcessingFlag(ReceivesEventBlocks))
-                pe->handleEvents(context, events, frames);
+        passEventsToSources(context, events, frames);
         return;
     }
 
@@ -296,10 +293,15 @@ void ProcessingElement::handleEventBlock(RenderContext& context, const EngineEve
             processor->processBlock(context, list, frames);
 
     handleEvents(context, list, frames);
+    passEventsToSources(context, list, frames);
+}
+
+void ProcessingElement::passEventsToSources(RenderContext& context, const EngineEventList& events,
+                                            unsigned frames)
+{
     for (ControlSignalSource* source : controlSignalSources)
-        if (ProcessingElement* pe = asProcessingElement(source);
-            pe && pe->hasProcessingFlag(ReceivesEventBlocks))
-            pe->handleEvents(context, list, frames);
+        if (source->receivesEventBlocks())
+            source->handleEvents(context, events, frames);
 }
 
 void ProcessingElement::handleEvents(RenderContext&, const EngineEventList& events, unsigned)

@@ -191,6 +191,7 @@ private:
     void takeOutProcessorAt(std::size_t index);
     void adoptSource(ControlSignalSource& source);
     void takeOutSource(std::size_t index);
+    void passEventsToSources(RenderContext& context, const EngineEventList& events, unsigned frames);
     void feedMonitor(MonitoringHelper& monitor, unsigned frames);
     boost::shared_ptr<MonitoringHelper> monitor(boost::weak_ptr<MonitoringHelper>& ref, bool isInput);
     bool readSourcesXml(tinyxml2::XMLElement* node, XmlLoadContext& context, int version);
