@@ -55,9 +55,13 @@ struct ElementFile : testing::Test
     {
         static bool once = []
         {
-            const std::string config = testing::TempDir() + "zeq_elements_config";
-            juce::File(juce::String(config)).createDirectory();
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            // One settings folder per test process: ctest runs these tests side by side and
+            // they store different search folders.
+            const juce::File config = juce::File(juce::String(testing::TempDir()))
+                                          .getChildFile("zeq_elements_config")
+                                          .getNonexistentSibling();
+            config.createDirectory();
+            setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
             Preferences::create(String("zeq-tests"), String("elements"));
             VFSHolder::instance()->mountDrives();
             VFSHolder::instance()->addVolumeCreator(new BankCreator);
