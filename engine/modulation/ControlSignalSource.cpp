@@ -1,7 +1,5 @@
 #include "engine/modulation/ControlSignalSource.h"
 
-#include "engine/events/EngineEventList.h"
-#include "engine/events/EventTypes.h"
 #include "engine/modulation/ControlSignalMapperImpl.h"
 #include "engine/modulation/ElementParamEnvelopeImpl.h"
 #include "engine/modulation/ModulationSupport.h"
@@ -60,14 +58,14 @@ float clampUnit(float x) noexcept
 // ----- ControlSignalSourceState --------------------------------------------------------------------
 
 ControlSignalSourceState::ControlSignalSourceState(Element* owner) noexcept
-    : ElementState(owner), serial(nextSerial())
+    : ProcessingElementState(owner), serial(nextSerial())
 {
 }
 
 ControlSignalSourceState::ControlSignalSourceState(const ControlSignalSourceState& other) noexcept
-    : ElementState(other), offsetInSpan(other.offsetInSpan), bypass(other.bypass), stage(other.stage),
-      constant(other.constant), wasConstant(other.wasConstant), buffer(other.buffer),
-      renderedPass(other.renderedPass), renderedUntil(other.renderedUntil), serial(nextSerial())
+    : ProcessingElementState(other), stage(other.stage), constant(other.constant),
+      wasConstant(other.wasConstant), buffer(other.buffer), renderedPass(other.renderedPass),
+      renderedUntil(other.renderedUntil), serial(nextSerial())
 {
 }
 
@@ -111,8 +109,10 @@ unsigned ControlSignalSource::displayNameId()
 
 ControlSignalSource::ControlSignalSource(const String& type, const String& elementName,
                                          int32_t sourcePolarity)
-    : Element(type, elementName), displayName(elementName), polarity(sourcePolarity)
+    : ProcessingElement(type, elementName), displayName(elementName), polarity(sourcePolarity)
 {
+    // A source has no buses: it is prepared without them.
+    setProcessingFlag(NeedsBusToPrepare, false);
     setSourceStates(new ControlSignalSourceState(this), new ControlSignalSourceState(this));
     stringInfos.push_back(
         new ParameterInfo<String>(*this, displayNameId(),
@@ -206,29 +206,6 @@ void ControlSignalSource::unregisterConnection(SignalConnectionImpl* connection)
     eraseOne(allReaders, connection);
 }
 
-// ----- events ------------------------------------------------------------------------------------------
-
-void ControlSignalSource::handleEvents(RenderContext&, const EngineEventList& events, unsigned)
-{
-    for (const EngineEvent& event : events)
-    {
-        if (!isParameterEvent(event))
-            continue;
-        void* target = event.getTargetElement();
-        if (target != nullptr && target != static_cast<void*>(static_cast<Element*>(this)))
-            continue;
-        if (event.data2 != 0)
-            continue;
-        const auto index = static_cast<unsigned>(event.data1);
-        if (event.type == FloatParameterEvent && getFloatParameterInfo(index) != nullptr)
-            changeFloatParameter(index, event.getFloatValue(), false);
-        else if (event.type == IntParameterEvent && getIntParameterInfo(index) != nullptr)
-            changeIntParameter(index, event.getIntValue(), false);
-        else if (event.type == BoolParameterEvent && getBoolParameterInfo(index) != nullptr)
-            changeBoolParameter(index, event.getBoolValue(), false);
-    }
-}
-
 // ----- voices ------------------------------------------------------------------------------------------
 
 bool ControlSignalSource::wantsVoiceStart(RenderContext&)
@@ -280,7 +257,7 @@ ControlSignalSourceState& ControlSignalSource::stateIn(RenderContext& context)
 
 float* ControlSignalSource::valueAt(ControlSignalSourceState& state, const RenderContext& context) noexcept
 {
-    return state.buffer + (context.blockOffset + state.offsetInSpan) / 32;
+    return state.buffer + (context.blockOffset + static_cast<uint32_t>(state.renderOffset)) / 32;
 }
 
 // The contract of a subclass's renderControl (context, state, frames, wholeSpan):
@@ -309,7 +286,7 @@ void ControlSignalSource::renderControl(RenderContext& context, int frames, Cont
     auto* fresh = static_cast<float*>(arena.allocate(count * sizeof(float)));
     float* old = state.buffer;
     state.buffer = fresh;
-    state.offsetInSpan = 0;
+    state.renderOffset = 0;
     uint32_t remaining = static_cast<uint32_t>(frames);
     uint32_t done = 0;
 
@@ -328,7 +305,7 @@ void ControlSignalSource::renderControl(RenderContext& context, int frames, Cont
         else
         {
             remaining = static_cast<uint32_t>(frames) - done;
-            state.offsetInSpan = done;
+            state.renderOffset = static_cast<int32_t>(done);
         }
     }
 
@@ -364,9 +341,9 @@ void ControlSignalSource::renderControl(RenderContext& context, int frames, Cont
                     allConstant = false;
                 first = false;
                 remaining -= length;
-                state.offsetInSpan += 32;
+                state.renderOffset += 32;
             }
-            state.offsetInSpan = 0;
+            state.renderOffset = 0;
             if (allConstant)
             {
                 state.constant = 1;
@@ -375,7 +352,7 @@ void ControlSignalSource::renderControl(RenderContext& context, int frames, Cont
             else
                 state.constant = 0;
         }
-        state.offsetInSpan = 0;
+        state.renderOffset = 0;
     }
 
     applyEditionConnections(context, state, frames);
@@ -396,8 +373,9 @@ void ControlSignalSource::applyEditionConnections(RenderContext& context, Contro
 {
     if (state.constant != 0 || editionReaders.empty())
         return;
-    const std::size_t index = static_cast<std::size_t>((context.blockOffset + state.offsetInSpan) / 32) +
-                              static_cast<std::size_t>((frames + 31) / 32);
+    const std::size_t index =
+        static_cast<std::size_t>((context.blockOffset + static_cast<uint32_t>(state.renderOffset)) / 32) +
+        static_cast<std::size_t>((frames + 31) / 32);
     for (SignalConnectionImpl* connection : editionReaders)
     {
         auto* connectionState =

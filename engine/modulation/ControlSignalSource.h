@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/elements/Element.h"
+#include "engine/processing/ProcessingElement.h"
 #include "utils/signals/Signal.h"
 
 #include <cstdint>
@@ -10,13 +10,12 @@ namespace zeq
 {
 
 class ControlSignalSource;
-class EngineEventList;
 class SignalConnectionImpl;
-struct EngineEvent;
 
 // The render state of a control-signal source: the value buffer of the current pass and the
-// bookkeeping that renders it at most once per pass.
-class ControlSignalSourceState : public ElementState
+// bookkeeping that renders it at most once per pass. The processing element's renderOffset is
+// the position in frames inside the span being rendered; its bypass byte holds "Bypass".
+class ControlSignalSourceState : public ProcessingElementState
 {
 public:
     enum Stage : int32_t
@@ -41,10 +40,6 @@ public:
 
     bool isBypassed() const noexcept { return bypass != 0; }
 
-    // Position in frames inside the span being rendered; the bypass word.
-    uint32_t offsetInSpan = 0;
-    uint32_t bypass = 0;
-
     int32_t stage = Started;
     uint8_t constant = 1;
     uint8_t wasConstant = 1;
@@ -57,8 +52,9 @@ public:
 // Base of every modulation source. A source produces one value per 32 frames, for the whole
 // engine (its shared state) or per voice, rendered on demand at most once per render pass and
 // state. The base keeps the readers, the render bookkeeping and the Edition push; a subclass
-// supplies its parameters, its state class and renderControl.
-class ControlSignalSource : public Element
+// supplies its parameters, its state class and renderControl. The holding processing element
+// passes its event blocks to handleEvents when the source's ReceivesEventBlocks flag is set.
+class ControlSignalSource : public ProcessingElement
 {
 public:
     enum Polarity : int32_t
@@ -78,10 +74,6 @@ public:
     // The subclass's computation (see the contract in the implementation file).
     virtual void renderControl(RenderContext& context, ControlSignalSourceState& state, int frames,
                                bool wholeSpan) = 0;
-
-    // The block's events, for a source that receives its holder's event blocks. Base: the
-    // parameter events addressed to this source (or to no element) are applied.
-    virtual void handleEvents(RenderContext& context, const EngineEventList& events, unsigned frames);
 
     void startVoice(RenderContext& context, const EngineEvent& trigger) override;
     void releaseVoice(RenderContext& context, const EngineEvent& event) override;
@@ -129,9 +121,6 @@ public:
     void setCreatedOnDemand(bool onDemand) noexcept { createdOnDemand = onDemand ? 1 : 0; }
     const String& getDisplayName() const noexcept { return displayName; }
     void setDisplayName(const String& text);
-    // Whether the holding element passes its event blocks on to handleEvents.
-    bool receivesEventBlocks() const noexcept { return receivesBlocks != 0; }
-    void setReceivesEventBlocks(bool on) noexcept { receivesBlocks = on ? 1 : 0; }
 
     // The end value of the last span rendered for the displayed state.
     bool hasLastValue() const noexcept { return lastValueValid; }
@@ -156,7 +145,6 @@ private:
     String displayName;
     int32_t polarity;
     uint8_t createdOnDemand = 0;
-    uint8_t receivesBlocks = 0;
     std::vector<SignalConnectionImpl*> modulationReaders;
     std::vector<SignalConnectionImpl*> editionReaders;
     std::vector<SignalConnectionImpl*> allReaders;

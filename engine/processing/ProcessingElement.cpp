@@ -85,11 +85,6 @@ void setBypass(void*, ElementState& state, bool value)
     static_cast<ProcessingElementState&>(state).bypass = value ? 1 : 0;
 }
 
-ProcessingElement* asProcessingElement(ControlSignalSource* source)
-{
-    return dynamic_cast<ProcessingElement*>(static_cast<Element*>(source));
-}
-
 std::uint32_t roundUpToPowerOfTwo(std::uint32_t n)
 {
     std::uint32_t p = 1;
@@ -300,7 +295,7 @@ void ProcessingElement::passEventsToSources(RenderContext& context, const Engine
                                             unsigned frames)
 {
     for (ControlSignalSource* source : controlSignalSources)
-        if (source->receivesEventBlocks())
+        if (source->hasProcessingFlag(ReceivesEventBlocks))
             source->handleEvents(context, events, frames);
 }
 
@@ -656,9 +651,7 @@ void ProcessingElement::adoptSource(ControlSignalSource& source)
 {
     if (source.getName().isEmpty())
     {
-        ProcessingElement* pe = asProcessingElement(&source);
-        const String type = pe != nullptr ? pe->getDisplayType() : source.getTypeName();
-        const String sourceName = makeUniqueChildName(type + String(" "), 1);
+        const String sourceName = makeUniqueChildName(source.getDisplayType() + String(" "), 1);
         source.setName(sourceName);
         source.setDisplayName(sourceName);
     }

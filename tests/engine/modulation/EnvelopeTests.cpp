@@ -335,6 +335,26 @@ TEST(Envelope, SwitchingBypassReachesTheElement)
     EXPECT_FLOAT_EQ(f.element->shared().level, 80.0f);
 }
 
+TEST(Envelope, BypassedSourceIsPassedOver)
+{
+    Fixture f;
+    TestControlSource* source = f.addSource("S", 1.0f);
+    f.element->addConnection(request(ids.level, "S", 0.3f), true);
+    f.block(32);
+    EXPECT_FLOAT_EQ(f.element->shared().level, 80.0f);
+    f.next(32);
+    // The source's own "Bypass", from its processing element base.
+    source->setBoolParameter(Element::bypassId(), true);
+    ASSERT_TRUE(source->getBoolParameter(Element::bypassId()));
+    EXPECT_TRUE(static_cast<ControlSignalSourceState&>(*source->getSharedState()).isBypassed());
+    f.block(32);
+    EXPECT_FLOAT_EQ(f.element->shared().level, 50.0f);
+    f.next(32);
+    source->setBoolParameter(Element::bypassId(), false);
+    f.block(32);
+    EXPECT_FLOAT_EQ(f.element->shared().level, 80.0f);
+}
+
 TEST(Envelope, VaryingSourceGivesControlRateValuesAndSlicedProcessing)
 {
     Fixture f;

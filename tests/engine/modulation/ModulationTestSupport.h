@@ -194,8 +194,10 @@ public:
     void renderControl(RenderContext& context, ControlSignalSourceState& state, int frames,
                        bool wholeSpan) override
     {
-        calls.push_back({frames, static_cast<unsigned>((context.blockOffset + state.offsetInSpan) / 32),
-                         wholeSpan, static_cast<TestSourceState&>(state).rate});
+        calls.push_back(
+            {frames,
+             static_cast<unsigned>((context.blockOffset + static_cast<unsigned>(state.renderOffset)) / 32),
+             wholeSpan, static_cast<TestSourceState&>(state).rate});
         state.wasConstant = state.constant;
         if (slope == 0.0f)
         {
@@ -206,7 +208,8 @@ public:
         {
             state.constant = 0;
             float* at = valueAt(state, context);
-            const unsigned first = static_cast<unsigned>((context.blockOffset + state.offsetInSpan) / 32);
+            const unsigned first =
+                static_cast<unsigned>((context.blockOffset + static_cast<unsigned>(state.renderOffset)) / 32);
             const int count = (frames + 31) / 32;
             for (int i = 0; i <= count; ++i)
                 at[i] = value + slope * static_cast<float>(first + static_cast<unsigned>(i));

@@ -54,6 +54,22 @@ TEST(ControlSignalSource, WithoutReadersNothingIsRendered)
     EXPECT_FALSE(source->hasConnections());
 }
 
+TEST(ControlSignalSource, IsAProcessingElementPreparedWithoutBuses)
+{
+    SourceFixture f;
+    TestControlSource* source = f.addSource("S", 0.5f);
+    EXPECT_FALSE(source->hasProcessingFlag(ProcessingElement::NeedsBusToPrepare));
+    EXPECT_EQ(source->getBus(0), nullptr);
+    EXPECT_EQ(source->getStringParameter(Element::displayTypeId()).toStdString(), "TestControlSource");
+    EXPECT_NE(source->getBoolParameterInfo(Element::bypassId()), nullptr);
+    EXPECT_FALSE(source->getBoolParameter(Element::bypassId()));
+    EXPECT_EQ(source->getStringParameter(ControlSignalSource::displayNameId()).toStdString(), "S");
+    auto* shared = dynamic_cast<ProcessingElementState*>(source->getSharedState());
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(dynamic_cast<TestSourceState*>(shared), nullptr);
+    EXPECT_EQ(shared->bypass, 0);
+}
+
 TEST(ControlSignalSource, RendersOncePerPassAndContinuesASplitSpan)
 {
     SourceFixture f;

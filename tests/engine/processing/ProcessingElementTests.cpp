@@ -360,6 +360,14 @@ TEST(ProcessingElement, SourcesAreNamedAfterTheirTypeAndOnDemandOnesAreNotSaved)
     EXPECT_EQ(source->getDisplayName().toStdString(), "X 2");
     EXPECT_EQ(element.findControlSignalSourceByName(String("X 2")), source);
 
+    // The name comes from the display type, which a source class may set apart from its type.
+    auto* shown = new TestSource(String("XType"));
+    shown->setDisplayType(String("X Shown"));
+    element.addControlSignalSource(shown);
+    EXPECT_EQ(shown->getName().toStdString(), "X Shown 1");
+    EXPECT_EQ(shown->getDisplayName().toStdString(), "X Shown 1");
+    element.removeControlSignalSource(shown);
+
     auto* onDemand = new TestSource(String("X"), String("@Demand"));
     onDemand->setCreatedOnDemand(true);
     element.addControlSignalSource(onDemand);

@@ -159,7 +159,8 @@ public:
         }
         state.constant = 0;
         float* at = valueAt(state, context);
-        const auto first = static_cast<unsigned>((context.blockOffset + state.offsetInSpan) / 32);
+        const auto first =
+            static_cast<unsigned>((context.blockOffset + static_cast<unsigned>(state.renderOffset)) / 32);
         for (int i = 0; i <= (frames + 31) / 32; ++i)
             at[i] = value + slope * static_cast<float>(first + static_cast<unsigned>(i));
     }
@@ -428,12 +429,12 @@ TEST(SourceRendering, BlockEventsReachTheSourcesThatAskForThem)
     auto* holder = new Holder();
     rig.engine.addElement(holder);
     auto* listening = new SeamSource(String("Listening"), 0.0f, 0.0f);
-    listening->setReceivesEventBlocks(true);
+    listening->setProcessingFlag(ProcessingElement::ReceivesEventBlocks, true);
     auto* deaf = new SeamSource(String("Deaf"), 0.0f, 0.0f);
     holder->addControlSignalSource(listening);
     holder->addControlSignalSource(deaf);
     auto* engineSource = new SeamSource(String("AtEngine"), 0.0f, 0.0f);
-    engineSource->setReceivesEventBlocks(true);
+    engineSource->setProcessingFlag(ProcessingElement::ReceivesEventBlocks, true);
     rig.engine.addControlSignalSource(engineSource);
 
     // Straight through: no ring, no processors, no filter.
