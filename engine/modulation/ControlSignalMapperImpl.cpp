@@ -57,6 +57,17 @@ float clampUnit(float x) noexcept
 
 } // namespace
 
+unsigned ControlSignalMapperImpl::toParameterId(unsigned index) const
+{
+    const unsigned first = Element::genericParameterId(0);
+    if (first != 0 && index >= first && index < first + 4)
+    {
+        const unsigned mapped[4] = {minId(), maxId(), integerId(), discreteId()};
+        return mapped[index - first];
+    }
+    return Element::toParameterId(index);
+}
+
 unsigned ControlSignalMapperImpl::minId()
 {
     return mapperTable().min;

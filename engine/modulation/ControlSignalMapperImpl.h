@@ -25,6 +25,9 @@ public:
     void mapValue(const float* input, float* output, int count, bool bipolar) const override;
 
     bool readAttributes(tinyxml2::XMLElement& node, int version) override;
+    // Older files name the mapper's parameters by local position: the four after the base's
+    // own are Min, Max, Integer and Discrete.
+    unsigned toParameterId(unsigned index) const override;
     void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
 
     // ----- curve editing (message thread, under the tree lock) ---------------------------------

@@ -338,6 +338,17 @@ unsigned SignalConnectionImpl::getParameterIdByName(const char* parameterName) c
     return Element::getParameterIdByName(parameterName);
 }
 
+unsigned SignalConnectionImpl::toParameterId(unsigned index) const
+{
+    const unsigned first = Element::genericParameterId(0);
+    if (first != 0 && index >= first && index < first + 4)
+    {
+        const unsigned mapped[4] = {bypassParameterId(), invertedId(), ratioId(), connectionModeId()};
+        return mapped[index - first];
+    }
+    return Element::toParameterId(index);
+}
+
 // ----- voices ------------------------------------------------------------------------------------------
 
 void SignalConnectionImpl::startVoice(RenderContext& context, const EngineEvent& event)

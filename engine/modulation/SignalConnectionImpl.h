@@ -70,6 +70,9 @@ public:
     void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
     bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
     unsigned getParameterIdByName(const char* name) const override;
+    // Older files name the connection's parameters by local position: the four after the
+    // base's own are Bypass, Inverted, Ratio and ConnectionMode.
+    unsigned toParameterId(unsigned index) const override;
     void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     void endVoice(RenderContext& context, const EngineEvent& event) override;
     void startVoice(RenderContext& context, const EngineEvent& event) override;

@@ -79,6 +79,14 @@ TEST(SignalConnection, ParametersAndBindingByNameAndPath)
     EXPECT_EQ(connection->getIntParameter(SignalConnectionImpl::connectionModeId()), 0);
     EXPECT_EQ(connection->getOffsetInfo(), nullptr);
     EXPECT_EQ(connection->getParameterIdByName("ModulationRatio"), SignalConnectionImpl::ratioId());
+    // Older references by local position after the base's own parameters.
+    const unsigned first = Element::genericParameterId(0);
+    EXPECT_EQ(connection->toParameterId(first), SignalConnectionImpl::bypassParameterId());
+    EXPECT_EQ(connection->toParameterId(first + 1), SignalConnectionImpl::invertedId());
+    EXPECT_EQ(connection->toParameterId(first + 2), SignalConnectionImpl::ratioId());
+    EXPECT_EQ(connection->toParameterId(first + 3), SignalConnectionImpl::connectionModeId());
+    EXPECT_EQ(connection->toParameterId(first + 4), first + 4);
+    EXPECT_EQ(connection->toParameterId(SignalConnectionImpl::ratioId()), SignalConnectionImpl::ratioId());
     ElementParamEnvelopeImpl* ratioEnvelope = connection->getRatioEnvelope();
     ASSERT_NE(ratioEnvelope, nullptr);
     EXPECT_FALSE(ratioEnvelope->isAdditive());

@@ -20,6 +20,17 @@ float map1(const ControlSignalMapperImpl& mapper, float x, bool bipolar)
     return y;
 }
 
+TEST(ControlSignalMapper, LocalPositionsOfOlderFiles)
+{
+    ControlSignalMapperImpl mapper(String("M"));
+    const unsigned first = Element::genericParameterId(0);
+    EXPECT_EQ(mapper.toParameterId(first), ControlSignalMapperImpl::minId());
+    EXPECT_EQ(mapper.toParameterId(first + 1), ControlSignalMapperImpl::maxId());
+    EXPECT_EQ(mapper.toParameterId(first + 2), ControlSignalMapperImpl::integerId());
+    EXPECT_EQ(mapper.toParameterId(first + 3), ControlSignalMapperImpl::discreteId());
+    EXPECT_EQ(mapper.toParameterId(first + 4), first + 4);
+}
+
 TEST(ControlSignalMapper, DefaultCurve)
 {
     ControlSignalMapperImpl mapper(String("M"));
