@@ -32,7 +32,7 @@ bool appendMidiInput(EngineEventList& events, int port, int channel, int status,
     return events.push_back(e);
 }
 
-void appendEngineMidiOutput(const EngineEvent* events, size_t count, juce::MidiBuffer& midi)
+void appendEngineMidiOutput(const EngineEvent* events, size_t count, juce::MidiBuffer& midi, int sampleOffset)
 {
     for (size_t i = 0; i < count; ++i)
     {
@@ -43,7 +43,8 @@ void appendEngineMidiOutput(const EngineEvent* events, size_t count, juce::MidiB
         const int d1 = e.data1 & 0x7F;
         const int velocity = std::min(int(uint8_t(e.data2)), 127);
         const int d2 = e.data2 & 0x7F;
-        const int time = int(std::min<uint64_t>(e.time, uint64_t(std::numeric_limits<int>::max())));
+        const int time = int(std::min<uint64_t>(e.time, uint64_t(std::numeric_limits<int>::max() / 2))) +
+                         std::max(sampleOffset, 0);
         switch (e.type)
         {
         case NoteOffEvent:

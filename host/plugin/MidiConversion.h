@@ -30,8 +30,10 @@ MidiInputBytes splitMidiMessage(const uint8_t* data, int size) noexcept;
 bool appendMidiInput(EngineEventList& events, int port, int channel, int status, int data1, int data2,
                      uint64_t sampleTime) noexcept;
 
-// Adds the engine's MIDI output to `midi`: note-off, note-on, polyphonic
-// pressure, controller and pitch-bend events; every other kind stays inside.
-void appendEngineMidiOutput(const EngineEvent* events, size_t count, juce::MidiBuffer& midi);
+// Adds the engine's MIDI output to `midi`, `sampleOffset` frames into the host
+// block: note-off, note-on, polyphonic pressure, controller and pitch-bend
+// events; every other kind stays inside.
+void appendEngineMidiOutput(const EngineEvent* events, size_t count, juce::MidiBuffer& midi,
+                            int sampleOffset = 0);
 
 } // namespace zeq

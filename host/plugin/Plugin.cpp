@@ -47,6 +47,8 @@ Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
     if (!key.isNull())
         preferences = std::make_unique<Preferences>(key);
     events.reserve(reservedEvents);
+    // Room for the engine's MIDI output (a few bytes per message) without growing per block.
+    outputMidi.ensureSize(RenderContext::outputEventCapacity * 16);
     Preferences::create(String(definition.getBundleIdPrefix()), String(definition.getApplicationName()));
     ++instanceCount;
 }
@@ -234,13 +236,18 @@ void Plugin::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     }
     // A host block beyond the prepared size goes to the engine in sub-blocks of the size it was prepared for.
     const int step = preparedBlockSize > 0 ? preparedBlockSize : total;
+    outputMidi.clear();
     for (int start = 0; start < total; start += step)
     {
         const int frames = std::min(step, total - start);
         renderRangeOfMidi(midi, start, start + frames < total ? start + frames : -1);
         renderSubBlock(buffer, start, frames);
+        // The engine's MIDI output of this sub-block, at its place in the host block.
+        const auto& out = renderContext->getOutputEvents();
+        appendEngineMidiOutput(out.data(), out.size(), outputMidi, start);
+        renderContext->clearOutputEvents();
     }
-    midi.clear();
+    midi.swapWith(outputMidi);
 }
 
 bool Plugin::renderRangeOfMidi(const juce::MidiBuffer& midi, int start, int end)

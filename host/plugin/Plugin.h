@@ -155,6 +155,7 @@ private:
     std::vector<std::shared_ptr<zeq::Bus>> auxBuses;
     RenderBuffers renderBuffers;
     EngineEventList events;
+    juce::MidiBuffer outputMidi; // the engine's MIDI output of the current host block
     HostTransport transport;
     juce::AudioBuffer<float> scratchBuffer;
     int scratchChannels = 0;

@@ -13,6 +13,15 @@ RenderContext::RenderContext()
     // Value-initialised records are all zero bytes.
     eventBuffer = static_cast<EngineEvent*>(memory);
     std::uninitialized_value_construct_n(eventBuffer, eventBufferSize);
+    outputEvents.reserve(outputEventCapacity);
+}
+
+bool RenderContext::addOutputEvent(const EngineEvent& event)
+{
+    if (outputEvents.size() >= outputEventCapacity)
+        return false;
+    outputEvents.push_back(event);
+    return true;
 }
 
 RenderContext::~RenderContext()

@@ -5,6 +5,7 @@
 #include "utils/render/TransportInfo.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace zeq
 {
@@ -65,6 +66,14 @@ public:
 
     EngineEvent* getEventBuffer() { return eventBuffer; }
 
+    // Events the engine sends out during a block (MIDI for the host); the plug-in takes them
+    // after the block and empties the list. Room is reserved once: an event beyond it is
+    // dropped rather than allocated on the audio thread.
+    static constexpr std::size_t outputEventCapacity = 1024;
+    bool addOutputEvent(const EngineEvent& event);
+    const std::vector<EngineEvent>& getOutputEvents() const { return outputEvents; }
+    void clearOutputEvents() { outputEvents.clear(); }
+
     TransportInfo transport;
     float tuningReference = 440.0f;
     float sampleRate = 44100.0f;
@@ -77,6 +86,7 @@ public:
     std::uint64_t blockOffset = 0;
     double beatPosition = 0.0;          // quarter notes elapsed
     EngineEvent* eventBuffer = nullptr; // eventBufferSize records, zero-filled, 32-byte aligned
+    std::vector<EngineEvent> outputEvents;
 };
 
 } // namespace zeq

@@ -86,7 +86,12 @@ public:
     void handleEvents(RenderContext& context, const EngineEventList& list, unsigned frames) override
     {
         for (const auto& e : list)
+        {
             seenEvents.push_back(e);
+            // Sends every event it receives out again, as a MIDI-out element would.
+            if (echoEvents)
+                context.addOutputEvent(e);
+        }
         BasicProcessingElement::handleEvents(context, list, frames);
     }
 
@@ -102,6 +107,7 @@ public:
         (void)once;
     }
 
+    bool echoEvents = false;
     std::atomic<unsigned> maxFrames{0};
     std::atomic<int> processed{0};
     std::vector<EngineEvent> seenEvents;

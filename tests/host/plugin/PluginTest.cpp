@@ -168,6 +168,42 @@ TEST_F(PluginFixture, MidiInputReachesTheEngineInItsSubBlock)
     EXPECT_EQ(seen[1].time, 2u); // 130 lies 2 frames into the third sub-block of 64
 }
 
+TEST_F(PluginFixture, EngineMidiOutputReachesTheHostAtItsPlace)
+{
+    TestPlugin p;
+    p.prepareToPlay(48000.0, 64);
+    p.currentGain()->echoEvents = true;
+    auto buffer = ramp(2, 200);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(2, 62, uint8_t(90)), 130); // third sub-block of 64
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 5);
+    midi.addEvent(juce::MidiMessage::programChange(1, 3), 6); // stays inside
+    midi.addEvent(juce::MidiMessage::pitchWheel(1, 8192), 7);
+    p.processBlock(buffer, midi);
+
+    std::vector<std::pair<int, juce::MidiMessage>> out;
+    for (const auto meta : midi)
+        out.emplace_back(meta.samplePosition, meta.getMessage());
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].first, 5);
+    EXPECT_TRUE(out[0].second.isControllerOfType(7));
+    EXPECT_EQ(out[0].second.getControllerValue(), 100);
+    EXPECT_EQ(out[1].first, 7);
+    EXPECT_TRUE(out[1].second.isPitchWheel());
+    EXPECT_EQ(out[1].second.getPitchWheelValue(), 8192);
+    EXPECT_EQ(out[2].first, 130);
+    EXPECT_TRUE(out[2].second.isNoteOn());
+    EXPECT_EQ(out[2].second.getChannel(), 2);
+    EXPECT_EQ(out[2].second.getNoteNumber(), 62);
+    EXPECT_EQ(out[2].second.getVelocity(), 90);
+    EXPECT_TRUE(p.renderContext->getOutputEvents().empty());
+
+    // The next block carries only its own output.
+    juce::MidiBuffer quiet;
+    p.processBlock(buffer, quiet);
+    EXPECT_TRUE(quiet.isEmpty());
+}
+
 TEST_F(PluginFixture, BusyRenderLockSkipsBlocksThreaded)
 {
     TestPlugin p;

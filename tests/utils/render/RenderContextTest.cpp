@@ -89,6 +89,25 @@ TEST(RenderContext, EventBufferIsZeroedAndAligned)
     EXPECT_EQ(events[4095].type, 144);
 }
 
+TEST(RenderContext, OutputEventsKeepTheirRoomAndDropBeyondIt)
+{
+    RenderContext context;
+    const auto* storage = context.getOutputEvents().data();
+    EngineEvent e{};
+    for (std::size_t i = 0; i < RenderContext::outputEventCapacity; ++i)
+    {
+        e.time = i;
+        ASSERT_TRUE(context.addOutputEvent(e));
+    }
+    EXPECT_FALSE(context.addOutputEvent(e));
+    EXPECT_EQ(context.getOutputEvents().size(), RenderContext::outputEventCapacity);
+    EXPECT_EQ(context.getOutputEvents().data(), storage); // never reallocated
+    EXPECT_EQ(context.getOutputEvents().back().time, RenderContext::outputEventCapacity - 1);
+    context.clearOutputEvents();
+    EXPECT_TRUE(context.getOutputEvents().empty());
+    EXPECT_TRUE(context.addOutputEvent(e));
+}
+
 TEST(RenderContext, EndBlockAdvancesAndRewindsTheRightArenas)
 {
     RenderContext context;
