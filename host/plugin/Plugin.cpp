@@ -247,7 +247,10 @@ void Plugin::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
         appendEngineMidiOutput(out.data(), out.size(), outputMidi, start);
         renderContext->clearOutputEvents();
     }
-    midi.swapWith(outputMidi);
+    // Copied rather than swapped, so the room reserved for the output stays ours.
+    midi.clear();
+    if (!outputMidi.isEmpty())
+        midi.addEvents(outputMidi, 0, -1, 0);
 }
 
 bool Plugin::renderRangeOfMidi(const juce::MidiBuffer& midi, int start, int end)
