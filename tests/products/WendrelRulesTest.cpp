@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "WendrelExportedNames.h"
 #include <vector>
 
 using juce::AudioChannelSet;
@@ -44,52 +45,7 @@ TEST(WendrelDefinition, Values)
 
 TEST(WendrelRules, ExportOrder)
 {
-    // The host-facing order, written out independently of the code's table.
-    const char* expected[] = {"SyncToHost",
-                              "ApplyRecordHead",
-                              "MagneticHardness",
-                              "Hysteresis",
-                              "NoiseGain",
-                              "ApplyNoiseGate",
-                              "DegradeDepth",
-                              "DegradeRate",
-                              "ApplyPlayheadFilter",
-                              "Spacing",
-                              "Thickness",
-                              "Azimuth",
-                              "TrackWidthRatio",
-                              "Speed",
-                              "ApplyTransport",
-                              "ApplyLowLatency",
-                              "WowMod",
-                              "WowRate",
-                              "FlutterMod",
-                              "FlutterRate",
-                              "NoiseSync",
-                              "NoiseMod",
-                              "NoiseRate",
-                              "Delay",
-                              "ApplyFeedbackCompensation",
-                              "Feedback",
-                              "Drive",
-                              "InputGain",
-                              "OutputGain",
-                              "Mix",
-                              "MaxRelativeDelay",
-                              "RelativeDelay",
-                              "Fade",
-                              "PhaseInvert",
-                              "FlangeMode",
-                              "LFOFreq",
-                              "LFOPhase",
-                              "LFOShape",
-                              "LFOSymmetry",
-                              "LFOSwing",
-                              "ApplyCompander",
-                              "NoiseReductionEncoder",
-                              "NoiseReductionDecoder",
-                              "NRLink",
-                              "OutputPad"};
+    const auto& expected = wendreltest::exportedNames;
     static_assert(std::size(expected) == zeq::wendrelExportCount);
     for (size_t i = 0; i < zeq::wendrelExportCount; ++i)
         EXPECT_STREQ(zeq::wendrelExportName(i), expected[i]) << i;

@@ -6,6 +6,7 @@
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 
+#include "WendrelExportedNames.h"
 #include <cmath>
 #include <memory>
 
@@ -16,51 +17,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace
 {
-const char* const expectedNames[] = {"SyncToHost",
-                                     "ApplyRecordHead",
-                                     "MagneticHardness",
-                                     "Hysteresis",
-                                     "NoiseGain",
-                                     "ApplyNoiseGate",
-                                     "DegradeDepth",
-                                     "DegradeRate",
-                                     "ApplyPlayheadFilter",
-                                     "Spacing",
-                                     "Thickness",
-                                     "Azimuth",
-                                     "TrackWidthRatio",
-                                     "Speed",
-                                     "ApplyTransport",
-                                     "ApplyLowLatency",
-                                     "WowMod",
-                                     "WowRate",
-                                     "FlutterMod",
-                                     "FlutterRate",
-                                     "NoiseSync",
-                                     "NoiseMod",
-                                     "NoiseRate",
-                                     "Delay",
-                                     "ApplyFeedbackCompensation",
-                                     "Feedback",
-                                     "Drive",
-                                     "InputGain",
-                                     "OutputGain",
-                                     "Mix",
-                                     "MaxRelativeDelay",
-                                     "RelativeDelay",
-                                     "Fade",
-                                     "PhaseInvert",
-                                     "FlangeMode",
-                                     "LFOFreq",
-                                     "LFOPhase",
-                                     "LFOShape",
-                                     "LFOSymmetry",
-                                     "LFOSwing",
-                                     "ApplyCompander",
-                                     "NoiseReductionEncoder",
-                                     "NoiseReductionDecoder",
-                                     "NRLink",
-                                     "OutputPad"};
+const auto& expectedNames = wendreltest::exportedNames;
 
 void pump()
 {
