@@ -779,26 +779,31 @@ Element* createByTag(const char* tag, bool& failed)
     }
 }
 
-} // namespace
-
-bool ProcessingElement::readSourcesXml(tinyxml2::XMLElement* node, XmlLoadContext& context, int version)
+// Creates each child of a list by its tag and hands it to `add` when it is a T that reads;
+// anything else is deleted and fails the read. A child named `emptyTag` stands for an empty
+// slot and is handed over as null.
+template <typename T, typename Add>
+bool readTypedChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, int version, const char* emptyTag,
+                       Add add)
 {
-    removeSavedControlSignalSources();
-    if (node == nullptr)
-        return true;
     bool ok = true;
-    for (tinyxml2::XMLElement* child = node->FirstChildElement(); child != nullptr;
+    for (tinyxml2::XMLElement* child = node.FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement())
     {
+        if (emptyTag != nullptr && String(child->Name()) == emptyTag)
+        {
+            add(nullptr);
+            continue;
+        }
         bool failed = false;
         Element* created = createByTag(child->Name(), failed);
         if (failed)
             ok = false;
         if (created == nullptr)
             continue;
-        auto* source = dynamic_cast<ControlSignalSource*>(created);
-        if (source != nullptr && created->readXml(*child, context, version))
-            addControlSignalSource(source);
+        auto* typed = dynamic_cast<T*>(created);
+        if (typed != nullptr && created->readXml(*child, context, version))
+            add(typed);
         else
         {
             delete created;
@@ -808,36 +813,29 @@ bool ProcessingElement::readSourcesXml(tinyxml2::XMLElement* node, XmlLoadContex
     return ok;
 }
 
+} // namespace
+
+bool ProcessingElement::readSourcesXml(tinyxml2::XMLElement* node, XmlLoadContext& context, int version)
+{
+    removeSavedControlSignalSources();
+    if (node == nullptr)
+        return true;
+    return readTypedChildren<ControlSignalSource>(*node, context, version, nullptr,
+                                                  [this](ControlSignalSource* source)
+                                                  {
+                                                      if (source != nullptr)
+                                                          addControlSignalSource(source);
+                                                  });
+}
+
 bool ProcessingElement::readProcessorsXml(tinyxml2::XMLElement* node, XmlLoadContext& context, int version)
 {
     removeAllEventProcessors();
     if (node == nullptr)
         return true;
-    bool ok = true;
-    for (tinyxml2::XMLElement* child = node->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement())
-    {
-        if (String(child->Name()) == "EmptyEventProcessor")
-        {
-            addEventProcessor(nullptr);
-            continue;
-        }
-        bool failed = false;
-        Element* created = createByTag(child->Name(), failed);
-        if (failed)
-            ok = false;
-        if (created == nullptr)
-            continue;
-        auto* processor = dynamic_cast<EventProcessor*>(created);
-        if (processor != nullptr && created->readXml(*child, context, version))
-            addEventProcessor(processor);
-        else
-        {
-            delete created;
-            ok = false;
-        }
-    }
-    return ok;
+    return readTypedChildren<EventProcessor>(*node, context, version, "EmptyEventProcessor",
+                                             [this](EventProcessor* processor)
+                                             { addEventProcessor(processor); });
 }
 
 bool ProcessingElement::readLegacyChildren(tinyxml2::XMLElement& node, XmlLoadContext& context)
