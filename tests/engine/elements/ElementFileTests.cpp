@@ -1,4 +1,5 @@
 #include "TestElements.h"
+#include "support/TempFolder.h"
 
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ReferencedFiles.h"
@@ -55,13 +56,7 @@ struct ElementFile : testing::Test
     {
         static bool once = []
         {
-            // One settings folder per test process: ctest runs these tests side by side and
-            // they store different search folders.
-            const juce::File config = juce::File(juce::String(testing::TempDir()))
-                                          .getChildFile("zeq_elements_config")
-                                          .getNonexistentSibling();
-            config.createDirectory();
-            setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+            // The search folders go to the settings folder the test main gave this process.
             Preferences::create(String("zeq-tests"), String("elements"));
             VFSHolder::instance()->mountDrives();
             VFSHolder::instance()->addVolumeCreator(new BankCreator);
@@ -72,9 +67,8 @@ struct ElementFile : testing::Test
 
     void SetUp() override
     {
-        root =
-            juce::File(juce::String(testing::TempDir())).getChildFile("zeq_neededfs").getNonexistentSibling();
-        root.createDirectory();
+        root = zeq::test::makeUniqueTempFolder("zeq_neededfs");
+        ASSERT_TRUE(root.isDirectory());
     }
 
     void TearDown() override
