@@ -67,24 +67,26 @@ float getMidHigh(void*, const ElementState& state)
 }
 
 // Before the element is prepared only the value is stored; prepare designs from it. A moving
-// crossover keeps the filters' history.
-void setLowMid(void* context, ElementState& state, float value)
+// crossover keeps the filters' history. Whether the state was prepared is read from the state
+// itself (its filters are built then), so the audio thread applying a change reads nothing that
+// the message thread writes.
+void setLowMid(void*, ElementState& state, float value)
 {
     ThreeBandFXState* s = bandStateOf(state);
     if (s == nullptr)
         return;
     s->lowMidFreq = value;
-    if (static_cast<ThreeBandFX*>(context)->isPrepared())
+    if (!s->lowFilters.empty())
         s->setCrossovers(value, s->midHighFreq, true);
 }
 
-void setMidHigh(void* context, ElementState& state, float value)
+void setMidHigh(void*, ElementState& state, float value)
 {
     ThreeBandFXState* s = bandStateOf(state);
     if (s == nullptr)
         return;
     s->midHighFreq = value;
-    if (static_cast<ThreeBandFX*>(context)->isPrepared())
+    if (!s->lowFilters.empty())
         s->setCrossovers(s->lowMidFreq, value, true);
 }
 

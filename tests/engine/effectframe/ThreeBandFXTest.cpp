@@ -13,7 +13,9 @@
 
 #include <cmath>
 #include <complex>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace zeq
 {
@@ -297,6 +299,59 @@ TEST(ThreeBandFX, StereoChannelsAreSplitSeparately)
     for (float v : rig.bus.samples[1])
         energy += v * v;
     EXPECT_GT(energy, 0.0f);
+}
+
+} // namespace
+} // namespace zeq
+
+namespace zeq
+{
+namespace
+{
+
+TEST(ThreeBandFXConcurrent, CrossoverAutomationWhileTheAudioThreadRenders)
+{
+    TestBus bus(2, 64);
+    TestBands fx;
+    fx.prepareTree(48000.0f, 64);
+    fx.setBus(0, &bus.bus);
+    std::atomic<int> changes{0};
+    std::atomic<bool> finite{true};
+
+    std::thread automation(
+        [&]
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                fx.changeFloatParameter(ThreeBandFX::lowMidFreqId(), 100.0f + static_cast<float>(i % 400), true);
+                fx.changeFloatParameter(ThreeBandFX::midHighFreqId(), 1000.0f + static_cast<float>(i % 900), true);
+                changes.fetch_add(1);
+                std::this_thread::yield();
+            }
+        });
+    std::thread audio(
+        [&]
+        {
+            RenderContext context;
+            const std::vector<float> x = zeqtest::noise(64, 11);
+            for (int b = 0; b < 500 || changes.load() < 2000; ++b)
+            {
+                for (auto& channel : bus.samples)
+                    std::copy(x.begin(), x.end(), channel.begin());
+                bus.sounding(64);
+                fx.render(context, 64);
+                context.endBlock(64);
+                for (const auto& channel : bus.samples)
+                    for (float v : channel)
+                        if (!std::isfinite(v))
+                            finite.store(false);
+            }
+        });
+    automation.join();
+    audio.join();
+    EXPECT_TRUE(finite.load());
+    EXPECT_EQ(fx.getFloatParameter(ThreeBandFX::lowMidFreqId()), 100.0f + 1999 % 400);
+    fx.setBus(0, nullptr);
 }
 
 } // namespace
