@@ -122,48 +122,32 @@ void HalfBandStage::clear()
     memories = {};
 }
 
+namespace
+{
+
+using Kernel = void (*)(HalfBandStage&, float*, const float*, std::uint32_t);
+
+// One kernel per section count, chosen by the stage's count for every block.
+constexpr Kernel interpolateKernels[] = {interpolateKernel<0>, interpolateKernel<1>, interpolateKernel<2>,
+                                         interpolateKernel<3>, interpolateKernel<4>};
+constexpr Kernel decimateKernels[] = {decimateKernel<0>, decimateKernel<1>, decimateKernel<2>, decimateKernel<3>,
+                                      decimateKernel<4>};
+
+std::size_t kernelIndex(std::int32_t sections)
+{
+    return sections >= 1 && sections <= 4 ? static_cast<std::size_t>(sections) : 0;
+}
+
+} // namespace
+
 void HalfBandStage::interpolate(float* out, const float* in, std::uint32_t n)
 {
-    switch (sections)
-    {
-    case 1:
-        interpolateKernel<1>(*this, out, in, n);
-        break;
-    case 2:
-        interpolateKernel<2>(*this, out, in, n);
-        break;
-    case 3:
-        interpolateKernel<3>(*this, out, in, n);
-        break;
-    case 4:
-        interpolateKernel<4>(*this, out, in, n);
-        break;
-    default:
-        interpolateKernel<0>(*this, out, in, n);
-        break;
-    }
+    interpolateKernels[kernelIndex(sections)](*this, out, in, n);
 }
 
 void HalfBandStage::decimate(float* out, const float* in, std::uint32_t n)
 {
-    switch (sections)
-    {
-    case 1:
-        decimateKernel<1>(*this, out, in, n);
-        break;
-    case 2:
-        decimateKernel<2>(*this, out, in, n);
-        break;
-    case 3:
-        decimateKernel<3>(*this, out, in, n);
-        break;
-    case 4:
-        decimateKernel<4>(*this, out, in, n);
-        break;
-    default:
-        decimateKernel<0>(*this, out, in, n);
-        break;
-    }
+    decimateKernels[kernelIndex(sections)](*this, out, in, n);
 }
 
 void Oversampler::reset()

@@ -25,12 +25,13 @@ void SvfCore::setCutoff(float frequency, float sampleRate) noexcept
     g = static_cast<float>(std::tan(3.141592653589793 * f));
 }
 
-template <int Type, bool Drive> void SvfCore::run(float* buffer, std::uint32_t n) noexcept
+template <int Type, bool Drive> void SvfCore::run(SvfCore& core, float* buffer, std::uint32_t n) noexcept
 {
-    const float d = 2.0f * k + g;
+    const float g = core.g;
+    const float d = 2.0f * core.k + g;
     const float h = 1.0f / (1.0f + d * g);
     const float g2 = 2.0f * g;
-    float b = s1, l = s2;
+    float b = core.s1, l = core.s2;
     for (std::uint32_t i = 0; i < n; ++i)
     {
         const float x = buffer[i];
@@ -55,32 +56,23 @@ template <int Type, bool Drive> void SvfCore::run(float* buffer, std::uint32_t n
         else
             buffer[i] = lp;
     }
-    s1 = b;
-    s2 = l;
+    core.s1 = b;
+    core.s2 = l;
 }
 
 void SvfCore::process(float* buffer, std::uint32_t n, int type, int driveMode) noexcept
 {
-    // The switch is taken once per block; each kernel is a straight per-sample loop.
-    const bool drive = driveMode == 1;
-    switch (type)
-    {
-    case BandPass:
-        drive ? run<BandPass, true>(buffer, n) : run<BandPass, false>(buffer, n);
-        break;
-    case HighPass:
-        drive ? run<HighPass, true>(buffer, n) : run<HighPass, false>(buffer, n);
-        break;
-    case LowMinusHigh:
-        drive ? run<LowMinusHigh, true>(buffer, n) : run<LowMinusHigh, false>(buffer, n);
-        break;
-    case LowPlusHigh:
-        drive ? run<LowPlusHigh, true>(buffer, n) : run<LowPlusHigh, false>(buffer, n);
-        break;
-    default:
-        drive ? run<LowPass, true>(buffer, n) : run<LowPass, false>(buffer, n);
-        break;
-    }
+    // The kernel is chosen once per block; each is a straight per-sample loop.
+    using Kernel = void (*)(SvfCore&, float*, std::uint32_t) noexcept;
+    static constexpr Kernel kernels[5][2] = {
+        {&run<LowPass, false>, &run<LowPass, true>},
+        {&run<BandPass, false>, &run<BandPass, true>},
+        {&run<HighPass, false>, &run<HighPass, true>},
+        {&run<LowMinusHigh, false>, &run<LowMinusHigh, true>},
+        {&run<LowPlusHigh, false>, &run<LowPlusHigh, true>},
+    };
+    const std::size_t row = type >= BandPass && type <= LowPlusHigh ? static_cast<std::size_t>(type) : 0;
+    kernels[row][driveMode == 1 ? 1 : 0](*this, buffer, n);
 }
 
 } // namespace zeq

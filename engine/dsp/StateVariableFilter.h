@@ -46,7 +46,7 @@ public:
     float getLowState() const noexcept { return s2; }
 
 private:
-    template <int Type, bool Drive> void run(float* buffer, std::uint32_t n) noexcept;
+    template <int Type, bool Drive> static void run(SvfCore& core, float* buffer, std::uint32_t n) noexcept;
 
     float k = 0.0f;
     float cutoff = 0.0f;

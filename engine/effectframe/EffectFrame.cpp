@@ -138,21 +138,22 @@ ElementState* EffectFrame::innerState(ElementState& outer, unsigned chain, unsig
     return (*list)[position];
 }
 
-template <typename T> ParameterInfo<T>* EffectFrame::linkedInfo(unsigned chain, unsigned position, unsigned number)
+template <typename T> std::vector<ParameterInfo<T>*>* EffectFrame::linkList(unsigned chain, unsigned position)
 {
-    const std::vector<ParameterInfo<T>*>* list = nullptr;
     if (chain == 0)
     {
         auto& post = postLinks<T>();
-        if (position < post.size())
-            list = &post[position];
+        return position < post.size() ? &post[position] : nullptr;
     }
-    else
-    {
-        auto& all = chainLinks<T>();
-        if (chain - 1 < all.size() && position < all[chain - 1].size())
-            list = &all[chain - 1][position];
-    }
+    auto& all = chainLinks<T>();
+    if (chain - 1 < all.size() && position < all[chain - 1].size())
+        return &all[chain - 1][position];
+    return nullptr;
+}
+
+template <typename T> ParameterInfo<T>* EffectFrame::linkedInfo(unsigned chain, unsigned position, unsigned number)
+{
+    const std::vector<ParameterInfo<T>*>* list = linkList<T>(chain, position);
     if (list == nullptr || number >= list->size())
         return nullptr;
     return (*list)[number];
@@ -163,19 +164,7 @@ void EffectFrame::link(std::vector<ParameterInfo<T>*>& list, unsigned chain, uns
                        unsigned innerIndex, unsigned outerId)
 {
     BasicProcessingElement* inner = innerElement(chain, position);
-    std::vector<ParameterInfo<T>*>* links = nullptr;
-    if (chain == 0)
-    {
-        auto& post = postLinks<T>();
-        if (position < post.size())
-            links = &post[position];
-    }
-    else
-    {
-        auto& all = chainLinks<T>();
-        if (chain - 1 < all.size() && position < all[chain - 1].size())
-            links = &all[chain - 1][position];
-    }
+    std::vector<ParameterInfo<T>*>* links = linkList<T>(chain, position);
     if (inner == nullptr || links == nullptr)
         return;
     const auto number = static_cast<unsigned>(links->size());

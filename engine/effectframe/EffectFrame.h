@@ -83,6 +83,8 @@ private:
     template <typename T>
     void link(std::vector<ParameterInfo<T>*>& list, unsigned chain, unsigned position, unsigned innerIndex,
               unsigned outerId);
+    // The links of the element at position in chain (0: the post chain); null when there is none.
+    template <typename T> std::vector<ParameterInfo<T>*>* linkList(unsigned chain, unsigned position);
     template <typename T> ParameterInfo<T>* linkedInfo(unsigned chain, unsigned position, unsigned number);
     BasicProcessingElement* innerElement(unsigned chain, unsigned position) const;
     ElementState* innerState(ElementState& outer, unsigned chain, unsigned position);

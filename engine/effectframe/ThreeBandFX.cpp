@@ -54,40 +54,24 @@ ThreeBandFXState* bandStateOf(ElementState& state)
     return dynamic_cast<ThreeBandFXState*>(&state);
 }
 
-float getLowMid(void*, const ElementState& state)
+template <float ThreeBandFXState::*Field> float getCrossover(void*, const ElementState& state)
 {
     const auto* s = dynamic_cast<const ThreeBandFXState*>(&state);
-    return s != nullptr ? s->lowMidFreq : 250.0f;
-}
-
-float getMidHigh(void*, const ElementState& state)
-{
-    const auto* s = dynamic_cast<const ThreeBandFXState*>(&state);
-    return s != nullptr ? s->midHighFreq : 2000.0f;
+    return s != nullptr ? s->*Field : 0.0f;
 }
 
 // Before the element is prepared only the value is stored; prepare designs from it. A moving
 // crossover keeps the filters' history. Whether the state was prepared is read from the state
 // itself (its filters are built then), so the audio thread applying a change reads nothing that
 // the message thread writes.
-void setLowMid(void*, ElementState& state, float value)
+template <float ThreeBandFXState::*Field> void setCrossover(void*, ElementState& state, float value)
 {
     ThreeBandFXState* s = bandStateOf(state);
     if (s == nullptr)
         return;
-    s->lowMidFreq = value;
+    s->*Field = value;
     if (!s->lowFilters.empty())
-        s->setCrossovers(value, s->midHighFreq, true);
-}
-
-void setMidHigh(void*, ElementState& state, float value)
-{
-    ThreeBandFXState* s = bandStateOf(state);
-    if (s == nullptr)
-        return;
-    s->midHighFreq = value;
-    if (!s->lowFilters.empty())
-        s->setCrossovers(s->lowMidFreq, value, true);
+        s->setCrossovers(s->lowMidFreq, s->midHighFreq, true);
 }
 
 void loadTaps(std::vector<std::shared_ptr<IIRFilter>>& filters, const double* taps, bool keepHistory)
@@ -181,10 +165,12 @@ ThreeBandFX::ThreeBandFX(const String& typeName, const String& name) : EffectFra
     setStates(new ThreeBandFXState(this), new ThreeBandFXState(this));
     resizeChains(3);
     std::vector<ParameterInfo<float>*> floats{
-        new ParameterInfo<float>(*this, lowMidFreqId(), ParameterGetter<float>(this, &getLowMid),
-                                 ParameterSetter<float>(this, &setLowMid)),
-        new ParameterInfo<float>(*this, midHighFreqId(), ParameterGetter<float>(this, &getMidHigh),
-                                 ParameterSetter<float>(this, &setMidHigh)),
+        new ParameterInfo<float>(*this, lowMidFreqId(),
+                                 ParameterGetter<float>(this, &getCrossover<&ThreeBandFXState::lowMidFreq>),
+                                 ParameterSetter<float>(this, &setCrossover<&ThreeBandFXState::lowMidFreq>)),
+        new ParameterInfo<float>(*this, midHighFreqId(),
+                                 ParameterGetter<float>(this, &getCrossover<&ThreeBandFXState::midHighFreq>),
+                                 ParameterSetter<float>(this, &setCrossover<&ThreeBandFXState::midHighFreq>)),
     };
     registerParameters(typeName, &floats, nullptr, nullptr, nullptr);
 }
