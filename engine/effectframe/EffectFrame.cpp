@@ -38,7 +38,7 @@ template <typename T> ParameterInfo<T>* findInfo(Element& element, unsigned inde
 // the inner state that matches the outer state they are given.
 template <typename T> struct EffectFrame::Forward
 {
-    static T read(void* context, const ElementState& outer, unsigned chain, unsigned position, unsigned number)
+    static T get(void* context, const ElementState& outer, unsigned chain, unsigned position, unsigned number)
     {
         auto& frame = *static_cast<EffectFrame*>(context);
         ParameterInfo<T>* info = frame.linkedInfo<T>(chain, position, number);
@@ -49,15 +49,10 @@ template <typename T> struct EffectFrame::Forward
         return info->readFromState(*inner, *state);
     }
 
-    static T get(void* context, const ElementState& outer, unsigned chain, unsigned position, unsigned number)
-    {
-        return read(context, outer, chain, position, number);
-    }
-
     static void getString(void* context, String& out, const ElementState& outer, unsigned chain,
                           unsigned position, unsigned number)
     {
-        out = read(context, outer, chain, position, number);
+        out = get(context, outer, chain, position, number);
     }
 
     static void set(void* context, ElementState& outer, unsigned chain, unsigned position, unsigned number,
