@@ -1,0 +1,58 @@
+#include "engine/effectframe/ParallelFX.h"
+
+#include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
+#include "utils/render/ScratchArena.h"
+#include "utils/vector/Vector.h"
+
+namespace zeq
+{
+
+ElementState* ParallelFX::State::clone(ScratchArena& arena) const
+{
+    return new (arena) State(*this);
+}
+
+ParallelFX::ParallelFX(const String& typeName, const String& name) : EffectFrame(typeName, name)
+{
+    setStates(new State(this), new State(this));
+}
+
+ParallelFX::~ParallelFX()
+{
+    emitDestroyed();
+}
+
+std::vector<ElementState*>* ParallelFX::postStatesOf(ElementState& state)
+{
+    auto* s = dynamic_cast<State*>(&state);
+    return s != nullptr ? &s->postStates : nullptr;
+}
+
+std::vector<std::vector<ElementState*>>* ParallelFX::chainStatesOf(ElementState& state)
+{
+    auto* s = dynamic_cast<State*>(&state);
+    return s != nullptr ? &s->chainStates : nullptr;
+}
+
+void ParallelFX::process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
+                         bool&)
+{
+    // The chain buses live for this call only.
+    ScopedArenaMark mark(context.getRenderArena());
+    const std::uint32_t count = getChannelCount();
+    for (const std::shared_ptr<Bus>& bus : getChainBuses())
+    {
+        if (!bus)
+            continue;
+        bus->prepare(&context.getRenderArena(), frames);
+        float** copy = bus->getChannels();
+        if (copy == nullptr || channels == nullptr)
+            continue;
+        for (std::uint32_t j = 0; j < count && j < bus->getChannelCount(); ++j)
+            vecCopy(frames, channels[j], copy[j]);
+    }
+    renderChainsAndSum(context, state, frames);
+}
+
+} // namespace zeq

@@ -1,0 +1,254 @@
+#include "engine/effectframe/ThreeBandFX.h"
+
+#include "engine/dsp/Butterworth.h"
+#include "engine/elements/ElementXml.h"
+#include "engine/parameters/ParameterMapper.h"
+#include "engine/parameters/ParameterRegistry.h"
+#include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
+#include "utils/render/ScratchArena.h"
+#include "utils/vector/Vector.h"
+
+#include <boost/make_shared.hpp>
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+
+namespace zeq
+{
+
+namespace
+{
+
+unsigned lowMidId = 0;
+unsigned midHighId = 0;
+
+void registerCrossoverParameters()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       auto make = [](const char* name, const char* display, float value)
+                       {
+                           ParameterDescription<float> d(String(name), value, {20.0f, 20000.0f}, Hertz, Hertz,
+                                                         boost::make_shared<LogMapper>(
+                                                             ParameterRange<float>{20.0f, 20000.0f}, 0.0),
+                                                         false, false, 32);
+                           d.displayName = String(display);
+                           d.smoothed = false;
+                           return ParameterRegistry::instance().registerFloat(d);
+                       };
+                       lowMidId = make("LowMidFreq", "Low/Mid Freq", 250.0f);
+                       midHighId = make("MidHighFreq", "Mid/High Freq", 2000.0f);
+                   });
+}
+
+[[maybe_unused]] const bool crossoverParametersRegistered = (registerCrossoverParameters(), true);
+
+ThreeBandFXState* bandStateOf(ElementState& state)
+{
+    return dynamic_cast<ThreeBandFXState*>(&state);
+}
+
+template <float ThreeBandFXState::*Field> float getCrossover(void*, const ElementState& state)
+{
+    const auto* s = dynamic_cast<const ThreeBandFXState*>(&state);
+    return s != nullptr ? s->*Field : 0.0f;
+}
+
+// Before the element is prepared only the value is stored; prepare designs from it. A moving
+// crossover keeps the filters' history. Whether the state was prepared is read from the state
+// itself (its filters are built then), so the audio thread applying a change reads nothing that
+// the message thread writes.
+template <float ThreeBandFXState::*Field> void setCrossover(void*, ElementState& state, float value)
+{
+    ThreeBandFXState* s = bandStateOf(state);
+    if (s == nullptr)
+        return;
+    s->*Field = value;
+    if (!s->lowFilters.empty())
+        s->setCrossovers(s->lowMidFreq, s->midHighFreq, true);
+}
+
+void loadTaps(std::vector<std::shared_ptr<IIRFilter>>& filters, const double* taps, bool keepHistory)
+{
+    for (const std::shared_ptr<IIRFilter>& f : filters)
+        if (f)
+            f->setTaps(taps, keepHistory);
+}
+
+} // namespace
+
+// ----- state -------------------------------------------------------------------------------------------
+
+ThreeBandFXState::ThreeBandFXState(Element* owner) : ProcessingElementState(owner), bandStates(3) {}
+
+ElementState* ThreeBandFXState::clone(ScratchArena& arena) const
+{
+    return new (arena) ThreeBandFXState(*this);
+}
+
+void ThreeBandFXState::prepare(float sampleRate, int blockSize)
+{
+    ProcessingElementState::prepare(sampleRate, blockSize);
+    const std::size_t n = getBusChannelCount(0);
+    const auto frames = static_cast<std::uint32_t>(std::max(blockSize, 0));
+    auto build = [&](std::vector<std::shared_ptr<IIRFilter>>& filters, std::uint32_t order, std::uint32_t sections)
+    {
+        filters.resize(n);
+        for (std::shared_ptr<IIRFilter>& f : filters)
+        {
+            f = std::make_shared<IIRFilter>(order, nullptr, sections);
+            f->resize(frames);
+        }
+    };
+    build(lowFilters, 2, 2);
+    build(midFilters, 4, 1);
+    build(midFilters2, 4, 1);
+    build(highFilters, 2, 2);
+    setCrossovers(lowMidFreq, midHighFreq, false);
+}
+
+void ThreeBandFXState::setCrossovers(float lowMid, float midHigh, bool keepHistory)
+{
+    lowMidFreq = lowMid;
+    midHighFreq = midHigh;
+    const double fs = getSampleRate();
+    if (!(fs > 0.0))
+        return;
+    const double nyquist = 0.5 * fs;
+    const double a = std::min(static_cast<double>(lowMid), nyquist);
+    const double b = std::min(static_cast<double>(midHigh), nyquist);
+    const double f1 = std::min(a, b) / fs;
+    const double f2 = std::max(a, b) / fs;
+
+    const ButterworthDesign low = designButterworth(ButterworthLowPass, f1, f1);
+    const ButterworthDesign band = designButterworth(ButterworthBandPass, f1, f2);
+    const ButterworthDesign high = designButterworth(ButterworthHighPass, f2, f2);
+
+    const BiquadTaps lowSection = butterworthSectionTaps(low);
+    const std::array<BiquadTaps, 2> lowTaps{lowSection, lowSection};
+    loadTaps(lowFilters, &lowTaps[0].b0, keepHistory);
+    lowGain = static_cast<float>(low.gainCorrection);
+
+    const std::array<double, 10> bandTaps = butterworthOrder4Taps(band);
+    loadTaps(midFilters, bandTaps.data(), keepHistory);
+    loadTaps(midFilters2, bandTaps.data(), keepHistory);
+    midGain = static_cast<float>(band.gainCorrection);
+
+    const BiquadTaps highSection = butterworthSectionTaps(high);
+    const std::array<BiquadTaps, 2> highTaps{highSection, highSection};
+    loadTaps(highFilters, &highTaps[0].b0, keepHistory);
+    highGain = static_cast<float>(high.gainCorrection);
+}
+
+// ----- element -----------------------------------------------------------------------------------------
+
+unsigned ThreeBandFX::lowMidFreqId()
+{
+    registerCrossoverParameters();
+    return lowMidId;
+}
+
+unsigned ThreeBandFX::midHighFreqId()
+{
+    registerCrossoverParameters();
+    return midHighId;
+}
+
+ThreeBandFX::ThreeBandFX(const String& typeName, const String& name) : EffectFrame(typeName, name)
+{
+    setStates(new ThreeBandFXState(this), new ThreeBandFXState(this));
+    resizeChains(3);
+    std::vector<ParameterInfo<float>*> floats{
+        new ParameterInfo<float>(*this, lowMidFreqId(),
+                                 ParameterGetter<float>(this, &getCrossover<&ThreeBandFXState::lowMidFreq>),
+                                 ParameterSetter<float>(this, &setCrossover<&ThreeBandFXState::lowMidFreq>)),
+        new ParameterInfo<float>(*this, midHighFreqId(),
+                                 ParameterGetter<float>(this, &getCrossover<&ThreeBandFXState::midHighFreq>),
+                                 ParameterSetter<float>(this, &setCrossover<&ThreeBandFXState::midHighFreq>)),
+    };
+    registerParameters(typeName, &floats, nullptr, nullptr, nullptr);
+}
+
+ThreeBandFX::~ThreeBandFX()
+{
+    emitDestroyed();
+}
+
+std::vector<ElementState*>* ThreeBandFX::postStatesOf(ElementState& state)
+{
+    ThreeBandFXState* s = bandStateOf(state);
+    return s != nullptr ? &s->postStates : nullptr;
+}
+
+std::vector<std::vector<ElementState*>>* ThreeBandFX::chainStatesOf(ElementState& state)
+{
+    ThreeBandFXState* s = bandStateOf(state);
+    return s != nullptr ? &s->bandStates : nullptr;
+}
+
+unsigned ThreeBandFX::toParameterId(unsigned index) const
+{
+    if (index != 0 && index == Element::genericParameterId(0))
+        return lowMidFreqId();
+    if (index != 0 && index == Element::genericParameterId(1))
+        return midHighFreqId();
+    return index;
+}
+
+bool ThreeBandFX::readAttributes(tinyxml2::XMLElement& node, int version)
+{
+    EffectFrame::readAttributes(node, version);
+    if (version == -1)
+    {
+        if (const std::optional<float> v = parseXmlFloat(node.Attribute("Band1_2")); v && std::isfinite(*v))
+            setFloatParameter(lowMidFreqId(), *v);
+        if (const std::optional<float> v = parseXmlFloat(node.Attribute("Band2_3")); v && std::isfinite(*v))
+            setFloatParameter(midHighFreqId(), *v);
+    }
+    return true;
+}
+
+void ThreeBandFX::process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
+                          bool&)
+{
+    // The band buses live for this call only.
+    ScopedArenaMark mark(context.getRenderArena());
+    ThreeBandFXState* s = bandStateOf(state);
+    const std::uint32_t count = getChannelCount();
+    std::vector<std::shared_ptr<Bus>>& buses = getChainBuses();
+    for (std::size_t b = 0; b < buses.size() && b < 3; ++b)
+    {
+        Bus* bus = buses[b].get();
+        if (bus == nullptr)
+            continue;
+        bus->prepare(&context.getRenderArena(), frames);
+        float** band = bus->getChannels();
+        if (band == nullptr || channels == nullptr || s == nullptr)
+            continue;
+        const float gain = b == 0 ? s->lowGain : (b == 1 ? s->midGain : s->highGain);
+        const std::uint32_t n = std::min(count, bus->getChannelCount());
+        for (std::uint32_t j = 0; j < n; ++j)
+        {
+            if (b == 0 && j < s->lowFilters.size())
+                s->lowFilters[j]->process(frames, channels[j], band[j]);
+            else if (b == 1 && s->midHighFreq > s->lowMidFreq && j < s->midFilters.size() &&
+                     j < s->midFilters2.size())
+            {
+                s->midFilters[j]->process(frames, channels[j], band[j]);
+                s->midFilters2[j]->processInPlace(frames, band[j]);
+            }
+            else if (b == 2 && j < s->highFilters.size())
+                s->highFilters[j]->process(frames, channels[j], band[j]);
+            vecScale(frames, band[j], gain);
+        }
+    }
+    renderChainsAndSum(context, state, frames);
+}
+
+} // namespace zeq

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/dsp/IIRFilter.h"
+#include "engine/effectframe/EffectFrame.h"
+
+#include <memory>
+#include <vector>
+
+namespace zeq
+{
+
+// Render state of a ThreeBandFX: the crossovers as set, the band level corrections, one set of
+// crossover filters per channel and the inner states the state reaches.
+class ThreeBandFXState : public ProcessingElementState
+{
+public:
+    explicit ThreeBandFXState(Element* owner);
+    // Copies every field, sharing the filters.
+    ThreeBandFXState(const ThreeBandFXState& other) = default;
+
+    // Builds the filters for the channel count of bus 0 and designs them from the crossovers.
+    // Allocates: preparation only.
+    void prepare(float sampleRate, int blockSize) override;
+    ElementState* clone(ScratchArena& arena) const override;
+
+    // Stores both values as given; designs at the element's rate with both held at half of it and
+    // taken in either order. Allocates nothing.
+    void setCrossovers(float lowMid, float midHigh, bool keepHistory);
+
+    float lowMidFreq = 250.0f;
+    float midHighFreq = 2000.0f;
+    float lowGain = 1.0f;
+    float midGain = 1.0f;
+    float highGain = 1.0f;
+    std::vector<std::shared_ptr<IIRFilter>> lowFilters;  // two equal Butterworth low-pass biquads
+    std::vector<std::shared_ptr<IIRFilter>> midFilters;  // fourth-order band-pass
+    std::vector<std::shared_ptr<IIRFilter>> midFilters2; // the same again, after the first
+    std::vector<std::shared_ptr<IIRFilter>> highFilters; // two equal Butterworth high-pass biquads
+    std::vector<ElementState*> postStates;
+    std::vector<std::vector<ElementState*>> bandStates;
+};
+
+// The frame with exactly three chains (bands 0 low, 1 mid, 2 high) fed with a three-way crossover
+// split of the input at LowMidFreq and MidHighFreq. Each band is the square of a second-order
+// Butterworth response scaled to unity at its reference frequency; the bands are summed after
+// their chains. The mid band is silent while MidHighFreq is not above LowMidFreq.
+class ThreeBandFX : public EffectFrame
+{
+public:
+    ThreeBandFX(const String& typeName, const String& name);
+    ~ThreeBandFX() override;
+
+    // Registry ids of "LowMidFreq" and "MidHighFreq" (registered at start-up).
+    static unsigned lowMidFreqId();
+    static unsigned midHighFreqId();
+
+    bool addToBand(std::size_t band, BasicProcessingElement* element) { return addToChain(band, element); }
+
+    // "Param0" and "Param1" are the two crossovers.
+    unsigned toParameterId(unsigned index) const override;
+    // Legacy files keep the crossovers as "Band1_2" and "Band2_3".
+    bool readAttributes(tinyxml2::XMLElement& node, int version) override;
+    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
+                 bool& inputSilent) override;
+
+protected:
+    std::vector<ElementState*>* postStatesOf(ElementState& state) override;
+    std::vector<std::vector<ElementState*>>* chainStatesOf(ElementState& state) override;
+};
+
+} // namespace zeq
