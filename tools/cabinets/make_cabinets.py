@@ -269,19 +269,40 @@ def microphone(model, mic, n):
     return room(y, 202 + model, [(3.6, 0.32, 3000.0), (6.4, 0.15, 2500.0)], 0.009, 3.5)
 
 
+def fft(x):
+    """Radix-2 transform of a list whose length is a power of two."""
+    n = len(x)
+    a = [complex(v) for v in x]
+    j = 0
+    for i in range(1, n):
+        bit = n >> 1
+        while j & bit:
+            j ^= bit
+            bit >>= 1
+        j |= bit
+        if i < j:
+            a[i], a[j] = a[j], a[i]
+    size = 2
+    while size <= n:
+        w = cmath.exp(-2j * math.pi / size)
+        for start in range(0, n, size):
+            wk = 1.0 + 0j
+            for k in range(size // 2):
+                u = a[start + k]
+                t = wk * a[start + k + size // 2]
+                a[start + k] = u + t
+                a[start + k + size // 2] = u - t
+                wk *= w
+        size *= 2
+    return a
+
+
 def peak_response(h):
-    """Largest magnitude of the response over 40 Hz .. 16 kHz."""
-    best = 0.0
-    for j in range(120):
-        f = 40.0 * (16000.0 / 40.0) ** (j / 119.0)
-        w = -2j * math.pi * f / RATE
-        z = cmath.exp(w)
-        acc, zk = 0j, 1.0 + 0j
-        for v in h:
-            acc += v * zk
-            zk *= z
-        best = max(best, abs(acc))
-    return best
+    """Largest magnitude of the response over 40 Hz .. 16 kHz, at 2.7 Hz spacing."""
+    n = 16384
+    spectrum = fft(list(h) + [0.0] * (n - len(h)))
+    low, high = int(40.0 * n / RATE), int(16000.0 * n / RATE) + 1
+    return max(abs(spectrum[k]) for k in range(low, high + 1))
 
 
 def render(model, mic):
