@@ -74,6 +74,25 @@ std::vector<std::vector<float>> runEngine(ConvolutionEngine& engine, const std::
     return y;
 }
 
+// One channel in blocks of varying length, drawn by nextLength from a seeded generator.
+template <class NextLength>
+std::vector<float> runVaryingBlocks(ConvolutionEngine& engine, const std::vector<float>& x, unsigned seed,
+                                    NextLength nextLength)
+{
+    std::vector<float> y(x.size());
+    std::mt19937 rng(seed);
+    const auto total = static_cast<std::uint32_t>(x.size());
+    for (std::uint32_t at = 0; at < total;)
+    {
+        const std::uint32_t n = std::min<std::uint32_t>(nextLength(rng), total - at);
+        const float* in = x.data() + at;
+        float* out = y.data() + at;
+        engine.process(&out, &in, n);
+        at += n;
+    }
+    return y;
+}
+
 std::unique_ptr<ConvolutionEngine> makeEngine(bool useNew, std::uint32_t channels, std::uint32_t length,
                                               const float* const* irs, int head, int worker, int sync,
                                               bool useWorker, std::uint32_t zeroPrefix = 0)
@@ -258,17 +277,7 @@ TEST(ConvolutionEngine, UnitImpulseResponsePassesEveryBlock)
     const float* p = &one;
     auto e = ConvolutionEngine::create(1, 1, &p, 8, 13, false, false);
     const std::vector<float> x = noise(3000, 3);
-    std::vector<float> y(3000);
-    std::mt19937 rng(4);
-    for (std::uint32_t at = 0; at < 3000;)
-    {
-        const std::uint32_t n = std::min<std::uint32_t>(1 + rng() % 300, 3000 - at);
-        const float* in = x.data() + at;
-        float* out = y.data() + at;
-        e->process(&out, &in, n);
-        at += n;
-    }
-    EXPECT_EQ(y, x);
+    EXPECT_EQ(runVaryingBlocks(*e, x, 4, [](std::mt19937& rng) { return 1 + rng() % 300; }), x);
 }
 
 TEST(ConvolutionEngine, AnyBlockSplitGivesTheOneCallResult)
@@ -279,18 +288,12 @@ TEST(ConvolutionEngine, AnyBlockSplitGivesTheOneCallResult)
     auto whole = ConvolutionEngine::createNew(1, 20000, &p, 6, 12, 10, 0, true, false);
     const auto once = runEngine(*whole, x, 40000);
     auto split = ConvolutionEngine::createNew(1, 20000, &p, 6, 12, 10, 0, true, false);
-    std::vector<float> y(40000);
-    std::mt19937 rng(7);
-    for (std::uint32_t at = 0; at < 40000;)
+    // Lengths of 1, odd sizes and blocks longer than the ring.
+    const std::vector<float> y = runVaryingBlocks(*split, x[0], 7, [](std::mt19937& rng)
     {
-        // Lengths of 1, odd sizes and blocks longer than the ring.
         const std::uint32_t choices[] = {1, 3, 77, 1023, 4096, 9001};
-        const std::uint32_t n = std::min<std::uint32_t>(choices[rng() % 6], 40000 - at);
-        const float* in = x[0].data() + at;
-        float* out = y.data() + at;
-        split->process(&out, &in, n);
-        at += n;
-    }
+        return choices[rng() % 6];
+    });
     EXPECT_EQ(y, once[0]);
     EXPECT_LT(relativeError(y, directConvolution(x[0], ir, 40000)), 1e-5);
 }
