@@ -1,6 +1,7 @@
 #include "engine/convolver/ImpulseResponseConvolver.h"
 
 #include "engine/dsp/IIRFilter.h"
+#include "engine/dsp/ImpulseResponsePreparation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,9 @@ void ImpulseResponseConvolver::setImpulseResponse(const float* samples, std::uin
     const auto whole = [](float r) { return r == r && r >= 1.0f && r < 2.0e9f ? static_cast<int>(r) : 0; };
     const int from = whole(rate);
     const int to = whole(sampleRate);
+    // A corrupt file's NaN or infinity would make every later output NaN.
+    std::vector<float> cleaned;
+    samples = finiteSamples(samples, frameCount, cleaned);
     std::vector<float> response;
     if (samples != nullptr && from > 0 && from == to)
         response.assign(samples, samples + frameCount);

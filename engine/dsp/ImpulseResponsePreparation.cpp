@@ -40,6 +40,17 @@ void lowPart(const std::vector<float>& x, std::vector<float>& low)
 
 } // namespace
 
+const float* finiteSamples(const float* samples, std::size_t count, std::vector<float>& scratch)
+{
+    if (samples == nullptr || std::all_of(samples, samples + count, [](float v) { return std::isfinite(v); }))
+        return samples;
+    scratch.assign(samples, samples + count);
+    for (float& v : scratch)
+        if (!std::isfinite(v))
+            v = 0.0f;
+    return scratch.data();
+}
+
 double meanChannelEnergy(const std::vector<std::vector<float>>& responses)
 {
     if (responses.empty())
@@ -150,6 +161,12 @@ void prepareImpulseResponse(std::uint32_t channelCount, std::int32_t sourceRate,
         return;
     const std::size_t frames = sourceLength > 0 && sources != nullptr ? std::size_t(sourceLength) : 0;
 
+    // A corrupt file's NaN or infinity would ring through every later stage.
+    std::vector<std::vector<float>> cleaned(channelCount);
+    std::vector<const float*> finite(channelCount, nullptr);
+    for (std::uint32_t c = 0; c < channelCount && frames > 0; ++c)
+        finite[c] = finiteSamples(sources[c], frames, cleaned[c]);
+
     // Rate: the sources as they are, or converted copies.
     std::vector<std::vector<float>> converted;
     std::vector<const float*> channel(channelCount, nullptr);
@@ -160,8 +177,8 @@ void prepareImpulseResponse(std::uint32_t channelCount, std::int32_t sourceRate,
         converted.resize(channelCount);
         for (std::uint32_t c = 0; c < channelCount; ++c)
         {
-            if (sources[c] != nullptr)
-                resampleBuffer(sourceRate, static_cast<int>(targetRate), static_cast<int>(frames), sources[c],
+            if (finite[c] != nullptr)
+                resampleBuffer(sourceRate, static_cast<int>(targetRate), static_cast<int>(frames), finite[c],
                                converted[c]);
             channel[c] = converted[c].data();
             available[c] = converted[c].size();
@@ -175,7 +192,7 @@ void prepareImpulseResponse(std::uint32_t channelCount, std::int32_t sourceRate,
     {
         for (std::uint32_t c = 0; c < channelCount; ++c)
         {
-            channel[c] = frames > 0 ? sources[c] : nullptr;
+            channel[c] = finite[c];
             available[c] = channel[c] != nullptr ? frames : 0;
         }
     }

@@ -6,13 +6,15 @@
 // of the low and the high part, trimming of the silent tail, energy normalisation and a pre-delay
 // of leading silence. Runs off the audio thread and allocates freely.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace zeq
 {
 
-// sources: channelCount pointers to sourceLength frames each (a null pointer reads as silence).
+// sources: channelCount pointers to sourceLength frames each (a null pointer, and any value that
+// is not finite, reads as silence).
 // pairs: channel indices, flat (first, second, first, second, ...); pairs naming a channel that
 // does not exist are skipped, and so is the width stage in matrix mode. lengthFactor is the kept
 // fraction, clamped to at most 1 (the response is never read past its end); at least 2 samples
@@ -31,6 +33,10 @@ std::uint32_t estimateTailLength(const std::vector<std::vector<float>>& response
 
 // Sum of the squares of every sample of every response, divided by the number of responses.
 double meanChannelEnergy(const std::vector<std::vector<float>>& responses);
+
+// The samples of a response as read from a file, with any NaN or infinity as silence: samples
+// itself when every value is finite, else a copy held in scratch.
+const float* finiteSamples(const float* samples, std::size_t count, std::vector<float>& scratch);
 
 // Rewrites an envelope of 2n values (all set to 1 first) for a shape of -1 .. 1; its second
 // half is the gain curve applied along a response of n samples.

@@ -4,7 +4,9 @@
 
 #include "tests/support/DirectConvolution.h"
 #include "tests/support/TestSignals.h"
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -207,6 +209,21 @@ TEST(ImpulseResponseConvolver, SeveralChannelsAreMixedToOne)
     d.load(Path("x"), false);
     ASSERT_TRUE(d.getEngine());
     EXPECT_EQ(d.getEngine()->getIrLength(), 2u);
+}
+
+TEST(ImpulseResponseConvolver, ValuesThatAreNotFiniteReadAsSilence)
+{
+    std::vector<float> ir = noise(600, 7);
+    ir[3] = std::numeric_limits<float>::quiet_NaN();
+    ir[400] = -std::numeric_limits<float>::infinity();
+    ImpulseResponseConvolver c;
+    c.setFormat(44100.0f, 1);
+    c.setImpulseResponse(ir.data(), 600, 48000.0f, true);
+    ASSERT_TRUE(c.getEngine());
+    std::vector<float> x = noise(3000, 8);
+    float* io = x.data();
+    c.process(&io, &io, 3000);
+    EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); }));
 }
 
 } // namespace

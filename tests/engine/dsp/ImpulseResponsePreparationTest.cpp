@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestSignals.h"
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace zeq
@@ -243,6 +245,21 @@ TEST(ImpulseResponsePreparation, PreDelayPutsSilenceInFront)
             ASSERT_EQ(out[c][j], 0.0f);
         EXPECT_TRUE(std::equal(in[c].begin(), in[c].end(), out[c].begin() + 480));
     }
+}
+
+TEST(ImpulseResponsePreparation, ValuesThatAreNotFiniteReadAsSilence)
+{
+    std::vector<float> bad = decaying(2000, 18);
+    const std::vector<float> clean = [&] { auto c = bad; c[10] = 0.0f; c[1500] = 0.0f; return c; }();
+    bad[10] = std::numeric_limits<float>::quiet_NaN();
+    bad[1500] = std::numeric_limits<float>::infinity();
+    Settings s;
+    EXPECT_EQ(prepare({bad}, s), prepare({clean}, s));
+    s.sourceRate = 44100;
+    s.normalise = true;
+    const auto converted = prepare({bad}, s);
+    EXPECT_TRUE(std::all_of(converted[0].begin(), converted[0].end(), [](float v) { return std::isfinite(v); }));
+    EXPECT_EQ(converted, prepare({clean}, s));
 }
 
 TEST(ImpulseResponsePreparation, ConvertsToTheTargetRate)
