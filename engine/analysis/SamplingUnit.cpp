@@ -245,6 +245,13 @@ bool SamplingUnit::startRecording(const Path& path)
     format.samplerate = rate >= 1.0f && rate < 2147483648.0f ? static_cast<int>(rate) : 0;
     format.channels = static_cast<int>(getBusChannelCount(0));
     format.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    // Checked before the file is touched: an existing file of that name stays as it is.
+    if (format.samplerate <= 0 || format.channels <= 0)
+    {
+        reportFailure(String("'%1' cannot be recorded: the sampling unit has no audio to record yet").arg(path),
+                      String(""));
+        return false;
+    }
     SNDFILE* file = sf_open(host.c_str(), SFM_WRITE, &format);
     if (file == nullptr)
     {

@@ -58,6 +58,11 @@ public:
     // is full.
     bool stopRecording(const Path& path);
 
+    // Requests posted that the writer thread has not taken yet.
+    std::uint32_t getPendingRequestCount() const noexcept
+    {
+        return requestWrite.load(std::memory_order_acquire) - requestRead.load(std::memory_order_acquire);
+    }
     // Recordings the writer thread serves.
     std::uint32_t getActiveJobCount() const noexcept { return activeJobCount.load(std::memory_order_acquire); }
     // Frames the audio thread could not hand over because the writer was a full ring behind.

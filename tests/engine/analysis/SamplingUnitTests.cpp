@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -315,6 +316,23 @@ TEST(SamplingUnit, RefusedPathsAndFilesThatCannotBeCreatedAreReportedAsFailures)
     EXPECT_TRUE(VFSHolder::instance()->unmount(image));
 }
 
+TEST(SamplingUnit, AUnitWithoutAudioRefusesToRecordAndLeavesAnExistingFile)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("keep.wav");
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("precious", f);
+        std::fclose(f);
+    }
+    SamplingUnit unit(String("Alone")); // never prepared, no bus
+    EXPECT_FALSE(unit.startRecording(Path(path.c_str())));
+    EXPECT_EQ(unit.getStoredErrorCount(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(path), 8u);
+    EXPECT_EQ(unit.getActiveJobCount(), 0u);
+}
+
 TEST(SamplingUnit, AVolumePathRecordsIntoItsHostFile)
 {
     TemporaryFolder folder;
@@ -363,8 +381,9 @@ TEST(SamplingUnit, AFullRequestQueueRefusesTheRecordingAndLeavesNoFile)
     EXPECT_NE(rig.errors.got[0]->getMessage().toStdString().find("Too many recording requests"), std::string::npos);
     EXPECT_NE(rig.errors.got[1]->getMessage().toStdString().find("could not be stopped"), std::string::npos);
 
+    EXPECT_EQ(rig.unit->getPendingRequestCount(), SamplingUnit::requestQueueSize - 1);
     rig.log.release();
-    ASSERT_TRUE(rig.log.ended(first));
+    ASSERT_TRUE(eventually([&] { return rig.unit->getPendingRequestCount() == 0; }));
     rig.expectedJobs = 0;
     // Once the writer caught up, recording works again.
     const std::string later = folder.file("later.wav");
