@@ -5,8 +5,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include <array>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 namespace zeq
@@ -15,23 +14,104 @@ namespace zeq
 namespace
 {
 
-// The element's own tables first, so saved elements list "Bypass" before the settings.
-void registerBaseTables()
+using Row = AnalysisDisplayElement::SettingRow;
+using Text = AnalysisDisplayElement::SettingText;
+using Table = AnalysisDisplayElement::SettingsTable;
+
+constexpr Row spectrumRows[] = {
+    {"LogFFTSize", IntKind, 11, 10, 15, NoUnit, 0, "FFT size", Text::PowerOfTwo, {}},
+    {"GraphType", IntKind, 0, 0, 2, NoUnit, 0, "Draw Type", Text::List, {"Line", "Bin", "Bands"}},
+    {"XScaleType", IntKind, 1, 0, 3, NoUnit, 0, "X scale", Text::List, {"Linear", "Log", "Semitones", "3rd Octave"}},
+    {"WindowType", IntKind, 1, 0, 2, NoUnit, 0, "Window type", Text::List, {"Hanning", "Blackman-Harris", "Blackman"}},
+    {"RefreshRate", FloatKind, 100, 40, 200, Milliseconds, 0, "Refresh", Text::Unit, {}},
+    {"MaxDecibels", FloatKind, 0, -200, 40, Decibels, 0, "Max dB", Text::Unit, {}},
+    {"RangeDecibels", FloatKind, 90, 10, 200, Decibels, 0, "dB range", Text::Unit, {}},
+};
+constexpr std::uint8_t spectrumGeneric[] = {SpectrumAnalyzer::RefreshRate, SpectrumAnalyzer::MaxDecibels,
+                                            SpectrumAnalyzer::RangeDecibels, SpectrumAnalyzer::LogFFTSize,
+                                            SpectrumAnalyzer::GraphType,     SpectrumAnalyzer::XScaleType,
+                                            SpectrumAnalyzer::WindowType};
+
+constexpr Row phaseRows[] = {
+    {"RefreshRate", FloatKind, 20, 20, 100, Milliseconds, 0, "Refresh", Text::Unit, {}},
+    {"Decay", FloatKind, 100, 0, 1000, Milliseconds, 0, "Decay", Text::Unit, {}},
+    {"AmpMode", IntKind, 0, 0, 1, NoUnit, 0, "Amp Mode", Text::List, {"Linear", "dB"}},
+};
+
+constexpr Row scopeRows[] = {
+    {"Gain", FloatKind, 0, -40, 40, Decibels, 0, nullptr, Text::Unit, {}},
+    {"Zoom", FloatKind, 0, 0, 10, NoUnit, 0, nullptr, Text::Unit, {}},
+    {"TriggerMode", IntKind, 3, 0, 3, NoUnit, 0, nullptr, Text::List, {"Clock", "Rising", "Falling", "None"}},
+    {"TriggerThreshold", FloatKind, 0, -1, 1, NoUnit, 0, "Trigger Threshold", Text::Unit, {}},
+    {"TriggerFreq", FloatKind, 440, 20, 20000, Hertz, 7, "Trigger Freq", Text::Unit, {}},
+};
+
+constexpr Row tunerRows[] = {
+    {"RefreshRate", FloatKind, 100, 40, 200, Milliseconds, 0, "Refresh", Text::Unit, {}},
+    {"FreqMin", IntKind, 24, 0, 127, MidiKey, 0, "Freq Min", Text::Unit, {}},
+    {"FreqMax", IntKind, 127, 0, 127, MidiKey, 0, "Freq Max", Text::Unit, {}},
+};
+
+// The other classes' generic parameters follow their rows.
+constexpr std::uint8_t inRowOrder[] = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// Constant-initialised, so the tables are whole before any start-up code asks for them.
+template <std::size_t N> struct TableOf
 {
-    (void)Element::bypassId();
-    (void)ProcessingElement::syncToHostId();
+    static_assert(N <= AnalysisDisplayElement::maxSettings);
+    constexpr TableOf(const Row (&rows)[N], const std::uint8_t* order) : table{rows, N, order, ids.data(), &once}
+    {
+    }
+    std::array<unsigned, N> ids{};
+    std::once_flag once;
+    Table table;
+};
+
+constinit TableOf<std::size(spectrumRows)> spectrum(spectrumRows, spectrumGeneric);
+constinit TableOf<std::size(phaseRows)> phase(phaseRows, inRowOrder);
+constinit TableOf<std::size(scopeRows)> scope(scopeRows, inRowOrder);
+constinit TableOf<std::size(tunerRows)> tuner(tunerRows, inRowOrder);
+constinit std::once_flag levelOnce;
+constinit const Table level{nullptr, 0, nullptr, nullptr, &levelOnce};
+
+ParameterDescription<int>::Formatter textOf(const Row& row)
+{
+    if (row.text == Text::PowerOfTwo)
+    {
+        const auto low = static_cast<int>(row.minimum), high = static_cast<int>(row.maximum);
+        return [low, high](const ParameterOwner*, int value)
+        {
+            return value < low || value > high ? String("") : String("%1").argInt(1 << value);
+        };
+    }
+    if (row.text == Text::List)
+    {
+        auto list = std::make_shared<std::vector<String>>();
+        for (const char* text : row.texts)
+            if (text != nullptr)
+                list->push_back(String(text));
+        return [list](const ParameterOwner*, int value)
+        {
+            if (value < 0 || static_cast<std::size_t>(value) >= list->size())
+                return String("");
+            return (*list)[static_cast<std::size_t>(value)];
+        };
+    }
+    return {};
 }
 
-std::array<unsigned, SpectrumAnalyzer::settingCount> spectrumIds{};
-std::array<unsigned, PhaseMeter::settingCount> phaseIds{};
-std::array<unsigned, Oscilloscope::settingCount> scopeIds{};
-std::array<unsigned, Tuner::settingCount> tunerIds{};
-
-String fftSizeText(const ParameterOwner*, int value)
+unsigned registerRow(const Row& row)
 {
-    if (value < 10 || value > 15)
-        return String("");
-    return String("%1").argInt(1 << value);
+    if (row.kind == IntKind)
+        return registerIntSetting(row.name, static_cast<int>(row.defaultValue),
+                                  {static_cast<int>(row.minimum), static_cast<int>(row.maximum)}, row.unit,
+                                  row.displayName, textOf(row));
+    const ParameterRange<float> range{row.minimum, row.maximum};
+    boost::shared_ptr<ParameterMapper> mapper;
+    if (row.displayOption == 7)
+        mapper = boost::make_shared<LogMapper>(range, 0.0);
+    return registerFloatSetting(row.name, row.defaultValue, range, row.unit, row.displayOption, row.displayName,
+                                mapper);
 }
 
 [[maybe_unused]] const bool displaysRegistered = (SpectrumAnalyzer::registerParameterDescriptions(),
@@ -43,14 +123,54 @@ String fftSizeText(const ParameterOwner*, int value)
 
 // ----- common base ------------------------------------------------------------------------------------
 
-AnalysisDisplayElement::AnalysisDisplayElement(const char* typeKey, const char* displayType, const String& name)
-    : BasicProcessingElement(String(typeKey), name)
+void AnalysisDisplayElement::registerTable(const SettingsTable& table)
 {
+    std::call_once(*table.once,
+                   [&]
+                   {
+                       // The element's own tables first, so saved elements list "Bypass" before
+                       // the settings.
+                       (void)Element::bypassId();
+                       (void)ProcessingElement::syncToHostId();
+                       for (std::size_t i = 0; i < table.count; ++i)
+                           table.ids[i] = registerRow(table.rows[i]);
+                   });
+}
+
+AnalysisDisplayElement::AnalysisDisplayElement(const char* typeKey, const char* displayType, const String& name,
+                                               const SettingsTable& table)
+    : BasicProcessingElement(String(typeKey), name), settings(table)
+{
+    registerTable(table);
     if (displayType != nullptr)
         setDisplayType(String(displayType));
+    if (table.count == 0)
+        return;
+    std::vector<ParameterInfo<float>*> floats;
+    std::vector<ParameterInfo<int>*> ints;
+    for (std::size_t i = 0; i < table.count; ++i)
+    {
+        const SettingRow& row = table.rows[i];
+        if (row.kind == IntKind)
+        {
+            intValues[i].store(static_cast<int>(row.defaultValue));
+            ints.push_back(bindSetting(*this, table.ids[i], intValues[i]));
+        }
+        else
+        {
+            floatValues[i].store(row.defaultValue);
+            floats.push_back(bindSetting(*this, table.ids[i], floatValues[i]));
+        }
+    }
+    registerParameters(String(typeKey), &floats, nullptr, &ints, nullptr);
 }
 
 AnalysisDisplayElement::~AnalysisDisplayElement() = default;
+
+unsigned AnalysisDisplayElement::toParameterId(unsigned index) const
+{
+    return genericToOwnId(index, settings.ids, settings.count, settings.genericOrder);
+}
 
 std::int32_t AnalysisDisplayElement::getTailLength()
 {
@@ -59,49 +179,11 @@ std::int32_t AnalysisDisplayElement::getTailLength()
 
 void AnalysisDisplayElement::process(RenderContext&, ProcessingElementState&, unsigned, float**, bool&) {}
 
-// ----- spectrum analyzer ------------------------------------------------------------------------------
-
-void SpectrumAnalyzer::registerParameterDescriptions()
-{
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       registerBaseTables();
-                       auto& ids = spectrumIds;
-                       ids[LogFFTSize] = registerIntSetting("LogFFTSize", 11, {10, 15}, "FFT size", &fftSizeText);
-                       ids[GraphType] =
-                           registerIntSetting("GraphType", 0, {0, 2}, NoUnit, "Draw Type", {"Line", "Bin", "Bands"});
-                       ids[XScaleType] = registerIntSetting("XScaleType", 1, {0, 3}, NoUnit, "X scale",
-                                                            {"Linear", "Log", "Semitones", "3rd Octave"});
-                       ids[WindowType] = registerIntSetting("WindowType", 1, {0, 2}, NoUnit, "Window type",
-                                                            {"Hanning", "Blackman-Harris", "Blackman"});
-                       ids[RefreshRate] =
-                           registerFloatSetting("RefreshRate", 100.0f, {40.0f, 200.0f}, Milliseconds, 0, "Refresh");
-                       ids[MaxDecibels] =
-                           registerFloatSetting("MaxDecibels", 0.0f, {-200.0f, 40.0f}, Decibels, 0, "Max dB");
-                       ids[RangeDecibels] =
-                           registerFloatSetting("RangeDecibels", 90.0f, {10.0f, 200.0f}, Decibels, 0, "dB range");
-                   });
-}
-
-unsigned SpectrumAnalyzer::parameterId(Setting setting)
-{
-    return setting < settingCount ? spectrumIds[setting] : 0;
-}
+// ----- the five displays --------------------------------------------------------------------------------
 
 SpectrumAnalyzer::SpectrumAnalyzer(const String& name)
-    : AnalysisDisplayElement("SpectrumAnalyzer", "Spectrum Analyzer", name)
+    : AnalysisDisplayElement("SpectrumAnalyzer", "Spectrum Analyzer", name, spectrum.table)
 {
-    registerParameterDescriptions();
-    const auto& ids = spectrumIds;
-    std::vector<ParameterInfo<float>*> floats{bindSetting(*this, ids[RefreshRate], refreshRate),
-                                              bindSetting(*this, ids[MaxDecibels], maxDecibels),
-                                              bindSetting(*this, ids[RangeDecibels], rangeDecibels)};
-    std::vector<ParameterInfo<int>*> ints{
-        bindSetting(*this, ids[LogFFTSize], logFftSize), bindSetting(*this, ids[GraphType], graphType),
-        bindSetting(*this, ids[XScaleType], xScaleType), bindSetting(*this, ids[WindowType], windowType)};
-    registerParameters(String("SpectrumAnalyzer"), &floats, nullptr, &ints, nullptr);
 }
 
 SpectrumAnalyzer::~SpectrumAnalyzer()
@@ -109,41 +191,18 @@ SpectrumAnalyzer::~SpectrumAnalyzer()
     emitDestroyed();
 }
 
-unsigned SpectrumAnalyzer::toParameterId(unsigned index) const
+void SpectrumAnalyzer::registerParameterDescriptions()
 {
-    return genericToOwnId(index, spectrumIds.data(), spectrumIds.size());
+    registerTable(spectrum.table);
 }
 
-// ----- phase meter ------------------------------------------------------------------------------------
-
-void PhaseMeter::registerParameterDescriptions()
+unsigned SpectrumAnalyzer::parameterId(Setting setting)
 {
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       registerBaseTables();
-                       auto& ids = phaseIds;
-                       ids[RefreshRate] =
-                           registerFloatSetting("RefreshRate", 20.0f, {20.0f, 100.0f}, Milliseconds, 0, "Refresh");
-                       ids[Decay] = registerFloatSetting("Decay", 100.0f, {0.0f, 1000.0f}, Milliseconds, 0, "Decay");
-                       ids[AmpMode] = registerIntSetting("AmpMode", 0, {0, 1}, NoUnit, "Amp Mode", {"Linear", "dB"});
-                   });
+    return spectrum.ids[setting];
 }
 
-unsigned PhaseMeter::parameterId(Setting setting)
+PhaseMeter::PhaseMeter(const String& name) : AnalysisDisplayElement("PhaseMeter", "Phase Meter", name, phase.table)
 {
-    return setting < settingCount ? phaseIds[setting] : 0;
-}
-
-PhaseMeter::PhaseMeter(const String& name) : AnalysisDisplayElement("PhaseMeter", "Phase Meter", name)
-{
-    registerParameterDescriptions();
-    const auto& ids = phaseIds;
-    std::vector<ParameterInfo<float>*> floats{bindSetting(*this, ids[RefreshRate], refreshRate),
-                                              bindSetting(*this, ids[Decay], decay)};
-    std::vector<ParameterInfo<int>*> ints{bindSetting(*this, ids[AmpMode], ampMode)};
-    registerParameters(String("PhaseMeter"), &floats, nullptr, &ints, nullptr);
 }
 
 PhaseMeter::~PhaseMeter()
@@ -151,62 +210,25 @@ PhaseMeter::~PhaseMeter()
     emitDestroyed();
 }
 
-unsigned PhaseMeter::toParameterId(unsigned index) const
+void PhaseMeter::registerParameterDescriptions()
 {
-    return genericToOwnId(index, phaseIds.data(), phaseIds.size());
+    registerTable(phase.table);
 }
 
-// ----- level meter ------------------------------------------------------------------------------------
-
-LevelMeter::LevelMeter(const String& name) : AnalysisDisplayElement("LevelMeter", "Level Meter", name)
+unsigned PhaseMeter::parameterId(Setting setting)
 {
-    registerBaseTables();
+    return phase.ids[setting];
 }
+
+LevelMeter::LevelMeter(const String& name) : AnalysisDisplayElement("LevelMeter", "Level Meter", name, level) {}
 
 LevelMeter::~LevelMeter()
 {
     emitDestroyed();
 }
 
-// ----- oscilloscope -----------------------------------------------------------------------------------
-
-void Oscilloscope::registerParameterDescriptions()
+Oscilloscope::Oscilloscope(const String& name) : AnalysisDisplayElement("Oscilloscope", nullptr, name, scope.table)
 {
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       registerBaseTables();
-                       auto& ids = scopeIds;
-                       ids[Gain] = registerFloatSetting("Gain", 0.0f, {-40.0f, 40.0f}, Decibels, 0, nullptr);
-                       ids[Zoom] = registerFloatSetting("Zoom", 0.0f, {0.0f, 10.0f}, NoUnit, 0, nullptr);
-                       ids[TriggerMode] = registerIntSetting("TriggerMode", 3, {0, 3}, NoUnit, nullptr,
-                                                             {"Clock", "Rising", "Falling", "None"});
-                       ids[TriggerThreshold] = registerFloatSetting("TriggerThreshold", 0.0f, {-1.0f, 1.0f},
-                                                                    NoUnit, 0, "Trigger Threshold");
-                       const ParameterRange<float> audible{20.0f, 20000.0f};
-                       ids[TriggerFreq] = registerFloatSetting("TriggerFreq", 440.0f, audible, Hertz, 7,
-                                                               "Trigger Freq",
-                                                               boost::make_shared<LogMapper>(audible, 0.0));
-                   });
-}
-
-unsigned Oscilloscope::parameterId(Setting setting)
-{
-    return setting < settingCount ? scopeIds[setting] : 0;
-}
-
-// The display type stays the type name.
-Oscilloscope::Oscilloscope(const String& name) : AnalysisDisplayElement("Oscilloscope", nullptr, name)
-{
-    registerParameterDescriptions();
-    const auto& ids = scopeIds;
-    std::vector<ParameterInfo<float>*> floats{bindSetting(*this, ids[Gain], gain),
-                                              bindSetting(*this, ids[Zoom], zoom),
-                                              bindSetting(*this, ids[TriggerThreshold], triggerThreshold),
-                                              bindSetting(*this, ids[TriggerFreq], triggerFreq)};
-    std::vector<ParameterInfo<int>*> ints{bindSetting(*this, ids[TriggerMode], triggerMode)};
-    registerParameters(String("Oscilloscope"), &floats, nullptr, &ints, nullptr);
 }
 
 Oscilloscope::~Oscilloscope()
@@ -214,51 +236,31 @@ Oscilloscope::~Oscilloscope()
     emitDestroyed();
 }
 
-unsigned Oscilloscope::toParameterId(unsigned index) const
+void Oscilloscope::registerParameterDescriptions()
 {
-    return genericToOwnId(index, scopeIds.data(), scopeIds.size());
+    registerTable(scope.table);
 }
 
-// ----- tuner ------------------------------------------------------------------------------------------
-
-void Tuner::registerParameterDescriptions()
+unsigned Oscilloscope::parameterId(Setting setting)
 {
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       registerBaseTables();
-                       auto& ids = tunerIds;
-                       ids[RefreshRate] =
-                           registerFloatSetting("RefreshRate", 100.0f, {40.0f, 200.0f}, Milliseconds, 0, "Refresh");
-                       ids[FreqMin] = registerIntSetting("FreqMin", 24, {0, 127}, MidiKey, "Freq Min");
-                       ids[FreqMax] = registerIntSetting("FreqMax", 127, {0, 127}, MidiKey, "Freq Max");
-                   });
+    return scope.ids[setting];
 }
 
-unsigned Tuner::parameterId(Setting setting)
-{
-    return setting < settingCount ? tunerIds[setting] : 0;
-}
-
-Tuner::Tuner(const String& name) : AnalysisDisplayElement("Tuner", nullptr, name)
-{
-    registerParameterDescriptions();
-    const auto& ids = tunerIds;
-    std::vector<ParameterInfo<float>*> floats{bindSetting(*this, ids[RefreshRate], refreshRate)};
-    std::vector<ParameterInfo<int>*> ints{bindSetting(*this, ids[FreqMin], freqMin),
-                                          bindSetting(*this, ids[FreqMax], freqMax)};
-    registerParameters(String("Tuner"), &floats, nullptr, &ints, nullptr);
-}
+Tuner::Tuner(const String& name) : AnalysisDisplayElement("Tuner", nullptr, name, tuner.table) {}
 
 Tuner::~Tuner()
 {
     emitDestroyed();
 }
 
-unsigned Tuner::toParameterId(unsigned index) const
+void Tuner::registerParameterDescriptions()
 {
-    return genericToOwnId(index, tunerIds.data(), tunerIds.size());
+    registerTable(tuner.table);
+}
+
+unsigned Tuner::parameterId(Setting setting)
+{
+    return tuner.ids[setting];
 }
 
 } // namespace zeq

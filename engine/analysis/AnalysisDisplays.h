@@ -1,83 +1,116 @@
 #pragma once
 
+#include "engine/parameters/ParameterTypes.h"
 #include "engine/processing/BasicProcessingElement.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
 
 namespace zeq
 {
 
 // The elements that carry the settings of an analysis display: spectrum, phase, level,
 // oscilloscope and tuner. Each passes its audio through untouched; a display reads the audio
-// through the element's level monitors and interprets the settings.
+// through the element's level monitors and interprets the settings. The settings live on the
+// element, are saved as attributes and are never modulated.
 class AnalysisDisplayElement : public BasicProcessingElement
 {
 public:
+    static constexpr std::size_t maxSettings = 8;
+
+    // How a setting's value reads as text beyond its unit.
+    enum class SettingText : std::uint8_t
+    {
+        Unit,       // the unit's own text
+        List,       // texts[value]; empty outside the list
+        PowerOfTwo, // 2 to the power of the value, for the values of the range
+    };
+
+    struct SettingRow
+    {
+        const char* name;
+        ParameterKind kind; // FloatKind or IntKind
+        float defaultValue;
+        float minimum;
+        float maximum;
+        ParameterUnit unit;
+        std::int32_t displayOption; // 7: shown on a logarithmic scale (the mapper too)
+        const char* displayName;    // null: the name
+        SettingText text;
+        std::array<const char*, 4> texts;
+    };
+
+    // One class's settings: rows in registration (and field) order, the rows that the generic
+    // parameters "Param0", "Param1" ... stand for, and the registry ids once registered.
+    struct SettingsTable
+    {
+        const SettingRow* rows;
+        std::size_t count;
+        const std::uint8_t* genericOrder;
+        unsigned* ids;
+        std::once_flag* once;
+    };
+
     ~AnalysisDisplayElement() override;
 
+    unsigned toParameterId(unsigned index) const override;
     std::int32_t getTailLength() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
 
 protected:
-    AnalysisDisplayElement(const char* typeKey, const char* displayType, const String& name);
+    // displayType null: the type key stays the display type.
+    AnalysisDisplayElement(const char* typeKey, const char* displayType, const String& name,
+                           const SettingsTable& table);
+
+    // Registers the table's descriptions once per process.
+    static void registerTable(const SettingsTable& table);
+
+private:
+    const SettingsTable& settings;
+    std::array<std::atomic<float>, maxSettings> floatValues{};
+    std::array<std::atomic<int>, maxSettings> intValues{};
 };
 
 class SpectrumAnalyzer : public AnalysisDisplayElement
 {
 public:
-    explicit SpectrumAnalyzer(const String& name = String());
-    ~SpectrumAnalyzer() override;
-
-    // Registry ids, in the order generic parameters 0 to 6 map to them.
     enum Setting
     {
-        RefreshRate,
-        MaxDecibels,
-        RangeDecibels,
         LogFFTSize,
         GraphType,
         XScaleType,
         WindowType,
-        settingCount
+        RefreshRate,
+        MaxDecibels,
+        RangeDecibels
     };
+
+    explicit SpectrumAnalyzer(const String& name = String());
+    ~SpectrumAnalyzer() override;
+
     static void registerParameterDescriptions();
     static unsigned parameterId(Setting setting);
-
-    unsigned toParameterId(unsigned index) const override;
-
-private:
-    std::atomic<int> logFftSize{11};
-    std::atomic<int> graphType{0};
-    std::atomic<int> xScaleType{1};
-    std::atomic<int> windowType{1};
-    std::atomic<float> refreshRate{100.0f};
-    std::atomic<float> maxDecibels{0.0f};
-    std::atomic<float> rangeDecibels{90.0f};
 };
 
 class PhaseMeter : public AnalysisDisplayElement
 {
 public:
-    explicit PhaseMeter(const String& name = String());
-    ~PhaseMeter() override;
-
     enum Setting
     {
         RefreshRate,
         Decay,
-        AmpMode,
-        settingCount
+        AmpMode
     };
+
+    explicit PhaseMeter(const String& name = String());
+    ~PhaseMeter() override;
+
     static void registerParameterDescriptions();
     static unsigned parameterId(Setting setting);
-
-    unsigned toParameterId(unsigned index) const override;
-
-private:
-    std::atomic<float> refreshRate{20.0f};
-    std::atomic<float> decay{100.0f};
-    std::atomic<int> ampMode{0};
 };
 
 // No settings of its own.
@@ -91,53 +124,37 @@ public:
 class Oscilloscope : public AnalysisDisplayElement
 {
 public:
-    explicit Oscilloscope(const String& name = String());
-    ~Oscilloscope() override;
-
     enum Setting
     {
         Gain,
         Zoom,
         TriggerMode,
         TriggerThreshold,
-        TriggerFreq,
-        settingCount
+        TriggerFreq
     };
+
+    explicit Oscilloscope(const String& name = String());
+    ~Oscilloscope() override;
+
     static void registerParameterDescriptions();
     static unsigned parameterId(Setting setting);
-
-    unsigned toParameterId(unsigned index) const override;
-
-private:
-    std::atomic<float> gain{0.0f};
-    std::atomic<float> zoom{0.0f};
-    std::atomic<int> triggerMode{3};
-    std::atomic<float> triggerThreshold{0.0f};
-    std::atomic<float> triggerFreq{440.0f};
 };
 
 class Tuner : public AnalysisDisplayElement
 {
 public:
-    explicit Tuner(const String& name = String());
-    ~Tuner() override;
-
     enum Setting
     {
         RefreshRate,
         FreqMin,
-        FreqMax,
-        settingCount
+        FreqMax
     };
+
+    explicit Tuner(const String& name = String());
+    ~Tuner() override;
+
     static void registerParameterDescriptions();
     static unsigned parameterId(Setting setting);
-
-    unsigned toParameterId(unsigned index) const override;
-
-private:
-    std::atomic<float> refreshRate{100.0f};
-    std::atomic<int> freqMin{24};
-    std::atomic<int> freqMax{127};
 };
 
 } // namespace zeq

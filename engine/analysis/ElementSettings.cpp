@@ -3,8 +3,7 @@
 #include "engine/elements/Element.h"
 #include "engine/parameters/ParameterRegistry.h"
 
-#include <memory>
-#include <vector>
+#include <utility>
 
 namespace zeq
 {
@@ -43,33 +42,15 @@ unsigned registerFloatSetting(const char* name, float defaultValue, ParameterRan
 }
 
 unsigned registerIntSetting(const char* name, int defaultValue, ParameterRange<int> range, ParameterUnit unit,
-                            const char* displayName, std::initializer_list<const char*> texts)
+                            const char* displayName, ParameterDescription<int>::Formatter formatter)
 {
     ParameterDescription<int> d(String(name), defaultValue, range, unit, 0, false, true);
     makeSetting(d, displayName);
-    if (texts.size() != 0)
+    if (formatter)
     {
-        auto list = std::make_shared<std::vector<String>>();
-        for (const char* text : texts)
-            list->push_back(String(text));
-        d.formatter = [list](const ParameterOwner*, int value)
-        {
-            if (value < 0 || static_cast<std::size_t>(value) >= list->size())
-                return String("");
-            return (*list)[static_cast<std::size_t>(value)];
-        };
+        d.formatter = std::move(formatter);
         d.tag = 4;
     }
-    return ParameterRegistry::instance().registerInt(d);
-}
-
-unsigned registerIntSetting(const char* name, int defaultValue, ParameterRange<int> range, const char* displayName,
-                            ParameterDescription<int>::Formatter formatter)
-{
-    ParameterDescription<int> d(String(name), defaultValue, range, NoUnit, 0, false, true);
-    makeSetting(d, displayName);
-    d.formatter = std::move(formatter);
-    d.tag = 4;
     return ParameterRegistry::instance().registerInt(d);
 }
 
@@ -85,12 +66,13 @@ ParameterInfo<int>* bindSetting(Element& element, unsigned id, std::atomic<int>&
                                   ParameterSetter<int>(&field, &writeField<int>));
 }
 
-unsigned genericToOwnId(unsigned index, const unsigned* ids, std::size_t count)
+unsigned genericToOwnId(unsigned index, const unsigned* ids, std::size_t count, const std::uint8_t* order)
 {
     const unsigned first = Element::genericParameterId(0);
-    if (first != 0 && index >= first && index - first < count)
-        return ids[index - first];
-    return index;
+    if (first == 0 || index < first || index - first >= count)
+        return index;
+    const unsigned k = index - first;
+    return ids[order != nullptr ? order[k] : k];
 }
 
 } // namespace zeq

@@ -7,7 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
-#include <initializer_list>
+#include <cstdint>
 
 namespace zeq
 {
@@ -23,19 +23,18 @@ class Element;
 unsigned registerFloatSetting(const char* name, float defaultValue, ParameterRange<float> range,
                               ParameterUnit unit, std::int32_t displayOption, const char* displayName,
                               boost::shared_ptr<ParameterMapper> mapper = {});
-// Registers an int setting. With texts, value i reads as texts[i] (empty outside the list).
+// Registers an int setting; a converter, when given, gives the text of every value.
 unsigned registerIntSetting(const char* name, int defaultValue, ParameterRange<int> range, ParameterUnit unit,
-                            const char* displayName, std::initializer_list<const char*> texts = {});
-// Registers an int setting whose values read through the given converter.
-unsigned registerIntSetting(const char* name, int defaultValue, ParameterRange<int> range, const char* displayName,
-                            ParameterDescription<int>::Formatter formatter);
+                            const char* displayName, ParameterDescription<int>::Formatter formatter = {});
 
 // A parameter instance reading and writing the field.
 ParameterInfo<float>* bindSetting(Element& element, unsigned id, std::atomic<float>& field);
 ParameterInfo<int>* bindSetting(Element& element, unsigned id, std::atomic<int>& field);
 
 // toParameterId of the elements that answer the first generic "Param%1" ids with their own
-// parameters: generic id k (k < count) gives ids[k], every other id is itself.
-unsigned genericToOwnId(unsigned index, const unsigned* ids, std::size_t count);
+// parameters: generic id k (k < count) gives ids[order[k]] (ids[k] without an order), every
+// other id is itself.
+unsigned genericToOwnId(unsigned index, const unsigned* ids, std::size_t count,
+                        const std::uint8_t* order = nullptr);
 
 } // namespace zeq
