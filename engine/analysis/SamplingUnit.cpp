@@ -364,14 +364,18 @@ bool SamplingUnit::writePendingRuns()
     SamplingRingSet* set = writerRings.get();
     if (set == nullptr || set->rings.empty())
         return false;
+    // At most one ring's worth per pass: a writer slower than the audio must still come back
+    // to its requests (a stop, the exit) instead of chasing the rings for ever.
+    std::uint32_t budget = set->capacity;
     bool wrote = false;
-    for (;;)
+    while (budget > 0)
     {
-        std::uint32_t n = set->rings[0]->readableRun();
+        std::uint32_t n = std::min(budget, set->rings[0]->readableRun());
         for (const auto& ring : set->rings)
             n = std::min(n, ring->readableRun());
         if (n == 0)
             return wrote;
+        budget -= n;
         readPointers.clear();
         for (const auto& ring : set->rings)
             readPointers.push_back(ring->readPointer());
@@ -381,6 +385,7 @@ bool SamplingUnit::writePendingRuns()
             ring->publishRead(n);
         wrote = true;
     }
+    return wrote;
 }
 
 void SamplingUnit::writeRun(Job& job, std::uint32_t frames)

@@ -105,6 +105,7 @@ TEST(SamplingUnitConcurrent, RecordingsStartAndStopWhileTheAudioThreadRendersAnd
     }
 
     EXPECT_EQ(rig.unit->getActiveJobCount(), 0u);
+    std::size_t recorded = 0;
     for (const std::string& path : paths)
     {
         SCOPED_TRACE(path);
@@ -116,7 +117,9 @@ TEST(SamplingUnitConcurrent, RecordingsStartAndStopWhileTheAudioThreadRendersAnd
         EXPECT_EQ(wav.sampleRate, 8000);
         for (float x : wav.frames)
             ASSERT_LE(std::fabs(x), 0.5f);
+        recorded += wav.frameCount();
     }
+    EXPECT_GT(recorded, 0u);
     EXPECT_TRUE(rig.errors.got.empty());
 }
 
@@ -147,10 +150,8 @@ TEST(DynamicAnalyzerConcurrent, TheHistogramIsReadWhileTheAudioThreadFoldsAndRes
                     ASSERT_TRUE(share >= 0.0f && share <= 1.0f) << share;
                 ++reads;
             }
-            if (round % 50 == 0)
-            {
-                ASSERT_TRUE(audio.waitBlocks(13));
-            }
+            // Every round overlaps rendering: 400 blocks make some 30 folds and 400 range changes.
+            ASSERT_TRUE(audio.waitBlocks(1));
         }
     }
     EXPECT_EQ(reads, 8000);

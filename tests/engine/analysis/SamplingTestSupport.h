@@ -100,7 +100,13 @@ struct SamplingRig : PlanarRig
         engine.addElement(unit);
         engine.errorReported.connect(&errors, &ErrorSink::onError);
     }
-    ~SamplingRig() { release(); }
+    ~SamplingRig()
+    {
+        // A test that failed while holding the writer must not leave it held: the unit waits
+        // for its writer when destroyed.
+        log.release();
+        release();
+    }
 
     // Lets go of the unit before the log: a report may still come while it closes.
     void release() { engine.removeAllElements(); }
