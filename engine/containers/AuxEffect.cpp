@@ -3,6 +3,7 @@
 #include "engine/containers/BusMixer.h"
 #include "engine/containers/ContainerXml.h"
 #include "engine/containers/ModulationStream.h"
+#include "engine/containers/SendGain.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -39,8 +40,6 @@ struct AuxTable
     unsigned displayName = 0;
 };
 
-constexpr float plusSixDb = 1.9952623f;
-
 const AuxTable& auxTable()
 {
     static const AuxTable table = []
@@ -48,17 +47,9 @@ const AuxTable& auxTable()
         ParameterRegistry& registry = ParameterRegistry::instance();
         AuxTable t;
 
-        // Modulation scales the real gain; hosts and editors see 0 dB at 0.8 of the travel.
-        const ParameterRange<float> gainRange{0.0f, plusSixDb};
-        ParameterDescription<float> gain(String("Gain"), 1.0f, gainRange, Gain, 0,
-                                         boost::shared_ptr<ParameterMapper>(new DummyMapper(gainRange)), false,
-                                         false, 1);
-        gain.displayName = String("Return Gain");
-        gain.controlMapper.reset(new CurveMapper(0.8f, 1.0f, gainRange));
-        gain.modulation.reset(new MultiplicativeParameterModulation);
-        gain.envelopeOption = 1;
-        gain.flags = static_cast<uint8_t>(gain.flags & ~RangeChecked);
-        t.gain = registry.registerFloat(gain);
+        // Hosts and editors see 0 dB at 0.8 of the travel.
+        t.gain = registry.registerFloat(sendGainDescription(
+            1.0f, "Return Gain", new CurveMapper(0.8f, 1.0f, ParameterRange<float>{0.0f, sendGainMaximum})));
 
         const ParameterRange<float> panRange{-1.0f, 1.0f};
         ParameterDescription<float> pan(String("Pan"), 0.0f, panRange, Pan, 0,

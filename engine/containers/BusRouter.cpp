@@ -2,6 +2,7 @@
 
 #include "engine/containers/BusMixer.h"
 #include "engine/containers/ModulationStream.h"
+#include "engine/containers/SendGain.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -42,17 +43,8 @@ const RouterTable& routerTable()
         ParameterRegistry& registry = ParameterRegistry::instance();
         RouterTable t;
 
-        // Modulation scales the real send level; hosts and editors move along a curve.
-        const ParameterRange<float> gainRange{0.0f, 1.9952623f};
-        ParameterDescription<float> gain(String("Gain"), 0.0f, gainRange, Gain, 0,
-                                         boost::shared_ptr<ParameterMapper>(new DummyMapper(gainRange)), false,
-                                         false, 1);
-        gain.displayName = String("Send Level");
-        gain.controlMapper.reset(new CurveMapper(0.9f, gainRange));
-        gain.modulation.reset(new MultiplicativeParameterModulation);
-        gain.envelopeOption = 1;
-        gain.flags = static_cast<uint8_t>(gain.flags & ~RangeChecked);
-        t.gain = registry.registerFloat(gain);
+        t.gain = registry.registerFloat(
+            sendGainDescription(0.0f, "Send Level", new CurveMapper(0.9f, ParameterRange<float>{0.0f, sendGainMaximum})));
 
         ParameterDescription<String> destination(String("Destination"), String("?????"), false, true);
         destination.flags = static_cast<uint8_t>((destination.flags | Saved) & ~Modulable);

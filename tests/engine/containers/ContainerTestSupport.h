@@ -12,6 +12,7 @@
 #include "engine/processing/Engine.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "tests/support/TestSignals.h"
 
 #include <tinyxml2.h>
 
@@ -45,6 +46,11 @@ struct TestBus
     {
         sound(frames);
         bus.setSilent(true);
+    }
+    // Copies into the channel's own storage (the bus points at it).
+    void load(std::size_t channel, const std::vector<float>& values)
+    {
+        std::copy_n(values.begin(), std::min(values.size(), data[channel].size()), data[channel].begin());
     }
     void fill(float value)
     {

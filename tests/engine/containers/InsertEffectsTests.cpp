@@ -17,7 +17,7 @@ namespace
 {
 
 // Records the insert signals as "+name" and "-name".
-struct SignalLog
+struct SignalLog : Trackable
 {
     explicit SignalLog(HasInsertEffectsInterface& owner)
     {
