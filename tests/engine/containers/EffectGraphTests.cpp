@@ -1,5 +1,6 @@
 #include "ContainerTestSupport.h"
 
+#include "engine/containers/AuxEffect.h"
 #include "engine/containers/EffectGraph.h"
 #include "engine/elements/ElementRegistry.h"
 
@@ -518,4 +519,24 @@ TEST(EffectGraphEngine, RendersLikeTheSameEffectsChainedByHand)
                 ASSERT_EQ(bench.bus.data[c][i], expected) << "block " << b << " channel " << c << " frame " << i;
             }
     }
+}
+
+// A graph in a legacy file reads its effects in their legacy forms, and its links as ever.
+TEST(EffectGraphXml, LegacyForm)
+{
+    GraphRig rig;
+    ASSERT_TRUE(readElement(rig.graph, R"(<EffectGraph Name="G"><Effects><AuxEffect Name="Aux2">)"
+                                       R"(<TestGain Name="Inner"/></AuxEffect><TestOffset Name="O" Amount="0.5"/>)"
+                                       R"(</Effects><Links><Link source="in" sourceBus="0" target="O" targetBus="0"/>)"
+                                       R"(<Link source="O" sourceBus="0" target="out" targetBus="0"/></Links></EffectGraph>)",
+                            -1));
+    ASSERT_EQ(rig.graph.getInsertEffects().size(), 2u);
+    auto* aux = dynamic_cast<AuxEffect*>(rig.graph.getInsertEffects()[0]);
+    ASSERT_NE(aux, nullptr);
+    EXPECT_EQ(aux->getDisplayName(), "Aux 3");
+    ASSERT_EQ(aux->getInsertEffects().size(), 1u);
+    EXPECT_EQ(aux->getInsertEffects()[0]->getName(), "Inner");
+    EXPECT_EQ(rig.order(), "in O out Aux2");
+    rig.render(1.0f);
+    EXPECT_FLOAT_EQ(rig.bus.data[0][0], 1.5f);
 }

@@ -280,3 +280,20 @@ TEST(EffectRackXml, BackgroundImageIsStoredForTheSaveAndKept)
     EXPECT_EQ(back.getProperty(String("BackgroundImagePath")).value, image.c_str());
     std::filesystem::remove_all(folder);
 }
+
+// A rack in a legacy file: its chains are legacy auxes, whose effects stand as direct children.
+TEST(EffectRackXml, LegacyForm)
+{
+    registerTestEffects();
+    EffectRack rack(String("EffectRack"), String(""));
+    ASSERT_TRUE(readElement(rack, R"(<EffectRack Name="Rack"><Chains><AuxEffect Name="Aux0" Volume="0.5">)"
+                                  R"(<TestGain Name="G" Amount="0.25"/></AuxEffect></Chains></EffectRack>)",
+                            -1));
+    ASSERT_EQ(rack.getAuxEffects().size(), 1u);
+    AuxEffect* chain = rack.getAuxEffects()[0];
+    EXPECT_TRUE(chain->isChainMode());
+    EXPECT_EQ(chain->getDisplayName(), "Aux 1");
+    EXPECT_FLOAT_EQ(chain->getFloatParameter(AuxEffect::gainId()), 0.5f);
+    ASSERT_EQ(chain->getInsertEffects().size(), 1u);
+    EXPECT_EQ(chain->getInsertEffects()[0]->getName(), "G");
+}
