@@ -344,10 +344,11 @@ void EffectGraph::rebuild()
     if (!isPrepared() || main == nullptr)
         return;
 
-    // Room for a whole prepared block even when the main bus was last set to a shorter one.
+    // The internal buses hold a whole prepared block. The main bus's own frame count is not read:
+    // the audio thread sets it at every block, and the last block may be a short one.
     const std::uint32_t layout = main->layout;
     const std::uint32_t channels = main->getChannelCount();
-    const std::uint32_t frames = std::max<std::uint32_t>(main->getNumFrames(), static_cast<std::uint32_t>(getBlockSize()));
+    const auto frames = static_cast<std::uint32_t>(getBlockSize());
     stepFrames = frames;
     const std::size_t effectCount = insertEffects.size();
     const auto in = static_cast<unsigned>(effectCount);

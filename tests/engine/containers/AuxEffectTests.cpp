@@ -213,23 +213,12 @@ TEST(AuxEffect, HeldInsertLockSkipsTheChain)
     rig.aux.addInsert(effect);
     rig.out.fill(0.0f);
 
-    std::atomic<int> stage{0};
-    std::thread editor(
-        [&]
-        {
-            ScopedCriticalSection hold(rig.aux.getInsertLock());
-            stage.store(1);
-            while (stage.load() != 2)
-                std::this_thread::yield();
-        });
-    while (stage.load() != 1)
-        std::this_thread::yield();
+    HeldLock editor(rig.aux.getInsertLock());
     rig.render();
     EXPECT_EQ(effect->processCalls, 0);
     EXPECT_FLOAT_EQ(rig.out.data[0][0], 0.0f);
     EXPECT_FLOAT_EQ(rig.in.data[0][0], 0.5f);
-    stage.store(2);
-    editor.join();
+    editor.release();
 
     rig.render();
     EXPECT_EQ(effect->processCalls, 1);

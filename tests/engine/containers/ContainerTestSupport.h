@@ -17,7 +17,9 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <new>
 #include <string>
 #include <vector>
@@ -228,6 +230,36 @@ public:
 
 protected:
     float apply(float x, float, std::uint32_t) override { return x; }
+};
+
+// Another thread holds a lock from construction until release() (or destruction).
+class HeldLock
+{
+public:
+    explicit HeldLock(CriticalSection& lock)
+        : holder(
+              [this, &lock]
+              {
+                  ScopedCriticalSection hold(lock);
+                  stage.store(1);
+                  while (stage.load() != 2)
+                      std::this_thread::yield();
+              })
+    {
+        while (stage.load() != 1)
+            std::this_thread::yield();
+    }
+    ~HeldLock() { release(); }
+    void release()
+    {
+        stage.store(2);
+        if (holder.joinable())
+            holder.join();
+    }
+
+private:
+    std::atomic<int> stage{0};
+    std::thread holder;
 };
 
 // The test effects among an element's children (parameter envelopes are children too).

@@ -235,22 +235,11 @@ TEST(EffectGraph, HeldInsertLockPassesTheBusUnchanged)
     GraphRig rig;
     GainFx* a = rig.add(new GainFx(0.0f), "A");
     addLinks(rig.graph, "in0>A0 A0>out0");
-    std::atomic<int> stage{0};
-    std::thread editor(
-        [&]
-        {
-            ScopedCriticalSection hold(rig.graph.getInsertLock());
-            stage.store(1);
-            while (stage.load() != 2)
-                std::this_thread::yield();
-        });
-    while (stage.load() != 1)
-        std::this_thread::yield();
+    HeldLock editor(rig.graph.getInsertLock());
     rig.render(0.5f);
     EXPECT_EQ(a->processCalls, 0);
     EXPECT_FLOAT_EQ(rig.bus.data[0][0], 0.5f);
-    stage.store(2);
-    editor.join();
+    editor.release();
     rig.render(0.5f);
     EXPECT_FLOAT_EQ(rig.bus.data[0][0], 0.0f);
 }
