@@ -225,8 +225,8 @@ float ElementParamEnvelopeImpl::normalise(float value) const
     case FloatKind:
     {
         const ParameterDescription<float>& d = floatDescription(getParameter());
-        if (d.hasRange() && d.controlMapper)
-            d.controlMapper->unmap(&getOwner(), value);
+        if (d.hasRange() && d.mapper)
+            d.mapper->unmap(&getOwner(), value);
         return value;
     }
     case IntKind:
@@ -250,8 +250,8 @@ float ElementParamEnvelopeImpl::denormalise(float x) const
     case FloatKind:
     {
         const ParameterDescription<float>& d = floatDescription(getParameter());
-        if (d.hasRange() && d.controlMapper)
-            d.controlMapper->map(&getOwner(), x);
+        if (d.hasRange() && d.mapper)
+            d.mapper->map(&getOwner(), x);
         return x;
     }
     case IntKind:
@@ -271,8 +271,8 @@ void ElementParamEnvelopeImpl::denormaliseArray(float* values, int count) const
     if (getValueKind() == FloatKind)
     {
         const ParameterDescription<float>& d = floatDescription(getParameter());
-        if (d.hasRange() && d.controlMapper)
-            d.controlMapper->mapArray(&getOwner(), values, count);
+        if (d.hasRange() && d.mapper)
+            d.mapper->mapArray(&getOwner(), values, count);
         return;
     }
     for (int i = 0; i < count; ++i)

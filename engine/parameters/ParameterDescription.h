@@ -101,6 +101,9 @@ public:
     float step = 0.01f;
     ParameterUnit unit;
     int32_t displayOption;
+    // All three start as the constructor's mapper. controlMapper serves hosts and editors
+    // (mapNormalized, unmapValue) and may be replaced by a table; mapper stays and is the one the
+    // modulation envelope normalises with.
     boost::shared_ptr<ParameterMapper> secondaryMapper;
     boost::shared_ptr<ParameterMapper> controlMapper;
     boost::shared_ptr<ParameterMapper> mapper;

@@ -374,4 +374,10 @@ void ConformalMapper::unmap(const ParameterOwner*, float& value) const
     value = n;
 }
 
+void DummyMapper::mapArray(const ParameterOwner*, float*, int) const {}
+
+void DummyMapper::map(const ParameterOwner*, float&) const {}
+
+void DummyMapper::unmap(const ParameterOwner*, float&) const {}
+
 } // namespace zeq

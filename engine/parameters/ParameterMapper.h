@@ -172,6 +172,18 @@ private:
     bool linear = false;
 };
 
+// Leaves values as they are: for parameters whose modulation works on the real value (gains
+// that modulation scales) rather than on a normalised position.
+class DummyMapper : public ParameterMapper
+{
+public:
+    explicit DummyMapper(ParameterRange<float> range = {0.0f, 1.0f}) noexcept : ParameterMapper(range) {}
+
+    void mapArray(const ParameterOwner* element, float* values, int count) const override;
+    void map(const ParameterOwner* element, float& value) const override;
+    void unmap(const ParameterOwner* element, float& value) const override;
+};
+
 float frequencyToMidiNote(float frequency, float reference) noexcept;
 float midiNoteToFrequency(float note, float reference) noexcept;
 

@@ -178,6 +178,9 @@ protected:
         return ringRead.load(std::memory_order_acquire) == ringWrite.load(std::memory_order_acquire);
     }
     const std::vector<Bus*>& getBuses() const noexcept { return buses; }
+    // The output monitor while a display holds one, else null; creates nothing, so the audio
+    // thread may ask.
+    boost::shared_ptr<MonitoringHelper> findOutputMonitor() const noexcept { return outputMonitor.lock(); }
 
 private:
     struct RingSlot

@@ -7,6 +7,7 @@
 #include "host/plugin/PreferencesKey.h"
 #include "host/plugin/StateChunk.h"
 
+#include "engine/analysis/AnalysisElementTypes.h"
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/processing/Engine.h"
@@ -41,6 +42,8 @@ Plugin::Plugin()
 
 Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
 {
+    // States that hold analysis elements or a sampling unit load in every product.
+    registerAnalysisElementTypes();
     renderContext = std::make_unique<RenderContext>();
     const PluginDefinition& definition = *getPluginDefinition();
     const String key = preferencesKeyFor(wrapperType, definition);

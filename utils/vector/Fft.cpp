@@ -49,8 +49,10 @@ std::unique_ptr<IppFft> IppFft::create(int order)
         auto* spectrum = reinterpret_cast<fftwf_complex*>(fft->spectrumWork);
         fft->forwardPlan = fftwf_plan_dft_r2c_1d(n, fft->realWork, spectrum, FFTW_ESTIMATE);
         fft->inversePlan = fftwf_plan_dft_c2r_1d(n, spectrum, fft->realWork, FFTW_ESTIMATE);
+        fft->preservingInversePlan =
+            fftwf_plan_dft_c2r_1d(n, spectrum, fft->realWork, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     }
-    if (fft->forwardPlan == nullptr || fft->inversePlan == nullptr)
+    if (fft->forwardPlan == nullptr || fft->inversePlan == nullptr || fft->preservingInversePlan == nullptr)
         return nullptr;
     return fft;
 }
@@ -63,6 +65,8 @@ IppFft::~IppFft()
             fftwf_destroy_plan(static_cast<fftwf_plan>(forwardPlan));
         if (inversePlan != nullptr)
             fftwf_destroy_plan(static_cast<fftwf_plan>(inversePlan));
+        if (preservingInversePlan != nullptr)
+            fftwf_destroy_plan(static_cast<fftwf_plan>(preservingInversePlan));
     }
     fftwf_free(realWork);
     fftwf_free(spectrumWork);
@@ -115,6 +119,37 @@ void IppFft::inverse(const float* src, float* dst)
         fftwf_execute_dft_c2r(plan, spectrum, realWork);
         std::memcpy(dst, realWork, std::size_t(size) * sizeof(float));
     }
+}
+
+bool IppFft::acceptsConcurrent(const float* src, const float* dst) const
+{
+    // The larger extent on both sides: the pair must suit both directions.
+    const std::size_t spectrumBytes = (std::size_t(size) + 2) * sizeof(float);
+    return src != nullptr && dst != nullptr && usable(src) && usable(dst) &&
+           !overlaps(src, spectrumBytes, dst, spectrumBytes);
+}
+
+void IppFft::forwardConcurrent(const float* src, float* dst) const
+{
+    if (!acceptsConcurrent(src, dst))
+        return;
+    // New-array execution of a plan is thread-safe; the r2c plan reads its input only.
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forwardPlan), const_cast<float*>(src),
+                          reinterpret_cast<fftwf_complex*>(dst));
+    dst[1] = 0.0f;
+    dst[size + 1] = 0.0f;
+}
+
+void IppFft::inverseConcurrent(const float* src, float* dst) const
+{
+    if (!acceptsConcurrent(src, dst))
+        return;
+    // The imaginary parts of DC and Nyquist are ignored by the c2r transform.
+    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(preservingInversePlan),
+                          reinterpret_cast<fftwf_complex*>(const_cast<float*>(src)), dst);
+    const float scale = 1.0f / static_cast<float>(size);
+    for (std::uint32_t i = 0; i < size; ++i)
+        dst[i] *= scale;
 }
 
 } // namespace zeq

@@ -11,6 +11,10 @@
 // thread. Transforms allocate nothing and leave their source untouched; source and destination
 // may be the same buffer (at least N + 2 floats then). Each holder has its own work buffers:
 // holders run on several threads at once, but one holder runs one transform at a time.
+//
+// The concurrent forms touch no memory of the holder, so one holder serves any number of threads
+// at once; in exchange source and destination must not overlap and must both start on a
+// 16-byte boundary (every vector, aligned block and arena block does).
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +42,13 @@ public:
     // size + 2 packed floats to size real values, times 1 / size.
     void inverse(const float* src, float* dst);
 
+    // Whether the concurrent forms accept this pair of arrays.
+    bool acceptsConcurrent(const float* src, const float* dst) const;
+    // The same transforms, safe from several threads at once on one holder. Arrays that
+    // acceptsConcurrent refuses are left untouched.
+    void forwardConcurrent(const float* src, float* dst) const;
+    void inverseConcurrent(const float* src, float* dst) const;
+
 private:
     IppFft() = default;
 
@@ -45,6 +56,7 @@ private:
     std::uint32_t size = 0;
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
+    void* preservingInversePlan = nullptr; // leaves its spectrum untouched, for the concurrent form
     float* realWork = nullptr;     // size floats
     float* spectrumWork = nullptr; // size + 2 floats
 };

@@ -117,6 +117,35 @@ TEST(IppFft, InPlaceAndMisalignedBuffersGiveTheSameResult)
     EXPECT_EQ(spectrumCopy, spectrum);
 }
 
+TEST(IppFft, ConcurrentFormsMatchAndRefuseWhatTheyCannotServe)
+{
+    const std::size_t n = 256;
+    auto fft = IppFft::create(8);
+    const auto x = noise(n, 6);
+    std::vector<float> spectrum(n + 2), back(n);
+    fft->forward(x.data(), spectrum.data());
+    fft->inverse(spectrum.data(), back.data());
+
+    std::vector<float> s(n + 2), b(n);
+    ASSERT_TRUE(fft->acceptsConcurrent(x.data(), s.data()));
+    fft->forwardConcurrent(x.data(), s.data());
+    EXPECT_EQ(maxError(s.data(), spectrum.data(), n + 2), 0.0);
+    const auto source = s;
+    fft->inverseConcurrent(s.data(), b.data());
+    EXPECT_LT(maxError(b.data(), back.data(), n), 1e-6);
+    EXPECT_EQ(s, source); // the spectrum is left alone
+
+    // Overlapping or misaligned arrays are refused and left untouched.
+    std::vector<float> raw(2 * n + 8, 7.0f);
+    EXPECT_FALSE(fft->acceptsConcurrent(raw.data(), raw.data()));
+    EXPECT_FALSE(fft->acceptsConcurrent(raw.data(), raw.data() + n));
+    EXPECT_FALSE(fft->acceptsConcurrent(raw.data() + 1, s.data()));
+    EXPECT_FALSE(fft->acceptsConcurrent(x.data(), nullptr));
+    fft->forwardConcurrent(raw.data() + 1, raw.data() + n + 4);
+    fft->inverseConcurrent(raw.data(), raw.data());
+    EXPECT_EQ(raw, std::vector<float>(2 * n + 8, 7.0f));
+}
+
 TEST(IppFft, RejectsOrdersOutOfRange)
 {
     EXPECT_EQ(IppFft::create(0), nullptr);

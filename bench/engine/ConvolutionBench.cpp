@@ -1,0 +1,213 @@
+#include "engine/dsp/ConvolutionEngine.h"
+#include "engine/dsp/FFTBank.h"
+#include "utils/vector/AlignedVector.h"
+#include "utils/vector/Vector.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <vector>
+
+// Two channels of zero-latency convolution against a plain uniformly partitioned convolution
+// whose partitions are the host block (latency of one block), through the same transforms.
+// One iteration is one second of audio at 48 kHz, so the CPU time per iteration (process CPU
+// time: the worker's share included) is the CPU time per second of audio. Counters: cpuPercent
+// (the same as a share of one core), worstBlockUs (the slowest single process call seen) beside
+// blockUs (the real time one block lasts).
+// Arguments: response seconds, host block.
+
+namespace
+{
+
+constexpr std::uint32_t rate = 48000;
+constexpr std::uint32_t channels = 2;
+
+std::vector<float> decayingNoise(std::uint32_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    const double k = 6.9 / n; // -60 dB at the end
+    for (std::uint32_t i = 0; i < n; ++i)
+        v[i] = static_cast<float>(d(rng) * std::exp(-k * i));
+    return v;
+}
+
+// Textbook uniformly partitioned overlap-add convolution, block size = partition size = N.
+class PlainPartitionedConvolution
+{
+public:
+    PlainPartitionedConvolution(const std::vector<std::vector<float>>& irs, std::uint32_t blockSize)
+        : n(blockSize), fft(zeq::FFTBank::instance().state(zeq::FFTState_Float::orderForSize(2 * blockSize)))
+    {
+        const std::uint32_t length = static_cast<std::uint32_t>(irs[0].size());
+        partitions = (length + n - 1) / n;
+        spectrum = 2 * n + 2;
+        work.assign(2 * n + 2, 0.0f);
+        sum.assign(spectrum, 0.0f);
+        for (const auto& ir : irs)
+        {
+            Channel c;
+            c.filter.assign(std::size_t(partitions) * spectrum, 0.0f);
+            c.history.assign(std::size_t(partitions) * spectrum, 0.0f);
+            c.overlap.assign(n, 0.0f);
+            for (std::uint32_t j = 0; j < partitions; ++j)
+            {
+                std::fill(work.begin(), work.end(), 0.0f);
+                const std::uint32_t m = std::min(n, length - j * n);
+                std::copy(ir.begin() + std::ptrdiff_t(j) * n, ir.begin() + std::ptrdiff_t(j) * n + m, work.begin());
+                fft.forward(work.data(), c.filter.data() + std::size_t(j) * spectrum);
+            }
+            channelState.push_back(std::move(c));
+        }
+    }
+
+    // Exactly N frames per call, in place.
+    void process(float* const* buffers)
+    {
+        for (std::size_t ch = 0; ch < channelState.size(); ++ch)
+        {
+            Channel& c = channelState[ch];
+            std::copy(buffers[ch], buffers[ch] + n, work.begin());
+            std::fill(work.begin() + n, work.end(), 0.0f);
+            fft.forward(work.data(), c.history.data() + std::size_t(current) * spectrum);
+            std::fill(sum.begin(), sum.end(), 0.0f);
+            for (std::uint32_t j = 0; j < partitions; ++j)
+            {
+                const float* __restrict x =
+                    c.history.data() + std::size_t((current + partitions - j) % partitions) * spectrum;
+                const float* __restrict h = c.filter.data() + std::size_t(j) * spectrum;
+                float* __restrict y = sum.data();
+                for (std::uint32_t k = 0; k < spectrum; k += 2)
+                {
+                    y[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
+                    y[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
+                }
+            }
+            fft.inverse(sum.data(), work.data());
+            for (std::uint32_t i = 0; i < n; ++i)
+            {
+                buffers[ch][i] = work[i] + c.overlap[i];
+                c.overlap[i] = work[n + i];
+            }
+        }
+        current = (current + 1) % partitions;
+    }
+
+private:
+    struct Channel
+    {
+        zeq::AlignedVector<float> filter;
+        zeq::AlignedVector<float> history;
+        zeq::AlignedVector<float> overlap;
+    };
+
+    std::uint32_t n;
+    std::uint32_t partitions = 0;
+    std::uint32_t spectrum = 0;
+    std::uint32_t current = 0;
+    zeq::FFTState_Float fft;
+    zeq::AlignedVector<float> work;
+    zeq::AlignedVector<float> sum;
+    std::vector<Channel> channelState;
+};
+
+struct Fixture
+{
+    std::vector<std::vector<float>> irs;
+    std::vector<const float*> irPointers;
+    std::vector<zeq::AlignedVector<float>> buffers;
+    std::vector<float*> pointers;
+
+    Fixture(std::uint32_t seconds, std::uint32_t block)
+    {
+        for (std::uint32_t c = 0; c < channels; ++c)
+            irs.push_back(decayingNoise(seconds * rate, 10 + c));
+        for (auto& ir : irs)
+            irPointers.push_back(ir.data());
+        const std::vector<float> input = decayingNoise(block, 3);
+        buffers.assign(channels, zeq::AlignedVector<float>(input.begin(), input.end()));
+        for (auto& b : buffers)
+            pointers.push_back(b.data());
+    }
+};
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+template <class Process> void runSeconds(benchmark::State& state, std::uint32_t block, Process&& process)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::uint32_t blocks = rate / block;
+    double worst = 0.0;
+    // Two seconds first, so that every segment has run and the rings are full.
+    for (std::uint32_t b = 0; b < 2 * blocks; ++b)
+        process();
+    const double cpuStart = processCpuSeconds();
+    for (auto _ : state)
+    {
+        for (std::uint32_t b = 0; b < blocks; ++b)
+        {
+            const auto start = Clock::now();
+            process();
+            worst = std::max(worst, std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    const double audioSeconds = double(state.iterations()) * blocks * block / rate;
+    state.counters["cpuPercent"] = benchmark::Counter(100.0 * (processCpuSeconds() - cpuStart) / audioSeconds);
+    state.counters["worstBlockUs"] = benchmark::Counter(worst);
+    state.counters["blockUs"] = benchmark::Counter(1e6 * block / rate);
+}
+
+void BM_ConvolutionZeroLatency(benchmark::State& state)
+{
+    const auto seconds = static_cast<std::uint32_t>(state.range(0));
+    const auto block = static_cast<std::uint32_t>(state.range(1));
+    Fixture f(seconds, block);
+    // The impulse-response convolver's plan: 256-tap head, 256 and 8192 blocks, no worker.
+    auto engine = zeq::ConvolutionEngine::create(channels, seconds * rate, f.irPointers.data(), 8, 13, false, false);
+    runSeconds(state, block, [&] { engine->process(f.pointers.data(), f.pointers.data(), block); });
+}
+
+void BM_ConvolutionZeroLatencyWorker(benchmark::State& state)
+{
+    const auto seconds = static_cast<std::uint32_t>(state.range(0));
+    const auto block = static_cast<std::uint32_t>(state.range(1));
+    Fixture f(seconds, block);
+    // The reverbs' plan: 256-tap head, blocks growing to 4096, a 32768 worker block from 65536.
+    auto engine = zeq::ConvolutionEngine::createNew(channels, seconds * rate, f.irPointers.data(), 8, 15, 12, 0,
+                                                    true, false);
+    runSeconds(state, block, [&] { engine->process(f.pointers.data(), f.pointers.data(), block); });
+}
+
+void BM_ConvolutionPlainPartitioned(benchmark::State& state)
+{
+    const auto seconds = static_cast<std::uint32_t>(state.range(0));
+    const auto block = static_cast<std::uint32_t>(state.range(1));
+    Fixture f(seconds, block);
+    PlainPartitionedConvolution plain(f.irs, block);
+    runSeconds(state, block, [&] { plain.process(f.pointers.data()); });
+}
+
+void convolutionArguments(benchmark::internal::Benchmark* b)
+{
+    for (int seconds : {1, 4})
+        for (int block : {64, 512})
+            b->Args({seconds, block});
+    b->ArgNames({"irSeconds", "block"})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+
+BENCHMARK(BM_ConvolutionZeroLatency)->Apply(convolutionArguments);
+BENCHMARK(BM_ConvolutionZeroLatencyWorker)->Apply(convolutionArguments);
+BENCHMARK(BM_ConvolutionPlainPartitioned)->Apply(convolutionArguments);
+
+} // namespace

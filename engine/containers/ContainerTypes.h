@@ -1,0 +1,11 @@
+#pragma once
+
+namespace zeq
+{
+
+// Puts "AuxEffect", "BusRouter", "EffectRack" and "EffectGraph" into the element type registry,
+// once per process. Runs with the start-up statics of this module; a deliverable that links the
+// engine statically calls it so that the types are there however they are reached.
+void registerContainerTypes();
+
+} // namespace zeq

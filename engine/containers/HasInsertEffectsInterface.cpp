@@ -1,0 +1,68 @@
+#include "engine/containers/HasInsertEffectsInterface.h"
+
+#include "engine/parameters/ParameterDescription.h"
+#include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/ProcessingElement.h"
+
+#include <algorithm>
+
+namespace zeq
+{
+
+namespace
+{
+
+unsigned registerBypassInsertFX()
+{
+    ParameterDescription<bool> description(String("BypassInsertFX"), false, false, true);
+    description.flags = static_cast<uint8_t>((description.flags | Saved | ElementLevel) & ~(Modulable | Computed));
+    return ParameterRegistry::instance().registerBool(description);
+}
+
+unsigned bypassInsertFXIdOnce()
+{
+    static const unsigned id = registerBypassInsertFX();
+    return id;
+}
+
+// Registered with the start-up statics.
+[[maybe_unused]] const bool bypassInsertFXRegistered = (bypassInsertFXIdOnce(), true);
+
+} // namespace
+
+HasInsertEffectsInterface::~HasInsertEffectsInterface() = default;
+
+unsigned HasInsertEffectsInterface::bypassInsertFXId()
+{
+    return bypassInsertFXIdOnce();
+}
+
+ProcessingElement* HasInsertEffectsInterface::findInsertByName(const String& name) const
+{
+    for (ProcessingElement* effect : insertEffects)
+        if (effect != nullptr && effect->getName() == name)
+            return effect;
+    return nullptr;
+}
+
+bool HasInsertEffectsInterface::contains(const ProcessingElement* effect) const
+{
+    return effect != nullptr && std::find(insertEffects.begin(), insertEffects.end(), effect) != insertEffects.end();
+}
+
+void HasInsertEffectsInterface::nameAndPrepare(ProcessingElement& owner, ProcessingElement& effect,
+                                               const char* prefix)
+{
+    if (effect.getName().isEmpty())
+        effect.setName(owner.makeUniqueChildName(String(prefix), 0));
+    if (owner.isPrepared())
+        effect.prepareTree(owner.getSampleRate(), owner.getBlockSize());
+}
+
+void HasInsertEffectsInterface::takeOut(ProcessingElement& owner, ProcessingElement& effect)
+{
+    insertRemoved.emit(this, &effect);
+    owner.removeChild(&effect);
+}
+
+} // namespace zeq

@@ -1,0 +1,134 @@
+#include "engine/convolver/ImpulseResponseConvolver.h"
+
+#include "engine/dsp/IIRFilter.h"
+#include "engine/dsp/ImpulseResponsePreparation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+constexpr int headOrder = 8;
+constexpr int tailOrder = 13;
+
+// The response as one channel: the mean of the file's channels.
+std::vector<float> mixToMono(const ImpulseResponseSample& sample)
+{
+    const std::size_t channelCount = std::max<std::uint32_t>(sample.channelCount, 1);
+    // Never trust the frame count beyond the values actually handed over.
+    const std::size_t frames = std::min<std::size_t>(sample.frameCount, sample.frames.size() / channelCount);
+    std::vector<float> mono(frames, 0.0f);
+    if (channelCount == 1)
+    {
+        std::copy(sample.frames.begin(), sample.frames.begin() + static_cast<std::ptrdiff_t>(frames), mono.begin());
+        return mono;
+    }
+    const double scale = 1.0 / static_cast<double>(channelCount);
+    for (std::size_t f = 0; f < frames; ++f)
+    {
+        double sum = 0.0;
+        for (std::size_t c = 0; c < channelCount; ++c)
+            sum += sample.frames[f * channelCount + c];
+        mono[f] = static_cast<float>(sum * scale);
+    }
+    return mono;
+}
+
+} // namespace
+
+ImpulseResponseConvolver::ImpulseResponseConvolver(ImpulseResponseLoader loaderValue)
+    : loader(std::move(loaderValue))
+{
+}
+
+void ImpulseResponseConvolver::setLoader(ImpulseResponseLoader loaderValue)
+{
+    loader = std::move(loaderValue);
+}
+
+void ImpulseResponseConvolver::setFormat(float rate, std::int32_t channelCount)
+{
+    sampleRate = rate;
+    channels = channelCount;
+}
+
+void ImpulseResponseConvolver::load(const Path& path, bool normalise)
+{
+    if (!loader)
+        return;
+    const ImpulseResponseSample sample = loader(path);
+    switch (sample.status)
+    {
+    case ImpulseResponseSample::Status::Loaded:
+    {
+        const std::vector<float> mono = mixToMono(sample);
+        setImpulseResponse(mono.data(), static_cast<std::uint32_t>(mono.size()),
+                           static_cast<float>(sample.sampleRate), normalise);
+        break;
+    }
+    case ImpulseResponseSample::Status::NotLoaded:
+        break;
+    case ImpulseResponseSample::Status::NoSample:
+        engine.reset();
+        break;
+    }
+}
+
+void ImpulseResponseConvolver::setImpulseResponse(const float* samples, std::uint32_t frameCount, float rate,
+                                                  bool normalise)
+{
+    // Both rates as whole numbers. Equal rates copy: the conversion filter would move the response
+    // one sample earlier and lose its first sample.
+    const auto whole = [](float r) { return r == r && r >= 1.0f && r < 2.0e9f ? static_cast<int>(r) : 0; };
+    const int from = whole(rate);
+    const int to = whole(sampleRate);
+    // A corrupt file's NaN or infinity would make every later output NaN.
+    std::vector<float> cleaned;
+    samples = finiteSamples(samples, frameCount, cleaned);
+    std::vector<float> response;
+    if (samples != nullptr && from > 0 && from == to)
+        response.assign(samples, samples + frameCount);
+    else if (samples != nullptr)
+        resampleBuffer(from, to, static_cast<int>(frameCount), samples, response);
+
+    if (normalise)
+    {
+        double energy = 0.0;
+        for (float v : response)
+            energy += double(v) * v;
+        if (energy > 0.0)
+        {
+            const float gain = static_cast<float>(1.0 / std::sqrt(energy));
+            for (float& v : response)
+                v *= gain;
+        }
+    }
+
+    if (response.empty() || channels <= 0)
+    {
+        engine.reset();
+        return;
+    }
+    const std::vector<const float*> pointers(static_cast<std::size_t>(channels), response.data());
+    engine = ConvolutionEngine::create(static_cast<std::uint32_t>(channels),
+                                       static_cast<std::uint32_t>(response.size()), pointers.data(), headOrder,
+                                       tailOrder, false, false);
+}
+
+void ImpulseResponseConvolver::reset()
+{
+    if (engine)
+        engine->reset();
+}
+
+void ImpulseResponseConvolver::process(float* const* outputs, const float* const* inputs, std::uint32_t frameCount)
+{
+    if (engine)
+        engine->process(outputs, inputs, frameCount);
+}
+
+} // namespace zeq

@@ -1,0 +1,230 @@
+#include "engine/convolver/ImpulseResponseConvolver.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/DirectConvolution.h"
+#include "tests/support/TestSignals.h"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace zeq
+{
+namespace
+{
+
+using Status = ImpulseResponseSample::Status;
+using zeqtest::noise;
+
+// A stand-in for the sample pool: paths it knows load, "bad" ones fail to read, others are absent.
+struct FakePool
+{
+    std::map<std::string, ImpulseResponseSample> files;
+    int loads = 0;
+
+    ImpulseResponseLoader loader()
+    {
+        return [this](const Path& path)
+        {
+            ++loads;
+            const std::string key(path.toStdString());
+            auto it = files.find(key);
+            if (it != files.end())
+                return it->second;
+            ImpulseResponseSample s;
+            s.status = key.rfind("bad", 0) == 0 ? Status::NotLoaded : Status::NoSample;
+            return s;
+        };
+    }
+
+    void add(const std::string& path, std::vector<float> frames, double rate, std::uint32_t channels = 1)
+    {
+        ImpulseResponseSample s;
+        s.status = Status::Loaded;
+        s.frameCount = static_cast<std::uint32_t>(frames.size() / channels);
+        s.channelCount = channels;
+        s.frames = std::move(frames);
+        s.sampleRate = rate;
+        files[path] = std::move(s);
+    }
+};
+
+// Energy of the engine's response, measured by sending it a unit impulse.
+double responseEnergy(ImpulseResponseConvolver& c, std::uint32_t length)
+{
+    std::vector<float> x(length + 8, 0.0f);
+    x[0] = 1.0f;
+    std::vector<float> y(x.size(), 0.0f);
+    const float* in[] = {x.data(), x.data()};
+    float* out[] = {y.data(), y.data()};
+    c.reset();
+    c.process(out, in, static_cast<std::uint32_t>(x.size()));
+    double e = 0.0;
+    for (float v : y)
+        e += double(v) * v;
+    return e;
+}
+
+TEST(ImpulseResponseConvolver, FullScaleSingleSampleIsAUnitImpulse)
+{
+    FakePool pool;
+    pool.add("$Resource/resource/fir/one.wav", {1.0f}, 48000.0);
+    ImpulseResponseConvolver c(pool.loader());
+    c.setFormat(48000.0f, 2);
+    c.load(Path("$Resource/resource/fir/one.wav"), true);
+    ASSERT_TRUE(c.getEngine());
+    const std::vector<float> left = noise(2000, 1), right = noise(2000, 2);
+    std::vector<float> outLeft(2000), outRight(2000);
+    const float* in[] = {left.data(), right.data()};
+    float* out[] = {outLeft.data(), outRight.data()};
+    c.process(out, in, 2000);
+    EXPECT_EQ(outLeft, left);
+    EXPECT_EQ(outRight, right);
+}
+
+TEST(ImpulseResponseConvolver, NormalisedResponsesHaveUnitEnergyAtEveryRate)
+{
+    std::vector<float> ir = noise(4410, 3);
+    for (std::size_t i = 0; i < ir.size(); ++i)
+        ir[i] *= static_cast<float>(3.0 * std::exp(-8.0 * double(i) / ir.size()));
+    FakePool pool;
+    pool.add("speaker.wav", ir, 44100.0);
+    ImpulseResponseConvolver at44(pool.loader()), at96(pool.loader());
+    at44.setFormat(44100.0f, 2);
+    at96.setFormat(96000.0f, 2);
+    at44.load(Path("speaker.wav"), true);
+    at96.load(Path("speaker.wav"), true);
+    ASSERT_TRUE(at44.getEngine() && at96.getEngine());
+    const double ratio = double(at96.getEngine()->getIrLength()) / at44.getEngine()->getIrLength();
+    EXPECT_NEAR(ratio, 96000.0 / 44100.0, 0.01);
+    EXPECT_NEAR(responseEnergy(at44, at44.getEngine()->getIrLength()), 1.0, 1e-4);
+    EXPECT_NEAR(responseEnergy(at96, at96.getEngine()->getIrLength()), 1.0, 1e-4);
+
+    // Without normalising, the response keeps its level.
+    ImpulseResponseConvolver raw(pool.loader());
+    raw.setFormat(44100.0f, 1);
+    raw.load(Path("speaker.wav"), false);
+    double energy = 0.0;
+    for (float v : ir)
+        energy += double(v) * v;
+    EXPECT_NEAR(responseEnergy(raw, raw.getEngine()->getIrLength()), energy, energy * 1e-4);
+}
+
+TEST(ImpulseResponseConvolver, ConvolvesEveryChannelWithTheOneResponse)
+{
+    const std::vector<float> ir = noise(10000, 4);
+    ImpulseResponseConvolver c;
+    c.setFormat(48000.0f, 2);
+    c.setImpulseResponse(ir.data(), 10000, 48000.0f, false);
+    ASSERT_TRUE(c.getEngine());
+    EXPECT_EQ(c.getEngine()->getChannels(), 2u);
+    EXPECT_EQ(c.getEngine()->getHeadLength(), 256u);
+    EXPECT_EQ(c.getEngine()->getRingLength(), 8192u);
+    std::vector<float> left(20000, 0.0f), right(20000, 0.0f);
+    const std::vector<float> burst = noise(500, 5);
+    std::copy(burst.begin(), burst.end(), left.begin());
+    std::copy(burst.begin(), burst.end(), right.begin() + 9000);
+    float* io[] = {left.data(), right.data()};
+    const std::vector<float> inLeft = left, inRight = right;
+    c.process(io, io, 20000);
+    EXPECT_LT(zeqtest::relativeError(left, zeqtest::directConvolution(inLeft, ir, 20000)), 1e-5);
+    EXPECT_LT(zeqtest::relativeError(right, zeqtest::directConvolution(inRight, ir, 20000)), 1e-5);
+}
+
+TEST(ImpulseResponseConvolver, WithoutAnEngineOutputsAreUntouched)
+{
+    ImpulseResponseConvolver c;
+    EXPECT_EQ(c.getChannels(), 2);
+    EXPECT_EQ(c.getSampleRate(), 0.0f);
+    std::vector<float> in(64, 1.0f), out(64, 3.0f);
+    const float* ins[] = {in.data(), in.data()};
+    float* outs[] = {out.data(), out.data()};
+    c.process(outs, ins, 64);
+    c.reset();
+    EXPECT_EQ(out, std::vector<float>(64, 3.0f));
+    // No loader: nothing can be read.
+    c.load(Path("anything.wav"), true);
+    EXPECT_FALSE(c.getEngine());
+}
+
+TEST(ImpulseResponseConvolver, FailedLoadsKeepTheResponseAndMissingSamplesDropIt)
+{
+    FakePool pool;
+    pool.add("good.wav", noise(3000, 6), 48000.0);
+    ImpulseResponseConvolver c(pool.loader());
+    c.setFormat(48000.0f, 2);
+    c.load(Path("good.wav"), true);
+    const std::shared_ptr<ConvolutionEngine> first = c.getEngine();
+    ASSERT_TRUE(first);
+
+    c.load(Path("bad/unreadable.wav"), true);
+    EXPECT_EQ(c.getEngine(), first);
+    c.setLoader(nullptr);
+    c.load(Path("good.wav"), true);
+    EXPECT_EQ(c.getEngine(), first);
+
+    c.setLoader(pool.loader());
+    c.load(Path("nowhere.wav"), true);
+    EXPECT_FALSE(c.getEngine());
+
+    // An empty response leaves no engine either.
+    c.load(Path("good.wav"), true);
+    ASSERT_TRUE(c.getEngine());
+    c.setImpulseResponse(nullptr, 0, 48000.0f, true);
+    EXPECT_FALSE(c.getEngine());
+}
+
+TEST(ImpulseResponseConvolver, SeveralChannelsAreMixedToOne)
+{
+    // Left a click at 0, right a click at 10: the mono response holds half of each.
+    std::vector<float> frames(2 * 20, 0.0f);
+    frames[0] = 1.0f;
+    frames[2 * 10 + 1] = 1.0f;
+    FakePool pool;
+    pool.add("stereo.wav", frames, 48000.0, 2);
+    ImpulseResponseConvolver c(pool.loader());
+    c.setFormat(48000.0f, 1);
+    c.load(Path("stereo.wav"), false);
+    ASSERT_TRUE(c.getEngine());
+    EXPECT_EQ(c.getEngine()->getIrLength(), 20u);
+    std::vector<float> x(40, 0.0f);
+    x[0] = 1.0f;
+    const float* in = x.data();
+    std::vector<float> y(40);
+    float* out = y.data();
+    c.process(&out, &in, 40);
+    for (std::size_t i = 0; i < y.size(); ++i)
+        EXPECT_NEAR(y[i], i == 0 || i == 10 ? 0.5f : 0.0f, 1e-7) << i;
+
+    // A frame count beyond the values handed over is never trusted.
+    ImpulseResponseSample lying;
+    lying.status = Status::Loaded;
+    lying.frames = {1.0f, 0.5f};
+    lying.frameCount = 1000;
+    lying.sampleRate = 48000.0;
+    ImpulseResponseConvolver d([lying](const Path&) { return lying; });
+    d.setFormat(48000.0f, 1);
+    d.load(Path("x"), false);
+    ASSERT_TRUE(d.getEngine());
+    EXPECT_EQ(d.getEngine()->getIrLength(), 2u);
+}
+
+TEST(ImpulseResponseConvolver, ValuesThatAreNotFiniteReadAsSilence)
+{
+    std::vector<float> ir = noise(600, 7);
+    ir[3] = std::numeric_limits<float>::quiet_NaN();
+    ir[400] = -std::numeric_limits<float>::infinity();
+    ImpulseResponseConvolver c;
+    c.setFormat(44100.0f, 1);
+    c.setImpulseResponse(ir.data(), 600, 48000.0f, true);
+    ASSERT_TRUE(c.getEngine());
+    std::vector<float> x = noise(3000, 8);
+    float* io = x.data();
+    c.process(&io, &io, 3000);
+    EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); }));
+}
+
+} // namespace
+} // namespace zeq
