@@ -1,5 +1,7 @@
 #include "engine/dsp/BipolarFilter.h"
+#include "engine/dsp/DiodeClipperTable.h"
 #include "engine/dsp/LFOHelper.h"
+#include "engine/dsp/ToneStack.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,42 @@ TEST(BipolarFilterConcurrent, TableFilledOnceAcrossThreads)
     for (std::thread& th : threads)
         th.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The component table and the diode table are process-wide and built once; threads asking for
+// them at once all see the same complete tables.
+TEST(ToneStackConcurrent, TablesBuiltOnceAcrossThreads)
+{
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<const void*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                ready.fetch_add(1);
+                while (ready.load() < 8)
+                {
+                }
+                const std::vector<ToneStackEntry>& models = ToneStack::models();
+                seen[static_cast<std::size_t>(t)] = &models;
+                if (models.size() != 26 || models[25].r4 != 270000.0f)
+                    wrong.fetch_add(1);
+                ToneStackModel m;
+                m.sampleRate = 44100.0f;
+                m.setComponents(models[static_cast<std::size_t>(t)]);
+                m.update();
+                if (!std::isfinite(m.b0) || diodeClipperTable().at(t, 50) != 0.0)
+                    wrong.fetch_add(1);
+            });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (const void* p : seen)
+        EXPECT_EQ(p, seen[0]);
 }
 
 } // namespace
