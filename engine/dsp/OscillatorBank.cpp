@@ -1,6 +1,6 @@
 #include "engine/dsp/OscillatorBank.h"
 
-#include <xsimd/xsimd.hpp>
+#include "engine/dsp/BankLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,13 +18,9 @@ const SimdKernelSet<OscillatorKernel> kSteady{&bankkernels::oscillatorSteadyGene
 const SimdKernelSet<OscillatorKernel> kGlide{&bankkernels::oscillatorGlideGeneric, &bankkernels::oscillatorGlideSse,
                                              &bankkernels::oscillatorGlideAvx};
 
-// One step of partial k's recursion; returns the new value.
 inline float step(const OscillatorLanes& l, std::uint32_t k)
 {
-    const float y = l.coefficient[k] * l.current[k] - l.previous[k];
-    l.previous[k] = l.current[k];
-    l.current[k] = y;
-    return y;
+    return bankkernels::partialStep<xsimd::generic>(l, k);
 }
 
 template <bool Glide> void generic(const OscillatorLanes& l, float* output, std::uint32_t frames)
@@ -57,35 +53,8 @@ template <bool Glide> void generic(const OscillatorLanes& l, float* output, std:
 
 template <bool Glide> void sse(const OscillatorLanes& l, float* output, std::uint32_t frames)
 {
-    using Batch = xsimd::batch<float, xsimd::sse2>;
-    constexpr std::uint32_t width = Batch::size;
-    const std::uint32_t n = l.count;
-    const std::uint32_t wide = n - n % width;
     for (std::uint32_t f = 0; f < frames; ++f)
-    {
-        Batch acc(0.0f);
-        for (std::uint32_t k = 0; k < wide; k += width)
-        {
-            const Batch c = Batch::load_unaligned(l.coefficient + k);
-            const Batch cur = Batch::load_unaligned(l.current + k);
-            const Batch prev = Batch::load_unaligned(l.previous + k);
-            const Batch g = Batch::load_unaligned(l.gain + k);
-            const Batch y = c * cur - prev;
-            cur.store_unaligned(l.previous + k);
-            y.store_unaligned(l.current + k);
-            acc += g * y;
-            if (Glide)
-                (g + Batch::load_unaligned(l.gainStep + k)).store_unaligned(l.gain + k);
-        }
-        float sum = xsimd::hadd(acc);
-        for (std::uint32_t k = wide; k < n; ++k)
-        {
-            sum += l.gain[k] * step(l, k);
-            if (Glide)
-                l.gain[k] += l.gainStep[k];
-        }
-        output[f] = sum;
-    }
+        output[f] = bankkernels::oscillatorFrame<xsimd::sse2, Glide>(l);
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 // AVX forms of the oscillator bank's kernels: eight partials per vector, four frames per pass.
 
-#include "engine/dsp/BankKernels.h"
-
-#include <xsimd/xsimd.hpp>
+#include "engine/dsp/BankLanes.h"
 
 namespace zeq::bankkernels
 {
@@ -51,44 +49,12 @@ template <bool Glide> void fourFrames(const OscillatorLanes& l, std::uint32_t wi
     for (std::uint32_t k = wide; k < l.count; ++k)
         for (int f = 0; f < 4; ++f)
         {
-            const float y = l.coefficient[k] * l.current[k] - l.previous[k];
-            l.previous[k] = l.current[k];
-            l.current[k] = y;
-            sum[f] += l.gain[k] * y;
+            sum[f] += l.gain[k] * partialStep<xsimd::avx2>(l, k);
             if (Glide)
                 l.gain[k] += l.gainStep[k];
         }
     for (int f = 0; f < 4; ++f)
         output[f] = sum[f];
-}
-
-template <bool Glide> void oneFrame(const OscillatorLanes& l, std::uint32_t wide, float* output)
-{
-    Batch acc(0.0f);
-    for (std::uint32_t k = 0; k < wide; k += kWidth)
-    {
-        const Batch c = Batch::load_unaligned(l.coefficient + k);
-        const Batch cur = Batch::load_unaligned(l.current + k);
-        const Batch prev = Batch::load_unaligned(l.previous + k);
-        const Batch g = Batch::load_unaligned(l.gain + k);
-        const Batch y = c * cur - prev;
-        cur.store_unaligned(l.previous + k);
-        y.store_unaligned(l.current + k);
-        acc += g * y;
-        if (Glide)
-            (g + Batch::load_unaligned(l.gainStep + k)).store_unaligned(l.gain + k);
-    }
-    float sum = xsimd::hadd(acc);
-    for (std::uint32_t k = wide; k < l.count; ++k)
-    {
-        const float y = l.coefficient[k] * l.current[k] - l.previous[k];
-        l.previous[k] = l.current[k];
-        l.current[k] = y;
-        sum += l.gain[k] * y;
-        if (Glide)
-            l.gain[k] += l.gainStep[k];
-    }
-    *output = sum;
 }
 
 template <bool Glide> void run(const OscillatorLanes& l, float* output, std::uint32_t frames)
@@ -98,7 +64,7 @@ template <bool Glide> void run(const OscillatorLanes& l, float* output, std::uin
     for (; f + 4 <= frames; f += 4)
         fourFrames<Glide>(l, wide, output + f);
     for (; f < frames; ++f)
-        oneFrame<Glide>(l, wide, output + f);
+        output[f] = oscillatorFrame<xsimd::avx2, Glide>(l);
 }
 
 } // namespace

@@ -5,49 +5,26 @@
 namespace zeq
 {
 
-namespace
+void ReverbBuffers::set(float* l, float* r, std::int32_t leftLength, std::int32_t rightLength)
 {
-
-void zero(float* buffer, std::int32_t length)
-{
-    if (buffer != nullptr && length > 0)
-        std::fill(buffer, buffer + length, 0.0f);
-}
-
-} // namespace
-
-void ReverbComb::setBuffers(float* left, float* right, std::int32_t leftLength, std::int32_t rightLength)
-{
-    bufferLeft = left;
-    bufferRight = right;
+    left = l;
+    right = r;
     lengthLeft = leftLength;
     lengthRight = rightLength;
 }
 
-void ReverbComb::mute()
+void ReverbBuffers::mute()
 {
-    zero(bufferLeft, lengthLeft);
-    zero(bufferRight, lengthRight);
+    if (left != nullptr && lengthLeft > 0)
+        std::fill(left, left + lengthLeft, 0.0f);
+    if (right != nullptr && lengthRight > 0)
+        std::fill(right, right + lengthRight, 0.0f);
 }
 
 void ReverbComb::setDamp(float d)
 {
     damp1 = d;
     damp2 = 1.0f - d;
-}
-
-void ReverbAllpass::setBuffers(float* left, float* right, std::int32_t leftLength, std::int32_t rightLength)
-{
-    bufferLeft = left;
-    bufferRight = right;
-    lengthLeft = leftLength;
-    lengthRight = rightLength;
-}
-
-void ReverbAllpass::mute()
-{
-    zero(bufferLeft, lengthLeft);
-    zero(bufferRight, lengthRight);
 }
 
 } // namespace zeq

@@ -5,8 +5,23 @@
 namespace zeq
 {
 
-// Damped feedback comb of a Freeverb-structured reverb: a left and a right buffer with their own
-// lengths and indexes. The buffers belong to the owner, which runs the sample loop.
+// A left and a right buffer of a reverb unit with their own lengths and indexes. The buffers
+// belong to the unit's owner.
+struct ReverbBuffers
+{
+    float* left = nullptr;
+    float* right = nullptr;
+    std::int32_t lengthLeft = 0;
+    std::int32_t lengthRight = 0;
+    std::int32_t indexLeft = 0;
+    std::int32_t indexRight = 0;
+
+    void set(float* l, float* r, std::int32_t leftLength, std::int32_t rightLength);
+    // Zero-fills both buffers over their lengths; lengths and indexes stay.
+    void mute();
+};
+
+// Damped feedback comb of a Freeverb-structured reverb. The owner runs the sample loop.
 struct ReverbComb
 {
     float feedback = 0.0f;
@@ -14,16 +29,13 @@ struct ReverbComb
     float filterStoreRight = 0.0f;
     float damp1 = 0.0f; // d
     float damp2 = 1.0f; // 1 - d
-    float* bufferLeft = nullptr;
-    float* bufferRight = nullptr;
-    std::int32_t lengthLeft = 0;
-    std::int32_t lengthRight = 0;
-    std::int32_t indexLeft = 0;
-    std::int32_t indexRight = 0;
+    ReverbBuffers buffers;
 
-    void setBuffers(float* left, float* right, std::int32_t leftLength, std::int32_t rightLength);
-    // Zero-fills both buffers over their lengths; lengths and indexes stay.
-    void mute();
+    void setBuffers(float* left, float* right, std::int32_t leftLength, std::int32_t rightLength)
+    {
+        buffers.set(left, right, leftLength, rightLength);
+    }
+    void mute() { buffers.mute(); }
     void setDamp(float d);
     float getDamp() const { return damp1; }
     void setFeedback(float f) { feedback = f; }
@@ -34,15 +46,13 @@ struct ReverbComb
 struct ReverbAllpass
 {
     float feedback = 0.0f;
-    float* bufferLeft = nullptr;
-    float* bufferRight = nullptr;
-    std::int32_t lengthLeft = 0;
-    std::int32_t lengthRight = 0;
-    std::int32_t indexLeft = 0;
-    std::int32_t indexRight = 0;
+    ReverbBuffers buffers;
 
-    void setBuffers(float* left, float* right, std::int32_t leftLength, std::int32_t rightLength);
-    void mute();
+    void setBuffers(float* left, float* right, std::int32_t leftLength, std::int32_t rightLength)
+    {
+        buffers.set(left, right, leftLength, rightLength);
+    }
+    void mute() { buffers.mute(); }
     void setFeedback(float f) { feedback = f; }
     float getFeedback() const { return feedback; }
 };

@@ -17,11 +17,11 @@ TEST(ReverbUnits, NewUnitsStartEmpty)
     const ReverbComb comb;
     EXPECT_EQ(comb.filterStoreLeft, 0.0f);
     EXPECT_EQ(comb.filterStoreRight, 0.0f);
-    EXPECT_EQ(comb.indexLeft, 0);
-    EXPECT_EQ(comb.indexRight, 0);
+    EXPECT_EQ(comb.buffers.indexLeft, 0);
+    EXPECT_EQ(comb.buffers.indexRight, 0);
     const ReverbAllpass allpass;
-    EXPECT_EQ(allpass.indexLeft, 0);
-    EXPECT_EQ(allpass.indexRight, 0);
+    EXPECT_EQ(allpass.buffers.indexLeft, 0);
+    EXPECT_EQ(allpass.buffers.indexRight, 0);
 }
 
 TEST(ReverbUnits, MuteClearsTheBuffersOnly)
@@ -29,26 +29,26 @@ TEST(ReverbUnits, MuteClearsTheBuffersOnly)
     std::vector<float> left(37, 0.5f), right(41, -0.25f);
     ReverbComb comb;
     comb.setBuffers(left.data(), right.data(), 37, 41);
-    comb.indexLeft = 12;
-    comb.indexRight = 40;
+    comb.buffers.indexLeft = 12;
+    comb.buffers.indexRight = 40;
     comb.mute();
     for (float v : left)
         EXPECT_EQ(v, 0.0f);
     for (float v : right)
         EXPECT_EQ(v, 0.0f);
-    EXPECT_EQ(comb.lengthLeft, 37);
-    EXPECT_EQ(comb.lengthRight, 41);
-    EXPECT_EQ(comb.indexLeft, 12);
-    EXPECT_EQ(comb.indexRight, 40);
+    EXPECT_EQ(comb.buffers.lengthLeft, 37);
+    EXPECT_EQ(comb.buffers.lengthRight, 41);
+    EXPECT_EQ(comb.buffers.indexLeft, 12);
+    EXPECT_EQ(comb.buffers.indexRight, 40);
 
     std::vector<float> a(5, 1.0f), b(7, 1.0f);
     ReverbAllpass allpass;
     allpass.setBuffers(a.data(), b.data(), 5, 7);
-    allpass.indexRight = 3;
+    allpass.buffers.indexRight = 3;
     allpass.mute();
     EXPECT_EQ(a, std::vector<float>(5, 0.0f));
     EXPECT_EQ(b, std::vector<float>(7, 0.0f));
-    EXPECT_EQ(allpass.indexRight, 3);
+    EXPECT_EQ(allpass.buffers.indexRight, 3);
 }
 
 TEST(ReverbUnits, DampAndFeedback)
