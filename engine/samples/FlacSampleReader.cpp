@@ -311,61 +311,52 @@ template <typename Copy> uint32_t FlacSampleReader::decode(uint32_t frameCount, 
     return done;
 }
 
-uint32_t FlacSampleReader::readFrames(void* buffer, uint32_t frameCount, ScratchArena*)
+template <typename Sample>
+uint32_t FlacSampleReader::deliver(uint32_t frameCount, void* const* buffers, bool interleaved)
 {
     const uint32_t channels = info.channels;
-    if (frameCount == 0 || channels == 0)
-        return 0;
+    // Interleaved, channel c starts at value c of the one buffer and steps by the channel count.
+    Sample* starts[FLAC__MAX_CHANNELS];
+    for (uint32_t c = 0; c < channels; ++c)
+        starts[c] = interleaved ? static_cast<Sample*>(buffers[0]) + c : static_cast<Sample*>(buffers[c]);
+    const size_t stride = interleaved ? channels : 1;
     const float scale = std::ldexp(1.0f, -(int)std::clamp<uint32_t>(info.wordSize, 1, 32) + 1);
-    const bool shorts = info.wordSize == 16;
     return decode(frameCount, [&](uint32_t offset, uint32_t k, uint32_t done)
     {
         for (uint32_t c = 0; c < channels; ++c)
         {
             // A frame with fewer channels than the stream states leaves the others silent.
             const FLAC__int32* from = c < blockChannels ? blockBuffers[c] + offset : nullptr;
-            if (shorts)
+            Sample* to = starts[c] + (size_t)done * stride;
+            for (uint32_t i = 0; i < k; ++i, to += stride)
             {
-                int16_t* to = static_cast<int16_t*>(buffer) + (size_t)done * channels + c;
-                for (uint32_t i = 0; i < k; ++i, to += channels)
-                    *to = from != nullptr ? (int16_t)from[i] : 0;
-            }
-            else
-            {
-                float* to = static_cast<float*>(buffer) + (size_t)done * channels + c;
-                for (uint32_t i = 0; i < k; ++i, to += channels)
+                if constexpr (sizeof(Sample) == 2)
+                    *to = from != nullptr ? (int16_t)from[i] : 0; // the low 16 bits
+                else
                     *to = from != nullptr ? (float)from[i] * scale : 0.0f;
             }
         }
     });
 }
 
+uint32_t FlacSampleReader::readInto(void* const* buffers, bool interleaved, uint32_t frameCount)
+{
+    if (frameCount == 0 || info.channels == 0 || info.channels > FLAC__MAX_CHANNELS)
+        return 0;
+    if (info.wordSize == 16)
+        return deliver<int16_t>(frameCount, buffers, interleaved);
+    return deliver<float>(frameCount, buffers, interleaved);
+}
+
+uint32_t FlacSampleReader::readFrames(void* buffer, uint32_t frameCount, ScratchArena*)
+{
+    void* const one[1] = {buffer};
+    return readInto(one, true, frameCount);
+}
+
 uint32_t FlacSampleReader::readChannels(void** channelBuffers, uint32_t frameCount, ScratchArena*)
 {
-    const uint32_t channels = info.channels;
-    if (frameCount == 0 || channels == 0)
-        return 0;
-    const float scale = std::ldexp(1.0f, -(int)std::clamp<uint32_t>(info.wordSize, 1, 32) + 1);
-    const bool shorts = info.wordSize == 16;
-    return decode(frameCount, [&](uint32_t offset, uint32_t k, uint32_t done)
-    {
-        for (uint32_t c = 0; c < channels; ++c)
-        {
-            const FLAC__int32* from = c < blockChannels ? blockBuffers[c] + offset : nullptr;
-            if (shorts)
-            {
-                int16_t* to = static_cast<int16_t*>(channelBuffers[c]) + done;
-                for (uint32_t i = 0; i < k; ++i)
-                    to[i] = from != nullptr ? (int16_t)from[i] : 0;
-            }
-            else
-            {
-                float* to = static_cast<float*>(channelBuffers[c]) + done;
-                for (uint32_t i = 0; i < k; ++i)
-                    to[i] = from != nullptr ? (float)from[i] * scale : 0.0f;
-            }
-        }
-    });
+    return readInto(channelBuffers, false, frameCount);
 }
 
 } // namespace zeq

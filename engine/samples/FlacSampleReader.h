@@ -60,6 +60,8 @@ private:
     // Makes sure the decoded block holds position; false when no block can be had.
     bool blockAtPosition();
     template <typename Copy> uint32_t decode(uint32_t frameCount, Copy&& copy);
+    uint32_t readInto(void* const* buffers, bool interleaved, uint32_t frameCount);
+    template <typename Sample> uint32_t deliver(uint32_t frameCount, void* const* buffers, bool interleaved);
 
     FLAC__StreamDecoder* decoder = nullptr;
     const FLAC__int32* const* blockBuffers = nullptr;

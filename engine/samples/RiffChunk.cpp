@@ -198,43 +198,36 @@ bool RiffWriter::writeHeader()
     return ok;
 }
 
+bool RiffWriter::startChunk(int64_t position, const std::array<char, 4>& chunkId, int32_t chunkKind)
+{
+    headerPosition = position;
+    kind = chunkKind;
+    id = chunkId;
+    size = 0;
+    bool ok = stream->setPosition(position);
+    ok = writeHeader() && ok;
+    dataPosition = stream->getPosition();
+    return ok;
+}
+
 bool RiffWriter::beginContainer(const char* containerMagic, const char* formType, int32_t byteOrder)
 {
     magic = codeOf(containerMagic);
     order = byteOrder;
-    kind = containerChunk;
-    id = codeOf(formType);
-    size = 0;
-    bool ok = stream->setPosition(headerPosition);
-    ok = writeHeader() && ok;
-    dataPosition = stream->getPosition();
     opened = true;
-    return ok;
+    return startChunk(headerPosition, codeOf(formType), containerChunk);
 }
 
 bool RiffWriter::beginChild(const char* childId, int32_t childKind)
 {
     stack.push_back(*this);
-    headerPosition = dataPosition;
-    kind = childKind;
-    id = codeOf(childId);
-    size = 0;
-    bool ok = stream->setPosition(headerPosition);
-    ok = writeHeader() && ok;
-    dataPosition = stream->getPosition();
-    return ok;
+    return startChunk(dataPosition, codeOf(childId), childKind);
 }
 
 bool RiffWriter::beginChunkHere(const char* chunkId, int32_t chunkKind)
 {
-    headerPosition = stream->getPosition();
-    kind = chunkKind;
-    id = codeOf(chunkId);
-    size = 0;
-    const bool ok = writeHeader();
-    dataPosition = stream->getPosition();
     opened = true;
-    return ok;
+    return startChunk(stream->getPosition(), codeOf(chunkId), chunkKind);
 }
 
 bool RiffWriter::finish(int64_t& end)
@@ -257,15 +250,8 @@ bool RiffWriter::finish(int64_t& end)
 bool RiffWriter::nextChunk(const char* nextId, int32_t nextKind)
 {
     int64_t end = 0;
-    bool ok = finish(end);
-    headerPosition = end;
-    size = 0;
-    id = codeOf(nextId);
-    kind = nextKind;
-    ok = stream->setPosition(end) && ok;
-    ok = writeHeader() && ok;
-    dataPosition = stream->getPosition();
-    return ok;
+    const bool finished = finish(end);
+    return startChunk(end, codeOf(nextId), nextKind) && finished;
 }
 
 bool RiffWriter::endChunk()

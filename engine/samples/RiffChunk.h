@@ -101,6 +101,8 @@ public:
 
 private:
     bool writeHeader();
+    // Makes a chunk of that id and kind current at position and writes its header with size 0.
+    bool startChunk(int64_t position, const std::array<char, 4>& chunkId, int32_t chunkKind);
     // Writes the real size (and the pad byte); leaves the stream after the chunk.
     bool finish(int64_t& end);
 

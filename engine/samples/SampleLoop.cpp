@@ -36,35 +36,30 @@ SampleLoop::SampleLoop(uint32_t m, uint32_t s, uint32_t e, float x, float y, uin
     buildCrossFadeTables();
 }
 
-void SampleLoop::setCrossFadeX(float x, bool rebuildNow)
+void SampleLoop::tablesChanged(bool rebuildNow)
 {
-    crossFadeX = x;
     if (rebuildNow)
         buildCrossFadeTables();
     else
         tablesDirty = true;
+}
+
+void SampleLoop::setCrossFadeX(float x, bool rebuildNow)
+{
+    crossFadeX = x;
+    tablesChanged(rebuildNow);
 }
 
 void SampleLoop::setCrossFadeY(float y, bool rebuildNow)
 {
     crossFadeY = y;
-    if (rebuildNow)
-        buildCrossFadeTables();
-    else
-        tablesDirty = true;
+    tablesChanged(rebuildNow);
 }
 
 void SampleLoop::setCrossFadeLength(uint32_t length, bool rebuildNow)
 {
     crossFadeLength = length;
-    if (rebuildNow)
-    {
-        fadeIn.resize(length);
-        fadeOut.resize(length);
-        buildCrossFadeTables();
-    }
-    else
-        tablesDirty = true;
+    tablesChanged(rebuildNow);
 }
 
 void SampleLoop::buildCrossFadeTables()

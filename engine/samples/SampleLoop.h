@@ -52,6 +52,9 @@ public:
     std::vector<float> fadeIn;
     std::vector<float> fadeOut;
     bool tablesDirty = false;
+
+private:
+    void tablesChanged(bool rebuildNow);
 };
 
 } // namespace zeq

@@ -12,8 +12,8 @@ SampleRef::SampleRef(const Path& p) : path(p), multiFile(p.fileName().view().sta
 
 SampleRef::SampleRef(MemorySample* sample) : memorySample(sample), loaded(sample != nullptr), memoryUses(1)
 {
-    if (memorySample != nullptr)
-        memorySample->signal.connect(this, &SampleRef::forwardModification);
+    if (sample != nullptr)
+        sample->signal.connect(this, &SampleRef::forwardModification);
 }
 
 SampleRef::~SampleRef()
@@ -34,7 +34,7 @@ SampleRef::~SampleRef()
     destroyed.emit(this);
     disconnectAll();
     streamedSample.reset();
-    delete memorySample;
+    delete memorySample.load();
 }
 
 void SampleRef::forwardModification(Sample*, Sample::SampleModification modification)
@@ -94,13 +94,14 @@ bool SampleRef::acquire(uint32_t mode)
     }
     if (mode == sampleInMemory)
     {
-        if (memorySample == nullptr)
+        if (memorySample.load() == nullptr)
         {
-            memorySample = loadMemorySample();
-            if (memorySample != nullptr)
-                memorySample->signal.connect(this, &SampleRef::forwardModification);
+            MemorySample* sample = loadMemorySample();
+            if (sample != nullptr)
+                sample->signal.connect(this, &SampleRef::forwardModification);
+            memorySample.store(sample);
         }
-        loaded = memorySample != nullptr;
+        loaded = memorySample.load() != nullptr;
         ++memoryUses;
         return loaded;
     }
@@ -111,11 +112,10 @@ bool SampleRef::release(uint32_t mode)
 {
     if (mode == sampleInMemory && memoryUses > 0)
     {
-        if (--memoryUses == 0 && memorySample != nullptr)
+        if (--memoryUses == 0 && memorySample.load() != nullptr)
         {
-            memorySample->signal.disconnect(this, &SampleRef::forwardModification);
-            MemorySample* gone = memorySample;
-            memorySample = nullptr;
+            MemorySample* gone = memorySample.exchange(nullptr);
+            gone->signal.disconnect(this, &SampleRef::forwardModification);
             delete gone;
         }
     }
@@ -127,22 +127,29 @@ bool SampleRef::release(uint32_t mode)
     return memoryUses + streamUses > 0;
 }
 
+std::shared_ptr<StreamedSample> SampleRef::getStreamedSample() const
+{
+    ScopedCriticalSection l(SamplePool::instance().lock);
+    return streamedSample;
+}
+
 const SampleInfo& SampleRef::getInfo() const
 {
-    if (memorySample != nullptr)
-        return memorySample->info;
-    if (streamedSample != nullptr)
-        return streamedSample->info;
+    if (const MemorySample* sample = memorySample.load())
+        return sample->info;
+    // A use of the streamed sample keeps it, and with it this info.
+    if (const std::shared_ptr<StreamedSample> streamed = getStreamedSample())
+        return streamed->info;
     static const SampleInfo none(sampleFormatOther, 0, 0, 0, 0.0f);
     return none;
 }
 
 float SampleRef::getMemoryUsageMb() const
 {
-    if (memorySample != nullptr)
-        return memorySample->getMemoryUsageMb();
-    if (streamedSample != nullptr)
-        return streamedSample->getMemoryUsageMb();
+    if (const MemorySample* sample = memorySample.load())
+        return sample->getMemoryUsageMb();
+    if (const std::shared_ptr<StreamedSample> streamed = getStreamedSample())
+        return streamed->getMemoryUsageMb();
     return 0.0f;
 }
 

@@ -46,13 +46,14 @@ public:
 
     // Of the memory sample when there is one, else of the streamed sample.
     const SampleInfo& getInfo() const;
-    MemorySample* getMemorySample() const noexcept { return memorySample; }
-    std::shared_ptr<StreamedSample> getStreamedSample() const { return streamedSample; }
+    // Safe to ask from any thread while another one takes or gives back uses.
+    MemorySample* getMemorySample() const noexcept { return memorySample.load(); }
+    std::shared_ptr<StreamedSample> getStreamedSample() const;
     float getMemoryUsageMb() const;
-    bool isLoaded() const noexcept { return loaded; }
+    bool isLoaded() const noexcept { return loaded.load(); }
     const Path& getPath() const noexcept { return path; }
-    uint32_t getMemoryUses() const noexcept { return memoryUses; }
-    uint32_t getStreamUses() const noexcept { return streamUses; }
+    uint32_t getMemoryUses() const noexcept { return memoryUses.load(); }
+    uint32_t getStreamUses() const noexcept { return streamUses.load(); }
 
     // Voices copy the version when they start and compare it while rendering; the sample
     // editor bumps it after every applied, undone or redone edit.
@@ -73,12 +74,12 @@ private:
     MemorySample* loadSlice();
 
     Path path;
-    MemorySample* memorySample = nullptr;
-    std::shared_ptr<StreamedSample> streamedSample;
+    std::atomic<MemorySample*> memorySample{nullptr};
+    std::shared_ptr<StreamedSample> streamedSample; // under the pool's lock
     std::atomic<uint32_t> editVersion{0};
-    bool loaded = false;
-    uint32_t memoryUses = 0;
-    uint32_t streamUses = 0;
+    std::atomic<bool> loaded{false};
+    std::atomic<uint32_t> memoryUses{0};
+    std::atomic<uint32_t> streamUses{0};
     bool multiFile = false;
 };
 

@@ -25,9 +25,12 @@ String resultOf(std::string&& text)
 }
 } // namespace
 
-String InputStream::readLine()
+namespace
 {
-    if (isExhausted())
+// The bytes up to a NUL or, with lineBreaks, a line break, gathered in pieces.
+String gatherText(InputStream& in, bool lineBreaks)
+{
+    if (in.isExhausted())
         return {};
     std::string text;
     char piece[pieceSize];
@@ -35,16 +38,17 @@ String InputStream::readLine()
     for (;;)
     {
         char c = 0;
-        if (read(&c, 1) != 1)
+        if (in.read(&c, 1) != 1)
             break;
-        const int64_t afterByte = getPosition();
-        if (c == '\n')
+        if (!lineBreaks && c == 0)
             break;
-        if (c == '\r')
+        if (lineBreaks && (c == '\n' || c == '\r'))
         {
+            // "\r\n" ends a line as one break; after a lone '\r' the next line starts right there.
+            const int64_t afterBreak = in.getPosition();
             char next = 0;
-            if (read(&next, 1) != 1 || next != '\n')
-                setPosition(afterByte);
+            if (c == '\r' && (in.read(&next, 1) != 1 || next != '\n'))
+                in.setPosition(afterBreak);
             break;
         }
         piece[used++] = c;
@@ -53,36 +57,22 @@ String InputStream::readLine()
             appendPiece(text, piece, used);
             used = 0;
         }
-        if (isExhausted())
+        if (in.isExhausted())
             break;
     }
     appendPiece(text, piece, used);
     return resultOf(std::move(text));
 }
+} // namespace
+
+String InputStream::readLine()
+{
+    return gatherText(*this, true);
+}
 
 String InputStream::readString()
 {
-    if (isExhausted())
-        return {};
-    std::string text;
-    char piece[pieceSize];
-    size_t used = 0;
-    for (;;)
-    {
-        char c = 0;
-        if (read(&c, 1) != 1 || c == 0)
-            break;
-        piece[used++] = c;
-        if (used == pieceSize)
-        {
-            appendPiece(text, piece, used);
-            used = 0;
-        }
-        if (isExhausted())
-            break;
-    }
-    appendPiece(text, piece, used);
-    return resultOf(std::move(text));
+    return gatherText(*this, false);
 }
 
 String InputStream::readAll()

@@ -16,36 +16,10 @@ using namespace samplefiles;
 
 namespace
 {
-std::unique_ptr<SampleReader> openBytes(const std::string& bytes, const char* name = "loop.flac")
-{
-    auto* copy = new juce::MemoryInputStream(bytes.data(), bytes.size(), true);
-    return std::unique_ptr<SampleReader>(SampleReader::create(String(name), new DefaultInputStream(copy, true), 0, true));
-}
-
-SampleInfo infoOf(SampleReader& reader)
-{
-    SampleInfo info(sampleFormatOther, 0, 0, 0, 0.0f);
-    reader.getInfo(info);
-    return info;
-}
-
 // A chunk as a "riff" (little-endian size) or "aiff" (big-endian size) application block holds it.
 std::string foreignChunk(const char* id, const std::string& data, bool aiff)
 {
     return Bytes(aiff).code(id).u32((uint32_t)data.size()).raw(data).text;
-}
-
-std::string zozuDozBlob()
-{
-    ZozuDozData data;
-    data.regionEnd = 10000;
-    VarizoZedavor::LoopTiming timing;
-    timing.bars = 1;
-    timing.beatsPerBar = 4;
-    timing.beatUnit = 4;
-    std::vector<uint8_t> blob;
-    data.write(timing, {}, blob);
-    return std::string(blob.begin(), blob.end());
 }
 
 std::string markers(std::vector<std::pair<uint16_t, uint32_t>> list)
@@ -76,10 +50,6 @@ std::string instrument(uint16_t sustainMode, uint16_t begin, uint16_t end, int16
         .text;
 }
 
-std::string acid(uint32_t flags, uint16_t root, uint32_t beats, uint16_t first, uint16_t second, float tempo)
-{
-    return Bytes().u32(flags).u16(root).u16(0).u32(0).u32(beats).u16(first).u16(second).f32(tempo).text;
-}
 } // namespace
 
 TEST(FlacReader, EveryBitDepthWithItsBlocks)
@@ -97,13 +67,13 @@ TEST(FlacReader, EveryBitDepthWithItsBlocks)
                                                         privateBlock(false, 100, 9000, 0, 1, true, 500, 0.5f, 0.6f)),
                                   false)},
             {"riff", foreignChunk("inst", Bytes().u8(50).u8(7).u8(1).u8(20).u8(90).u8(3).u8(126).text, false)},
-            {"riff", foreignChunk("LLab", zozuDozBlob(), false)},
+            {"riff", foreignChunk("LLab", zozuDozBlob(10000, 1, 0), false)},
             {"riff", foreignChunk("Omga", omega, false)},
             {"aiff", foreignChunk("APPL", "Tolx" + Bytes(true).code("xFad").u32(42).zeros(16).text, true)},
         };
         const std::string file = folder.file("f" + std::to_string(bits) + ".wav"); // the extension does not matter
         ASSERT_TRUE(writeFlacFile(file, f)) << bits;
-        auto reader = openBytes(readFile(file));
+        auto reader = readerOver(readFile(file), "loop.flac");
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->kind, flacReaderKind);
         const SampleInfo info = infoOf(*reader);
@@ -128,7 +98,7 @@ TEST(FlacReader, EveryBitDepthWithItsBlocks)
         EXPECT_EQ(info.highKey, 90);
         EXPECT_EQ(info.lowVelocity, 3);
         EXPECT_EQ(info.highVelocity, 126);
-        EXPECT_EQ(info.zozuDozData.size(), zozuDozBlob().size());
+        EXPECT_EQ(info.zozuDozData.size(), zozuDozBlob(10000, 1, 0).size());
         EXPECT_TRUE(info.zozuDozFirst);
         EXPECT_EQ(info.omegaData.size(), 32u);
         EXPECT_EQ(info.beatsPerBar, 4u);
@@ -164,7 +134,7 @@ TEST(FlacReader, AiffMarkersAndInstrumentMakeTheLoop)
                           {"aiff", foreignChunk("INST", instrument(c.mode, 1, 2), true)}};
         const std::string file = folder.file("aiff.flac");
         ASSERT_TRUE(writeFlacFile(file, f));
-        const SampleInfo info = infoOf(*openBytes(readFile(file)));
+        const SampleInfo info = infoOf(*readerOver(readFile(file), "loop.flac"));
         EXPECT_EQ(info.playback.hasLoop, c.loop) << c.mode;
         if (c.loop)
         {
@@ -185,11 +155,11 @@ TEST(FlacReader, AiffMarkersAndInstrumentMakeTheLoop)
                       {"aiff", foreignChunk("MARK", markers({{1, 10}, {2, 20}}), true)}};
     const std::string file = folder.file("unnamed.flac");
     ASSERT_TRUE(writeFlacFile(file, f));
-    EXPECT_FALSE(infoOf(*openBytes(readFile(file))).playback.hasLoop);
+    EXPECT_FALSE(infoOf(*readerOver(readFile(file), "loop.flac")).playback.hasLoop);
     f.applications = {{"aiff", foreignChunk("INST", instrument(1, 1, 2), true)},
                       {"aiff", foreignChunk("MARK", markers({{1, 10}, {2, 20}}).substr(0, 9), true)}};
     ASSERT_TRUE(writeFlacFile(file, f));
-    EXPECT_FALSE(infoOf(*openBytes(readFile(file))).playback.hasLoop);
+    EXPECT_FALSE(infoOf(*readerOver(readFile(file), "loop.flac")).playback.hasLoop);
 }
 
 TEST(FlacReader, AcidOneShotAppleBeatsAndSlices)
@@ -198,11 +168,11 @@ TEST(FlacReader, AcidOneShotAppleBeatsAndSlices)
     FlacFile f;
     f.channels = 1;
     const std::string trns = Bytes(true).zeros(72).u32(2).u16(1).u16(0).u32(111).zeros(16).u16(1).u16(0).u32(222).zeros(16).text;
-    f.applications = {{"riff", foreignChunk("acid", acid(2, 70, 8, 4, 4, 133.0f), false)},
+    f.applications = {{"riff", foreignChunk("acid", acidChunk(2, 70, 8, 4, 4, 133.0f), false)},
                       {"aiff", foreignChunk("trns", trns, true)}};
     const std::string file = folder.file("acid.flac");
     ASSERT_TRUE(writeFlacFile(file, f));
-    SampleInfo info = infoOf(*openBytes(readFile(file)));
+    SampleInfo info = infoOf(*readerOver(readFile(file), "loop.flac"));
     EXPECT_EQ(info.bars, 2u);
     EXPECT_EQ(info.beatsPerBar, 4u);
     EXPECT_FLOAT_EQ(info.tempo, 133.0f); // the chunk's tempo after the meter's
@@ -211,10 +181,10 @@ TEST(FlacReader, AcidOneShotAppleBeatsAndSlices)
     EXPECT_EQ(info.playback.loop.end, f.frames);
     EXPECT_EQ(info.slicePositions, (std::vector<uint32_t>{111, 222}));
 
-    f.applications = {{"riff", foreignChunk("acid", acid(1, 70, 8, 4, 4, 133.0f), false)},
+    f.applications = {{"riff", foreignChunk("acid", acidChunk(1, 70, 8, 4, 4, 133.0f), false)},
                       {"aiff", foreignChunk("basc", Bytes(true).u32(1).u16(0).u16(6).u16(0).u16(3).u16(3).u16(4).u16(1).zeros(66).text, true)}};
     ASSERT_TRUE(writeFlacFile(file, f));
-    info = infoOf(*openBytes(readFile(file)));
+    info = infoOf(*readerOver(readFile(file), "loop.flac"));
     EXPECT_FALSE(info.playback.hasLoop);
     EXPECT_EQ(info.rootKey, 60); // the root-note flag is clear
     EXPECT_EQ(info.beatsPerBar, 3u); // from "basc", after "acid"
@@ -229,7 +199,7 @@ TEST(FlacReader, AStreamWithoutItsLengthIsCounted)
     f.statesLength = false;
     const std::string file = folder.file("nolength.flac");
     ASSERT_TRUE(writeFlacFile(file, f));
-    auto reader = openBytes(readFile(file));
+    auto reader = readerOver(readFile(file), "loop.flac");
     const SampleInfo info = infoOf(*reader);
     EXPECT_EQ(info.frames, 12345u);
     EXPECT_EQ(info.playback.end, 12345u);
@@ -247,7 +217,7 @@ TEST(FlacReader, RandomAccessAcrossFramesAndBackwards)
     f.blockSize = 1152;
     const std::string file = folder.file("seek.flac");
     ASSERT_TRUE(writeFlacFile(file, f));
-    auto reader = openBytes(readFile(file));
+    auto reader = readerOver(readFile(file), "loop.flac");
     std::vector<int16_t> frames(3000 * 2);
     auto expectRun = [&](uint32_t from, uint32_t count)
     {
@@ -290,7 +260,7 @@ TEST(FlacReader, PlanarFloatsAtTwentyFourBits)
     f.frames = 5000;
     const std::string file = folder.file("planar.flac");
     ASSERT_TRUE(writeFlacFile(file, f));
-    auto reader = openBytes(readFile(file));
+    auto reader = readerOver(readFile(file), "loop.flac");
     std::vector<float> left(5000), right(5000);
     void* channels[2] = {left.data(), right.data()};
     reader->seek(0);
@@ -310,7 +280,7 @@ TEST(FlacReader, BrokenStreamsDescribeNoAudio)
 
     // Cut short: the frames that decode load, the others are not made up.
     {
-        auto reader = openBytes(bytes.substr(0, bytes.size() / 2));
+        auto reader = readerOver(bytes.substr(0, bytes.size() / 2), "loop.flac");
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(infoOf(*reader).frames, 30000u);
         std::unique_ptr<MemorySample> sample(reader->loadToMemory());
@@ -325,7 +295,7 @@ TEST(FlacReader, BrokenStreamsDescribeNoAudio)
     for (const std::string& broken : {std::string("fLaC"), std::string("fLaC") + std::string(200, '\x42'),
                                       bytes.substr(0, 20)})
     {
-        auto reader = openBytes(broken, "x.wav");
+        auto reader = readerOver(broken, "x.wav");
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->kind, flacReaderKind);
         EXPECT_THROW(std::unique_ptr<MemorySample>(reader->loadToMemory()), SampleException);
@@ -334,10 +304,10 @@ TEST(FlacReader, BrokenStreamsDescribeNoAudio)
     }
     // An application block whose chunk claims more than the block holds.
     FlacFile claims;
-    claims.applications = {{"riff", Bytes().code("LLab").u32(0x7FFFFFFF).raw(zozuDozBlob().substr(0, 40)).text},
+    claims.applications = {{"riff", Bytes().code("LLab").u32(0x7FFFFFFF).raw(zozuDozBlob(10000, 1, 0).substr(0, 40)).text},
                            {"riff", Bytes().code("smpl").u32(60).raw("ZOT ").text}};
     ASSERT_TRUE(writeFlacFile(file, claims));
-    const SampleInfo info = infoOf(*openBytes(readFile(file)));
+    const SampleInfo info = infoOf(*readerOver(readFile(file), "loop.flac"));
     EXPECT_EQ(info.zozuDozData.size(), 40u);
     EXPECT_FALSE(info.playback.hasLoop);
 }

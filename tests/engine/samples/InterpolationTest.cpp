@@ -53,6 +53,19 @@ template <typename T> struct Frames
                b;
     }
     float nearest(double p, uint32_t c) const { return value((int64_t)std::floor(p + 0.5), c); }
+    // What frame k of a read from start at speed holds in the mode: the copy at a whole start and
+    // speed 1, else the mode's formula at the position (accumulated frame by frame, or start +
+    // k x speed in mode 2).
+    float expected(int mode, double start, double speed, uint32_t k, double accumulated, uint32_t c) const
+    {
+        if (speed == 1.0 && start == std::floor(start))
+            return value((int64_t)start + k, c);
+        if (mode == 0)
+            return nearest(accumulated, c);
+        if (mode == 1)
+            return linear(accumulated, c);
+        return cubic(start + k * speed, c);
+    }
 
     uint32_t channels;
     uint32_t frames;
@@ -101,18 +114,12 @@ TYPED_TEST(InterpolationTyped, EachModeFollowsItsFormula)
                 Outputs out(channels, readCount);
                 double position = r.start;
                 interpolateFrames<T>(src.data(), position, r.speed, readCount, out.get(), channels, mode);
-                const bool copy = r.speed == 1.0 && r.start == std::floor(r.start);
                 double p = r.start;
                 for (uint32_t k = 0; k < readCount; ++k, p += r.speed)
                 {
-                    const double pk = mode == 2 ? r.start + k * r.speed : p;
                     for (uint32_t c = 0; c < channels; ++c)
                     {
-                        const float expected = copy ? src.value((int64_t)r.start + k, c)
-                                               : mode == 0 ? src.nearest(pk, c)
-                                               : mode == 1 ? src.linear(pk, c)
-                                                           : src.cubic(pk, c);
-                        ASSERT_NEAR(out.buffers[c][k], expected, 2e-6f)
+                        ASSERT_NEAR(out.buffers[c][k], src.expected(mode, r.start, r.speed, k, p, c), 2e-6f)
                             << "mode " << mode << " channels " << channels << " start " << r.start << " speed "
                             << r.speed << " frame " << k;
                     }
@@ -138,18 +145,13 @@ TYPED_TEST(InterpolationTyped, PlanarFollowsTheSameFormulas)
             Outputs out(channels, readCount);
             double position = r.start;
             interpolateChannels<T>(pointers.data(), position, r.speed, readCount, out.get(), channels, mode);
-            const bool copy = r.speed == 1.0 && r.start == std::floor(r.start);
             double p = r.start;
             for (uint32_t k = 0; k < readCount; ++k, p += r.speed)
             {
-                const double pk = mode == 2 ? r.start + k * r.speed : p;
                 for (uint32_t c = 0; c < channels; ++c)
                 {
-                    const float expected = copy ? planes[c].value((int64_t)r.start + k, 0)
-                                           : mode == 0 ? planes[c].nearest(pk, 0)
-                                           : mode == 1 ? planes[c].linear(pk, 0)
-                                                       : planes[c].cubic(pk, 0);
-                    ASSERT_NEAR(out.buffers[c][k], expected, 2e-6f) << mode << " " << r.start << " " << k;
+                    ASSERT_NEAR(out.buffers[c][k], planes[c].expected(mode, r.start, r.speed, k, p, 0), 2e-6f)
+                        << mode << " " << r.start << " " << k;
                 }
             }
             EXPECT_NEAR(position, r.start + readCount * r.speed, 1e-9);

@@ -17,28 +17,6 @@ using namespace samplefiles;
 
 namespace
 {
-// A reader over a file of the host file system, as a volume opens it.
-std::unique_ptr<SampleReader> openFile(const std::string& file)
-{
-    auto* stream = new DefaultInputStream(new juce::FileInputStream(juce::File(file)), true);
-    return std::unique_ptr<SampleReader>(
-        SampleReader::create(String(juce::File(file).getFileName().toRawUTF8()), stream, 0, true));
-}
-
-// The same bytes through the virtual I/O (a stream that is not a host file).
-std::unique_ptr<SampleReader> openBytes(const std::string& bytes, const char* name = "memory.wav")
-{
-    auto* copy = new juce::MemoryInputStream(bytes.data(), bytes.size(), true);
-    return std::unique_ptr<SampleReader>(SampleReader::create(String(name), new DefaultInputStream(copy, true), 0, true));
-}
-
-SampleInfo infoOf(SampleReader& reader)
-{
-    SampleInfo info(sampleFormatOther, 0, 0, 0, 0.0f);
-    reader.getInfo(info);
-    return info;
-}
-
 std::string versionText;
 std::string testVersion()
 {
@@ -56,26 +34,6 @@ struct LibraryVersion
     ~LibraryVersion() { LibSndFileSampleReader::setVersionText(nullptr); }
 };
 
-std::string acid(uint32_t flags, uint16_t root, uint32_t beats, uint16_t first, uint16_t second, float tempo)
-{
-    return Bytes().u32(flags).u16(root).u16(0).u32(0).u32(beats).u16(first).u16(second).f32(tempo).text;
-}
-
-std::string zozuDozBlob()
-{
-    ZozuDozData data;
-    data.regionEnd = 88200;
-    // Two markers: 128 bytes, a size libsndfile writes as it is.
-    data.markers = {{ZozuDozData::fileMarker, 10, 10, true, false, false, 0.75f},
-                    {ZozuDozData::detectedMarker, 20, 20, false, false, false, 0.5f}};
-    VarizoZedavor::LoopTiming timing;
-    timing.bars = 2;
-    timing.beatsPerBar = 4;
-    timing.beatUnit = 4;
-    std::vector<uint8_t> blob;
-    data.write(timing, {}, blob);
-    return std::string(blob.begin(), blob.end());
-}
 } // namespace
 
 TEST(LibSndFileReader, WavFormatsAndFrames)
@@ -94,7 +52,7 @@ TEST(LibSndFileReader, WavFormatsAndFrames)
         ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | c.subtype, c.channels, 1500, 48000}));
         for (bool viaPath : {true, false})
         {
-            auto reader = viaPath ? openFile(file) : openBytes(readFile(file));
+            auto reader = viaPath ? readerOfFile(file) : readerOver(readFile(file), "memory.wav");
             ASSERT_NE(reader, nullptr);
             EXPECT_EQ(reader->kind, libSndFileReaderKind);
             const SampleInfo info = infoOf(*reader);
@@ -126,7 +84,7 @@ TEST(LibSndFileReader, SeekAndRead)
     TempFolder folder;
     const std::string file = folder.file("s.wav");
     ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 3000}));
-    auto reader = openFile(file);
+    auto reader = readerOfFile(file);
     ASSERT_NE(reader, nullptr);
     std::vector<int16_t> frames(200);
     reader->seek(2900);
@@ -150,7 +108,7 @@ TEST(LibSndFileReader, InstrumentLoopsAndTheirVersionQuirk)
     f.baseNote = 48;
     ASSERT_TRUE(writeSoundFile(wav, f));
     {
-        const SampleInfo info = infoOf(*openFile(wav));
+        const SampleInfo info = infoOf(*readerOfFile(wav));
         ASSERT_TRUE(info.playback.hasLoop);
         EXPECT_EQ(info.playback.loop.mode, SampleLoop::forward);
         EXPECT_EQ(info.playback.loop.start, 100u);
@@ -159,20 +117,20 @@ TEST(LibSndFileReader, InstrumentLoopsAndTheirVersionQuirk)
     }
     {
         LibraryVersion old("libsndfile-1.0.19");
-        const SampleInfo info = infoOf(*openFile(wav));
+        const SampleInfo info = infoOf(*readerOfFile(wav));
         EXPECT_EQ(info.playback.loop.end, 201u); // the last frame of the loop, reported as its end
     }
     f.loops = {{SF_LOOP_ALTERNATING, 300, 1200}};
     ASSERT_TRUE(writeSoundFile(wav, f));
     {
-        const SampleInfo info = infoOf(*openFile(wav));
+        const SampleInfo info = infoOf(*readerOfFile(wav));
         ASSERT_TRUE(info.playback.hasLoop);
         EXPECT_EQ(info.playback.loop.mode, SampleLoop::alternating);
         EXPECT_EQ(info.playback.loop.end, 1000u); // clamped to the frames
     }
     f.loops = {{SF_LOOP_FORWARD, 500, 502}};
     ASSERT_TRUE(writeSoundFile(wav, f));
-    EXPECT_FALSE(infoOf(*openFile(wav)).playback.hasLoop); // two frames are no loop
+    EXPECT_FALSE(infoOf(*readerOfFile(wav)).playback.hasLoop); // two frames are no loop
 
     // An AIFF loop (instrument and markers) is taken as reported, whatever the version.
     const std::string aiff = folder.file("loop.aif");
@@ -191,7 +149,7 @@ TEST(LibSndFileReader, InstrumentLoopsAndTheirVersionQuirk)
         Bytes(true).u8(60).u8(0).u8(0).u8(127).u8(1).u8(127).u16(0).u16(1).u16(1).u16(2).u16(0).u16(0).u16(0).text;
     ASSERT_TRUE(writeSoundFile(aiff, {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 1000, 44100, {{"MARK", mark}, {"INST", inst}}}));
     LibraryVersion old("libsndfile-1.0.19");
-    const SampleInfo info = infoOf(*openFile(aiff));
+    const SampleInfo info = infoOf(*readerOfFile(aiff));
     ASSERT_TRUE(info.playback.hasLoop);
     EXPECT_EQ(info.playback.loop.start, 100u);
     EXPECT_EQ(info.playback.loop.end, 200u);
@@ -203,10 +161,10 @@ TEST(LibSndFileReader, AcidMeterAndItsVersionQuirk)
     const std::string wav = folder.file("acid.wav");
     // libsndfile reports this 3/4 loop with numerator 4 and denominator 3.
     ASSERT_TRUE(writeSoundFile(wav, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100 * 3, 44100,
-                                     {{"acid", acid(0, 60, 6, 3, 4, 90.0f)}}}));
+                                     {{"acid", acidChunk(0, 60, 6, 3, 4, 90.0f)}}}));
     {
         LibraryVersion old("libsndfile-1.0.25");
-        const SampleInfo info = infoOf(*openFile(wav));
+        const SampleInfo info = infoOf(*readerOfFile(wav));
         EXPECT_EQ(info.beatsPerBar, 3u);
         EXPECT_EQ(info.beatUnit, 4u);
         EXPECT_EQ(info.bars, 2u);
@@ -216,7 +174,7 @@ TEST(LibSndFileReader, AcidMeterAndItsVersionQuirk)
     for (const char* version : {"libsndfile-1.0.28", "libsndfile-1.0.9"})
     {
         LibraryVersion current(version);
-        const SampleInfo info = infoOf(*openFile(wav));
+        const SampleInfo info = infoOf(*readerOfFile(wav));
         EXPECT_EQ(info.beatsPerBar, 4u) << version;
         EXPECT_EQ(info.beatUnit, 3u) << version;
         EXPECT_EQ(info.bars, 1u) << version;
@@ -224,12 +182,12 @@ TEST(LibSndFileReader, AcidMeterAndItsVersionQuirk)
     }
     // The linked library's own version sorts after both thresholds.
     EXPECT_GT(LibSndFileSampleReader::versionText(), std::string("libsndfile-1.0.28"));
-    EXPECT_EQ(infoOf(*openFile(wav)).beatsPerBar, 4u);
+    EXPECT_EQ(infoOf(*readerOfFile(wav)).beatsPerBar, 4u);
 
     // Without beats the loop's tempo and a forward loop over the whole sample.
     ASSERT_TRUE(writeSoundFile(wav, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, 44100,
-                                     {{"acid", acid(2, 64, 0, 4, 4, 96.5f)}}}));
-    const SampleInfo info = infoOf(*openFile(wav));
+                                     {{"acid", acidChunk(2, 64, 0, 4, 4, 96.5f)}}}));
+    const SampleInfo info = infoOf(*readerOfFile(wav));
     EXPECT_FLOAT_EQ(info.tempo, 96.5f);
     EXPECT_EQ(info.rootKey, 64);
     ASSERT_TRUE(info.playback.hasLoop);
@@ -247,7 +205,7 @@ TEST(LibSndFileReader, EnginePrivateSamplerDataAndInst)
     const std::string inst = Bytes().u8(57).u8((uint8_t)-12).u8(1).u8(36).u8(84).u8(10).u8(120).u8(0).text;
     ASSERT_TRUE(writeSoundFile(wav, {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 4000, 44100,
                                      {{"smpl", smpl}, {"inst", inst}, {"clm ", std::string("<!>2048 01000000\0\0", 18)}}}));
-    const SampleInfo info = infoOf(*openFile(wav));
+    const SampleInfo info = infoOf(*readerOfFile(wav));
     ASSERT_TRUE(info.playback.hasLoop);
     EXPECT_EQ(info.playback.loop.start, 1000u);
     EXPECT_EQ(info.playback.loop.end, 3000u);
@@ -293,7 +251,7 @@ TEST(LibSndFileReader, SiblingSamplerDataCodesTheLoopMode)
         const std::string smpl = reversed ? samplerChunk(" QEZ", "xloT", {{(int)c.type, 500, 900}}, data)
                                           : samplerChunk("ZEQ ", "Tolx", {{(int)c.type, 500, 900}}, data);
         ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, 44100, {{"smpl", smpl}}}));
-        const SampleInfo info = infoOf(*openFile(file));
+        const SampleInfo info = infoOf(*readerOfFile(file));
         EXPECT_EQ(info.playback.start, 123u) << c.type;
         EXPECT_EQ(info.playback.playRelease, c.release) << c.type;
         EXPECT_EQ(info.playback.playDirection, c.direction) << c.type;
@@ -314,12 +272,12 @@ TEST(LibSndFileReader, SiblingSamplerDataCodesTheLoopMode)
 TEST(LibSndFileReader, PrivateChunksAndTheirOrder)
 {
     TempFolder folder;
-    const std::string blob = zozuDozBlob();
+    const std::string blob = zozuDozBlob(88200, 2, 2);
     const std::string omega(64, '\x5a');
     const std::string first = folder.file("llab-first.wav");
     ASSERT_TRUE(writeSoundFile(first, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 88200, 44100,
                                        {{"LLab", blob}, {"Omga", omega}}}));
-    SampleInfo info = infoOf(*openFile(first));
+    SampleInfo info = infoOf(*readerOfFile(first));
     EXPECT_TRUE(info.zozuDozFirst);
     EXPECT_EQ(std::string(info.zozuDozData.begin(), info.zozuDozData.end()), blob);
     EXPECT_EQ(std::string(info.omegaData.begin(), info.omegaData.end()), omega);
@@ -329,7 +287,7 @@ TEST(LibSndFileReader, PrivateChunksAndTheirOrder)
     const std::string second = folder.file("omga-first.wav");
     ASSERT_TRUE(writeSoundFile(second, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 88200, 44100,
                                         {{"Omga", omega}, {"LLab", blob}}}));
-    info = infoOf(*openFile(second));
+    info = infoOf(*readerOfFile(second));
     EXPECT_FALSE(info.zozuDozFirst);
     EXPECT_EQ(info.zozuDozData.size(), blob.size());
 }
@@ -338,12 +296,12 @@ TEST(LibSndFileReader, TheFirstChunkIsNotRead)
 {
     TempFolder folder;
     const std::string pcm(200, '\0');
-    const std::string blob = zozuDozBlob();
+    const std::string blob = zozuDozBlob(88200, 2, 2);
     // "LLab" before "fmt ": the walk starts after it. Odd chunks are padded as they should be.
     const std::string early = wavFile({{"LLab", blob}, {"fmt ", pcmFormat(1, 44100, 16)}, {"clm ", "odd"}, {"data", pcm}});
     const std::string file = folder.file("early.wav");
     writeFile(file, early);
-    const SampleInfo info = infoOf(*openFile(file));
+    const SampleInfo info = infoOf(*readerOfFile(file));
     EXPECT_TRUE(info.zozuDozData.empty());
     EXPECT_EQ(info.comment, String("odd"));
     EXPECT_EQ(info.frames, 100u);
@@ -356,7 +314,7 @@ TEST(LibSndFileReader, BroadcastDescriptionIsTheComment)
     SoundFile f{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 100};
     f.broadcastDescription = "field recording";
     ASSERT_TRUE(writeSoundFile(file, f));
-    EXPECT_EQ(infoOf(*openFile(file)).comment, String("field recording"));
+    EXPECT_EQ(infoOf(*readerOfFile(file)).comment, String("field recording"));
 }
 
 TEST(LibSndFileReader, AiffApplicationBeatsAndSlices)
@@ -376,7 +334,7 @@ TEST(LibSndFileReader, AiffApplicationBeatsAndSlices)
     ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 1000, 44100,
                                       {{"APPL", appl}, {"basc", basc}, {"trns", trns({0, 250, 500})},
                                        {"trns", trns({1, 2})}, {"APPL", "Tolx" + Bytes(true).code("xFad").u32(77).zeros(16).text}}}));
-    const SampleInfo info = infoOf(*openFile(file));
+    const SampleInfo info = infoOf(*readerOfFile(file));
     EXPECT_EQ(info.formatCode, sampleFormatAiff);
     EXPECT_EQ(info.playback.start, 77u); // the later "Tolx" block
     EXPECT_EQ(info.playback.end, 800u);
@@ -422,7 +380,7 @@ TEST(LibSndFileReader, CafBeatsTimeAndKey)
         const std::string file = folder.file("loop.caf");
         ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_CAF | SF_FORMAT_PCM_16, 1, 1000, 44100,
                                           {{"uuid", dictionary(c.entries, c.stated)}}}));
-        const SampleInfo info = infoOf(*openFile(file));
+        const SampleInfo info = infoOf(*readerOfFile(file));
         EXPECT_EQ(info.formatCode, sampleFormatCaf);
         EXPECT_EQ(info.bars, c.bars) << c.stated;
         EXPECT_EQ(info.beats, c.beats) << c.stated;
@@ -437,13 +395,13 @@ TEST(LibSndFileReader, MalformedFilesAreReadWithinBounds)
     TempFolder folder;
     const std::string good = folder.file("good.wav");
     SoundFile f{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 2000};
-    f.chunks = {{"LLab", zozuDozBlob()}};
+    f.chunks = {{"LLab", zozuDozBlob(88200, 2, 2)}};
     ASSERT_TRUE(writeSoundFile(good, f));
     const std::string bytes = readFile(good);
 
     // Truncated audio: what is there loads, nothing beyond it.
     {
-        auto reader = openBytes(bytes.substr(0, bytes.size() - 2000));
+        auto reader = readerOver(bytes.substr(0, bytes.size() - 2000), "memory.wav");
         ASSERT_NE(reader, nullptr);
         std::unique_ptr<MemorySample> sample(reader->loadToMemory());
         EXPECT_EQ(sample->info.frames, 1500u);
@@ -454,16 +412,16 @@ TEST(LibSndFileReader, MalformedFilesAreReadWithinBounds)
     // A chunk whose size runs past the end of the file.
     {
         const std::string file = wavFile({{"fmt ", pcmFormat(1, 44100, 16)}, {"data", std::string(200, '\0')},
-                                          {"LLab", zozuDozBlob()}});
+                                          {"LLab", zozuDozBlob(88200, 2, 2)}});
         std::string broken = file;
         const size_t at = broken.find("LLab");
         broken[at + 6] = '\x7f';
-        auto reader = openBytes(broken);
+        auto reader = readerOver(broken, "memory.wav");
         ASSERT_NE(reader, nullptr);
         const SampleInfo info = infoOf(*reader);
         EXPECT_TRUE(info.zozuDozData.empty());
         EXPECT_EQ(info.frames, 100u);
-        EXPECT_FALSE(infoOf(*openBytes(file)).zozuDozData.empty()); // the same file intact
+        EXPECT_FALSE(infoOf(*readerOver(file, "memory.wav")).zozuDozData.empty()); // the same file intact
     }
     // A "smpl" whose loop count is larger than the chunk, and one cut inside its header.
     for (uint32_t stated : {1000000u, 0xFFFFFFFEu})
@@ -471,7 +429,7 @@ TEST(LibSndFileReader, MalformedFilesAreReadWithinBounds)
         const std::string smpl = samplerChunk("ZOT ", "ZEQ ", {{0, 10, 20}},
                                               privateBlock(false, 5, 900, 0, 1, false, 0, 0, 0), stated);
         const std::string file = wavFile({{"fmt ", pcmFormat(1, 44100, 16)}, {"smpl", smpl}, {"data", std::string(2000, '\0')}});
-        auto reader = openBytes(file);
+        auto reader = readerOver(file, "memory.wav");
         ASSERT_NE(reader, nullptr);
         const SampleInfo info = infoOf(*reader);
         EXPECT_EQ(info.playback.start, 0u); // the sampler data is not where the count says
@@ -482,14 +440,14 @@ TEST(LibSndFileReader, MalformedFilesAreReadWithinBounds)
         const std::string smpl = samplerChunk("ZOT ", "ZEQ ", {{0, 100, 199}},
                                               privateBlock(false, 0, 1000, 0, 1, true, 0xFFFFFFF0u, 0.5f, 0.6f));
         const std::string file = wavFile({{"fmt ", pcmFormat(1, 44100, 16)}, {"smpl", smpl}, {"data", std::string(2000, '\0')}});
-        const SampleInfo info = infoOf(*openBytes(file));
+        const SampleInfo info = infoOf(*readerOver(file, "memory.wav"));
         ASSERT_TRUE(info.playback.hasLoop);
         EXPECT_EQ(info.playback.loop.crossFadeLength, 100u);
         EXPECT_EQ(info.playback.loop.fadeOut.size(), 100u);
     }
     // Garbage is refused.
-    EXPECT_EQ(openBytes(std::string(500, '\x13')), nullptr);
-    EXPECT_EQ(openBytes(bytes.substr(0, 30)), nullptr);
+    EXPECT_EQ(readerOver(std::string(500, '\x13'), "memory.wav"), nullptr);
+    EXPECT_EQ(readerOver(bytes.substr(0, 30), "memory.wav"), nullptr);
 }
 
 TEST(LibSndFileReader, FloatFilesThatHoldNoNumbersPlaySilence)
@@ -506,7 +464,7 @@ TEST(LibSndFileReader, FloatFilesThatHoldNoNumbersPlaySilence)
     sf_command(out, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
     sf_writef_float(out, values, 4);
     sf_close(out);
-    std::unique_ptr<MemorySample> sample(openFile(file)->loadToMemory());
+    std::unique_ptr<MemorySample> sample(readerOfFile(file)->loadToMemory());
     float v[4];
     sample->getFrames(0, v, 4);
     EXPECT_EQ(v[0], 0.5f);

@@ -41,13 +41,6 @@ protected:
         return std::make_unique<RexReader>(String("loop.rx2"), streamOf(bytes), 0, true);
     }
 
-    SampleInfo infoOf(SampleReader& r)
-    {
-        SampleInfo info(sampleFormatOther, 0, 0, 0, 0.0f);
-        r.getInfo(info);
-        return info;
-    }
-
     FakeRexLibrary::Counts counts;
     FakeRexLibrary* library = nullptr;
 };

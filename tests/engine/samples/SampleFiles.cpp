@@ -1,6 +1,10 @@
 #include "SampleFiles.h"
 
+#include "engine/samples/ZozuDozData.h"
+#include "utils/xml/Streams.h"
+
 #include <FLAC/metadata.h>
+#include <juce_core/juce_core.h>
 #include <FLAC/stream_encoder.h>
 #include <sndfile.h>
 
@@ -274,6 +278,49 @@ std::string samplerChunk(const char* manufacturer, const char* product, const st
         b.u32(0).u32((uint32_t)l.mode).u32(l.start).u32(l.end).u32(0).u32(0);
     b.raw(samplerData);
     return b.text;
+}
+
+std::string zozuDozBlob(uint32_t regionEnd, uint32_t bars, size_t markers)
+{
+    zeq::ZozuDozData data;
+    data.regionEnd = regionEnd;
+    for (size_t i = 0; i < markers; ++i)
+        data.markers.push_back({zeq::ZozuDozData::fileMarker, (uint32_t)(10 * (i + 1)), (uint32_t)(10 * (i + 1)),
+                                true, false, false, 0.75f});
+    zeq::VarizoZedavor::LoopTiming timing;
+    timing.bars = bars;
+    timing.beatsPerBar = 4;
+    timing.beatUnit = 4;
+    std::vector<uint8_t> blob;
+    data.write(timing, {}, blob);
+    return std::string(blob.begin(), blob.end());
+}
+
+std::string acidChunk(uint32_t flags, uint16_t rootNote, uint32_t beats, uint16_t first, uint16_t second, float tempo)
+{
+    return Bytes().u32(flags).u16(rootNote).u16(0).u32(0).u32(beats).u16(first).u16(second).f32(tempo).text;
+}
+
+std::unique_ptr<zeq::SampleReader> readerOver(const std::string& bytes, const char* name)
+{
+    auto* copy = new juce::MemoryInputStream(bytes.data(), bytes.size(), true);
+    return std::unique_ptr<zeq::SampleReader>(
+        zeq::SampleReader::create(zeq::String(name), new zeq::DefaultInputStream(copy, true), 0, true));
+}
+
+std::unique_ptr<zeq::SampleReader> readerOfFile(const std::string& file)
+{
+    const juce::File host(file);
+    auto* stream = new zeq::DefaultInputStream(new juce::FileInputStream(host), true);
+    return std::unique_ptr<zeq::SampleReader>(
+        zeq::SampleReader::create(zeq::String(host.getFileName().toRawUTF8()), stream, 0, true));
+}
+
+zeq::SampleInfo infoOf(zeq::SampleReader& reader)
+{
+    zeq::SampleInfo info(zeq::sampleFormatOther, 0, 0, 0, 0.0f);
+    reader.getInfo(info);
+    return info;
 }
 
 std::string readFile(const std::string& path)

@@ -2,8 +2,11 @@
 
 // Sample files written by the tests themselves, with libsndfile and libFLAC, plus the bytes of
 // the chunks the engine reads from them.
+#include "engine/samples/SampleReader.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,17 @@ std::string privateBlock(bool bigEndian, uint32_t start, uint32_t end, uint32_t 
 // A "smpl" chunk with one loop (or none) and sampler data.
 std::string samplerChunk(const char* manufacturer, const char* product, const std::vector<Loop>& loops,
                          const std::string& samplerData, uint32_t statedLoops = UINT32_MAX);
+
+// A slice blob of a region of regionEnd frames, bars of 4/4 and the given number of markers.
+std::string zozuDozBlob(uint32_t regionEnd, uint32_t bars, size_t markers);
+// An "acid" chunk.
+std::string acidChunk(uint32_t flags, uint16_t rootNote, uint32_t beats, uint16_t first, uint16_t second, float tempo);
+
+// A reader over bytes in memory (through the stream, not a host file) or over a file, as the
+// factory picks it; and its description.
+std::unique_ptr<zeq::SampleReader> readerOver(const std::string& bytes, const char* name);
+std::unique_ptr<zeq::SampleReader> readerOfFile(const std::string& file);
+zeq::SampleInfo infoOf(zeq::SampleReader& reader);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
