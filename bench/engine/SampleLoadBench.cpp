@@ -75,7 +75,8 @@ void loadThroughEngine(benchmark::State& state, const std::string& path)
     for (auto _ : state)
     {
         auto* stream = new zeq::DefaultInputStream(new juce::FileInputStream(juce::File(path)), true);
-        std::unique_ptr<zeq::SampleReader> reader(zeq::SampleReader::create(zeq::String("long"), stream, 0, true));
+        std::unique_ptr<zeq::SampleReader> reader(
+            zeq::SampleReader::create(zeq::String("long"), stream, 0, true));
         std::unique_ptr<zeq::MemorySample> sample(reader->loadToMemory());
         benchmark::DoNotOptimize(sample.get());
     }

@@ -38,9 +38,9 @@ FlacSampleReader::FlacSampleReader(const String& p, InputStream* s, int64_t offs
         return;
     FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_APPLICATION);
     stream->setPosition(startOffset);
-    if (FLAC__stream_decoder_init_stream(decoder, &readCallback, &seekCallback, &tellCallback, &lengthCallback,
-                                         &eofCallback, &writeCallback, &metadataCallback, &errorCallback,
-                                         this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    if (FLAC__stream_decoder_init_stream(decoder, &readCallback, &seekCallback, &tellCallback,
+                                         &lengthCallback, &eofCallback, &writeCallback, &metadataCallback,
+                                         &errorCallback, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return;
     FLAC__stream_decoder_process_until_end_of_metadata(decoder);
     if (info.frames == 0 && info.sampleRate > 0.0f)
@@ -72,14 +72,16 @@ FLAC__StreamDecoderReadStatus FlacSampleReader::readCallback(const FLAC__StreamD
     const int got = in->read(buffer, wanted);
     *bytes = (size_t)std::max(got, 0);
     // Nothing more to read is the end of the stream, whatever length the stream claims.
-    return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                       : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
 FLAC__StreamDecoderSeekStatus FlacSampleReader::seekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset,
                                                              void* client)
 {
     FlacSampleReader& r = readerOf(client);
-    if (offset > (FLAC__uint64)std::max<int64_t>(r.streamLength, 0) || !r.stream->setPosition((int64_t)offset))
+    if (offset > (FLAC__uint64)std::max<int64_t>(r.streamLength, 0) ||
+        !r.stream->setPosition((int64_t)offset))
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
 }
@@ -91,8 +93,8 @@ FLAC__StreamDecoderTellStatus FlacSampleReader::tellCallback(const FLAC__StreamD
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
-FLAC__StreamDecoderLengthStatus FlacSampleReader::lengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length,
-                                                                 void* client)
+FLAC__StreamDecoderLengthStatus FlacSampleReader::lengthCallback(const FLAC__StreamDecoder*,
+                                                                 FLAC__uint64* length, void* client)
 {
     const int64_t n = readerOf(client).streamLength;
     if (n < 0)
@@ -107,8 +109,10 @@ FLAC__bool FlacSampleReader::eofCallback(const FLAC__StreamDecoder*, void* clien
     return r.stream->getPosition() >= r.streamLength;
 }
 
-FLAC__StreamDecoderWriteStatus FlacSampleReader::writeCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                                               const FLAC__int32* const buffer[], void* client)
+FLAC__StreamDecoderWriteStatus FlacSampleReader::writeCallback(const FLAC__StreamDecoder*,
+                                                               const FLAC__Frame* frame,
+                                                               const FLAC__int32* const buffer[],
+                                                               void* client)
 {
     FlacSampleReader& r = readerOf(client);
     if (r.counting)
@@ -119,10 +123,12 @@ FLAC__StreamDecoderWriteStatus FlacSampleReader::writeCallback(const FLAC__Strea
     r.blockBuffers = buffer;
     r.blockChannels = frame->header.channels;
     r.blockLength = frame->header.blocksize;
-    // A frame number counts frames of the fixed block size, not samples.
+    // A frame number counts frames of the stream's fixed block size (the last frame may be
+    // shorter), not samples.
+    const uint64_t fixedSize = r.fixedBlockSize != 0 ? r.fixedBlockSize : frame->header.blocksize;
     r.blockStart = frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
                        ? frame->header.number.sample_number
-                       : (uint64_t)frame->header.number.frame_number * frame->header.blocksize;
+                       : (uint64_t)frame->header.number.frame_number * fixedSize;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -135,10 +141,13 @@ void FlacSampleReader::metadataCallback(const FLAC__StreamDecoder*, const FLAC__
         const FLAC__StreamMetadata_StreamInfo& s = metadata->data.stream_info;
         r.info.sampleRate = (float)s.sample_rate;
         r.info.wordSize = s.bits_per_sample;
-        r.info.frames = (uint32_t)s.total_samples;
+        // A length beyond 32 bits keeps as many frames as a sample can hold.
+        r.info.frames =
+            (uint32_t)std::min<FLAC__uint64>(s.total_samples, std::numeric_limits<uint32_t>::max());
         r.info.channels = s.channels;
         r.info.playback.start = 0;
         r.info.playback.end = r.info.frames;
+        r.fixedBlockSize = s.min_blocksize == s.max_blocksize ? s.max_blocksize : 0;
         return;
     }
     if (metadata->type != FLAC__METADATA_TYPE_APPLICATION || metadata->length < 4)
@@ -321,22 +330,23 @@ uint32_t FlacSampleReader::deliver(uint32_t frameCount, void* const* buffers, bo
         starts[c] = interleaved ? static_cast<Sample*>(buffers[0]) + c : static_cast<Sample*>(buffers[c]);
     const size_t stride = interleaved ? channels : 1;
     const float scale = std::ldexp(1.0f, -(int)std::clamp<uint32_t>(info.wordSize, 1, 32) + 1);
-    return decode(frameCount, [&](uint32_t offset, uint32_t k, uint32_t done)
-    {
-        for (uint32_t c = 0; c < channels; ++c)
-        {
-            // A frame with fewer channels than the stream states leaves the others silent.
-            const FLAC__int32* from = c < blockChannels ? blockBuffers[c] + offset : nullptr;
-            Sample* to = starts[c] + (size_t)done * stride;
-            for (uint32_t i = 0; i < k; ++i, to += stride)
-            {
-                if constexpr (sizeof(Sample) == 2)
-                    *to = from != nullptr ? (int16_t)from[i] : 0; // the low 16 bits
-                else
-                    *to = from != nullptr ? (float)from[i] * scale : 0.0f;
-            }
-        }
-    });
+    return decode(frameCount,
+                  [&](uint32_t offset, uint32_t k, uint32_t done)
+                  {
+                      for (uint32_t c = 0; c < channels; ++c)
+                      {
+                          // A frame with fewer channels than the stream states leaves the others silent.
+                          const FLAC__int32* from = c < blockChannels ? blockBuffers[c] + offset : nullptr;
+                          Sample* to = starts[c] + (size_t)done * stride;
+                          for (uint32_t i = 0; i < k; ++i, to += stride)
+                          {
+                              if constexpr (sizeof(Sample) == 2)
+                                  *to = from != nullptr ? (int16_t)from[i] : 0; // the low 16 bits
+                              else
+                                  *to = from != nullptr ? (float)from[i] * scale : 0.0f;
+                          }
+                      }
+                  });
 }
 
 uint32_t FlacSampleReader::readInto(void* const* buffers, bool interleaved, uint32_t frameCount)

@@ -43,16 +43,19 @@ private:
         int16_t releaseMode = 0, releaseBegin = 0, releaseEnd = 0;
     };
 
-    static FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+    static FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                                      size_t* bytes, void* client);
+    static FLAC__StreamDecoderSeekStatus seekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset,
                                                       void* client);
-    static FLAC__StreamDecoderSeekStatus seekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client);
-    static FLAC__StreamDecoderTellStatus tellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client);
+    static FLAC__StreamDecoderTellStatus tellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                                      void* client);
     static FLAC__StreamDecoderLengthStatus lengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length,
                                                           void* client);
     static FLAC__bool eofCallback(const FLAC__StreamDecoder*, void* client);
     static FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                         const FLAC__int32* const buffer[], void* client);
-    static void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client);
+    static void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
+                                 void* client);
     static void errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
     void readForeignChunk(const uint8_t* data, size_t size, bool bigEndian);
@@ -68,6 +71,7 @@ private:
     uint32_t blockChannels = 0;
     uint64_t blockStart = 0;
     uint32_t blockLength = 0;
+    uint32_t fixedBlockSize = 0; // of a stream whose frames all have one block size
     uint64_t position = 0;
     int64_t streamLength = 0;
     SampleInfo info;

@@ -50,7 +50,8 @@ void copyInterleaved(const T* frames, int64_t p, uint32_t count, float** outputs
 }
 
 template <typename T>
-void nearestInterleaved(const T* frames, double& p, double speed, uint32_t count, float** outputs, uint32_t channels)
+void nearestInterleaved(const T* frames, double& p, double speed, uint32_t count, float** outputs,
+                        uint32_t channels)
 {
     for (uint32_t k = 0; k < count; ++k, p += speed)
     {
@@ -77,10 +78,11 @@ void cubicInterleaved(const T* frames, double start, double speed, uint32_t coun
             const float b = (float)s[c] * scale;
             const float cc = (float)s[c + channels] * scale;
             const float d = (float)s[c + 2 * channels] * scale;
-            outputs[c][k] = (((a - 2.5f * b + 2.0f * cc - 0.5f * d) + (1.5f * (b - cc) + 0.5f * (d - a)) * t) * t +
-                             0.5f * (cc - a)) *
-                                t +
-                            b;
+            outputs[c][k] =
+                (((a - 2.5f * b + 2.0f * cc - 0.5f * d) + (1.5f * (b - cc) + 0.5f * (d - a)) * t) * t +
+                 0.5f * (cc - a)) *
+                    t +
+                b;
         }
     }
 }
@@ -200,7 +202,8 @@ double linearVector(const T* frames, uint32_t channels, double start, double spe
     const uint32_t groups = count / 4;
     const double end = start + (double)count * speed;
     // The offsets are 32-bit lane indexes relative to the base frame.
-    if ((channels != 1 && channels != 2) || groups == 0 || std::fabs((double)count * speed) + 8.0 > 2147483647.0)
+    if ((channels != 1 && channels != 2) || groups == 0 ||
+        std::fabs((double)count * speed) + 8.0 > 2147483647.0)
     {
         linearScalar(frames, channels, start, speed, count, outputs);
         return end;
@@ -295,8 +298,8 @@ void interpolateFrames(const T* frames, double& position, double speed, uint32_t
 }
 
 template <typename T>
-void interpolateChannels(const T** channelFrames, double& position, double speed, uint32_t count, float** outputs,
-                         uint32_t channels, int mode)
+void interpolateChannels(const T** channelFrames, double& position, double speed, uint32_t count,
+                         float** outputs, uint32_t channels, int mode)
 {
     if (!validMode(mode))
         return;
@@ -356,9 +359,9 @@ void interpolateChannels(const T** channelFrames, double& position, double speed
 }
 
 template <typename T>
-void interpolateFramesCrossfade(const T* frames, double& position, double speed, uint32_t count, float** outputs,
-                                uint32_t channels, const float* fadeIn, const float* fadeOut, uint32_t loopLength,
-                                uint32_t fadeStart, int mode, ScratchArena* arena)
+void interpolateFramesCrossfade(const T* frames, double& position, double speed, uint32_t count,
+                                float** outputs, uint32_t channels, const float* fadeIn, const float* fadeOut,
+                                uint32_t loopLength, uint32_t fadeStart, int mode, ScratchArena* arena)
 {
     if (!validMode(mode) || arena == nullptr)
         return;
@@ -405,8 +408,10 @@ template void interpolateFrames<float>(const float*, double&, double, uint32_t, 
 template void interpolateChannels<short>(const short**, double&, double, uint32_t, float**, uint32_t, int);
 template void interpolateChannels<float>(const float**, double&, double, uint32_t, float**, uint32_t, int);
 template void interpolateFramesCrossfade<short>(const short*, double&, double, uint32_t, float**, uint32_t,
-                                                const float*, const float*, uint32_t, uint32_t, int, ScratchArena*);
+                                                const float*, const float*, uint32_t, uint32_t, int,
+                                                ScratchArena*);
 template void interpolateFramesCrossfade<float>(const float*, double&, double, uint32_t, float**, uint32_t,
-                                                const float*, const float*, uint32_t, uint32_t, int, ScratchArena*);
+                                                const float*, const float*, uint32_t, uint32_t, int,
+                                                ScratchArena*);
 
 } // namespace zeq

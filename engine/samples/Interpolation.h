@@ -27,31 +27,35 @@ void interpolateFrames(const T* frames, double& position, double speed, uint32_t
 
 // One buffer of frames per channel.
 template <typename T>
-void interpolateChannels(const T** channelFrames, double& position, double speed, uint32_t count, float** outputs,
-                         uint32_t channels, int mode);
+void interpolateChannels(const T** channelFrames, double& position, double speed, uint32_t count,
+                         float** outputs, uint32_t channels, int mode);
 
 // Inside a loop crossfade (the loop ends at fadeStart + its effective crossfade length): mixes
 // the frames at the position, weighted by fadeOut, with the frames one loop length earlier,
 // weighted by fadeIn. count stays within the crossfade. Scratch comes from the arena and is
 // given back before returning.
 template <typename T>
-void interpolateFramesCrossfade(const T* frames, double& position, double speed, uint32_t count, float** outputs,
-                                uint32_t channels, const float* fadeIn, const float* fadeOut, uint32_t loopLength,
-                                uint32_t fadeStart, int mode, ScratchArena* arena);
+void interpolateFramesCrossfade(const T* frames, double& position, double speed, uint32_t count,
+                                float** outputs, uint32_t channels, const float* fadeIn, const float* fadeOut,
+                                uint32_t loopLength, uint32_t fadeStart, int mode, ScratchArena* arena);
 
 // The linear kernel over interleaved float frames, as the delay-line block read uses it.
 void interpolateLinear(const float* frames, double& position, double speed, uint32_t count, float** outputs,
                        uint32_t channels);
 
-extern template void interpolateFrames<short>(const short*, double&, double, uint32_t, float**, uint32_t, int);
-extern template void interpolateFrames<float>(const float*, double&, double, uint32_t, float**, uint32_t, int);
-extern template void interpolateChannels<short>(const short**, double&, double, uint32_t, float**, uint32_t, int);
-extern template void interpolateChannels<float>(const float**, double&, double, uint32_t, float**, uint32_t, int);
-extern template void interpolateFramesCrossfade<short>(const short*, double&, double, uint32_t, float**, uint32_t,
-                                                       const float*, const float*, uint32_t, uint32_t, int,
-                                                       ScratchArena*);
-extern template void interpolateFramesCrossfade<float>(const float*, double&, double, uint32_t, float**, uint32_t,
-                                                       const float*, const float*, uint32_t, uint32_t, int,
-                                                       ScratchArena*);
+extern template void interpolateFrames<short>(const short*, double&, double, uint32_t, float**, uint32_t,
+                                              int);
+extern template void interpolateFrames<float>(const float*, double&, double, uint32_t, float**, uint32_t,
+                                              int);
+extern template void interpolateChannels<short>(const short**, double&, double, uint32_t, float**, uint32_t,
+                                                int);
+extern template void interpolateChannels<float>(const float**, double&, double, uint32_t, float**, uint32_t,
+                                                int);
+extern template void interpolateFramesCrossfade<short>(const short*, double&, double, uint32_t, float**,
+                                                       uint32_t, const float*, const float*, uint32_t,
+                                                       uint32_t, int, ScratchArena*);
+extern template void interpolateFramesCrossfade<float>(const float*, double&, double, uint32_t, float**,
+                                                       uint32_t, const float*, const float*, uint32_t,
+                                                       uint32_t, int, ScratchArena*);
 
 } // namespace zeq

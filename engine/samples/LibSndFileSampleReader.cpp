@@ -206,8 +206,10 @@ void LibSndFileSampleReader::getInfo(SampleInfo& info)
         throw SampleException(String(sf_error_number(sf_error(nullptr))));
 
     // A count beyond 32 bits keeps as many frames as a sample can hold.
-    const uint32_t frames = (uint32_t)std::clamp<sf_count_t>(sfInfo.frames, 0, std::numeric_limits<uint32_t>::max());
-    info = SampleInfo(containerCode, (uint32_t)std::max(sfInfo.channels, 0), frames, wordSize, (float)sfInfo.samplerate);
+    const uint32_t frames =
+        (uint32_t)std::clamp<sf_count_t>(sfInfo.frames, 0, std::numeric_limits<uint32_t>::max());
+    info = SampleInfo(containerCode, (uint32_t)std::max(sfInfo.channels, 0), frames, wordSize,
+                      (float)sfInfo.samplerate);
     info.path = path;
     if (const char* comment = sf_get_string(sndfile, SF_STR_COMMENT))
         info.comment = String(comment);
@@ -248,8 +250,8 @@ void LibSndFileSampleReader::getInfo(SampleInfo& info)
         info.highVelocity = midiValue(instrument.velocity_hi);
         if (instrument.loop_count > 0 && instrument.loops[0].mode != SF_LOOP_NONE)
         {
-            const uint32_t mode =
-                instrument.loops[0].mode == SF_LOOP_ALTERNATING ? SampleLoop::alternating : SampleLoop::forward;
+            const uint32_t mode = instrument.loops[0].mode == SF_LOOP_ALTERNATING ? SampleLoop::alternating
+                                                                                  : SampleLoop::forward;
             const uint64_t start = instrument.loops[0].start;
             uint64_t end = instrument.loops[0].end;
             // Libraries before 1.0.20 report the last frame of a WAV loop, not the one after it.
@@ -288,7 +290,10 @@ void LibSndFileSampleReader::walkChunks(SampleInfo& info, bool instrumentFound)
         while (chunk.next(true))
         {
             const RiffChunk at = chunk;
-            auto bytes = [&] { return chunkBytes(chunk); };
+            auto bytes = [&]
+            {
+                return chunkBytes(chunk);
+            };
             if (at.hasId("Omga") && !haveOmega)
             {
                 info.omegaData = bytes();
@@ -304,7 +309,8 @@ void LibSndFileSampleReader::walkChunks(SampleInfo& info, bool instrumentFound)
             else if (wav && at.hasId("clm "))
             {
                 const std::vector<uint8_t> text = bytes();
-                info.comment = String(reinterpret_cast<const char*>(text.data()), (unsigned)text.size(), true);
+                info.comment =
+                    String(reinterpret_cast<const char*>(text.data()), (unsigned)text.size(), true);
             }
             else if (wav && at.hasId("smpl"))
             {
@@ -366,8 +372,8 @@ void LibSndFileSampleReader::walkCaf(SampleInfo& info)
             if (std::memcmp(type, "uuid", 4) == 0 && size >= 20)
             {
                 std::vector<uint8_t> bytes((size_t)size);
-                if (stream->read(bytes.data(), (int)std::min<int64_t>(size, std::numeric_limits<int>::max())) ==
-                        (int)size &&
+                if (stream->read(bytes.data(), (int)std::min<int64_t>(
+                                                   size, std::numeric_limits<int>::max())) == (int)size &&
                     std::memcmp(bytes.data(), cafInfoUuid, 16) == 0)
                 {
                     const uint32_t entries = (uint32_t)bytes[16] << 24 | (uint32_t)bytes[17] << 16 |

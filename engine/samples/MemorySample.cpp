@@ -19,7 +19,8 @@ constexpr uint32_t overviewWindow = 128;
 template <typename T> size_t bufferBytes(uint32_t channels, uint64_t frames)
 {
     const uint64_t values = (frames + 3) * (uint64_t)channels;
-    if (frames > std::numeric_limits<uint32_t>::max() || values > std::numeric_limits<size_t>::max() / sizeof(T))
+    if (frames > std::numeric_limits<uint32_t>::max() ||
+        values > std::numeric_limits<size_t>::max() / sizeof(T))
         throw std::bad_alloc();
     return (size_t)values * sizeof(T);
 }
@@ -107,7 +108,8 @@ template <typename T> void MemorySampleImpl<T>::getSample(uint32_t frame, uint32
 }
 
 template <typename T>
-void MemorySampleImpl<T>::getChannelSamples(uint32_t frame, uint32_t channel, float* out, uint32_t count) const
+void MemorySampleImpl<T>::getChannelSamples(uint32_t frame, uint32_t channel, float* out,
+                                            uint32_t count) const
 {
     const T* p = frameData() + (size_t)frame * info.channels + channel;
     for (uint32_t i = 0; i < count; ++i, p += info.channels)
@@ -121,7 +123,8 @@ template <typename T> void MemorySampleImpl<T>::setSample(uint32_t frame, uint32
 }
 
 template <typename T>
-void MemorySampleImpl<T>::setChannelSamples(uint32_t frame, uint32_t channel, const float* values, uint32_t count)
+void MemorySampleImpl<T>::setChannelSamples(uint32_t frame, uint32_t channel, const float* values,
+                                            uint32_t count)
 {
     T* p = frameData() + (size_t)frame * info.channels + channel;
     for (uint32_t i = 0; i < count; ++i, p += info.channels)
@@ -166,6 +169,7 @@ template <typename T> void MemorySampleImpl<T>::buildOverview()
             inWindow = 0;
         }
     }
+    overviewCurrent = true;
 }
 
 template <typename T> void MemorySampleImpl<T>::getOverview(uint32_t frame, float* max, float* min)
@@ -176,7 +180,7 @@ template <typename T> void MemorySampleImpl<T>::getOverview(uint32_t frame, floa
         std::fill(min, min + info.channels, 0.0f);
         return;
     }
-    if (overviewMax.empty())
+    if (!overviewCurrent)
         buildOverview();
     const uint32_t i = frame / overviewWindow;
     const float f = (float)(frame % overviewWindow) / (float)overviewWindow;
@@ -205,7 +209,8 @@ template <typename T> void MemorySampleImpl<T>::setFrame(uint32_t frame, const f
     setFrames(frame, values, 1);
 }
 
-template <typename T> void MemorySampleImpl<T>::setFrames16(uint32_t frame, const int16_t* values, uint32_t count)
+template <typename T>
+void MemorySampleImpl<T>::setFrames16(uint32_t frame, const int16_t* values, uint32_t count)
 {
     T* p = frameData() + (size_t)frame * info.channels;
     const size_t n = (size_t)count * info.channels;
@@ -242,7 +247,8 @@ template <typename T> void MemorySampleImpl<T>::copy(uint32_t from, uint32_t to,
     const uint32_t channels = info.channels;
     T* copied = allocateFrameBuffer<T>(channels, count);
     if (count != 0)
-        std::memcpy(copied + channels, frameData() + (size_t)from * channels, (size_t)count * channels * sizeof(T));
+        std::memcpy(copied + channels, frameData() + (size_t)from * channels,
+                    (size_t)count * channels * sizeof(T));
     SampleInfo copiedInfo = info;
     copiedInfo.frames = count;
     copiedInfo.playback.hasLoop = false;
@@ -285,7 +291,8 @@ template <typename T> void MemorySampleImpl<T>::insertSample(uint32_t position, 
     insertFrames(position, mapped.data(), count);
 }
 
-template <typename T> void MemorySampleImpl<T>::insertFrames(uint32_t position, const float* frames, uint32_t count)
+template <typename T>
+void MemorySampleImpl<T>::insertFrames(uint32_t position, const float* frames, uint32_t count)
 {
     const uint32_t channels = info.channels;
     const uint32_t length = info.frames;
@@ -360,8 +367,7 @@ template <typename T> void MemorySampleImpl<T>::refreshGuardFrames()
     }
     else
         std::fill(guard, guard + 2 * (size_t)channels, T{});
-    overviewMax.clear();
-    overviewMin.clear();
+    overviewCurrent = false;
 }
 
 template class MemorySampleImpl<short>;

@@ -122,8 +122,11 @@ private:
     void emitModification(const SampleModification& m) { signal.emit(this, m); }
 
     T* buffer;
+    // Built on the first request after a change; a change only marks it stale, so that the guard
+    // refresh never allocates or frees.
     std::vector<std::vector<float>> overviewMax;
     std::vector<std::vector<float>> overviewMin;
+    bool overviewCurrent = false;
     std::weak_ptr<VarizoZedavor::Loop> loopAnalysis;
     std::weak_ptr<iZOmega::SampleInfo> omegaAnalysis;
 };

@@ -28,7 +28,10 @@ void PlaybackOptions::shiftPositions(uint32_t p, uint32_t n, bool inserted, uint
     }
 
     const uint64_t removedEnd = (uint64_t)p + n;
-    auto inside = [&](uint32_t x) { return p < x && x < removedEnd; };
+    auto inside = [&](uint32_t x)
+    {
+        return p < x && x < removedEnd;
+    };
 
     const bool startInside = inside(start);
     const bool endInside = inside(end);

@@ -22,7 +22,7 @@ struct PlaybackOptions
     void clampTo(uint32_t frames);
 
     uint32_t start = 0;
-    uint32_t end = 0; // exclusive
+    uint32_t end = 0;           // exclusive
     uint32_t playDirection = 0; // 0 forward, 1 reverse
     // 1: the loop keeps running after the note is released; 0: it is left at the release.
     uint32_t playRelease = 1;

@@ -82,7 +82,8 @@ void RexReader::analyse(bool keepHandle)
         throw SampleException("Can't get REX file info");
     const bool valid = (info.channels == 1 || info.channels == 2) && info.sampleRate >= 1000 &&
                        info.sampleRate <= 1000000 && info.sliceCount >= 0 && info.sourceTempo >= 1000 &&
-                       info.ppqLength >= 1 && info.timeSignatureNumerator >= 1 && info.timeSignatureDenominator >= 1;
+                       info.ppqLength >= 1 && info.timeSignatureNumerator >= 1 &&
+                       info.timeSignatureDenominator >= 1;
     if (!valid)
         throw SampleException("Invalid REX file info");
     if (info.sliceCount == 0)

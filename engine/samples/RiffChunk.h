@@ -20,7 +20,7 @@ public:
     enum Kind : int32_t
     {
         plainChunk = 0,
-        listChunk = 1, // "LIST"
+        listChunk = 1,     // "LIST"
         containerChunk = 2 // "RIFF", "RIFX" or "FORM"
     };
 

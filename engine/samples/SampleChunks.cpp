@@ -126,7 +126,8 @@ void readSiblingData(ByteCursor& in, uint32_t dataSize, uint32_t loopCount, cons
     if (fade && haveFade && info.playback.hasLoop)
     {
         info.playback.loop.crossFade = true;
-        setCrossFade(info.playback.loop, fadeLength, std::bit_cast<float>(xBits), std::bit_cast<float>(yBits));
+        setCrossFade(info.playback.loop, fadeLength, std::bit_cast<float>(xBits),
+                     std::bit_cast<float>(yBits));
     }
 }
 } // namespace
@@ -165,8 +166,8 @@ void readSampler(const uint8_t* data, size_t size, bool instrumentFound, SampleI
     bool haveFirst = false;
     if (loopCount > 0)
     {
-        haveFirst = in.read(first.cueId) && in.read(first.type) && in.read(first.start) && in.read(first.end) &&
-                    in.read(first.fraction) && in.read(first.playCount);
+        haveFirst = in.read(first.cueId) && in.read(first.type) && in.read(first.start) &&
+                    in.read(first.end) && in.read(first.fraction) && in.read(first.playCount);
         if (loopsFit && loopCount > 1)
             in.skip((size_t)(loopCount - 1) * 24);
     }
@@ -303,8 +304,8 @@ void readAcid(const uint8_t* data, size_t size, SampleInfo& info)
     uint32_t flags = 0, beats = 0;
     uint16_t rootNote = 0, first = 0, second = 0;
     float tempo = 0.0f;
-    if (!(in.read(flags) && in.read(rootNote) && in.skip(6) && in.read(beats) && in.read(first) && in.read(second) &&
-          in.read(tempo)))
+    if (!(in.read(flags) && in.read(rootNote) && in.skip(6) && in.read(beats) && in.read(first) &&
+          in.read(second) && in.read(tempo)))
         return;
     if (beats != 0 && first != 0)
         info.setMeter(beats / first, beats % first, first, second);

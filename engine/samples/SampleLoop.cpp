@@ -26,7 +26,8 @@ float SampleLoop::defaultCrossFadeY() noexcept
 
 SampleLoop::SampleLoop() : crossFadeY(defaultCrossFadeY()) {}
 
-SampleLoop::SampleLoop(uint32_t m, uint32_t s, uint32_t e) : mode(m), start(s), end(e), crossFadeY(defaultCrossFadeY())
+SampleLoop::SampleLoop(uint32_t m, uint32_t s, uint32_t e)
+    : mode(m), start(s), end(e), crossFadeY(defaultCrossFadeY())
 {
 }
 

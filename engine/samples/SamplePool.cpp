@@ -163,10 +163,12 @@ MemorySample* SampleRef::loadSlice()
     short* buffer = allocateFrameBuffer<short>(channelCount, frames);
     for (uint32_t f = 0; f < frames; ++f)
         for (uint32_t c = 0; c < channelCount; ++c)
-            buffer[((size_t)f + 1) * channelCount + c] = f < channels[c].size() ? sliceValue(channels[c][f]) : 0;
+            buffer[((size_t)f + 1) * channelCount + c] =
+                f < channels[c].size() ? sliceValue(channels[c][f]) : 0;
     try
     {
-        return new MemorySampleImpl<short>(SampleInfo(sampleFormatWav, channelCount, frames, 16, rate), buffer);
+        return new MemorySampleImpl<short>(SampleInfo(sampleFormatWav, channelCount, frames, 16, rate),
+                                           buffer);
     }
     catch (...)
     {

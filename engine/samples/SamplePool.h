@@ -34,8 +34,8 @@ bool readSampleFrames(const Path& path, SampleFrames& out);
 // Renders slice `slice` of the slice analysis of a loop sample: fills one buffer of frames per
 // channel of the source and the rate they are at. Registered by the slicing code; until then
 // slice paths ("3?loop.wav") load nothing.
-using SliceRenderer = bool (*)(MemorySample& source, uint32_t slice, std::vector<std::vector<float>>& channels,
-                               float& sampleRate);
+using SliceRenderer = bool (*)(MemorySample& source, uint32_t slice,
+                               std::vector<std::vector<float>>& channels, float& sampleRate);
 void setSliceRenderer(SliceRenderer renderer);
 SliceRenderer getSliceRenderer();
 

@@ -30,7 +30,8 @@ template <typename T> MemorySample* loadFrames(SampleReader& reader, SampleInfo&
         uint32_t done = 0;
         while (done < frames)
         {
-            const uint32_t got = reader.readFrames(buffer + ((size_t)done + 1) * channels, frames - done, nullptr);
+            const uint32_t got =
+                reader.readFrames(buffer + ((size_t)done + 1) * channels, frames - done, nullptr);
             if (got == 0)
                 break;
             done += std::min(got, frames - done);
@@ -88,7 +89,8 @@ MemorySample* SampleReader::loadToMemory()
     return loadFrames<float>(*this, info);
 }
 
-SampleReader* SampleReader::create(const String& path, InputStream* stream, int64_t startOffset, bool ownsStream)
+SampleReader* SampleReader::create(const String& path, InputStream* stream, int64_t startOffset,
+                                   bool ownsStream)
 {
     if (stream == nullptr)
         return nullptr;
@@ -114,7 +116,8 @@ SampleReader* SampleReader::create(const String& path, InputStream* stream, int6
             reader = std::make_unique<FlacSampleReader>(path, stream, startOffset, false);
         else
         {
-            const bool rexCandidate = codeIs(form, "AIFF") ? path.endsWith(String(".rex"), false) : codeIs(form, "REX2");
+            const bool rexCandidate =
+                codeIs(form, "AIFF") ? path.endsWith(String(".rex"), false) : codeIs(form, "REX2");
             if (rexCandidate && rex::isAvailable())
                 reader = std::make_unique<RexReader>(path, stream, startOffset, false);
             else

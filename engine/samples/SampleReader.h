@@ -48,7 +48,8 @@ public:
     // Chooses the reader by the first twelve bytes at startOffset: FLAC, a REX loop when the REX
     // library is there, anything libsndfile opens, Windows Media. Null when none takes the file;
     // a stream handed over with ownsStream has then been deleted.
-    static SampleReader* create(const String& path, InputStream* stream, int64_t startOffset, bool ownsStream);
+    static SampleReader* create(const String& path, InputStream* stream, int64_t startOffset,
+                                bool ownsStream);
 
     SampleReaderKind kind;
     // The file name the sample was opened under.

@@ -33,8 +33,9 @@ BlockRequestHandler getBlockRequestHandler()
 }
 
 StreamedSample::StreamedSample(const SampleInfo& i, const Path& p, bool isInterleaved)
-    : Sample(streamedSampleKind, i), path(p), channels(i.channels), frames(i.frames), sampleRate(i.sampleRate),
-      wordSize(i.wordSize), blockLength(blockLengthFor(i)), interleaved(isInterleaved)
+    : Sample(streamedSampleKind, i), path(p), channels(i.channels), frames(i.frames),
+      sampleRate(i.sampleRate), wordSize(i.wordSize), blockLength(blockLengthFor(i)),
+      interleaved(isInterleaved)
 {
 }
 

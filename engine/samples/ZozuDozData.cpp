@@ -43,8 +43,8 @@ bool readZozuDozData(const std::vector<uint8_t>& bytes, ZozuDozData& data, Variz
     return readZozuDozData(bytes.data(), bytes.size(), data, timing, settings);
 }
 
-bool readZozuDozData(const uint8_t* bytes, size_t length, ZozuDozData& data, VarizoZedavor::LoopTiming& timing,
-                     VarizoZedavor::LoopRenderSettings& settings)
+bool readZozuDozData(const uint8_t* bytes, size_t length, ZozuDozData& data,
+                     VarizoZedavor::LoopTiming& timing, VarizoZedavor::LoopRenderSettings& settings)
 {
     if (bytes == nullptr)
         return false;
@@ -59,15 +59,16 @@ bool readZozuDozData(const uint8_t* bytes, size_t length, ZozuDozData& data, Var
     if (length <= 8 || !in.read(size) || (uint64_t)(int64_t)size > (uint64_t)(length - 8))
         return false;
 
-    if (!in.read(data.sensitivity) || !in.readBool(data.useFileMarkers) || !in.readBool(data.useDetectedMarkers) ||
-        !in.readBool(data.useOtherMarkers))
+    if (!in.read(data.sensitivity) || !in.readBool(data.useFileMarkers) ||
+        !in.readBool(data.useDetectedMarkers) || !in.readBool(data.useOtherMarkers))
         return false;
     uint32_t count = 0;
     if (!in.read(count) || count > maxMarkers)
         return false;
     // Every field must lie inside the bytes given; checked before the marker list grows.
     const size_t fixedBytes = version >= 2 ? fixedBytesV2 : fixedBytesV1;
-    if ((uint64_t)count * markerBytes > length - headBytes || length < fixedBytes + (size_t)count * markerBytes)
+    if ((uint64_t)count * markerBytes > length - headBytes ||
+        length < fixedBytes + (size_t)count * markerBytes)
         return false;
 
     data.markers.assign(count, ZozuDozData::Marker{});
@@ -110,8 +111,8 @@ bool readZozuDozData(const uint8_t* bytes, size_t length, ZozuDozData& data, Var
     return in.readBool(timing.flag);
 }
 
-void ZozuDozData::write(const VarizoZedavor::LoopTiming& timing, const VarizoZedavor::LoopRenderSettings& settings,
-                        std::vector<uint8_t>& bytes) const
+void ZozuDozData::write(const VarizoZedavor::LoopTiming& timing,
+                        const VarizoZedavor::LoopRenderSettings& settings, std::vector<uint8_t>& bytes) const
 {
     try
     {

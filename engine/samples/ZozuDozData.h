@@ -39,7 +39,6 @@ struct LoopRenderSettings
     float gain = 0.0f;      // dB
 };
 
-
 } // namespace VarizoZedavor
 
 // The slicing description of a loop: sensitivity, marker-kind switches, markers and region. Its
@@ -97,8 +96,8 @@ struct ZozuDozData
 // fields that do not fit the bytes given. Fields read before the failing check are already stored.
 bool readZozuDozData(const std::vector<uint8_t>& bytes, ZozuDozData& data, VarizoZedavor::LoopTiming& timing,
                      VarizoZedavor::LoopRenderSettings& settings);
-bool readZozuDozData(const uint8_t* bytes, size_t length, ZozuDozData& data, VarizoZedavor::LoopTiming& timing,
-                     VarizoZedavor::LoopRenderSettings& settings);
+bool readZozuDozData(const uint8_t* bytes, size_t length, ZozuDozData& data,
+                     VarizoZedavor::LoopTiming& timing, VarizoZedavor::LoopRenderSettings& settings);
 
 namespace VarizoZedavor
 {

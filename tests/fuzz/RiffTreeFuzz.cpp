@@ -50,12 +50,13 @@ void walk(zeq::RiffReader& reader, uint64_t length, int depth)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     const std::string list = "INFO" + chunk("INAM", "name") + chunk("ICMT", "odd");
-    const std::string body = "WAVE" + chunk("fmt ", std::string(16, '\1')) + chunk("LIST", list) + chunk("smpl", std::string(60, '\0')) +
-                             chunk("data", std::string(9, '\2'));
+    const std::string body = "WAVE" + chunk("fmt ", std::string(16, '\1')) + chunk("LIST", list) +
+                             chunk("smpl", std::string(60, '\0')) + chunk("data", std::string(9, '\2'));
     const std::string wav = "RIFF" + le32((uint32_t)body.size()) + body;
     std::string aiff = wav;
     aiff.replace(0, 4, "FORM");
-    zeq::fuzz::writeSeeds(*argc, *argv, {{"wav", wav}, {"form", aiff}, {"bare", chunk("abcd", "xyz") + chunk("efgh", "")}});
+    zeq::fuzz::writeSeeds(*argc, *argv,
+                          {{"wav", wav}, {"form", aiff}, {"bare", chunk("abcd", "xyz") + chunk("efgh", "")}});
     return 0;
 }
 

@@ -28,18 +28,21 @@ struct MemoryFile
 
 sf_count_t fileLength(void* user)
 {
-    return (sf_count_t)static_cast<MemoryFile*>(user)->bytes.size();
+    return (sf_count_t) static_cast<MemoryFile*>(user)->bytes.size();
 }
 sf_count_t fileSeek(sf_count_t offset, int whence, void* user)
 {
     auto* f = static_cast<MemoryFile*>(user);
-    f->position = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->position + offset : (sf_count_t)f->bytes.size() + offset;
+    f->position = whence == SEEK_SET   ? offset
+                  : whence == SEEK_CUR ? f->position + offset
+                                       : (sf_count_t)f->bytes.size() + offset;
     return f->position;
 }
 sf_count_t fileRead(void* buffer, sf_count_t count, void* user)
 {
     auto* f = static_cast<MemoryFile*>(user);
-    const sf_count_t n = std::max<sf_count_t>(0, std::min<sf_count_t>(count, (sf_count_t)f->bytes.size() - f->position));
+    const sf_count_t n =
+        std::max<sf_count_t>(0, std::min<sf_count_t>(count, (sf_count_t)f->bytes.size() - f->position));
     std::memcpy(buffer, f->bytes.data() + f->position, (size_t)n);
     f->position += n;
     return n;
@@ -162,14 +165,22 @@ using zeq::SampleReader;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    const std::string smpl = std::string("ZOT ZEQ ", 8) + std::string(20, '\0') + std::string("\1\0\0\0\x28\0\0\0", 8) +
-                             std::string(24, '\0') + std::string("\2\0\0\0", 4) + std::string(36, '\0');
-    const std::string uuid = std::string("\x29\x81\x92\x73\xB5\xBF\x4A\xEF\xB7\x8D\x62\xD1\xEF\x90\xBB\x2C\0\0\0\2", 20) +
-                             std::string("beat count\0" "8\0" "time signature\0" "4/4\0", 32);
+    const std::string smpl = std::string("ZOT ZEQ ", 8) + std::string(20, '\0') +
+                             std::string("\1\0\0\0\x28\0\0\0", 8) + std::string(24, '\0') +
+                             std::string("\2\0\0\0", 4) + std::string(36, '\0');
+    const std::string uuid =
+        std::string("\x29\x81\x92\x73\xB5\xBF\x4A\xEF\xB7\x8D\x62\xD1\xEF\x90\xBB\x2C\0\0\0\2", 20) +
+        std::string("beat count\0"
+                    "8\0"
+                    "time signature\0"
+                    "4/4\0",
+                    32);
     zeq::fuzz::writeSeeds(*argc, *argv,
-                          {{"wav", soundFile(SF_FORMAT_WAV | SF_FORMAT_PCM_16, {{"smpl", smpl}, {"LLab", std::string(8, '\1')}}, false)},
+                          {{"wav", soundFile(SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                             {{"smpl", smpl}, {"LLab", std::string(8, '\1')}}, false)},
                            {"wav-loop", soundFile(SF_FORMAT_WAV | SF_FORMAT_PCM_24, {}, true)},
-                           {"aiff", soundFile(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, {{"APPL", "ZEQ " + std::string(40, '\0')}}, false)},
+                           {"aiff", soundFile(SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                                              {{"APPL", "ZEQ " + std::string(40, '\0')}}, false)},
                            {"caf", soundFile(SF_FORMAT_CAF | SF_FORMAT_FLOAT, {{"uuid", uuid}}, false)},
                            {"flac16", flacFile(16)},
                            {"flac24", flacFile(24)}});

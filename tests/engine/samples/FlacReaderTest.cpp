@@ -63,15 +63,18 @@ TEST(FlacReader, EveryBitDepthWithItsBlocks)
         f.frames = 10000;
         f.applications = {
             {"riff", foreignChunk("RIFF", "WAVE", false)},
-            {"riff", foreignChunk("smpl", samplerChunk("ZOT ", "ZEQ ", {{0, 2000, 7999}},
-                                                        privateBlock(false, 100, 9000, 0, 1, true, 500, 0.5f, 0.6f)),
+            {"riff", foreignChunk("smpl",
+                                  samplerChunk("ZOT ", "ZEQ ", {{0, 2000, 7999}},
+                                               privateBlock(false, 100, 9000, 0, 1, true, 500, 0.5f, 0.6f)),
                                   false)},
-            {"riff", foreignChunk("inst", Bytes().u8(50).u8(7).u8(1).u8(20).u8(90).u8(3).u8(126).text, false)},
+            {"riff",
+             foreignChunk("inst", Bytes().u8(50).u8(7).u8(1).u8(20).u8(90).u8(3).u8(126).text, false)},
             {"riff", foreignChunk("LLab", zozuDozBlob(10000, 1, 0), false)},
             {"riff", foreignChunk("Omga", omega, false)},
             {"aiff", foreignChunk("APPL", "Tolx" + Bytes(true).code("xFad").u32(42).zeros(16).text, true)},
         };
-        const std::string file = folder.file("f" + std::to_string(bits) + ".wav"); // the extension does not matter
+        const std::string file =
+            folder.file("f" + std::to_string(bits) + ".wav"); // the extension does not matter
         ASSERT_TRUE(writeFlacFile(file, f)) << bits;
         auto reader = readerOver(readFile(file), "loop.flac");
         ASSERT_NE(reader, nullptr);
@@ -126,7 +129,8 @@ TEST(FlacReader, AiffMarkersAndInstrumentMakeTheLoop)
         bool loop;
         uint32_t loopMode;
     };
-    for (const Case& c : {Case{1, true, SampleLoop::forward}, Case{2, true, SampleLoop::alternating}, Case{0, false, 0}})
+    for (const Case& c :
+         {Case{1, true, SampleLoop::forward}, Case{2, true, SampleLoop::alternating}, Case{0, false, 0}})
     {
         FlacFile f;
         f.channels = 1;
@@ -167,7 +171,8 @@ TEST(FlacReader, AcidOneShotAppleBeatsAndSlices)
     TempFolder folder;
     FlacFile f;
     f.channels = 1;
-    const std::string trns = Bytes(true).zeros(72).u32(2).u16(1).u16(0).u32(111).zeros(16).u16(1).u16(0).u32(222).zeros(16).text;
+    const std::string trns =
+        Bytes(true).zeros(72).u32(2).u16(1).u16(0).u32(111).zeros(16).u16(1).u16(0).u32(222).zeros(16).text;
     f.applications = {{"riff", foreignChunk("acid", acidChunk(2, 70, 8, 4, 4, 133.0f), false)},
                       {"aiff", foreignChunk("trns", trns, true)}};
     const std::string file = folder.file("acid.flac");
@@ -181,12 +186,16 @@ TEST(FlacReader, AcidOneShotAppleBeatsAndSlices)
     EXPECT_EQ(info.playback.loop.end, f.frames);
     EXPECT_EQ(info.slicePositions, (std::vector<uint32_t>{111, 222}));
 
-    f.applications = {{"riff", foreignChunk("acid", acidChunk(1, 70, 8, 4, 4, 133.0f), false)},
-                      {"aiff", foreignChunk("basc", Bytes(true).u32(1).u16(0).u16(6).u16(0).u16(3).u16(3).u16(4).u16(1).zeros(66).text, true)}};
+    f.applications = {
+        {"riff", foreignChunk("acid", acidChunk(1, 70, 8, 4, 4, 133.0f), false)},
+        {"aiff",
+         foreignChunk("basc",
+                      Bytes(true).u32(1).u16(0).u16(6).u16(0).u16(3).u16(3).u16(4).u16(1).zeros(66).text,
+                      true)}};
     ASSERT_TRUE(writeFlacFile(file, f));
     info = infoOf(*readerOver(readFile(file), "loop.flac"));
     EXPECT_FALSE(info.playback.hasLoop);
-    EXPECT_EQ(info.rootKey, 60); // the root-note flag is clear
+    EXPECT_EQ(info.rootKey, 60);     // the root-note flag is clear
     EXPECT_EQ(info.beatsPerBar, 3u); // from "basc", after "acid"
     EXPECT_EQ(info.bars, 2u);
 }
@@ -292,8 +301,8 @@ TEST(FlacReader, BrokenStreamsDescribeNoAudio)
         EXPECT_FLOAT_EQ(v, flacValue(last, 0, 16) / 32768.0f);
     }
     // "fLaC" and nothing that decodes: still the FLAC reader, but no audio to load.
-    for (const std::string& broken : {std::string("fLaC"), std::string("fLaC") + std::string(200, '\x42'),
-                                      bytes.substr(0, 20)})
+    for (const std::string& broken :
+         {std::string("fLaC"), std::string("fLaC") + std::string(200, '\x42'), bytes.substr(0, 20)})
     {
         auto reader = readerOver(broken, "x.wav");
         ASSERT_NE(reader, nullptr);
@@ -304,8 +313,9 @@ TEST(FlacReader, BrokenStreamsDescribeNoAudio)
     }
     // An application block whose chunk claims more than the block holds.
     FlacFile claims;
-    claims.applications = {{"riff", Bytes().code("LLab").u32(0x7FFFFFFF).raw(zozuDozBlob(10000, 1, 0).substr(0, 40)).text},
-                           {"riff", Bytes().code("smpl").u32(60).raw("ZOT ").text}};
+    claims.applications = {
+        {"riff", Bytes().code("LLab").u32(0x7FFFFFFF).raw(zozuDozBlob(10000, 1, 0).substr(0, 40)).text},
+        {"riff", Bytes().code("smpl").u32(60).raw("ZOT ").text}};
     ASSERT_TRUE(writeFlacFile(file, claims));
     const SampleInfo info = infoOf(*readerOver(readFile(file), "loop.flac"));
     EXPECT_EQ(info.zozuDozData.size(), 40u);

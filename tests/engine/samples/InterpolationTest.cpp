@@ -16,7 +16,8 @@ namespace
 // Interleaved frames with the guard frames around them, like a memory sample's buffer.
 template <typename T> struct Frames
 {
-    Frames(uint32_t channelCount, uint32_t frameCount, unsigned seed) : channels(channelCount), frames(frameCount)
+    Frames(uint32_t channelCount, uint32_t frameCount, unsigned seed)
+        : channels(channelCount), frames(frameCount)
     {
         const std::vector<float> noise = zeqtest::noise((size_t)(frameCount + 3) * channelCount, seed);
         values.resize(noise.size());
@@ -91,7 +92,7 @@ struct Read
 };
 
 // Positions and speeds over the table: whole and fractional starts, slow, fast, backward.
-const Read reads[] = {{10.0, 1.0},  {10.25, 1.0}, {3.5, 0.5},   {7.0, 2.0},  {2.75, 1.37},
+const Read reads[] = {{10.0, 1.0},   {10.25, 1.0},   {3.5, 0.5},   {7.0, 2.0},   {2.75, 1.37},
                       {500.9, -1.0}, {400.1, -0.73}, {0.0, 0.001}, {33.3, 3.99}, {100.0, 0.0}};
 constexpr uint32_t readCount = 97;
 } // namespace
@@ -120,8 +121,8 @@ TYPED_TEST(InterpolationTyped, EachModeFollowsItsFormula)
                     for (uint32_t c = 0; c < channels; ++c)
                     {
                         ASSERT_NEAR(out.buffers[c][k], src.expected(mode, r.start, r.speed, k, p, c), 2e-6f)
-                            << "mode " << mode << " channels " << channels << " start " << r.start << " speed "
-                            << r.speed << " frame " << k;
+                            << "mode " << mode << " channels " << channels << " start " << r.start
+                            << " speed " << r.speed << " frame " << k;
                     }
                 }
                 EXPECT_NEAR(position, r.start + readCount * r.speed, 1e-9) << mode;
@@ -279,15 +280,17 @@ TYPED_TEST(InterpolationTyped, CrossfadeMixesTheLoopStart)
     const uint32_t fadeStart = loopEnd - loop.effectiveCrossFadeLength();
     const Frames<T> src(2, 500, 21);
     ScratchArena arena(1 << 16);
-    for (const Read& r : {Read{(double)fadeStart, 1.0}, Read{fadeStart + 0.25, 0.5}, Read{fadeStart + 3.7, 1.37}})
+    for (const Read& r :
+         {Read{(double)fadeStart, 1.0}, Read{fadeStart + 0.25, 0.5}, Read{fadeStart + 3.7, 1.37}})
         for (int mode : {0, 1, 2})
         {
             const uint32_t count = std::min<uint32_t>(40, (uint32_t)((loopEnd - r.start) / r.speed) - 1);
             Outputs out(2, count);
             double position = r.start;
             const ScratchArena::Mark before = arena.getMark();
-            interpolateFramesCrossfade<T>(src.data(), position, r.speed, count, out.get(), 2, loop.fadeIn.data(),
-                                          loop.fadeOut.data(), loopEnd - loopStart, fadeStart, mode, &arena);
+            interpolateFramesCrossfade<T>(src.data(), position, r.speed, count, out.get(), 2,
+                                          loop.fadeIn.data(), loop.fadeOut.data(), loopEnd - loopStart,
+                                          fadeStart, mode, &arena);
             EXPECT_EQ(arena.getMark().position, before.position); // scratch given back
 
             Outputs a(2, count), b(2, count);
@@ -299,8 +302,8 @@ TYPED_TEST(InterpolationTyped, CrossfadeMixesTheLoopStart)
             {
                 const int64_t i = (int64_t)std::floor(h);
                 for (uint32_t c = 0; c < 2; ++c)
-                    ASSERT_NEAR(out.buffers[c][k], b.buffers[c][k] * loop.fadeIn[i] + a.buffers[c][k] * loop.fadeOut[i],
-                                1e-6f)
+                    ASSERT_NEAR(out.buffers[c][k],
+                                b.buffers[c][k] * loop.fadeIn[i] + a.buffers[c][k] * loop.fadeOut[i], 1e-6f)
                         << mode << " " << k;
             }
             EXPECT_EQ(position, pa);
@@ -308,9 +311,10 @@ TYPED_TEST(InterpolationTyped, CrossfadeMixesTheLoopStart)
     // At the crossfade start the output is fadeOut[0] x here + fadeIn[0] x one loop earlier.
     Outputs out(2, 1);
     double position = fadeStart;
-    interpolateFramesCrossfade<T>(src.data(), position, 1.0, 1, out.get(), 2, loop.fadeIn.data(), loop.fadeOut.data(),
-                                  loopEnd - loopStart, fadeStart, 1, &arena);
+    interpolateFramesCrossfade<T>(src.data(), position, 1.0, 1, out.get(), 2, loop.fadeIn.data(),
+                                  loop.fadeOut.data(), loopEnd - loopStart, fadeStart, 1, &arena);
     for (uint32_t c = 0; c < 2; ++c)
-        EXPECT_NEAR(out.buffers[c][0],
-                    src.value(fadeStart, c) * loop.fadeOut[0] + src.value(fadeStart - 300, c) * loop.fadeIn[0], 1e-6);
+        EXPECT_NEAR(
+            out.buffers[c][0],
+            src.value(fadeStart, c) * loop.fadeOut[0] + src.value(fadeStart - 300, c) * loop.fadeIn[0], 1e-6);
 }

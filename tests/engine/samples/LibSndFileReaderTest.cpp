@@ -45,8 +45,9 @@ TEST(LibSndFileReader, WavFormatsAndFrames)
         uint32_t wordSize;
         uint32_t channels;
     };
-    for (const Case& c : {Case{SF_FORMAT_PCM_16, 16, 2}, Case{SF_FORMAT_PCM_24, 24, 2}, Case{SF_FORMAT_PCM_U8, 8, 1},
-                          Case{SF_FORMAT_FLOAT, 32, 3}, Case{SF_FORMAT_PCM_32, 32, 1}})
+    for (const Case& c :
+         {Case{SF_FORMAT_PCM_16, 16, 2}, Case{SF_FORMAT_PCM_24, 24, 2}, Case{SF_FORMAT_PCM_U8, 8, 1},
+          Case{SF_FORMAT_FLOAT, 32, 3}, Case{SF_FORMAT_PCM_32, 32, 1}})
     {
         const std::string file = folder.file("f" + std::to_string(c.wordSize) + ".wav");
         ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | c.subtype, c.channels, 1500, 48000}));
@@ -134,20 +135,25 @@ TEST(LibSndFileReader, InstrumentLoopsAndTheirVersionQuirk)
 
     // An AIFF loop (instrument and markers) is taken as reported, whatever the version.
     const std::string aiff = folder.file("loop.aif");
-    const std::string mark = Bytes(true)
-                                 .u16(2)
+    const std::string mark =
+        Bytes(true).u16(2).u16(1).u32(100).u8(3).raw("beg").u16(2).u32(200).u8(3).raw("end").text;
+    const std::string inst = Bytes(true)
+                                 .u8(60)
+                                 .u8(0)
+                                 .u8(0)
+                                 .u8(127)
+                                 .u8(1)
+                                 .u8(127)
+                                 .u16(0)
                                  .u16(1)
-                                 .u32(100)
-                                 .u8(3)
-                                 .raw("beg")
+                                 .u16(1)
                                  .u16(2)
-                                 .u32(200)
-                                 .u8(3)
-                                 .raw("end")
+                                 .u16(0)
+                                 .u16(0)
+                                 .u16(0)
                                  .text;
-    const std::string inst =
-        Bytes(true).u8(60).u8(0).u8(0).u8(127).u8(1).u8(127).u16(0).u16(1).u16(1).u16(2).u16(0).u16(0).u16(0).text;
-    ASSERT_TRUE(writeSoundFile(aiff, {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 1000, 44100, {{"MARK", mark}, {"INST", inst}}}));
+    ASSERT_TRUE(writeSoundFile(
+        aiff, {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 1000, 44100, {{"MARK", mark}, {"INST", inst}}}));
     LibraryVersion old("libsndfile-1.0.19");
     const SampleInfo info = infoOf(*readerOfFile(aiff));
     ASSERT_TRUE(info.playback.hasLoop);
@@ -160,7 +166,10 @@ TEST(LibSndFileReader, AcidMeterAndItsVersionQuirk)
     TempFolder folder;
     const std::string wav = folder.file("acid.wav");
     // libsndfile reports this 3/4 loop with numerator 4 and denominator 3.
-    ASSERT_TRUE(writeSoundFile(wav, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100 * 3, 44100,
+    ASSERT_TRUE(writeSoundFile(wav, {SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                     1,
+                                     44100 * 3,
+                                     44100,
                                      {{"acid", acidChunk(0, 60, 6, 3, 4, 90.0f)}}}));
     {
         LibraryVersion old("libsndfile-1.0.25");
@@ -185,8 +194,9 @@ TEST(LibSndFileReader, AcidMeterAndItsVersionQuirk)
     EXPECT_EQ(infoOf(*readerOfFile(wav)).beatsPerBar, 4u);
 
     // Without beats the loop's tempo and a forward loop over the whole sample.
-    ASSERT_TRUE(writeSoundFile(wav, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, 44100,
-                                     {{"acid", acidChunk(2, 64, 0, 4, 4, 96.5f)}}}));
+    ASSERT_TRUE(writeSoundFile(
+        wav,
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, 44100, {{"acid", acidChunk(2, 64, 0, 4, 4, 96.5f)}}}));
     const SampleInfo info = infoOf(*readerOfFile(wav));
     EXPECT_FLOAT_EQ(info.tempo, 96.5f);
     EXPECT_EQ(info.rootKey, 64);
@@ -203,8 +213,12 @@ TEST(LibSndFileReader, EnginePrivateSamplerDataAndInst)
     const std::string smpl = samplerChunk("ZOT ", "ZEQ ", {{0, 1000, 2999}},
                                           privateBlock(false, 50, 3500, 1, 0, true, 400, 0.25f, 0.75f));
     const std::string inst = Bytes().u8(57).u8((uint8_t)-12).u8(1).u8(36).u8(84).u8(10).u8(120).u8(0).text;
-    ASSERT_TRUE(writeSoundFile(wav, {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 4000, 44100,
-                                     {{"smpl", smpl}, {"inst", inst}, {"clm ", std::string("<!>2048 01000000\0\0", 18)}}}));
+    ASSERT_TRUE(writeSoundFile(
+        wav, {SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+              2,
+              4000,
+              44100,
+              {{"smpl", smpl}, {"inst", inst}, {"clm ", std::string("<!>2048 01000000\0\0", 18)}}}));
     const SampleInfo info = infoOf(*readerOfFile(wav));
     ASSERT_TRUE(info.playback.hasLoop);
     EXPECT_EQ(info.playback.loop.start, 1000u);
@@ -250,7 +264,8 @@ TEST(LibSndFileReader, SiblingSamplerDataCodesTheLoopMode)
         const bool reversed = c.type % 2 == 0;
         const std::string smpl = reversed ? samplerChunk(" QEZ", "xloT", {{(int)c.type, 500, 900}}, data)
                                           : samplerChunk("ZEQ ", "Tolx", {{(int)c.type, 500, 900}}, data);
-        ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, 44100, {{"smpl", smpl}}}));
+        ASSERT_TRUE(
+            writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, 44100, {{"smpl", smpl}}}));
         const SampleInfo info = infoOf(*readerOfFile(file));
         EXPECT_EQ(info.playback.start, 123u) << c.type;
         EXPECT_EQ(info.playback.playRelease, c.release) << c.type;
@@ -275,8 +290,8 @@ TEST(LibSndFileReader, PrivateChunksAndTheirOrder)
     const std::string blob = zozuDozBlob(88200, 2, 2);
     const std::string omega(64, '\x5a');
     const std::string first = folder.file("llab-first.wav");
-    ASSERT_TRUE(writeSoundFile(first, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 88200, 44100,
-                                       {{"LLab", blob}, {"Omga", omega}}}));
+    ASSERT_TRUE(writeSoundFile(
+        first, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 88200, 44100, {{"LLab", blob}, {"Omga", omega}}}));
     SampleInfo info = infoOf(*readerOfFile(first));
     EXPECT_TRUE(info.zozuDozFirst);
     EXPECT_EQ(std::string(info.zozuDozData.begin(), info.zozuDozData.end()), blob);
@@ -285,8 +300,8 @@ TEST(LibSndFileReader, PrivateChunksAndTheirOrder)
     EXPECT_FLOAT_EQ(info.tempo, 240.0f); // eight beats in two seconds
 
     const std::string second = folder.file("omga-first.wav");
-    ASSERT_TRUE(writeSoundFile(second, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 88200, 44100,
-                                        {{"Omga", omega}, {"LLab", blob}}}));
+    ASSERT_TRUE(writeSoundFile(
+        second, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 88200, 44100, {{"Omga", omega}, {"LLab", blob}}}));
     info = infoOf(*readerOfFile(second));
     EXPECT_FALSE(info.zozuDozFirst);
     EXPECT_EQ(info.zozuDozData.size(), blob.size());
@@ -298,7 +313,8 @@ TEST(LibSndFileReader, TheFirstChunkIsNotRead)
     const std::string pcm(200, '\0');
     const std::string blob = zozuDozBlob(88200, 2, 2);
     // "LLab" before "fmt ": the walk starts after it. Odd chunks are padded as they should be.
-    const std::string early = wavFile({{"LLab", blob}, {"fmt ", pcmFormat(1, 44100, 16)}, {"clm ", "odd"}, {"data", pcm}});
+    const std::string early =
+        wavFile({{"LLab", blob}, {"fmt ", pcmFormat(1, 44100, 16)}, {"clm ", "odd"}, {"data", pcm}});
     const std::string file = folder.file("early.wav");
     writeFile(file, early);
     const SampleInfo info = infoOf(*readerOfFile(file));
@@ -321,7 +337,8 @@ TEST(LibSndFileReader, AiffApplicationBeatsAndSlices)
 {
     TempFolder folder;
     const std::string appl = "ZEQ " + privateBlock(true, 10, 800, 1, 1, false, 0, 0.0f, 0.0f);
-    const std::string basc = Bytes(true).u32(1).u16(0).u16(7).u16(0).u16(3).u16(3).u16(8).u16(1).zeros(66).text;
+    const std::string basc =
+        Bytes(true).u32(1).u16(0).u16(7).u16(0).u16(3).u16(3).u16(8).u16(1).zeros(66).text;
     auto trns = [](std::vector<uint32_t> positions)
     {
         Bytes b(true);
@@ -331,9 +348,15 @@ TEST(LibSndFileReader, AiffApplicationBeatsAndSlices)
         return b.text;
     };
     const std::string file = folder.file("loop.aif");
-    ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 1000, 44100,
-                                      {{"APPL", appl}, {"basc", basc}, {"trns", trns({0, 250, 500})},
-                                       {"trns", trns({1, 2})}, {"APPL", "Tolx" + Bytes(true).code("xFad").u32(77).zeros(16).text}}}));
+    ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                                      2,
+                                      1000,
+                                      44100,
+                                      {{"APPL", appl},
+                                       {"basc", basc},
+                                       {"trns", trns({0, 250, 500})},
+                                       {"trns", trns({1, 2})},
+                                       {"APPL", "Tolx" + Bytes(true).code("xFad").u32(77).zeros(16).text}}}));
     const SampleInfo info = infoOf(*readerOfFile(file));
     EXPECT_EQ(info.formatCode, sampleFormatAiff);
     EXPECT_EQ(info.playback.start, 77u); // the later "Tolx" block
@@ -344,7 +367,6 @@ TEST(LibSndFileReader, AiffApplicationBeatsAndSlices)
     EXPECT_EQ(info.bars, 2u);
     EXPECT_EQ(info.beats, 1u);
     EXPECT_EQ(info.slicePositions, (std::vector<uint32_t>{0, 250, 500})); // the first "trns" only
-
 }
 
 TEST(LibSndFileReader, CafBeatsTimeAndKey)
@@ -371,15 +393,16 @@ TEST(LibSndFileReader, CafBeatsTimeAndKey)
     const Case cases[] = {
         {{{"beat count", "7"}, {"time signature", "3/4"}, {"key signature", "D"}}, 3, 2, 1, 3, 4, 62},
         {{{"key signature", "A#2"}, {"beat count", "8"}, {"time signature", "4/4"}}, 3, 2, 0, 4, 4, 58},
-        {{{"beat count", "8"}}, 1, 0, 0, 0, 0, 60},                                       // no time signature
-        {{{"beat count", "8"}, {"time signature", "4/4"}}, 0x7FFFFFFF, 2, 0, 4, 4, 60},   // a count far too big
-        {{{"beat count", "8"}, {"time signature", "4/4"}}, 1, 0, 0, 0, 0, 60},            // the count ends it early
+        {{{"beat count", "8"}}, 1, 0, 0, 0, 0, 60},                                     // no time signature
+        {{{"beat count", "8"}, {"time signature", "4/4"}}, 0x7FFFFFFF, 2, 0, 4, 4, 60}, // a count far too big
+        {{{"beat count", "8"}, {"time signature", "4/4"}}, 1, 0, 0, 0, 0, 60}, // the count ends it early
     };
     for (const Case& c : cases)
     {
         const std::string file = folder.file("loop.caf");
-        ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_CAF | SF_FORMAT_PCM_16, 1, 1000, 44100,
-                                          {{"uuid", dictionary(c.entries, c.stated)}}}));
+        ASSERT_TRUE(writeSoundFile(
+            file,
+            {SF_FORMAT_CAF | SF_FORMAT_PCM_16, 1, 1000, 44100, {{"uuid", dictionary(c.entries, c.stated)}}}));
         const SampleInfo info = infoOf(*readerOfFile(file));
         EXPECT_EQ(info.formatCode, sampleFormatCaf);
         EXPECT_EQ(info.bars, c.bars) << c.stated;
@@ -411,7 +434,8 @@ TEST(LibSndFileReader, MalformedFilesAreReadWithinBounds)
     }
     // A chunk whose size runs past the end of the file.
     {
-        const std::string file = wavFile({{"fmt ", pcmFormat(1, 44100, 16)}, {"data", std::string(200, '\0')},
+        const std::string file = wavFile({{"fmt ", pcmFormat(1, 44100, 16)},
+                                          {"data", std::string(200, '\0')},
                                           {"LLab", zozuDozBlob(88200, 2, 2)}});
         std::string broken = file;
         const size_t at = broken.find("LLab");
@@ -428,7 +452,8 @@ TEST(LibSndFileReader, MalformedFilesAreReadWithinBounds)
     {
         const std::string smpl = samplerChunk("ZOT ", "ZEQ ", {{0, 10, 20}},
                                               privateBlock(false, 5, 900, 0, 1, false, 0, 0, 0), stated);
-        const std::string file = wavFile({{"fmt ", pcmFormat(1, 44100, 16)}, {"smpl", smpl}, {"data", std::string(2000, '\0')}});
+        const std::string file =
+            wavFile({{"fmt ", pcmFormat(1, 44100, 16)}, {"smpl", smpl}, {"data", std::string(2000, '\0')}});
         auto reader = readerOver(file, "memory.wav");
         ASSERT_NE(reader, nullptr);
         const SampleInfo info = infoOf(*reader);
@@ -437,9 +462,11 @@ TEST(LibSndFileReader, MalformedFilesAreReadWithinBounds)
     }
     // A crossfade length far beyond the loop allocates only what the loop can use.
     {
-        const std::string smpl = samplerChunk("ZOT ", "ZEQ ", {{0, 100, 199}},
-                                              privateBlock(false, 0, 1000, 0, 1, true, 0xFFFFFFF0u, 0.5f, 0.6f));
-        const std::string file = wavFile({{"fmt ", pcmFormat(1, 44100, 16)}, {"smpl", smpl}, {"data", std::string(2000, '\0')}});
+        const std::string smpl =
+            samplerChunk("ZOT ", "ZEQ ", {{0, 100, 199}},
+                         privateBlock(false, 0, 1000, 0, 1, true, 0xFFFFFFF0u, 0.5f, 0.6f));
+        const std::string file =
+            wavFile({{"fmt ", pcmFormat(1, 44100, 16)}, {"smpl", smpl}, {"data", std::string(2000, '\0')}});
         const SampleInfo info = infoOf(*readerOver(file, "memory.wav"));
         ASSERT_TRUE(info.playback.hasLoop);
         EXPECT_EQ(info.playback.loop.crossFadeLength, 100u);

@@ -15,7 +15,8 @@ namespace
 // A sample of the given type whose frame f, channel c holds (f + 1) * 0.001 * (c + 1) (or the
 // values given).
 template <typename T>
-std::unique_ptr<MemorySampleImpl<T>> makeSample(uint32_t channels, uint32_t frames, const PlaybackOptions* play = nullptr)
+std::unique_ptr<MemorySampleImpl<T>> makeSample(uint32_t channels, uint32_t frames,
+                                                const PlaybackOptions* play = nullptr)
 {
     SampleInfo info(sampleFormatWav, channels, frames, sizeof(T) == 2 ? 16 : 32, 44100.0f);
     if (play != nullptr)
@@ -35,7 +36,8 @@ template <typename T> float at(const MemorySampleImpl<T>& s, int64_t frame, uint
     return MemorySampleImpl<T>::toFloat(s.frameData()[frame * (int64_t)s.info.channels + channel]);
 }
 
-PlaybackOptions loopOptions(uint32_t mode, uint32_t start, uint32_t end, uint32_t frames, uint32_t release = 1)
+PlaybackOptions loopOptions(uint32_t mode, uint32_t start, uint32_t end, uint32_t frames,
+                            uint32_t release = 1)
 {
     PlaybackOptions play(0, frames);
     play.hasLoop = true;
@@ -77,9 +79,10 @@ TYPED_TEST_SUITE(MemorySampleTyped, SampleTypes);
 TYPED_TEST(MemorySampleTyped, GuardFramesFollowTheLoop)
 {
     using T = TypeParam;
-    const float step = MemorySampleImpl<T>::toFloat(MemorySampleImpl<T>::fromFloat(0.001f));
-    auto value = [&](uint32_t frame) { return MemorySampleImpl<T>::toFloat(MemorySampleImpl<T>::fromFloat((frame + 1) * 0.001f)); };
-    (void)step;
+    auto value = [&](uint32_t frame)
+    {
+        return MemorySampleImpl<T>::toFloat(MemorySampleImpl<T>::fromFloat((frame + 1) * 0.001f));
+    };
     {
         auto s = makeSample<T>(2, 100);
         expectGuards(*s, 0.0f, 0.0f, "no loop");
@@ -104,10 +107,9 @@ TYPED_TEST(MemorySampleTyped, GuardFramesFollowTheLoop)
             EXPECT_EQ(at(*s, 101, c), at(*s, 98, c));
         }
     }
-    for (const PlaybackOptions& play : {loopOptions(SampleLoop::forward, 10, 100, 100, 0),
-                                        loopOptions(SampleLoop::notPlayed, 10, 100, 100),
-                                        loopOptions(SampleLoop::forward, 10, 90, 100),
-                                        loopOptions(7, 10, 100, 100)})
+    for (const PlaybackOptions& play :
+         {loopOptions(SampleLoop::forward, 10, 100, 100, 0), loopOptions(SampleLoop::notPlayed, 10, 100, 100),
+          loopOptions(SampleLoop::forward, 10, 90, 100), loopOptions(7, 10, 100, 100)})
     {
         auto s = makeSample<T>(2, 100, &play);
         expectGuards(*s, 0.0f, 0.0f, "no wrap");
@@ -320,8 +322,13 @@ TEST(MemorySample, InsertSampleMapsChannels)
 TEST(MemorySample, SixteenBitConversion)
 {
     auto s = makeSample<short>(1, 4);
-    const float cases[][2] = {{0.5f, 0.5f}, {-0.00001f, 0.0f}, {-1.0f, -1.0f}, {1.0f, 32767.0f / 32768.0f},
-                              {3.0f, 32767.0f / 32768.0f}, {-3.0f, -1.0f}, {std::nanf(""), 0.0f}};
+    const float cases[][2] = {{0.5f, 0.5f},
+                              {-0.00001f, 0.0f},
+                              {-1.0f, -1.0f},
+                              {1.0f, 32767.0f / 32768.0f},
+                              {3.0f, 32767.0f / 32768.0f},
+                              {-3.0f, -1.0f},
+                              {std::nanf(""), 0.0f}};
     for (const auto& c : cases)
     {
         s->setSample(1, 0, c[0]);
@@ -385,7 +392,7 @@ TEST(MemorySample, OverviewWindows)
     float* buffer = allocateFrameBuffer<float>(2, 300);
     for (uint32_t f = 0; f < 300; ++f)
     {
-        buffer[(f + 1) * 2] = f < 128 ? 0.5f - f * 0.001f : -0.25f;    // second window all negative
+        buffer[(f + 1) * 2] = f < 128 ? 0.5f - f * 0.001f : -0.25f; // second window all negative
         buffer[(f + 1) * 2 + 1] = f < 128 ? -0.5f + f * 0.001f : 0.75f;
     }
     MemorySampleImpl<float> s(info, buffer);
@@ -429,16 +436,21 @@ TEST(MemorySample, AnalysesAreHeldWeakly)
 TEST(StreamedSample, BlockLengths)
 {
     const Path path("/x.wav");
-    EXPECT_EQ(StreamedSample(SampleInfo(sampleFormatWav, 2, 10, 16, 44100.0f), path, true).blockLength, 4096u);
-    EXPECT_EQ(StreamedSample(SampleInfo(sampleFormatWav, 2, 10, 24, 44100.0f), path, true).blockLength, 2048u);
-    EXPECT_EQ(StreamedSample(SampleInfo(sampleFormatWav, 1, 10, 32, 44100.0f), path, true).blockLength, 4096u);
-    EXPECT_EQ(StreamedSample(SampleInfo(sampleFormatFlac, 2, 10, 24, 44100.0f), path, false).blockLength, 4096u);
+    EXPECT_EQ(StreamedSample(SampleInfo(sampleFormatWav, 2, 10, 16, 44100.0f), path, true).blockLength,
+              4096u);
+    EXPECT_EQ(StreamedSample(SampleInfo(sampleFormatWav, 2, 10, 24, 44100.0f), path, true).blockLength,
+              2048u);
+    EXPECT_EQ(StreamedSample(SampleInfo(sampleFormatWav, 1, 10, 32, 44100.0f), path, true).blockLength,
+              4096u);
+    EXPECT_EQ(StreamedSample(SampleInfo(sampleFormatFlac, 2, 10, 24, 44100.0f), path, false).blockLength,
+              4096u);
     SampleInfo split(sampleFormatMultiFile, 2, 10, 16, 44100.0f);
     split.partFormatCodes = {sampleFormatFlac, sampleFormatFlac};
     EXPECT_EQ(StreamedSample(split, path, false).blockLength, 4096u);
     split.partFormatCodes = {sampleFormatWav, sampleFormatWav};
     EXPECT_EQ(StreamedSample(split, path, false).blockLength, 4096u);
-    EXPECT_EQ(StreamedSample(SampleInfo(sampleFormatWav, 0, 10, 16, 44100.0f), path, true).blockLength, 8192u);
+    EXPECT_EQ(StreamedSample(SampleInfo(sampleFormatWav, 0, 10, 16, 44100.0f), path, true).blockLength,
+              8192u);
 
     StreamedSample s(SampleInfo(sampleFormatWav, 2, 10, 16, 48000.0f), path, true);
     EXPECT_EQ(s.kind, streamedSampleKind);
@@ -467,7 +479,8 @@ TEST(StreamedSample, BlockRequestsNeedASharedHandle)
     StreamedSample loose(SampleInfo(sampleFormatWav, 1, 10, 16, 44100.0f), Path("/x.wav"), true);
     EXPECT_THROW(loose.requestBlock(nullptr, 0, 1), std::bad_weak_ptr);
 
-    auto held = std::make_shared<StreamedSample>(SampleInfo(sampleFormatWav, 1, 10, 16, 44100.0f), Path("/x.wav"), true);
+    auto held = std::make_shared<StreamedSample>(SampleInfo(sampleFormatWav, 1, 10, 16, 44100.0f),
+                                                 Path("/x.wav"), true);
     setBlockRequestHandler(nullptr);
     EXPECT_FALSE(held->requestBlock(nullptr, 0, 1));
     setBlockRequestHandler(&recordRequest);

@@ -1,6 +1,6 @@
+#include "engine/samples/RexReader.h"
 #include "FakeRexLibrary.h"
 #include "SampleFiles.h"
-#include "engine/samples/RexReader.h"
 #include "engine/samples/SampleException.h"
 #include "engine/samples/SampleReader.h"
 #include "utils/xml/Streams.h"
@@ -84,7 +84,7 @@ TEST_F(RexTest, TwoBarsOfFourFour)
     EXPECT_EQ(info.lowVelocity, 1);
     EXPECT_EQ(info.slicePositions, (std::vector<uint32_t>{0, 44100, 88200, 132300}));
     EXPECT_EQ(library->received, std::string(64, 'r')); // the whole file went to the library
-    EXPECT_EQ(counts.deletes, counts.creates);           // the handle of the description is gone
+    EXPECT_EQ(counts.deletes, counts.creates);          // the handle of the description is gone
 
     std::unique_ptr<MemorySample> sample(r->loadToMemory());
     ASSERT_NE(dynamic_cast<MemorySampleImpl<float>*>(sample.get()), nullptr);
@@ -153,7 +153,11 @@ TEST_F(RexTest, ErrorTexts)
         {"", RexInfo{2, 44100, 1, 120000, 120000, 0, 4, 4, 16}, one, false, "Invalid REX file info"},
         {"", RexInfo{2, 44100, 1, 120000, 120000, 61440, 0, 4, 16}, one, false, "Invalid REX file info"},
         {"", RexInfo{2, 44100, -1, 120000, 120000, 61440, 4, 4, 16}, one, false, "Invalid REX file info"},
-        {"", RexInfo{2, 44100, 0, 120000, 120000, 61440, 4, 4, 16}, {}, false, "No active slices in REX file"},
+        {"",
+         RexInfo{2, 44100, 0, 120000, 120000, 61440, 4, 4, 16},
+         {},
+         false,
+         "No active slices in REX file"},
         {"slice", good, one, false, "Can't get slice info"},
         {"render", good, one, true, "Can't render slice"},
     };
@@ -166,7 +170,8 @@ TEST_F(RexTest, ErrorTexts)
         auto r = reader();
         EXPECT_EQ(messageOf(*r, c.load), c.message) << c.fail << " " << c.message;
         // Every handle that was made is deleted again.
-        EXPECT_EQ(counts.deletes - before.deletes, counts.creates - before.creates - (c.fail == "create" ? 1 : 0))
+        EXPECT_EQ(counts.deletes - before.deletes,
+                  counts.creates - before.creates - (c.fail == "create" ? 1 : 0))
             << c.message;
     }
     library->failAt.clear();
@@ -222,8 +227,12 @@ TEST_F(RexTest, AiffWithARexBlockTakesItsMeterAndSlices)
 {
     TempFolder folder;
     const std::string file = folder.file("cut.aif");
-    ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 1000, 44100,
-                                      {{"APPL", "REX " + std::string(8, '\0')}, {"APPL", "ReCy" + std::string(8, '\0')}}}));
+    ASSERT_TRUE(writeSoundFile(
+        file, {SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+               2,
+               1000,
+               44100,
+               {{"APPL", "REX " + std::string(8, '\0')}, {"APPL", "ReCy" + std::string(8, '\0')}}}));
     auto* stream = new DefaultInputStream(new juce::FileInputStream(juce::File(file)), true);
     std::unique_ptr<SampleReader> r(SampleReader::create(String("cut.aif"), stream, 0, true));
     ASSERT_NE(r, nullptr);

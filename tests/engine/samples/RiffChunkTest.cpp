@@ -39,7 +39,8 @@ public:
 
 std::unique_ptr<InputStream> streamOf(const std::string& bytes)
 {
-    return std::make_unique<DefaultInputStream>(new juce::MemoryInputStream(bytes.data(), bytes.size(), true), true);
+    return std::make_unique<DefaultInputStream>(new juce::MemoryInputStream(bytes.data(), bytes.size(), true),
+                                                true);
 }
 
 std::string idOf(const RiffChunk& c)
@@ -47,7 +48,8 @@ std::string idOf(const RiffChunk& c)
     return std::string(c.id.data(), 4);
 }
 
-// "RIFF" WAVE: "fmt " (4 bytes), "odd " (3 bytes + pad), LIST INFO { "INAM" (5 + pad), "ICMT" (2) }, "last" (1 + pad).
+// "RIFF" WAVE: "fmt " (4 bytes), "odd " (3 bytes + pad), LIST INFO { "INAM" (5 + pad), "ICMT" (2) }, "last"
+// (1 + pad).
 std::string sampleTree()
 {
     Bytes list;
@@ -162,7 +164,8 @@ TEST(RiffReader, OpensOnlyContainers)
 
 TEST(RiffReader, ImplicitChunkOverABareList)
 {
-    const std::string bytes = Bytes().code("aaaa").u32(1).raw(std::string("A\0", 2)).code("bbbb").u32(2).raw("BB").text;
+    const std::string bytes =
+        Bytes().code("aaaa").u32(1).raw(std::string("A\0", 2)).code("bbbb").u32(2).raw("BB").text;
     auto in = streamOf(bytes);
     RiffReader reader(in.get(), 0);
     ASSERT_TRUE(reader.open(false));
@@ -185,16 +188,37 @@ TEST(RiffReader, RefusesChunksThatRunPastTheirParentOrTheFile)
         int visits; // children found before the walk stops
     };
     auto tree = [](const std::string& children, uint32_t containerExtra = 0)
-    { return Bytes().code("RIFF").u32((uint32_t)children.size() + 4 + containerExtra).code("WAVE").raw(children).text; };
+    {
+        return Bytes()
+            .code("RIFF")
+            .u32((uint32_t)children.size() + 4 + containerExtra)
+            .code("WAVE")
+            .raw(children)
+            .text;
+    };
     const Case cases[] = {
-        {"child larger than the file", tree(Bytes().code("fmt ").u32(4).raw("abcd").code("data").u32(1000).raw("xx").text), 1},
+        {"child larger than the file",
+         tree(Bytes().code("fmt ").u32(4).raw("abcd").code("data").u32(1000).raw("xx").text), 1},
         {"child past its list",
-         tree(Bytes().code("LIST").u32(12).code("INFO").code("INAM").u32(9).raw("abcd").code("last").u32(0).text), 1},
+         tree(Bytes()
+                  .code("LIST")
+                  .u32(12)
+                  .code("INFO")
+                  .code("INAM")
+                  .u32(9)
+                  .raw("abcd")
+                  .code("last")
+                  .u32(0)
+                  .text),
+         1},
         {"header cut short", tree(Bytes().code("fmt ").u32(4).raw("abcd").raw("da").text), 1},
         {"size cut short", tree(Bytes().code("fmt ").u32(4).raw("abcd").code("data").raw("\1\0").text), 1},
-        {"list smaller than its type", tree(Bytes().code("fmt ").u32(4).raw("abcd").code("LIST").u32(2).raw("IN").text), 1},
-        {"huge size", tree(Bytes().code("fmt ").u32(4).raw("abcd").code("data").u32(0xFFFFFFF0u).raw("zz").text), 1},
-        {"container longer than the file", tree(Bytes().code("fmt ").u32(4).raw("abcd").code("data").u32(2).raw("zz").text, 5000), 2},
+        {"list smaller than its type",
+         tree(Bytes().code("fmt ").u32(4).raw("abcd").code("LIST").u32(2).raw("IN").text), 1},
+        {"huge size",
+         tree(Bytes().code("fmt ").u32(4).raw("abcd").code("data").u32(0xFFFFFFF0u).raw("zz").text), 1},
+        {"container longer than the file",
+         tree(Bytes().code("fmt ").u32(4).raw("abcd").code("data").u32(2).raw("zz").text, 5000), 2},
     };
     for (const Case& c : cases)
     {
@@ -256,11 +280,13 @@ struct MemoryOut
 
 uint32_t le32(const std::string& s, size_t at)
 {
-    return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8 | (uint8_t)s[at + 2] << 16 | (uint32_t)(uint8_t)s[at + 3] << 24;
+    return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8 | (uint8_t)s[at + 2] << 16 |
+           (uint32_t)(uint8_t)s[at + 3] << 24;
 }
 uint32_t be32(const std::string& s, size_t at)
 {
-    return (uint32_t)(uint8_t)s[at] << 24 | (uint8_t)s[at + 1] << 16 | (uint8_t)s[at + 2] << 8 | (uint8_t)s[at + 3];
+    return (uint32_t)(uint8_t)s[at] << 24 | (uint8_t)s[at + 1] << 16 | (uint8_t)s[at + 2] << 8 |
+           (uint8_t)s[at + 3];
 }
 } // namespace
 
@@ -277,7 +303,7 @@ TEST(RiffWriter, WritesSizesPaddingAndNestedLists)
     EXPECT_EQ(writer.dataStream(), nullptr);
     ASSERT_TRUE(writer.beginChild("INAM", RiffChunk::plainChunk));
     writer.dataStream()->write("abc", 3);
-    ASSERT_TRUE(writer.endChunk()); // INAM, back in the list
+    ASSERT_TRUE(writer.endChunk());                               // INAM, back in the list
     ASSERT_TRUE(writer.nextChunk("data", RiffChunk::plainChunk)); // finishes the list
     writer.dataStream()->write("dd", 2);
     ASSERT_TRUE(writer.close());

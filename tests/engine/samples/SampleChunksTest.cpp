@@ -1,5 +1,5 @@
-#include "SampleFiles.h"
 #include "engine/samples/SampleChunks.h"
+#include "SampleFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,17 @@ const uint8_t* bytesOf(const std::string& s)
 
 std::string basc(uint16_t beats, uint16_t numerator, uint16_t denominator)
 {
-    return Bytes(true).u32(1).u16(0).u16(beats).u16(0).u16(3).u16(numerator).u16(denominator).u16(1).zeros(66).text;
+    return Bytes(true)
+        .u32(1)
+        .u16(0)
+        .u16(beats)
+        .u16(0)
+        .u16(3)
+        .u16(numerator)
+        .u16(denominator)
+        .u16(1)
+        .zeros(66)
+        .text;
 }
 
 std::string transients(uint32_t count, size_t records)
@@ -58,7 +68,7 @@ TEST(SampleChunks, TransientsMustAddUp)
         size_t cut; // bytes taken off the end
         size_t found;
     };
-    const Case cases[] = {{3, 3, 0, 3}, {3, 2, 0, 0}, {0, 0, 0, 0}, {50001, 1, 0, 0},
+    const Case cases[] = {{3, 3, 0, 3}, {3, 2, 0, 0},  {0, 0, 0, 0},          {50001, 1, 0, 0},
                           {2, 2, 1, 0}, {1, 1, 24, 0}, {0xFFFFFFFFu, 3, 0, 0}};
     for (const Case& c : cases)
     {
@@ -68,7 +78,8 @@ TEST(SampleChunks, TransientsMustAddUp)
         EXPECT_EQ(positions.size(), c.found) << c.count << " " << c.records << " " << c.cut;
     }
     const std::string three = transients(3, 3);
-    EXPECT_EQ(sampleChunks::readTransients(bytesOf(three), three.size()), (std::vector<uint32_t>{100, 200, 300}));
+    EXPECT_EQ(sampleChunks::readTransients(bytesOf(three), three.size()),
+              (std::vector<uint32_t>{100, 200, 300}));
 }
 
 TEST(SampleChunks, SamplerChunkCutShortSetsNothingItDoesNotHold)
@@ -117,7 +128,8 @@ TEST(SampleChunks, SamplerLoopsBeyondTheSample)
 TEST(SampleChunks, PrivateDataVersionOne)
 {
     // Version 1 has no reserved word: 36 bytes.
-    const std::string block = Bytes().u32(1).u32(3).u32(800).u32(0).u32(1).u32(1).u32(20).f32(0.3f).f32(0.4f).text;
+    const std::string block =
+        Bytes().u32(1).u32(3).u32(800).u32(0).u32(1).u32(1).u32(20).f32(0.3f).f32(0.4f).text;
     const std::string chunk = samplerChunk("ZOT ", "ZEQ ", {{0, 100, 199}}, block);
     SampleInfo info = fresh();
     sampleChunks::readSampler(bytesOf(chunk), chunk.size(), false, info);

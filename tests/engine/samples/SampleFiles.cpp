@@ -4,13 +4,13 @@
 #include "utils/xml/Streams.h"
 
 #include <FLAC/metadata.h>
-#include <juce_core/juce_core.h>
 #include <FLAC/stream_encoder.h>
+#include <juce_core/juce_core.h>
 #include <sndfile.h>
 
 #include <atomic>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -106,8 +106,8 @@ int32_t flacValue(uint32_t frame, uint32_t channel, uint32_t bits)
 
 namespace
 {
-FLAC__StreamEncoderWriteStatus appendBytes(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
-                                           uint32_t, uint32_t, void* client)
+FLAC__StreamEncoderWriteStatus appendBytes(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                           size_t bytes, uint32_t, uint32_t, void* client)
 {
     static_cast<std::string*>(client)->append(reinterpret_cast<const char*>(buffer), bytes);
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
@@ -131,7 +131,8 @@ bool writeFlacFile(const std::string& path, const FlacFile& f)
     {
         FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_APPLICATION);
         std::memcpy(block->data.application.id, id.data(), 4);
-        FLAC__metadata_object_application_set_data(block, (FLAC__byte*)data.data(), (uint32_t)data.size(), true);
+        FLAC__metadata_object_application_set_data(block, (FLAC__byte*)data.data(), (uint32_t)data.size(),
+                                                   true);
         blocks.push_back(block);
     }
     if (!blocks.empty())
@@ -243,7 +244,12 @@ std::string aiffFile(const std::vector<Chunk>& chunks)
 
 std::string aiffCommon(uint16_t channels, uint32_t frames, uint16_t bits)
 {
-    return Bytes(true).u16(channels).u32(frames).u16(bits).raw(std::string("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10)).text;
+    return Bytes(true)
+        .u16(channels)
+        .u32(frames)
+        .u16(bits)
+        .raw(std::string("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10))
+        .text;
 }
 
 std::string aiffSound(const std::string& samples)
@@ -285,8 +291,8 @@ std::string zozuDozBlob(uint32_t regionEnd, uint32_t bars, size_t markers)
     zeq::ZozuDozData data;
     data.regionEnd = regionEnd;
     for (size_t i = 0; i < markers; ++i)
-        data.markers.push_back({zeq::ZozuDozData::fileMarker, (uint32_t)(10 * (i + 1)), (uint32_t)(10 * (i + 1)),
-                                true, false, false, 0.75f});
+        data.markers.push_back({zeq::ZozuDozData::fileMarker, (uint32_t)(10 * (i + 1)),
+                                (uint32_t)(10 * (i + 1)), true, false, false, 0.75f});
     zeq::VarizoZedavor::LoopTiming timing;
     timing.bars = bars;
     timing.beatsPerBar = 4;
@@ -296,7 +302,8 @@ std::string zozuDozBlob(uint32_t regionEnd, uint32_t bars, size_t markers)
     return std::string(blob.begin(), blob.end());
 }
 
-std::string acidChunk(uint32_t flags, uint16_t rootNote, uint32_t beats, uint16_t first, uint16_t second, float tempo)
+std::string acidChunk(uint32_t flags, uint16_t rootNote, uint32_t beats, uint16_t first, uint16_t second,
+                      float tempo)
 {
     return Bytes().u32(flags).u16(rootNote).u16(0).u32(0).u32(beats).u16(first).u16(second).f32(tempo).text;
 }

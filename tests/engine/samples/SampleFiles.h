@@ -122,7 +122,8 @@ std::string samplerChunk(const char* manufacturer, const char* product, const st
 // A slice blob of a region of regionEnd frames, bars of 4/4 and the given number of markers.
 std::string zozuDozBlob(uint32_t regionEnd, uint32_t bars, size_t markers);
 // An "acid" chunk.
-std::string acidChunk(uint32_t flags, uint16_t rootNote, uint32_t beats, uint16_t first, uint16_t second, float tempo);
+std::string acidChunk(uint32_t flags, uint16_t rootNote, uint32_t beats, uint16_t first, uint16_t second,
+                      float tempo);
 
 // A reader over bytes in memory (through the stream, not a host file) or over a file, as the
 // factory picks it; and its description.

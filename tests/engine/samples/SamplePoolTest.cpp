@@ -1,6 +1,6 @@
+#include "engine/samples/SamplePool.h"
 #include "SampleFiles.h"
 #include "engine/samples/SampleException.h"
-#include "engine/samples/SamplePool.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -52,7 +52,8 @@ struct Modifications
 };
 
 // Renders slice n of a loop as n / 10 in every frame of n x 10 frames, the source's own channels.
-bool constantSlices(MemorySample& source, uint32_t slice, std::vector<std::vector<float>>& channels, float& rate)
+bool constantSlices(MemorySample& source, uint32_t slice, std::vector<std::vector<float>>& channels,
+                    float& rate)
 {
     channels.assign(source.info.channels, std::vector<float>(slice * 10, slice / 10.0f));
     if (slice == 7)
@@ -359,10 +360,12 @@ TEST(SampleLock, ReadersShareWritersExclude)
     other.join();
     lock.exitWrite();
     lock.exitWrite();
-    std::thread later([&] {
-        EXPECT_TRUE(lock.tryEnterRead());
-        lock.exitRead();
-    });
+    std::thread later(
+        [&]
+        {
+            EXPECT_TRUE(lock.tryEnterRead());
+            lock.exitRead();
+        });
     later.join();
 }
 

@@ -20,7 +20,8 @@ class CountedStream : public DefaultInputStream
 {
 public:
     CountedStream(const std::string& bytes, int& deletions)
-        : DefaultInputStream(new juce::MemoryInputStream(bytes.data(), bytes.size(), true), true), count(deletions)
+        : DefaultInputStream(new juce::MemoryInputStream(bytes.data(), bytes.size(), true), true),
+          count(deletions)
     {
     }
     ~CountedStream() override { ++count; }
@@ -32,7 +33,8 @@ private:
 int kindOf(const std::string& bytes, const char* name)
 {
     int deletions = 0;
-    std::unique_ptr<SampleReader> r(SampleReader::create(String(name), new CountedStream(bytes, deletions), 0, true));
+    std::unique_ptr<SampleReader> r(
+        SampleReader::create(String(name), new CountedStream(bytes, deletions), 0, true));
     return r ? (int)r->kind : -1;
 }
 } // namespace
@@ -63,7 +65,8 @@ TEST(SampleReaderFactory, ChoosesByContentNotByName)
 TEST(SampleReaderFactory, RefusedStreamsAreDeletedOnce)
 {
     int deletions = 0;
-    EXPECT_EQ(SampleReader::create(String("x.wav"), new CountedStream(std::string(300, '\x77'), deletions), 0, true),
+    EXPECT_EQ(SampleReader::create(String("x.wav"), new CountedStream(std::string(300, '\x77'), deletions), 0,
+                                   true),
               nullptr);
     EXPECT_EQ(deletions, 1);
 
@@ -77,7 +80,8 @@ TEST(SampleReaderFactory, RefusedStreamsAreDeletedOnce)
     TempFolder folder;
     const std::string wav = folder.file("a.wav");
     ASSERT_TRUE(writeSoundFile(wav, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 100}));
-    SampleReader* reader = SampleReader::create(String("a.wav"), new CountedStream(readFile(wav), deletions), 0, true);
+    SampleReader* reader =
+        SampleReader::create(String("a.wav"), new CountedStream(readFile(wav), deletions), 0, true);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(deletions, 1);
     delete reader;
@@ -93,7 +97,8 @@ TEST(SampleReaderFactory, SamplesInsideALargerStream)
     ASSERT_TRUE(writeFlacFile(flac, f));
     const std::string bank = std::string(1000, '\0') + readFile(flac);
     int deletions = 0;
-    std::unique_ptr<SampleReader> r(SampleReader::create(String("in.bank"), new CountedStream(bank, deletions), 1000, true));
+    std::unique_ptr<SampleReader> r(
+        SampleReader::create(String("in.bank"), new CountedStream(bank, deletions), 1000, true));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->kind, flacReaderKind);
     EXPECT_EQ(r->startOffset, 1000);

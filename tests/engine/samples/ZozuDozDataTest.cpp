@@ -165,7 +165,10 @@ TEST(ZozuDozBlob, RejectsWhatDoesNotRead)
     LoopTiming t;
     LoopRenderSettings s;
 
-    auto rejected = [&](std::vector<uint8_t> b) { return !readZozuDozData(b, r, t, s); };
+    auto rejected = [&](std::vector<uint8_t> b)
+    {
+        return !readZozuDozData(b, r, t, s);
+    };
     std::vector<uint8_t> b = blob;
     b[0] ^= 1;
     EXPECT_TRUE(rejected(b)) << "magic";
@@ -309,12 +312,12 @@ TEST(ZozuDozBlob, FindSliceAround)
         uint32_t position, limit, start, length;
     };
     const Case cases[] = {
-        {400, 5000, 300, 300},  // between two markers (the removed one ignored)
-        {300, 5000, 300, 300},  // on a marker
-        {200, 5000, 100, 200},  // after the region start
-        {50, 5000, 0, 100},     // before the region: up to its start
-        {700, 5000, 600, 400},  // the last marker to the region end
-        {700, 800, 600, 200},   // the limit cuts the slice
+        {400, 5000, 300, 300},    // between two markers (the removed one ignored)
+        {300, 5000, 300, 300},    // on a marker
+        {200, 5000, 100, 200},    // after the region start
+        {50, 5000, 0, 100},       // before the region: up to its start
+        {700, 5000, 600, 400},    // the last marker to the region end
+        {700, 800, 600, 200},     // the limit cuts the slice
         {1200, 5000, 1000, 4000}, // past the region end
     };
     for (const Case& c : cases)

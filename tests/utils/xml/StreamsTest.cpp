@@ -12,8 +12,8 @@ namespace
 {
 std::unique_ptr<DefaultInputStream> over(const std::string& bytes, int32_t order = littleEndianOrder)
 {
-    return std::make_unique<DefaultInputStream>(new juce::MemoryInputStream(bytes.data(), bytes.size(), true), order,
-                                                true);
+    return std::make_unique<DefaultInputStream>(new juce::MemoryInputStream(bytes.data(), bytes.size(), true),
+                                                order, true);
 }
 } // namespace
 
@@ -127,7 +127,8 @@ TEST(EngineStreams, SwappedWrites)
     out.byteOrder = bigEndianOrder;
     ASSERT_TRUE(writeValue<uint16_t>(out, 0x0A0B));
     const std::string got((const char*)memory->getData(), memory->getDataSize());
-    EXPECT_EQ(got, std::string("\x01\x02\x03\x04\x02\x01\x04\x03\x01\x02\x03\x04\x04\x03\x02\x01\x0A\x0B", 18));
+    EXPECT_EQ(got,
+              std::string("\x01\x02\x03\x04\x02\x01\x04\x03\x01\x02\x03\x04\x04\x03\x02\x01\x0A\x0B", 18));
 }
 
 TEST(EngineStreams, OwnershipOfTheSource)
@@ -150,7 +151,8 @@ TEST(EngineStreams, OwnershipOfTheSource)
 
 TEST(EngineStreams, WriteFailuresAreVisible)
 {
-    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zeq-streams");
+    const juce::File folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zeq-streams");
     folder.createDirectory();
     // A file stream over a path that cannot be opened fails every write.
     DefaultOutputStream out(new juce::FileOutputStream(folder.getChildFile("missing/sub/f.bin")), true);
