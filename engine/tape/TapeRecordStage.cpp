@@ -47,11 +47,8 @@ float TapeRecordStage::drawNoise() noexcept
     return xorAddDrawUnit(noiseStateA, noiseStateB);
 }
 
-double TapeRecordStage::process(double x) noexcept
+float TapeRecordStage::drawHiss() noexcept
 {
-    if (!enabled)
-        return x;
-
     // Pink hiss: one of five rows renewed per sample, picked by the counter's trailing zeros.
     int row = noiseCounter == 0 ? 4 : std::countr_zero(noiseCounter);
     if (row > 4)
@@ -70,7 +67,15 @@ double TapeRecordStage::process(double x) noexcept
     }
     ++noiseCounter;
     const float white = drawNoise();
-    float noise = (white + noiseRunningSum) * 0.25f;
+    return (white + noiseRunningSum) * 0.25f;
+}
+
+double TapeRecordStage::process(double x) noexcept
+{
+    if (!enabled)
+        return x;
+
+    float noise = drawHiss();
 
     if (noiseGate)
     {
