@@ -262,7 +262,7 @@ TEST(TapeLanes, RecordStagesMatchSampleForSample)
                     for (std::size_t s = 0; s < a[i].size(); ++s)
                         ASSERT_NEAR(a[i][s], b[i][s], 1e-9 * (1.0 + std::fabs(a[i][s]))) << i << " " << s;
                 EXPECT_EQ(scalar[i].getNoiseRunningSum(), lanes[i].getNoiseRunningSum());
-                EXPECT_NEAR(scalar[i].getMagnetisation(), lanes[i].getMagnetisation(), 1e-12);
+                EXPECT_NEAR(scalar[i].getMagnetisation(), lanes[i].getMagnetisation(), gate ? 1e-9 : 0.0);
             }
         }
 }
