@@ -4,14 +4,13 @@ function(zeq_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()
 
-# Sources named *Avx2.cpp hold the AVX2 + FMA forms of lane-parallel kernels: only they are
-# compiled for that instruction set (the rest of the module stays at the x86-64 baseline and
-# picks a form at run time), without contracting a * b + c on its own, so each form computes
-# what its code says.
+# Sources named *Avx2.cpp hold the AVX2 forms of lane-parallel kernels: only they are compiled
+# for that instruction set (the rest of the module stays at the x86-64 baseline and picks a form
+# at run time). No source contracts a * b + c on its own, so each form computes the same bits.
 function(zeq_simd_sources)
   foreach(src ${ARGN})
     if(src MATCHES "Avx2\\.cpp$")
-      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-ffp-contract=off")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2;-ffp-contract=off")
     endif()
   endforeach()
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "engine/tape/XorAddRandom.h"
 #include "utils/platform/Random.h"
+#include "utils/simd/SimdMath.h"
 
 #include <bit>
 #include <cmath>
@@ -82,7 +83,7 @@ double TapeRecordStage::process(double x) noexcept
         const double c = envelopeCoefficient;
         const double magnitude = std::fabs(static_cast<double>(static_cast<float>(x)));
         envelope = static_cast<double>(static_cast<float>((1.0 - c) * magnitude + c * envelope));
-        noise = noise * std::tanh(100.0f * static_cast<float>(envelope));
+        noise = noise * static_cast<float>(simd::tanh(static_cast<double>(100.0f * static_cast<float>(envelope))));
     }
 
     const double h = x + noiseGain * static_cast<double>(noise);

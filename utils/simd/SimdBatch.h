@@ -1,8 +1,11 @@
 #pragma once
 
-// Vector types for the lane-parallel kernels. Include only from sources compiled for one level
-// (files ending in Baseline.cpp or Avx2.cpp): every helper here is a template on the
-// architecture, so the two compilations never share a symbol.
+// Vector types for the lane-parallel kernels. Included by sources compiled for one level
+// (files ending in Avx2.cpp are compiled for AVX2, all others for the baseline): every helper
+// here is a template on the architecture, so the compilations never share a symbol.
+//
+// The AVX2 kernels use no FMA, and no source contracts a * b + c: every level then computes the
+// same bits as the scalar code written in the same order.
 
 #include <xsimd/xsimd.hpp>
 
@@ -14,8 +17,8 @@ namespace zeq::simd
 
 // SSE2: what every x86-64 processor runs.
 using BaselineArch = xsimd::sse2;
-// AVX2 with FMA.
-using Avx2Arch = xsimd::fma3<xsimd::avx2>;
+// AVX2: four double lanes.
+using Avx2Arch = xsimd::avx2;
 
 template <class A> using Doubles = xsimd::batch<double, A>;
 template <class A> using DoubleMask = xsimd::batch_bool<double, A>;

@@ -19,7 +19,7 @@ SimdLevel detect() noexcept
 {
     __builtin_cpu_init();
     // libgcc checks the operating system's saving of the wide registers too (XGETBV).
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (__builtin_cpu_supports("avx2"))
         return SimdLevel::Avx2;
     if (__builtin_cpu_supports("sse2"))
         return SimdLevel::Baseline;

@@ -16,7 +16,7 @@ enum class SimdLevel : int
     Scalar = 0,
     // SSE2, which every x86-64 processor has: two double lanes.
     Baseline = 1,
-    // AVX2 with FMA: four double lanes.
+    // AVX2: four double lanes.
     Avx2 = 2,
 };
 

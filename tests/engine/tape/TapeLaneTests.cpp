@@ -117,6 +117,8 @@ template <TapeLayout L, NR E, NR D> void compareBlocks(std::size_t count, std::s
         for (std::size_t i = 0; i < count; ++i)
         {
             EXPECT_LT(residualDb(a[i], b[i]), -120.0) << simdLevelName(level) << " machine " << i;
+            // Operation for operation the scalar arithmetic: the same bits.
+            EXPECT_EQ(a[i], b[i]) << simdLevelName(level) << " machine " << i;
             EXPECT_EQ(da[i], db[i]);
             const TapeMachine<L>& s = scalar[i];
             const TapeMachine<L>& v = lanes[i];
@@ -126,17 +128,17 @@ template <TapeLayout L, NR E, NR D> void compareBlocks(std::size_t count, std::s
             EXPECT_EQ(s.dropoutStateB, v.dropoutStateB);
             EXPECT_EQ(s.driveCompensation.current(), v.driveCompensation.current());
             EXPECT_EQ(s.recordStage.getNoiseRunningSum(), v.recordStage.getNoiseRunningSum());
-            EXPECT_NEAR(s.recordStage.getMagnetisation(), v.recordStage.getMagnetisation(), 1e-9);
+            EXPECT_EQ(s.recordStage.getMagnetisation(), v.recordStage.getMagnetisation());
             EXPECT_EQ(s.recordStage.getNoiseGain(), v.recordStage.getNoiseGain());
             EXPECT_EQ(s.playbackHead.azimuthSection.writeCounter, v.playbackHead.azimuthSection.writeCounter);
-            EXPECT_NEAR(s.playbackHead.azimuthSection.y1, v.playbackHead.azimuthSection.y1, 1e-9);
+            EXPECT_EQ(s.playbackHead.azimuthSection.y1, v.playbackHead.azimuthSection.y1);
             for (std::size_t h = 0; h < TapeMachine<L>::headCount; ++h)
             {
                 EXPECT_EQ(s.readHeads[h].getTravelIndex(), v.readHeads[h].getTravelIndex());
                 EXPECT_EQ(s.readHeads[h].jumpsOnChange(), v.readHeads[h].jumpsOnChange());
             }
-            for (std::size_t t = 0; t < s.tape.size(); t += 997)
-                ASSERT_NEAR(s.outputHistory[t], v.outputHistory[t], 1e-6 * (1.0 + std::fabs(s.outputHistory[t])));
+            EXPECT_EQ(s.tape, v.tape);
+            EXPECT_EQ(s.outputHistory, v.outputHistory);
         }
     }
 }
@@ -206,9 +208,8 @@ TEST(TapeLanes, DeclinesWhatTheLanesCannotRunAndTouchesNothing)
                                                                              unitLevels, offsets, 1)));
 }
 
-// Without the gate's tanh the record stage's vector form is the scalar arithmetic in the same
-// order, the solve masked per lane: every lane must come out bit for bit, however many
-// iterations its neighbours need.
+// The record stage's vector form is the scalar arithmetic in the same order, the solve masked per
+// lane: every lane must come out bit for bit, however many iterations its neighbours need.
 TEST(TapeLanes, RecordStagesMatchSampleForSample)
 {
     for (SimdLevel level : vectorLevels())
@@ -256,13 +257,9 @@ TEST(TapeLanes, RecordStagesMatchSampleForSample)
             }
             for (std::size_t i = 0; i < count; ++i)
             {
-                if (!gate)
-                    EXPECT_EQ(a[i], b[i]) << simdLevelName(level) << " stage " << i;
-                else
-                    for (std::size_t s = 0; s < a[i].size(); ++s)
-                        ASSERT_NEAR(a[i][s], b[i][s], 1e-9 * (1.0 + std::fabs(a[i][s]))) << i << " " << s;
+                EXPECT_EQ(a[i], b[i]) << simdLevelName(level) << " stage " << i << " gate " << gate;
                 EXPECT_EQ(scalar[i].getNoiseRunningSum(), lanes[i].getNoiseRunningSum());
-                EXPECT_NEAR(scalar[i].getMagnetisation(), lanes[i].getMagnetisation(), gate ? 1e-9 : 0.0);
+                EXPECT_EQ(scalar[i].getMagnetisation(), lanes[i].getMagnetisation());
             }
         }
 }
