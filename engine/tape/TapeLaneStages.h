@@ -569,65 +569,39 @@ template <class A> struct TypeB
 
 // ----- kernels -----------------------------------------------------------------------------------
 
-template <class A, NoiseReductionType E> struct Encoder
+// The encoder (Decoding false) or decoder step of one noise-reduction setting, on the pack's
+// object for that side.
+template <class A, NoiseReductionType T, bool Decoding> struct NoiseReductionStep
 {
-    explicit Encoder(TapeLanePack&) noexcept {}
+    explicit NoiseReductionStep(TapeLanePack&) noexcept {}
     Doubles<A> process(Doubles<A> x) noexcept { return x; }
     void save(TapeLanePack&) const noexcept {}
 };
 
-template <class A> struct Encoder<A, NoiseReductionType::BasicPreEmphasis>
+template <class A, bool Decoding> struct NoiseReductionStep<A, NoiseReductionType::BasicPreEmphasis, Decoding>
 {
-    explicit Encoder(TapeLanePack& p) noexcept : filter(p.preEmphasis) {}
+    static EmphasisLanes& lanes(TapeLanePack& p) noexcept { return Decoding ? p.deEmphasis : p.preEmphasis; }
+    explicit NoiseReductionStep(TapeLanePack& p) noexcept : filter(lanes(p)) {}
     Doubles<A> process(Doubles<A> x) noexcept { return filter.filter(x); }
-    void save(TapeLanePack& p) const noexcept { filter.save(p.preEmphasis); }
+    void save(TapeLanePack& p) const noexcept { filter.save(lanes(p)); }
     Emphasis<A> filter;
 };
 
-template <class A> struct Encoder<A, NoiseReductionType::TypeA>
+template <class A, bool Decoding> struct NoiseReductionStep<A, NoiseReductionType::TypeA, Decoding>
 {
-    explicit Encoder(TapeLanePack& p) noexcept : codec(p.typeAEncoder) {}
-    Doubles<A> process(Doubles<A> x) noexcept { return codec.encodeStep(x); }
-    void save(TapeLanePack& p) const noexcept { codec.save(p.typeAEncoder); }
+    static TypeALanes& lanes(TapeLanePack& p) noexcept { return Decoding ? p.typeADecoder : p.typeAEncoder; }
+    explicit NoiseReductionStep(TapeLanePack& p) noexcept : codec(lanes(p)) {}
+    Doubles<A> process(Doubles<A> x) noexcept { return Decoding ? codec.decode(x) : codec.encodeStep(x); }
+    void save(TapeLanePack& p) const noexcept { codec.save(lanes(p)); }
     TypeA<A> codec;
 };
 
-template <class A> struct Encoder<A, NoiseReductionType::TypeB>
+template <class A, bool Decoding> struct NoiseReductionStep<A, NoiseReductionType::TypeB, Decoding>
 {
-    explicit Encoder(TapeLanePack& p) noexcept : codec(p.typeBEncoder) {}
-    Doubles<A> process(Doubles<A> x) noexcept { return codec.encode(x); }
-    void save(TapeLanePack& p) const noexcept { codec.save(p.typeBEncoder); }
-    TypeB<A> codec;
-};
-
-template <class A, NoiseReductionType D> struct Decoder
-{
-    explicit Decoder(TapeLanePack&) noexcept {}
-    Doubles<A> process(Doubles<A> x) noexcept { return x; }
-    void save(TapeLanePack&) const noexcept {}
-};
-
-template <class A> struct Decoder<A, NoiseReductionType::BasicPreEmphasis>
-{
-    explicit Decoder(TapeLanePack& p) noexcept : filter(p.deEmphasis) {}
-    Doubles<A> process(Doubles<A> x) noexcept { return filter.filter(x); }
-    void save(TapeLanePack& p) const noexcept { filter.save(p.deEmphasis); }
-    Emphasis<A> filter;
-};
-
-template <class A> struct Decoder<A, NoiseReductionType::TypeA>
-{
-    explicit Decoder(TapeLanePack& p) noexcept : codec(p.typeADecoder) {}
-    Doubles<A> process(Doubles<A> x) noexcept { return codec.decode(x); }
-    void save(TapeLanePack& p) const noexcept { codec.save(p.typeADecoder); }
-    TypeA<A> codec;
-};
-
-template <class A> struct Decoder<A, NoiseReductionType::TypeB>
-{
-    explicit Decoder(TapeLanePack& p) noexcept : codec(p.typeBDecoder) {}
-    Doubles<A> process(Doubles<A> x) noexcept { return codec.decode(x); }
-    void save(TapeLanePack& p) const noexcept { codec.save(p.typeBDecoder); }
+    static TypeBLanes& lanes(TapeLanePack& p) noexcept { return Decoding ? p.typeBDecoder : p.typeBEncoder; }
+    explicit NoiseReductionStep(TapeLanePack& p) noexcept : codec(lanes(p)) {}
+    Doubles<A> process(Doubles<A> x) noexcept { return Decoding ? codec.decode(x) : codec.encode(x); }
+    void save(TapeLanePack& p) const noexcept { codec.save(lanes(p)); }
     TypeB<A> codec;
 };
 
@@ -639,9 +613,9 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
     using V = Doubles<A>;
     constexpr std::size_t W = simd::laneCount<A>;
 
-    Encoder<A, E> encoder(p);
+    NoiseReductionStep<A, E, false> encoder(p);
     RecordStage<A> record(p.record);
-    Decoder<A, D> decoder(p);
+    NoiseReductionStep<A, D, true> decoder(p);
     PlaybackHead<A> head(p.head);
     const bool recording = p.record.enabled;
 
@@ -713,8 +687,7 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
     for (std::size_t l = 0; l < W; ++l)
         p.write[l] = write[l];
     encoder.save(p);
-    if (recording)
-        record.save(p.record);
+    record.save(p.record);
     decoder.save(p);
     head.save(p.head);
 }

@@ -190,9 +190,11 @@ template <bool Lfo> struct LaneHooks
     double speed(std::size_t i, std::uint32_t s) noexcept
     {
         FlangerTapeMachine& m = *machines[i];
+        if (i % 2 == 0)
+            return m.speed; // its position is read only after the block
         if constexpr (Lfo)
             m.relativePosition = lfoPosition(m, phaseAt(i, s), lfo[i].inversePeak);
-        return i % 2 == 1 ? flangedSpeed(m) : m.speed;
+        return flangedSpeed(m);
     }
 
     double outputGain(std::size_t i) const noexcept

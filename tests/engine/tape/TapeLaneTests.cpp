@@ -3,6 +3,7 @@
 #include "utils/platform/Random.h"
 #include "utils/simd/SimdLevel.h"
 
+#include "support/SimdTestLevels.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 using namespace zeq;
+using zeqtest::residualDb;
+using zeqtest::vectorLevels;
 
 namespace
 {
@@ -19,31 +22,6 @@ using NR = NoiseReductionType;
 
 constexpr double unitLevels[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 constexpr float offsets[8] = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f};
-
-// The vector levels this processor runs.
-std::vector<SimdLevel> vectorLevels()
-{
-    std::vector<SimdLevel> levels{SimdLevel::Baseline};
-    if (supportedSimdLevel() == SimdLevel::Avx2)
-        levels.push_back(SimdLevel::Avx2);
-    return levels;
-}
-
-// Energy of the difference relative to the energy of the reference, in dB.
-double residualDb(const std::vector<float>& reference, const std::vector<float>& other)
-{
-    double signal = 0.0;
-    double error = 0.0;
-    for (std::size_t i = 0; i < reference.size(); ++i)
-    {
-        signal += static_cast<double>(reference[i]) * reference[i];
-        const double d = static_cast<double>(reference[i]) - other[i];
-        error += d * d;
-    }
-    if (error == 0.0)
-        return -400.0;
-    return 10.0 * std::log10(error / signal);
-}
 
 // Machine settings that differ from lane to lane, so no lane can borrow another's values.
 template <TapeLayout L> void configure(TapeMachine<L>& m, int i, NR e, NR d)

@@ -2,6 +2,8 @@
 #include "utils/simd/SimdLevel.h"
 #include "WendrelKernelRig.h"
 
+#include "support/SimdTestLevels.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -10,6 +12,8 @@
 #include <vector>
 
 using namespace zeq;
+using zeqtest::residualDb;
+using zeqtest::vectorLevels;
 using namespace wendreltest;
 
 // The flanger's machines as vector lanes against the scalar loops: every pairing and mode at
@@ -18,27 +22,6 @@ using namespace wendreltest;
 
 namespace
 {
-
-std::vector<SimdLevel> vectorLevels()
-{
-    std::vector<SimdLevel> levels{SimdLevel::Baseline};
-    if (supportedSimdLevel() == SimdLevel::Avx2)
-        levels.push_back(SimdLevel::Avx2);
-    return levels;
-}
-
-double residualDb(const std::vector<float>& reference, const std::vector<float>& other)
-{
-    double signal = 0.0;
-    double error = 0.0;
-    for (std::size_t i = 0; i < reference.size(); ++i)
-    {
-        signal += static_cast<double>(reference[i]) * reference[i];
-        const double d = static_cast<double>(reference[i]) - other[i];
-        error += d * d;
-    }
-    return error == 0.0 ? -400.0 : 10.0 * std::log10(error / signal);
-}
 
 struct Setting
 {
