@@ -15,7 +15,7 @@ inline constexpr std::size_t maxTapeLanes = 4;
 // Read heads per machine a pack can hold (the chorus layout's eight groups of two).
 inline constexpr std::size_t maxTapeLaneHeads = 16;
 // Samples whose per-lane inputs are laid out at a time.
-inline constexpr std::uint32_t tapeLaneSubBlock = 128;
+inline constexpr std::uint32_t tapeLaneSubBlock = 64;
 
 struct alignas(32) LaneValues
 {
