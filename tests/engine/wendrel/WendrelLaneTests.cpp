@@ -8,7 +8,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace zeq;
@@ -229,4 +231,31 @@ TEST(WendrelLanes, MonoAndWideBusesRunEveryChannel)
                 EXPECT_LT(residualDb(reference[c], got[c]), -120.0) << channels << " channels, " << c;
         }
     }
+}
+
+TEST(WendrelLanes, ConcurrentLevelChangesKeepEveryBlockWhole)
+{
+    // Forcing a level from another thread (a test harness, a benchmark) while the audio thread
+    // renders: each block runs at one level or falls back whole, and the sound stays finite.
+    const SimdLevel before = activeSimdLevel();
+    Rig rig(2, 256);
+    applyBusySettings(rig.state, {1, 2, 3});
+    std::atomic<bool> done{false};
+    std::thread flipper(
+        [&]
+        {
+            const SimdLevel levels[] = {SimdLevel::Scalar, SimdLevel::Baseline, SimdLevel::Avx2};
+            for (int i = 0; !done.load(); ++i)
+                setSimdLevel(levels[i % 3]);
+        });
+    auto audio = noise(2, 256 * 60, 12);
+    for (std::uint32_t at = 0; at < audio[0].size(); at += 256)
+        ASSERT_TRUE(rig.render(audio, at, 256));
+    done = true;
+    flipper.join();
+    setSimdLevel(before);
+    for (const auto& channel : audio)
+        for (float x : channel)
+            ASSERT_TRUE(std::isfinite(x));
+    EXPECT_EQ(rig.state.channels[1].flanged.sampleCounter, 256u * 60u);
 }
