@@ -4,6 +4,17 @@ function(zeq_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()
 
+# Sources named *Avx2.cpp hold the AVX2 forms of lane-parallel kernels: only they are compiled
+# for that instruction set (the rest of the module stays at the x86-64 baseline and picks a form
+# at run time). No source contracts a * b + c on its own, so each form computes the same bits.
+function(zeq_simd_sources)
+  foreach(src ${ARGN})
+    if(src MATCHES "Avx2\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2;-ffp-contract=off")
+    endif()
+  endforeach()
+endfunction()
+
 # A module is one folder of a layer: an object library zeq_<name> built from
 # every source in the folder, with the modules it stands on. Layers are made
 # of their modules' objects; tests link a module with everything below it,
@@ -31,6 +42,7 @@ function(zeq_module name)
   endif()
   add_library(${target} OBJECT ${sources})
   zeq_target_defaults(${target})
+  zeq_simd_sources(${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   foreach(dep ${M_DEPS})
     target_link_libraries(${target} PUBLIC zeq_${dep})
