@@ -1,4 +1,7 @@
 #include "engine/tape/TapeMachine.h"
+#include "engine/tape/TapeStageLanes.h"
+#include "utils/simd/SimdLevel.h"
+#include "utils/vector/DenormalGuard.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +12,8 @@ namespace
 {
 
 using zeq::NoiseReductionType;
+using zeq::ScopedSimdLevel;
+using zeq::SimdLevel;
 
 template <NoiseReductionType Type> void tapeMachinePerSample(benchmark::State& state)
 {
@@ -41,9 +46,93 @@ template <NoiseReductionType Type> void tapeMachinePerSample(benchmark::State& s
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * blockSize);
 }
 
+// Four stages side by side (a stereo flanger's machines), 512-sample blocks of noise about
+// -10 dBFS, at the settings the flanger starts with. Argument: SIMD level (0 scalar, the stages'
+// own process per sample; 1 baseline; 2 AVX2).
+constexpr std::size_t stages = 4;
+constexpr std::uint32_t stageBlock = 512;
+
+std::vector<std::vector<double>> stageInput()
+{
+    std::vector<std::vector<double>> v(stages, std::vector<double>(stageBlock));
+    std::uint32_t seed = 99;
+    for (auto& lane : v)
+        for (double& x : lane)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            x = 0.6 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
+        }
+    return v;
+}
+
+template <typename Stage, typename Prepare, typename Lanes>
+void runStages(benchmark::State& state, Prepare&& prepare, Lanes&& lanes)
+{
+    const auto level = static_cast<SimdLevel>(state.range(0));
+    ScopedSimdLevel scope(level);
+    if (scope.level() != level)
+    {
+        state.SkipWithError("level not supported here");
+        return;
+    }
+    std::vector<Stage> objects(stages);
+    Stage* pointers[stages];
+    for (std::size_t i = 0; i < stages; ++i)
+    {
+        prepare(objects[i]);
+        pointers[i] = &objects[i];
+    }
+    const auto input = stageInput();
+    auto work = input;
+    double* buffers[stages];
+    for (std::size_t i = 0; i < stages; ++i)
+        buffers[i] = work[i].data();
+    zeq::DenormalGuard guard;
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i < stages; ++i)
+            std::copy(input[i].begin(), input[i].end(), work[i].begin());
+        if (level == SimdLevel::Scalar)
+        {
+            for (std::size_t i = 0; i < stages; ++i)
+                for (double& x : work[i])
+                    x = objects[i].process(x);
+        }
+        else
+            lanes(pointers, buffers);
+        benchmark::DoNotOptimize(work[0].data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(zeq::simdLevelName(level));
+    state.counters["per_machine_sample"] =
+        benchmark::Counter(static_cast<double>(stages * stageBlock),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_TapeRecordStage(benchmark::State& state)
+{
+    runStages<zeq::TapeRecordStage>(
+        state,
+        [](zeq::TapeRecordStage& s)
+        {
+            s.prepare(48000.0);
+            s.setNoiseGain(0.0001);
+        },
+        [](zeq::TapeRecordStage** p, double** b) { zeq::processRecordStageLanes(p, b, stages, stageBlock); });
+}
+
+void BM_TapePlaybackHead(benchmark::State& state)
+{
+    runStages<zeq::TapePlaybackHead>(
+        state, [](zeq::TapePlaybackHead& h) { h.setSampleRate(48000.0); },
+        [](zeq::TapePlaybackHead** p, double** b) { zeq::processPlaybackHeadLanes(p, b, stages, stageBlock); });
+}
+
 } // namespace
 
 BENCHMARK(tapeMachinePerSample<NoiseReductionType::None>)->Arg(48000)->Arg(192000);
 BENCHMARK(tapeMachinePerSample<NoiseReductionType::BasicPreEmphasis>)->Arg(48000)->Arg(192000);
 BENCHMARK(tapeMachinePerSample<NoiseReductionType::TypeA>)->Arg(48000)->Arg(192000);
 BENCHMARK(tapeMachinePerSample<NoiseReductionType::TypeB>)->Arg(48000)->Arg(192000);
+BENCHMARK(BM_TapeRecordStage)->ArgName("level")->DenseRange(0, 2);
+BENCHMARK(BM_TapePlaybackHead)->ArgName("level")->DenseRange(0, 2);

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/IIRFilter.h"
 #include "engine/dsp/ImpulseResponsePreparation.h"
+#include "engine/samples/SamplePool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,28 @@ std::vector<float> mixToMono(const ImpulseResponseSample& sample)
 }
 
 } // namespace
+
+ImpulseResponseSample loadImpulseResponseFromPool(const Path& path)
+{
+    ImpulseResponseSample result;
+    SampleFrames frames;
+    if (!readSampleFrames(path, frames))
+    {
+        result.status = ImpulseResponseSample::Status::NotLoaded;
+        return result;
+    }
+    result.status = ImpulseResponseSample::Status::Loaded;
+    result.frames = std::move(frames.interleaved);
+    result.frameCount = frames.frames;
+    result.channelCount = frames.channels;
+    result.sampleRate = frames.sampleRate;
+    return result;
+}
+
+ImpulseResponseConvolver::ImpulseResponseConvolver()
+    : loader(&loadImpulseResponseFromPool)
+{
+}
 
 ImpulseResponseConvolver::ImpulseResponseConvolver(ImpulseResponseLoader loaderValue)
     : loader(std::move(loaderValue))

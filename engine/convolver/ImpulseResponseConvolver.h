@@ -40,10 +40,15 @@ struct ImpulseResponseSample
 // Reads the sample at a path (through the sample pool in the engine; tests hand in their own).
 using ImpulseResponseLoader = std::function<ImpulseResponseSample(const Path& path)>;
 
+// The engine's loader: the file read whole through the sample pool. The pool always hands back a
+// reference, so a file that does not load reads as a sample that could not be read.
+ImpulseResponseSample loadImpulseResponseFromPool(const Path& path);
+
 class ImpulseResponseConvolver
 {
 public:
-    ImpulseResponseConvolver() = default;
+    // Loads through the sample pool.
+    ImpulseResponseConvolver();
     explicit ImpulseResponseConvolver(ImpulseResponseLoader loader);
 
     void setLoader(ImpulseResponseLoader loader);
@@ -52,7 +57,7 @@ public:
     void setFormat(float sampleRate, std::int32_t channels);
 
     // A loaded sample becomes the response (several channels are mixed to one); a sample that
-    // cannot be read keeps the current engine; no sample at all drops it. Without a loader
+    // cannot be read keeps the current engine; no sample at all drops it. With an empty loader
     // nothing can be read and the current engine stays.
     void load(const Path& path, bool normalise);
 

@@ -1,6 +1,7 @@
 #include "engine/dsp/Resampler.h"
 
 #include "engine/dsp/Windows.h"
+#include "utils/simd/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +14,12 @@ namespace zeq
 namespace
 {
 
+// Through the engine's one SIMD level: AVX where the processor has it, unless a lower level is
+// forced (at the baseline nothing beyond SSE2 runs, at the scalar level the plain loop).
 ChorusFlangerResampler::DotKernel chooseDotKernel()
 {
-    if (__builtin_cpu_supports("avx"))
+    const SimdLevel level = activeSimdLevel();
+    if (level == SimdLevel::Avx2 || (level == supportedSimdLevel() && cpuHasAvx()))
         return &ChorusFlangerResampler::dotAvx;
     return &ChorusFlangerResampler::dotGeneric;
 }

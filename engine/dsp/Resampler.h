@@ -39,6 +39,8 @@ public:
     // Straight dot product kernels: generic (taps in order) and AVX (eight taps per step).
     static float dotGeneric(const float* a, const float* b, int n);
     static float dotAvx(const float* a, const float* b, int n);
+    // The kernel chosen at construction.
+    DotKernel getDotKernel() const { return dot; }
 
 private:
     int branchFor(double position, long long& whole) const;

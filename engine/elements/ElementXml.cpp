@@ -521,7 +521,7 @@ bool Element::loadFromFile(Element& element, const Path& path, XmlLoadContext& c
     std::unique_ptr<InputStream> stream(path.createInputStream());
     if (!stream)
         return false;
-    const int64_t length = stream->getTotalLength();
+    const int64_t length = stream->getLength();
     if (length <= 0)
         return false;
     std::vector<char> text;

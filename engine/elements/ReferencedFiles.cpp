@@ -52,7 +52,7 @@ bool sameContent(const Path& a, const Path& b)
 {
     std::unique_ptr<InputStream> x(a.createInputStream());
     std::unique_ptr<InputStream> y(b.createInputStream());
-    if (!x || !y || x->getTotalLength() != y->getTotalLength())
+    if (!x || !y || x->getLength() != y->getLength())
         return false;
     char bx[65536];
     char by[65536];

@@ -6,6 +6,7 @@
 #include "engine/tape/TapeReadHead.h"
 #include "engine/tape/TapeRecordStage.h"
 #include "engine/tape/XorAddRandom.h"
+#include "utils/simd/SimdMath.h"
 #include "utils/vector/DspMath.h"
 
 #include <array>
@@ -406,7 +407,7 @@ public:
     double tapeStages(double sum, std::size_t groups) noexcept
     {
         const double root = std::sqrt(static_cast<double>(groups));
-        const double r = 100.0 * std::tanh(((sum / root) * drive) * 0.01);
+        const double r = 100.0 * simd::tanh(((sum / root) * drive) * 0.01);
         const double compensation = static_cast<double>(driveCompensation.current());
         recordStage.setNoiseGain(compensation * noiseGain);
         const double e = encodeStep<E>(r);

@@ -2,6 +2,7 @@
 
 #include "engine/tape/XorAddRandom.h"
 #include "utils/platform/Random.h"
+#include "utils/simd/SimdMath.h"
 
 #include <bit>
 #include <cmath>
@@ -47,11 +48,8 @@ float TapeRecordStage::drawNoise() noexcept
     return xorAddDrawUnit(noiseStateA, noiseStateB);
 }
 
-double TapeRecordStage::process(double x) noexcept
+float TapeRecordStage::drawHiss() noexcept
 {
-    if (!enabled)
-        return x;
-
     // Pink hiss: one of five rows renewed per sample, picked by the counter's trailing zeros.
     int row = noiseCounter == 0 ? 4 : std::countr_zero(noiseCounter);
     if (row > 4)
@@ -70,14 +68,22 @@ double TapeRecordStage::process(double x) noexcept
     }
     ++noiseCounter;
     const float white = drawNoise();
-    float noise = (white + noiseRunningSum) * 0.25f;
+    return (white + noiseRunningSum) * 0.25f;
+}
+
+double TapeRecordStage::process(double x) noexcept
+{
+    if (!enabled)
+        return x;
+
+    float noise = drawHiss();
 
     if (noiseGate)
     {
         const double c = envelopeCoefficient;
         const double magnitude = std::fabs(static_cast<double>(static_cast<float>(x)));
         envelope = static_cast<double>(static_cast<float>((1.0 - c) * magnitude + c * envelope));
-        noise = noise * std::tanh(100.0f * static_cast<float>(envelope));
+        noise = noise * static_cast<float>(simd::tanh(static_cast<double>(100.0f * static_cast<float>(envelope))));
     }
 
     const double h = x + noiseGain * static_cast<double>(noise);

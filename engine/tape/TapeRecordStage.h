@@ -29,10 +29,16 @@ public:
 
     double process(double x) noexcept;
 
+    // The next hiss sample before the gate: renews one pink row and draws the white part. The
+    // first half of process, for callers that run the rest of it on several stages at once.
+    float drawHiss() noexcept;
+
     double getMagnetisation() const noexcept { return magnetisation; }
     float getNoiseRunningSum() const noexcept { return noiseRunningSum; }
 
 private:
+    friend struct TapeLaneAccess;
+
     float drawNoise() noexcept;
 
     double sampleRate = 0.0;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/tape/TapeLaneRunner.h"
 #include "engine/tape/TapeMachine.h"
 #include "engine/wendrel/WendrelMonitorLink.h"
 #include "engine/wendrel/WendrelState.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/render/TransportInfo.h"
+#include "utils/simd/SimdLevel.h"
 #include "utils/vector/Vector.h"
 
 #include <atomic>
@@ -44,18 +46,67 @@ inline constexpr double headLevels[2] = {1.0, 1.0};
 inline constexpr float phaseOffsets[1] = {0.0f};
 inline constexpr std::size_t groups = 1;
 
+// The LFO's flange position for a phase, the wave scaled by inversePeak into 0..1.
+inline double lfoPosition(const FlangerTapeMachine& m, float phase, float inversePeak) noexcept
+{
+    const float v = tapeLfoWaveform(phase, m.lfoPhaseOffset, m.lfoShape, m.lfoSymmetry, m.lfoSwing);
+    return static_cast<double>(v * inversePeak + 1.0f) * 0.5;
+}
+
+inline float lfoInversePeak(const FlangerTapeMachine& m) noexcept
+{
+    return 1.0f / tapeLfoWaveform(0.25f, 0.0f, m.lfoShape, 0.0f, 0.0f);
+}
+
+// The tape speed that puts the flanged machine's main head at the delay its position asks for.
+inline double flangedSpeed(const FlangerTapeMachine& m) noexcept
+{
+    const double d0 = m.readHeads[0].getDelay();
+    const double sd0 = m.readHeads[0].getTargetDistance();
+    const double lo = d0 - m.flangeDepth;
+    const double hi = d0 + m.flangeDepth;
+    double x = (hi - lo) * m.relativePosition + lo;
+    if (!(x <= hi)) // also a position that is not a number
+        x = hi;
+    if (x < lo)
+        x = lo;
+    return sd0 / x;
+}
+
+// The LFO phase after a block of n samples from startPhase.
+inline float lfoPhaseAfter(float startPhase, std::uint32_t n, float increment) noexcept
+{
+    // Kept within two cycles (the swing pattern's period): an ever-growing single-precision
+    // phase would lose its increment after some minutes and stop the LFO.
+    float next = startPhase + static_cast<float>(n) * increment;
+    if (!(next >= 0.0f && next < 2.0f))
+    {
+        next = std::fmod(next, 2.0f);
+        if (next < 0.0f)
+            next += 2.0f;
+        if (!(next >= 0.0f && next < 2.0f))
+            next = 0.0f;
+    }
+    return next;
+}
+
+inline float lfoIncrement(const FlangerTapeMachine& m) noexcept
+{
+    return static_cast<float>(static_cast<double>(m.lfoRate) / m.sampleRate);
+}
+
 // One machine over a block in place. The reference machine runs at its set speed; the flanged
 // one gets, at every control step, the speed that puts its main head at the wanted delay.
 template <NoiseReductionType E, NoiseReductionType D, bool Lfo, bool Flanged>
 void machineLoop(FlangerTapeMachine& m, float* buffer, std::uint32_t n, float* display) noexcept
 {
     constexpr std::uint64_t step = FlangerTapeMachine::controlStep;
-    const float increment = static_cast<float>(static_cast<double>(m.lfoRate) / m.sampleRate);
+    const float increment = lfoIncrement(m);
     const int fbHead = m.selectFeedbackHead();
     const double scale = m.headScale();
     float inversePeak = 1.0f;
     if constexpr (Lfo)
-        inversePeak = 1.0f / tapeLfoWaveform(0.25f, 0.0f, m.lfoShape, 0.0f, 0.0f);
+        inversePeak = lfoInversePeak(m);
 
     const float startPhase = m.lfoPhase;
     float phase = startPhase;
@@ -64,26 +115,14 @@ void machineLoop(FlangerTapeMachine& m, float* buffer, std::uint32_t n, float* d
         m.writeInput(static_cast<double>(buffer[s]));
         if constexpr (Lfo)
         {
-            const float v = tapeLfoWaveform(phase, m.lfoPhaseOffset, m.lfoShape, m.lfoSymmetry, m.lfoSwing);
-            m.relativePosition = static_cast<double>(v * inversePeak + 1.0f) * 0.5;
+            m.relativePosition = lfoPosition(m, phase, inversePeak);
             phase += increment;
         }
         if (m.sampleCounter % step == 0)
         {
             double speedArgument = m.speed;
             if constexpr (Flanged)
-            {
-                const double d0 = m.readHeads[0].getDelay();
-                const double sd0 = m.readHeads[0].getTargetDistance();
-                const double lo = d0 - m.flangeDepth;
-                const double hi = d0 + m.flangeDepth;
-                double x = (hi - lo) * m.relativePosition + lo;
-                if (!(x <= hi)) // also a position that is not a number
-                    x = hi;
-                if (x < lo)
-                    x = lo;
-                speedArgument = sd0 / x;
-            }
+                speedArgument = flangedSpeed(m);
             m.controlStepIfDue(speedArgument, phaseOffsets, groups);
         }
         display[s] = m.transportDisplayValue();
@@ -98,20 +137,91 @@ void machineLoop(FlangerTapeMachine& m, float* buffer, std::uint32_t n, float* d
         m.advanceSample();
     }
 
-    // Kept within two cycles (the swing pattern's period): an ever-growing single-precision
-    // phase would lose its increment after some minutes and stop the LFO.
-    float next = startPhase + static_cast<float>(n) * increment;
-    if (!(next >= 0.0f && next < 2.0f))
-    {
-        next = std::fmod(next, 2.0f);
-        if (next < 0.0f)
-            next += 2.0f;
-        if (!(next >= 0.0f && next < 2.0f))
-            next = 0.0f;
-    }
-    m.lfoPhase = next;
+    m.lfoPhase = lfoPhaseAfter(startPhase, n, increment);
     m.endBlock();
 }
+
+// Channels whose machines run side by side at a SIMD level: two with AVX2 (four machines),
+// else one.
+inline std::size_t laneChannels(SimdLevel level) noexcept
+{
+    const std::size_t machines = simdLaneCount(level);
+    return machines >= 4 ? machines / 2 : 1;
+}
+
+inline constexpr std::size_t maxLaneChannels = maxTapeLanes / 2;
+
+// The product's part of the lane loop: the LFO (only its values at control steps and at the
+// block's end are ever read, so only those are computed), the flanged machines' speed and the
+// output gains. Machine 2c is channel c's reference machine, 2c + 1 its flanged one.
+template <bool Lfo> struct LaneHooks
+{
+    struct Oscillator
+    {
+        float startPhase = 0.0f;
+        float phase = 0.0f;
+        float increment = 0.0f;
+        float inversePeak = 1.0f;
+        std::uint32_t at = 0; // the sample phase belongs to
+    };
+
+    LaneHooks(FlangerTapeMachine* const* m, std::size_t count) noexcept : machines(m), machineCount(count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            Oscillator& o = lfo[i];
+            o.startPhase = machines[i]->lfoPhase;
+            o.phase = o.startPhase;
+            o.increment = lfoIncrement(*machines[i]);
+            if constexpr (Lfo)
+                o.inversePeak = lfoInversePeak(*machines[i]);
+        }
+    }
+
+    // The running phase as the per-sample loop holds it at sample s.
+    float phaseAt(std::size_t i, std::uint32_t s) noexcept
+    {
+        Oscillator& o = lfo[i];
+        for (; o.at < s; ++o.at)
+            o.phase += o.increment;
+        return o.phase;
+    }
+
+    double speed(std::size_t i, std::uint32_t s) noexcept
+    {
+        FlangerTapeMachine& m = *machines[i];
+        if (i % 2 == 0)
+            return m.speed; // its position is read only after the block
+        if constexpr (Lfo)
+            m.relativePosition = lfoPosition(m, phaseAt(i, s), lfo[i].inversePeak);
+        return flangedSpeed(m);
+    }
+
+    double outputGain(std::size_t i) const noexcept
+    {
+        if constexpr (Lfo)
+            return 0.5;
+        const FlangerTapeMachine& m = *machines[i];
+        return i % 2 == 1 ? tapeCrossfadeGainSecond(m) : tapeCrossfadeGainFirst(m);
+    }
+
+    // After the block: the position of its last sample and the phase moved on by n samples.
+    void finish(std::uint32_t n) noexcept
+    {
+        for (std::size_t i = 0; i < machineCount; ++i)
+        {
+            FlangerTapeMachine& m = *machines[i];
+            if constexpr (Lfo)
+                if (n > 0)
+                    m.relativePosition = lfoPosition(m, phaseAt(i, n - 1), lfo[i].inversePeak);
+            m.lfoPhase = lfoPhaseAfter(lfo[i].startPhase, n, lfo[i].increment);
+        }
+    }
+
+    FlangerTapeMachine* const* machines;
+    std::size_t machineCount;
+    Oscillator lfo[maxTapeLanes];
+};
 
 } // namespace wendrel_detail
 
@@ -139,6 +249,45 @@ void processWendrelChannel(WendrelChannel& channel, float* buffer, std::uint32_t
     if (channel.phaseInvert != 0)
         vecScale(n, copy, -1.0f);
     vecAdd(n, copy, buffer);
+}
+
+// Up to two channels (wendrel_detail::maxLaneChannels) with all their machines as the lanes of
+// the active SIMD level; false, touching nothing, when the lanes cannot run this block (then
+// each channel goes through processWendrelChannel). display, when not null, ends up with the last
+// channel's flanged machine's deviation; copies holds one buffer of n floats per channel.
+template <NoiseReductionType E, NoiseReductionType D, bool Lfo>
+bool processWendrelChannelLanes(WendrelChannel* channels, std::size_t count, float* const* buffers,
+                                std::uint32_t n, float* display, float* const* copies) noexcept
+{
+    if (count == 0 || count > wendrel_detail::maxLaneChannels)
+        return false;
+    FlangerTapeMachine* machines[maxTapeLanes];
+    const float* inputs[maxTapeLanes];
+    float* outputs[maxTapeLanes];
+    float* displays[maxTapeLanes] = {};
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        machines[2 * c] = &channels[c].reference;
+        machines[2 * c + 1] = &channels[c].flanged;
+        inputs[2 * c] = buffers[c];
+        inputs[2 * c + 1] = buffers[c];
+        outputs[2 * c] = buffers[c];
+        outputs[2 * c + 1] = copies[c];
+    }
+    displays[2 * count - 1] = display;
+    wendrel_detail::LaneHooks<Lfo> hooks(machines, 2 * count);
+    if (!runTapeLanes<flangerTapeLayout, E, D>(machines, 2 * count, inputs, outputs, displays, n,
+                                                wendrel_detail::headLevels, wendrel_detail::phaseOffsets,
+                                                wendrel_detail::groups, hooks))
+        return false;
+    hooks.finish(n);
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        if (channels[c].phaseInvert != 0)
+            vecScale(n, copies[c], -1.0f);
+        vecAdd(n, copies[c], buffers[c]);
+    }
+    return true;
 }
 
 // One block: tempo follow and phase re-sync, the dry path delayed by the base delay, both
@@ -190,30 +339,51 @@ void processWendrelKernel(WendrelKernelFields& element, float sampleRate, const 
     ScopedArenaMark mark(arena);
     const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(float);
     float* display = static_cast<float*>(arena.allocate(bytes));
-    float* dry = static_cast<float*>(arena.allocate(bytes));
-    float* copy = static_cast<float*>(arena.allocate(bytes));
+    // Channels are processed a group at a time: one at the scalar level, as many as the lanes
+    // hold otherwise.
+    const SimdLevel level = activeSimdLevel();
+    const bool lanes = level != SimdLevel::Scalar;
+    const std::size_t group = wendrel_detail::laneChannels(level);
+    float* dry[wendrel_detail::maxLaneChannels] = {};
+    float* copies[wendrel_detail::maxLaneChannels] = {};
+    for (std::size_t k = 0; k < group; ++k)
+    {
+        dry[k] = static_cast<float*>(arena.allocate(bytes));
+        copies[k] = static_cast<float*>(arena.allocate(bytes));
+    }
 
     const double dryDelay = static_cast<double>(state.baseDelay * sampleRate);
     const float wetGain = (state.mix * state.outputGain) * state.outputPad;
     const float dryGain = 1.0f - state.mix;
     const std::size_t count = bufferCount < state.channels.size() ? bufferCount : state.channels.size();
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t first = 0; first < count; first += group)
     {
-        float* b = buffers[i];
-        DelayLine& line = state.dryDelays[i];
-        // Written before it is read, so the delay may be shorter than the block; pieces no
-        // longer than the line was laid out for, so a block longer than that stays whole.
-        const std::uint32_t chunk = line.getMaxChunk() > 0 ? line.getMaxChunk() : n;
-        for (std::uint32_t offset = 0; offset < n; offset += chunk)
+        const std::size_t used = count - first < group ? count - first : group;
+        for (std::size_t k = 0; k < used; ++k)
         {
-            const std::uint32_t m = n - offset < chunk ? n - offset : chunk;
-            line.write(b + offset, m);
-            line.read(dry + offset, dryDelay, dryDelay, m);
-            line.advance(m);
+            float* b = buffers[first + k];
+            DelayLine& line = state.dryDelays[first + k];
+            // Written before it is read, so the delay may be shorter than the block; pieces no
+            // longer than the line was laid out for, so a block longer than that stays whole.
+            const std::uint32_t chunk = line.getMaxChunk() > 0 ? line.getMaxChunk() : n;
+            for (std::uint32_t offset = 0; offset < n; offset += chunk)
+            {
+                const std::uint32_t m = n - offset < chunk ? n - offset : chunk;
+                line.write(b + offset, m);
+                line.read(dry[k] + offset, dryDelay, dryDelay, m);
+                line.advance(m);
+            }
         }
-        processWendrelChannel<E, D, Lfo>(state.channels[i], b, n, display, copy);
-        vecScale(n, b, wetGain);
-        vecAddScaled(b, dry, dryGain, n);
+        if (!lanes || !processWendrelChannelLanes<E, D, Lfo>(&state.channels[first], used, buffers + first,
+                                                                    n, display, copies))
+            for (std::size_t k = 0; k < used; ++k)
+                processWendrelChannel<E, D, Lfo>(state.channels[first + k], buffers[first + k], n, display,
+                                                 copies[k]);
+        for (std::size_t k = 0; k < used; ++k)
+        {
+            vecScale(n, buffers[first + k], wetGain);
+            vecAddScaled(buffers[first + k], dry[k], dryGain, n);
+        }
     }
 
     element.flangePosition.store(

@@ -13,7 +13,7 @@ JuceInputStream::~JuceInputStream()
 
 juce::int64 JuceInputStream::getTotalLength()
 {
-    return stream != nullptr ? stream->getTotalLength() : 0;
+    return stream != nullptr ? stream->getLength() : 0;
 }
 
 bool JuceInputStream::isExhausted()
@@ -46,7 +46,7 @@ void JuceInputStream::skipNextBytes(juce::int64 numBytesToSkip)
 
 zeq::String JuceInputStream::readNextEngineLine()
 {
-    return stream != nullptr ? stream->readNextLine() : zeq::String();
+    return stream != nullptr ? stream->readLine() : zeq::String();
 }
 
 JuceOutputStream::JuceOutputStream(zeq::OutputStream* s) : stream(s) {}

@@ -1,6 +1,10 @@
 #include "engine/convolver/ImpulseResponseConvolver.h"
 
+#include "tests/support/TempFolder.h"
+#include "utils/files/VFSHolder.h"
+
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include "tests/support/DirectConvolution.h"
 #include "tests/support/TestSignals.h"
@@ -144,7 +148,7 @@ TEST(ImpulseResponseConvolver, WithoutAnEngineOutputsAreUntouched)
     c.process(outs, ins, 64);
     c.reset();
     EXPECT_EQ(out, std::vector<float>(64, 3.0f));
-    // No loader: nothing can be read.
+    // A file the pool cannot read.
     c.load(Path("anything.wav"), true);
     EXPECT_FALSE(c.getEngine());
 }
@@ -224,6 +228,50 @@ TEST(ImpulseResponseConvolver, ValuesThatAreNotFiniteReadAsSilence)
     float* io = x.data();
     c.process(&io, &io, 3000);
     EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); }));
+}
+
+} // namespace
+} // namespace zeq
+
+namespace zeq
+{
+namespace
+{
+
+TEST(ImpulseResponseConvolver, DefaultLoaderReadsTheFileThroughTheSamplePool)
+{
+    VFSHolder::instance()->mountDrives();
+    const juce::File folder = zeq::test::makeUniqueTempFolder("zeq-ir");
+    ASSERT_TRUE(folder.isDirectory());
+    const juce::File file = folder.getChildFile("room.wav");
+    const std::vector<float> response = {0.5f, -0.25f, 0.125f};
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* out = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr);
+    sf_writef_float(out, response.data(), static_cast<sf_count_t>(response.size()));
+    sf_close(out);
+
+    ImpulseResponseConvolver c;
+    c.setFormat(48000.0f, 1);
+    c.load(Path(file.getFullPathName().toRawUTF8()), false);
+    ASSERT_TRUE(c.getEngine());
+    std::vector<float> x(16, 0.0f), y(16, 0.0f);
+    x[0] = 1.0f;
+    const float* in[] = {x.data()};
+    float* outs[] = {y.data()};
+    c.process(outs, in, 16);
+    for (size_t i = 0; i < y.size(); ++i)
+        EXPECT_NEAR(y[i], i < response.size() ? response[i] : 0.0f, 1e-6f) << i;
+
+    // A file that disappears keeps the response it gave.
+    const std::shared_ptr<ConvolutionEngine> engine = c.getEngine();
+    ASSERT_TRUE(file.deleteFile());
+    c.load(Path(folder.getChildFile("gone.wav").getFullPathName().toRawUTF8()), false);
+    EXPECT_EQ(c.getEngine(), engine);
+    folder.deleteRecursively();
 }
 
 } // namespace

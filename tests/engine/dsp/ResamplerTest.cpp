@@ -1,4 +1,5 @@
 #include "engine/dsp/Resampler.h"
+#include "utils/simd/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,22 @@ TEST(ChorusFlangerResampler, RunMatchesSingleReadsAndKernelsAgree)
     {
         EXPECT_NEAR(ChorusFlangerResampler::dotAvx(x.data(), y.data(), 17), exact, 1e-5);
     }
+}
+
+TEST(ChorusFlangerResampler, DotKernelFollowsTheSimdLevel)
+{
+    {
+        ScopedSimdLevel scalar(SimdLevel::Scalar);
+        EXPECT_EQ(ChorusFlangerResampler(32).getDotKernel(), &ChorusFlangerResampler::dotGeneric);
+    }
+    {
+        ScopedSimdLevel baseline(SimdLevel::Baseline);
+        if (baseline.level() != supportedSimdLevel())
+            EXPECT_EQ(ChorusFlangerResampler(32).getDotKernel(), &ChorusFlangerResampler::dotGeneric);
+    }
+    ScopedSimdLevel widest(supportedSimdLevel());
+    EXPECT_EQ(ChorusFlangerResampler(32).getDotKernel(),
+              cpuHasAvx() ? &ChorusFlangerResampler::dotAvx : &ChorusFlangerResampler::dotGeneric);
 }
 
 TEST(DataTail, ResizeAndClear)

@@ -75,8 +75,8 @@ TEST_F(TempFolderTest, NativeWritingReplacesOrAppends)
 
     std::unique_ptr<zeq::InputStream> in(Path("C:/f.txt").createInputStream());
     ASSERT_NE(in, nullptr);
-    EXPECT_EQ(in->getTotalLength(), 6);
-    EXPECT_EQ(in->readEntireStreamAsString(), String("onetwo"));
+    EXPECT_EQ(in->getLength(), 6);
+    EXPECT_EQ(in->readAll(), String("onetwo"));
     EXPECT_EQ(Path("C:/nothing.txt").createInputStream(), nullptr);
     makeFolder("adir");
     EXPECT_EQ(Path("C:/adir").createInputStream(), nullptr);
@@ -104,7 +104,7 @@ TEST_F(TempFolderTest, NativeFollowsSymbolicLinks)
     ASSERT_TRUE(root.getChildFile("real").createSymbolicLink(root.getChildFile("link"), true));
     std::unique_ptr<zeq::InputStream> in(Path("C:/link/target.txt").createInputStream());
     ASSERT_NE(in, nullptr);
-    EXPECT_EQ(in->readEntireStreamAsString(), String("through the link"));
+    EXPECT_EQ(in->readAll(), String("through the link"));
     EXPECT_TRUE(Path("C:/link").info().isFolder);
     EXPECT_EQ(str(Path("C:/link").toHostPath()), str(host) + "/real");
 }

@@ -50,7 +50,7 @@ void registerTestArchive()
 std::string readAll(const Path& p)
 {
     std::unique_ptr<zeq::InputStream> in(p.createInputStream());
-    return in != nullptr ? str(in->readEntireStreamAsString()) : std::string("<null>");
+    return in != nullptr ? str(in->readAll()) : std::string("<null>");
 }
 
 class ResourceTest : public ::testing::Test

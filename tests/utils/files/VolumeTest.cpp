@@ -34,7 +34,7 @@ public:
         std::unique_ptr<zeq::InputStream> in(path.createInputStream());
         if (in == nullptr)
             return nullptr;
-        const String content = in->readEntireStreamAsString();
+        const String content = in->readAll();
         auto* v = new MemoryVolume(str(path.fileNameWithoutExtension()).c_str(), zeq::VolumeKind::DiskImage);
         v->path = path;
         v->valid = content == "bad" || content == "badtext" ? 0 : 1;
@@ -521,7 +521,7 @@ std::vector<std::string> readerMembers;
 zeq::SampleReader* singleFactory(const String& fileName, zeq::InputStream* stream)
 {
     readerName = str(fileName);
-    readerContent = str(stream->readEntireStreamAsString());
+    readerContent = str(stream->readAll());
     delete stream; // the factory takes the stream over
     return fakeReader;
 }

@@ -42,7 +42,7 @@ public:
     }
     int64_t getPosition() override { return (int64_t)pos; }
     bool isExhausted() override { return pos >= data.size(); }
-    int64_t getTotalLength() override { return length; }
+    int64_t getLength() override { return length; }
     int read(void* buffer, int count) override
     {
         const size_t n = std::min<size_t>({(size_t)count, (size_t)chunk, data.size() - pos});
@@ -231,12 +231,12 @@ TEST(EngineStreams, LinesStringsAndRest)
 {
     juce::MemoryInputStream* source = new juce::MemoryInputStream("a\nb\r\r\nc\0rest", 12, true);
     DefaultInputStream in(source, true);
-    EXPECT_EQ(in.getTotalLength(), 12);
-    EXPECT_EQ(in.readNextLine(), String("a"));
-    EXPECT_EQ(in.readNextLine(), String("b"));
-    EXPECT_EQ(in.readNextLine(), String("")); // "\r\n" after the lone '\r'
+    EXPECT_EQ(in.getLength(), 12);
+    EXPECT_EQ(in.readLine(), String("a"));
+    EXPECT_EQ(in.readLine(), String("b"));
+    EXPECT_EQ(in.readLine(), String("")); // "\r\n" after the lone '\r'
     EXPECT_EQ(in.readString(), String("c"));
-    EXPECT_EQ(in.readEntireStreamAsString(), String("rest"));
+    EXPECT_EQ(in.readAll(), String("rest"));
     EXPECT_TRUE(in.isExhausted());
     EXPECT_EQ(in.read(nullptr, 0), 0);
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+// The two forms of the linear kernel, for the checks that hold them against each other and for
+// their benchmark. The entries of Interpolation.h choose between them.
+#include <cstdint>
+
+namespace zeq::interpolation
+{
+
+// Whether the four-frames-per-step kernel runs on this processor.
+bool vectorKernelAvailable() noexcept;
+
+// Linear reading of one or two interleaved channels (stride = channels) from position on; the
+// position advances frame by frame. Returns the position after the last frame.
+template <typename T>
+double linearScalar(const T* frames, uint32_t channels, double position, double speed, uint32_t count,
+                    float* const* outputs) noexcept;
+
+// The same reading four output frames per step, for one or two interleaved channels; offsets
+// are taken from a base frame at or below every position of the call. Returns start + count x
+// speed. Falls back to the scalar loop where the vector unit is missing.
+template <typename T>
+double linearVector(const T* frames, uint32_t channels, double position, double speed, uint32_t count,
+                    float* const* outputs) noexcept;
+
+} // namespace zeq::interpolation

@@ -1,0 +1,107 @@
+#include "engine/samples/PlaybackOptions.h"
+
+#include <algorithm>
+
+namespace zeq
+{
+
+void PlaybackOptions::shiftPositions(uint32_t p, uint32_t n, bool inserted, uint32_t newLength)
+{
+    const bool loopPlays = hasLoop && loop.mode != SampleLoop::notPlayed;
+    if (inserted)
+    {
+        if (p <= end)
+            end += n;
+        if (p < start)
+            start += n;
+        if (loopPlays)
+        {
+            if (p < loop.start)
+            {
+                loop.start += n;
+                loop.end += n;
+            }
+            else if (p <= loop.end)
+                loop.end += n;
+        }
+        return;
+    }
+
+    const uint64_t removedEnd = (uint64_t)p + n;
+    auto inside = [&](uint32_t x)
+    {
+        return p < x && x < removedEnd;
+    };
+
+    const bool startInside = inside(start);
+    const bool endInside = inside(end);
+    if (startInside && endInside)
+    {
+        start = 0;
+        end = newLength;
+    }
+    else if (startInside)
+    {
+        start = p;
+        end -= n;
+    }
+    else if (endInside)
+        end = p;
+    else if (p < start)
+    {
+        start -= n;
+        end -= n;
+    }
+    else if (p < end)
+        end -= n;
+
+    if (!loopPlays)
+        return;
+    const bool loopStartInside = inside(loop.start);
+    const bool loopEndInside = inside(loop.end);
+    if (loopStartInside && loopEndInside)
+    {
+        hasLoop = false;
+        return;
+    }
+    if (loopStartInside)
+    {
+        loop.start = p;
+        loop.end -= n;
+    }
+    else if (loopEndInside)
+        loop.end = p;
+    else if (p < loop.start)
+    {
+        loop.start -= n;
+        loop.end -= n;
+    }
+    else if (p < loop.end)
+        loop.end -= n;
+
+    if (loop.crossFade && loop.mode == SampleLoop::alternating)
+    {
+        // An alternating crossfade reads past the loop end; keep it within the frames that
+        // follow the loop.
+        const uint32_t after = newLength >= loop.end ? newLength - loop.end : 0;
+        if (after < loop.effectiveCrossFadeLength())
+        {
+            const uint32_t span = loop.end >= loop.start ? loop.end - loop.start : 0;
+            loop.setCrossFadeLength(std::min({span, loop.start, after}), true);
+        }
+    }
+}
+
+void PlaybackOptions::clampTo(uint32_t frames)
+{
+    end = std::min(end, frames);
+    start = std::min(start, end);
+    if (hasLoop)
+    {
+        loop.end = std::min(loop.end, frames);
+        if (loop.start >= loop.end)
+            hasLoop = false;
+    }
+}
+
+} // namespace zeq

@@ -1,0 +1,106 @@
+#include "utils/simd/SimdLevel.h"
+#include "utils/simd/SimdMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace zeq;
+
+TEST(SimdLevel, NamesReadBackAndUnknownNamesAreRefused)
+{
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Baseline, SimdLevel::Avx2})
+        EXPECT_EQ(parseSimdLevel(simdLevelName(level)), level);
+    EXPECT_EQ(parseSimdLevel("SSE2"), SimdLevel::Baseline);
+    EXPECT_EQ(parseSimdLevel("Scalar"), SimdLevel::Scalar);
+    for (const char* bad : {"", "avx", "avx512", "scalar ", "4"})
+        EXPECT_FALSE(parseSimdLevel(bad).has_value()) << bad;
+    EXPECT_EQ(simdLaneCount(SimdLevel::Scalar), 1u);
+    EXPECT_EQ(simdLaneCount(SimdLevel::Baseline), 2u);
+    EXPECT_EQ(simdLaneCount(SimdLevel::Avx2), 4u);
+}
+
+TEST(SimdLevel, TheEnvironmentCanOnlyLowerTheLevel)
+{
+    struct Case
+    {
+        const char* value;
+        SimdLevel supported;
+        SimdLevel expected;
+    };
+    const Case cases[] = {
+        {nullptr, SimdLevel::Avx2, SimdLevel::Avx2},       {"scalar", SimdLevel::Avx2, SimdLevel::Scalar},
+        {"baseline", SimdLevel::Avx2, SimdLevel::Baseline}, {"avx2", SimdLevel::Baseline, SimdLevel::Baseline},
+        {"nonsense", SimdLevel::Avx2, SimdLevel::Avx2},     {"sse2", SimdLevel::Scalar, SimdLevel::Scalar},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(startupSimdLevel(c.value, c.supported), c.expected) << (c.value ? c.value : "(unset)");
+}
+
+TEST(SimdLevel, ForcingIsHeldToTheProcessorAndScopesRestore)
+{
+    const SimdLevel before = activeSimdLevel();
+    const SimdLevel supported = supportedSimdLevel();
+    EXPECT_GE(static_cast<int>(supported), static_cast<int>(SimdLevel::Baseline)); // every x86-64
+    {
+        ScopedSimdLevel scalar(SimdLevel::Scalar);
+        EXPECT_EQ(scalar.level(), SimdLevel::Scalar);
+        EXPECT_EQ(activeSimdLevel(), SimdLevel::Scalar);
+        {
+            ScopedSimdLevel widest(SimdLevel::Avx2);
+            EXPECT_EQ(widest.level(), supported);
+            EXPECT_EQ(activeSimdLevel(), supported);
+        }
+        EXPECT_EQ(activeSimdLevel(), SimdLevel::Scalar);
+    }
+    EXPECT_EQ(activeSimdLevel(), before);
+}
+
+namespace
+{
+int scalarForm()
+{
+    return 0;
+}
+int baselineForm()
+{
+    return 1;
+}
+int avx2Form()
+{
+    return 2;
+}
+} // namespace
+
+TEST(SimdLevel, KernelSetsFallBackToTheNextLowerForm)
+{
+    using Fn = int (*)();
+    const SimdKernelSet<Fn> full{&scalarForm, &baselineForm, &avx2Form};
+    EXPECT_EQ(full.forLevel(SimdLevel::Scalar)(), 0);
+    EXPECT_EQ(full.forLevel(SimdLevel::Baseline)(), 1);
+    EXPECT_EQ(full.forLevel(SimdLevel::Avx2)(), 2);
+    const SimdKernelSet<Fn> noAvx2{&scalarForm, &baselineForm, nullptr};
+    EXPECT_EQ(noAvx2.forLevel(SimdLevel::Avx2)(), 1);
+    const SimdKernelSet<Fn> scalarOnly{&scalarForm, nullptr, nullptr};
+    EXPECT_EQ(scalarOnly.forLevel(SimdLevel::Avx2)(), 0);
+    ScopedSimdLevel scope(SimdLevel::Scalar);
+    EXPECT_EQ(full.active()(), 0);
+}
+
+TEST(SimdMath, TanhKeepsToTheLibrary)
+{
+    // Across both branches of the algorithm (below and above 0.625) and into saturation.
+    for (double x = -25.0; x <= 25.0; x += 0.001953125)
+    {
+        const double expected = std::tanh(x);
+        ASSERT_NEAR(simd::tanh(x), expected, 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(expected))
+            << x;
+    }
+    for (double x : {0.0, 1e-300, -1e-20, 1e-8, 0.625, -0.625, 710.0, -1e308})
+        EXPECT_NEAR(simd::tanh(x), std::tanh(x), 4e-16 * std::fabs(std::tanh(x))) << x;
+    EXPECT_TRUE(std::signbit(simd::tanh(-0.0)));
+    EXPECT_TRUE(std::isnan(simd::tanh(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ(simd::tanh(std::numeric_limits<double>::infinity()), 1.0);
+    EXPECT_EQ(simd::tanh(-std::numeric_limits<double>::infinity()), -1.0);
+}
