@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zeq
+{
+
+// Schroeder all-pass delay of the reverb cores: v = x - g z, y = g v + z with z the sample D
+// steps back, D the buffer size.
+class AllpassDelay
+{
+public:
+    // Buffer of n zeroed samples, index 0.
+    void setLength(std::uint32_t n);
+    // Index 0, buffer zeroed.
+    void clear();
+    void setGain(float g) { gain = g; }
+    float getGain() const { return gain; }
+    std::uint32_t getLength() const { return static_cast<std::uint32_t>(buffer.size()); }
+    std::uint32_t getIndex() const { return index; }
+
+    // In place. A unit without a buffer leaves the signal alone.
+    void process(float* samples, std::uint32_t n);
+
+    // Samples for the loop to decay by levelDb (negative): D levelDb 0.05 / log10(g); -1 when
+    // |g| > 0.99.
+    double decayTime(double levelDb) const;
+
+private:
+    std::uint32_t index = 0;
+    float gain = 0.0f;
+    std::vector<float> buffer;
+};
+
+} // namespace zeq

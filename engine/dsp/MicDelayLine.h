@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zeq
+{
+
+// Whole-sample delay that places one of two microphones further from the speaker. The delay is
+// the distance between the write and the read index; changes take effect at once.
+class MicDelayLine
+{
+public:
+    // Room for ceil(maxDelayMs x 0.001 x sampleRate) + 1 samples, cleared.
+    MicDelayLine(float sampleRate, float maxDelayMs);
+
+    // Ignored when equal to the current delay; otherwise held to 0 .. maxDelayMs and rounded to
+    // whole samples (at most the buffer length - 1).
+    void setDelayMs(float ms);
+    // Zeroes the samples still waiting to be read.
+    void clear();
+    // In place; a delay of 0 passes the signal unchanged.
+    void process(std::uint32_t count, float* buffer);
+
+    float getDelayMs() const { return delayMs; }
+    float getMaxDelayMs() const { return maxDelayMs; }
+    float getSampleRate() const { return sampleRate; }
+    std::uint32_t getLength() const { return static_cast<std::uint32_t>(buffer.size()); }
+    // (writeIndex - readIndex) modulo the buffer length.
+    std::uint32_t getDelaySamples() const;
+
+private:
+    float sampleRate;
+    float maxDelayMs;
+    std::vector<float> buffer;
+    float delayMs = 0.0f;
+    std::uint32_t writeIndex = 0;
+    std::uint32_t readIndex = 0;
+};
+
+} // namespace zeq
