@@ -1,5 +1,7 @@
 #include "ui/resources/FreeTypeFaces.h"
 
+#include "ui/resources/FreeTypeOutline.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -45,6 +47,110 @@ bool servesHeight(bool hinted, float fontHeight, float faceHeight, float minimum
     if (hinted)
         return fontHeight == faceHeight;
     return fontHeight < 1.0f || fontHeight > maximumHinted || fontHeight < minimumHinted;
+}
+
+namespace
+{
+
+juce::Point<float> toPoint(const FT_Vector& v)
+{
+    return {static_cast<float>(v.x), static_cast<float>(v.y)};
+}
+
+FT_Vector middle(const FT_Vector& a, const FT_Vector& b)
+{
+    return {(a.x + b.x) / 2, (a.y + b.y) / 2};
+}
+
+} // namespace
+
+bool freeTypeOutlineToPath(const FT_Outline& outline, juce::Path& path)
+{
+    int first = 0;
+    for (int c = 0; c < outline.n_contours; ++c)
+    {
+        const int last = outline.contours[c];
+        if (last < first)
+            return false;
+        auto tag = [&](int i) { return FT_CURVE_TAG(outline.tags[i]); };
+
+        FT_Vector vStart = outline.points[first];
+        const FT_Vector vLast = outline.points[last];
+        int limit = last;
+        int point = first;
+        if (tag(first) == FT_CURVE_TAG_CUBIC)
+            return false;
+        if (tag(first) == FT_CURVE_TAG_CONIC)
+        {
+            if (tag(last) == FT_CURVE_TAG_ON)
+            {
+                vStart = vLast;
+                --limit;
+            }
+            else
+            {
+                vStart = middle(vStart, vLast);
+            }
+            --point;
+        }
+
+        path.startNewSubPath(toPoint(vStart));
+        bool closed = false;
+        while (point < limit && !closed)
+        {
+            ++point;
+            const char t = tag(point);
+            if (t == FT_CURVE_TAG_ON)
+            {
+                path.lineTo(toPoint(outline.points[point]));
+                continue;
+            }
+            if (t == FT_CURVE_TAG_CONIC)
+            {
+                FT_Vector control = outline.points[point];
+                for (;;)
+                {
+                    if (point < limit)
+                    {
+                        ++point;
+                        const FT_Vector vec = outline.points[point];
+                        const char t2 = tag(point);
+                        if (t2 == FT_CURVE_TAG_ON)
+                        {
+                            path.quadraticTo(toPoint(control), toPoint(vec));
+                            break;
+                        }
+                        if (t2 != FT_CURVE_TAG_CONIC)
+                            return false;
+                        const FT_Vector mid = middle(control, vec);
+                        path.quadraticTo(toPoint(control), toPoint(mid));
+                        control = vec;
+                        continue;
+                    }
+                    path.quadraticTo(toPoint(control), toPoint(vStart));
+                    closed = true;
+                    break;
+                }
+                continue;
+            }
+            // A cubic segment takes two control points.
+            if (point + 1 > limit || tag(point + 1) != FT_CURVE_TAG_CUBIC)
+                return false;
+            const FT_Vector c1 = outline.points[point];
+            const FT_Vector c2 = outline.points[point + 1];
+            point += 2;
+            if (point <= limit)
+            {
+                path.cubicTo(toPoint(c1), toPoint(c2), toPoint(outline.points[point]));
+                continue;
+            }
+            path.cubicTo(toPoint(c1), toPoint(c2), toPoint(vStart));
+            closed = true;
+        }
+        path.closeSubPath();
+        first = last + 1;
+    }
+    return true;
 }
 
 namespace
@@ -134,106 +240,6 @@ private:
     FreeTypeFacesImplementation() = default;
     static inline std::atomic<FreeTypeFacesImplementation*> current{nullptr};
 };
-
-juce::Point<float> toPoint(const FT_Vector& v)
-{
-    return {static_cast<float>(v.x), static_cast<float>(v.y)};
-}
-
-FT_Vector middle(const FT_Vector& a, const FT_Vector& b)
-{
-    return {(a.x + b.x) / 2, (a.y + b.y) / 2};
-}
-
-// The outline as a path, contour by contour, as FreeType's own decomposer walks it.
-bool outlineToPath(const FT_Outline& outline, juce::Path& path)
-{
-    int first = 0;
-    for (int c = 0; c < outline.n_contours; ++c)
-    {
-        const int last = outline.contours[c];
-        if (last < first)
-            return false;
-        auto tag = [&](int i) { return FT_CURVE_TAG(outline.tags[i]); };
-
-        FT_Vector vStart = outline.points[first];
-        const FT_Vector vLast = outline.points[last];
-        int limit = last;
-        int point = first;
-        if (tag(first) == FT_CURVE_TAG_CUBIC)
-            return false;
-        if (tag(first) == FT_CURVE_TAG_CONIC)
-        {
-            if (tag(last) == FT_CURVE_TAG_ON)
-            {
-                vStart = vLast;
-                --limit;
-            }
-            else
-            {
-                vStart = middle(vStart, vLast);
-            }
-            --point;
-        }
-
-        path.startNewSubPath(toPoint(vStart));
-        bool closed = false;
-        while (point < limit && !closed)
-        {
-            ++point;
-            const char t = tag(point);
-            if (t == FT_CURVE_TAG_ON)
-            {
-                path.lineTo(toPoint(outline.points[point]));
-                continue;
-            }
-            if (t == FT_CURVE_TAG_CONIC)
-            {
-                FT_Vector control = outline.points[point];
-                for (;;)
-                {
-                    if (point < limit)
-                    {
-                        ++point;
-                        const FT_Vector vec = outline.points[point];
-                        const char t2 = tag(point);
-                        if (t2 == FT_CURVE_TAG_ON)
-                        {
-                            path.quadraticTo(toPoint(control), toPoint(vec));
-                            break;
-                        }
-                        if (t2 != FT_CURVE_TAG_CONIC)
-                            return false;
-                        const FT_Vector mid = middle(control, vec);
-                        path.quadraticTo(toPoint(control), toPoint(mid));
-                        control = vec;
-                        continue;
-                    }
-                    path.quadraticTo(toPoint(control), toPoint(vStart));
-                    closed = true;
-                    break;
-                }
-                continue;
-            }
-            // A cubic segment takes two control points.
-            if (point + 1 > limit || tag(point + 1) != FT_CURVE_TAG_CUBIC)
-                return false;
-            const FT_Vector c1 = outline.points[point];
-            const FT_Vector c2 = outline.points[point + 1];
-            point += 2;
-            if (point <= limit)
-            {
-                path.cubicTo(toPoint(c1), toPoint(c2), toPoint(outline.points[point]));
-                continue;
-            }
-            path.cubicTo(toPoint(c1), toPoint(c2), toPoint(vStart));
-            closed = true;
-        }
-        path.closeSubPath();
-        first = last + 1;
-    }
-    return true;
-}
 
 std::uint16_t be16(const FT_Byte* p)
 {
@@ -352,7 +358,7 @@ protected:
         if (index == 0 || FT_Load_Glyph(face, index, static_cast<FT_Int32>(loadFlags)) != 0)
             return false;
         juce::Path outline;
-        if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || !outlineToPath(face->glyph->outline, outline))
+        if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || !freeTypeOutlineToPath(face->glyph->outline, outline))
             return false;
         outline.applyTransform(juce::AffineTransform::scale(scales.glyph, -scales.glyph));
         addGlyph(character, outline, static_cast<float>(face->glyph->metrics.horiAdvance) * scales.glyph);
