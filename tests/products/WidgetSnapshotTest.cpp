@@ -134,8 +134,10 @@ TEST_F(WidgetSnapshots, ComboBox)
         g.setOrigin(19, 10);
         box.paintEntireComponent(g, false);
     }
-    // The dark body of the product's combo boxes, text to the very edge (no room kept for an arrow).
-    EXPECT_NEAR(image.getPixelAt(19 + 60, 10 + 12).getRed(), 0x21, 6);
+    // The dark body of the product's combo boxes: 0xff212121 shaded from brighter(0.15) at the top
+    // to darker(0.15) at the bottom, about 45 in the middle.
+    EXPECT_NEAR(image.getPixelAt(19 + 60, 10 + 12).getRed(), 45, 4);
+    EXPECT_GT(image.getPixelAt(19 + 60, 10 + 4).getRed(), image.getPixelAt(19 + 60, 10 + 20).getRed());
     save(image, "combo-box.png");
     box.setLookAndFeel(nullptr);
 }
