@@ -180,7 +180,7 @@ void tapeSettings(juce::Graphics& g, const PaintContext& ctx, bool lowLatency, b
     groupFrame(g, rect(9.0f, top, 285.0f, bottom - top), 15.0f, 18.0f + 138.0f);
     groupFrame(g, rect(298.0f, top, 170.0f, bottom - top), 296.0f, 299.0f + 116.0f);
     groupFrame(g, rect(472.0f, top, 298.0f, bottom - top), 470.0f, 473.0f + 154.0f);
-    groupFrame(g, rect(774.0f, top, 348.0f, bottom - top), 774.5f, lowLatency ? 1012.0f : 899.0f);
+    groupFrame(g, rect(774.0f, top, 351.0f, bottom - top), 774.5f, lowLatency ? 1012.0f : 899.0f);
 
     // Tape: the transfer or response screen and the record-stage knobs.
     drawScreen(g, rect(63.0f, 469.0f, 201.0f, 59.0f), 8, 4);
@@ -230,7 +230,7 @@ void tapeSettings(juce::Graphics& g, const PaintContext& ctx, bool lowLatency, b
         caption(g, ctx, "DEPTH", p.x + 13.0f, 603.0f, 8.0f);
         caption(g, ctx, "RATE", p.x + 47.0f + 13.0f, 603.0f, 8.0f);
     }
-    caption(g, ctx, "UNSYNC", 1109.0f, 570.0f, 7.0f);
+    caption(g, ctx, "UNSYNC", 1109.0f, 570.0f, 6.5f);
 }
 
 void footer(juce::Graphics& g, const PaintContext& ctx, float height)
@@ -285,7 +285,7 @@ void delayCentre(juce::Graphics& g, const PaintContext& ctx)
 {
     captionLeft(g, ctx, "GRID", 470.0f, 70.0f, 48.0f, 26.0f, juce::Justification::centredRight, 8.5f);
     drawPlate(g, rect(404.0f, 100.0f, 334.0f, 266.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
-    caption(g, ctx, "HEAD DELAY", 554.5f, 90.0f, 8.5f);
+    captionLeft(g, ctx, "HEAD DELAY", 412.0f, 83.0f, 90.0f, 14.0f, juce::Justification::centredLeft, 8.5f);
     for (int n = 0; n < 4; ++n)
     {
         const float y = 104.0f + 25.0f * static_cast<float>(n);

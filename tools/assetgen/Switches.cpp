@@ -480,9 +480,9 @@ void paintPrePost(juce::Graphics& g, const PaintContext& ctx, const Asset& a)
     g.setGradientFill(juce::ColourGradient(ctx.accent().brighter(over ? 0.45f : 0.25f), 0.0f, litArea.getY(),
                                            ctx.accent().darker(0.1f), 0.0f, litArea.getBottom(), false));
     g.fillRoundedRectangle(litArea, 2.5f);
-    drawLabel(g, ctx, "PRE TAPE", left, 10.5f, pre ? juce::Colours::white : (over ? iconOffOver : iconOff),
+    drawLabel(g, ctx, "PRE TAPE", left, 9.5f, pre ? juce::Colours::white : (over ? iconOffOver : iconOff),
               juce::Justification::centred, 0.06f);
-    drawLabel(g, ctx, "POST TAPE", right, 10.5f, pre ? (over ? iconOffOver : iconOff) : juce::Colours::white,
+    drawLabel(g, ctx, "POST TAPE", right, 9.5f, pre ? (over ? iconOffOver : iconOff) : juce::Colours::white,
               juce::Justification::centred, 0.06f);
 }
 
