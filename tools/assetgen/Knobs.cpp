@@ -143,6 +143,8 @@ void paintHeadSlider(juce::Graphics& g, const PaintContext& ctx, const Asset& a,
 
 juce::Image renderAsset(const Asset& a, const PaintContext& ctx)
 {
+    if (a.art == Art::Reel)
+        return renderReelStrip(a, ctx);
     const float s = ctx.scale;
     const int w = juce::roundToInt(static_cast<float>(a.width) * s);
     const int fh = juce::roundToInt(static_cast<float>(a.height) * s);
@@ -167,8 +169,7 @@ juce::Image renderAsset(const Asset& a, const PaintContext& ctx)
             paintHeadSlider(g, ctx, a, value);
             break;
         case Art::Reel:
-            paintReel(g, ctx, a, f);
-            break;
+            break; // renderReelStrip draws the whole strip
         case Art::Switch:
             paintSwitch(g, ctx, a);
             break;

@@ -28,18 +28,29 @@ std::uint32_t pack(const Rgba& c)
 }
 
 // The picture's pixels, unpremultiplied, as RGBA words; every fully transparent pixel is one value.
-std::vector<std::uint32_t> pixelsOf(const juce::Image& image)
+std::vector<std::uint32_t> pixelsOf(const juce::Image& picture)
 {
+    const juce::Image image = picture.getFormat() == juce::Image::ARGB ? picture
+                                                                        : picture.convertedToFormat(juce::Image::ARGB);
     const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    const int w = image.getWidth(), h = image.getHeight();
     std::vector<std::uint32_t> out;
-    out.reserve(static_cast<std::size_t>(image.getWidth()) * static_cast<std::size_t>(image.getHeight()));
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
+    out.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+    {
+        const juce::uint8* line = data.getLinePointer(y);
+        for (int x = 0; x < w; ++x)
         {
-            auto p = data.getPixelColour(x, y);
-            out.push_back(p.getAlpha() == 0 ? 0u
-                                            : pack({p.getRed(), p.getGreen(), p.getBlue(), p.getAlpha()}));
+            juce::PixelARGB p = *reinterpret_cast<const juce::PixelARGB*>(line + x * data.pixelStride);
+            if (p.getAlpha() == 0)
+            {
+                out.push_back(0u);
+                continue;
+            }
+            p.unpremultiply();
+            out.push_back(pack({p.getRed(), p.getGreen(), p.getBlue(), p.getAlpha()}));
         }
+    }
     return out;
 }
 

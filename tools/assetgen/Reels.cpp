@@ -38,14 +38,19 @@ juce::Path windows(Product p, juce::Point<float> c, float angle)
         s.addPieSegment(c.x - outer, c.y - outer, outer * 2.0f, outer * 2.0f, from, to, inner / outer);
         w.addPath(s.createPathWithRoundedCorners(5.0f));
     };
+    // Evenly spaced sector windows, each short of its neighbours by gap radians on both sides.
+    auto sectors = [&](int count, float inner, float outer, float gap)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float a0 = angle + 2.0f * pi * static_cast<float>(i) / static_cast<float>(count);
+            sector(inner, outer, a0 + gap, a0 + 2.0f * pi / static_cast<float>(count) - gap);
+        }
+    };
     switch (p)
     {
     case Product::Wendrel:
-        for (int i = 0; i < 3; ++i)
-        {
-            const float a0 = angle + 2.0f * pi * static_cast<float>(i) / 3.0f;
-            sector(27.0f, 71.0f, a0 + 0.22f, a0 + 2.0f * pi / 3.0f - 0.22f);
-        }
+        sectors(3, 27.0f, 71.0f, 0.22f);
         break;
     case Product::Omblix:
         for (int i = 0; i < 6; ++i)
@@ -55,18 +60,10 @@ juce::Path windows(Product p, juce::Point<float> c, float angle)
         }
         break;
     case Product::Savrin:
-        for (int i = 0; i < 3; ++i)
-        {
-            const float a0 = angle + 2.0f * pi * static_cast<float>(i) / 3.0f;
-            sector(33.0f, 70.0f, a0 + 0.5f, a0 + 2.0f * pi / 3.0f - 0.5f);
-        }
+        sectors(3, 33.0f, 70.0f, 0.5f);
         break;
     case Product::Yelmor:
-        for (int i = 0; i < 5; ++i)
-        {
-            const float a0 = angle + 2.0f * pi * static_cast<float>(i) / 5.0f;
-            sector(26.0f, 73.0f, a0 + 0.2f, a0 + 2.0f * pi / 5.0f - 0.2f);
-        }
+        sectors(5, 26.0f, 73.0f, 0.2f);
         break;
     }
     return w;
@@ -121,37 +118,46 @@ void paintTape(juce::Graphics& g, const ReelGeometry& r)
 
 } // namespace
 
-void paintReel(juce::Graphics& g, const PaintContext& ctx, const Asset& a, int frame)
+namespace
 {
-    const ReelGeometry r = geometryFor(a);
-    const auto c = r.centre;
-    const float angle = juce::MathConstants<float>::twoPi * static_cast<float>(frame) / 180.0f;
-    const auto disc = [&](float radius) { return juce::Rectangle<float>(radius * 2.0f, radius * 2.0f).withCentre(c); };
 
+juce::Rectangle<float> disc(juce::Point<float> c, float radius)
+{
+    return juce::Rectangle<float>(radius * 2.0f, radius * 2.0f).withCentre(c);
+}
+
+// What stands still under the turning flange: the tape and its roller, the shadow, the back
+// flange and the wound tape.
+void paintReelUnder(juce::Graphics& g, const ReelGeometry& r)
+{
+    const auto c = r.centre;
     paintTape(g, r);
 
     juce::Path outline;
-    outline.addEllipse(disc(r.flange));
+    outline.addEllipse(disc(c, r.flange));
     drawSoftShadow(g, outline, juce::Colour(0x55000000), 4.0f, {0.0f, 3.0f});
 
-    // Behind the windows: the back flange, darker, and the wound tape.
     g.setGradientFill(juce::ColourGradient(juce::Colour(0xff9c9ea3), 0.0f, c.y - r.flange, juce::Colour(0xff6d6f74), 0.0f,
                                            c.y + r.flange, false));
     g.fillPath(outline);
     // Flat fills and vertical gradients only: every frame differs, and these keep the strip small.
     g.setColour(juce::Colour(0xff35271f));
-    g.fillEllipse(disc(r.pack));
+    g.fillEllipse(disc(c, r.pack));
     g.setColour(juce::Colour(0x18ffffff));
     for (float ring = r.hub + 8.0f; ring < r.pack; ring += 6.0f)
-        g.drawEllipse(disc(ring), 0.5f);
+        g.drawEllipse(disc(c, ring), 0.5f);
     g.setColour(juce::Colour(0x50000000));
-    g.drawEllipse(disc(r.pack), 0.8f);
+    g.drawEllipse(disc(c, r.pack), 0.8f);
+}
 
-    // The front flange with its cut-outs, turning.
+// The front flange with its cut-outs and the hub with its keys, turned by angle.
+void paintReelTurning(juce::Graphics& g, const PaintContext& ctx, const ReelGeometry& r, float angle)
+{
+    const auto c = r.centre;
     juce::Path front;
-    front.addEllipse(disc(r.flange));
+    front.addEllipse(disc(c, r.flange));
     front.addPath(windows(ctx.style.product, c, angle));
-    front.addEllipse(disc(r.hub + 2.0f));
+    front.addEllipse(disc(c, r.hub + 2.0f));
     front.setUsingNonZeroWinding(false);
     g.setGradientFill(juce::ColourGradient(juce::Colour(0xffeeeff1), 0.0f, c.y - r.flange, juce::Colour(0xffa9abb0), 0.0f,
                                            c.y + r.flange, false));
@@ -159,17 +165,16 @@ void paintReel(juce::Graphics& g, const PaintContext& ctx, const Asset& a, int f
     g.setColour(juce::Colour(0x70000000));
     g.strokePath(front, juce::PathStrokeType(0.8f));
     g.setColour(juce::Colour(0x80ffffff));
-    g.drawEllipse(disc(r.flange - 2.5f), 0.6f);
+    g.drawEllipse(disc(c, r.flange - 2.5f), 0.6f);
 
-    // The hub: chrome, an accent ring, three keys that turn with the reel.
     g.setGradientFill(juce::ColourGradient(juce::Colour(0xff595b61), 0.0f, c.y - r.hub, juce::Colour(0xff1e1f22), 0.0f,
                                            c.y + r.hub, false));
-    g.fillEllipse(disc(r.hub));
+    g.fillEllipse(disc(c, r.hub));
     g.setColour(ctx.accent());
-    g.drawEllipse(disc(r.hub - 3.5f), 2.2f);
+    g.drawEllipse(disc(c, r.hub - 3.5f), 2.2f);
     g.setGradientFill(juce::ColourGradient(juce::Colour(0xffd9dadd), 0.0f, c.y - 9.0f, juce::Colour(0xff7b7d82), 0.0f,
                                            c.y + 9.0f, false));
-    g.fillEllipse(disc(9.0f));
+    g.fillEllipse(disc(c, 9.0f));
     for (int i = 0; i < 3; ++i)
     {
         juce::Path key;
@@ -179,17 +184,54 @@ void paintReel(juce::Graphics& g, const PaintContext& ctx, const Asset& a, int f
                             .translated(c.x, c.y));
     }
     g.setColour(juce::Colour(0xff2b2c30));
-    g.fillEllipse(disc(3.2f));
+    g.fillEllipse(disc(c, 3.2f));
+}
 
-    // A fixed band of light across the top of the flange (the light does not turn with the reel).
+// A fixed band of light across the top of the flange (the light does not turn with the reel).
+void paintReelOver(juce::Graphics& g, const ReelGeometry& r)
+{
+    const auto c = r.centre;
     juce::Path gloss;
-    gloss.addEllipse(disc(r.flange - 1.0f));
-    g.saveState();
+    gloss.addEllipse(disc(c, r.flange - 1.0f));
     g.reduceClipRegion(gloss);
     g.setGradientFill(juce::ColourGradient(juce::Colour(0x2affffff), 0.0f, c.y - r.flange, juce::Colour(0x00ffffff), 0.0f,
                                            c.y - r.flange * 0.35f, false));
-    g.fillRect(disc(r.flange).withHeight(r.flange * 0.65f));
-    g.restoreState();
+    g.fillRect(disc(c, r.flange).withHeight(r.flange * 0.65f));
+}
+
+} // namespace
+
+juce::Image renderReelStrip(const Asset& a, const PaintContext& ctx)
+{
+    // The still parts are drawn once and laid under and over each frame's turning parts.
+    const ReelGeometry r = geometryFor(a);
+    const float s = ctx.scale;
+    const int w = juce::roundToInt(static_cast<float>(a.width) * s);
+    const int fh = juce::roundToInt(static_cast<float>(a.height) * s);
+    auto layer = [&](auto paint)
+    {
+        juce::Image image(juce::Image::ARGB, w, fh, true);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(s));
+        paint(g);
+        return image;
+    };
+    const auto under = layer([&](juce::Graphics& g) { paintReelUnder(g, r); });
+    const auto over = layer([&](juce::Graphics& g) { paintReelOver(g, r); });
+
+    juce::Image strip(juce::Image::ARGB, w, fh * a.frames, true);
+    juce::Graphics g(strip);
+    for (int f = 0; f < a.frames; ++f)
+    {
+        g.drawImageAt(under, 0, f * fh);
+        juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(0, f * fh, w, fh);
+        g.addTransform(juce::AffineTransform::scale(s).translated(0.0f, static_cast<float>(f * fh)));
+        paintReelTurning(g, ctx, r, juce::MathConstants<float>::twoPi * static_cast<float>(f) / 180.0f);
+    }
+    for (int f = 0; f < a.frames; ++f)
+        g.drawImageAt(over, 0, f * fh);
+    return strip;
 }
 
 } // namespace zeq::assets
