@@ -665,6 +665,11 @@ void ZeqLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, in
     layout.draw(g, juce::Rectangle<float>(static_cast<float>(width), static_cast<float>(height)));
 }
 
+juce::Component* ZeqLookAndFeel::createParamExtraWidget()
+{
+    return nullptr;
+}
+
 juce::MouseCursor ZeqLookAndFeel::getMouseCursorForState(int state)
 {
     return (state == 0 || state == 1) ? juce::MouseCursor(juce::MouseCursor::PointingHandCursor)

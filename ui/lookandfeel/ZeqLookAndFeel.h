@@ -129,6 +129,8 @@ public:
                                   bool isOpen, bool isMouseOver) override;
 
     // The engine's own operations.
+    // A product's extra widget for its panels; the engine's look-and-feel has none (null).
+    virtual juce::Component* createParamExtraWidget();
     virtual juce::MouseCursor getMouseCursorForState(int state);
     virtual juce::Font getDefaultFont();
     virtual int getPanelItemHeight();

@@ -265,3 +265,9 @@ TEST_F(PanelsTest, PanelFillsUseTheComponentsColours)
     EXPECT_EQ(image.getPixelAt(0, 0).getAlpha(), 0); // rounded corner
     EXPECT_EQ(image.getPixelAt(10, 10).getARGB(), 0xff0000ffu);
 }
+
+TEST_F(PanelsTest, NoExtraWidgetFromTheEngineLookAndFeel)
+{
+    std::unique_ptr<juce::Component> extra(lnf.createParamExtraWidget());
+    EXPECT_EQ(extra, nullptr);
+}
