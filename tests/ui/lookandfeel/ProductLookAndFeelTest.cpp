@@ -65,7 +65,9 @@ TEST(ProductColourTable, OnlyTheAccentDiffersBetweenProducts)
         const bool accentRow = wendrel[i].id == 0x01000900 || wendrel[i].id == 0x01000601;
         EXPECT_EQ(wendrel[i].argb == omblix[i].argb, !accentRow) << std::hex << wendrel[i].id;
         if (accentRow)
+        {
             EXPECT_EQ(omblix[i].argb, 0xff5560a6u);
+        }
     }
 }
 
