@@ -639,10 +639,14 @@ juce::Rectangle<int> ZeqLookAndFeel::getTooltipBounds(const juce::String& tipTex
 
     const int w = static_cast<int>(layout.getWidth() + 15.0f);
     const int h = static_cast<int>(layout.getHeight() + 12.0f);
+    return placeTooltip(w, h, screenPos, parentArea);
+}
 
+juce::Rectangle<int> ZeqLookAndFeel::placeTooltip(int w, int h, juce::Point<int> screenPos,
+                                                  juce::Rectangle<int> parentArea)
+{
     const int x = screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24;
     const int y = screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6;
-
     return juce::Rectangle<int>(x, y, w, h).constrainedWithin(parentArea);
 }
 
@@ -659,6 +663,11 @@ void ZeqLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, in
     juce::TextLayout layout;
     layout.createLayout(s, 400.0f, static_cast<float>(height));
     layout.draw(g, juce::Rectangle<float>(static_cast<float>(width), static_cast<float>(height)));
+}
+
+juce::Component* ZeqLookAndFeel::createParamExtraWidget()
+{
+    return nullptr;
 }
 
 juce::MouseCursor ZeqLookAndFeel::getMouseCursorForState(int state)

@@ -4,9 +4,23 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace zeq
 {
+
+class KeyboardComponent;
+
+// A row of a list drawn by the look-and-feel: the item draws its own content and tells whether
+// it opens to children. A list component asks for a plain selection with its property
+// "flatSelection" and for contrasting text and arrows on selected rows with "contrastWhenSelected".
+class ListItem
+{
+public:
+    virtual ~ListItem() = default;
+    virtual void draw(juce::Graphics&, int width, int height, bool selected) = 0;
+    virtual bool hasChildren() const = 0;
+};
 
 // The look-and-feel behind every editor of the engine. Widgets of the engine reach its own
 // virtual operations through getLookAndFeel() and assume this class (or a product subclass).
@@ -86,16 +100,69 @@ public:
                                           juce::Rectangle<int> parentArea) override;
     void drawTooltip(juce::Graphics&, const juce::String& text, int width, int height) override;
 
+    // Tab bars.
+    int getTabButtonOverlap(int tabDepth) override;
+    int getTabButtonBestWidth(juce::TabBarButton&, int tabDepth) override;
+    void drawTabButton(juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+    void drawTabButtonText(juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+    void drawTabAreaBehindFrontButton(juce::TabbedButtonBar&, juce::Graphics&, int w, int h) override;
+    void createTabButtonShape(juce::TabBarButton&, juce::Path&, bool isMouseOver, bool isMouseDown) override;
+    void fillTabButtonShape(juce::TabBarButton&, juce::Graphics&, const juce::Path&, bool isMouseOver,
+                            bool isMouseDown) override;
+    juce::Button* createTabBarExtrasButton() override;
+
+    // Property panels.
+    void drawPropertyPanelSectionHeader(juce::Graphics&, const juce::String& name, bool isOpen, int width,
+                                        int height) override;
+    void drawPropertyComponentBackground(juce::Graphics&, int width, int height, juce::PropertyComponent&) override;
+    void drawPropertyComponentLabel(juce::Graphics&, int width, int height, juce::PropertyComponent&) override;
+    juce::Rectangle<int> getPropertyComponentContentPosition(juce::PropertyComponent&) override;
+
+    // Table headers.
+    void drawTableHeaderBackground(juce::Graphics&, juce::TableHeaderComponent&) override;
+    void drawTableHeaderColumn(juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
+                               int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
+                               int columnFlags) override;
+
+    // Tree views.
+    void drawTreeviewPlusMinusBox(juce::Graphics&, const juce::Rectangle<float>& area, juce::Colour backgroundColour,
+                                  bool isOpen, bool isMouseOver) override;
+
     // The engine's own operations.
+    // A product's extra widget for its panels; the engine's look-and-feel has none (null).
+    virtual juce::Component* createParamExtraWidget();
     virtual juce::MouseCursor getMouseCursorForState(int state);
     virtual juce::Font getDefaultFont();
     virtual int getPanelItemHeight();
     virtual juce::Font getSmallFont(int height);
     virtual juce::Font getSmallFontAlt(int height);
     virtual juce::Colour createBaseColour(juce::Colour colour, bool hasFocus, bool highlighted, bool down);
+    virtual void fillRoundedPanel(juce::Graphics&, juce::Component&, int width, int height);
+    virtual void fillFlatPanel(juce::Graphics&, juce::Component&, int unused, int width, int height);
+    virtual void fillRoundedBox(juce::Graphics&, juce::Component&);
+    virtual void drawKeyboardWhiteNote(KeyboardComponent&, int note, juce::Graphics&, int x, int y, int w, int h,
+                                       bool down, bool over, juce::Colour lineColour, juce::Colour textColour);
+    virtual void drawKeyboardBlackNote(KeyboardComponent&, int note, juce::Graphics&, int x, int y, int w, int h,
+                                       bool down, bool over, juce::Colour noteFillColour);
+    virtual juce::String getKeyboardWhiteNoteText(KeyboardComponent&, int note);
+    virtual void drawFileRow(juce::Graphics&, int width, int height, const juce::String& fileName,
+                             const juce::Drawable* icon, const juce::String& sizeText, const juce::String& dateText,
+                             bool isDirectory, bool selected);
     virtual void noOperation();
+    virtual void drawListItemRow(juce::Component& list, const std::vector<ListItem*>* items, int index,
+                                 juce::Graphics&, int width, int height, bool selected);
+    virtual void drawListItemText(juce::Component& list, const juce::String& text, juce::Graphics&, int width,
+                                  int height, float fontHeight, juce::Font font, bool hasStar, bool selected);
     virtual int getMinimumPanelWidth();
     virtual int getMinimumPanelHeight();
+
+    // Where a tooltip of w x h goes for the mouse at screenPos: beside and below the pointer,
+    // flipped left or up past the middle of the area, then kept inside it.
+    static juce::Rectangle<int> placeTooltip(int w, int h, juce::Point<int> screenPos, juce::Rectangle<int> parentArea);
+
+    // Whether a list text needs the default typeface: it holds a code point above 590 outside
+    // the general-punctuation block U+2000 ... U+20CF.
+    static bool needsFallbackTypeface(const juce::String& text);
 
     // 0.15 of the shorter side, kept within 1 ... 3 pixels.
     static float cornerSizeFor(float width, float height);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <dlfcn.h>
+
+namespace zeqtest
+{
+
+// JUCE looks the window-manager atoms up "if they exist" when it opens the display, and then
+// sets window properties with those it did not find (atom 0): on a bare virtual X server, with no
+// window manager to have made them, putting a component on the desktop fails with BadAtom.
+// This makes them once, on a connection kept open for the process (so the server, which resets
+// when its last client leaves, keeps them). Call it before JUCE opens the display.
+inline void makeWindowManagerAtoms()
+{
+    static const bool done = []
+    {
+        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return false;
+        using Open = void* (*)(const char*);
+        using Intern = unsigned long (*)(void*, const char*, int);
+        using Flush = int (*)(void*);
+        auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
+        auto intern = reinterpret_cast<Intern>(dlsym(x11, "XInternAtom"));
+        auto sync = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
+        if (open == nullptr || intern == nullptr || sync == nullptr)
+            return false;
+        static void* display = open(nullptr);
+        if (display == nullptr)
+            return false;
+        for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                 "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                 "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_PID"})
+            intern(display, name, 0);
+        sync(display);
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace zeqtest

@@ -1,0 +1,397 @@
+#include "tools/assetgen/Painters.h"
+
+#include <vector>
+
+namespace zeq::assets
+{
+
+namespace
+{
+
+using R = juce::Rectangle<float>;
+
+constexpr float windowWidth = 1130.0f;
+constexpr float panelTop = 45.0f;   // the knob panel starts under the tool bar
+constexpr float tapeTop = 415.0f;   // the tape settings start where the collapsed panel ends
+constexpr float tapeLineY = 335.5f; // where the tape leaves the tension rollers
+
+R rect(float x, float y, float w, float h)
+{
+    return {x, y, w, h};
+}
+
+// A small printed word centred on x.
+void caption(juce::Graphics& g, const PaintContext& ctx, const juce::String& text, float centreX, float y,
+             float size = 9.5f, juce::Colour colour = palette::printed)
+{
+    drawLabel(g, ctx, text, rect(centreX - 45.0f, y, 90.0f, size + 4.0f), size, colour, juce::Justification::centred,
+              0.14f);
+}
+
+void captionLeft(juce::Graphics& g, const PaintContext& ctx, const juce::String& text, float x, float y, float w,
+                 float h, juce::Justification just, float size = 9.5f)
+{
+    drawLabel(g, ctx, text, rect(x, y, w, h), size, palette::printed, just, 0.14f);
+}
+
+// A framed group of controls; its title switch sits in a gap of the top edge.
+void groupFrame(juce::Graphics& g, R area, float gapFrom, float gapTo)
+{
+    const float corner = 6.0f;
+    g.setColour(juce::Colour(0x14ffffff));
+    g.fillRoundedRectangle(area, corner);
+
+    juce::Path frame;
+    frame.addRoundedRectangle(area, corner);
+    g.saveState();
+    if (gapTo > gapFrom)
+        g.excludeClipRegion(rect(gapFrom, area.getY() - 3.0f, gapTo - gapFrom, 6.0f).toNearestInt());
+    g.setColour(juce::Colour(0x66ffffff));
+    g.strokePath(frame, juce::PathStrokeType(1.0f), juce::AffineTransform::translation(0.0f, 1.0f));
+    g.setColour(juce::Colour(0x48000000));
+    g.strokePath(frame, juce::PathStrokeType(1.0f));
+    g.restoreState();
+}
+
+// The round seat of a large knob.
+void knobSeat(juce::Graphics& g, R knob)
+{
+    const auto c = knob.getCentre();
+    const float r = knob.getWidth() * 0.5f + 7.0f;
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0x22000000), c.x, c.y - r, juce::Colour(0x30ffffff), c.x,
+                                           c.y + r, false));
+    g.fillEllipse(R(r * 2.0f, r * 2.0f).withCentre(c));
+    g.setColour(juce::Colour(0x14000000));
+    g.drawEllipse(R(r * 2.0f, r * 2.0f).withCentre(c), 0.8f);
+}
+
+// The slot a level meter sits in, with its dB marks.
+void meterSlot(juce::Graphics& g, const PaintContext& ctx, R bar, bool marksRight, const juce::String& name)
+{
+    const auto slot = bar.expanded(3.0f, 3.0f);
+    g.setColour(juce::Colour(0xff2a2b2f));
+    g.fillRoundedRectangle(slot, 3.0f);
+    g.setColour(juce::Colour(0x70ffffff));
+    g.drawHorizontalLine(static_cast<int>(slot.getBottom()), slot.getX() + 1.0f, slot.getRight() - 1.0f);
+    g.setColour(palette::printedLight);
+    for (int i = 0; i <= 8; ++i)
+    {
+        const float y = bar.getY() + bar.getHeight() * static_cast<float>(i) / 8.0f;
+        const float len = (i % 2 == 0) ? 4.0f : 2.0f;
+        const float x = marksRight ? slot.getRight() + 2.0f : slot.getX() - 2.0f - len;
+        g.fillRect(R(x, std::round(y), len, 1.0f));
+    }
+    caption(g, ctx, name, bar.getCentreX(), bar.getBottom() + 7.0f, 8.5f);
+}
+
+// The tape between a reel's roller and the deck plate.
+void tapeRun(juce::Graphics& g, float from, float to)
+{
+    if (to <= from)
+        return;
+    g.setColour(juce::Colour(0xff2b1f18));
+    g.fillRect(R(from, tapeLineY - 1.1f, to - from, 2.2f));
+    g.setColour(juce::Colour(0x30ffffff));
+    g.fillRect(R(from, tapeLineY - 1.6f, to - from, 0.6f));
+    g.setColour(juce::Colour(0x28000000));
+    g.fillRect(R(from, tapeLineY + 1.2f, to - from, 1.0f));
+}
+
+// Under each reel a shallow recess, so the reel stands on the deck.
+void reelWell(juce::Graphics& g, float reelX)
+{
+    const juce::Point<float> c(reelX + 83.0f, panelTop + 57.0f + 84.0f);
+    const float r = 85.0f;
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0x24000000), c.x, c.y - r, juce::Colour(0x08000000), c.x,
+                                           c.y + r, false));
+    g.fillEllipse(R(r * 2.0f, r * 2.0f).withCentre(c));
+    g.setColour(juce::Colour(0x50ffffff));
+    g.drawEllipse(R(r * 2.0f, r * 2.0f).withCentre(c).translated(0.0f, 0.8f), 0.8f);
+    g.setColour(juce::Colour(0x22000000));
+    g.drawEllipse(R(r * 2.0f, r * 2.0f).withCentre(c), 0.8f);
+}
+
+void toolBar(juce::Graphics& g, const PaintContext& ctx, bool syncButton)
+{
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xffeeeff0), 0.0f, 0.0f, juce::Colour(0xffd7d8da), 0.0f, panelTop,
+                                           false));
+    g.fillRect(rect(0.0f, 0.0f, windowWidth, panelTop));
+    g.setColour(juce::Colour(0x38000000));
+    g.fillRect(rect(0.0f, panelTop - 1.0f, windowWidth, 1.0f));
+    g.setColour(juce::Colour(0x80ffffff));
+    g.fillRect(rect(0.0f, panelTop, windowWidth, 1.0f));
+
+    // The product's name and what it is.
+    const juce::String name = juce::String(ctx.style.name).toUpperCase();
+    drawLabel(g, ctx, name, rect(22.0f, 5.0f, 220.0f, 26.0f), 25.0f, palette::ink, juce::Justification::centredLeft, 0.2f,
+              false);
+    drawLabel(g, ctx, ctx.style.tagline, rect(23.0f, 29.0f, 220.0f, 11.0f), 8.5f, ctx.accent(),
+              juce::Justification::centredLeft, 0.3f);
+
+    // The field of the preset name; its arrows and the menu key draw themselves.
+    drawField(g, rect(289.0f, 15.0f, 548.0f, 28.0f));
+
+    if (syncButton)
+        captionLeft(g, ctx, "HOST SYNC", 946.0f, 16.0f, 60.0f, 26.0f, juce::Justification::centredLeft, 8.5f);
+    drawLabel(g, ctx, "ZEQ", rect(1030.0f, 12.0f, 80.0f, 22.0f), 15.0f, palette::printedLight,
+              juce::Justification::centredRight, 0.45f, false);
+}
+
+void mainKnobs(juce::Graphics& g, const PaintContext& ctx, const juce::String& fourth)
+{
+    const std::pair<R, juce::String> knobs[] = {
+        {rect(76.0f, 128.0f, 44.0f, 44.0f), "INPUT"},
+        {rect(76.0f, 273.0f, 44.0f, 44.0f), "DRIVE"},
+        {rect(1010.0f, 128.0f, 44.0f, 44.0f), "OUTPUT"},
+        {rect(1010.0f, 273.0f, 44.0f, 44.0f), fourth},
+    };
+    for (const auto& [knob, name] : knobs)
+    {
+        knobSeat(g, knob);
+        caption(g, ctx, name, knob.getCentreX(), knob.getY() - 22.0f, 10.5f);
+    }
+    meterSlot(g, ctx, rect(16.0f, 97.0f, 5.0f, 264.0f), true, "IN");
+    meterSlot(g, ctx, rect(1106.0f, 97.0f, 5.0f, 264.0f), false, "OUT");
+}
+
+// The band that stays visible when the tape settings fold away.
+void tapeHeader(juce::Graphics& g, const PaintContext& ctx)
+{
+    g.setColour(juce::Colour(0x30000000));
+    g.fillRect(rect(12.0f, 377.0f, windowWidth - 24.0f, 1.0f));
+    g.setColour(juce::Colour(0x90ffffff));
+    g.fillRect(rect(12.0f, 378.0f, windowWidth - 24.0f, 1.0f));
+
+    captionLeft(g, ctx, "TAPE MACHINE", 22.0f, 387.0f, 200.0f, 22.0f, juce::Justification::centredLeft, 10.5f);
+    captionLeft(g, ctx, "MAKEUP", 700.0f, 390.0f, 89.0f, 17.0f, juce::Justification::centredRight, 8.5f);
+    drawField(g, rect(843.0f, 386.0f, 221.0f, 26.0f));
+}
+
+void tapeSettings(juce::Graphics& g, const PaintContext& ctx, bool lowLatency, bool wowKnobs)
+{
+    g.setGradientFill(juce::ColourGradient(palette::tapeAreaTop, 0.0f, tapeTop, palette::tapeAreaBottom, 0.0f, 636.0f,
+                                           false));
+    g.fillRect(rect(0.0f, tapeTop, windowWidth, 636.0f - tapeTop));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0x40000000), 0.0f, tapeTop, juce::Colour(0x00000000), 0.0f,
+                                           tapeTop + 8.0f, false));
+    g.fillRect(rect(0.0f, tapeTop, windowWidth, 8.0f));
+
+    const float top = 435.0f, bottom = 628.0f;
+    groupFrame(g, rect(9.0f, top, 285.0f, bottom - top), 15.0f, 18.0f + 138.0f);
+    groupFrame(g, rect(298.0f, top, 170.0f, bottom - top), 296.0f, 299.0f + 116.0f);
+    groupFrame(g, rect(472.0f, top, 298.0f, bottom - top), 470.0f, 473.0f + 154.0f);
+    groupFrame(g, rect(774.0f, top, 351.0f, bottom - top), 774.5f, lowLatency ? 1012.0f : 899.0f);
+
+    // Tape: the transfer or response screen and the record-stage knobs.
+    drawScreen(g, rect(63.0f, 469.0f, 201.0f, 59.0f), 8, 4);
+    const std::pair<float, const char*> tape[] = {
+        {41.0f, "HARDNESS"}, {106.0f, "HYSTERESIS"}, {167.0f, "DEGRADE"}, {214.0f, "RATE"}, {261.0f, "NOISE"}};
+    for (const auto& [x, name] : tape)
+        caption(g, ctx, name, x, 603.0f, 8.5f);
+    caption(g, ctx, "GATE", 284.0f, 544.0f, 8.0f);
+
+    // Noise reduction: the two menus and the link between them.
+    drawField(g, rect(329.0f, 487.0f, 119.0f, 24.0f));
+    drawField(g, rect(329.0f, 578.0f, 119.0f, 24.0f));
+    caption(g, ctx, "ENCODER", 388.5f, 472.0f, 8.5f);
+    caption(g, ctx, "DECODER", 388.5f, 606.0f, 8.5f);
+    captionLeft(g, ctx, "LINK", 413.0f, 540.0f, 40.0f, 16.0f, juce::Justification::centredLeft, 8.5f);
+    g.setColour(juce::Colour(0x38000000));
+    g.fillRect(rect(388.0f, 512.0f, 1.0f, 14.0f));
+    g.fillRect(rect(388.0f, 569.0f, 1.0f, 8.0f));
+
+    // Playback: the head response screen and the head knobs.
+    drawScreen(g, rect(514.0f, 469.0f, 225.0f, 59.0f), 9, 4);
+    const std::pair<float, const char*> playback[] = {
+        {516.0f, "SPEED"}, {572.0f, "SPACING"}, {627.0f, "THICKNESS"}, {682.0f, "AZIMUTH"}, {737.0f, "WIDTH"}};
+    for (const auto& [x, name] : playback)
+        caption(g, ctx, name, x, 603.0f, 7.5f);
+
+    // Transport: the modulation trace and the wow, flutter and random pairs.
+    if (lowLatency)
+        captionLeft(g, ctx, "LOW LATENCY", 923.0f, 424.0f, 90.0f, 20.0f, juce::Justification::centredLeft, 8.5f);
+    drawScreen(g, rect(818.0f, 469.0f, 275.0f, 59.0f), 11, 4);
+    struct Pair
+    {
+        float x;
+        const char* name;
+    };
+    std::vector<Pair> pairs;
+    if (wowKnobs)
+        pairs.push_back({807.0f, "WOW"});
+    pairs.push_back({919.0f, "FLUTTER"});
+    pairs.push_back({1032.0f, "RANDOM"});
+    for (const auto& p : pairs)
+    {
+        const float centre = p.x + (47.0f + 26.0f) * 0.5f;
+        caption(g, ctx, p.name, centre, 546.0f, 8.5f);
+        g.setColour(juce::Colour(0x40000000));
+        g.fillRect(rect(p.x + 4.0f, 562.0f, 65.0f, 1.0f));
+        caption(g, ctx, "DEPTH", p.x + 13.0f, 603.0f, 8.0f);
+        caption(g, ctx, "RATE", p.x + 47.0f + 13.0f, 603.0f, 8.0f);
+    }
+    caption(g, ctx, "UNSYNC", 1109.0f, 570.0f, 6.5f);
+}
+
+void footer(juce::Graphics& g, const PaintContext& ctx, float height)
+{
+    const bool light = ctx.style.product == Product::Yelmor;
+    const float y = height - 20.0f;
+    g.setColour(light ? juce::Colour(0xffe4e5e6) : palette::footer);
+    g.fillRect(rect(0.0f, y, windowWidth, 20.0f));
+    g.setColour(light ? juce::Colour(0x40000000) : juce::Colour(0xff101113));
+    g.fillRect(rect(0.0f, y, windowWidth, 1.0f));
+    g.setColour(light ? juce::Colour(0x90ffffff) : juce::Colour(0x18ffffff));
+    g.fillRect(rect(0.0f, y + 1.0f, windowWidth, 1.0f));
+}
+
+// Wendrel: the flange screen and the plate of the flange modes.
+void flangerCentre(juce::Graphics& g, const PaintContext& ctx, Screen screen)
+{
+    caption(g, ctx, "FLANGE", 565.5f, 88.0f, 9.5f);
+    drawScreen(g, rect(430.0f, 104.0f, 271.0f, 94.0f), 8, 4);
+    captionLeft(g, ctx, "DECK A", 432.0f, 200.0f, 80.0f, 12.0f, juce::Justification::centredLeft, 7.5f);
+    captionLeft(g, ctx, "DECK B", 619.0f, 200.0f, 80.0f, 12.0f, juce::Justification::centredRight, 7.5f);
+
+    drawPlate(g, rect(396.0f, 228.0f, 341.0f, 137.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+    g.setColour(juce::Colour(0x28000000));
+    g.fillRect(rect(404.0f, 268.0f, 325.0f, 1.0f));
+    g.setColour(juce::Colour(0x80ffffff));
+    g.fillRect(rect(404.0f, 269.0f, 325.0f, 1.0f));
+
+    captionLeft(g, ctx, "MODE", 404.0f, 248.0f, 40.0f, 18.0f, juce::Justification::centredRight, 8.5f);
+    drawField(g, rect(447.0f, 247.0f, 76.0f, 20.0f));
+    captionLeft(g, ctx, "PHASE", 524.0f, 242.0f, 30.0f, 18.0f, juce::Justification::centredRight, 6.5f);
+
+    std::vector<std::pair<float, const char*>> knobs;
+    switch (screen)
+    {
+    case Screen::FlangerManual:
+        knobs = {{435.0f, "POSITION"}, {500.0f, "DEPTH"}, {565.0f, "FADE"}, {630.0f, "DELAY"}, {695.0f, "FEEDBACK"}};
+        break;
+    case Screen::FlangerLfoEdit:
+        knobs = {{453.0f, "SHAPE"}, {528.0f, "SYMMETRY"}, {602.0f, "PHASE"}, {677.0f, "SWING"}};
+        break;
+    default:
+        knobs = {{453.0f, "RATE"}, {528.0f, "DEPTH"}, {602.0f, "DELAY"}, {677.0f, "FEEDBACK"}};
+        break;
+    }
+    for (const auto& [x, name] : knobs)
+        caption(g, ctx, name, x, 319.0f, 8.5f);
+}
+
+// Omblix: four heads with their times, levels and pans, and the feedback path.
+void delayCentre(juce::Graphics& g, const PaintContext& ctx)
+{
+    captionLeft(g, ctx, "GRID", 470.0f, 70.0f, 48.0f, 26.0f, juce::Justification::centredRight, 8.5f);
+    drawPlate(g, rect(404.0f, 100.0f, 334.0f, 266.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+    captionLeft(g, ctx, "HEAD DELAY", 412.0f, 83.0f, 90.0f, 14.0f, juce::Justification::centredLeft, 8.5f);
+    for (int n = 0; n < 4; ++n)
+    {
+        const float y = 104.0f + 25.0f * static_cast<float>(n);
+        drawLabel(g, ctx, juce::String(n + 1), rect(418.0f, y, 16.0f, 18.0f), 11.0f, palette::printed,
+                  juce::Justification::centred, 0.0f);
+        drawField(g, rect(676.0f, y, 47.0f, 18.0f));
+    }
+    g.setColour(juce::Colour(0x28000000));
+    g.fillRect(rect(412.0f, 207.0f, 318.0f, 1.0f));
+    g.setColour(juce::Colour(0x80ffffff));
+    g.fillRect(rect(412.0f, 208.0f, 318.0f, 1.0f));
+
+    captionLeft(g, ctx, "PING-PONG", 462.0f, 220.0f, 70.0f, 16.0f, juce::Justification::centredLeft, 8.0f);
+    captionLeft(g, ctx, "MULTIPLY", 598.0f, 220.0f, 70.0f, 16.0f, juce::Justification::centredLeft, 8.0f);
+    captionLeft(g, ctx, "LEVEL", 408.0f, 274.0f, 52.0f, 14.0f, juce::Justification::centredRight, 8.0f);
+    captionLeft(g, ctx, "PAN", 408.0f, 329.0f, 52.0f, 14.0f, juce::Justification::centredRight, 8.0f);
+    for (int n = 0; n < 4; ++n)
+        caption(g, ctx, juce::String(n + 1), 479.0f + 50.0f * static_cast<float>(n), 254.0f, 8.5f);
+    caption(g, ctx, "FB HEAD", 692.0f, 252.0f, 7.5f);
+    caption(g, ctx, "FEEDBACK", 692.0f, 351.0f, 7.5f);
+}
+
+// Savrin: the texture and speaker stages.
+void colourCentre(juce::Graphics& g, const PaintContext& ctx)
+{
+    const std::pair<float, const char*> stages[] = {{416.0f, "TEXTURE"}, {582.0f, "SPEAKER"}};
+    for (const auto& [x, name] : stages)
+    {
+        drawPlate(g, rect(x, 98.0f, 138.0f, 268.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+        captionLeft(g, ctx, name, x + 8.0f, 101.0f, 100.0f, 14.0f, juce::Justification::centredLeft, 9.0f);
+        drawField(g, rect(x + 4.0f, 241.0f, 130.0f, 26.0f));
+    }
+    caption(g, ctx, "AMOUNT", 458.0f, 352.0f, 8.0f);
+    caption(g, ctx, "CUTOFF", 506.0f, 352.0f, 8.0f);
+    caption(g, ctx, "GAIN", 623.0f, 352.0f, 8.0f);
+    caption(g, ctx, "MIX", 673.0f, 352.0f, 8.0f);
+    caption(g, ctx, "MIX", 1078.0f, 221.0f, 8.5f);
+}
+
+// Yelmor: the voices screen and the chorus knobs.
+void chorusCentre(juce::Graphics& g, const PaintContext& ctx)
+{
+    caption(g, ctx, "VOICES", 565.0f, 104.0f, 9.5f);
+    drawScreen(g, rect(415.0f, 121.0f, 300.0f, 102.0f), 10, 4);
+    drawPlate(g, rect(380.0f, 236.0f, 394.0f, 130.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+    const std::pair<float, const char*> knobs[] = {{407.0f, "VOICES"}, {470.0f, "RATE"},  {533.0f, "DEPTH"},
+                                                   {596.0f, "SPREAD"}, {659.0f, "DELAY"}, {722.0f, "FEEDBACK"}};
+    for (const auto& [x, name] : knobs)
+        caption(g, ctx, name, x, 319.0f, 8.5f);
+    caption(g, ctx, "CHORUS", 407.0f + 157.5f, 244.0f, 8.5f, palette::printedLight);
+}
+
+} // namespace
+
+void paintBackground(juce::Graphics& g, const PaintContext& ctx, const Asset& a)
+{
+    const bool expanded = a.state == 1;
+    const float height = static_cast<float>(a.height);
+    const auto screen = static_cast<Screen>(a.variant);
+    const Product product = ctx.style.product;
+
+    g.setGradientFill(
+        juce::ColourGradient(palette::faceTop, 0.0f, panelTop, palette::faceBottom, 0.0f, tapeTop, false));
+    g.fillRect(rect(0.0f, 0.0f, windowWidth, height));
+
+    toolBar(g, ctx, product == Product::Wendrel || product == Product::Omblix);
+    mainKnobs(g, ctx, product == Product::Savrin ? "AMOUNT" : "MIX");
+
+    // The transport deck: reels and the product's own controls on one recessed plate.
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0x12000000), 0.0f, 56.0f, juce::Colour(0x06000000), 0.0f, 372.0f,
+                                           false));
+    g.fillRoundedRectangle(rect(160.0f, 56.0f, 810.0f, 314.0f), 10.0f);
+    g.setColour(juce::Colour(0x20000000));
+    g.drawRoundedRectangle(rect(160.0f, 56.0f, 810.0f, 314.0f), 10.0f, 1.0f);
+    g.setColour(juce::Colour(0x60ffffff));
+    g.drawRoundedRectangle(rect(160.0f, 57.0f, 810.0f, 314.0f), 10.0f, 0.8f);
+
+    float left = 398.0f, right = 737.0f;
+    switch (product)
+    {
+    case Product::Wendrel:
+        flangerCentre(g, ctx, screen);
+        left = 396.0f, right = 737.0f;
+        break;
+    case Product::Omblix:
+        delayCentre(g, ctx);
+        left = 404.0f, right = 738.0f;
+        break;
+    case Product::Savrin:
+        colourCentre(g, ctx);
+        left = 416.0f, right = 720.0f;
+        break;
+    case Product::Yelmor:
+        chorusCentre(g, ctx);
+        left = 380.0f, right = 774.0f;
+        break;
+    }
+    reelWell(g, 177.0f);
+    reelWell(g, 787.0f);
+    tapeRun(g, 343.0f, left);
+    tapeRun(g, right, 787.0f);
+
+    tapeHeader(g, ctx);
+    if (expanded)
+        tapeSettings(g, ctx, product != Product::Omblix, product != Product::Yelmor);
+    footer(g, ctx, height);
+}
+
+} // namespace zeq::assets
