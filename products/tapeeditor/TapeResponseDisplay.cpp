@@ -41,9 +41,9 @@ void TapeResponseDisplay::paint(juce::Graphics& g)
     g.strokePath(path, juce::PathStrokeType(2.0f));
 }
 
-// ----- magnetic waveform -------------------------------------------------------------------------------
+// ----- record stage ------------------------------------------------------------------------------------
 
-MagneticWaveformDisplay::MagneticWaveformDisplay(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids)
+RecordStageDisplay::RecordStageDisplay(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids)
     : TapeResponseDisplay(proxy, juce::Colour(0xff6b82b2)),
       hardness(proxy, path, ids.magneticHardness, [this](float) { parametersChanged(); }),
       hysteresis(proxy, path, ids.hysteresis, [this](float) { parametersChanged(); }),
@@ -52,35 +52,31 @@ MagneticWaveformDisplay::MagneticWaveformDisplay(EngineProxy& proxy, const Path&
     setPath(path);
 }
 
-MagneticWaveformDisplay::~MagneticWaveformDisplay() = default;
+RecordStageDisplay::~RecordStageDisplay() = default;
 
-tape_response::RecordSettings MagneticWaveformDisplay::getSettings() const
+tape_response::RecordSettings RecordStageDisplay::getSettings() const
 {
     return {hardness.getLastValue(), hysteresis.getLastValue(), recordHead.getLastValue()};
 }
+
+MagneticWaveformDisplay::MagneticWaveformDisplay(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids)
+    : RecordStageDisplay(proxy, path, ids)
+{
+}
+
+MagneticWaveformDisplay::~MagneticWaveformDisplay() = default;
 
 juce::Path MagneticWaveformDisplay::makeCurve(int width, int height)
 {
     return tape_response::magneticWaveformCurve(getSettings(), width, height, stage);
 }
 
-// ----- record response ---------------------------------------------------------------------------------
-
 RecordResponseDisplay::RecordResponseDisplay(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids)
-    : TapeResponseDisplay(proxy, juce::Colour(0xff6b82b2)),
-      hardness(proxy, path, ids.magneticHardness, [this](float) { parametersChanged(); }),
-      hysteresis(proxy, path, ids.hysteresis, [this](float) { parametersChanged(); }),
-      recordHead(proxy, path, ids.applyRecordHead, [this](bool) { parametersChanged(); })
+    : RecordStageDisplay(proxy, path, ids)
 {
-    setPath(path);
 }
 
 RecordResponseDisplay::~RecordResponseDisplay() = default;
-
-tape_response::RecordSettings RecordResponseDisplay::getSettings() const
-{
-    return {hardness.getLastValue(), hysteresis.getLastValue(), recordHead.getLastValue()};
-}
 
 juce::Path RecordResponseDisplay::makeCurve(int width, int height)
 {

@@ -42,41 +42,46 @@ private:
     int computations = 0;
 };
 
-// A sine as the record stage distorts it ("MagneticHardness", "Hysteresis", "ApplyRecordHead").
-class MagneticWaveformDisplay : public TapeResponseDisplay
+// A display of the record stage: "MagneticHardness", "Hysteresis", "ApplyRecordHead".
+class RecordStageDisplay : public TapeResponseDisplay
+{
+public:
+    ~RecordStageDisplay() override;
+
+    tape_response::RecordSettings getSettings() const;
+
+protected:
+    RecordStageDisplay(EngineProxy& proxy, const Path& elementPath, const TapeParameterIds& ids);
+
+private:
+    ElementParameterValue<float> hardness;
+    ElementParameterValue<float> hysteresis;
+    ElementParameterValue<bool> recordHead;
+};
+
+// A sine as the record stage distorts it.
+class MagneticWaveformDisplay : public RecordStageDisplay
 {
 public:
     MagneticWaveformDisplay(EngineProxy& proxy, const Path& elementPath, const TapeParameterIds& ids);
     ~MagneticWaveformDisplay() override;
 
-    tape_response::RecordSettings getSettings() const;
-
 protected:
     juce::Path makeCurve(int width, int height) override;
 
 private:
-    ElementParameterValue<float> hardness;
-    ElementParameterValue<float> hysteresis;
-    ElementParameterValue<bool> recordHead;
     TapeRecordStage stage; // used only to draw
 };
 
 // The record stage's low cut over frequency, 20 Hz to 20 kHz, -70 to +20 dB.
-class RecordResponseDisplay : public TapeResponseDisplay
+class RecordResponseDisplay : public RecordStageDisplay
 {
 public:
     RecordResponseDisplay(EngineProxy& proxy, const Path& elementPath, const TapeParameterIds& ids);
     ~RecordResponseDisplay() override;
 
-    tape_response::RecordSettings getSettings() const;
-
 protected:
     juce::Path makeCurve(int width, int height) override;
-
-private:
-    ElementParameterValue<float> hardness;
-    ElementParameterValue<float> hysteresis;
-    ElementParameterValue<bool> recordHead;
 };
 
 // The playback head's losses over frequency, 20 Hz to 20 kHz, -60 to +20 dB.

@@ -15,6 +15,7 @@
 #include "utils/files/VFSHolder.h"
 
 #include "DisplayTestRig.h"
+#include "support/ImageSnapshots.h"
 #include "support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ using P = zeq::WendrelParam;
 namespace
 {
 
-class DisplaySnapshots : public ::testing::Test
+class WendrelDisplaySnapshots : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -36,7 +37,6 @@ protected:
         delete NativeResourceManagerHolder::instance();
         ASSERT_TRUE(VFSHolder::instance()->mountResourceArchive(zeq::String("audio.zeq.Wendrel"), true, Path("/x")));
         DisplayScale::setSource([] { return 1.0; });
-        juce::File(ZEQ_SNAPSHOT_DIR).createDirectory();
     }
     void TearDown() override
     {
@@ -46,11 +46,7 @@ protected:
 
     static void save(const juce::Image& image, const juce::String& name)
     {
-        const auto file = juce::File(ZEQ_SNAPSHOT_DIR).getChildFile(name);
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+        ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), name));
     }
 
     // The component drawn where the Wendrel window puts it, with a margin of the background
@@ -91,7 +87,7 @@ constexpr const char* lfoBackground = "_bkg_lfo_max.png";
 
 } // namespace
 
-TEST_F(DisplaySnapshots, FlangeDisplay)
+TEST_F(WendrelDisplaySnapshots, FlangeDisplay)
 {
     const juce::Rectangle<int> place(430, 104, 271, 94); // the panel's 430, 59 under the tool bar
     FlangeDisplay display(*rig.proxy, Path("/Wendrel"));
@@ -113,7 +109,7 @@ TEST_F(DisplaySnapshots, FlangeDisplay)
     }
 }
 
-TEST_F(DisplaySnapshots, LfoShapeDisplayAndItsPresetItems)
+TEST_F(WendrelDisplaySnapshots, LfoShapeDisplayAndItsPresetItems)
 {
     const juce::Rectangle<int> place(603, 240, 64, 18);
     LFOWaveformDisplay display(*rig.proxy, Path("/Wendrel"));
@@ -159,7 +155,7 @@ TEST_F(DisplaySnapshots, LfoShapeDisplayAndItsPresetItems)
     EXPECT_NE(menu.getPixelAt(2, 102), juce::Colour(0xffe6e6e6)); // highlighted: darkened
 }
 
-TEST_F(DisplaySnapshots, TapeResponseDisplays)
+TEST_F(WendrelDisplaySnapshots, TapeResponseDisplays)
 {
     const TapeParameterIds ids = wendrelTapeParameterIds();
     const juce::Rectangle<int> tapeScreen(63, 469, 201, 59); // the panel's 63, 424
@@ -202,7 +198,7 @@ TEST_F(DisplaySnapshots, TapeResponseDisplays)
 }
 
 // The level meter and the modulation trace as the Wendrel panel sets them up.
-TEST_F(DisplaySnapshots, WendrelMeterAndTrace)
+TEST_F(WendrelDisplaySnapshots, WendrelMeterAndTrace)
 {
     const juce::Rectangle<int> meterPlace(16, 97, 5, 264); // the panel's 16, 52
     const juce::Rectangle<int> tracePlace(818, 469, 275, 59);

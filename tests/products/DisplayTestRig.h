@@ -20,6 +20,16 @@
 namespace zeqtest
 {
 
+// Every point a path passes through, in order.
+inline std::vector<juce::Point<float>> pathPoints(const juce::Path& path)
+{
+    std::vector<juce::Point<float>> points;
+    for (juce::Path::Iterator it(path); it.next();)
+        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
+            points.emplace_back(it.x1, it.y1);
+    return points;
+}
+
 struct WendrelDisplayRig
 {
     static constexpr std::uint32_t block = 512;

@@ -2,6 +2,7 @@
 #include "products/tapeeditor/TapeResponseDisplay.h"
 
 #include "DisplayTestRig.h"
+#include "support/ImageSnapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,6 @@ using P = zeq::WendrelParam;
 
 namespace
 {
-
-std::vector<juce::Point<float>> pointsOf(const juce::Path& path)
-{
-    std::vector<juce::Point<float>> points;
-    for (juce::Path::Iterator it(path); it.next();)
-        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
-            points.emplace_back(it.x1, it.y1);
-    return points;
-}
 
 // The formulas written out in double precision.
 double recordFormulaDb(double x, int width, double hardness, double hysteresis)
@@ -49,14 +41,6 @@ double playHeadFormulaDb(double x, int width, const PlayHeadSettings& s)
     const double e2 = std::exp(-k * d - (w * 0.00045 + 5.0e-5) * k);
     const double g = ((e1 - e2) * (2000.0 / k) + e1) * lt * la;
     return 20.0 * std::log10(std::fabs(g));
-}
-
-juce::Image render(juce::Component& c)
-{
-    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g(image);
-    c.paintEntireComponent(g, false);
-    return image;
 }
 
 } // namespace
@@ -93,7 +77,7 @@ TEST(TapeResponseCurves, RecordResponseLevelsOnTheDisplay)
     const int h = 59;
     // Off: flat at 0 dB, 2/9 of the usable height below the top margin.
     const RecordSettings off{0.2f, 0.7f, false};
-    for (const auto& p : pointsOf(recordResponseCurve(off, 201, h)))
+    for (const auto& p : zeqtest::pathPoints(recordResponseCurve(off, 201, h)))
         EXPECT_NEAR(p.y, 2.5f + (h - 5) * 2.0f / 9.0f, 1e-4f);
     EXPECT_NEAR(recordResponseY(20.0f, h), 2.5f, 1e-4f);
     EXPECT_NEAR(recordResponseY(50.0f, h), 2.5f, 1e-4f);
@@ -103,7 +87,7 @@ TEST(TapeResponseCurves, RecordResponseLevelsOnTheDisplay)
     EXPECT_NEAR(recordResponseY(std::nanf(""), h), h - 2.5f, 1e-4f);
     // A steep cut (soft tape, high resistance) reaches the bottom at the low end.
     const RecordSettings steep{0.0f, 1.0f, true};
-    const auto points = pointsOf(recordResponseCurve(steep, 201, h));
+    const auto points = zeqtest::pathPoints(recordResponseCurve(steep, 201, h));
     ASSERT_EQ(points.size(), 805u);
     EXPECT_NEAR(points.front().y, h - 2.5f, 1e-4f);
     for (const auto& p : points)
@@ -135,7 +119,7 @@ TEST(TapeResponseCurves, PlayHeadResponseLevelsOnTheDisplay)
 {
     const int h = 59;
     const PlayHeadSettings off{0.3f, 0.5f, 0.6f, 0.7f, 0.3f, false};
-    for (const auto& p : pointsOf(playHeadResponseCurve(off, 225, h)))
+    for (const auto& p : zeqtest::pathPoints(playHeadResponseCurve(off, 225, h)))
         EXPECT_NEAR(p.y, 2.5f + (h - 5) * 0.25f, 1e-4f); // 0 dB: a quarter of the usable height down
     EXPECT_NEAR(playHeadResponseY(20.0f, h), 2.5f, 1e-4f);
     EXPECT_NEAR(playHeadResponseY(-60.0f, h), h - 2.5f, 1e-4f);
@@ -144,7 +128,7 @@ TEST(TapeResponseCurves, PlayHeadResponseLevelsOnTheDisplay)
     // Wide spacing at low speed loses everything at the top: on the bottom line, not below.
     const PlayHeadSettings lossy{0.0f, 1.0f, 0.0f, 0.0f, 0.5f, true};
     ASSERT_LT(playHeadResponseDb(225.0, 225, lossy), -60.0f);
-    const auto points = pointsOf(playHeadResponseCurve(lossy, 225, h));
+    const auto points = zeqtest::pathPoints(playHeadResponseCurve(lossy, 225, h));
     ASSERT_EQ(points.size(), 901u);
     EXPECT_NEAR(points.back().y, h - 2.5f, 1e-4f);
     for (const auto& p : points)
@@ -156,7 +140,7 @@ TEST(TapeResponseCurves, MagneticWaveformThroughTheRecordStage)
     const int w = 201, h = 59;
     // Off: two periods of a clean sine.
     TapeRecordStage unused;
-    const auto clean = pointsOf(magneticWaveformCurve({0.5f, 0.5f, false}, w, h, unused));
+    const auto clean = zeqtest::pathPoints(magneticWaveformCurve({0.5f, 0.5f, false}, w, h, unused));
     ASSERT_EQ(clean.size(), 805u);
     for (std::size_t i = 0; i < clean.size(); i += 13)
     {
@@ -169,7 +153,7 @@ TEST(TapeResponseCurves, MagneticWaveformThroughTheRecordStage)
     for (const RecordSettings s : {RecordSettings{1.0f, 0.0f, true}, RecordSettings{0.2f, 0.6f, true}})
     {
         TapeRecordStage display;
-        const auto drawn = pointsOf(magneticWaveformCurve(s, w, h, display));
+        const auto drawn = zeqtest::pathPoints(magneticWaveformCurve(s, w, h, display));
         TapeRecordStage direct;
         direct.prepare(w * 1000.0);
         direct.setNoiseGain(0.0);
@@ -184,7 +168,7 @@ TEST(TapeResponseCurves, MagneticWaveformThroughTheRecordStage)
             ASSERT_NEAR(drawn[static_cast<std::size_t>(i)].y, (h - 5) * (0.5 - 0.5 * out) + 2.5, 1e-4) << i;
         }
         // Drawing again gives the same picture: each drawing prepares the stage afresh.
-        EXPECT_EQ(pointsOf(magneticWaveformCurve(s, w, h, display)), drawn);
+        EXPECT_EQ(zeqtest::pathPoints(magneticWaveformCurve(s, w, h, display)), drawn);
     }
 }
 
@@ -244,8 +228,8 @@ TEST_F(TapeResponseDisplays, CurvesAreMadeOnlyWhenAParameterOrTheSizeChanges)
     playback.setSize(225, 59);
     for (TapeResponseDisplay* d : {static_cast<TapeResponseDisplay*>(&record), static_cast<TapeResponseDisplay*>(&playback)})
     {
-        render(*d);
-        render(*d);
+        zeqtest::renderComponent(*d);
+        zeqtest::renderComponent(*d);
         EXPECT_EQ(d->getCurveComputations(), 1);
         EXPECT_FALSE(d->isOpaque()); // only the curve is drawn: what lies behind shows
     }
@@ -255,15 +239,15 @@ TEST_F(TapeResponseDisplays, CurvesAreMadeOnlyWhenAParameterOrTheSizeChanges)
     ASSERT_TRUE(rig.set(P::MagneticHardness, 0.3f, [&] { return record.getSettings().magneticHardness == 0.3f; }));
     EXPECT_EQ(record.getCurveComputations(), 1); // not before it is painted
     EXPECT_EQ(playback.getCurveComputations(), 1);
-    render(record);
-    render(record);
+    zeqtest::renderComponent(record);
+    zeqtest::renderComponent(record);
     EXPECT_EQ(record.getCurveComputations(), 2);
     EXPECT_EQ(record.getCurve(), recordResponseCurve({0.3f, 0.0f, true}, 201, 59));
-    render(playback);
+    zeqtest::renderComponent(playback);
     EXPECT_EQ(playback.getCurveComputations(), 1); // it shows no record parameter
 
     record.setSize(150, 59);
-    render(record);
+    zeqtest::renderComponent(record);
     EXPECT_EQ(record.getCurveComputations(), 3);
 }
 
@@ -283,7 +267,7 @@ TEST_F(TapeResponseDisplays, UnboundDisplaysDrawTheirZeroLines)
     EXPECT_NEAR(magnetic.getCurve().getBounds().getBottom(), 56.5f, 0.01f);
 
     // Stroked 2 pixels wide in its colour, with nothing else around.
-    const juce::Image image = render(record);
+    const juce::Image image = zeqtest::renderComponent(record);
     EXPECT_EQ(image.getPixelAt(100, 14).withAlpha(1.0f), juce::Colour(0xff6b82b2));
     EXPECT_EQ(image.getPixelAt(100, 40).getAlpha(), 0);
 }

@@ -4,6 +4,7 @@
 #include "products/Wendrel/WendrelDisplayCurves.h"
 
 #include "DisplayTestRig.h"
+#include "support/ImageSnapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -16,33 +17,6 @@ using P = zeq::WendrelParam;
 
 namespace
 {
-
-// Every point of a path, in order.
-std::vector<juce::Point<float>> pointsOf(const juce::Path& path)
-{
-    std::vector<juce::Point<float>> points;
-    for (juce::Path::Iterator it(path); it.next();)
-        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
-            points.emplace_back(it.x1, it.y1);
-    return points;
-}
-
-juce::Image render(juce::Component& c)
-{
-    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g(image);
-    c.paintEntireComponent(g, false);
-    return image;
-}
-
-bool sameImage(const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
-}
 
 // The deck formula written out: two periods across the width, shifted by b.
 double deckFormula(double x, double b, bool negated, int w, int h)
@@ -106,7 +80,7 @@ TEST(FlangeCurves, DecksAgainstTheFormula)
             EXPECT_FLOAT_EQ(e, (position + 1.0f) * b);
             for (bool negated : {false, true})
             {
-                const auto points = pointsOf(deckCurve(e, negated, w, h));
+                const auto points = zeqtest::pathPoints(deckCurve(e, negated, w, h));
                 ASSERT_EQ(points.size(), static_cast<std::size_t>(4 * w + 1));
                 for (std::size_t i = 0; i < points.size(); i += 37)
                 {
@@ -124,8 +98,8 @@ TEST(FlangeCurves, WhereTheDecksLie)
     const int w = 271, h = 94;
     const float b = flangeShift(0.005f, w);
     // At position 0 the decks coincide; at -1 the second is unshifted; at +1 shifted twice.
-    EXPECT_EQ(pointsOf(deckCurve(secondDeckShift(0.0f, b), false, w, h)), pointsOf(deckCurve(b, false, w, h)));
-    EXPECT_EQ(pointsOf(deckCurve(secondDeckShift(-1.0f, b), false, w, h)), pointsOf(deckCurve(0.0f, false, w, h)));
+    EXPECT_EQ(zeqtest::pathPoints(deckCurve(secondDeckShift(0.0f, b), false, w, h)), zeqtest::pathPoints(deckCurve(b, false, w, h)));
+    EXPECT_EQ(zeqtest::pathPoints(deckCurve(secondDeckShift(-1.0f, b), false, w, h)), zeqtest::pathPoints(deckCurve(0.0f, false, w, h)));
     EXPECT_FLOAT_EQ(secondDeckShift(1.0f, b), 2.0f * b);
     // Without depth nothing moves, whatever the position.
     EXPECT_EQ(flangeShift(0.0f, w), 0.0f);
@@ -153,9 +127,9 @@ TEST_F(WendrelDisplays, FlangeDisplayPollsTheBoundProcessor)
     display.timerCallback();
     EXPECT_FLOAT_EQ(display.getPosition(), 0.4f);
 
-    const juce::Image upright = render(display);
+    const juce::Image upright = zeqtest::renderComponent(display);
     ASSERT_TRUE(rig.setBool(P::PhaseInvert, true, [&] { return display.isPhaseInverted(); }));
-    EXPECT_FALSE(sameImage(upright, render(display)));
+    EXPECT_TRUE(zeqtest::imagesDiffer(upright, zeqtest::renderComponent(display)));
     ASSERT_TRUE(rig.set(P::MaxRelativeDelay, 0.012f, [&] { return display.getDepth() == 0.012f; }));
 
     rig.engine.removeElement(rig.wendrel);
@@ -174,7 +148,7 @@ TEST_F(WendrelDisplays, FlangeDisplayWithoutProcessorStandsStill)
     EXPECT_EQ(display.getPosition(), 0.0f);
     EXPECT_FALSE(display.isOpaque());
     // Both decks on top of each other, unshifted: the second deck (the wider) hides the first.
-    const juce::Image image = render(display);
+    const juce::Image image = zeqtest::renderComponent(display);
     int opaque = 0;
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
@@ -198,7 +172,7 @@ TEST(LfoCurves, EachPresetAgainstTheTapeLfo)
         {
             const LfoShape s{p.shape, p.symmetry, p.phase, swing};
             const float norm = tapeLfoWaveform(0.25f, 0.0f, p.shape, 0.0f, 0.0f);
-            const auto points = pointsOf(lfoDisplayCurve(s, w, h));
+            const auto points = zeqtest::pathPoints(lfoDisplayCurve(s, w, h));
             ASSERT_EQ(points.size(), static_cast<std::size_t>(4 * w + 1)) << p.name;
             for (std::size_t i = 0; i < points.size(); i += 7)
             {
@@ -211,7 +185,7 @@ TEST(LfoCurves, EachPresetAgainstTheTapeLfo)
 
 TEST(LfoCurves, TheTrianglePresetSpansTheHeight)
 {
-    const auto points = pointsOf(lfoDisplayCurve({0.0f, 0.0f, 0.0f, 0.0f}, 64, 18));
+    const auto points = zeqtest::pathPoints(lfoDisplayCurve({0.0f, 0.0f, 0.0f, 0.0f}, 64, 18));
     float top = 100.0f, bottom = -100.0f;
     for (const auto& p : points)
         top = std::min(top, p.y), bottom = std::max(bottom, p.y);
@@ -224,7 +198,7 @@ TEST(LfoCurves, AZeroNormaliserDrawsTheWaveUnscaled)
     // Shape -1 flattens the wave to 0 a quarter period in.
     ASSERT_EQ(tapeLfoWaveform(0.25f, 0.0f, -1.0f, 0.0f, 0.0f), 0.0f);
     EXPECT_EQ(lfoNormaliser(-1.0f), 1.0f);
-    for (const auto& p : pointsOf(lfoDisplayCurve({-1.0f, 0.0f, 0.0f, 0.0f}, 64, 18)))
+    for (const auto& p : zeqtest::pathPoints(lfoDisplayCurve({-1.0f, 0.0f, 0.0f, 0.0f}, 64, 18)))
         EXPECT_TRUE(std::isfinite(p.y));
     EXPECT_FLOAT_EQ(lfoNormaliser(0.2f), tapeLfoWaveform(0.25f, 0.0f, 0.2f, 0.0f, 0.0f));
 }
@@ -252,7 +226,7 @@ TEST(LfoCurves, PresetItemPictures)
     const int w = 100, h = 50;
     for (const LfoPreset& p : lfoPresets())
     {
-        const auto points = pointsOf(lfoPresetCurve(p.phase, p.shape, p.symmetry, w, h));
+        const auto points = zeqtest::pathPoints(lfoPresetCurve(p.phase, p.shape, p.symmetry, w, h));
         ASSERT_EQ(points.size(), static_cast<std::size_t>(4 * (w - 24) + 1)) << p.name;
         EXPECT_FLOAT_EQ(points.front().x, 12.0f);
         EXPECT_FLOAT_EQ(points.back().x, 88.0f);
@@ -265,9 +239,9 @@ TEST(LfoCurves, PresetItemPictures)
         }
     }
     // Symmetries beyond 0.99 and shapes above 0.99 draw as 0.99.
-    EXPECT_EQ(pointsOf(lfoPresetCurve(0.0f, 0.0f, 1.0f, w, h)), pointsOf(lfoPresetCurve(0.0f, 0.0f, 0.99f, w, h)));
-    EXPECT_EQ(pointsOf(lfoPresetCurve(0.0f, 0.0f, -3.0f, w, h)), pointsOf(lfoPresetCurve(0.0f, 0.0f, -0.99f, w, h)));
-    EXPECT_EQ(pointsOf(lfoPresetCurve(0.0f, 1.5f, 0.0f, w, h)), pointsOf(lfoPresetCurve(0.0f, 0.99f, 0.0f, w, h)));
+    EXPECT_EQ(zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, 1.0f, w, h)), zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, 0.99f, w, h)));
+    EXPECT_EQ(zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, -3.0f, w, h)), zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, -0.99f, w, h)));
+    EXPECT_EQ(zeqtest::pathPoints(lfoPresetCurve(0.0f, 1.5f, 0.0f, w, h)), zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.99f, 0.0f, w, h)));
     EXPECT_TRUE(lfoPresetCurve(0.0f, 0.0f, 0.0f, 24, h).isEmpty());
     EXPECT_TRUE(lfoPresetCurve(0.0f, 0.0f, 0.0f, 10, h).isEmpty());
 }
@@ -277,12 +251,12 @@ TEST_F(WendrelDisplays, LfoDisplayFollowsTheFourShapeParameters)
     LFOWaveformDisplay display(*rig.proxy, Path("/Wendrel"));
     display.setSize(64, 18);
     EXPECT_EQ(display.getElement(), rig.wendrel);
-    const juce::Image before = render(display);
+    const juce::Image before = zeqtest::renderComponent(display);
     EXPECT_FALSE(display.isOpaque());
 
     // The host changes the swing, which no preset touches: the picture skews.
     ASSERT_TRUE(rig.set(P::LFOSwing, 0.6f, [&] { return display.getSwing() == 0.6f; }));
-    EXPECT_FALSE(sameImage(before, render(display)));
+    EXPECT_TRUE(zeqtest::imagesDiffer(before, zeqtest::renderComponent(display)));
     ASSERT_TRUE(rig.set(P::LFOShape, 0.5f, [&] { return display.getShape() == 0.5f; }));
     ASSERT_TRUE(rig.set(P::LFOSymmetry, -0.3f, [&] { return display.getSymmetry() == -0.3f; }));
     ASSERT_TRUE(rig.set(P::LFOPhase, 0.25f, [&] { return display.getPhase() == 0.25f; }));

@@ -7,6 +7,8 @@
 #include "ui/displays/ScrollGraph.h"
 #include "ui/lookandfeel/ZeqLookAndFeel.h"
 
+#include "support/ImageSnapshots.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,15 +19,9 @@ namespace
 class DisplaySnapshots : public ::testing::Test
 {
 protected:
-    DisplaySnapshots() { juce::File(ZEQ_SNAPSHOT_DIR).createDirectory(); }
-
     static void save(const juce::Image& image, const char* name)
     {
-        const auto file = juce::File(ZEQ_SNAPSHOT_DIR).getChildFile(name);
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+        ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), name));
     }
 
     // The component on a plain panel colour, with a few pixels around it.

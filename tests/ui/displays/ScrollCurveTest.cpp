@@ -1,6 +1,8 @@
 #include "ui/displays/ScrollCurve.h"
 #include "ui/displays/ScrollGraph.h"
 
+#include "support/ImageSnapshots.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,14 +19,6 @@ class ScrollCurveTest : public ::testing::Test
 protected:
     juce::ScopedJuceInitialiser_GUI gui;
 };
-
-juce::Image render(juce::Component& c)
-{
-    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g(image);
-    c.paintEntireComponent(g, false);
-    return image;
-}
 
 ScrollCurve::Curve curveOf(int style, std::initializer_list<float> values, int capacity = 100)
 {
@@ -147,7 +141,7 @@ TEST_F(ScrollCurveTest, FillsHalfTransparentAndStrokesOpaque)
     curve.setCurveThickness(0, 2.0f);
     for (int i = 0; i < 40; ++i)
         curve.pushValue(0, 0.0f);
-    const juce::Image image = render(curve);
+    const juce::Image image = zeqtest::renderComponent(curve);
     // Stored premultiplied: read back within a step of rounding.
     const juce::Colour fill = image.getPixelAt(20, 35);
     EXPECT_EQ(fill.getAlpha(), 0x80);
@@ -171,7 +165,7 @@ TEST_F(ScrollCurveTest, LaterCurvesDrawOverEarlierOnes)
         for (int k = 0; k < 20; ++k)
             curve.pushValue(i, 0.5f);
     }
-    const juce::Colour under = render(curve).getPixelAt(10, 15);
+    const juce::Colour under = zeqtest::renderComponent(curve).getPixelAt(10, 15);
     EXPECT_GT(under.getBlue(), under.getRed());
 }
 
@@ -194,7 +188,7 @@ TEST_F(ScrollCurveTest, GraphScrollsTwoPixelsPerValue)
     // The newest value sits at the right edge: a step to the bottom shows there, older values
     // (at the top) to its left.
     graph.pushValue(0.0f);
-    const juce::Image shown = render(graph);
+    const juce::Image shown = zeqtest::renderComponent(graph);
     auto brightest = [&](int x0, int x1, int y0, int y1)
     {
         float b = 0.0f;
