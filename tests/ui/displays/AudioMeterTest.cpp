@@ -263,6 +263,7 @@ TEST_F(AudioMeterTest, ConcurrentTicksWhileTheAudioThreadFeeds)
     AudioMeter meter(*proxy, String("/Fx"), 0, 0, false);
     meter.setBounds(0, 0, 30, 264);
     std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
     std::thread audio([&]
     {
         RenderContext audioContext;
@@ -278,15 +279,18 @@ TEST_F(AudioMeterTest, ConcurrentTicksWhileTheAudioThreadFeeds)
             stereo.bus->setChannelPointers(stereo.pointers.data());
             engine.render(audioContext, blockSize);
             audioContext.endBlock(blockSize);
+            blocks.fetch_add(1);
         }
     });
-    for (int t = 0; t < 300; ++t)
+    // A block whose feed meets a read is not monitored, never waited for.
+    while (blocks.load() < 40)
     {
         meter.timerCallback();
         std::this_thread::yield();
     }
     stop.store(true);
     audio.join();
+    render(stereo, {0.5f, 0.5f});
     meter.timerCallback();
     EXPECT_NEAR(meter.getLevels()[0], sineRms(0.5f), 0.02f);
 }
