@@ -65,12 +65,30 @@ template <typename Display> void paintDisplay(benchmark::State& state, bool rema
     state.counters["curves"] = display.getCurveComputations();
 }
 
-void BM_MagneticWaveformPaintRemade(benchmark::State& s) { paintDisplay<zeq::MagneticWaveformDisplay>(s, true); }
-void BM_MagneticWaveformPaintKept(benchmark::State& s) { paintDisplay<zeq::MagneticWaveformDisplay>(s, false); }
-void BM_RecordResponsePaintRemade(benchmark::State& s) { paintDisplay<zeq::RecordResponseDisplay>(s, true); }
-void BM_RecordResponsePaintKept(benchmark::State& s) { paintDisplay<zeq::RecordResponseDisplay>(s, false); }
-void BM_PlayHeadResponsePaintRemade(benchmark::State& s) { paintDisplay<zeq::PlayHeadResponseDisplay>(s, true); }
-void BM_PlayHeadResponsePaintKept(benchmark::State& s) { paintDisplay<zeq::PlayHeadResponseDisplay>(s, false); }
+void BM_MagneticWaveformPaintRemade(benchmark::State& s)
+{
+    paintDisplay<zeq::MagneticWaveformDisplay>(s, true);
+}
+void BM_MagneticWaveformPaintKept(benchmark::State& s)
+{
+    paintDisplay<zeq::MagneticWaveformDisplay>(s, false);
+}
+void BM_RecordResponsePaintRemade(benchmark::State& s)
+{
+    paintDisplay<zeq::RecordResponseDisplay>(s, true);
+}
+void BM_RecordResponsePaintKept(benchmark::State& s)
+{
+    paintDisplay<zeq::RecordResponseDisplay>(s, false);
+}
+void BM_PlayHeadResponsePaintRemade(benchmark::State& s)
+{
+    paintDisplay<zeq::PlayHeadResponseDisplay>(s, true);
+}
+void BM_PlayHeadResponsePaintKept(benchmark::State& s)
+{
+    paintDisplay<zeq::PlayHeadResponseDisplay>(s, false);
+}
 
 } // namespace
 

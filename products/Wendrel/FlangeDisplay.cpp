@@ -11,7 +11,8 @@ FlangeDisplay::FlangeDisplay(EngineProxy& proxy, const Path& path)
     : SimpleElementView(proxy),
       depthWatcher(proxy, path, WendrelProcessor::parameterId(WendrelParam::MaxRelativeDelay),
                    [this](float) { repaint(); }),
-      phaseWatcher(proxy, path, WendrelProcessor::parameterId(WendrelParam::PhaseInvert), [this](bool) { repaint(); })
+      phaseWatcher(proxy, path, WendrelProcessor::parameterId(WendrelParam::PhaseInvert),
+                   [this](bool) { repaint(); })
 {
     setPath(path);
 }

@@ -84,8 +84,8 @@ void LFOWaveformDisplay::showPresetMenu()
     const auto& presets = wendrel_display::lfoPresets();
     for (std::size_t i = 0; i < presets.size(); ++i)
         menu.addCustomItem(static_cast<int>(i) + 1,
-                           std::make_unique<LFOWaveformPopupMenuCustomComponent>(presets[i].phase, presets[i].shape,
-                                                                                 presets[i].symmetry),
+                           std::make_unique<LFOWaveformPopupMenuCustomComponent>(
+                               presets[i].phase, presets[i].shape, presets[i].symmetry),
                            nullptr, presets[i].name);
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent(this)
@@ -93,11 +93,12 @@ void LFOWaveformDisplay::showPresetMenu()
                              .withMaximumNumColumns(0)
                              .withStandardItemHeight(18);
     // The menu answers later: the display may be gone by then.
-    menuRunner->show(menu, options, [self = juce::Component::SafePointer<LFOWaveformDisplay>(this)](int chosen)
-    {
-        if (self != nullptr)
-            self->applyPreset(chosen);
-    });
+    menuRunner->show(menu, options,
+                     [self = juce::Component::SafePointer<LFOWaveformDisplay>(this)](int chosen)
+                     {
+                         if (self != nullptr)
+                             self->applyPreset(chosen);
+                     });
 }
 
 void LFOWaveformDisplay::applyPreset(int chosen)
@@ -106,8 +107,9 @@ void LFOWaveformDisplay::applyPreset(int chosen)
     if (chosen < 1 || chosen > static_cast<int>(presets.size()) || element == nullptr)
         return;
     const wendrel_display::LfoPreset& p = presets[static_cast<std::size_t>(chosen - 1)];
-    const std::pair<WendrelParam, float> values[] = {
-        {WendrelParam::LFOPhase, p.phase}, {WendrelParam::LFOShape, p.shape}, {WendrelParam::LFOSymmetry, p.symmetry}};
+    const std::pair<WendrelParam, float> values[] = {{WendrelParam::LFOPhase, p.phase},
+                                                     {WendrelParam::LFOShape, p.shape},
+                                                     {WendrelParam::LFOSymmetry, p.symmetry}};
     EngineProxy& proxy = getProxy();
     for (const auto& [parameter, value] : values)
     {

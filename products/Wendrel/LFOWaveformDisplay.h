@@ -42,7 +42,10 @@ public:
     ~LFOWaveformDisplay() override;
 
     // Where the preset menu is shown (the screen unless set); not owned.
-    void setMenuRunner(MenuRunner* runner) noexcept { menuRunner = runner != nullptr ? runner : &MenuRunner::screen(); }
+    void setMenuRunner(MenuRunner* runner) noexcept
+    {
+        menuRunner = runner != nullptr ? runner : &MenuRunner::screen();
+    }
 
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;

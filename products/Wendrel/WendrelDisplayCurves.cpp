@@ -64,7 +64,8 @@ float lfoNormaliser(float shape) noexcept
 
 float lfoDisplayY(float x, const LfoShape& s, float normaliser, int width, int height) noexcept
 {
-    const float v = tapeLfoWaveform(2.0f * x / static_cast<float>(width), s.phase, s.shape, s.symmetry, s.swing);
+    const float v =
+        tapeLfoWaveform(2.0f * x / static_cast<float>(width), s.phase, s.shape, s.symmetry, s.swing);
     return (0.5f - v * (1.0f / normaliser) * 0.5f) * static_cast<float>(height - 5) + 2.5f;
 }
 
@@ -97,8 +98,8 @@ const std::array<LfoPreset, 5>& lfoPresets() noexcept
 float lfoPresetY(float x, float phase, float shape, float symmetry, int width, int height) noexcept
 {
     const float w = static_cast<float>(width - 24);
-    const float v = tapeLfoWaveform(x * (1.0f / w), phase, std::min(shape, 0.99f), std::clamp(symmetry, -0.99f, 0.99f),
-                                    0.0f);
+    const float v = tapeLfoWaveform(x * (1.0f / w), phase, std::min(shape, 0.99f),
+                                    std::clamp(symmetry, -0.99f, 0.99f), 0.0f);
     return (0.5f - 0.5f * v) * static_cast<float>(height - 20) + 10.0f;
 }
 

@@ -8,7 +8,10 @@ namespace zeq
 TapeParameterIds wendrelTapeParameterIds()
 {
     using P = WendrelParam;
-    auto id = [](P p) { return WendrelProcessor::parameterId(p); };
+    auto id = [](P p)
+    {
+        return WendrelProcessor::parameterId(p);
+    };
     TapeParameterIds ids;
     ids.magneticHardness = id(P::MagneticHardness);
     ids.hysteresis = id(P::Hysteresis);

@@ -61,7 +61,8 @@ float recordResponseDb(double x, int width, const RecordSettings& s) noexcept
 {
     if (!s.applyRecordHead)
         return 0.0f;
-    const float tau = static_cast<float>(1.0 / (static_cast<double>(4.0f - 4.0f * s.magneticHardness) + 0.001));
+    const float tau =
+        static_cast<float>(1.0 / (static_cast<double>(4.0f - 4.0f * s.magneticHardness) + 0.001));
     const auto fc = static_cast<float>(TapeRecordStage::resistanceFor(s.hysteresis));
     const float f = frequencyAt(x, width);
     const float l = tau * tau * 39.47842f * f * f;
@@ -88,7 +89,8 @@ float playHeadResponseDb(double x, int width, const PlayHeadSettings& s) noexcep
     const float w = s.trackWidthRatio;
 
     const float f = frequencyAt(x, width);
-    const auto k = static_cast<float>(static_cast<double>(f) * 6.283185307179586 / static_cast<double>(speed));
+    const auto k =
+        static_cast<float>(static_cast<double>(f) * 6.283185307179586 / static_cast<double>(speed));
     const float spacingLoss = std::exp(-k * d);
     const float thicknessLoss = (1.0f - std::exp(-k * t)) / (k * t);
     const double b = static_cast<double>(k * a) * 0.15915494309189535;
@@ -119,17 +121,20 @@ juce::Path magneticWaveformCurve(const RecordSettings& s, int width, int height,
     const int n = pointCount(width);
     for (int i = 0; i < n; ++i)
         stage.process(sineInput(pointX(i), width));
-    return curveThrough(width, [&](double x) { return waveformY(stage.process(sineInput(x, width)), height); });
+    return curveThrough(width,
+                        [&](double x) { return waveformY(stage.process(sineInput(x, width)), height); });
 }
 
 juce::Path recordResponseCurve(const RecordSettings& s, int width, int height)
 {
-    return curveThrough(width, [&](double x) { return recordResponseY(recordResponseDb(x, width, s), height); });
+    return curveThrough(width,
+                        [&](double x) { return recordResponseY(recordResponseDb(x, width, s), height); });
 }
 
 juce::Path playHeadResponseCurve(const PlayHeadSettings& s, int width, int height)
 {
-    return curveThrough(width, [&](double x) { return playHeadResponseY(playHeadResponseDb(x, width, s), height); });
+    return curveThrough(width,
+                        [&](double x) { return playHeadResponseY(playHeadResponseDb(x, width, s), height); });
 }
 
 } // namespace zeq::tape_response

@@ -59,7 +59,8 @@ tape_response::RecordSettings RecordStageDisplay::getSettings() const
     return {hardness.getLastValue(), hysteresis.getLastValue(), recordHead.getLastValue()};
 }
 
-MagneticWaveformDisplay::MagneticWaveformDisplay(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids)
+MagneticWaveformDisplay::MagneticWaveformDisplay(EngineProxy& proxy, const Path& path,
+                                                 const TapeParameterIds& ids)
     : RecordStageDisplay(proxy, path, ids)
 {
 }
@@ -71,7 +72,8 @@ juce::Path MagneticWaveformDisplay::makeCurve(int width, int height)
     return tape_response::magneticWaveformCurve(getSettings(), width, height, stage);
 }
 
-RecordResponseDisplay::RecordResponseDisplay(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids)
+RecordResponseDisplay::RecordResponseDisplay(EngineProxy& proxy, const Path& path,
+                                             const TapeParameterIds& ids)
     : RecordStageDisplay(proxy, path, ids)
 {
 }
@@ -85,7 +87,8 @@ juce::Path RecordResponseDisplay::makeCurve(int width, int height)
 
 // ----- playback head response --------------------------------------------------------------------------
 
-PlayHeadResponseDisplay::PlayHeadResponseDisplay(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids)
+PlayHeadResponseDisplay::PlayHeadResponseDisplay(EngineProxy& proxy, const Path& path,
+                                                 const TapeParameterIds& ids)
     : TapeResponseDisplay(proxy, juce::Colour(0xffa45756)),
       speed(proxy, path, ids.speed, [this](float) { parametersChanged(); }),
       spacing(proxy, path, ids.spacing, [this](float) { parametersChanged(); }),
@@ -101,8 +104,8 @@ PlayHeadResponseDisplay::~PlayHeadResponseDisplay() = default;
 
 tape_response::PlayHeadSettings PlayHeadResponseDisplay::getSettings() const
 {
-    return {speed.getLastValue(),          spacing.getLastValue(),        thickness.getLastValue(),
-            azimuth.getLastValue(),        trackWidthRatio.getLastValue(), playheadFilter.getLastValue()};
+    return {speed.getLastValue(),   spacing.getLastValue(),         thickness.getLastValue(),
+            azimuth.getLastValue(), trackWidthRatio.getLastValue(), playheadFilter.getLastValue()};
 }
 
 juce::Path PlayHeadResponseDisplay::makeCurve(int width, int height)

@@ -35,7 +35,8 @@ protected:
     {
         delete VFSHolder::instance();
         delete NativeResourceManagerHolder::instance();
-        ASSERT_TRUE(VFSHolder::instance()->mountResourceArchive(zeq::String("audio.zeq.Wendrel"), true, Path("/x")));
+        ASSERT_TRUE(
+            VFSHolder::instance()->mountResourceArchive(zeq::String("audio.zeq.Wendrel"), true, Path("/x")));
         DisplayScale::setSource([] { return 1.0; });
     }
     void TearDown() override
@@ -51,12 +52,14 @@ protected:
 
     // The component drawn where the Wendrel window puts it, with a margin of the background
     // around it (window coordinates).
-    static juce::Image shoot(juce::Component& c, juce::Rectangle<int> inWindow, const char* background, int margin = 8)
+    static juce::Image shoot(juce::Component& c, juce::Rectangle<int> inWindow, const char* background,
+                             int margin = 8)
     {
         const auto area = inWindow.expanded(margin);
         juce::Image image(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
         juce::Graphics g(image);
-        const auto picture = loadCachedImage(Path((juce::String("resource/assets/_flanger/") + background).toRawUTF8()), true);
+        const auto picture =
+            loadCachedImage(Path((juce::String("resource/assets/_flanger/") + background).toRawUTF8()), true);
         g.drawImageAt(picture, -area.getX(), -area.getY());
         c.setBounds(inWindow.withZeroOrigin());
         g.setOrigin(margin, margin);
@@ -65,13 +68,16 @@ protected:
     }
 
     // Whether the display changed the background under it.
-    static bool drewOver(const juce::Image& shot, juce::Rectangle<int> inWindow, const char* background, int margin = 8)
+    static bool drewOver(const juce::Image& shot, juce::Rectangle<int> inWindow, const char* background,
+                         int margin = 8)
     {
-        const auto picture = loadCachedImage(Path((juce::String("resource/assets/_flanger/") + background).toRawUTF8()), true);
+        const auto picture =
+            loadCachedImage(Path((juce::String("resource/assets/_flanger/") + background).toRawUTF8()), true);
         int changed = 0;
         for (int y = 0; y < inWindow.getHeight(); ++y)
             for (int x = 0; x < inWindow.getWidth(); ++x)
-                if (shot.getPixelAt(x + margin, y + margin) != picture.getPixelAt(x + inWindow.getX(), y + inWindow.getY()))
+                if (shot.getPixelAt(x + margin, y + margin) !=
+                    picture.getPixelAt(x + inWindow.getX(), y + inWindow.getY()))
                     ++changed;
         return changed > 20;
     }
@@ -96,11 +102,13 @@ TEST_F(WendrelDisplaySnapshots, FlangeDisplay)
         const char* file;
         float depth, position;
         bool invert;
-    } shots[] = {{"flange_display_a.png", 0.005f, 0.5f, false}, {"flange_display_b.png", 0.012f, -0.6f, true}};
+    } shots[] = {{"flange_display_a.png", 0.005f, 0.5f, false},
+                 {"flange_display_b.png", 0.012f, -0.6f, true}};
     for (const auto& s : shots)
     {
         ASSERT_TRUE(rig.set(P::MaxRelativeDelay, s.depth, [&] { return display.getDepth() == s.depth; }));
-        ASSERT_TRUE(rig.setBool(P::PhaseInvert, s.invert, [&] { return display.isPhaseInverted() == s.invert; }));
+        ASSERT_TRUE(
+            rig.setBool(P::PhaseInvert, s.invert, [&] { return display.isPhaseInverted() == s.invert; }));
         rig.wendrel->flangePosition.store(s.position);
         display.timerCallback();
         const juce::Image image = shoot(display, place, lfoBackground);
@@ -165,24 +173,32 @@ TEST_F(WendrelDisplaySnapshots, TapeResponseDisplays)
     PlayHeadResponseDisplay playback(*rig.proxy, Path("/Wendrel"), ids);
 
     // The processor keeps some parameters in another form: they read back within rounding.
-    auto near = [](float a, float b) { return std::fabs(a - b) < 1e-5f; };
+    auto near = [](float a, float b)
+    {
+        return std::fabs(a - b) < 1e-5f;
+    };
     const struct
     {
         const char* suffix;
         float hardness, hysteresis;
         float speed, spacing, thickness, azimuth, width;
-    } shots[] = {{"a", 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.8f}, {"b", 0.15f, 0.6f, 0.3f, 0.5f, 0.6f, 0.7f, 0.3f}};
+    } shots[] = {{"a", 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.8f},
+                 {"b", 0.15f, 0.6f, 0.3f, 0.5f, 0.6f, 0.7f, 0.3f}};
     for (const auto& s : shots)
     {
         ASSERT_TRUE(rig.set(P::MagneticHardness, s.hardness,
                             [&] { return near(record.getSettings().magneticHardness, s.hardness); }));
-        ASSERT_TRUE(rig.set(P::Hysteresis, s.hysteresis, [&] { return near(record.getSettings().hysteresis, s.hysteresis); }));
+        ASSERT_TRUE(rig.set(P::Hysteresis, s.hysteresis,
+                            [&] { return near(record.getSettings().hysteresis, s.hysteresis); }));
         ASSERT_TRUE(rig.set(P::Speed, s.speed, [&] { return near(playback.getSettings().speed, s.speed); }));
-        ASSERT_TRUE(rig.set(P::Spacing, s.spacing, [&] { return near(playback.getSettings().spacing, s.spacing); }));
-        ASSERT_TRUE(rig.set(P::Thickness, s.thickness, [&] { return near(playback.getSettings().thickness, s.thickness); }));
-        ASSERT_TRUE(rig.set(P::Azimuth, s.azimuth, [&] { return near(playback.getSettings().azimuth, s.azimuth); }));
         ASSERT_TRUE(
-            rig.set(P::TrackWidthRatio, s.width, [&] { return near(playback.getSettings().trackWidthRatio, s.width); }));
+            rig.set(P::Spacing, s.spacing, [&] { return near(playback.getSettings().spacing, s.spacing); }));
+        ASSERT_TRUE(rig.set(P::Thickness, s.thickness,
+                            [&] { return near(playback.getSettings().thickness, s.thickness); }));
+        ASSERT_TRUE(
+            rig.set(P::Azimuth, s.azimuth, [&] { return near(playback.getSettings().azimuth, s.azimuth); }));
+        ASSERT_TRUE(rig.set(P::TrackWidthRatio, s.width,
+                            [&] { return near(playback.getSettings().trackWidthRatio, s.width); }));
 
         const std::pair<juce::Component*, std::pair<const char*, juce::Rectangle<int>>> displays[] = {
             {&magnetic, {"magnetic_waveform_", tapeScreen}},
@@ -219,7 +235,7 @@ TEST_F(WendrelDisplaySnapshots, WendrelMeterAndTrace)
             meter.setColour(id, juce::Colour(0xffffffff));
         meter.setColour(meter::backgroundColourId, juce::Colour(0xffa3a3a3));
         meter.setBounds(meterPlace.withZeroOrigin());
-        meter.stopTimer(); // the levels come from here, not from audio
+        meter.stopTimer();                     // the levels come from here, not from audio
         ASSERT_EQ(meter.getBars().size(), 2u); // stereo: 2 pixels each, 1 apart
         for (int c = 0; c < 2; ++c)
             meter.setLevel(c, s.level * (c == 0 ? 1.4f : 1.1f));

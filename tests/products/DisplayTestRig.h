@@ -25,7 +25,8 @@ inline std::vector<juce::Point<float>> pathPoints(const juce::Path& path)
 {
     std::vector<juce::Point<float>> points;
     for (juce::Path::Iterator it(path); it.next();)
-        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
+        if (it.elementType == juce::Path::Iterator::startNewSubPath ||
+            it.elementType == juce::Path::Iterator::lineTo)
             points.emplace_back(it.x1, it.y1);
     return points;
 }
@@ -34,7 +35,8 @@ struct WendrelDisplayRig
 {
     static constexpr std::uint32_t block = 512;
 
-    WendrelDisplayRig() : samples(2, std::vector<float>(block)), pointers{samples[0].data(), samples[1].data()}
+    WendrelDisplayRig()
+        : samples(2, std::vector<float>(block)), pointers{samples[0].data(), samples[1].data()}
     {
         bus = std::make_unique<zeq::Bus>(2, block, pointers.data());
         wendrel = new zeq::WendrelProcessor();

@@ -67,8 +67,8 @@ TEST(TapeResponseCurves, RecordResponseAgainstTheFormula)
         {
             const RecordSettings s{mh, hy, true};
             for (double x : {0.0, 12.25, 67.0, 150.5, 201.0})
-                EXPECT_NEAR(recordResponseDb(x, 201, s), recordFormulaDb(x, 201, mh, hy), 2e-3) << mh << " " << hy
-                                                                                                << " " << x;
+                EXPECT_NEAR(recordResponseDb(x, 201, s), recordFormulaDb(x, 201, mh, hy), 2e-3)
+                    << mh << " " << hy << " " << x;
         }
 }
 
@@ -99,8 +99,9 @@ TEST(TapeResponseCurves, RecordResponseLevelsOnTheDisplay)
 TEST(TapeResponseCurves, PlayHeadResponseAgainstTheFormula)
 {
     const PlayHeadSettings settings[] = {
-        {1.0f, 0.0f, 0.0f, 0.0f, 0.8f, true},  // the defaults
-        {0.3f, 0.5f, 0.6f, 0.7f, 0.3f, true},  {1.3f, 0.1f, 1.0f, 1.0f, 1.0f, true},
+        {1.0f, 0.0f, 0.0f, 0.0f, 0.8f, true}, // the defaults
+        {0.3f, 0.5f, 0.6f, 0.7f, 0.3f, true},
+        {1.3f, 0.1f, 1.0f, 1.0f, 1.0f, true},
         {0.0f, 1.0f, 0.0f, 0.2f, 0.0f, true},
     };
     for (const auto& s : settings)
@@ -216,8 +217,10 @@ TEST_F(TapeResponseDisplays, WatchTheProcessorsTapeParameters)
 
     ASSERT_TRUE(rig.set(P::Hysteresis, 0.4f, [&] { return record.getSettings().hysteresis == 0.4f; }));
     EXPECT_EQ(magnetic.getSettings().hysteresis, 0.4f);
-    ASSERT_TRUE(rig.set(P::Thickness, 0.7f, [&] { return std::fabs(playback.getSettings().thickness - 0.7f) < 1e-5f; }));
-    ASSERT_TRUE(rig.setBool(P::ApplyPlayheadFilter, false, [&] { return !playback.getSettings().applyPlayheadFilter; }));
+    ASSERT_TRUE(rig.set(P::Thickness, 0.7f,
+                        [&] { return std::fabs(playback.getSettings().thickness - 0.7f) < 1e-5f; }));
+    ASSERT_TRUE(rig.setBool(P::ApplyPlayheadFilter, false,
+                            [&] { return !playback.getSettings().applyPlayheadFilter; }));
 }
 
 TEST_F(TapeResponseDisplays, CurvesAreMadeOnlyWhenAParameterOrTheSizeChanges)
@@ -226,7 +229,8 @@ TEST_F(TapeResponseDisplays, CurvesAreMadeOnlyWhenAParameterOrTheSizeChanges)
     PlayHeadResponseDisplay playback(*rig.proxy, Path("/Wendrel"), ids);
     record.setSize(201, 59);
     playback.setSize(225, 59);
-    for (TapeResponseDisplay* d : {static_cast<TapeResponseDisplay*>(&record), static_cast<TapeResponseDisplay*>(&playback)})
+    for (TapeResponseDisplay* d :
+         {static_cast<TapeResponseDisplay*>(&record), static_cast<TapeResponseDisplay*>(&playback)})
     {
         zeqtest::renderComponent(*d);
         zeqtest::renderComponent(*d);
@@ -236,7 +240,8 @@ TEST_F(TapeResponseDisplays, CurvesAreMadeOnlyWhenAParameterOrTheSizeChanges)
     EXPECT_EQ(record.getCurve(), recordResponseCurve(record.getSettings(), 201, 59));
     EXPECT_EQ(playback.getCurve(), playHeadResponseCurve(playback.getSettings(), 225, 59));
 
-    ASSERT_TRUE(rig.set(P::MagneticHardness, 0.3f, [&] { return record.getSettings().magneticHardness == 0.3f; }));
+    ASSERT_TRUE(
+        rig.set(P::MagneticHardness, 0.3f, [&] { return record.getSettings().magneticHardness == 0.3f; }));
     EXPECT_EQ(record.getCurveComputations(), 1); // not before it is painted
     EXPECT_EQ(playback.getCurveComputations(), 1);
     zeqtest::renderComponent(record);

@@ -86,7 +86,8 @@ TEST(FlangeCurves, DecksAgainstTheFormula)
                 {
                     const double x = 0.25 * static_cast<double>(i);
                     EXPECT_FLOAT_EQ(points[i].x, static_cast<float>(x));
-                    EXPECT_NEAR(points[i].y, deckFormula(x, e, negated, w, h), 1e-4) << depth << " " << position;
+                    EXPECT_NEAR(points[i].y, deckFormula(x, e, negated, w, h), 1e-4)
+                        << depth << " " << position;
                 }
             }
         }
@@ -98,8 +99,10 @@ TEST(FlangeCurves, WhereTheDecksLie)
     const int w = 271, h = 94;
     const float b = flangeShift(0.005f, w);
     // At position 0 the decks coincide; at -1 the second is unshifted; at +1 shifted twice.
-    EXPECT_EQ(zeqtest::pathPoints(deckCurve(secondDeckShift(0.0f, b), false, w, h)), zeqtest::pathPoints(deckCurve(b, false, w, h)));
-    EXPECT_EQ(zeqtest::pathPoints(deckCurve(secondDeckShift(-1.0f, b), false, w, h)), zeqtest::pathPoints(deckCurve(0.0f, false, w, h)));
+    EXPECT_EQ(zeqtest::pathPoints(deckCurve(secondDeckShift(0.0f, b), false, w, h)),
+              zeqtest::pathPoints(deckCurve(b, false, w, h)));
+    EXPECT_EQ(zeqtest::pathPoints(deckCurve(secondDeckShift(-1.0f, b), false, w, h)),
+              zeqtest::pathPoints(deckCurve(0.0f, false, w, h)));
     EXPECT_FLOAT_EQ(secondDeckShift(1.0f, b), 2.0f * b);
     // Without depth nothing moves, whatever the position.
     EXPECT_EQ(flangeShift(0.0f, w), 0.0f);
@@ -178,7 +181,8 @@ TEST(LfoCurves, EachPresetAgainstTheTapeLfo)
             {
                 const float x = 0.25f * static_cast<float>(i);
                 const float v = tapeLfoWaveform(2.0f * x / w, p.phase, p.shape, p.symmetry, swing);
-                EXPECT_NEAR(points[i].y, (0.5f - v / norm * 0.5f) * (h - 5) + 2.5f, 1e-4f) << p.name << " " << x;
+                EXPECT_NEAR(points[i].y, (0.5f - v / norm * 0.5f) * (h - 5) + 2.5f, 1e-4f)
+                    << p.name << " " << x;
             }
         }
 }
@@ -210,8 +214,11 @@ TEST(LfoCurves, PresetTable)
     {
         const char* name;
         float phase, shape, symmetry;
-    } expected[] = {{"Triangle", 0.0f, 0.0f, 0.0f}, {"Sine", 0.0f, 0.2f, 0.0f}, {"Square", 0.0f, 0.99f, 0.0f},
-                    {"Ramp Down", 0.0f, 0.0f, -1.0f}, {"Ramp", -0.5f, 0.0f, 1.0f}};
+    } expected[] = {{"Triangle", 0.0f, 0.0f, 0.0f},
+                    {"Sine", 0.0f, 0.2f, 0.0f},
+                    {"Square", 0.0f, 0.99f, 0.0f},
+                    {"Ramp Down", 0.0f, 0.0f, -1.0f},
+                    {"Ramp", -0.5f, 0.0f, 1.0f}};
     for (std::size_t i = 0; i < 5; ++i)
     {
         EXPECT_STREQ(p[i].name, expected[i].name);
@@ -239,9 +246,12 @@ TEST(LfoCurves, PresetItemPictures)
         }
     }
     // Symmetries beyond 0.99 and shapes above 0.99 draw as 0.99.
-    EXPECT_EQ(zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, 1.0f, w, h)), zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, 0.99f, w, h)));
-    EXPECT_EQ(zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, -3.0f, w, h)), zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, -0.99f, w, h)));
-    EXPECT_EQ(zeqtest::pathPoints(lfoPresetCurve(0.0f, 1.5f, 0.0f, w, h)), zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.99f, 0.0f, w, h)));
+    EXPECT_EQ(zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, 1.0f, w, h)),
+              zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, 0.99f, w, h)));
+    EXPECT_EQ(zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, -3.0f, w, h)),
+              zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.0f, -0.99f, w, h)));
+    EXPECT_EQ(zeqtest::pathPoints(lfoPresetCurve(0.0f, 1.5f, 0.0f, w, h)),
+              zeqtest::pathPoints(lfoPresetCurve(0.0f, 0.99f, 0.0f, w, h)));
     EXPECT_TRUE(lfoPresetCurve(0.0f, 0.0f, 0.0f, 24, h).isEmpty());
     EXPECT_TRUE(lfoPresetCurve(0.0f, 0.0f, 0.0f, 10, h).isEmpty());
 }

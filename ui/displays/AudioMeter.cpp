@@ -62,11 +62,11 @@ void AudioMeterVU::paintStrip(juce::Graphics& g)
 {
     // The current level only: no fall-back, no peak.
     const int frame = meter::stripFrame(meter::levelToDb(state.level), frameCount);
-    const meter::StripDraw d =
-        meter::stripDraw(frame, frameCount, imageStrip.getWidth(), imageStrip.getHeight(), getWidth(), getHeight());
+    const meter::StripDraw d = meter::stripDraw(frame, frameCount, imageStrip.getWidth(),
+                                                imageStrip.getHeight(), getWidth(), getHeight());
     g.drawImage(imageStrip, d.destination.getX(), d.destination.getY(), d.destination.getWidth(),
-                d.destination.getHeight(), d.source.getX(), d.source.getY(), d.source.getWidth(), d.source.getHeight(),
-                false);
+                d.destination.getHeight(), d.source.getX(), d.source.getY(), d.source.getWidth(),
+                d.source.getHeight(), false);
 }
 
 void AudioMeterVU::paintZones(juce::Graphics& g)
@@ -75,7 +75,10 @@ void AudioMeterVU::paintZones(juce::Graphics& g)
     const int h = getHeight();
     const bool vertical = isVertical();
     const meter::Marks& marks = meter.getMarks();
-    auto colour = [this](int id) { return meter.findColour(id, true); };
+    auto colour = [this](int id)
+    {
+        return meter.findColour(id, true);
+    };
 
     if (isEnabled())
     {
@@ -83,9 +86,11 @@ void AudioMeterVU::paintZones(juce::Graphics& g)
         g.fillRect(0, 0, w, h);
         g.setColour(colour(meter::zeroDbLineColourId));
         if (vertical)
-            g.drawLine(0.0f, static_cast<float>(h - marks[1]), static_cast<float>(w), static_cast<float>(h - marks[1]));
+            g.drawLine(0.0f, static_cast<float>(h - marks[1]), static_cast<float>(w),
+                       static_cast<float>(h - marks[1]));
         else
-            g.drawLine(static_cast<float>(marks[1]), 0.0f, static_cast<float>(marks[1]), static_cast<float>(h));
+            g.drawLine(static_cast<float>(marks[1]), 0.0f, static_cast<float>(marks[1]),
+                       static_cast<float>(h));
     }
     else
         g.fillRect(0, 0, w, h); // in the context's current colour
@@ -132,12 +137,14 @@ void AudioMeterScale::paint(juce::Graphics& g)
 // ----- meter -------------------------------------------------------------------------------------------
 
 AudioMeter::AudioMeter(EngineProxy& proxy, int orientationCode, int channels)
-    : ElementView(proxy), channelCount(static_cast<unsigned>(std::max(channels, 0))), orientation(orientationCode)
+    : ElementView(proxy), channelCount(static_cast<unsigned>(std::max(channels, 0))),
+      orientation(orientationCode)
 {
     rebuild();
 }
 
-AudioMeter::AudioMeter(EngineProxy& proxy, const String& elementPath, int orientationCode, int bus, bool outputSide)
+AudioMeter::AudioMeter(EngineProxy& proxy, const String& elementPath, int orientationCode, int bus,
+                       bool outputSide)
     : ElementView(proxy), busIndex(static_cast<unsigned>(std::max(bus, 0))), orientation(orientationCode),
       side(outputSide)
 {
@@ -160,7 +167,8 @@ unsigned AudioMeter::busChannelCount() const
 {
     if (element == nullptr || element->getBus(busIndex) == nullptr)
         return 2;
-    return Bus::channelCountForLayout(static_cast<std::uint32_t>(std::max(element->getBusLayoutCode(busIndex), 0)));
+    return Bus::channelCountForLayout(
+        static_cast<std::uint32_t>(std::max(element->getBusLayoutCode(busIndex), 0)));
 }
 
 void AudioMeter::releaseMonitor()
@@ -227,7 +235,8 @@ void AudioMeter::timerCallback()
 {
     if (!monitor)
         return;
-    levels.resize(std::max<std::size_t>({levels.size(), channelCount, monitor->getChannelCount(busIndex)}), 0.0f);
+    levels.resize(std::max<std::size_t>({levels.size(), channelCount, monitor->getChannelCount(busIndex)}),
+                  0.0f);
     if (rmsMode)
         monitor->readRms(levels.data(), busIndex);
     else

@@ -9,14 +9,16 @@ namespace
 class ScreenMenuRunner final : public MenuRunner
 {
 public:
-    void show(const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, ResultFunction result) override
+    void show(const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+              ResultFunction result) override
     {
         juce::PopupMenu shown(menu);
-        shown.showMenuAsync(options, [done = std::move(result)](int chosen)
-        {
-            if (done)
-                done(chosen);
-        });
+        shown.showMenuAsync(options,
+                            [done = std::move(result)](int chosen)
+                            {
+                                if (done)
+                                    done(chosen);
+                            });
     }
 };
 

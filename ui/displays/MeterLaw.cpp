@@ -53,7 +53,8 @@ namespace
 // (total - gap x (n - 1)) / n, never below 0 (the meter can be narrower than its gaps).
 int share(int total, int gap, unsigned n)
 {
-    const long long left = static_cast<long long>(total) - static_cast<long long>(gap) * (static_cast<long long>(n) - 1);
+    const long long left =
+        static_cast<long long>(total) - static_cast<long long>(gap) * (static_cast<long long>(n) - 1);
     return left > 0 ? static_cast<int>(left / n) : 0;
 }
 
@@ -198,8 +199,10 @@ bool BarState::tick(float length, const Marks& marks, int barLength, int holdTic
 std::vector<Segment> zoneSegments(int barPosition, const Marks& marks, bool inverted)
 {
     std::vector<Segment> out;
-    const std::pair<int, int> zones[] = {
-        {marks[4], zone4ColourId}, {marks[3], zone3ColourId}, {marks[2], zone2ColourId}, {marks[1], zone1ColourId}};
+    const std::pair<int, int> zones[] = {{marks[4], zone4ColourId},
+                                         {marks[3], zone3ColourId},
+                                         {marks[2], zone2ColourId},
+                                         {marks[1], zone1ColourId}};
     int start = 0;
     for (const auto& [limit, colour] : zones)
     {
@@ -219,8 +222,10 @@ juce::Rectangle<int> segmentArea(const Segment& s, int width, int height, bool v
 {
     const int size = s.end - s.start;
     if (vertical)
-        return inverted ? juce::Rectangle<int>(0, s.start, width, size) : juce::Rectangle<int>(0, height - s.end, width, size);
-    return inverted ? juce::Rectangle<int>(width - s.end, 0, size, height) : juce::Rectangle<int>(s.start, 0, size, height);
+        return inverted ? juce::Rectangle<int>(0, s.start, width, size)
+                        : juce::Rectangle<int>(0, height - s.end, width, size);
+    return inverted ? juce::Rectangle<int>(width - s.end, 0, size, height)
+                    : juce::Rectangle<int>(s.start, 0, size, height);
 }
 
 int stripFrame(float db, int frameCount) noexcept
@@ -250,7 +255,8 @@ StripDraw stripDraw(int frame, int frameCount, int stripWidth, int stripHeight, 
 std::vector<ScaleLabel> scaleLabels(float length, const Marks& marks, int width, int height, bool vertical,
                                     float fontHeight, const juce::Font& font)
 {
-    std::vector<std::pair<juce::String, int>> wanted = {{"0", marks[1]}, {"-3", marks[2]}, {"-6", marks[3]}, {"-10", marks[4]}};
+    std::vector<std::pair<juce::String, int>> wanted = {
+        {"0", marks[1]}, {"-3", marks[2]}, {"-6", marks[3]}, {"-10", marks[4]}};
     for (int d = -20; d >= -60; d -= 10)
         wanted.emplace_back(juce::String(d), positionForDb(static_cast<float>(d), length));
 

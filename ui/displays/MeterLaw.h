@@ -46,7 +46,7 @@ Marks marksFor(float length) noexcept;
 
 struct Layout
 {
-    int margin = 0;     // headroom above 0 dB
+    int margin = 0;      // headroom above 0 dB
     float length = 0.0f; // travel from -70 dB to 0 dB
     Marks marks{};
     std::vector<juce::Rectangle<int>> bars;

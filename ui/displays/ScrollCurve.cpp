@@ -92,7 +92,10 @@ juce::Path ScrollCurve::makePath(const Curve& curve, int width, int height)
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     const float x0 = w - static_cast<float>(n);
-    auto pointY = [&](std::size_t j) { return valueToY(curve.history[j], curve.rangeBottom, curve.rangeTop, height); };
+    auto pointY = [&](std::size_t j)
+    {
+        return valueToY(curve.history[j], curve.rangeBottom, curve.rangeTop, height);
+    };
 
     if (curve.style == fillToTop || curve.style == fillToBottom)
     {

@@ -261,8 +261,10 @@ TEST_F(ElementViewTest, FloatAndIntWatchersTakeEveryKind)
     a->setBoolParameter(ids.on, true);
     std::vector<float> floats;
     std::vector<int> ints;
-    ElementParameterValue<float> gainAsFloat(*proxy, Path("/A"), ids.gain, [&](float v) { floats.push_back(v); });
-    ElementParameterValue<float> modeAsFloat(*proxy, Path("/A"), ids.mode, [&](float v) { floats.push_back(v); });
+    ElementParameterValue<float> gainAsFloat(*proxy, Path("/A"), ids.gain,
+                                             [&](float v) { floats.push_back(v); });
+    ElementParameterValue<float> modeAsFloat(*proxy, Path("/A"), ids.mode,
+                                             [&](float v) { floats.push_back(v); });
     ElementParameterValue<float> onAsFloat(*proxy, Path("/A"), ids.on, [&](float v) { floats.push_back(v); });
     ElementParameterValue<int> gainAsInt(*proxy, Path("/A"), ids.gain, [&](int v) { ints.push_back(v); });
     ElementParameterValue<int> modeAsInt(*proxy, Path("/A"), ids.mode, [&](int v) { ints.push_back(v); });
@@ -276,7 +278,8 @@ TEST_F(ElementViewTest, FloatAndIntWatchersTakeEveryKind)
     EXPECT_EQ(modeAsInt.getParameterKind(), static_cast<uint32_t>(IntKind));
 
     a->setIntParameter(ids.mode, 7);
-    ASSERT_TRUE(pumpUntil([&] { return modeAsFloat.getLastValue() == 7.0f && modeAsInt.getLastValue() == 7; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return modeAsFloat.getLastValue() == 7.0f && modeAsInt.getLastValue() == 7; }));
 }
 
 TEST(ElementParameterValueConversion, ReceivedValuesAsTheWatchersType)

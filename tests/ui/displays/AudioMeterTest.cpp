@@ -55,7 +55,8 @@ protected:
         {
             for (std::size_t c = 0; c < into.samples.size(); ++c)
                 for (std::uint32_t i = 0; i < blockSize; ++i)
-                    into.samples[c][i] = amplitudes[c] * std::sin(0.05f * static_cast<float>(block * blockSize + i));
+                    into.samples[c][i] =
+                        amplitudes[c] * std::sin(0.05f * static_cast<float>(block * blockSize + i));
             into.bus->setNumFrames(blockSize);
             into.bus->setChannelPointers(into.pointers.data());
             engine.render(context, blockSize);
@@ -204,7 +205,7 @@ TEST_F(AudioMeterTest, StopsWhenTheElementGoesAndResumesWhenItReturns)
     EXPECT_FALSE(meter.isTimerRunning());
     EXPECT_FALSE(meter.getMonitor());
     EXPECT_FALSE(held->hasUsers(0)); // released
-    meter.timerCallback(); // frozen: nothing to read
+    meter.timerCallback();           // frozen: nothing to read
     EXPECT_EQ(meter.getBars()[0]->getState().barPosition, shown);
 
     probe = new ProbeElement(String("Fx"));
@@ -216,7 +217,8 @@ TEST_F(AudioMeterTest, StopsWhenTheElementGoesAndResumesWhenItReturns)
     render(stereo, {0.1f, 0.1f});
     for (int t = 0; t < 12; ++t)
         meter.timerCallback();
-    EXPECT_EQ(meter.getBars()[0]->getState().barPosition, meter.positionForDb(meter::levelToDb(sineRms(0.1f))));
+    EXPECT_EQ(meter.getBars()[0]->getState().barPosition,
+              meter.positionForDb(meter::levelToDb(sineRms(0.1f))));
 }
 
 TEST_F(AudioMeterTest, AnUnboundMeterHasItsBarsButNoTimer)
@@ -264,24 +266,25 @@ TEST_F(AudioMeterTest, ConcurrentTicksWhileTheAudioThreadFeeds)
     meter.setBounds(0, 0, 30, 264);
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
-    std::thread audio([&]
-    {
-        RenderContext audioContext;
-        audioContext.setSampleRate(sampleRate);
-        std::uint32_t n = 0;
-        while (!stop.load())
+    std::thread audio(
+        [&]
         {
-            for (auto& channel : stereo.samples)
-                for (std::uint32_t i = 0; i < blockSize; ++i)
-                    channel[i] = 0.5f * std::sin(0.05f * static_cast<float>(n + i));
-            n += blockSize;
-            stereo.bus->setNumFrames(blockSize);
-            stereo.bus->setChannelPointers(stereo.pointers.data());
-            engine.render(audioContext, blockSize);
-            audioContext.endBlock(blockSize);
-            blocks.fetch_add(1);
-        }
-    });
+            RenderContext audioContext;
+            audioContext.setSampleRate(sampleRate);
+            std::uint32_t n = 0;
+            while (!stop.load())
+            {
+                for (auto& channel : stereo.samples)
+                    for (std::uint32_t i = 0; i < blockSize; ++i)
+                        channel[i] = 0.5f * std::sin(0.05f * static_cast<float>(n + i));
+                n += blockSize;
+                stereo.bus->setNumFrames(blockSize);
+                stereo.bus->setChannelPointers(stereo.pointers.data());
+                engine.render(audioContext, blockSize);
+                audioContext.endBlock(blockSize);
+                blocks.fetch_add(1);
+            }
+        });
     // A block whose feed meets a read is not monitored, never waited for.
     while (blocks.load() < 40)
     {

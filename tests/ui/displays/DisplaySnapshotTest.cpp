@@ -128,7 +128,8 @@ TEST_F(DisplaySnapshots, ScrollCurveTraceAndFills)
     trace.setCurveColour(i, juce::Colour(0xff369977));
     trace.setCurveThickness(i, 2.0f);
     for (int x = 0; x < 400; ++x)
-        trace.pushValue(i, 0.3f * std::sin(0.045f * static_cast<float>(x)) * std::exp(-0.002f * static_cast<float>(x)));
+        trace.pushValue(i, 0.3f * std::sin(0.045f * static_cast<float>(x)) *
+                               std::exp(-0.002f * static_cast<float>(x)));
     save(shoot(trace, juce::Colour(0xff2a2b2f)), "scroll_curve_trace.png");
 
     zeq::ScrollCurve filled;

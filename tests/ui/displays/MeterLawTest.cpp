@@ -23,9 +23,9 @@ TEST(MeterLaw, FractionAtTheBreakpointsAndBetween)
     {
         float db, fraction;
     } rows[] = {
-        {-90.0f, 0.0f},   {-70.0f, 0.0f},   {-65.0f, 0.0125f}, {-60.0f, 0.025f}, {-55.0f, 0.05f},
-        {-50.0f, 0.075f}, {-45.0f, 0.1125f}, {-40.0f, 0.15f},  {-35.0f, 0.225f}, {-30.0f, 0.3f},
-        {-25.0f, 0.4f},   {-20.0f, 0.5f},   {-10.0f, 0.75f},  {0.0f, 1.0f},     {6.0f, 1.15f},
+        {-90.0f, 0.0f},   {-70.0f, 0.0f},    {-65.0f, 0.0125f}, {-60.0f, 0.025f}, {-55.0f, 0.05f},
+        {-50.0f, 0.075f}, {-45.0f, 0.1125f}, {-40.0f, 0.15f},   {-35.0f, 0.225f}, {-30.0f, 0.3f},
+        {-25.0f, 0.4f},   {-20.0f, 0.5f},    {-10.0f, 0.75f},   {0.0f, 1.0f},     {6.0f, 1.15f},
     };
     for (const auto& r : rows)
         EXPECT_NEAR(fractionForDb(r.db), r.fraction, 1e-6f) << r.db;
@@ -60,8 +60,8 @@ TEST(MeterLaw, LevelToDb)
     const struct
     {
         float level, db;
-    } rows[] = {{0.0f, -70.0f}, {-1.0f, -70.0f}, {1e-5f, -70.0f}, {1.0f, 0.0f},
-                {0.5f, -6.0206f}, {0.1f, -20.0f}, {10.0f, 6.0f}, {2.0f, 6.0f}};
+    } rows[] = {{0.0f, -70.0f},   {-1.0f, -70.0f}, {1e-5f, -70.0f}, {1.0f, 0.0f},
+                {0.5f, -6.0206f}, {0.1f, -20.0f},  {10.0f, 6.0f},   {2.0f, 6.0f}};
     for (const auto& r : rows)
         EXPECT_NEAR(levelToDb(r.level), r.db, 1e-3f) << r.level;
     EXPECT_EQ(levelToDb(notANumber), -70.0f);
@@ -95,20 +95,40 @@ TEST(MeterLayout, BarsAndScale)
         std::vector<R> bars;
         R scale;
     } rows[] = {
-        {"stereo, no scale", {11, 100, true, 2, 2, -1, false, false}, {R(0, 0, 5, 100), R(6, 0, 5, 100)}, R()},
-        {"six channels touch", {30, 100, true, 6, 6, -1, false, false},
-         {R(0, 0, 5, 100), R(5, 0, 5, 100), R(10, 0, 5, 100), R(15, 0, 5, 100), R(20, 0, 5, 100), R(25, 0, 5, 100)},
+        {"stereo, no scale",
+         {11, 100, true, 2, 2, -1, false, false},
+         {R(0, 0, 5, 100), R(6, 0, 5, 100)},
          R()},
-        {"stereo with scale", {50, 100, true, 2, 2, -1, false, true}, {R(0, 0, 14, 100), R(15, 0, 14, 100)},
+        {"six channels touch",
+         {30, 100, true, 6, 6, -1, false, false},
+         {R(0, 0, 5, 100), R(5, 0, 5, 100), R(10, 0, 5, 100), R(15, 0, 5, 100), R(20, 0, 5, 100),
+          R(25, 0, 5, 100)},
+         R()},
+        {"stereo with scale",
+         {50, 100, true, 2, 2, -1, false, true},
+         {R(0, 0, 14, 100), R(15, 0, 14, 100)},
          R(30, 0, 20, 100)},
-        {"narrow scale", {30, 100, true, 2, 2, -1, false, true}, {R(0, 0, 7, 100), R(8, 0, 7, 100)}, R(16, 0, 15, 100)},
+        {"narrow scale",
+         {30, 100, true, 2, 2, -1, false, true},
+         {R(0, 0, 7, 100), R(8, 0, 7, 100)},
+         R(16, 0, 15, 100)},
         {"one bar with scale", {50, 100, true, 1, 2, -1, false, true}, {R(0, 0, 30, 100)}, R(31, 0, 20, 100)},
-        {"given gap", {32, 100, true, 3, 3, 4, false, false}, {R(0, 0, 8, 100), R(12, 0, 8, 100), R(24, 0, 8, 100)}, R()},
-        {"horizontal stereo", {200, 40, false, 2, 2, -1, false, true}, {R(0, 0, 200, 9), R(0, 10, 200, 9)},
+        {"given gap",
+         {32, 100, true, 3, 3, 4, false, false},
+         {R(0, 0, 8, 100), R(12, 0, 8, 100), R(24, 0, 8, 100)},
+         R()},
+        {"horizontal stereo",
+         {200, 40, false, 2, 2, -1, false, true},
+         {R(0, 0, 200, 9), R(0, 10, 200, 9)},
          R(0, 20, 200, 20)},
-        {"horizontal one bar", {200, 40, false, 1, 1, -1, false, true}, {R(0, 0, 200, 20)}, R(0, 21, 200, 20)},
-        {"narrower than its gaps", {2, 50, true, 4, 4, -1, false, false},
-         {R(0, 0, 0, 50), R(1, 0, 0, 50), R(2, 0, 0, 50), R(3, 0, 0, 50)}, R()},
+        {"horizontal one bar",
+         {200, 40, false, 1, 1, -1, false, true},
+         {R(0, 0, 200, 20)},
+         R(0, 21, 200, 20)},
+        {"narrower than its gaps",
+         {2, 50, true, 4, 4, -1, false, false},
+         {R(0, 0, 0, 50), R(1, 0, 0, 50), R(2, 0, 0, 50), R(3, 0, 0, 50)},
+         R()},
         {"no channels", {50, 100, true, 0, 0, -1, false, true}, {}, R()},
     };
     for (const auto& row : rows)
@@ -212,7 +232,7 @@ TEST(MeterBallistics, PeakColourByZone)
     {
         float db;
         int colour;
-    } rows[] = {{3.0f, zone0ColourId},  {-2.0f, zone0ColourId}, {-4.0f, zone2ColourId},
+    } rows[] = {{3.0f, zone0ColourId},  {-2.0f, zone0ColourId},  {-4.0f, zone2ColourId},
                 {-8.0f, zone3ColourId}, {-20.0f, zone4ColourId}, {-60.0f, zone4ColourId}};
     for (const auto& r : rows)
     {
@@ -268,7 +288,8 @@ TEST(MeterPaint, ZonesOfAnUprightBar)
     // Upright: measured from the bottom.
     EXPECT_EQ(segmentArea(s[0], 5, 264, true, false), juce::Rectangle<int>(0, 264 - marks[4], 5, marks[4]));
     // Horizontal: from the left, inverted from the right.
-    EXPECT_EQ(segmentArea(s[1], 300, 6, false, false), juce::Rectangle<int>(marks[4], 0, marks[3] - marks[4], 6));
+    EXPECT_EQ(segmentArea(s[1], 300, 6, false, false),
+              juce::Rectangle<int>(marks[4], 0, marks[3] - marks[4], 6));
     EXPECT_EQ(segmentArea(s[0], 300, 6, false, true), juce::Rectangle<int>(300 - marks[4], 0, marks[4], 6));
 
     const auto partial = zoneSegments(positionForDb(-8.0f, wendrelLength), marks, false);
