@@ -155,6 +155,7 @@ void MonitoringHelper::feed(unsigned n, unsigned frames, float* const* channelPo
 
 template <typename Reduce> void MonitoringHelper::read(float* out, unsigned n, Reduce reduce) const
 {
+    ScopedCriticalSection guard(lock);
     if (n >= buses.size())
         return;
     const Bus& bus = *buses[n];

@@ -48,7 +48,8 @@ public:
     // Audio thread: frames of bus n, or zeros for a silent bus (null channels).
     void feed(unsigned n, unsigned frames, float* const* channels, bool inputSilent);
 
-    // One value per channel into out, over the last 50 ms; 0 for a silent or unknown bus.
+    // One value per channel into out, over the last 50 ms; 0 for a silent or unknown bus. Under
+    // the lock, so a block is not fed while it is read (that block's audio is not monitored).
     void readRms(float* out, unsigned n) const;
     void readPeak(float* out, unsigned n) const;
 
@@ -66,7 +67,8 @@ private:
     void allocate(Bus& bus, unsigned n);
     template <typename Reduce> void read(float* out, unsigned n, Reduce reduce) const;
 
-    CriticalSection lock;
+    // Held by the message thread's reads and buffer changes; the audio thread only tries it.
+    mutable CriticalSection lock;
     std::vector<boost::shared_ptr<Bus>> buses;
     ProcessingElement* owner;
     float sampleRate = 0.0f;

@@ -2,33 +2,38 @@
 
 #include "engine/parameters/ParameterRegistry.h"
 
+#include <cmath>
+#include <limits>
+
 namespace zeq
 {
 
-ElementParameterValue<bool>::ElementParameterValue(EngineProxy& proxy, const Path& path, unsigned id,
-                                                   Callback callback)
+template <typename T>
+ElementParameterValue<T>::ElementParameterValue(EngineProxy& proxy, const Path& path, unsigned id,
+                                                Callback callback)
     : SimpleElementParameterView(proxy), boundCallback([](bool) {}), valueCallback(std::move(callback))
 {
     if (!valueCallback)
-        valueCallback = [](bool) {
+        valueCallback = [](T) {
         };
     setParameter(path, id);
 }
 
-ElementParameterValue<bool>::~ElementParameterValue()
+template <typename T> ElementParameterValue<T>::~ElementParameterValue()
 {
     // Unbind first: nothing may call the callables once they are gone.
     unwatchAllParameters();
     unwatchAll();
 }
 
-ElementParameterValue<bool>* ElementParameterValue<bool>::create(EngineProxy& proxy, const char* path,
-                                                                 unsigned id, Callback callback)
+template <typename T>
+ElementParameterValue<T>* ElementParameterValue<T>::create(EngineProxy& proxy, const char* path, unsigned id,
+                                                           Callback callback)
 {
-    return new ElementParameterValue<bool>(proxy, Path(path), id, std::move(callback));
+    return new ElementParameterValue<T>(proxy, Path(path), id, std::move(callback));
 }
 
-void ElementParameterValue<bool>::onElementBound(const ElementBinding& binding)
+template <typename T> void ElementParameterValue<T>::onElementBound(const ElementBinding& binding)
 {
     SimpleElementParameterView::onElementBound(binding);
     if (element != nullptr)
@@ -63,26 +68,61 @@ void ElementParameterValue<bool>::onElementBound(const ElementBinding& binding)
     boundCallback(element != nullptr);
 }
 
-void ElementParameterValue<bool>::deliver(bool v)
+template <typename T> T ElementParameterValue<T>::convert(float v) noexcept
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return v < 0.0f || v > 0.0f; // 0, -0 and NaN are off
+    else if constexpr (std::is_same_v<T, int>)
+    {
+        if (std::isnan(v))
+            return 0;
+        const float t = std::trunc(v);
+        if (t >= 2147483648.0f)
+            return std::numeric_limits<int>::max();
+        if (t < -2147483648.0f)
+            return std::numeric_limits<int>::min();
+        return static_cast<int>(t);
+    }
+    else
+        return v;
+}
+
+template <typename T> T ElementParameterValue<T>::convert(int v) noexcept
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return v != 0;
+    else
+        return static_cast<T>(v);
+}
+
+template <typename T> T ElementParameterValue<T>::convert(bool v) noexcept
+{
+    return static_cast<T>(v ? 1 : 0);
+}
+
+template <typename T> void ElementParameterValue<T>::deliver(T v)
 {
     value = v;
     valueCallback(value);
 }
 
-void ElementParameterValue<bool>::onFloatChanged(const ParameterChange<float>& change)
+template <typename T> void ElementParameterValue<T>::onFloatChanged(const ParameterChange<float>& change)
 {
-    // 0, -0 and NaN are off.
-    deliver(change.value < 0.0f || change.value > 0.0f);
+    deliver(convert(change.value));
 }
 
-void ElementParameterValue<bool>::onIntChanged(const ParameterChange<int>& change)
+template <typename T> void ElementParameterValue<T>::onIntChanged(const ParameterChange<int>& change)
 {
-    deliver(change.value != 0);
+    deliver(convert(change.value));
 }
 
-void ElementParameterValue<bool>::onBoolChanged(const ParameterChange<bool>& change)
+template <typename T> void ElementParameterValue<T>::onBoolChanged(const ParameterChange<bool>& change)
 {
-    deliver(change.value);
+    deliver(convert(change.value));
 }
+
+template class ElementParameterValue<float>;
+template class ElementParameterValue<int>;
+template class ElementParameterValue<bool>;
 
 } // namespace zeq

@@ -476,4 +476,17 @@ void ElementProxy::getConnections(unsigned index, std::vector<String>& out, int 
         first->getConnections(index, out, list);
 }
 
+Element* firstRealElement(Element* element) noexcept
+{
+    // A proxy never holds itself, but a cycle of proxies must not loop.
+    for (int depth = 0; depth < 16; ++depth)
+    {
+        auto* proxy = dynamic_cast<ElementProxy*>(element);
+        if (proxy == nullptr)
+            return element;
+        element = proxy->getFirstMember();
+    }
+    return nullptr;
+}
+
 } // namespace zeq

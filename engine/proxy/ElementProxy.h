@@ -103,4 +103,14 @@ private:
     bool deletePending = false;
 };
 
+// The real element a view bound to: element itself, or the first member of a proxy (through
+// proxies of proxies); null when there is none.
+Element* firstRealElement(Element* element) noexcept;
+
+// That element as a T, or null.
+template <typename T> T* firstRealElementAs(Element* element) noexcept
+{
+    return dynamic_cast<T*>(firstRealElement(element));
+}
+
 } // namespace zeq

@@ -10,6 +10,16 @@
 namespace zeq
 {
 
+double TapeRecordStage::hardnessFor(float magneticHardness) noexcept
+{
+    return 5.0 - 4.0 * static_cast<double>(magneticHardness);
+}
+
+double TapeRecordStage::resistanceFor(float hysteresis) noexcept
+{
+    return static_cast<double>(static_cast<float>(100.0 * std::pow(10.0, 3.0 * static_cast<double>(hysteresis))));
+}
+
 void TapeRecordStage::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;

@@ -20,6 +20,11 @@ public:
     void setNoiseGate(bool on) noexcept;
     bool getNoiseGate() const noexcept { return noiseGate; }
 
+    // The hardness and resistance of the tape parameters "MagneticHardness" and "Hysteresis"
+    // (0 ... 1): 5 - 4 x hardness, and 100 x 10^(3 x hysteresis) rounded to single precision.
+    static double hardnessFor(float magneticHardness) noexcept;
+    static double resistanceFor(float hysteresis) noexcept;
+
     void setHardness(double value) noexcept { hardness = value; }
     double getHardness() const noexcept { return hardness; }
     void setResistance(double value) noexcept { resistance = value; }

@@ -201,9 +201,9 @@ bool WendrelStateData::getPhaseInvert() const
 void WendrelStateData::setMagneticHardness(float v)
 {
     forEachMachine(
-        [v](FlangerTapeMachine& m)
+        [hardness = TapeRecordStage::hardnessFor(v)](FlangerTapeMachine& m)
         {
-            m.recordStage.setHardness(5.0 - 4.0 * widen(v));
+            m.recordStage.setHardness(hardness);
             m.updateDriveCompensation();
         });
 }
@@ -215,7 +215,7 @@ float WendrelStateData::getMagneticHardness() const
 
 void WendrelStateData::setHysteresis(float v)
 {
-    const double resistance = widen(static_cast<float>(100.0 * std::pow(10.0, 3.0 * widen(v))));
+    const double resistance = TapeRecordStage::resistanceFor(v);
     forEachMachine(
         [resistance](FlangerTapeMachine& m)
         {

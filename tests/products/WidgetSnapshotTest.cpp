@@ -8,6 +8,7 @@
 #include "utils/files/ResourceFS.h"
 #include "utils/files/VFSHolder.h"
 
+#include "support/ImageSnapshots.h"
 #include "support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +40,7 @@ protected:
 
     static void save(const juce::Image& image, const char* name)
     {
-        const auto file = juce::File(ZEQ_SNAPSHOT_DIR).getChildFile(name);
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+        ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), name));
     }
 
     // A piece of the Wendrel background to draw on, as the editor would.
@@ -64,14 +61,7 @@ protected:
     std::unique_ptr<zeq::WendrelLookAndFeel> lnf;
 };
 
-bool differ(const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return true;
-    return false;
-}
+using zeqtest::imagesDiffer;
 
 } // namespace
 
@@ -92,7 +82,7 @@ TEST_F(WidgetSnapshots, RotaryKnobFrames)
         g.drawImageAt(f, 13 + i * 70, 18);
     }
     for (int i = 1; i < 5; ++i)
-        EXPECT_TRUE(differ(frames[static_cast<std::size_t>(i - 1)], frames[static_cast<std::size_t>(i)])) << i;
+        EXPECT_TRUE(imagesDiffer(frames[static_cast<std::size_t>(i - 1)], frames[static_cast<std::size_t>(i)])) << i;
     save(image, "knob-frames.png");
 }
 
@@ -116,7 +106,7 @@ TEST_F(WidgetSnapshots, SwitchInItsFourStates)
     }
     for (int a = 0; a < 4; ++a)
         for (int b = a + 1; b < 4; ++b)
-            EXPECT_TRUE(differ(sync[static_cast<std::size_t>(a)], sync[static_cast<std::size_t>(b)])) << a << " " << b;
+            EXPECT_TRUE(imagesDiffer(sync[static_cast<std::size_t>(a)], sync[static_cast<std::size_t>(b)])) << a << " " << b;
     save(image, "switch-states.png");
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace zeq;
@@ -250,4 +251,68 @@ TEST_F(ElementViewTest, BoolWatcherOnIntBoolAndStringParameters)
     EXPECT_FALSE(modes[1]);
     EXPECT_TRUE(ons[1]);
     EXPECT_TRUE(labels.empty()); // a String never calls back
+}
+
+TEST_F(ElementViewTest, FloatAndIntWatchersTakeEveryKind)
+{
+    const ProbeIds& ids = probeIds();
+    a->setFloatParameter(ids.gain, 0.75f);
+    a->setIntParameter(ids.mode, 3);
+    a->setBoolParameter(ids.on, true);
+    std::vector<float> floats;
+    std::vector<int> ints;
+    ElementParameterValue<float> gainAsFloat(*proxy, Path("/A"), ids.gain,
+                                             [&](float v) { floats.push_back(v); });
+    ElementParameterValue<float> modeAsFloat(*proxy, Path("/A"), ids.mode,
+                                             [&](float v) { floats.push_back(v); });
+    ElementParameterValue<float> onAsFloat(*proxy, Path("/A"), ids.on, [&](float v) { floats.push_back(v); });
+    ElementParameterValue<int> gainAsInt(*proxy, Path("/A"), ids.gain, [&](int v) { ints.push_back(v); });
+    ElementParameterValue<int> modeAsInt(*proxy, Path("/A"), ids.mode, [&](int v) { ints.push_back(v); });
+    ElementParameterValue<int> onAsInt(*proxy, Path("/A"), ids.on, [&](int v) { ints.push_back(v); });
+    EXPECT_EQ(floats, (std::vector<float>{0.75f, 3.0f, 1.0f}));
+    EXPECT_EQ(ints, (std::vector<int>{0, 3, 1}));
+    EXPECT_EQ(gainAsFloat.getLastValue(), 0.75f);
+    ASSERT_NE(gainAsFloat.getDescription(), nullptr);
+    EXPECT_EQ(gainAsFloat.getDescription()->name.toStdString(), "ProbeGain");
+    ASSERT_NE(modeAsInt.getDescription(), nullptr);
+    EXPECT_EQ(modeAsInt.getParameterKind(), static_cast<uint32_t>(IntKind));
+
+    a->setIntParameter(ids.mode, 7);
+    ASSERT_TRUE(
+        pumpUntil([&] { return modeAsFloat.getLastValue() == 7.0f && modeAsInt.getLastValue() == 7; }));
+}
+
+TEST(ElementParameterValueConversion, ReceivedValuesAsTheWatchersType)
+{
+    using F = ElementParameterValue<float>;
+    using I = ElementParameterValue<int>;
+    using B = ElementParameterValue<bool>;
+    const float notANumber = std::nanf("");
+    EXPECT_EQ(I::convert(2.9f), 2); // truncated toward zero
+    EXPECT_EQ(I::convert(-2.9f), -2);
+    EXPECT_EQ(I::convert(notANumber), 0);
+    EXPECT_EQ(I::convert(1e20f), std::numeric_limits<int>::max());
+    EXPECT_EQ(I::convert(-1e20f), std::numeric_limits<int>::min());
+    EXPECT_EQ(I::convert(true), 1);
+    EXPECT_EQ(F::convert(-4), -4.0f);
+    EXPECT_EQ(F::convert(true), 1.0f);
+    EXPECT_EQ(F::convert(false), 0.0f);
+    EXPECT_TRUE(B::convert(-0.5f));
+    EXPECT_FALSE(B::convert(-0.0f));
+    EXPECT_FALSE(B::convert(notANumber));
+    EXPECT_TRUE(B::convert(2));
+}
+
+TEST_F(ElementViewTest, AWatcherMadeBeforeItsElementCallsBackOnceAtBinding)
+{
+    const ProbeIds& ids = probeIds();
+    std::vector<float> values;
+    ElementParameterValue<float> watcher(*proxy, Path("/B"), ids.gain, [&](float v) { values.push_back(v); });
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(watcher.getLastValue(), 0.0f);
+    auto* b = new ProbeElement(String("B"));
+    b->setFloatParameter(ids.gain, 0.25f);
+    engine->addElement(b);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], 0.25f);
 }
