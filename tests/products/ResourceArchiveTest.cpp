@@ -110,7 +110,7 @@ TEST_F(WendrelResource, FontAndLicence)
     EXPECT_EQ(typeface->getName(), "Lato");
     std::unique_ptr<zeq::InputStream> licence(zeq::resourcePath(zeq::Path(zeq::productFontLicencePath)).createInputStream());
     ASSERT_NE(licence, nullptr);
-    EXPECT_NE(licence->readEntireStreamAsString().toStdString().find("OFL"), std::string::npos);
+    EXPECT_NE(licence->readAll().toStdString().find("OFL"), std::string::npos);
 }
 
 TEST_F(WendrelResource, FactoryAndTapePresets)

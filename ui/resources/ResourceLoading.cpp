@@ -168,7 +168,7 @@ std::unique_ptr<juce::Drawable> loadDrawable(const Path& path)
     auto stream = openStream(path);
     if (stream == nullptr)
         return nullptr;
-    const String text = stream->readEntireStreamAsString();
+    const String text = stream->readAll();
     juce::XmlDocument document(juceText(text));
     const auto root = document.getDocumentElement();
     if (root == nullptr)
