@@ -36,8 +36,7 @@ public:
     void onBoolChanged(const ParameterChange<bool>& change) override;
     void onStringChanged(const ParameterChange<String>& change) override;
     void setParameter(const Path& path, unsigned id) override;
-
-protected:
+    // Reads the label's new text and writes it, or puts the current value back.
     void textWasEdited() override;
 
 private:

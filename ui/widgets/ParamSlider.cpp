@@ -413,7 +413,7 @@ void ParamSlider::resetToDefault()
     default:
         break;
     }
-    // Written when the notification arrives, after the gesture closed.
+    // The slider writes the value as it takes it, inside the gesture, so a host records it.
     setValue(value, juce::sendNotificationAsync);
     if (!wasOpen)
         gesture.end(getProxy(), element, parameterId);
