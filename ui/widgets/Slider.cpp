@@ -442,7 +442,7 @@ void Slider::paintBar(juce::Graphics& g)
         return gradient;
     };
     g.setGradientFill(scaled(backgroundGradient));
-    g.fillAll();
+    g.fillRect(getLocalBounds());
 
     const double minimum = getMinimum();
     const double maximum = getMaximum();
