@@ -289,6 +289,12 @@ TEST_F(ParamSliderTest, TypedTextIsReadOrRejected)
     EXPECT_FLOAT_EQ(probe()->getFloatParameter(i.gain), -12.0f);
     EXPECT_EQ(log.count("begin", i.gain), 0); // typed values open no gesture
 
+    // A click elsewhere while the box is open closes it without a change.
+    gain->mouseDoubleClick(mouseAt(*gain, {20.0f, 20.0f}, leftButton(), 2));
+    gain->getEditBox()->setText("9", false);
+    gain->inputAttemptWhenModal();
+    EXPECT_EQ(gain->getEditBox(), nullptr);
+
     // Escape leaves the value alone.
     gain->mouseDoubleClick(mouseAt(*gain, {20.0f, 20.0f}, leftButton(), 2));
     gain->getEditBox()->setText("6", false);
@@ -428,6 +434,17 @@ TEST_F(ParamSliderTest, FormatterValidatorAndDisplayRange)
     EXPECT_NEAR(s->getMinimum(), 0.5, 1e-6);
     EXPECT_NEAR(s->getValue(), 0.5, 1e-6); // 0 dB without the offset
     EXPECT_EQ(s->getTextFromValue(0.75), "gain 12");
+
+    // A description of the slider's own replaces the registry's from the next set-up (the
+    // display range 0..12 stays).
+    auto own = std::make_unique<ParameterDescription<float>>(String("WtGain"), 50.0f,
+                                                             ParameterRange<float>{0.0f, 100.0f}, Percent);
+    s->setDescription(std::move(own));
+    s->setParameter(Path("/Fx"), i.gain);
+    EXPECT_FALSE(s->getSliderRange().offsetOn);
+    EXPECT_NEAR(s->getMinimum(), 0.0, 1e-6);
+    EXPECT_NEAR(s->getMaximum(), 0.12, 1e-6);
+    EXPECT_FLOAT_EQ(s->floatDescription().maximum, 100.0f);
 
     // The tooltip is the description text when there is one.
     auto level = knob(i.level);
