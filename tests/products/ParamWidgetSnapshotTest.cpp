@@ -15,6 +15,8 @@
 #include "utils/files/ResourceFS.h"
 #include "utils/files/VFSHolder.h"
 
+#include "support/SnapshotFile.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -36,7 +38,6 @@ protected:
         DisplayScale::setSource([] { return 1.0; });
         lnf = std::make_unique<WendrelLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel(lnf.get());
-        juce::File(ZEQ_SNAPSHOT_DIR).createDirectory();
         fx = std::make_unique<Fixture>();
         window.setBounds(0, 0, 400, 200);
         window.setLookAndFeel(lnf.get());
@@ -102,11 +103,7 @@ protected:
 
     static void save(const juce::Image& image, const char* file)
     {
-        const auto out = juce::File(ZEQ_SNAPSHOT_DIR).getChildFile(file);
-        out.deleteFile();
-        juce::FileOutputStream stream(out);
-        ASSERT_TRUE(stream.openedOk());
-        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, stream));
+        ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), file));
     }
 
     static bool differ(const juce::Image& a, const juce::Image& b)

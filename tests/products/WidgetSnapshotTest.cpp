@@ -8,6 +8,7 @@
 #include "utils/files/ResourceFS.h"
 #include "utils/files/VFSHolder.h"
 
+#include "support/SnapshotFile.h"
 #include "support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +40,7 @@ protected:
 
     static void save(const juce::Image& image, const char* name)
     {
-        const auto file = juce::File(ZEQ_SNAPSHOT_DIR).getChildFile(name);
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+        ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), name));
     }
 
     // A piece of the Wendrel background to draw on, as the editor would.

@@ -21,16 +21,15 @@ EditionPanelFactory setEditionPanelFactory(EditionPanelFactory factory)
     return previous;
 }
 
-std::optional<EditionPanelMode> editionPanelModeFor(bool altDown, bool modulationPanelEnabled,
-                                                    bool controlPanelEnabled) noexcept
+std::optional<EditionPanelMode> EditionPanelOptions::modeFor(bool altDown) const noexcept
 {
     if (altDown)
     {
-        if (modulationPanelEnabled)
+        if (midiModulationPanelEnabled)
             return EditionPanelMode::midiModulation;
         return std::nullopt;
     }
-    if (controlPanelEnabled)
+    if (midiControlPanelEnabled)
         return EditionPanelMode::midiControl;
     return std::nullopt;
 }

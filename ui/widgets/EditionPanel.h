@@ -38,10 +38,18 @@ using EditionPanelFactory = std::function<std::unique_ptr<juce::Component>(const
 // Message thread. Returns the factory it replaced.
 EditionPanelFactory setEditionPanelFactory(EditionPanelFactory factory);
 
-// The mode of a right click: alt asks for the modulation form, a plain right click for the
-// controller form; none when the matching option is off.
-std::optional<EditionPanelMode> editionPanelModeFor(bool altDown, bool modulationPanelEnabled,
-                                                    bool controlPanelEnabled) noexcept;
+// What a widget's right click may open. Editor sections switch some off.
+struct EditionPanelOptions
+{
+    bool midiModulationPanelEnabled = true;
+    bool midiControlPanelEnabled = true;
+    bool panelShowsHostAutomation = true;
+
+    bool anyPanel() const noexcept { return midiModulationPanelEnabled || midiControlPanelEnabled; }
+    // Alt asks for the modulation form, a plain right click for the controller form; none when
+    // the matching option is off.
+    std::optional<EditionPanelMode> modeFor(bool altDown) const noexcept;
+};
 
 // The one panel a widget may have open. The panel is shown modally (asynchronously) over the
 // widget's top-level component and deleted when its modal state ends, or with the widget.

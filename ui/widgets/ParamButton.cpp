@@ -59,8 +59,7 @@ void ParamButton::setVisibleWhenUnbound(bool visible)
 
 void ParamButton::setDeferredChange(bool deferred)
 {
-    deferredOverride = deferred;
-    deferredChange = deferred;
+    writeMode.setOverride(deferred);
 }
 
 bool ParamButton::isOnValue(float value) const noexcept
@@ -73,20 +72,13 @@ bool ParamButton::isOnValue(float value) const noexcept
 void ParamButton::onElementBound(const ElementBinding& binding)
 {
     SimpleElementParameterView::onElementBound(binding);
+    showBinding(*this, element != nullptr, visibleWhenUnbound);
     if (element == nullptr)
-    {
-        if (!visibleWhenUnbound)
-            setVisible(false);
-        setEnabled(false);
         return;
-    }
-    setEnabled(true);
-    if (!visibleWhenUnbound)
-        setVisible(true);
     const ParameterDescriptionBase* description = parameterDescription(parameterId);
     if (getTooltip().isEmpty() && description != nullptr)
         setTooltip(description->displayName.toJuce());
-    deferredChange = deferredOverride.value_or(widgetChangesDeferred(parameterId));
+    writeMode.follow(parameterId);
     refresh();
 }
 
@@ -118,6 +110,7 @@ void ParamButton::clicked()
     if (element == nullptr)
         return;
     const Value& v = getToggleState() ? onValue : offValue;
+    const bool deferredChange = writeMode.isDeferred();
     switch (kind)
     {
     case BoolKind:
@@ -136,7 +129,7 @@ void ParamButton::clicked()
 
 void ParamButton::mouseDown(const juce::MouseEvent& e)
 {
-    if (e.mods.isRightButtonDown() && (midiModulationPanelEnabled || midiControlPanelEnabled))
+    if (e.mods.isRightButtonDown() && panelOptions.anyPanel())
     {
         openEditionPanel(e);
         return;
@@ -156,9 +149,8 @@ void ParamButton::mouseUp(const juce::MouseEvent& e)
 
 void ParamButton::openEditionPanel(const juce::MouseEvent& e)
 {
-    if (const auto mode =
-            editionPanelModeFor(e.mods.isAltDown(), midiModulationPanelEnabled, midiControlPanelEnabled))
-        openEditionPanelFor(panel, *this, *mode, panelShowsHostAutomation);
+    if (const auto mode = panelOptions.modeFor(e.mods.isAltDown()))
+        openEditionPanelFor(panel, *this, *mode, panelOptions.panelShowsHostAutomation);
 }
 
 void ParamButton::paintOverChildren(juce::Graphics& g)

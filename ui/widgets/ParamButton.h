@@ -5,7 +5,6 @@
 #include "ui/widgets/EditionPanel.h"
 #include "ui/widgets/ParamWidgetSupport.h"
 
-#include <optional>
 
 namespace zeq
 {
@@ -39,11 +38,11 @@ public:
     void setDimWhenDisabled(bool dim) { dimWhenDisabled = dim; }
     // Overrides the write mode the description asks for (true: queued for the render thread).
     void setDeferredChange(bool deferred);
-    void setMidiModulationPanelEnabled(bool on) { midiModulationPanelEnabled = on; }
-    void setMidiControlPanelEnabled(bool on) { midiControlPanelEnabled = on; }
-    void setPanelShowsHostAutomation(bool on) { panelShowsHostAutomation = on; }
+    void setMidiModulationPanelEnabled(bool on) { panelOptions.midiModulationPanelEnabled = on; }
+    void setMidiControlPanelEnabled(bool on) { panelOptions.midiControlPanelEnabled = on; }
+    void setPanelShowsHostAutomation(bool on) { panelOptions.panelShowsHostAutomation = on; }
 
-    bool isDeferredChange() const noexcept { return deferredChange; }
+    bool isDeferredChange() const noexcept { return writeMode.isDeferred(); }
     bool isGestureInProgress() const noexcept { return gesture.isActive(); }
     const Value& getOffValue() const noexcept { return offValue; }
     const Value& getOnValue() const noexcept { return onValue; }
@@ -74,13 +73,10 @@ private:
 
     Value offValue;
     Value onValue;
-    bool deferredChange = true;
-    std::optional<bool> deferredOverride;
+    WriteMode writeMode;
     bool dimWhenDisabled = true;
     bool visibleWhenUnbound = true;
-    bool midiModulationPanelEnabled = true;
-    bool midiControlPanelEnabled = true;
-    bool panelShowsHostAutomation = true;
+    EditionPanelOptions panelOptions;
     bool mouseHeld = false;
     ParameterGesture gesture;
     EditionPanelSlot panel{*this};

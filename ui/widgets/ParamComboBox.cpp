@@ -170,8 +170,7 @@ void ParamComboBox::lookAndFeelChanged()
 
 void ParamComboBox::setDeferredChange(bool deferred)
 {
-    deferredOverride = deferred;
-    deferredChange = deferred;
+    writeMode.setOverride(deferred);
 }
 
 int ParamComboBox::getMenuItemHeight() const
@@ -243,21 +242,15 @@ void ParamComboBox::onElementBound(const ElementBinding& binding)
 {
     SimpleElementParameterView::onElementBound(binding);
     if (element == nullptr)
-    {
         clear(juce::dontSendNotification);
-        if (!visibleWhenUnbound)
-            setVisible(false);
-        setEnabled(false);
+    showBinding(*this, element != nullptr, visibleWhenUnbound);
+    if (element == nullptr)
         return;
-    }
-    setEnabled(true);
-    if (!visibleWhenUnbound)
-        setVisible(true);
     switch (kind)
     {
     case IntKind:
     case BoolKind:
-        deferredChange = widgetChangesDeferred(parameterId);
+        writeMode.follow(parameterId);
         rebuildItems();
         break;
     case StringKind:
@@ -267,8 +260,6 @@ void ParamComboBox::onElementBound(const ElementBinding& binding)
         setEnabled(false);
         break;
     }
-    if (deferredOverride.has_value())
-        deferredChange = *deferredOverride;
     refresh();
 }
 
@@ -314,10 +305,10 @@ void ParamComboBox::comboBoxChanged(juce::ComboBox*)
     if (kind == IntKind)
     {
         const auto& d = ParameterRegistry::instance().findInt(parameterId);
-        target->changeIntParameter(parameterId, getSelectedId() + d.minimum - 1, deferredChange);
+        target->changeIntParameter(parameterId, getSelectedId() + d.minimum - 1, writeMode.isDeferred());
     }
     else if (kind == BoolKind)
-        target->changeBoolParameter(parameterId, getSelectedItemIndex() == 1, deferredChange);
+        target->changeBoolParameter(parameterId, getSelectedItemIndex() == 1, writeMode.isDeferred());
     proxy.gestureEnded.emit(*target, parameterId);
 }
 

@@ -72,7 +72,7 @@ public:
     // Overrides the write mode the description asks for (true: queued for the render thread).
     void setDeferredChange(bool deferred);
 
-    bool isDeferredChange() const noexcept { return deferredChange; }
+    bool isDeferredChange() const noexcept { return writeMode.isDeferred(); }
     bool hasExternalMenu() const noexcept { return externalMenu; }
     juce::Component* getEditionPanel() const noexcept { return panel.getPanel(); }
     // The item height of the popup: the "menuHeight" property, else the box's height.
@@ -104,8 +104,7 @@ private:
 
     std::unique_ptr<ParamValueFormatter> formatter;
     juce::Image image;
-    bool deferredChange = true;
-    std::optional<bool> deferredOverride;
+    WriteMode writeMode;
     String pathSeparator = String("/");
     bool pathItems = false;
     bool externalMenu = false;

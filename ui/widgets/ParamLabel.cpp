@@ -8,6 +8,18 @@
 namespace zeq
 {
 
+namespace
+{
+
+// Text read as a value the description accepts: a range-checked one rejects values outside it.
+template <typename T>
+bool readInRange(const ParameterDescription<T>& d, const Element* element, const String& text, T& x)
+{
+    return d.textToValue(element, text, x) && !(d.hasFlag(RangeChecked) && (x < d.minimum || x > d.maximum));
+}
+
+} // namespace
+
 ParamLabel::ParamLabel(EngineProxy& proxy) : juce::Label("ParamLabel", juce::String()), SimpleElementParameterView(proxy)
 {
 }
@@ -106,18 +118,12 @@ void ParamLabel::onBoolChanged(const ParameterChange<bool>& change)
 {
     if (change.id != parameterId && sync.isFollowing() && isSyncToHostId(change.id))
     {
-        switch (sync.update(change.value))
-        {
-        case SyncToHostFollower::Change::first:
+        const auto turned = sync.update(change.value);
+        if (turned == SyncToHostFollower::Change::first)
             refresh();
-            break;
-        case SyncToHostFollower::Change::toggled:
+        else if (turned == SyncToHostFollower::Change::toggled)
             showFloat(convertForSyncChange(ParameterRegistry::instance().findFloat(parameterId), lastFloatValue,
                                            engineTempo(getProxy()), change.value));
-            break;
-        case SyncToHostFollower::Change::none:
-            break;
-        }
         return;
     }
     if (change.id != parameterId)
@@ -148,9 +154,8 @@ void ParamLabel::textWasEdited()
     {
     case FloatKind:
     {
-        const auto& d = registry.findFloat(parameterId);
         float x = 0.0f;
-        if (d.textToValue(element, text, x) && !(d.hasFlag(RangeChecked) && (x < d.minimum || x > d.maximum)))
+        if (readInRange(registry.findFloat(parameterId), element, text, x))
         {
             element->changeFloatParameter(parameterId, x, true);
             return;
@@ -159,9 +164,8 @@ void ParamLabel::textWasEdited()
     }
     case IntKind:
     {
-        const auto& d = registry.findInt(parameterId);
         int x = 0;
-        if (d.textToValue(element, text, x) && !(d.hasFlag(RangeChecked) && (x < d.minimum || x > d.maximum)))
+        if (readInRange(registry.findInt(parameterId), element, text, x))
         {
             element->changeIntParameter(parameterId, x, true);
             return;

@@ -82,8 +82,7 @@ void ParamSlider::setDefaultValue(float value)
 
 void ParamSlider::setDeferredChange(bool deferred)
 {
-    deferredOverride = deferred;
-    deferredChange = deferred;
+    writeMode.setOverride(deferred);
 }
 
 void ParamSlider::setKnobStrip(const juce::Image& strip, std::optional<int> frames, std::optional<int> orientation)
@@ -119,26 +118,24 @@ void ParamSlider::setUpRange()
     case FloatKind:
     {
         const auto& d = floatDescription();
-        deferredChange = !d.hasFlag(Immediate);
+        writeMode.followDescription(d);
         if (const auto r = floatSliderRange(d, element, isSynced(), displayRange))
             applyRange(*r);
         break;
     }
     case IntKind:
-        deferredChange = widgetChangesDeferred(parameterId);
+        writeMode.follow(parameterId);
         if (const auto r = intSliderRange(ParameterRegistry::instance().findInt(parameterId)))
             applyRange(*r);
         applyDragDistance();
         break;
     case BoolKind:
-        deferredChange = widgetChangesDeferred(parameterId);
+        writeMode.follow(parameterId);
         applyRange(boolSliderRange());
         break;
     default:
         break;
     }
-    if (deferredOverride.has_value())
-        deferredChange = *deferredOverride;
 }
 
 void ParamSlider::setParameter(const Path& newPath, unsigned id)
@@ -210,22 +207,18 @@ void ParamSlider::onBoolChanged(const ParameterChange<bool>& change)
         return;
     if (change.id != parameterId && sync.isFollowing() && isSyncToHostId(change.id))
     {
-        switch (sync.update(change.value))
+        const auto turned = sync.update(change.value);
+        if (turned == SyncToHostFollower::Change::first)
         {
-        case SyncToHostFollower::Change::first:
             setUpRange();
             refresh();
-            break;
-        case SyncToHostFollower::Change::toggled:
+        }
+        else if (turned == SyncToHostFollower::Change::toggled)
         {
             const float v =
                 convertForSyncChange(floatDescription(), lastRealValue, engineTempo(getProxy()), change.value);
             setUpRange();
             showFloat(v);
-            break;
-        }
-        case SyncToHostFollower::Change::none:
-            break;
         }
         return;
     }
@@ -248,6 +241,7 @@ void ParamSlider::valueChanged()
     if (element == nullptr)
         return;
     const double v = getValue();
+    const bool deferredChange = writeMode.isDeferred();
     switch (kind)
     {
     case IntKind:
@@ -434,10 +428,10 @@ void ParamSlider::mouseDown(const juce::MouseEvent& e)
         resetToDefault();
         return;
     }
-    if (right && (midiModulationPanelEnabled || midiControlPanelEnabled))
+    if (right && panelOptions.anyPanel())
     {
-        if (const auto mode = editionPanelModeFor(alt, midiModulationPanelEnabled, midiControlPanelEnabled))
-            openEditionPanelFor(panel, *this, *mode, panelShowsHostAutomation);
+        if (const auto mode = panelOptions.modeFor(alt))
+            openEditionPanelFor(panel, *this, *mode, panelOptions.panelShowsHostAutomation);
         return;
     }
     if (element != nullptr)

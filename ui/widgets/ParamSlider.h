@@ -43,12 +43,12 @@ public:
     void resetToDefault();
     // Overrides the write mode the description asks for (true: queued for the render thread).
     void setDeferredChange(bool deferred);
-    void setMidiModulationPanelEnabled(bool on) { midiModulationPanelEnabled = on; }
-    void setMidiControlPanelEnabled(bool on) { midiControlPanelEnabled = on; }
-    void setPanelShowsHostAutomation(bool on) { panelShowsHostAutomation = on; }
+    void setMidiModulationPanelEnabled(bool on) { panelOptions.midiModulationPanelEnabled = on; }
+    void setMidiControlPanelEnabled(bool on) { panelOptions.midiControlPanelEnabled = on; }
+    void setPanelShowsHostAutomation(bool on) { panelOptions.panelShowsHostAutomation = on; }
 
     const SliderRange& getSliderRange() const noexcept { return range; }
-    bool isDeferredChange() const noexcept { return deferredChange; }
+    bool isDeferredChange() const noexcept { return writeMode.isDeferred(); }
     bool isGestureInProgress() const noexcept { return gesture.isActive(); }
     bool isSynced() const noexcept { return sync.isKnown() && sync.isSynced(); }
     float getLastRealValue() const noexcept { return lastRealValue; }
@@ -98,11 +98,8 @@ private:
     SyncToHostFollower sync;
     std::optional<DisplayRange> displayRange;
     std::optional<float> defaultOverride;
-    bool deferredChange = true;
-    std::optional<bool> deferredOverride;
-    bool midiModulationPanelEnabled = true;
-    bool midiControlPanelEnabled = true;
-    bool panelShowsHostAutomation = true;
+    WriteMode writeMode;
+    EditionPanelOptions panelOptions;
     bool mouseHeld = false;
     ParameterGesture gesture;
     EditionPanelSlot panel{*this};

@@ -43,6 +43,13 @@ bool widgetChangesDeferred(unsigned id)
     return d == nullptr || !d->hasFlag(Immediate);
 }
 
+void showBinding(juce::Component& widget, bool bound, bool visibleWhenUnbound)
+{
+    if (!visibleWhenUnbound)
+        widget.setVisible(bound);
+    widget.setEnabled(bound);
+}
+
 bool elementHasParameter(const Element& element, unsigned id, uint32_t kind)
 {
     switch (kind)

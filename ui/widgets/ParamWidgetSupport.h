@@ -3,7 +3,10 @@
 #include "engine/parameters/ParameterDescription.h"
 #include "utils/files/Path.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cstdint>
+#include <optional>
 
 namespace zeq
 {
@@ -21,6 +24,29 @@ const ParameterDescriptionBase* parameterDescription(unsigned id);
 // Whether widget changes of the parameter are queued for the render thread (the description
 // does not ask for immediate writes).
 bool widgetChangesDeferred(unsigned id);
+
+// Whether widget writes are queued for the render thread (deferred) or made at once: what the
+// description asks for, unless the widget's owner overrode it.
+class WriteMode
+{
+public:
+    bool isDeferred() const noexcept { return deferred; }
+    // The description's choice for id, or the override.
+    void follow(unsigned id) { deferred = overridden.value_or(widgetChangesDeferred(id)); }
+    void followDescription(const ParameterDescriptionBase& d) { deferred = overridden.value_or(!d.hasFlag(Immediate)); }
+    void setOverride(bool on)
+    {
+        overridden = on;
+        deferred = on;
+    }
+
+private:
+    bool deferred = true;
+    std::optional<bool> overridden;
+};
+
+// Enables a widget while it is bound; one that is hidden while unbound shows with its element.
+void showBinding(juce::Component& widget, bool bound, bool visibleWhenUnbound);
 
 // Whether the element really has a parameter of that kind under the id.
 bool elementHasParameter(const Element& element, unsigned id, uint32_t kind);

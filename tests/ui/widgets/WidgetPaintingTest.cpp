@@ -14,17 +14,6 @@ using namespace zeq::widgettest;
 namespace
 {
 
-// Paints the button in a given state.
-struct PaintableButton : zeq::Button
-{
-    juce::Image paint(bool highlighted, bool down)
-    {
-        juce::Image image(juce::Image::ARGB, getWidth(), getHeight(), true);
-        juce::Graphics g(image);
-        paintButton(g, highlighted, down);
-        return image;
-    }
-};
 
 juce::Image strip(int frames, int size, bool vertical)
 {

@@ -33,16 +33,6 @@ protected:
     Gui gui;
 };
 
-struct PaintableButton : zeq::Button
-{
-    juce::Image paint(bool highlighted, bool down)
-    {
-        juce::Image image(juce::Image::ARGB, getWidth(), getHeight(), true);
-        juce::Graphics g(image);
-        paintButton(g, highlighted, down);
-        return image;
-    }
-};
 
 } // namespace
 

@@ -2,6 +2,8 @@
 
 #include "engine/processing/ProcessingElement.h"
 
+#include "support/ChannelTick.h"
+
 namespace zeq::widgettest
 {
 
@@ -229,18 +231,7 @@ ProbeElement* Fixture::replaceEngine(float gain)
 
 bool settle()
 {
-    struct Marker : Trackable
-    {
-        bool seen = false;
-        void hit(const Element&, unsigned) { seen = true; }
-    } marker;
-    struct Dummy : Element
-    {
-        Dummy() : Element(String("Dummy"), String("dummy")) {}
-    } dummy;
-    dummy.getSignals().parameterChangedAsync.connect(&marker, &Marker::hit);
-    dummy.getSignals().parameterChangedAsync.post(dummy, 1u);
-    const bool done = pumpUntil([&] { return marker.seen; });
+    const bool done = zeqtest::waitForChannelTick();
     // Async component updates (slider notifications, modal callbacks) queued meanwhile.
     zeqtest::pumpFor(5);
     return done;

@@ -10,6 +10,7 @@
 #include "engine/processing/BasicProcessingElement.h"
 #include "engine/processing/Engine.h"
 #include "engine/proxy/EngineProxy.h"
+#include "ui/widgets/Button.h"
 #include "ui/widgets/EditionPanel.h"
 
 #include "support/MessageLoop.h"
@@ -141,6 +142,18 @@ private:
     void began(const Element&, unsigned id) { events.push_back("begin " + std::to_string(id)); }
     void ended(Element&, unsigned id) { events.push_back("end " + std::to_string(id)); }
     void changed(const Element&, unsigned id) { events.push_back("change " + std::to_string(id)); }
+};
+
+// A button painted in a given state.
+struct PaintableButton : zeq::Button
+{
+    juce::Image paint(bool highlighted, bool down)
+    {
+        juce::Image image(juce::Image::ARGB, getWidth(), getHeight(), true);
+        juce::Graphics g(image);
+        paintButton(g, highlighted, down);
+        return image;
+    }
 };
 
 // Installs an edition panel factory for its lifetime that makes plain 200 x 120 panels and
