@@ -12,13 +12,9 @@ using namespace zeq::widgettest;
 namespace
 {
 
-class ParamButtonTest : public ::testing::Test
+class ParamButtonTest : public WidgetTest
 {
 protected:
-    ParamButtonTest() { window.setBounds(0, 0, 300, 200); }
-
-    ProbeElement* probe() { return static_cast<ProbeElement*>(fx.engine->findElement(String("Fx"))); }
-
     template <typename... Values> std::unique_ptr<ParamButton> button(const char* path, unsigned id, Values... values)
     {
         auto b = std::make_unique<ParamButton>(*fx.proxy, Path(path), id, values...);
@@ -32,11 +28,6 @@ protected:
         b.mouseDown(mouseAt(b, {5.0f, 5.0f}, mods));
         b.mouseUp(mouseAt(b, {5.0f, 5.0f}, mods));
     }
-
-    Gui gui;
-    Fixture fx;
-    const Ids& i = ids();
-    juce::Component window;
 };
 
 } // namespace

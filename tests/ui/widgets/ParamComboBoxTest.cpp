@@ -13,13 +13,9 @@ using zeqtest::MenuProbe;
 namespace
 {
 
-class ParamComboBoxTest : public ::testing::Test
+class ParamComboBoxTest : public WidgetTest
 {
 protected:
-    ParamComboBoxTest() { window.setBounds(0, 0, 300, 200); }
-
-    ProbeElement* probe() { return static_cast<ProbeElement*>(fx.engine->findElement(String("Fx"))); }
-
     std::unique_ptr<ParamComboBox> box(unsigned id, const char* path = "/Fx")
     {
         auto b = std::make_unique<ParamComboBox>(*fx.proxy, Path(path), id);
@@ -36,10 +32,6 @@ protected:
         return out;
     }
 
-    Gui gui;
-    Fixture fx;
-    const Ids& i = ids();
-    juce::Component window;
     MenuProbe menus;
 };
 

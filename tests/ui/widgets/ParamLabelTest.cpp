@@ -10,10 +10,9 @@ using namespace zeq::widgettest;
 namespace
 {
 
-class ParamLabelTest : public ::testing::Test
+class ParamLabelTest : public WidgetTest
 {
 protected:
-    ProbeElement* probe() { return static_cast<ProbeElement*>(fx.engine->findElement(String("Fx"))); }
     static juce::String textOf(unsigned id, float v, const Element* e)
     {
         return ParameterRegistry::instance().findFloat(id).valueToText(e, v).toJuce();
@@ -25,10 +24,6 @@ protected:
         label.setText(text, juce::dontSendNotification);
         label.textWasEdited();
     }
-
-    Gui gui;
-    Fixture fx;
-    const Ids& i = ids();
 };
 
 } // namespace

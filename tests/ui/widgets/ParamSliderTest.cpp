@@ -13,16 +13,9 @@ using namespace zeq::widgettest;
 namespace
 {
 
-class ParamSliderTest : public ::testing::Test
+class ParamSliderTest : public WidgetTest
 {
 protected:
-    ParamSliderTest() { window.setBounds(0, 0, 300, 200); }
-
-    ProbeElement* probe(const char* name = "Fx")
-    {
-        return static_cast<ProbeElement*>(fx.engine->findElement(String(name)));
-    }
-
     // A knob on the window, without the value bubble (a desktop window of its own).
     std::unique_ptr<ParamSlider> knob(unsigned id, const char* path = "/Fx",
                                       juce::Slider::SliderStyle style = juce::Slider::RotaryVerticalDrag)
@@ -42,11 +35,6 @@ protected:
         s.mouseDrag(mouseAt(s, start.translated(0.0f, -pixelsUp), leftButton(), 1, true));
         s.mouseUp(mouseAt(s, start.translated(0.0f, -pixelsUp), leftButton(), 1, true));
     }
-
-    Gui gui;
-    Fixture fx;
-    const Ids& i = ids();
-    juce::Component window;
 };
 
 } // namespace

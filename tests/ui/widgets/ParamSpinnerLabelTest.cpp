@@ -10,15 +10,7 @@ using namespace zeq::widgettest;
 namespace
 {
 
-class ParamSpinnerLabelTest : public ::testing::Test
-{
-protected:
-    ProbeElement* probe() { return static_cast<ProbeElement*>(fx.engine->findElement(String("Fx"))); }
-
-    Gui gui;
-    Fixture fx;
-    const Ids& i = ids();
-};
+using ParamSpinnerLabelTest = WidgetTest;
 
 const juce::KeyPress up(juce::KeyPress::upKey);
 const juce::KeyPress down(juce::KeyPress::downKey);
@@ -94,8 +86,6 @@ TEST_F(ParamSpinnerLabelTest, FallbackTextWhileUnbound)
 
 TEST_F(ParamSpinnerLabelTest, DraggingTheNumber)
 {
-    juce::Component window;
-    window.setBounds(0, 0, 200, 100);
     ParamSpinnerLabel spinner(*fx.proxy, Path("/Fx"), i.mode);
     spinner.setBounds(10, 10, 60, 20);
     window.addAndMakeVisible(spinner);

@@ -16,6 +16,7 @@
 #include "support/MessageLoop.h"
 #include "support/WindowManagerAtoms.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -114,6 +115,24 @@ struct Fixture
 
 // Runs the message loop until everything posted so far has been delivered.
 bool settle();
+
+// The base of the widget tests: JUCE, the engine with "/Fx", the ids and a window to put
+// widgets on (not on the desktop).
+class WidgetTest : public ::testing::Test
+{
+protected:
+    WidgetTest() { window.setBounds(0, 0, 300, 200); }
+
+    ProbeElement* probe(const char* name = "Fx")
+    {
+        return static_cast<ProbeElement*>(fx.engine->findElement(String(name)));
+    }
+
+    Gui gui;
+    Fixture fx;
+    const Ids& i = ids();
+    juce::Component window;
+};
 
 // A synthetic mouse event at pos for component c.
 juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods, int clicks = 1,
