@@ -34,7 +34,8 @@ protected:
     {
         delete VFSHolder::instance();
         delete NativeResourceManagerHolder::instance();
-        ASSERT_TRUE(VFSHolder::instance()->mountResourceArchive(String("audio.zeq.Wendrel"), true, Path("/x")));
+        ASSERT_TRUE(
+            VFSHolder::instance()->mountResourceArchive(String("audio.zeq.Wendrel"), true, Path("/x")));
         DisplayScale::setSource([] { return 1.0; });
         lnf = std::make_unique<WendrelLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel(lnf.get());
@@ -56,7 +57,8 @@ protected:
 
     // Three cells side by side on the background of the knob panel, each with a caption: for each
     // value, set(value) puts the parameter there and the widget is drawn after the change arrived.
-    void snapshot(const char* file, juce::Component& widget, const std::vector<std::pair<float, juce::String>>& values,
+    void snapshot(const char* file, juce::Component& widget,
+                  const std::vector<std::pair<float, juce::String>>& values,
                   const std::function<void(float)>& set, int cellWidth = 110)
     {
         const int w = cellWidth * static_cast<int>(values.size());
@@ -96,7 +98,8 @@ protected:
         const auto background = loadCachedImage(Path("resource/assets/_flanger/_bkg_lfo_max.png"), true);
         EXPECT_TRUE(background.isValid());
         g.setGradientFill(juce::ColourGradient(background.getPixelAt(420, 240), 0.0f, 0.0f,
-                                               background.getPixelAt(420, 355), 0.0f, static_cast<float>(h), false));
+                                               background.getPixelAt(420, 355), 0.0f, static_cast<float>(h),
+                                               false));
         g.fillAll();
         return image;
     }
@@ -119,11 +122,17 @@ protected:
 
     std::function<void(float)> setFloat(unsigned id)
     {
-        return [this, id](float v) { probe()->setFloatParameter(id, v); };
+        return [this, id](float v)
+        {
+            probe()->setFloatParameter(id, v);
+        };
     }
     std::function<void(float)> setInt(unsigned id)
     {
-        return [this, id](float v) { probe()->setIntParameter(id, static_cast<int>(v)); };
+        return [this, id](float v)
+        {
+            probe()->setIntParameter(id, static_cast<int>(v));
+        };
     }
 
     Gui gui;
@@ -141,19 +150,22 @@ TEST_F(ParamWidgetSnapshots, KnobAtThreeValues)
     knob.setKnobImage(String("resource/assets/k_black-large_44x44x129.png"), 129);
     EXPECT_EQ(knob.getBounds(), juce::Rectangle<int>(0, 0, 44, 44));
     window.addAndMakeVisible(knob);
-    snapshot("param-slider-knob.png", knob, {{-24.0f, "-24 dB"}, {0.0f, "0 dB"}, {12.0f, "+12 dB"}}, setFloat(i.gain));
+    snapshot("param-slider-knob.png", knob, {{-24.0f, "-24 dB"}, {0.0f, "0 dB"}, {12.0f, "+12 dB"}},
+             setFloat(i.gain));
 }
 
 TEST_F(ParamWidgetSnapshots, BipolarBarAtThreeValues)
 {
     ParamSlider bar(*fx->proxy, Path("/Fx"), i.gain, juce::Slider::LinearHorizontal);
     const juce::Colour accent(WendrelLookAndFeel::accent);
-    bar.setBarGradients(juce::ColourGradient(accent.brighter(0.4f), 0.0f, 0.0f, accent.darker(0.3f), 0.0f, 1.0f, false),
-                        juce::ColourGradient(juce::Colour(0xff2a2a2a), 0.0f, 0.0f, juce::Colour(0xff4a4a4a), 0.0f,
-                                             1.0f, false));
+    bar.setBarGradients(
+        juce::ColourGradient(accent.brighter(0.4f), 0.0f, 0.0f, accent.darker(0.3f), 0.0f, 1.0f, false),
+        juce::ColourGradient(juce::Colour(0xff2a2a2a), 0.0f, 0.0f, juce::Colour(0xff4a4a4a), 0.0f, 1.0f,
+                             false));
     bar.setSize(90, 12);
     window.addAndMakeVisible(bar);
-    snapshot("param-slider-bar.png", bar, {{-18.0f, "-18 dB"}, {0.0f, "0 dB"}, {9.0f, "+9 dB"}}, setFloat(i.gain));
+    snapshot("param-slider-bar.png", bar, {{-18.0f, "-18 dB"}, {0.0f, "0 dB"}, {9.0f, "+9 dB"}},
+             setFloat(i.gain));
 }
 
 TEST_F(ParamWidgetSnapshots, SwitchAtThreeValues)
@@ -161,7 +173,9 @@ TEST_F(ParamWidgetSnapshots, SwitchAtThreeValues)
     // A float switch: on only at its on value, so the middle value shows off.
     ParamButton button(*fx->proxy, Path("/Fx"), i.level, 0.0f, 1.0f);
     auto image = [](const char* state)
-    { return loadCachedImage(Path(String("resource/assets/b_sync-%1.png").arg(state)), true); };
+    {
+        return loadCachedImage(Path(String("resource/assets/b_sync-%1.png").arg(state)), true);
+    };
     button.setImages(image("off"), image("on"), image("off-over"), image("on-over"));
     EXPECT_EQ(button.getBounds(), juce::Rectangle<int>(0, 0, 27, 26));
     window.addAndMakeVisible(button);
@@ -177,8 +191,9 @@ TEST_F(ParamWidgetSnapshots, ComboBoxAtThreeValues)
     box.setFormatter(nullptr);
     box.setBounds(0, 0, 119, 24);
     window.addAndMakeVisible(box);
-    snapshot("param-combo-box.png", box, {{0.0f, "Basic/Warm"}, {4.0f, "Vintage/Tape/Fast"}, {5.0f, "Vintage/Wide"}},
-             setInt(i.preset), 150);
+    snapshot("param-combo-box.png", box,
+             {{0.0f, "Basic/Warm"}, {4.0f, "Vintage/Tape/Fast"}, {5.0f, "Vintage/Wide"}}, setInt(i.preset),
+             150);
 }
 
 TEST_F(ParamWidgetSnapshots, LabelAndSpinnerAtThreeValues)
@@ -189,7 +204,8 @@ TEST_F(ParamWidgetSnapshots, LabelAndSpinnerAtThreeValues)
     label.setFont(lnf->getDefaultFont().withHeight(17.0f));
     label.setColour(juce::Label::textColourId, juce::Colour(0xff3c3c3c));
     window.addAndMakeVisible(label);
-    snapshot("param-label.png", label, {{-24.0f, "-24 dB"}, {-3.5f, "-3.5 dB"}, {12.0f, "+12 dB"}}, setFloat(i.gain));
+    snapshot("param-label.png", label, {{-24.0f, "-24 dB"}, {-3.5f, "-3.5 dB"}, {12.0f, "+12 dB"}},
+             setFloat(i.gain));
 
     ParamSpinnerLabel spinner(*fx->proxy, Path("/Fx"), i.mode);
     spinner.setBounds(0, 0, 60, 20);

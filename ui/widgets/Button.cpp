@@ -34,7 +34,8 @@ std::unique_ptr<juce::Drawable> recoloured(std::unique_ptr<juce::Drawable> drawa
 
 } // namespace
 
-Button::Button(const juce::String& buttonText, const juce::String& tooltip) : juce::TextButton(buttonText, tooltip)
+Button::Button(const juce::String& buttonText, const juce::String& tooltip)
+    : juce::TextButton(buttonText, tooltip)
 {
     setWantsKeyboardFocus(false);
     if (buttonText.isNotEmpty())
@@ -152,11 +153,13 @@ void Button::setDrawables(const DrawableStyle& style, bool withBackground)
 {
     const Path normalPath(style.normalPath);
     normalDrawable = getCachedDrawable(normalPath);
-    onDrawable = style.onPath.isEmpty() ? getCachedDrawable(normalPath) : getCachedDrawable(Path(style.onPath));
+    onDrawable =
+        style.onPath.isEmpty() ? getCachedDrawable(normalPath) : getCachedDrawable(Path(style.onPath));
     overDrawable = getCachedDrawable(normalPath);
     normalDrawable = recoloured(std::move(normalDrawable), style.normalColour);
     onDrawable = recoloured(std::move(onDrawable), style.hasOnColour ? style.onColour : style.normalColour);
-    overDrawable = recoloured(std::move(overDrawable), style.hasOverColour ? style.overColour : style.normalColour);
+    overDrawable =
+        recoloured(std::move(overDrawable), style.hasOverColour ? style.overColour : style.normalColour);
     drawablePlacement = style.placement;
     drawableBorder = style.border;
     imageMode = withBackground ? drawablesWithBackground : drawablesOnly;
@@ -233,13 +236,14 @@ void Button::paintButton(juce::Graphics& g, bool highlighted, bool down)
         const bool onOrDown = getToggleState() || down;
         if (imageMode == drawablesWithBackground)
             getLookAndFeel().drawButtonBackground(
-                g, *this, findColour(onOrDown ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId),
+                g, *this,
+                findColour(onOrDown ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId),
                 highlighted, down);
-        const juce::Drawable* drawable = onOrDown ? onDrawable.get()
-                                                  : (highlighted ? overDrawable.get() : normalDrawable.get());
+        const juce::Drawable* drawable =
+            onOrDown ? onDrawable.get() : (highlighted ? overDrawable.get() : normalDrawable.get());
         if (drawable != nullptr)
-            drawable->drawWithin(g, drawableBorder.subtractedFrom(getLocalBounds()).toFloat(), drawablePlacement,
-                                 isEnabled() ? 1.0f : 0.25f);
+            drawable->drawWithin(g, drawableBorder.subtractedFrom(getLocalBounds()).toFloat(),
+                                 drawablePlacement, isEnabled() ? 1.0f : 0.25f);
         return;
     }
     default:
@@ -280,7 +284,8 @@ void Button::paintButtonText(juce::Graphics& g, bool highlighted, bool down, juc
 {
     const bool onOrDown = getToggleState() || down;
     getLookAndFeel().drawButtonBackground(
-        g, *this, findColour(onOrDown ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId),
+        g, *this,
+        findColour(onOrDown ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId),
         highlighted, down);
 
     g.setFont(font);

@@ -42,6 +42,7 @@ juce::Rectangle<int> buttonImageSource(int imageWidth, int imageHeight, int fram
                                        const std::vector<int>& frameOffsets) noexcept;
 
 // The source fitted into the button, centred and only ever reduced, rounded to whole pixels.
-juce::Rectangle<int> buttonImageDestination(juce::Rectangle<int> source, juce::Rectangle<int> bounds) noexcept;
+juce::Rectangle<int> buttonImageDestination(juce::Rectangle<int> source,
+                                            juce::Rectangle<int> bounds) noexcept;
 
 } // namespace zeq

@@ -12,11 +12,12 @@ public:
     void show(const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, Done done) override
     {
         juce::PopupMenu shown(menu);
-        shown.showMenuAsync(options, [done = std::move(done)](int result)
-                           {
-                               if (done)
-                                   done(result);
-                           });
+        shown.showMenuAsync(options,
+                            [done = std::move(done)](int result)
+                            {
+                                if (done)
+                                    done(result);
+                            });
     }
 };
 

@@ -14,7 +14,9 @@ ParamButton::ParamButton(EngineProxy& proxy, Value off, Value on)
     setEnabled(false);
 }
 
-ParamButton::ParamButton(EngineProxy& proxy) : ParamButton(proxy, Value{false, 0, 0.0f}, Value{true, 1, 1.0f}) {}
+ParamButton::ParamButton(EngineProxy& proxy) : ParamButton(proxy, Value{false, 0, 0.0f}, Value{true, 1, 1.0f})
+{
+}
 
 ParamButton::ParamButton(EngineProxy& proxy, const Path& path, unsigned id) : ParamButton(proxy)
 {
@@ -28,13 +30,15 @@ ParamButton::ParamButton(EngineProxy& proxy, const Path& path, unsigned id, bool
 }
 
 ParamButton::ParamButton(EngineProxy& proxy, const Path& path, unsigned id, int off, int on)
-    : ParamButton(proxy, Value{off != 0, off, static_cast<float>(off)}, Value{on != 0, on, static_cast<float>(on)})
+    : ParamButton(proxy, Value{off != 0, off, static_cast<float>(off)},
+                  Value{on != 0, on, static_cast<float>(on)})
 {
     bind(path, id);
 }
 
 ParamButton::ParamButton(EngineProxy& proxy, const Path& path, unsigned id, float off, float on)
-    : ParamButton(proxy, Value{off != 0.0f, static_cast<int>(off), off}, Value{on != 0.0f, static_cast<int>(on), on})
+    : ParamButton(proxy, Value{off != 0.0f, static_cast<int>(off), off},
+                  Value{on != 0.0f, static_cast<int>(on), on})
 {
     bind(path, id);
 }

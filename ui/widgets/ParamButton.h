@@ -5,7 +5,6 @@
 #include "ui/widgets/EditionPanel.h"
 #include "ui/widgets/ParamWidgetSupport.h"
 
-
 namespace zeq
 {
 

@@ -52,8 +52,8 @@ bool isSeparatorText(const juce::String& text)
     return text.startsWith("--") && text.endsWith("-");
 }
 
-boost::shared_ptr<MenuNode> buildPathMenuTree(const std::vector<PathMenuValue>& values, const juce::String& separator,
-                                              int selectedId)
+boost::shared_ptr<MenuNode> buildPathMenuTree(const std::vector<PathMenuValue>& values,
+                                              const juce::String& separator, int selectedId)
 {
     auto root = boost::shared_ptr<MenuNode>(new MenuNode);
     for (const PathMenuValue& value : values)
@@ -102,7 +102,8 @@ juce::PopupMenu menuFromTree(const MenuNode& root, bool separatorItems)
 
 // ----- the combo box -----------------------------------------------------------------------------------
 
-ParamComboBox::ParamComboBox(EngineProxy& proxy) : juce::ComboBox("ParamComboBox"), SimpleElementParameterView(proxy)
+ParamComboBox::ParamComboBox(EngineProxy& proxy)
+    : juce::ComboBox("ParamComboBox"), SimpleElementParameterView(proxy)
 {
     setEnabled(false);
     addListener(this);
@@ -220,7 +221,10 @@ void ParamComboBox::addBoolItems()
 {
     const auto& d = ParameterRegistry::instance().findBool(parameterId);
     auto text = [&](bool v)
-    { return (formatter != nullptr ? formatter->formatBool(element, v) : d.valueToText(element, v)).toJuce(); };
+    {
+        return (formatter != nullptr ? formatter->formatBool(element, v) : d.valueToText(element, v))
+            .toJuce();
+    };
     addItem(text(false), 1);
     addItem(text(true), 2);
 }
@@ -268,7 +272,8 @@ void ParamComboBox::onIntChanged(const ParameterChange<int>& change)
     if (mouseHeld || change.id != parameterId)
         return;
     const auto& d = ParameterRegistry::instance().findInt(parameterId);
-    setSelectedId(static_cast<int>(static_cast<long long>(change.value) - d.minimum + 1), juce::dontSendNotification);
+    setSelectedId(static_cast<int>(static_cast<long long>(change.value) - d.minimum + 1),
+                  juce::dontSendNotification);
 }
 
 void ParamComboBox::onBoolChanged(const ParameterChange<bool>& change)

@@ -35,8 +35,8 @@ struct PathMenuValue
     int itemId = 0;
     bool enabled = true;
 };
-boost::shared_ptr<MenuNode> buildPathMenuTree(const std::vector<PathMenuValue>& values, const juce::String& separator,
-                                              int selectedId);
+boost::shared_ptr<MenuNode> buildPathMenuTree(const std::vector<PathMenuValue>& values,
+                                              const juce::String& separator, int selectedId);
 // The tree as a menu; with separator items a leaf named "--...-" becomes a separator line.
 juce::PopupMenu menuFromTree(const MenuNode& root, bool separatorItems);
 
@@ -49,7 +49,9 @@ bool isSeparatorText(const juce::String& text);
 // names can show as a tree of submenus; the box can draw a picture instead of itself; a right
 // click may open the parameter's edition settings panel. Menus go through the menu runner.
 // Message thread only.
-class ParamComboBox : public juce::ComboBox, public SimpleElementParameterView, public juce::ComboBox::Listener
+class ParamComboBox : public juce::ComboBox,
+                      public SimpleElementParameterView,
+                      public juce::ComboBox::Listener
 {
 public:
     explicit ParamComboBox(EngineProxy& proxy);

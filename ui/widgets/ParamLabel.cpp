@@ -20,7 +20,8 @@ bool readInRange(const ParameterDescription<T>& d, const Element* element, const
 
 } // namespace
 
-ParamLabel::ParamLabel(EngineProxy& proxy) : juce::Label("ParamLabel", juce::String()), SimpleElementParameterView(proxy)
+ParamLabel::ParamLabel(EngineProxy& proxy)
+    : juce::Label("ParamLabel", juce::String()), SimpleElementParameterView(proxy)
 {
 }
 
@@ -110,8 +111,9 @@ void ParamLabel::onIntChanged(const ParameterChange<int>& change)
 {
     if (change.id != parameterId)
         return;
-    show(formatter != nullptr ? formatter->formatInt(element, change.value)
-                              : ParameterRegistry::instance().findInt(parameterId).valueToText(element, change.value));
+    show(formatter != nullptr
+             ? formatter->formatInt(element, change.value)
+             : ParameterRegistry::instance().findInt(parameterId).valueToText(element, change.value));
 }
 
 void ParamLabel::onBoolChanged(const ParameterChange<bool>& change)
@@ -122,14 +124,15 @@ void ParamLabel::onBoolChanged(const ParameterChange<bool>& change)
         if (turned == SyncToHostFollower::Change::first)
             refresh();
         else if (turned == SyncToHostFollower::Change::toggled)
-            showFloat(convertForSyncChange(ParameterRegistry::instance().findFloat(parameterId), lastFloatValue,
-                                           engineTempo(getProxy()), change.value));
+            showFloat(convertForSyncChange(ParameterRegistry::instance().findFloat(parameterId),
+                                           lastFloatValue, engineTempo(getProxy()), change.value));
         return;
     }
     if (change.id != parameterId)
         return;
-    show(formatter != nullptr ? formatter->formatBool(element, change.value)
-                              : ParameterRegistry::instance().findBool(parameterId).valueToText(element, change.value));
+    show(formatter != nullptr
+             ? formatter->formatBool(element, change.value)
+             : ParameterRegistry::instance().findBool(parameterId).valueToText(element, change.value));
 }
 
 void ParamLabel::onStringChanged(const ParameterChange<String>& change)

@@ -43,7 +43,8 @@ ParamSlider::~ParamSlider()
 
 const ParameterDescription<float>& ParamSlider::floatDescription() const
 {
-    return descriptionOverride != nullptr ? *descriptionOverride : ParameterRegistry::instance().findFloat(parameterId);
+    return descriptionOverride != nullptr ? *descriptionOverride
+                                          : ParameterRegistry::instance().findFloat(parameterId);
 }
 
 // ----- settings ----------------------------------------------------------------------------------------
@@ -85,7 +86,8 @@ void ParamSlider::setDeferredChange(bool deferred)
     writeMode.setOverride(deferred);
 }
 
-void ParamSlider::setKnobStrip(const juce::Image& strip, std::optional<int> frames, std::optional<int> orientation)
+void ParamSlider::setKnobStrip(const juce::Image& strip, std::optional<int> frames,
+                               std::optional<int> orientation)
 {
     Slider::setKnobStrip(strip, frames, orientation);
     applyDragDistance();
@@ -215,8 +217,8 @@ void ParamSlider::onBoolChanged(const ParameterChange<bool>& change)
         }
         else if (turned == SyncToHostFollower::Change::toggled)
         {
-            const float v =
-                convertForSyncChange(floatDescription(), lastRealValue, engineTempo(getProxy()), change.value);
+            const float v = convertForSyncChange(floatDescription(), lastRealValue, engineTempo(getProxy()),
+                                                 change.value);
             setUpRange();
             showFloat(v);
         }
@@ -274,7 +276,8 @@ String ParamSlider::textOf(double v) const
         if (isSynced())
             return tempoSyncValueName(static_cast<int>(v));
         const float x = realValueOf(v);
-        return formatter != nullptr ? formatter->formatFloat(element, x) : floatDescription().valueToText(element, x);
+        return formatter != nullptr ? formatter->formatFloat(element, x)
+                                    : floatDescription().valueToText(element, x);
     }
     case IntKind:
     {

@@ -7,13 +7,15 @@
 namespace zeq
 {
 
-ParamSpinnerLabel::ParamSpinnerLabel(EngineProxy& proxy) : ParamSlider(proxy, juce::Slider::RotaryVerticalDrag)
+ParamSpinnerLabel::ParamSpinnerLabel(EngineProxy& proxy)
+    : ParamSlider(proxy, juce::Slider::RotaryVerticalDrag)
 {
     showValueAsLabel();
     showFallback();
 }
 
-ParamSpinnerLabel::ParamSpinnerLabel(EngineProxy& proxy, const Path& path, unsigned id) : ParamSpinnerLabel(proxy)
+ParamSpinnerLabel::ParamSpinnerLabel(EngineProxy& proxy, const Path& path, unsigned id)
+    : ParamSpinnerLabel(proxy)
 {
     setParameter(path, id);
 }
@@ -92,7 +94,8 @@ std::optional<juce::Rectangle<float>> ParamSpinnerLabel::textHitArea(float textW
         y0 = static_cast<float>(border.getTop());
     else if (justification.testFlags(juce::Justification::bottom))
         y0 = -static_cast<float>(border.getTop());
-    return juce::Rectangle<float>(x0 - 10.0f, y0 - 10.0f, textWidth + 20.0f, static_cast<float>(height) + 20.0f);
+    return juce::Rectangle<float>(x0 - 10.0f, y0 - 10.0f, textWidth + 20.0f,
+                                  static_cast<float>(height) + 20.0f);
 }
 
 bool ParamSpinnerLabel::hitTest(int x, int y)
@@ -101,8 +104,8 @@ bool ParamSpinnerLabel::hitTest(int x, int y)
     if (!textHitAreaOnly || label == nullptr)
         return ParamSlider::hitTest(x, y);
     const float textWidth = label->getFont().getStringWidthFloat(label->getText());
-    const auto area =
-        textHitArea(textWidth, getWidth(), getHeight(), label->getBorderSize(), label->getJustificationType());
+    const auto area = textHitArea(textWidth, getWidth(), getHeight(), label->getBorderSize(),
+                                  label->getJustificationType());
     return !area.has_value() || area->contains(static_cast<float>(x), static_cast<float>(y));
 }
 

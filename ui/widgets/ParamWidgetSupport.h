@@ -33,7 +33,10 @@ public:
     bool isDeferred() const noexcept { return deferred; }
     // The description's choice for id, or the override.
     void follow(unsigned id) { deferred = overridden.value_or(widgetChangesDeferred(id)); }
-    void followDescription(const ParameterDescriptionBase& d) { deferred = overridden.value_or(!d.hasFlag(Immediate)); }
+    void followDescription(const ParameterDescriptionBase& d)
+    {
+        deferred = overridden.value_or(!d.hasFlag(Immediate));
+    }
     void setOverride(bool on)
     {
         overridden = on;

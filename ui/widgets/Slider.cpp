@@ -26,7 +26,8 @@ bool isTwoValueStyle(juce::Slider::SliderStyle style)
 
 } // namespace
 
-Slider::Slider(juce::Slider::SliderStyle style, bool popupOn) : juce::Slider("zeq::Slider"), popupEnabled(popupOn)
+Slider::Slider(juce::Slider::SliderStyle style, bool popupOn)
+    : juce::Slider("zeq::Slider"), popupEnabled(popupOn)
 {
     setSliderStyle(style);
     setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
@@ -169,7 +170,8 @@ void Slider::showPopup()
     const float scale = juce::Component::getApproximateScaleFactorForComponent(this);
     bubble->setTransform(juce::AffineTransform::scale(scale));
     bubble->setAlwaysOnTop(true);
-    bubble->addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks |
+    bubble->addToDesktop(juce::ComponentPeer::windowIsTemporary |
+                         juce::ComponentPeer::windowIgnoresMouseClicks |
                          juce::ComponentPeer::windowIgnoresKeyPresses);
     bubble->setVisible(true);
     bubble->update(getTextFromValue(getValue()));
@@ -232,14 +234,15 @@ bool Slider::hitTest(int x, int y)
         if (!stripImage.isValid())
             return true;
         const int frame = knobStripFrame(frameCount, valueToProportionOfLength(getValue()));
-        const auto source =
-            knobStripSource(stripImage.getWidth(), stripImage.getHeight(), frameCount, stripOrientation, frame);
+        const auto source = knobStripSource(stripImage.getWidth(), stripImage.getHeight(), frameCount,
+                                            stripOrientation, frame);
         const auto destination =
             knobStripDestination(source.getWidth(), source.getHeight(), getWidth(), getHeight());
         if (source.isEmpty() || !destination.contains(x, y))
             return false;
         const int px = source.getX() + (x - destination.getX()) * source.getWidth() / destination.getWidth();
-        const int py = source.getY() + (y - destination.getY()) * source.getHeight() / destination.getHeight();
+        const int py =
+            source.getY() + (y - destination.getY()) * source.getHeight() / destination.getHeight();
         return stripImage.getPixelAt(px, py).getAlpha() != 0;
     }
     return juce::Slider::hitTest(x, y);
@@ -272,7 +275,8 @@ void Slider::showEditBox()
     if (parent == nullptr)
     {
         parent = getTopLevelComponent();
-        box->setTransform(juce::AffineTransform::scale(juce::Component::getApproximateScaleFactorForComponent(this)));
+        box->setTransform(
+            juce::AffineTransform::scale(juce::Component::getApproximateScaleFactorForComponent(this)));
     }
     parent->addAndMakeVisible(box);
 
@@ -374,10 +378,11 @@ void Slider::paintStrip(juce::Graphics& g)
         knobStripSource(stripImage.getWidth(), stripImage.getHeight(), frameCount, stripOrientation, frame);
     if (source.isEmpty())
         return;
-    const auto destination = knobStripDestination(source.getWidth(), source.getHeight(), getWidth(), getHeight());
+    const auto destination =
+        knobStripDestination(source.getWidth(), source.getHeight(), getWidth(), getHeight());
     g.setOpacity(1.0f);
-    g.drawImage(stripImage, destination.getX(), destination.getY(), destination.getWidth(), destination.getHeight(),
-                source.getX(), source.getY(), source.getWidth(), source.getHeight());
+    g.drawImage(stripImage, destination.getX(), destination.getY(), destination.getWidth(),
+                destination.getHeight(), source.getX(), source.getY(), source.getWidth(), source.getHeight());
 }
 
 void Slider::paintDrawables(juce::Graphics& g)
@@ -389,9 +394,8 @@ void Slider::paintDrawables(juce::Graphics& g)
     if (knobDrawable != nullptr)
     {
         const double p = valueToProportionOfLength(getValue());
-        const float angle = static_cast<float>((p * 2.0 * juce::MathConstants<double>::pi -
-                                                juce::MathConstants<double>::pi) *
-                                               rotationRange);
+        const float angle = static_cast<float>(
+            (p * 2.0 * juce::MathConstants<double>::pi - juce::MathConstants<double>::pi) * rotationRange);
         const auto transform = juce::RectanglePlacement(juce::RectanglePlacement::centred)
                                    .getTransformToFit(knobDrawable->getDrawableBounds(), bounds)
                                    .rotated(angle, bounds.getCentreX(), bounds.getCentreY());
@@ -401,7 +405,8 @@ void Slider::paintDrawables(juce::Graphics& g)
 
 void Slider::paintThumb(juce::Graphics& g)
 {
-    const juce::RectanglePlacement fit(juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    const juce::RectanglePlacement fit(juce::RectanglePlacement::centred |
+                                       juce::RectanglePlacement::onlyReduceInSize);
     if (backgroundImage.isValid())
         g.drawImageWithin(backgroundImage, 0, 0, getWidth(), getHeight(), fit);
     if (!stripImage.isValid())
@@ -448,8 +453,8 @@ void Slider::paintBar(juce::Graphics& g)
     const double maximum = getMaximum();
     const double p = valueToProportionOfLength(getValue());
     const double z = maximum > minimum ? valueToProportionOfLength(juce::jlimit(minimum, maximum, 0.0)) : 0.0;
-    const bool vertical =
-        getSliderStyle() == juce::Slider::LinearVertical || getSliderStyle() == juce::Slider::LinearBarVertical;
+    const bool vertical = getSliderStyle() == juce::Slider::LinearVertical ||
+                          getSliderStyle() == juce::Slider::LinearBarVertical;
     const int length = vertical ? getHeight() : getWidth();
     const int thickness = vertical ? getWidth() : getHeight();
     const int from = static_cast<int>(juce::jmin(p, z) * length);
@@ -466,7 +471,8 @@ void Slider::paintBar(juce::Graphics& g)
 
 // ----- bubble ------------------------------------------------------------------------------------------
 
-ZeqSliderPopupDisplayComponent::ZeqSliderPopupDisplayComponent(Slider& o) : owner(o), font(defaultFontOf(*this))
+ZeqSliderPopupDisplayComponent::ZeqSliderPopupDisplayComponent(Slider& o)
+    : owner(o), font(defaultFontOf(*this))
 {
 }
 

@@ -21,7 +21,8 @@ std::optional<SliderRange> floatSliderRange(const ParameterDescription<float>& d
     }
     if (description.minimum > description.maximum)
     {
-        if (description.hasFlag(RangeChecked) || description.sliderRange.minimum > description.sliderRange.maximum)
+        if (description.hasFlag(RangeChecked) ||
+            description.sliderRange.minimum > description.sliderRange.maximum)
             return std::nullopt;
         range.minimum = description.sliderRange.minimum;
         range.maximum = description.sliderRange.maximum;

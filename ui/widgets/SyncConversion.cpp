@@ -8,10 +8,10 @@ namespace zeq
 namespace
 {
 
-constexpr float perMinute = 0.016666668f;        // 1/60
-constexpr float minute = 59.999996f;             // its reciprocal
-constexpr float perMinuteInMs = 1.6666669e-5f;   // 1/60000
-constexpr float minuteInMs = 59999.996f;         // its reciprocal
+constexpr float perMinute = 0.016666668f;      // 1/60
+constexpr float minute = 59.999996f;           // its reciprocal
+constexpr float perMinuteInMs = 1.6666669e-5f; // 1/60000
+constexpr float minuteInMs = 59999.996f;       // its reciprocal
 
 float noteValue(float beats) noexcept
 {

@@ -15,7 +15,8 @@ namespace
 class ParamButtonTest : public WidgetTest
 {
 protected:
-    template <typename... Values> std::unique_ptr<ParamButton> button(const char* path, unsigned id, Values... values)
+    template <typename... Values>
+    std::unique_ptr<ParamButton> button(const char* path, unsigned id, Values... values)
     {
         auto b = std::make_unique<ParamButton>(*fx.proxy, Path(path), id, values...);
         b->setBounds(10, 10, 30, 20);

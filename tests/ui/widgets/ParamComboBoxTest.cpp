@@ -156,7 +156,10 @@ TEST_F(ParamComboBoxTest, SeparatorValuesAndFormatters)
 
     struct Numbered : ParamValueFormatter
     {
-        String formatInt(const Element*, int v) override { return v == 2 ? String("") : String("#%1").argInt(v); }
+        String formatInt(const Element*, int v) override
+        {
+            return v == 2 ? String("") : String("#%1").argInt(v);
+        }
     };
     b->setFormatter(std::make_unique<Numbered>());
     // An empty text adds no item; a formatter's texts are never separators.

@@ -85,8 +85,8 @@ TEST_F(ParamLabelTest, TypedTextIsWrittenOrPutBack)
     };
     const Case cases[] = {
         {&gain, "letters", false}, {&gain, "30", false}, // above the maximum of a range-checked parameter
-        {&gain, "-30", false},     {&gain, "-12", true},   {&mode, "11", false}, {&mode, "7", true},
-        {&text, "written", true},
+        {&gain, "-30", false},     {&gain, "-12", true},     {&mode, "11", false},
+        {&mode, "7", true},        {&text, "written", true},
     };
     for (const auto& c : cases)
     {
@@ -128,5 +128,6 @@ TEST_F(ParamLabelTest, RateSwitchesToANoteValueWithTheHostTempo)
     ParamLabel sync(*fx.proxy, Path("/Fx"), i.sync);
     probe()->setBoolParameter(i.sync, true);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(sync.getText(), ParameterRegistry::instance().findBool(i.sync).valueToText(probe(), true).toJuce());
+    EXPECT_EQ(sync.getText(),
+              ParameterRegistry::instance().findBool(i.sync).valueToText(probe(), true).toJuce());
 }

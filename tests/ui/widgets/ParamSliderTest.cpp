@@ -168,7 +168,8 @@ TEST_F(ParamSliderTest, AltClickRestoresTheDefaultInsideOneGesture)
     ASSERT_TRUE(settle());
     EXPECT_FLOAT_EQ(probe()->getFloatParameter(i.gain), 0.0f);
     const std::vector<std::string> expected = {"begin " + std::to_string(i.gain),
-                                               "change " + std::to_string(i.gain), "end " + std::to_string(i.gain)};
+                                               "change " + std::to_string(i.gain),
+                                               "end " + std::to_string(i.gain)};
     EXPECT_EQ(log.events, expected);
 
     // A default of the slider's own wins over the description's.
@@ -216,7 +217,8 @@ TEST_F(ParamSliderTest, IntKnobDragDistances)
     for (const auto& c : cases)
     {
         auto s = knob(c.id);
-        EXPECT_EQ(s->getMouseDragSensitivity(), c.pixels) << ParameterRegistry::instance().getName(c.id).c_str();
+        EXPECT_EQ(s->getMouseDragSensitivity(), c.pixels)
+            << ParameterRegistry::instance().getName(c.id).c_str();
         EXPECT_DOUBLE_EQ(s->getInterval(), 1.0);
         // Kept when the knob gets a film strip.
         s->setKnobStrip(juce::Image(juce::Image::ARGB, 20, 80, true), 4);
@@ -248,9 +250,9 @@ TEST_F(ParamSliderTest, TypedTextIsReadOrRejected)
         double expected;
     };
     const Case cases[] = {
-        {gain.get(), "12", 0.25},   {gain.get(), "-24", -0.5}, {gain.get(), "letters", 0.0},
-        {gain.get(), "30", 0.0},    // beyond the range of a range-checked parameter
-        {mode.get(), "7", 7.0},     {mode.get(), "11", 4.0},   {mode.get(), "x", 4.0},
+        {gain.get(), "12", 0.25}, {gain.get(), "-24", -0.5}, {gain.get(), "letters", 0.0},
+        {gain.get(), "30", 0.0}, // beyond the range of a range-checked parameter
+        {mode.get(), "7", 7.0},   {mode.get(), "11", 4.0},   {mode.get(), "x", 4.0},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(c.slider->getValueFromText(c.text), c.expected, 1e-6) << c.text;
@@ -405,7 +407,10 @@ TEST_F(ParamSliderTest, FormatterValidatorAndDisplayRange)
     };
     struct Words : ParamValueFormatter
     {
-        String formatFloat(const Element*, float v) override { return String("gain %1").argInt(static_cast<int>(v)); }
+        String formatFloat(const Element*, float v) override
+        {
+            return String("gain %1").argInt(static_cast<int>(v));
+        }
     };
     auto s = knob(i.gain);
     s->setFormatter(std::make_unique<Words>());

@@ -67,12 +67,21 @@ struct FrameCase
 };
 
 const FrameCase frameCases[] = {
-    {2, false, false, true, 0}, {2, false, true, false, 1}, {2, true, false, false, 1},
+    {2, false, false, true, 0},
+    {2, false, true, false, 1},
+    {2, true, false, false, 1},
     // Three frames: hovered and not pressed shows frame 2 even when on.
-    {3, true, false, true, 2},  {3, true, true, true, 1},   {3, true, false, false, 1},
-    {3, false, true, true, 1},  {3, false, false, true, 2}, {3, false, false, false, 0},
-    {4, false, false, true, 0}, {4, false, true, false, 1}, {4, true, false, false, 2},
-    {4, true, true, true, 3},   {5, true, true, true, 0},
+    {3, true, false, true, 2},
+    {3, true, true, true, 1},
+    {3, true, false, false, 1},
+    {3, false, true, true, 1},
+    {3, false, false, true, 2},
+    {3, false, false, false, 0},
+    {4, false, false, true, 0},
+    {4, false, true, false, 1},
+    {4, true, false, false, 2},
+    {4, true, true, true, 3},
+    {5, true, true, true, 0},
 };
 
 } // namespace
@@ -113,9 +122,8 @@ TEST(KnobStrip, FrameAtTheEndsAndMiddle)
         double p;
         int expected;
     };
-    const Case cases[] = {{129, 0.0, 0},   {129, 1.0, 128},  {129, 0.5, 64},  {129, 0.999, 128},
-                          {129, -0.1, 0},  {129, 1.5, 128},  {129, NAN, 0},   {4, 0.49, 1},
-                          {1, 0.7, 0},     {0, 0.5, 0}};
+    const Case cases[] = {{129, 0.0, 0},   {129, 1.0, 128}, {129, 0.5, 64}, {129, 0.999, 128}, {129, -0.1, 0},
+                          {129, 1.5, 128}, {129, NAN, 0},   {4, 0.49, 1},   {1, 0.7, 0},       {0, 0.5, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(knobStripFrame(c.frames, c.p), c.expected) << c.frames << " frames at " << c.p;
 }
@@ -174,7 +182,12 @@ TEST(SliderRange, FloatRanges)
         // An inverted range that accepts anything falls back on the second range.
         {"inverted", i.wide, false, std::nullopt, false, {-2.0, 2.0, 0.0, false, 0.0f}},
         // A bipolar display range keeps the offset and shifts its ends.
-        {"display bipolar", i.gain, false, DisplayRange{-12.0f, 6.0f}, false, {-0.25, 0.125, 0.0, true, 0.5f}},
+        {"display bipolar",
+         i.gain,
+         false,
+         DisplayRange{-12.0f, 6.0f},
+         false,
+         {-0.25, 0.125, 0.0, true, 0.5f}},
         // A display range on one side of 0 turns the offset off.
         {"display one-sided", i.gain, false, DisplayRange{0.0f, 12.0f}, false, {0.5, 0.75, 0.0, false, 0.0f}},
     };
@@ -232,7 +245,8 @@ TEST(SliderRange, IntRangesAndDragDistances)
     {
         int minimum, maximum, pixels;
     };
-    const Case cases[] = {{0, 2, 100}, {0, 5, 200}, {0, 10, 250}, {-2, 2, 160}, {0, 1000000, 250}, {3, 3, 100}};
+    const Case cases[] = {{0, 2, 100},  {0, 5, 200},       {0, 10, 250},
+                          {-2, 2, 160}, {0, 1000000, 250}, {3, 3, 100}};
     for (const auto& c : cases)
         EXPECT_EQ(rotaryDragDistance(c.minimum, c.maximum), c.pixels) << c.minimum << ".." << c.maximum;
 }
@@ -267,7 +281,8 @@ TEST(SyncConversion, BothWaysPerUnit)
         {"dB", ids().gain, 6.0f, 120.0f, true, 6.0f},
     };
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(convertForSyncChange(r.findFloat(c.id), c.value, c.tempo, c.on), c.expected) << c.what;
+        EXPECT_FLOAT_EQ(convertForSyncChange(r.findFloat(c.id), c.value, c.tempo, c.on), c.expected)
+            << c.what;
 
     // The single-precision constants: (59.999996 / 120) x 1 and 120 x 0.016666668 x 1.
     EXPECT_EQ(convertForSyncChange(r.findFloat(ids().time), 1.0f, 120.0f, false), 59.999996f / 120.0f);
@@ -288,8 +303,9 @@ TEST(ParamValueFormatter, BaseFormsAndParses)
         const char* text;
         bool ok, value;
     };
-    const BoolCase bools[] = {{"1", true, true}, {"0", true, false}, {"7", true, true}, {" 2 ", true, true},
-                              {"true", false, false}, {"-1", false, false}, {"", false, false}};
+    const BoolCase bools[] = {{"1", true, true},   {"0", true, false},     {"7", true, true},
+                              {" 2 ", true, true}, {"true", false, false}, {"-1", false, false},
+                              {"", false, false}};
     for (const auto& c : bools)
     {
         bool v = !c.value;
@@ -302,8 +318,8 @@ TEST(ParamValueFormatter, BaseFormsAndParses)
         bool ok;
         float value;
     };
-    const NumberCase numbers[] = {{"0.25", true, 0.25f}, {" -3 ", true, -3.0f}, {"abc", false, 0.0f},
-                                  {"1.5x", false, 0.0f}};
+    const NumberCase numbers[] = {
+        {"0.25", true, 0.25f}, {" -3 ", true, -3.0f}, {"abc", false, 0.0f}, {"1.5x", false, 0.0f}};
     for (const auto& c : numbers)
     {
         float v = 9.0f;
@@ -326,12 +342,9 @@ TEST(ParamValueFormatter, SourceNames)
         const char* source;
         const char* shown;
     };
-    const Case cases[] = {{"@MIDI CC 74", "MIDI CC 74"},
-                          {"@MIDI CC 0", "MIDI CC 0"},
-                          {"@PitchBend", "@PitchBend"},
-                          {"@midi cc 74", "@midi cc 74"},
-                          {"LFO 1", "LFO 1"},
-                          {"", ""}};
+    const Case cases[] = {
+        {"@MIDI CC 74", "MIDI CC 74"},  {"@MIDI CC 0", "MIDI CC 0"}, {"@PitchBend", "@PitchBend"},
+        {"@midi cc 74", "@midi cc 74"}, {"LFO 1", "LFO 1"},          {"", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(f.formatString(nullptr, String(c.source)), String(c.shown)) << c.source;
     // Only Strings are renamed.
@@ -355,7 +368,8 @@ TEST(ParamSpinnerLabel, TextHitArea)
     EXPECT_FLOAT_EQ(left->getX(), 5.0f - 10.0f);
     EXPECT_FLOAT_EQ(left->getY(), -1.0f - 10.0f);
     // Text as wide as the label: every point.
-    EXPECT_FALSE(ParamSpinnerLabel::textHitArea(100.0f, 100, 20, border, juce::Justification::centred).has_value());
+    EXPECT_FALSE(
+        ParamSpinnerLabel::textHitArea(100.0f, 100, 20, border, juce::Justification::centred).has_value());
 }
 
 TEST(PathMenus, TreeOfSubmenusTickedAlongTheSelection)

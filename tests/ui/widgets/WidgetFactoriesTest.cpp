@@ -19,7 +19,8 @@ TEST(WidgetFactories, TheLookAndFeelHandsOutBoundWidgets)
     ZeqLookAndFeel lnf;
     const String path("/Fx");
 
-    std::unique_ptr<ParamSlider> slider(lnf.createParamSlider(*fx.proxy, path, i.gain, juce::Slider::LinearVertical));
+    std::unique_ptr<ParamSlider> slider(
+        lnf.createParamSlider(*fx.proxy, path, i.gain, juce::Slider::LinearVertical));
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->getSliderStyle(), juce::Slider::LinearVertical);
     EXPECT_EQ(slider->getParameterId(), i.gain);

@@ -14,10 +14,10 @@ using namespace zeq::widgettest;
 namespace
 {
 
-
 juce::Image strip(int frames, int size, bool vertical)
 {
-    juce::Image image(juce::Image::ARGB, vertical ? size : size * frames, vertical ? size * frames : size, true);
+    juce::Image image(juce::Image::ARGB, vertical ? size : size * frames, vertical ? size * frames : size,
+                      true);
     juce::Graphics g(image);
     for (int f = 0; f < frames; ++f)
     {
@@ -53,8 +53,9 @@ TEST_F(WidgetPainting, OverlayWhileActive)
         bool toggles, on, down, overlay;
     };
     // A momentary button only while pressed, a toggling one while on.
-    const Case cases[] = {{false, false, false, false}, {false, false, true, true}, {false, true, false, false},
-                          {true, true, false, true},    {true, false, true, false}, {true, false, false, false}};
+    const Case cases[] = {{false, false, false, false}, {false, false, true, true},
+                          {false, true, false, false},  {true, true, false, true},
+                          {true, false, true, false},   {true, false, false, false}};
     for (const auto& c : cases)
     {
         PaintableButton b;
@@ -149,7 +150,8 @@ TEST_F(WidgetPainting, GradientBarFillsFromZero)
     s.setRange(-1.0, 1.0);
     s.setSize(100, 10);
     const juce::ColourGradient value(juce::Colours::red, 0.0f, 0.0f, juce::Colours::red, 1.0f, 0.0f, false);
-    const juce::ColourGradient background(juce::Colours::black, 0.0f, 0.0f, juce::Colours::black, 1.0f, 0.0f, false);
+    const juce::ColourGradient background(juce::Colours::black, 0.0f, 0.0f, juce::Colours::black, 1.0f, 0.0f,
+                                          false);
     s.setBarGradients(value, background);
     EXPECT_EQ(s.getKnobStyle(), Slider::gradientBar);
 

@@ -33,7 +33,6 @@ protected:
     Gui gui;
 };
 
-
 } // namespace
 
 TEST_F(WidgetResources, PicturesSizeTheButtonInLogicalPixels)

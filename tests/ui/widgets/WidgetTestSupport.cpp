@@ -7,8 +7,8 @@
 namespace zeq::widgettest
 {
 
-const char* const presetNames[6] = {"Basic/Warm", "Basic/Bright", "----", "Vintage/Tape/Slow", "Vintage/Tape/Fast",
-                                    "Vintage/Wide"};
+const char* const presetNames[6] = {"Basic/Warm",        "Basic/Bright",      "----",
+                                    "Vintage/Tape/Slow", "Vintage/Tape/Fast", "Vintage/Wide"};
 
 namespace
 {
@@ -45,8 +45,8 @@ Ids registerIds()
     i.level = r.registerFloat(level);
     i.rate = r.registerFloat(ParameterDescription<float>(String("WtRate"), 2.0f, {0.05f, 20.0f}, SyncHertz));
     i.time = r.registerFloat(ParameterDescription<float>(String("WtTime"), 0.5f, {0.01f, 8.0f}, SyncSeconds));
-    i.delay =
-        r.registerFloat(ParameterDescription<float>(String("WtDelay"), 250.0f, {1.0f, 2000.0f}, SyncMilliseconds));
+    i.delay = r.registerFloat(
+        ParameterDescription<float>(String("WtDelay"), 250.0f, {1.0f, 2000.0f}, SyncMilliseconds));
     ParameterDescription<float> wide(String("WtWide"), 0.0f, {1.0f, 0.0f});
     wide.flags = static_cast<uint8_t>(wide.flags & ~RangeChecked);
     wide.sliderRange = {-2.0f, 2.0f};
@@ -56,7 +56,9 @@ Ids registerIds()
     i.choice = r.registerInt(ParameterDescription<int>(String("WtChoice"), 0, ParameterRange<int>{-2, 2}));
     ParameterDescription<int> preset(String("WtPreset"), 0, ParameterRange<int>{0, 5});
     preset.formatter = [](const ParameterOwner*, int v)
-    { return String(v >= 0 && v < 6 ? presetNames[v] : ""); };
+    {
+        return String(v >= 0 && v < 6 ? presetNames[v] : "");
+    };
     i.preset = r.registerInt(preset);
     i.steps2 = r.registerInt(ParameterDescription<int>(String("WtSteps2"), 0, ParameterRange<int>{0, 2}));
     i.steps5 = r.registerInt(ParameterDescription<int>(String("WtSteps5"), 0, ParameterRange<int>{0, 5}));
@@ -150,19 +152,29 @@ ProbeElement::ProbeElement(const String& name) : BasicProcessingElement(String("
     setStates(proto, new ProbeState(*proto));
 
     floats = {
-        new ParameterInfo<float>(*this, i.gain, {nullptr, &getFloat<gainSlot>}, {nullptr, &setFloat<gainSlot>}),
-        new ParameterInfo<float>(*this, i.level, {nullptr, &getFloat<levelSlot>}, {nullptr, &setFloat<levelSlot>}),
-        new ParameterInfo<float>(*this, i.rate, {nullptr, &getFloat<rateSlot>}, {nullptr, &setFloat<rateSlot>}),
-        new ParameterInfo<float>(*this, i.time, {nullptr, &getFloat<timeSlot>}, {nullptr, &setFloat<timeSlot>}),
-        new ParameterInfo<float>(*this, i.delay, {nullptr, &getFloat<delaySlot>}, {nullptr, &setFloat<delaySlot>}),
-        new ParameterInfo<float>(*this, i.wide, {nullptr, &getFloat<wideSlot>}, {nullptr, &setFloat<wideSlot>}),
+        new ParameterInfo<float>(*this, i.gain, {nullptr, &getFloat<gainSlot>},
+                                 {nullptr, &setFloat<gainSlot>}),
+        new ParameterInfo<float>(*this, i.level, {nullptr, &getFloat<levelSlot>},
+                                 {nullptr, &setFloat<levelSlot>}),
+        new ParameterInfo<float>(*this, i.rate, {nullptr, &getFloat<rateSlot>},
+                                 {nullptr, &setFloat<rateSlot>}),
+        new ParameterInfo<float>(*this, i.time, {nullptr, &getFloat<timeSlot>},
+                                 {nullptr, &setFloat<timeSlot>}),
+        new ParameterInfo<float>(*this, i.delay, {nullptr, &getFloat<delaySlot>},
+                                 {nullptr, &setFloat<delaySlot>}),
+        new ParameterInfo<float>(*this, i.wide, {nullptr, &getFloat<wideSlot>},
+                                 {nullptr, &setFloat<wideSlot>}),
     };
     ints = {
         new ParameterInfo<int>(*this, i.mode, {nullptr, &getInt<modeSlot>}, {nullptr, &setInt<modeSlot>}),
-        new ParameterInfo<int>(*this, i.choice, {nullptr, &getInt<choiceSlot>}, {nullptr, &setInt<choiceSlot>}),
-        new ParameterInfo<int>(*this, i.preset, {nullptr, &getInt<presetSlot>}, {nullptr, &setInt<presetSlot>}),
-        new ParameterInfo<int>(*this, i.steps2, {nullptr, &getInt<steps2Slot>}, {nullptr, &setInt<steps2Slot>}),
-        new ParameterInfo<int>(*this, i.steps5, {nullptr, &getInt<steps5Slot>}, {nullptr, &setInt<steps5Slot>}),
+        new ParameterInfo<int>(*this, i.choice, {nullptr, &getInt<choiceSlot>},
+                               {nullptr, &setInt<choiceSlot>}),
+        new ParameterInfo<int>(*this, i.preset, {nullptr, &getInt<presetSlot>},
+                               {nullptr, &setInt<presetSlot>}),
+        new ParameterInfo<int>(*this, i.steps2, {nullptr, &getInt<steps2Slot>},
+                               {nullptr, &setInt<steps2Slot>}),
+        new ParameterInfo<int>(*this, i.steps5, {nullptr, &getInt<steps5Slot>},
+                               {nullptr, &setInt<steps5Slot>}),
         new ParameterInfo<int>(*this, i.inverted, {nullptr, &getInt<invertedSlot>},
                                {nullptr, &setInt<invertedSlot>}),
     };
@@ -237,11 +249,13 @@ bool settle()
     return done;
 }
 
-juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods, int clicks, bool dragged)
+juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods, int clicks,
+                         bool dragged)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation,
                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                             juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, clicks, dragged);
 }
