@@ -93,7 +93,7 @@ void LFOWaveformDisplay::showPresetMenu()
                              .withMaximumNumColumns(0)
                              .withStandardItemHeight(18);
     // The menu answers later: the display may be gone by then.
-    menuRunner->show(menu, options,
+    showMenu(menu, options,
                      [self = juce::Component::SafePointer<LFOWaveformDisplay>(this)](int chosen)
                      {
                          if (self != nullptr)

@@ -2,7 +2,7 @@
 
 #include "engine/proxy/ElementParameterValue.h"
 #include "engine/proxy/ElementView.h"
-#include "ui/displays/MenuRunner.h"
+#include "ui/widgets/MenuRunner.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,12 +41,6 @@ public:
     LFOWaveformDisplay(EngineProxy& proxy, const Path& elementPath);
     ~LFOWaveformDisplay() override;
 
-    // Where the preset menu is shown (the screen unless set); not owned.
-    void setMenuRunner(MenuRunner* runner) noexcept
-    {
-        menuRunner = runner != nullptr ? runner : &MenuRunner::screen();
-    }
-
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
 
@@ -65,7 +59,6 @@ private:
     ElementParameterValue<float> symmetryWatcher;
     ElementParameterValue<float> phaseWatcher;
     ElementParameterValue<float> swingWatcher;
-    MenuRunner* menuRunner = &MenuRunner::screen();
 };
 
 } // namespace zeq

@@ -28,7 +28,7 @@ double deckFormula(double x, double b, bool negated, int w, int h)
 // A menu runner that keeps what it was asked to show and answers when told.
 struct HeldMenu final : MenuRunner
 {
-    void show(const juce::PopupMenu& m, const juce::PopupMenu::Options& o, ResultFunction r) override
+    void show(const juce::PopupMenu& m, const juce::PopupMenu::Options& o, Done r) override
     {
         menu = m;
         options = o;
@@ -37,7 +37,7 @@ struct HeldMenu final : MenuRunner
     }
     juce::PopupMenu menu;
     juce::PopupMenu::Options options;
-    ResultFunction result;
+    Done result;
     int shown = 0;
 };
 
@@ -277,7 +277,7 @@ TEST_F(WendrelDisplays, PresetMenuItems)
     LFOWaveformDisplay display(*rig.proxy, Path("/Wendrel"));
     display.setSize(64, 18);
     HeldMenu runner;
-    display.setMenuRunner(&runner);
+    ScopedMenuRunner scope(runner);
     display.showPresetMenu();
     ASSERT_EQ(runner.shown, 1);
     EXPECT_EQ(runner.options.getTargetComponent(), &display);
@@ -314,7 +314,7 @@ TEST_F(WendrelDisplays, ChoosingAPresetSetsThreeParametersEachInItsGesture)
     LFOWaveformDisplay display(*rig.proxy, Path("/Wendrel"));
     display.setSize(64, 18);
     HeldMenu runner;
-    display.setMenuRunner(&runner);
+    ScopedMenuRunner scope(runner);
     rig.wendrel->setFloatParameter(id(P::LFOSwing), 0.3f);
     GestureLog gestures;
     rig.proxy->gestureBegan.connect(&gestures, &GestureLog::began);
@@ -363,7 +363,7 @@ TEST_F(WendrelDisplays, NoMenuWhileDisabledAndNoChangeOnceGone)
     auto display = std::make_unique<LFOWaveformDisplay>(*rig.proxy, Path("/Wendrel"));
     window.addAndMakeVisible(*display);
     HeldMenu runner;
-    display->setMenuRunner(&runner);
+    ScopedMenuRunner scope(runner);
     window.setEnabled(false);
     display->showPresetMenu();
     EXPECT_EQ(runner.shown, 0);
@@ -379,7 +379,6 @@ TEST_F(WendrelDisplays, NoMenuWhileDisabledAndNoChangeOnceGone)
 
     // Unbound: a pick has nothing to set.
     LFOWaveformDisplay loose(*rig.proxy, Path("/Missing"));
-    loose.setMenuRunner(&runner);
     loose.showPresetMenu();
     runner.result(1);
     EXPECT_EQ(rig.wendrel->getFloatParameter(id(P::LFOSymmetry)), symmetry);

@@ -318,6 +318,11 @@ void ZeqLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& component, 
 void ZeqLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted,
                                       bool down)
 {
+    drawButtonAsToggle(g, button, highlighted, down);
+}
+
+void ZeqLookAndFeel::drawButtonAsToggle(juce::Graphics& g, juce::Button& button, bool highlighted, bool down)
+{
     const int width = button.getWidth();
     const int height = button.getHeight();
 
@@ -663,6 +668,42 @@ void ZeqLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, in
     juce::TextLayout layout;
     layout.createLayout(s, 400.0f, static_cast<float>(height));
     layout.draw(g, juce::Rectangle<float>(static_cast<float>(width), static_cast<float>(height)));
+}
+
+namespace
+{
+const ZeqLookAndFeel::ParamWidgetFactories* paramWidgetFactories = nullptr;
+}
+
+void ZeqLookAndFeel::setParamWidgetFactories(const ParamWidgetFactories* factories) noexcept
+{
+    paramWidgetFactories = factories;
+}
+
+const ZeqLookAndFeel::ParamWidgetFactories* ZeqLookAndFeel::getParamWidgetFactories() noexcept
+{
+    return paramWidgetFactories;
+}
+
+ParamSpinnerLabel* ZeqLookAndFeel::createParamSpinnerLabel(EngineProxy& proxy, const String& path, unsigned id)
+{
+    return paramWidgetFactories != nullptr ? paramWidgetFactories->spinnerLabel(proxy, path, id) : nullptr;
+}
+
+ParamSlider* ZeqLookAndFeel::createParamSlider(EngineProxy& proxy, const String& path, unsigned id,
+                                               juce::Slider::SliderStyle style)
+{
+    return paramWidgetFactories != nullptr ? paramWidgetFactories->slider(proxy, path, id, style) : nullptr;
+}
+
+ParamButton* ZeqLookAndFeel::createParamButton(EngineProxy& proxy, const String& path, unsigned id)
+{
+    return paramWidgetFactories != nullptr ? paramWidgetFactories->button(proxy, path, id) : nullptr;
+}
+
+ParamComboBox* ZeqLookAndFeel::createParamComboBox(EngineProxy& proxy, const String& path, unsigned id)
+{
+    return paramWidgetFactories != nullptr ? paramWidgetFactories->comboBox(proxy, path, id) : nullptr;
 }
 
 juce::Component* ZeqLookAndFeel::createParamExtraWidget()

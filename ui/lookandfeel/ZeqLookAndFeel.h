@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/text/String.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -9,7 +11,12 @@
 namespace zeq
 {
 
+class EngineProxy;
 class KeyboardComponent;
+class ParamButton;
+class ParamComboBox;
+class ParamSlider;
+class ParamSpinnerLabel;
 
 // A row of a list drawn by the look-and-feel: the item draws its own content and tells whether
 // it opens to children. A list component asks for a plain selection with its property
@@ -66,6 +73,8 @@ public:
     void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                               bool highlighted, bool down) override;
     void drawToggleButton(juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+    // The toggle-button face for any button (the engine's own buttons are text buttons).
+    virtual void drawButtonAsToggle(juce::Graphics&, juce::Button&, bool highlighted, bool down);
     void changeToggleButtonWidthToFitText(juce::ToggleButton&) override;
     void drawTickBox(juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
                      bool isEnabled, bool highlighted, bool down) override;
@@ -129,6 +138,27 @@ public:
                                   bool isOpen, bool isMouseOver) override;
 
     // The engine's own operations.
+    // Parameter widgets built with exactly these arguments, owned by the caller; a product may hand
+    // out styled subclasses. The widgets stand on this module, so they reach it through the table
+    // below, which their module fills in when it is loaded; without it these give null.
+    virtual ParamSpinnerLabel* createParamSpinnerLabel(EngineProxy& proxy, const String& path, unsigned id);
+    virtual ParamSlider* createParamSlider(EngineProxy& proxy, const String& path, unsigned id,
+                                           juce::Slider::SliderStyle style);
+    // The bool form: off false, on true.
+    virtual ParamButton* createParamButton(EngineProxy& proxy, const String& path, unsigned id);
+    virtual ParamComboBox* createParamComboBox(EngineProxy& proxy, const String& path, unsigned id);
+
+    struct ParamWidgetFactories
+    {
+        ParamSpinnerLabel* (*spinnerLabel)(EngineProxy&, const String&, unsigned);
+        ParamSlider* (*slider)(EngineProxy&, const String&, unsigned, juce::Slider::SliderStyle);
+        ParamButton* (*button)(EngineProxy&, const String&, unsigned);
+        ParamComboBox* (*comboBox)(EngineProxy&, const String&, unsigned);
+    };
+    // Set once while modules load (before any editor exists); the table must outlive its use.
+    static void setParamWidgetFactories(const ParamWidgetFactories* factories) noexcept;
+    static const ParamWidgetFactories* getParamWidgetFactories() noexcept;
+
     // A product's extra widget for its panels; the engine's look-and-feel has none (null).
     virtual juce::Component* createParamExtraWidget();
     virtual juce::MouseCursor getMouseCursorForState(int state);

@@ -17,11 +17,6 @@ bool isVertical(juce::TabbedButtonBar::Orientation o)
     return o == juce::TabbedButtonBar::TabsAtLeft || o == juce::TabbedButtonBar::TabsAtRight;
 }
 
-juce::String juceText(const String& s)
-{
-    return juce::String::fromUTF8(s.c_str(), static_cast<int>(s.view().size()));
-}
-
 } // namespace
 
 int ZeqLookAndFeel::getTabButtonOverlap(int tabDepth)
@@ -432,7 +427,7 @@ void ZeqLookAndFeel::drawKeyboardBlackNote(KeyboardComponent& keyboard, int note
 juce::String ZeqLookAndFeel::getKeyboardWhiteNoteText(KeyboardComponent&, int note)
 {
     if (note % 12 == 0)
-        return juceText(midiNoteName(note, true));
+        return midiNoteName(note, true).toJuce();
     return {};
 }
 

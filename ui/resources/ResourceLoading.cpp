@@ -15,11 +15,6 @@ const juce::Identifier scaleFactorProperty("__ScaleFactor");
 namespace
 {
 
-juce::String juceText(const String& s)
-{
-    return juce::String::fromUTF8(s.c_str(), static_cast<int>(s.view().size()));
-}
-
 bool onMessageThread()
 {
     return juce::MessageManager::existsAndIsCurrentThread()
@@ -89,7 +84,7 @@ Path resourcePath(const Path& path)
 
 juce::int64 imageCacheKey(const Path& path)
 {
-    return juceText(path).hashCode64();
+    return path.toJuce().hashCode64();
 }
 
 std::vector<Path> highResolutionCandidates(const Path& path, int displayScale)
@@ -169,7 +164,7 @@ std::unique_ptr<juce::Drawable> loadDrawable(const Path& path)
     if (stream == nullptr)
         return nullptr;
     const String text = stream->readAll();
-    juce::XmlDocument document(juceText(text));
+    juce::XmlDocument document(text.toJuce());
     const auto root = document.getDocumentElement();
     if (root == nullptr)
         return nullptr;

@@ -11,6 +11,11 @@
 #include <string_view>
 #include <vector>
 
+namespace juce
+{
+class String;
+}
+
 namespace zeq
 {
 
@@ -143,6 +148,10 @@ public:
     String replace(const String& from, const String& to, bool ignoreCase = false) const;
     void split(char separator, std::vector<String>& out) const;
     static String join(const std::vector<String>& parts, const String& separator);
+
+    // --- the UI library's text (UTF-8 both ways) ------------------------------------------------
+    static String fromJuce(const juce::String& text);
+    juce::String toJuce() const;
 
     // --- UTF-16 ----------------------------------------------------------------------------------
     static String fromWide(const char16_t* text, TextEncoding encoding = TextEncoding::Utf8);

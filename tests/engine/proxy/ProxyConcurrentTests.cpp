@@ -1,9 +1,8 @@
 #include "ProxyTestSupport.h"
 
-#include "engine/events/EngineEventList.h"
 #include "engine/proxy/ElementParameterValue.h"
-#include "utils/render/Bus.h"
-#include "utils/render/RenderContext.h"
+
+#include "support/EngineRenderThread.h"
 
 #include <gtest/gtest.h>
 
@@ -17,65 +16,8 @@ using namespace zeq::proxytest;
 namespace
 {
 
-constexpr unsigned frames = 256;
-
-// The audio side of a plug-in: renders whatever engine is current, under a try-lock of the
-// render lock that the message thread holds while it swaps engines.
-class AudioThread
-{
-public:
-    AudioThread()
-    {
-        for (auto& c : storage)
-            c.assign(frames, 0.0f);
-        pointers[0] = storage[0].data();
-        pointers[1] = storage[1].data();
-        context.setSampleRate(48000.0f);
-        thread = std::thread([this] { run(); });
-    }
-    ~AudioThread() { stop(); }
-
-    void stop()
-    {
-        running.store(false);
-        if (thread.joinable())
-            thread.join();
-    }
-
-    std::mutex renderLock;
-    Engine* current = nullptr; // guarded by renderLock
-    Bus bus{Bus::MainOutTag{}, 2, frames, pointers};
-    std::atomic<int> renderedBlocks{0};
-
-private:
-    void run()
-    {
-        while (running.load())
-        {
-            {
-                std::unique_lock<std::mutex> g(renderLock, std::try_to_lock);
-                if (g.owns_lock() && current != nullptr)
-                {
-                    for (auto& c : storage)
-                        std::fill(c.begin(), c.end(), 0.25f);
-                    EngineEventList events;
-                    current->handleEventBlock(context, events, frames);
-                    current->render(context, frames);
-                    context.endBlock(frames);
-                    renderedBlocks.fetch_add(1);
-                }
-            }
-            // About a block's worth of real time at a high rate, so the channel keeps up.
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
-
-    std::vector<float> storage[2];
-    float* pointers[2] = {nullptr, nullptr};
-    RenderContext context;
-    std::atomic<bool> running{true};
-    std::thread thread;
-};
+using AudioThread = zeqtest::EngineRenderThread;
+constexpr unsigned frames = AudioThread::frames;
 
 std::unique_ptr<Engine> buildEngine(Bus& bus, int variant)
 {

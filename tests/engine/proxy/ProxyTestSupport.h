@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 #include <vector>
+#include "support/ChannelTick.h"
 #include "support/MessageLoop.h"
 
 namespace zeq::proxytest
@@ -24,22 +25,7 @@ namespace zeq::proxytest
 
 using zeqtest::pumpUntil;
 
-// Waits for one full tick of the asynchronous channel: a marker posted now comes through.
-inline bool waitForChannelTick()
-{
-    struct Marker : Trackable
-    {
-        bool seen = false;
-        void hit(const Element&, unsigned) { seen = true; }
-    } marker;
-    struct Dummy : Element
-    {
-        Dummy() : Element(String("Dummy"), String("dummy")) {}
-    } dummy;
-    dummy.getSignals().parameterChangedAsync.connect(&marker, &Marker::hit);
-    dummy.getSignals().parameterChangedAsync.post(dummy, 1u);
-    return pumpUntil([&] { return marker.seen; });
-}
+using zeqtest::waitForChannelTick;
 
 struct ProbeIds
 {
