@@ -498,8 +498,7 @@ void ElementParamEnvelopeImpl::addConnections(RenderContext& context, ElementPar
         ControlSignalSource* source = connection->getSource();
         if (source == nullptr)
             continue;
-        if (ElementState* prototype = connection->getPrototypeState())
-            connection->applyPendingParameters(*prototype);
+        connection->applyPendingToPrototype();
         auto* connectionState =
             static_cast<SignalConnectionState*>(modulation::contextState(*connection, context));
         if (connectionState == nullptr)
@@ -528,8 +527,7 @@ void ElementParamEnvelopeImpl::addConnections(RenderContext& context, ElementPar
             }
         }
 
-        if (ElementState* prototype = source->getPrototypeState())
-            source->applyPendingParameters(*prototype);
+        source->applyPendingToPrototype();
         ControlSignalSourceState& sourceState = source->stateIn(context);
         source->renderControl(context, frames, sourceState);
 

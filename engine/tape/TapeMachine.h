@@ -8,6 +8,7 @@
 #include "engine/tape/XorAddRandom.h"
 #include "utils/vector/DspMath.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -383,7 +384,10 @@ public:
         {
             for (std::size_t j = headsPerGroup; j-- > 0;)
             {
-                const double D = readHeads[g * headsPerGroup + j].rampPosition(sampleCounter, controlStep);
+                // Never ahead of the write position (a head speeding up sharply can overshoot it
+                // within a step); the unsigned offset below needs a distance of at least 0.
+                const double D =
+                    std::max(0.0, readHeads[g * headsPerGroup + j].rampPosition(sampleCounter, controlStep));
                 const double G = std::floor(D);
                 const double f = D - G;
                 std::uint64_t back = static_cast<std::uint64_t>(G);

@@ -1,6 +1,7 @@
 #include "engine/wendrel/WendrelParameters.h"
 
 #include "engine/elements/Element.h"
+#include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterDescription.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -8,8 +9,6 @@
 #include "engine/wendrel/WendrelState.h"
 
 #include <boost/make_shared.hpp>
-
-#include <mutex>
 
 namespace zeq
 {
@@ -167,7 +166,7 @@ constexpr P localIndexTable[wendrelParameterCount] = {
     P::OutputPad,
 };
 
-std::array<unsigned, wendrelParameterCount> ids{};
+constinit std::array<unsigned, wendrelParameterCount> ids{};
 
 boost::shared_ptr<ParameterMapper> makeMapper(const Row& row)
 {
@@ -242,22 +241,30 @@ const char* wendrelParameterName(WendrelParam parameter) noexcept
     return i < wendrelParameterCount ? rows[i].name : "";
 }
 
+namespace
+{
+void registerWendrelTable()
+{
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    for (std::size_t i = 0; i < wendrelParameterCount; ++i)
+        ids[i] = registerRow(registry, rows[i]);
+}
+} // namespace
+
+ZEQ_PARAMETER_TABLE(WendrelProcessor, &registerWendrelTable);
+
 void registerWendrelParameters()
 {
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       ParameterRegistry& registry = ParameterRegistry::instance();
-                       for (std::size_t i = 0; i < wendrelParameterCount; ++i)
-                           ids[i] = registerRow(registry, rows[i]);
-                   });
+    registerParameterTables();
 }
 
 unsigned wendrelParameterId(WendrelParam parameter) noexcept
 {
     const auto i = static_cast<std::size_t>(parameter);
-    return i < wendrelParameterCount ? ids[i] : 0;
+    if (i >= wendrelParameterCount)
+        return 0;
+    registerParameterTables();
+    return ids[i];
 }
 
 WendrelParam wendrelParameterAtLocalIndex(std::size_t k) noexcept

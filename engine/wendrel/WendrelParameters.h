@@ -65,7 +65,8 @@ inline constexpr std::size_t wendrelParameterCount = 44;
 // Registry name (and XML attribute) of a parameter.
 const char* wendrelParameterName(WendrelParam parameter) noexcept;
 
-// Registers the 44 descriptions once per process (later calls do nothing) and keeps their ids.
+// Registers the parameter tables, the flanger's 44 descriptions among them, once per process
+// (later calls do nothing); the ids are kept.
 void registerWendrelParameters();
 
 // Registry id of a parameter; 0 before registration.

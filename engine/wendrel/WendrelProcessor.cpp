@@ -5,6 +5,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/parameters/TempoSync.h"
 #include "utils/render/RenderContext.h"
+#include "utils/vector/Vector.h"
 
 #include <tinyxml2.h>
 
@@ -38,13 +39,25 @@ Processor& processorOf(void* context)
 }
 
 // State-form bindings over the render data's own setters and getters. Setters that return
-// WendrelNotify bits have the element emit those signals.
-template <typename T, auto Get> struct Getter
+// WendrelNotify bits have the element emit those signals. A float reads back as set while its
+// getter still gives what it gave right after the set (WendrelStateData::SetValue).
+template <typename T, auto Get, P Parameter> struct Getter
 {
-    static T get(void*, const ElementState& state) { return static_cast<T>((dataOf(state).*Get)()); }
+    static T get(void*, const ElementState& state)
+    {
+        const WendrelStateData& data = dataOf(state);
+        const T current = static_cast<T>((data.*Get)());
+        if constexpr (std::is_same_v<T, float>)
+        {
+            const WendrelStateData::SetValue& set = data.setValues[static_cast<std::size_t>(Parameter)];
+            if (set.valid && set.readBack == current)
+                return set.value;
+        }
+        return current;
+    }
 };
 
-template <typename T, auto Set> struct Setter
+template <typename T, auto Get, auto Set, P Parameter> struct Setter
 {
     static void set(void* context, ElementState& state, T value)
     {
@@ -53,14 +66,22 @@ template <typename T, auto Set> struct Setter
             processorOf(context).emitNotifications((data.*Set)(value));
         else
             (data.*Set)(value);
+        if constexpr (std::is_same_v<T, float>)
+        {
+            // Only a conversion's rounding is undone: a value the setter limited (the flange
+            // depth in low-latency mode) reads back as limited.
+            const float readBack = (data.*Get)();
+            const bool rounding = std::fabs(readBack - value) <= 1e-5f * std::max(1.0f, std::fabs(value));
+            data.setValues[static_cast<std::size_t>(Parameter)] = {value, readBack, rounding};
+        }
     }
 };
 
-template <typename T, auto Get, auto Set> ParameterInfo<T>* bind(Processor& processor, P parameter)
+template <typename T, auto Get, auto Set, P Parameter> ParameterInfo<T>* bindAs(Processor& processor)
 {
-    return new ParameterInfo<T>(processor, wendrelParameterId(parameter),
-                                ParameterGetter<T>(&processor, &Getter<T, Get>::get),
-                                ParameterSetter<T>(&processor, &Setter<T, Set>::set));
+    return new ParameterInfo<T>(processor, wendrelParameterId(Parameter),
+                                ParameterGetter<T>(&processor, &Getter<T, Get, Parameter>::get),
+                                ParameterSetter<T>(&processor, &Setter<T, Get, Set, Parameter>::set));
 }
 
 using D = WendrelStateData;
@@ -88,8 +109,6 @@ void setSyncToHostValue(void* context, bool value)
 {
     processorOf(context).onSyncToHostChanged(value);
 }
-
-[[maybe_unused]] const bool wendrelParametersRegistered = (WendrelProcessor::registerParameters(), true);
 
 } // namespace
 
@@ -125,10 +144,6 @@ ElementState* WendrelProcessor::State::clone(ScratchArena& arena) const
 
 void WendrelProcessor::registerParameters()
 {
-    // After the element's and processing element's tables, so saved elements list "Bypass"
-    // and "SyncToHost" before the flanger's own parameters.
-    (void)Element::bypassId();
-    (void)ProcessingElement::syncToHostId();
     registerWendrelParameters();
 }
 
@@ -139,64 +154,66 @@ WendrelProcessor::WendrelProcessor(const String& name) : BasicProcessingElement(
     setStates(new State(this), new State(this));
 
     std::vector<ParameterInfo<float>*> floats{
-        bind<float, &D::getFade, &D::setFade>(*this, P::Fade),
-        bind<float, &D::getMaxRelativeDelay, &D::setMaxRelativeDelay>(*this, P::MaxRelativeDelay),
-        bind<float, &D::getRelativeDelay, &D::setRelativeDelay>(*this, P::RelativeDelay),
-        bind<float, &D::getDelay, &D::setDelay>(*this, P::Delay),
-        bind<float, &D::getMagneticHardness, &D::setMagneticHardness>(*this, P::MagneticHardness),
-        bind<float, &D::getHysteresis, &D::setHysteresis>(*this, P::Hysteresis),
-        bind<float, &D::getNoiseGain, &D::setNoiseGain>(*this, P::NoiseGain),
-        bind<float, &D::getSpacing, &D::setSpacing>(*this, P::Spacing),
-        bind<float, &D::getThickness, &D::setThickness>(*this, P::Thickness),
-        bind<float, &D::getAzimuth, &D::setAzimuth>(*this, P::Azimuth),
-        bind<float, &D::getTrackWidthRatio, &D::setTrackWidthRatio>(*this, P::TrackWidthRatio),
-        bind<float, &D::getSpeed, &D::setSpeed>(*this, P::Speed),
-        bind<float, &D::getWowMod, &D::setWowMod>(*this, P::WowMod),
-        bind<float, &D::getWowRate, &D::setWowRate>(*this, P::WowRate),
-        bind<float, &D::getFlutterMod, &D::setFlutterMod>(*this, P::FlutterMod),
-        bind<float, &D::getFlutterRate, &D::setFlutterRate>(*this, P::FlutterRate),
-        bind<float, &D::getNoiseMod, &D::setNoiseMod>(*this, P::NoiseMod),
-        bind<float, &D::getNoiseRate, &D::setNoiseRate>(*this, P::NoiseRate),
-        bind<float, &D::getFeedback, &D::setFeedback>(*this, P::Feedback),
-        bind<float, &D::getInputGain, &D::setInputGain>(*this, P::InputGain),
-        bind<float, &D::getOutputGain, &D::setOutputGain>(*this, P::OutputGain),
-        new ParameterInfo<float>(*this, wendrelParameterId(P::LFOFreq),
-                                 ParameterGetter<float>(this, &Getter<float, &D::getLfoFreq>::get),
-                                 ParameterSetter<float>(this, &setLfoFreq)),
-        bind<float, &D::getLfoPhase, &D::setLfoPhase>(*this, P::LFOPhase),
-        bind<float, &D::getLfoShape, &D::setLfoShape>(*this, P::LFOShape),
-        bind<float, &D::getLfoSymmetry, &D::setLfoSymmetry>(*this, P::LFOSymmetry),
-        bind<float, &D::getLfoSwing, &D::setLfoSwing>(*this, P::LFOSwing),
-        bind<float, &D::getDrive, &D::setDrive>(*this, P::Drive),
-        bind<float, &D::getMix, &D::setMix>(*this, P::Mix),
-        bind<float, &D::getDegradeDepth, &D::setDegradeDepth>(*this, P::DegradeDepth),
-        bind<float, &D::getDegradeRate, &D::setDegradeRate>(*this, P::DegradeRate),
-        bind<float, &D::getOutputPad, &D::setOutputPad>(*this, P::OutputPad),
+        bindAs<float, &D::getFade, &D::setFade, P::Fade>(*this),
+        bindAs<float, &D::getMaxRelativeDelay, &D::setMaxRelativeDelay, P::MaxRelativeDelay>(*this),
+        bindAs<float, &D::getRelativeDelay, &D::setRelativeDelay, P::RelativeDelay>(*this),
+        bindAs<float, &D::getDelay, &D::setDelay, P::Delay>(*this),
+        bindAs<float, &D::getMagneticHardness, &D::setMagneticHardness, P::MagneticHardness>(*this),
+        bindAs<float, &D::getHysteresis, &D::setHysteresis, P::Hysteresis>(*this),
+        bindAs<float, &D::getNoiseGain, &D::setNoiseGain, P::NoiseGain>(*this),
+        bindAs<float, &D::getSpacing, &D::setSpacing, P::Spacing>(*this),
+        bindAs<float, &D::getThickness, &D::setThickness, P::Thickness>(*this),
+        bindAs<float, &D::getAzimuth, &D::setAzimuth, P::Azimuth>(*this),
+        bindAs<float, &D::getTrackWidthRatio, &D::setTrackWidthRatio, P::TrackWidthRatio>(*this),
+        bindAs<float, &D::getSpeed, &D::setSpeed, P::Speed>(*this),
+        bindAs<float, &D::getWowMod, &D::setWowMod, P::WowMod>(*this),
+        bindAs<float, &D::getWowRate, &D::setWowRate, P::WowRate>(*this),
+        bindAs<float, &D::getFlutterMod, &D::setFlutterMod, P::FlutterMod>(*this),
+        bindAs<float, &D::getFlutterRate, &D::setFlutterRate, P::FlutterRate>(*this),
+        bindAs<float, &D::getNoiseMod, &D::setNoiseMod, P::NoiseMod>(*this),
+        bindAs<float, &D::getNoiseRate, &D::setNoiseRate, P::NoiseRate>(*this),
+        bindAs<float, &D::getFeedback, &D::setFeedback, P::Feedback>(*this),
+        bindAs<float, &D::getInputGain, &D::setInputGain, P::InputGain>(*this),
+        bindAs<float, &D::getOutputGain, &D::setOutputGain, P::OutputGain>(*this),
+        new ParameterInfo<float>(
+            *this, wendrelParameterId(P::LFOFreq),
+            ParameterGetter<float>(this, &Getter<float, &D::getLfoFreq, P::LFOFreq>::get),
+            ParameterSetter<float>(this, &setLfoFreq)),
+        bindAs<float, &D::getLfoPhase, &D::setLfoPhase, P::LFOPhase>(*this),
+        bindAs<float, &D::getLfoShape, &D::setLfoShape, P::LFOShape>(*this),
+        bindAs<float, &D::getLfoSymmetry, &D::setLfoSymmetry, P::LFOSymmetry>(*this),
+        bindAs<float, &D::getLfoSwing, &D::setLfoSwing, P::LFOSwing>(*this),
+        bindAs<float, &D::getDrive, &D::setDrive, P::Drive>(*this),
+        bindAs<float, &D::getMix, &D::setMix, P::Mix>(*this),
+        bindAs<float, &D::getDegradeDepth, &D::setDegradeDepth, P::DegradeDepth>(*this),
+        bindAs<float, &D::getDegradeRate, &D::setDegradeRate, P::DegradeRate>(*this),
+        bindAs<float, &D::getOutputPad, &D::setOutputPad, P::OutputPad>(*this),
     };
     std::vector<ParameterInfo<bool>*> bools{
         new ParameterInfo<bool>(*this, ProcessingElement::syncToHostId(),
                                 ParameterGetter<bool>(this, &getSyncToHostValue),
                                 ParameterSetter<bool>(this, &setSyncToHostValue)),
-        bind<bool, &D::getPhaseInvert, &D::setPhaseInvert>(*this, P::PhaseInvert),
-        bind<bool, &D::getApplyPlayheadFilter, &D::setApplyPlayheadFilter>(*this, P::ApplyPlayheadFilter),
-        bind<bool, &D::getApplyRecordHead, &D::setApplyRecordHead>(*this, P::ApplyRecordHead),
-        bind<bool, &D::getApplyTransport, &D::setApplyTransport>(*this, P::ApplyTransport),
-        bind<bool, &D::getNoiseSync, &D::setNoiseSync>(*this, P::NoiseSync),
-        bind<bool, &D::getNrLink, &D::setNrLink>(*this, P::NRLink),
-        bind<bool, &D::getApplyNoiseGate, &D::setApplyNoiseGate>(*this, P::ApplyNoiseGate),
-        bind<bool, &D::getApplyCompander, &D::setApplyCompander>(*this, P::ApplyCompander),
-        bind<bool, &D::getApplyFeedbackCompensation, &D::setApplyFeedbackCompensation>(
-            *this, P::ApplyFeedbackCompensation),
-        new ParameterInfo<bool>(*this, wendrelParameterId(P::ApplyLowLatency),
-                                ParameterGetter<bool>(this, &Getter<bool, &D::getApplyLowLatency>::get),
-                                ParameterSetter<bool>(this, &setApplyLowLatency)),
+        bindAs<bool, &D::getPhaseInvert, &D::setPhaseInvert, P::PhaseInvert>(*this),
+        bindAs<bool, &D::getApplyPlayheadFilter, &D::setApplyPlayheadFilter, P::ApplyPlayheadFilter>(*this),
+        bindAs<bool, &D::getApplyRecordHead, &D::setApplyRecordHead, P::ApplyRecordHead>(*this),
+        bindAs<bool, &D::getApplyTransport, &D::setApplyTransport, P::ApplyTransport>(*this),
+        bindAs<bool, &D::getNoiseSync, &D::setNoiseSync, P::NoiseSync>(*this),
+        bindAs<bool, &D::getNrLink, &D::setNrLink, P::NRLink>(*this),
+        bindAs<bool, &D::getApplyNoiseGate, &D::setApplyNoiseGate, P::ApplyNoiseGate>(*this),
+        bindAs<bool, &D::getApplyCompander, &D::setApplyCompander, P::ApplyCompander>(*this),
+        bindAs<bool, &D::getApplyFeedbackCompensation, &D::setApplyFeedbackCompensation,
+               P::ApplyFeedbackCompensation>(*this),
+        new ParameterInfo<bool>(
+            *this, wendrelParameterId(P::ApplyLowLatency),
+            ParameterGetter<bool>(this, &Getter<bool, &D::getApplyLowLatency, P::ApplyLowLatency>::get),
+            ParameterSetter<bool>(this, &setApplyLowLatency)),
     };
     std::vector<ParameterInfo<int>*> ints{
-        bind<int, &D::getNoiseReductionEncoder, &D::setNoiseReductionEncoder>(*this,
-                                                                              P::NoiseReductionEncoder),
-        bind<int, &D::getNoiseReductionDecoder, &D::setNoiseReductionDecoder>(*this,
-                                                                              P::NoiseReductionDecoder),
-        bind<int, &D::getFlangeMode, &D::setFlangeMode>(*this, P::FlangeMode),
+        bindAs<int, &D::getNoiseReductionEncoder, &D::setNoiseReductionEncoder, P::NoiseReductionEncoder>(
+            *this),
+        bindAs<int, &D::getNoiseReductionDecoder, &D::setNoiseReductionDecoder, P::NoiseReductionDecoder>(
+            *this),
+        bindAs<int, &D::getFlangeMode, &D::setFlangeMode, P::FlangeMode>(*this),
     };
     Element::registerParameters(String("Wendrel"), &floats, &bools, &ints, nullptr);
 }
@@ -254,8 +271,20 @@ void WendrelProcessor::process(RenderContext& context, ProcessingElementState& s
         transport = &continued;
     }
     const std::size_t count = channels != nullptr ? getChannelCount() : 0;
-    runWendrelKernel(*this, getSampleRate(), *transport, context.getRenderArena(), static_cast<State&>(state),
-                     frames, channels, count);
+    auto& data = static_cast<State&>(state);
+    runWendrelKernel(*this, getSampleRate(), *transport, context.getRenderArena(), data, frames, channels,
+                     count);
+    // A state driven out of range keeps feeding itself through the tape and its filters: start
+    // it afresh and give this block out as silence, so the next one is sound again.
+    bool finite = true;
+    for (std::size_t c = 0; c < count; ++c)
+        finite = finite && vecAllFinite(frames, channels[c]);
+    if (!finite)
+    {
+        data.resetChannels();
+        for (std::size_t c = 0; c < count; ++c)
+            vecClear(frames, channels[c]);
+    }
 }
 
 void WendrelProcessor::processSilent(RenderContext&, ProcessingElementState&, unsigned) {}

@@ -36,7 +36,7 @@ public:
     explicit WendrelProcessor(const String& name = String("Wendrel"));
     ~WendrelProcessor() override;
 
-    // The 44 descriptions, once per process, after the processing element's own.
+    // The 44 descriptions, once per process, in their place among the other classes' tables.
     static void registerParameters();
     static unsigned parameterId(WendrelParam parameter) { return wendrelParameterId(parameter); }
 

@@ -75,7 +75,7 @@ void WendrelChannel::reset()
 WendrelStateData::WendrelStateData() : channels(1), outputPad(dbToGain(-1.0f)) {}
 
 WendrelStateData::WendrelStateData(const WendrelStateData& other)
-    : channels(other.channels), mix(other.mix), outputGain(other.outputGain),
+    : setValues(other.setValues), channels(other.channels), mix(other.mix), outputGain(other.outputGain),
       lfoRateValue(other.lfoRateValue), noiseSync(other.noiseSync), nrLink(other.nrLink),
       applyCompander(other.applyCompander), storedEncoderType(other.storedEncoderType),
       storedDecoderType(other.storedDecoderType), baseDelay(other.baseDelay), lowLatency(other.lowLatency),

@@ -2,7 +2,9 @@
 
 #include "engine/dsp/DelayLine.h"
 #include "engine/tape/TapeMachine.h"
+#include "engine/wendrel/WendrelParameters.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -165,6 +167,18 @@ public:
     bool getApplyLowLatency() const;
     void setOutputPad(float v);
     float getOutputPad() const;
+
+    // The value last set for a parameter and what its getter gave right after. The getters of
+    // converted quantities (decibels, the head and tape quantities) come back a few ulps off the
+    // value set; while the getter still gives the same, the value set is what reads back, so a
+    // state saved, restored and saved again is the same. valid: the two differ by rounding only.
+    struct SetValue
+    {
+        float value = 0.0f;
+        float readBack = 0.0f;
+        bool valid = false;
+    };
+    std::array<SetValue, wendrelParameterCount> setValues{};
 
     // ----- fields ------------------------------------------------------------------------------
     std::vector<WendrelChannel> channels;

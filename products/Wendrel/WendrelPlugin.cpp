@@ -40,12 +40,6 @@ void registerWendrelType()
     }
     spin.store(0, std::memory_order_release);
 }
-
-bool onMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
 } // namespace
 
 WendrelPlugin::WendrelPlugin()
@@ -130,7 +124,7 @@ void WendrelPlugin::clearModifiedFlags()
 void WendrelPlugin::setStateInformation(const void* data, int sizeInBytes)
 {
     Plugin::setStateInformation(data, sizeInBytes);
-    if (onMessageThread())
+    if (actsAsMessageThread())
     {
         clearModifiedFlags();
         updateLatency();

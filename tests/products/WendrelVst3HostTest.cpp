@@ -7,8 +7,11 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include "WendrelExportedNames.h"
+#include "support/WendrelAttributeOrder.h"
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace juce
 {
@@ -37,7 +40,10 @@ protected:
         EXPECT_EQ(types.size(), 1);
         if (types.isEmpty())
             return nullptr;
-        EXPECT_EQ(types[0]->name, "Zeq Wendrel");
+        // Hosts list name and vendor apart: the product's own name, made by "ZEQ".
+        EXPECT_EQ(types[0]->name, "Wendrel");
+        EXPECT_EQ(types[0]->manufacturerName, "ZEQ");
+        EXPECT_EQ(juce::File(types[0]->fileOrIdentifier).getFileName(), "Zeq Wendrel.vst3");
         juce::String error;
         auto instance = format.createInstanceFromDescription(*types[0], rate, block, error);
         EXPECT_NE(instance, nullptr) << error;
@@ -58,10 +64,11 @@ protected:
         return block;
     }
 
-    // The plug-in applies a state set from outside its message thread a little later.
+    // The plug-in applies a state set from outside its message thread a little later (a busy
+    // machine running the suite in parallel may take seconds).
     static bool waitForState(juce::AudioPluginInstance& p, const juce::MemoryBlock& expected)
     {
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 2000; ++i)
         {
             if (stateOf(p) == expected)
                 return true;
@@ -120,7 +127,7 @@ TEST_F(Vst3Host, ReportsLatency)
             process(*p, 2, 64, 2); // delivers the change
         }
         p->prepareToPlay(c.rate, 512);
-        for (int i = 0; i < 200 && p->getLatencySamples() != c.samples; ++i)
+        for (int i = 0; i < 1000 && p->getLatencySamples() != c.samples; ++i)
         {
             pump();
             juce::Thread::sleep(5);
@@ -203,7 +210,7 @@ TEST_F(Vst3Host, StateRoundTripsAndRefusalsKeepIt)
     EXPECT_TRUE(waitForState(*b, saved));
     // The host's copy of the values follows the restored state.
     const float expected = a->getParameters()[29]->getValue();
-    for (int i = 0; i < 400 && std::abs(b->getParameters()[29]->getValue() - expected) > 1e-4f; ++i)
+    for (int i = 0; i < 2000 && std::abs(b->getParameters()[29]->getValue() - expected) > 1e-4f; ++i)
     {
         pump();
         juce::Thread::sleep(5);
@@ -243,4 +250,41 @@ TEST_F(Vst3Host, HandsOutTheNksExtensionObjects)
     void* none = nullptr;
     EXPECT_NE(component->queryInterface(other, &none), Steinberg::kResultOk);
     EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(Vst3Host, SavedStateListsTheFlangersAttributesInTheFixedOrder)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    // The chunk inside the host's state: "ZEQ4", version, length, then the zlib-compressed XML.
+    juce::MemoryBlock chunk;
+    {
+        juce::MemoryBlock hostState;
+        p->getStateInformation(hostState);
+        const auto xml =
+            juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
+        ASSERT_NE(xml, nullptr);
+        const auto* component = xml->getChildByName("IComponent");
+        ASSERT_NE(component, nullptr);
+        chunk.fromBase64Encoding(component->getAllSubText());
+    }
+    const juce::String header = chunk.toString().substring(0, 4);
+    ASSERT_GT(chunk.getSize(), 12u);
+    ASSERT_EQ(juce::String::fromUTF8(static_cast<const char*>(chunk.getData()), 4), "ZEQ4") << header;
+    juce::MemoryInputStream compressed(static_cast<const char*>(chunk.getData()) + 12, chunk.getSize() - 12,
+                                       false);
+    juce::GZIPDecompressorInputStream inflater(&compressed, false,
+                                               juce::GZIPDecompressorInputStream::zlibFormat);
+    const auto document = juce::parseXML(inflater.readEntireStreamAsString());
+    ASSERT_NE(document, nullptr);
+    const auto* engine = document->getFirstChildElement();
+    ASSERT_NE(engine, nullptr);
+    const auto* wendrel = engine->getChildByName("Wendrel");
+    ASSERT_NE(wendrel, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < wendrel->getNumAttributes(); ++i)
+        names.push_back(wendrel->getAttributeName(i).toStdString());
+    const std::vector<std::string> expected(std::begin(wendreltest::savedAttributeOrder),
+                                            std::end(wendreltest::savedAttributeOrder));
+    EXPECT_EQ(names, expected);
 }

@@ -55,6 +55,24 @@ TEST(MonitoringHelper, UnacquiredBusIsNeverWrittenAndReadsZero)
     EXPECT_EQ(monitor->getWritePosition(0), 0);
 }
 
+TEST(MonitoringHelper, BusNoDisplayAcquiredReadsZeroForEachOfItsChannels)
+{
+    MonitorRig rig;
+    auto monitor = rig.element.getOutputMonitor();
+    rig.bus.samples.assign(480, 1.0f);
+    rig.bus.sounding(480);
+    rig.element.render(rig.context, 480);
+    // The mono bus has one channel: one value is written, the slot after it is left alone.
+    float rms[2] = {-1.0f, -1.0f};
+    float peak[2] = {-1.0f, -1.0f};
+    monitor->readRms(rms, 0);
+    monitor->readPeak(peak, 0);
+    EXPECT_EQ(rms[0], 0.0f);
+    EXPECT_EQ(peak[0], 0.0f);
+    EXPECT_EQ(rms[1], -1.0f);
+    EXPECT_EQ(peak[1], -1.0f);
+}
+
 TEST(MonitoringHelper, SquareWaveLevelsThenSilenceAfterOneSecond)
 {
     MonitorRig rig;

@@ -1,3 +1,5 @@
+#include "WendrelTestRig.h"
+
 #include "engine/wendrel/WendrelKernel.h"
 #include "utils/platform/Random.h"
 #include "utils/vector/DspMath.h"
@@ -66,16 +68,7 @@ struct Rig
     std::vector<std::vector<float>> signal;
 };
 
-std::vector<std::vector<float>> noise(std::size_t channels, std::size_t frames, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    std::vector<std::vector<float>> audio(channels, std::vector<float>(frames));
-    for (auto& channel : audio)
-        for (float& x : channel)
-            x = d(generator);
-    return audio;
-}
+using wendreltest::noise;
 
 } // namespace
 
