@@ -7,8 +7,10 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include "WendrelExportedNames.h"
+#include "WendrelSavedStates.h"
 #include "support/WendrelAttributeOrder.h"
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,27 @@ protected:
         juce::MemoryBlock block;
         p.getStateInformation(block);
         return block.toString().toStdString();
+    }
+
+    // The XML of the plug-in's own chunk inside the host's state: "ZEQ4", version and length,
+    // then the zlib-compressed text.
+    static juce::String savedXml(juce::AudioPluginInstance& p)
+    {
+        juce::MemoryBlock hostState;
+        p.getStateInformation(hostState);
+        const auto xml =
+            juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
+        if (xml == nullptr || xml->getChildByName("IComponent") == nullptr)
+            return {};
+        juce::MemoryBlock chunk;
+        chunk.fromBase64Encoding(xml->getChildByName("IComponent")->getAllSubText());
+        if (chunk.getSize() <= 12 || std::memcmp(chunk.getData(), "ZEQ4", 4) != 0)
+            return {};
+        juce::MemoryInputStream compressed(static_cast<const char*>(chunk.getData()) + 12,
+                                           chunk.getSize() - 12, false);
+        juce::GZIPDecompressorInputStream inflater(&compressed, false,
+                                                   juce::GZIPDecompressorInputStream::zlibFormat);
+        return inflater.readEntireStreamAsString();
     }
 
     static juce::MemoryBlock stateOf(juce::AudioPluginInstance& p)
@@ -256,26 +279,7 @@ TEST_F(Vst3Host, SavedStateListsTheFlangersAttributesInTheFixedOrder)
 {
     auto p = load();
     ASSERT_NE(p, nullptr);
-    // The chunk inside the host's state: "ZEQ4", version, length, then the zlib-compressed XML.
-    juce::MemoryBlock chunk;
-    {
-        juce::MemoryBlock hostState;
-        p->getStateInformation(hostState);
-        const auto xml =
-            juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
-        ASSERT_NE(xml, nullptr);
-        const auto* component = xml->getChildByName("IComponent");
-        ASSERT_NE(component, nullptr);
-        chunk.fromBase64Encoding(component->getAllSubText());
-    }
-    const juce::String header = chunk.toString().substring(0, 4);
-    ASSERT_GT(chunk.getSize(), 12u);
-    ASSERT_EQ(juce::String::fromUTF8(static_cast<const char*>(chunk.getData()), 4), "ZEQ4") << header;
-    juce::MemoryInputStream compressed(static_cast<const char*>(chunk.getData()) + 12, chunk.getSize() - 12,
-                                       false);
-    juce::GZIPDecompressorInputStream inflater(&compressed, false,
-                                               juce::GZIPDecompressorInputStream::zlibFormat);
-    const auto document = juce::parseXML(inflater.readEntireStreamAsString());
+    const auto document = juce::parseXML(savedXml(*p));
     ASSERT_NE(document, nullptr);
     const auto* engine = document->getFirstChildElement();
     ASSERT_NE(engine, nullptr);
@@ -287,4 +291,17 @@ TEST_F(Vst3Host, SavedStateListsTheFlangersAttributesInTheFixedOrder)
     const std::vector<std::string> expected(std::begin(wendreltest::savedAttributeOrder),
                                             std::end(wendreltest::savedAttributeOrder));
     EXPECT_EQ(names, expected);
+}
+
+TEST_F(Vst3Host, SavesTheSameTextAsEarlierBuilds)
+{
+    auto p = load(48000.0, 512);
+    ASSERT_NE(p, nullptr);
+    p->prepareToPlay(48000.0, 512);
+    EXPECT_EQ(savedXml(*p).toStdString(), wendreltest::savedDefaultState);
+    for (int i = 0; i < 45; ++i)
+        p->getParameters()[i]->setValueNotifyingHost(float((i * 37) % 101) / 100.0f);
+    process(*p, 2, 512, 2);
+    pump();
+    EXPECT_EQ(savedXml(*p).toStdString(), wendreltest::savedAutomatedState);
 }
