@@ -338,7 +338,7 @@ public:
         return 1.0 / (sum > 1.0 ? sum : 1.0);
     }
 
-    // Step 1 and 2 of a sample: the input onto tape, attenuated by dropouts while recording applies.
+    // The first stages of a sample: the input onto tape, attenuated by dropouts while recording applies.
     void writeInput(double x) noexcept
     {
         const std::uint64_t w = sampleCounter % bufferLength;

@@ -9,6 +9,7 @@
 #include "WendrelExportedNames.h"
 #include "WendrelSavedStates.h"
 #include "support/WendrelAttributeOrder.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -201,6 +202,38 @@ TEST_F(Vst3Host, AutomatesParameters)
     EXPECT_NEAR(mix->getValue(), 0.2f, 1e-4);
     EXPECT_NEAR(mode->getValue(), 1.0f, 1e-4);
     EXPECT_FALSE(stateOf(*p) == before);
+
+    // And the audio follows: with the wet signal in the mix the output is not the dry input
+    // delayed by the latency (2646 samples, 86 past a whole number of these identical blocks);
+    // once Mix has glided to 0 it is exactly that.
+    const auto block = [&]
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(c, i, 0.25f * std::sin(0.01f * float(i + 1) * float(c + 1)));
+        juce::MidiBuffer midi;
+        p->processBlock(buffer, midi);
+        return buffer;
+    };
+    const auto dryError = [](const juce::AudioBuffer<float>& out)
+    {
+        double worst = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+            {
+                const float dry = 0.25f * std::sin(0.01f * float((i - 86 + 512) % 512 + 1) * float(c + 1));
+                worst = std::max(worst, double(std::abs(out.getSample(c, i) - dry)));
+            }
+        return worst;
+    };
+    for (int i = 0; i < 10; ++i)
+        block();
+    EXPECT_GT(dryError(block()), 1e-3);
+    mix->setValueNotifyingHost(0.0f);
+    for (int i = 0; i < 200; ++i)
+        block();
+    EXPECT_LT(dryError(block()), 1e-6);
 }
 
 TEST_F(Vst3Host, StateRoundTripsAndRefusalsKeepIt)

@@ -258,14 +258,22 @@ TEST_F(PluginFixture, ResetWhileLockedIsDeferredThreaded)
 {
     TestPlugin p;
     p.prepareToPlay(48000.0, 64);
+    const int before = p.currentGain()->resets.load();
     {
         LockHolder holder(p.renderLock);
-        p.reset(); // must not wait for the lock
+        p.reset();                                         // must not wait for the lock
+        EXPECT_EQ(p.currentGain()->resets.load(), before); // not yet: the lock is held
     }
+    EXPECT_EQ(p.currentGain()->resets.load(), before);
     auto buffer = ramp(2, 64);
     juce::MidiBuffer midi;
     p.processBlock(buffer, midi);
-    SUCCEED();
+    EXPECT_EQ(p.currentGain()->resets.load(), before + 1); // at the next rendered block
+    p.processBlock(buffer, midi);
+    EXPECT_EQ(p.currentGain()->resets.load(), before + 1); // once
+    // Without the lock held, a reset happens at once.
+    p.reset();
+    EXPECT_EQ(p.currentGain()->resets.load(), before + 2);
 }
 
 TEST_F(PluginFixture, StateRoundTripsToIdenticalXml)
