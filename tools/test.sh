@@ -32,6 +32,9 @@ run_ctest() {
   fi
 }
 
+# No source includes a header of a later layer.
+"$top/tools/check-layers.sh"
+
 # Tests whose names say they race threads against each other.
 tsan="$top/build/tsan$suffix"
 cmake -S "$top" -B "$tsan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=thread -DZEQ_BUILD_BENCH=OFF
