@@ -11,6 +11,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
 #include "utils/vector/Vector.h"
 
 #include <tinyxml2.h>
@@ -501,6 +502,7 @@ bool Engine::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int ve
 
 void Engine::handleEventBlock(RenderContext& context, const EngineEventList& events, unsigned frames)
 {
+    const RenderThreadScope rendering;
     ScopedTryLock guard(lock);
     if (guard.isEntered())
     {

@@ -13,6 +13,7 @@
 #include "engine/processing/MonitoringHelper.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
 #include "utils/render/ScratchArena.h"
 
 #include <tinyxml2.h>
@@ -192,6 +193,7 @@ void ProcessingElement::feedMonitor(MonitoringHelper& monitor, unsigned frames)
 
 void ProcessingElement::render(RenderContext& context, unsigned frames)
 {
+    const RenderThreadScope rendering;
     ScopedArenaMark mark(context.getRenderArena());
     ProcessingElementState* state = renderStateFor(context);
     if (state == nullptr)

@@ -7,54 +7,7 @@ namespace zeq
 
 const std::array<WendrelParam, wendrelExportCount - 1>& wendrelExportOrder() noexcept
 {
-    using P = WendrelParam;
-    static constexpr std::array<WendrelParam, wendrelExportCount - 1> order = {
-        P::ApplyRecordHead,
-        P::MagneticHardness,
-        P::Hysteresis,
-        P::NoiseGain,
-        P::ApplyNoiseGate,
-        P::DegradeDepth,
-        P::DegradeRate,
-        P::ApplyPlayheadFilter,
-        P::Spacing,
-        P::Thickness,
-        P::Azimuth,
-        P::TrackWidthRatio,
-        P::Speed,
-        P::ApplyTransport,
-        P::ApplyLowLatency,
-        P::WowMod,
-        P::WowRate,
-        P::FlutterMod,
-        P::FlutterRate,
-        P::NoiseSync,
-        P::NoiseMod,
-        P::NoiseRate,
-        P::Delay,
-        P::ApplyFeedbackCompensation,
-        P::Feedback,
-        P::Drive,
-        P::InputGain,
-        P::OutputGain,
-        P::Mix,
-        P::MaxRelativeDelay,
-        P::RelativeDelay,
-        P::Fade,
-        P::PhaseInvert,
-        P::FlangeMode,
-        P::LFOFreq,
-        P::LFOPhase,
-        P::LFOShape,
-        P::LFOSymmetry,
-        P::LFOSwing,
-        P::ApplyCompander,
-        P::NoiseReductionEncoder,
-        P::NoiseReductionDecoder,
-        P::NRLink,
-        P::OutputPad,
-    };
-    return order;
+    return wendrelHostOrder();
 }
 
 const char* wendrelExportName(std::size_t index) noexcept
