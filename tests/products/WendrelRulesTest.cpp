@@ -1,6 +1,8 @@
 #include "products/Wendrel/WendrelRules.h"
 #include "products/Wendrel/WendrelPluginDefinition.h"
 
+#include "host/tapeproduct/TapeProductRules.h"
+
 #include "host/plugin/BusLayouts.h"
 #include "host/plugin/PreferencesKey.h"
 
@@ -62,9 +64,9 @@ TEST(WendrelRules, Latency)
     };
     for (auto c : {Case{44100.0, false, 2646}, Case{44100.0, true, 441}, Case{48000.0, false, 2880},
                    Case{48000.0, true, 480}, Case{22050.0, true, 220}, Case{96000.0, false, 5760}})
-        EXPECT_EQ(zeq::wendrelLatencySamples(c.rate, c.low), c.samples) << c.rate << " " << c.low;
-    EXPECT_FALSE(zeq::wendrelLatencySamples(0.0, false).has_value());
-    EXPECT_FALSE(zeq::wendrelLatencySamples(-48000.0, false).has_value());
+        EXPECT_EQ(zeq::tapeLatencySamples(c.rate, c.low), c.samples) << c.rate << " " << c.low;
+    EXPECT_FALSE(zeq::tapeLatencySamples(0.0, false).has_value());
+    EXPECT_FALSE(zeq::tapeLatencySamples(-48000.0, false).has_value());
 }
 
 TEST(WendrelRules, Layouts)
@@ -95,12 +97,12 @@ TEST(WendrelRules, Layouts)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(zeq::isWendrelLayoutSupported(make(c.in, c.out), false), c.plugin)
+        EXPECT_EQ(zeq::isTapeLayoutSupported(make(c.in, c.out), false), c.plugin)
             << c.in.getDescription() << " -> " << c.out.getDescription();
-        EXPECT_EQ(zeq::isWendrelLayoutSupported(make(c.in, c.out), true), c.standalone)
+        EXPECT_EQ(zeq::isTapeLayoutSupported(make(c.in, c.out), true), c.standalone)
             << c.in.getDescription() << " -> " << c.out.getDescription();
     }
-    EXPECT_FALSE(zeq::isWendrelLayoutSupported({}, false));
+    EXPECT_FALSE(zeq::isTapeLayoutSupported({}, false));
 }
 
 TEST(WendrelRules, MonoInputFeedsBothOutputs)
