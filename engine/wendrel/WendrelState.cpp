@@ -591,13 +591,16 @@ float WendrelStateData::getDegradeDepth() const
 
 void WendrelStateData::setDegradeRate(float v)
 {
-    if (static_cast<double>(v) == firstReference().dropoutRate)
-        return; // a new rate restarts the dropout timing
+    // A new rate restarts the dropout timing; the refresh's rewrite of the rate in force, which
+    // may come back through the mapping a few ulps off, is stored without a restart.
+    const double rate = firstReference().dropoutRate;
+    const bool restart = std::fabs(static_cast<double>(v) - rate) > 1e-6 * std::fabs(rate);
     forEachMachine(
-        [v](FlangerTapeMachine& m)
+        [v, restart](FlangerTapeMachine& m)
         {
             m.dropoutRate = widen(v);
-            m.restartDropouts();
+            if (restart)
+                m.restartDropouts();
         });
 }
 

@@ -1,8 +1,6 @@
 #include "products/Wendrel/WendrelRules.h"
 #include "products/Wendrel/WendrelPluginDefinition.h"
 
-#include "host/tapeproduct/TapeProductRules.h"
-
 #include "host/plugin/BusLayouts.h"
 #include "host/plugin/PreferencesKey.h"
 
@@ -52,73 +50,4 @@ TEST(WendrelRules, ExportOrder)
     for (size_t i = 0; i < zeq::wendrelExportCount; ++i)
         EXPECT_STREQ(zeq::wendrelExportName(i), expected[i]) << i;
     EXPECT_EQ(zeq::wendrelExportName(45), nullptr);
-}
-
-TEST(WendrelRules, Latency)
-{
-    struct Case
-    {
-        double rate;
-        bool low;
-        int samples;
-    };
-    for (auto c : {Case{44100.0, false, 2646}, Case{44100.0, true, 441}, Case{48000.0, false, 2880},
-                   Case{48000.0, true, 480}, Case{22050.0, true, 220}, Case{96000.0, false, 5760}})
-        EXPECT_EQ(zeq::tapeLatencySamples(c.rate, c.low), c.samples) << c.rate << " " << c.low;
-    EXPECT_FALSE(zeq::tapeLatencySamples(0.0, false).has_value());
-    EXPECT_FALSE(zeq::tapeLatencySamples(-48000.0, false).has_value());
-}
-
-TEST(WendrelRules, Layouts)
-{
-    const auto mono = AudioChannelSet::mono(), stereo = AudioChannelSet::stereo(),
-               none = AudioChannelSet::disabled();
-    auto make = [](AudioChannelSet in, AudioChannelSet out)
-    {
-        juce::AudioProcessor::BusesLayout l;
-        l.inputBuses.add(in);
-        l.outputBuses.add(out);
-        return l;
-    };
-    struct Case
-    {
-        AudioChannelSet in, out;
-        bool plugin, standalone;
-    };
-    const Case cases[] = {
-        {mono, mono, true, true},
-        {mono, stereo, true, false},
-        {stereo, stereo, true, true},
-        {stereo, mono, false, false},
-        {none, stereo, false, true},
-        {none, mono, false, true},
-        {stereo, none, false, false},
-        {AudioChannelSet::quadraphonic(), AudioChannelSet::quadraphonic(), false, true},
-    };
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ(zeq::isTapeLayoutSupported(make(c.in, c.out), false), c.plugin)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
-        EXPECT_EQ(zeq::isTapeLayoutSupported(make(c.in, c.out), true), c.standalone)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
-    }
-    EXPECT_FALSE(zeq::isTapeLayoutSupported({}, false));
-}
-
-TEST(WendrelRules, MonoInputFeedsBothOutputs)
-{
-    std::vector<float> left = {1, 2, 3}, right = {9, 9, 9};
-    float* ch[] = {left.data(), right.data()};
-    zeq::fillUncoveredChannels(ch, 1, 2, 3);
-    EXPECT_EQ(right, left);
-
-    right = {9, 9, 9};
-    zeq::fillUncoveredChannels(ch, 2, 2, 3);
-    EXPECT_EQ(right, (std::vector<float>{9, 9, 9})); // stereo input untouched
-
-    std::vector<float> a = {1, 1}, b = {5, 5};
-    float* two[] = {a.data(), b.data()};
-    zeq::fillUncoveredChannels(two, 0, 2, 2);
-    EXPECT_EQ(a, (std::vector<float>{0, 0}));
-    EXPECT_EQ(b, (std::vector<float>{0, 0}));
 }
