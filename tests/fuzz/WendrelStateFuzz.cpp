@@ -3,6 +3,7 @@
 #include "host/plugin/StateChunk.h"
 #include "products/Wendrel/WendrelPlugin.h"
 #include "support/FuzzSeeds.h"
+#include "support/StateChunkSeed.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,13 +17,6 @@ namespace
 juce::ScopedJuceInitialiser_GUI* library = nullptr;
 zeq::WendrelPlugin* plugin = nullptr;
 juce::AudioBuffer<float>* buffer = nullptr;
-
-std::string chunkOf(const std::string& text)
-{
-    juce::MemoryBlock block;
-    zeq::StateChunk::write(block, text.data(), text.size());
-    return std::string(static_cast<const char*>(block.getData()), block.getSize());
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -44,9 +38,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     plugin->getStateInformation(saved);
     const std::string chunk(static_cast<const char*>(saved.getData()), saved.getSize());
     const std::string plain = zeq::StateChunk::read(saved.getData(), saved.getSize()).text;
-    zeq::fuzz::writeSeeds(
-        *argc, *argv,
-        {{"saved", chunk}, {"plain", plain}, {"empty-engine", chunkOf("<ZEQ4><Engine/></ZEQ4>")}});
+    zeq::fuzz::writeSeeds(*argc, *argv,
+                          {{"saved", chunk},
+                           {"plain", plain},
+                           {"empty-engine", zeq::fuzz::stateChunkOf("<ZEQ4><Engine/></ZEQ4>")}});
     return 0;
 }
 
