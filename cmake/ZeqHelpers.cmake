@@ -15,6 +15,44 @@ function(zeq_simd_sources)
   endforeach()
 endfunction()
 
+# The layers in the order they stand on each other: a module may use modules of its own layer
+# and of the layers before it, never of a later one.
+set(ZEQ_LAYER_ORDER utils engine ui host products)
+
+# Position of a layer in ZEQ_LAYER_ORDER (-1 for none).
+function(zeq_layer_rank layer out)
+  list(FIND ZEQ_LAYER_ORDER "${layer}" rank)
+  set(${out} ${rank} PARENT_SCOPE)
+endfunction()
+
+# Stops configuring when a module of one layer names a module of a later layer.
+function(zeq_require_layer_order module layer dep dep_layer)
+  zeq_layer_rank("${layer}" mine)
+  zeq_layer_rank("${dep_layer}" theirs)
+  if(theirs GREATER mine)
+    message(FATAL_ERROR "zeq_module(${module}): the ${layer} layer names the module ${dep} of the later layer "
+                        "${dep_layer}; the layers stand on each other in the order ${ZEQ_LAYER_ORDER}")
+  endif()
+endfunction()
+
+# Checks every module's DEPS once all layers are defined (a DEPS entry may name a module of the
+# same layer that comes later in folder order).
+function(zeq_check_module_layers)
+  get_property(modules GLOBAL PROPERTY ZEQ_MODULES)
+  foreach(m ${modules})
+    get_property(layer GLOBAL PROPERTY ZEQ_MODULE_LAYER_${m})
+    get_property(deps GLOBAL PROPERTY ZEQ_MODULE_DEPS_${m})
+    foreach(dep ${deps})
+      get_property(known GLOBAL PROPERTY ZEQ_MODULE_LAYER_${dep} SET)
+      if(NOT known)
+        message(FATAL_ERROR "zeq_module(${m}): no module named ${dep}")
+      endif()
+      get_property(dep_layer GLOBAL PROPERTY ZEQ_MODULE_LAYER_${dep})
+      zeq_require_layer_order(${m} ${layer} ${dep} ${dep_layer})
+    endforeach()
+  endforeach()
+endfunction()
+
 # A module is one folder of a layer: an object library zeq_<name> built from
 # every source in the folder, with the modules it stands on. Layers are made
 # of their modules' objects; tests link a module with everything below it,
@@ -25,6 +63,19 @@ endfunction()
 #   zeq_module(<name> LAYER <layer> [EXTRA_DIRS <folder>...] [DEPS <module>...] [LIBS <target>...])
 function(zeq_module name)
   cmake_parse_arguments(M "" "LAYER" "EXTRA_DIRS;DEPS;LIBS" ${ARGN})
+  zeq_layer_rank("${M_LAYER}" rank)
+  if(rank LESS 0)
+    message(FATAL_ERROR "zeq_module(${name}): LAYER must be one of ${ZEQ_LAYER_ORDER}")
+  endif()
+  # A module of a later layer is already known when it was defined first; the rest are checked
+  # by zeq_check_module_layers.
+  foreach(dep ${M_DEPS})
+    get_property(known GLOBAL PROPERTY ZEQ_MODULE_LAYER_${dep} SET)
+    if(known)
+      get_property(dep_layer GLOBAL PROPERTY ZEQ_MODULE_LAYER_${dep})
+      zeq_require_layer_order(${name} ${M_LAYER} ${dep} ${dep_layer})
+    endif()
+  endforeach()
   set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(extra ${M_EXTRA_DIRS})
     if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/../${extra})
@@ -49,6 +100,8 @@ function(zeq_module name)
   endforeach()
   target_link_libraries(${target} PUBLIC ${M_LIBS})
   set_property(GLOBAL APPEND PROPERTY ZEQ_LAYER_${M_LAYER} ${name})
+  set_property(GLOBAL APPEND PROPERTY ZEQ_MODULES ${name})
+  set_property(GLOBAL PROPERTY ZEQ_MODULE_LAYER_${name} ${M_LAYER})
   set_property(GLOBAL PROPERTY ZEQ_MODULE_DEPS_${name} ${M_DEPS})
   set_property(GLOBAL PROPERTY ZEQ_MODULE_EXTRA_DIRS_${name} ${M_EXTRA_DIRS})
   set_property(GLOBAL APPEND PROPERTY ZEQ_LAYER_LIBS_${M_LAYER} ${M_LIBS})

@@ -3,6 +3,10 @@
 # concurrency tests under ThreadSanitizer, then every test under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Editor tests need a display:
 # without one the runs happen on a virtual X server.
+#
+# CC=clang CXX=clang++ tools/test.sh builds with clang instead, in build
+# folders of their own (build/tsan-clang, build/asan-clang); there the fuzz
+# targets are built with libFuzzer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh"
@@ -11,6 +15,14 @@ jobs=$(zeq_jobs)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp}
+
+suffix=""
+compilers=()
+if [ -n "${CXX:-}" ] && "${CXX}" --version 2>/dev/null | grep -q clang; then
+  suffix="-clang"
+  compilers=(-DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="$CXX")
+fi
 
 run_ctest() {
   if [ -z "${DISPLAY:-}" ]; then
@@ -20,13 +32,16 @@ run_ctest() {
   fi
 }
 
+# No source includes a header of a later layer.
+"$top/tools/check-layers.sh"
+
 # Tests whose names say they race threads against each other.
-tsan="$top/build/tsan"
-cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=thread -DZEQ_BUILD_BENCH=OFF
+tsan="$top/build/tsan$suffix"
+cmake -S "$top" -B "$tsan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=thread -DZEQ_BUILD_BENCH=OFF
 cmake --build "$tsan" -j "$jobs"
 (cd "$tsan" && run_ctest --output-on-failure -j "$jobs" -R 'Concurrent|Stress|Race|Threaded')
 
-asan="$top/build/asan"
-cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=address,undefined
+asan="$top/build/asan$suffix"
+cmake -S "$top" -B "$asan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=address,undefined
 cmake --build "$asan" -j "$jobs"
 (cd "$asan" && run_ctest --output-on-failure -j "$jobs")

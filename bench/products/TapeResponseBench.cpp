@@ -4,7 +4,7 @@
 #include "engine/processing/Engine.h"
 #include "engine/proxy/EngineProxy.h"
 #include "engine/wendrel/WendrelProcessor.h"
-#include "products/Wendrel/WendrelTapeParameterIds.h"
+#include "products/Wendrel/editor/WendrelTapeParameterIds.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #include "engine/elements/Element.h"
+#include "engine/elements/ParameterTables.h"
 
 #include "engine/elements/ModulationInterfaces.h"
 #include "engine/parameters/ParameterInfo.h"
@@ -79,6 +80,8 @@ Element::Element(const String& type, const String& elementName)
     : typeName(StringPool::intern(type)), name(StringPool::intern(elementName)),
       serial(elementSerialCounter.fetch_add(1, std::memory_order_relaxed))
 {
+    // Every class's parameters are registered before the first element of any class exists.
+    registerParameterTables();
 }
 
 namespace
@@ -143,9 +146,9 @@ Element::~Element()
 void Element::emitDestroyed()
 {
     ElementSignals* block = findSignals();
-    if ((flags & FlagDestroyedEmitted) != 0 || block == nullptr)
+    if ((getFlags() & FlagDestroyedEmitted) != 0 || block == nullptr)
         return;
-    flags |= FlagDestroyedEmitted;
+    flags.fetch_or(FlagDestroyedEmitted, std::memory_order_relaxed);
     block->destroyed.emit(this);
 }
 
@@ -275,9 +278,11 @@ std::vector<boost::shared_ptr<Element>>::const_iterator Element::lowerBound(cons
 
 void Element::setModifiedSelf()
 {
-    if ((flags & FlagModified) == 0)
+    // Looked at first: automation marks an element on every change, and a plain read keeps
+    // the flag's cache line shared.
+    if ((getFlags() & FlagModified) == 0 &&
+        (flags.fetch_or(FlagModified, std::memory_order_relaxed) & FlagModified) == 0)
     {
-        flags |= FlagModified;
         if (ElementSignals* block = findSignals())
             block->modified.emit(this);
     }
@@ -741,9 +746,8 @@ void Element::markModified()
 
 void Element::clearModified()
 {
-    if ((flags & FlagModified) == 0)
+    if ((flags.fetch_and(static_cast<uint8_t>(~FlagModified), std::memory_order_relaxed) & FlagModified) == 0)
         return;
-    flags &= static_cast<uint8_t>(~FlagModified);
     if (ElementSignals* block = findSignals())
         block->modified.emit(this);
 }
@@ -808,7 +812,7 @@ void Element::notifyMemorySizeChanged()
 
 void Element::prepareTree(float rate, int frames)
 {
-    flags |= FlagPrepared;
+    flags.fetch_or(FlagPrepared, std::memory_order_relaxed);
     sampleRate = rate;
     blockSize = static_cast<uint16_t>(frames);
     for (ElementParamEnvelope* envelope : envelopes)

@@ -176,10 +176,10 @@ public:
     Element* getParent() const noexcept { return parent; }
     Element* getRoot() noexcept;
     uint16_t getSerial() const noexcept { return serial; }
-    uint8_t getFlags() const noexcept { return flags; }
-    bool isPerVoice() const noexcept { return (flags & FlagPerVoice) != 0; }
-    bool isSaved() const noexcept { return (flags & FlagSaved) != 0; }
-    bool isPrepared() const noexcept { return (flags & FlagPrepared) != 0; }
+    uint8_t getFlags() const noexcept { return flags.load(std::memory_order_relaxed); }
+    bool isPerVoice() const noexcept { return (getFlags() & FlagPerVoice) != 0; }
+    bool isSaved() const noexcept { return (getFlags() & FlagSaved) != 0; }
+    bool isPrepared() const noexcept { return (getFlags() & FlagPrepared) != 0; }
     float getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
     int16_t getChangeCount() const noexcept { return changeCount; }
@@ -218,7 +218,7 @@ public:
     ControlSignalMapper* findMapper(const String& mapperName) const;
 
     // ----- modified flag ----------------------------------------------------------------------
-    bool isModified() const noexcept { return (flags & FlagModified) != 0; }
+    bool isModified() const noexcept { return (getFlags() & FlagModified) != 0; }
     void markModified();
     void clearModified();
 
@@ -275,6 +275,13 @@ public:
     void notifyParameterChanged(unsigned id, bool markAsModified);
 
     void applyPendingParameters(ElementState& state);
+    // Audio thread: the queued changes into the prototype state, unless another thread holds
+    // the values lock; they are then applied at the next call.
+    void applyPendingToPrototype();
+    // Guards the prototype state, which the audio thread writes queued changes into: the
+    // element's value getters, immediate setters and its saving hold it; the audio thread
+    // only tries it (host calls made on the audio thread should try it too).
+    CriticalSection& getValuesLock() const noexcept { return valuesLock; }
     void evaluateModulation(RenderContext& context, int frames, ElementState& state);
     void evaluateEnvelopes(RenderContext& context, const std::vector<ElementParamEnvelope*>& list, int frames,
                            ElementState& state, bool& constant);
@@ -346,6 +353,7 @@ private:
     void prepareParameterInfo(ParameterInfoBase* info, bool withEnvelope);
     bool hasEngineAncestor() const;
 
+    mutable CriticalSection valuesLock;
     // Created on the message thread; read by emissions on any thread, the audio thread included.
     std::atomic<ElementSignals*> signals{nullptr};
     Element* parent = nullptr;
@@ -362,7 +370,9 @@ private:
     uint16_t blockSize = 0;
     int16_t changeCount = 0;
     uint16_t serial = 0;
-    uint8_t flags = FlagPerVoice | FlagSaved;
+    // Host automation marks an element modified on the audio thread while the message thread
+    // clears the mark when it saves: each flag is set and cleared on its own, atomically.
+    std::atomic<uint8_t> flags{FlagPerVoice | FlagSaved};
 };
 
 } // namespace zeq

@@ -30,8 +30,7 @@ ElementState* Element::cloneState(ScratchArena& arena)
 
 ElementState* Element::createState(ScratchArena& arena)
 {
-    if (prototypeState != nullptr)
-        applyPendingParameters(*prototypeState);
+    applyPendingToPrototype();
     ElementState* state = cloneState(arena);
     if (state != nullptr)
         state->prepare(sampleRate, blockSize);
@@ -131,8 +130,7 @@ void Element::applyModulation(RenderContext& context, ElementState& state, unsig
 
 void Element::refreshState(RenderContext& context, int frames, ElementState& state)
 {
-    if (prototypeState != nullptr)
-        applyPendingParameters(*prototypeState);
+    applyPendingToPrototype();
     evaluateModulation(context, frames, state);
 }
 
@@ -140,8 +138,7 @@ void Element::refreshState(RenderContext& context, int frames, ElementState& sta
 
 void Element::startVoice(RenderContext& context, const EngineEvent& event)
 {
-    if (prototypeState != nullptr)
-        applyPendingParameters(*prototypeState);
+    applyPendingToPrototype();
     const VoiceStateHooks* hooks = getVoiceStateHooks();
     if (isPerVoice() && context.getVoiceContext() != nullptr && hooks != nullptr)
     {

@@ -1,5 +1,6 @@
 #include "engine/elements/Element.h"
 #include "engine/elements/ModulationInterfaces.h"
+#include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
 
@@ -24,55 +25,56 @@ struct ElementTable
     unsigned firstGeneric = 0;
 };
 
-const ElementTable& elementTable()
+constinit ElementTable elementTable;
+
+void registerElementTable()
 {
-    static const ElementTable table = []
-    {
-        ParameterRegistry& registry = ParameterRegistry::instance();
-        ElementTable t;
+    ParameterRegistry& registry = ParameterRegistry::instance();
 
-        ParameterDescription<String> displayType(String("DisplayType"), String("Element"), true, true);
-        displayType.flags = static_cast<uint8_t>(displayType.flags & ~Saved);
-        t.displayType = registry.registerString(displayType);
+    ParameterDescription<String> displayType(String("DisplayType"), String("Element"), true, true);
+    displayType.flags = static_cast<uint8_t>(displayType.flags & ~Saved);
+    elementTable.displayType = registry.registerString(displayType);
 
-        ParameterDescription<float> memorySize(String("MemorySize"), 0.0f, ParameterRange<float>{1.0f, 0.0f},
-                                               Megabytes, 0, {}, false, false, 32);
-        memorySize.flags =
-            static_cast<uint8_t>((memorySize.flags & ~(Saved | Modulable)) | Computed | ElementLevel);
-        t.memorySize = registry.registerFloat(memorySize);
+    ParameterDescription<float> memorySize(String("MemorySize"), 0.0f, ParameterRange<float>{1.0f, 0.0f},
+                                           Megabytes, 0, {}, false, false, 32);
+    memorySize.flags =
+        static_cast<uint8_t>((memorySize.flags & ~(Saved | Modulable)) | Computed | ElementLevel);
+    elementTable.memorySize = registry.registerFloat(memorySize);
 
-        ParameterDescription<bool> bypass(String("Bypass"), false);
-        t.bypass = registry.registerBool(bypass);
+    ParameterDescription<bool> bypass(String("Bypass"), false);
+    elementTable.bypass = registry.registerBool(bypass);
 
-        t.firstGeneric = registerGenericParameterNames(registry);
-        return t;
-    }();
-    return table;
+    elementTable.firstGeneric = registerGenericParameterNames(registry);
 }
 
-// Registered with the start-up statics, before any element exists.
-[[maybe_unused]] const bool elementTableRegistered = (elementTable(), true);
+const ElementTable& table()
+{
+    registerParameterTables();
+    return elementTable;
+}
 
 } // namespace
 
+ZEQ_PARAMETER_TABLE(Element, &registerElementTable);
+
 unsigned Element::displayTypeId()
 {
-    return elementTable().displayType;
+    return table().displayType;
 }
 
 unsigned Element::memorySizeId()
 {
-    return elementTable().memorySize;
+    return table().memorySize;
 }
 
 unsigned Element::bypassId()
 {
-    return elementTable().bypass;
+    return table().bypass;
 }
 
 unsigned Element::genericParameterId(unsigned k)
 {
-    return k < 128 ? elementTable().firstGeneric + k : 0;
+    return k < 128 ? table().firstGeneric + k : 0;
 }
 
 // ----- registration ----------------------------------------------------------------------------------
@@ -294,26 +296,46 @@ ParameterSummary Element::describeParameterAt(unsigned position) const
 
 // ----- typed access ----------------------------------------------------------------------------------
 
+namespace
+{
+// A deferred change only queues. A change made at once writes the prototype state (the audio
+// thread's parameter events): while another thread holds the values lock, it is queued instead.
+template <typename Change> void changeAtOnceOrQueue(CriticalSection& values, bool deferred, Change&& change)
+{
+    if (deferred)
+    {
+        change(true);
+        return;
+    }
+    ScopedTryLock lock(values);
+    change(!lock.isEntered());
+}
+} // namespace
+
 void Element::setStringParameter(unsigned index, const String& value)
 {
+    ScopedCriticalSection values(valuesLock);
     if (auto* info = findStringInfo(index))
         info->setStringNow(*this, value);
 }
 
 void Element::setIntParameter(unsigned index, int value)
 {
+    ScopedCriticalSection values(valuesLock);
     if (auto* info = findIntInfo(index))
         info->setIntNow(*this, value);
 }
 
 void Element::setBoolParameter(unsigned index, bool value)
 {
+    ScopedCriticalSection values(valuesLock);
     if (auto* info = findBoolInfo(index))
         info->setBoolNow(*this, value);
 }
 
 void Element::setFloatParameter(unsigned index, float value)
 {
+    ScopedCriticalSection values(valuesLock);
     if (auto* info = findFloatInfo(index))
         info->setFloatNow(*this, value);
 }
@@ -321,29 +343,31 @@ void Element::setFloatParameter(unsigned index, float value)
 void Element::changeStringParameter(unsigned index, const String& value, bool deferred)
 {
     if (auto* info = findStringInfo(index))
-        info->changeString(*this, value, deferred);
+        changeAtOnceOrQueue(valuesLock, deferred,
+                            [&](bool queued) { info->changeString(*this, value, queued); });
 }
 
 void Element::changeIntParameter(unsigned index, int value, bool deferred)
 {
     if (auto* info = findIntInfo(index))
-        info->change(*this, value, deferred);
+        changeAtOnceOrQueue(valuesLock, deferred, [&](bool queued) { info->change(*this, value, queued); });
 }
 
 void Element::changeBoolParameter(unsigned index, bool value, bool deferred)
 {
     if (auto* info = findBoolInfo(index))
-        info->change(*this, value, deferred);
+        changeAtOnceOrQueue(valuesLock, deferred, [&](bool queued) { info->change(*this, value, queued); });
 }
 
 void Element::changeFloatParameter(unsigned index, float value, bool deferred)
 {
     if (auto* info = findFloatInfo(index))
-        info->change(*this, value, deferred);
+        changeAtOnceOrQueue(valuesLock, deferred, [&](bool queued) { info->change(*this, value, queued); });
 }
 
 float Element::getFloatParameter(unsigned index, int* error) const
 {
+    ScopedCriticalSection values(valuesLock);
     if (error != nullptr)
         *error = 0;
     const auto* info = findFloatInfo(index);
@@ -352,6 +376,7 @@ float Element::getFloatParameter(unsigned index, int* error) const
 
 bool Element::getBoolParameter(unsigned index, int* error) const
 {
+    ScopedCriticalSection values(valuesLock);
     if (error != nullptr)
         *error = 0;
     const auto* info = findBoolInfo(index);
@@ -360,6 +385,7 @@ bool Element::getBoolParameter(unsigned index, int* error) const
 
 int Element::getIntParameter(unsigned index, int* error) const
 {
+    ScopedCriticalSection values(valuesLock);
     if (error != nullptr)
         *error = 0;
     const auto* info = findIntInfo(index);
@@ -368,6 +394,7 @@ int Element::getIntParameter(unsigned index, int* error) const
 
 String Element::getStringParameter(unsigned index, int* error) const
 {
+    ScopedCriticalSection values(valuesLock);
     if (error != nullptr)
         *error = 0;
     const auto* info = findStringInfo(index);
@@ -431,6 +458,15 @@ void Element::applyPendingParameters(ElementState& state)
             info->applyPending(*this, state);
 }
 
+void Element::applyPendingToPrototype()
+{
+    if (prototypeState == nullptr)
+        return;
+    ScopedTryLock values(valuesLock);
+    if (values.isEntered())
+        applyPendingParameters(*prototypeState);
+}
+
 void Element::copyValuesToSharedState()
 {
     if (sharedState == nullptr)
@@ -478,7 +514,10 @@ void Element::setPolyphonic(bool on)
         envelope->setPolyphonic(on);
     if (isPerVoice() && !on)
         copyValuesToSharedState();
-    flags = on ? static_cast<uint8_t>(flags | FlagPerVoice) : static_cast<uint8_t>(flags & ~FlagPerVoice);
+    if (on)
+        flags.fetch_or(FlagPerVoice, std::memory_order_relaxed);
+    else
+        flags.fetch_and(static_cast<uint8_t>(~FlagPerVoice), std::memory_order_relaxed);
 }
 
 void Element::updateModulatedEnvelopes(ElementParamEnvelope* envelope)

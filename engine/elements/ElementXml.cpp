@@ -115,7 +115,10 @@ void Element::writeXml(XMLElement& parentNode, XmlSaveContext& context)
     XMLElement* node = parentNode.GetDocument()->NewElement(getTypeName().c_str());
     parentNode.InsertEndChild(node);
     int version = 0;
-    writeAttributes(*node, version);
+    {
+        ScopedCriticalSection values(valuesLock);
+        writeAttributes(*node, version);
+    }
     if (version > 0)
         node->SetAttribute(String("%1Version").arg(getTypeName()).c_str(), formatXmlInt(version).c_str());
     writeConnections(*node, context);
@@ -225,8 +228,7 @@ bool Element::readXml(XMLElement& node, XmlLoadContext& context, int version)
         readConnections(node, context, version);
     readMappers(node, context, version);
     readProperties(node, context, version);
-    if (prototypeState != nullptr)
-        applyPendingParameters(*prototypeState);
+    applyPendingToPrototype();
     return ok;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/modulation/ControlSignalMapperImpl.h"
 
+#include "engine/elements/ParameterTables.h"
+
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -20,28 +22,28 @@ struct MapperTable
     unsigned min = 0, max = 0, integer = 0, discrete = 0, displayName = 0;
 };
 
-const MapperTable& mapperTable()
+constinit MapperTable mapperParameters;
+
+void registerMapperTable()
 {
-    static const MapperTable table = []
-    {
-        ParameterRegistry& registry = ParameterRegistry::instance();
-        MapperTable t;
-        // Element-level values: saved, never modulated.
-        t.min = registry.registerFloat(
-            ParameterDescription<float>(String("Min"), -1.0f, {1.0f, 0.0f}, NoUnit, 0, {}, false, true));
-        t.max = registry.registerFloat(
-            ParameterDescription<float>(String("Max"), 1.0f, {1.0f, 0.0f}, NoUnit, 0, {}, false, true));
-        t.integer = registry.registerBool(ParameterDescription<bool>(String("Integer"), false, false, true));
-        t.discrete =
-            registry.registerBool(ParameterDescription<bool>(String("Discrete"), false, false, true));
-        t.displayName = registry.registerString(
-            ParameterDescription<String>(String("DisplayName"), String(""), false, true));
-        return t;
-    }();
-    return table;
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    MapperTable& t = mapperParameters;
+    // Element-level values: saved, never modulated.
+    t.min = registry.registerFloat(
+        ParameterDescription<float>(String("Min"), -1.0f, {1.0f, 0.0f}, NoUnit, 0, {}, false, true));
+    t.max = registry.registerFloat(
+        ParameterDescription<float>(String("Max"), 1.0f, {1.0f, 0.0f}, NoUnit, 0, {}, false, true));
+    t.integer = registry.registerBool(ParameterDescription<bool>(String("Integer"), false, false, true));
+    t.discrete = registry.registerBool(ParameterDescription<bool>(String("Discrete"), false, false, true));
+    t.displayName =
+        registry.registerString(ParameterDescription<String>(String("DisplayName"), String(""), false, true));
 }
 
-[[maybe_unused]] const bool mapperTableRegistered = (mapperTable(), true);
+const MapperTable& mapperTable()
+{
+    registerParameterTables();
+    return mapperParameters;
+}
 
 ControlSignalMapperImpl& self(void* context)
 {
@@ -56,6 +58,8 @@ float clampUnit(float x) noexcept
 }
 
 } // namespace
+
+ZEQ_PARAMETER_TABLE(ControlSignalMapper, &registerMapperTable);
 
 unsigned ControlSignalMapperImpl::toParameterId(unsigned index) const
 {

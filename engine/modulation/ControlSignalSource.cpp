@@ -1,5 +1,7 @@
 #include "engine/modulation/ControlSignalSource.h"
 
+#include "engine/elements/ParameterTables.h"
+
 #include "engine/modulation/ControlSignalMapperImpl.h"
 #include "engine/modulation/ElementParamEnvelopeImpl.h"
 #include "engine/modulation/ModulationSupport.h"
@@ -26,14 +28,13 @@ uint32_t nextSerial() noexcept
     return sourceStateSerials.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-unsigned registerDisplayName()
-{
-    static const unsigned id = ParameterRegistry::instance().registerString(
-        ParameterDescription<String>(String("DisplayName"), String(""), false, true));
-    return id;
-}
+constinit unsigned displayNameParameter = 0;
 
-[[maybe_unused]] const bool sourceTableRegistered = (registerDisplayName(), true);
+void registerSourceTable()
+{
+    displayNameParameter = ParameterRegistry::instance().registerString(
+        ParameterDescription<String>(String("DisplayName"), String(""), false, true));
+}
 
 void eraseOne(std::vector<SignalConnectionImpl*>& list, SignalConnectionImpl* connection)
 {
@@ -54,6 +55,8 @@ float clampUnit(float x) noexcept
 }
 
 } // namespace
+
+ZEQ_PARAMETER_TABLE(ControlSignalSource, &registerSourceTable);
 
 // ----- ControlSignalSourceState --------------------------------------------------------------------
 
@@ -104,7 +107,8 @@ void ControlSignalSourceState::finish()
 
 unsigned ControlSignalSource::displayNameId()
 {
-    return registerDisplayName();
+    registerParameterTables();
+    return displayNameParameter;
 }
 
 ControlSignalSource::ControlSignalSource(const String& type, const String& elementName,

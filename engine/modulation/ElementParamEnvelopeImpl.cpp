@@ -345,7 +345,7 @@ void ElementParamEnvelopeImpl::computeBlock(RenderContext& context, int frames,
     if (frames < 1)
         frames = 1;
 
-    // 1. Nothing modulates and nothing changed: one value, the last one.
+    // Nothing modulates and nothing changed: one value, the last one.
     if (!hasActiveConnections() && target.changeCount == state.changeCount && state.changed == 0)
     {
         auto* one = static_cast<float*>(arena.allocate(sizeof(float)));
@@ -354,7 +354,7 @@ void ElementParamEnvelopeImpl::computeBlock(RenderContext& context, int frames,
         return;
     }
 
-    // 2.
+    // Room for one value per 32 frames and one more (per frame at audio rate).
     const int n = (frames + 31) / 32;
     const bool audioRate = isPerFrame();
     const std::size_t capacity = static_cast<std::size_t>(n + 1) * (audioRate ? 32u : 1u);
@@ -365,21 +365,21 @@ void ElementParamEnvelopeImpl::computeBlock(RenderContext& context, int frames,
     if (!state.has(ElementParamEnvelopeStateImpl::Gliding) &&
         !state.has(ElementParamEnvelopeStateImpl::Jump) && target.changeCount == state.changeCount)
     {
-        // 3. The base is unchanged.
+        // The base is unchanged.
         state.constant = 1;
         state.changed = 0;
         values[0] = c;
     }
     else
     {
-        // 4.
+        // The base changed or glides: the parameter's value, with the voice's offset or factor.
         state.changeCount = target.changeCount;
         float v = readParameterValue();
         if (state.has(ElementParamEnvelopeStateImpl::HasVoiceValue))
             v = isAdditive() ? v + state.voiceValue : v * state.voiceValue;
         v = normalise(v);
 
-        // 5.
+        // Jump to it, or glide towards it.
         const int kind = getValueKind();
         const bool smoothed = kind == FloatKind && floatDescription(getParameter()).smoothed;
         if (v == c)
@@ -432,10 +432,10 @@ void ElementParamEnvelopeImpl::computeBlock(RenderContext& context, int frames,
         }
     }
 
-    // 6.
+    // The connections add to it or scale it.
     addConnections(context, state, frames, n + 1);
 
-    // 7. One value for the span.
+    // One value for the span.
     if (state.constant != 0)
     {
         float candidate = state.output;
@@ -458,7 +458,7 @@ void ElementParamEnvelopeImpl::computeBlock(RenderContext& context, int frames,
         return;
     }
 
-    // 8. Varying values.
+    // Varying values: clamped and mapped back, spread over the frames at audio rate.
     const int count = n + 1;
     if (clamps())
         for (int i = 0; i < count; ++i)
@@ -498,8 +498,7 @@ void ElementParamEnvelopeImpl::addConnections(RenderContext& context, ElementPar
         ControlSignalSource* source = connection->getSource();
         if (source == nullptr)
             continue;
-        if (ElementState* prototype = connection->getPrototypeState())
-            connection->applyPendingParameters(*prototype);
+        connection->applyPendingToPrototype();
         auto* connectionState =
             static_cast<SignalConnectionState*>(modulation::contextState(*connection, context));
         if (connectionState == nullptr)
@@ -528,8 +527,7 @@ void ElementParamEnvelopeImpl::addConnections(RenderContext& context, ElementPar
             }
         }
 
-        if (ElementState* prototype = source->getPrototypeState())
-            source->applyPendingParameters(*prototype);
+        source->applyPendingToPrototype();
         ControlSignalSourceState& sourceState = source->stateIn(context);
         source->renderControl(context, frames, sourceState);
 

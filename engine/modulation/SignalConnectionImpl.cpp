@@ -1,5 +1,7 @@
 #include "engine/modulation/SignalConnectionImpl.h"
 
+#include "engine/elements/ParameterTables.h"
+
 #include "engine/elements/ElementXml.h"
 #include "engine/modulation/ControlSignalMapperImpl.h"
 #include "engine/modulation/ControlSignalSource.h"
@@ -23,46 +25,46 @@ struct ConnectionTable
              offset = 0;
 };
 
-const ConnectionTable& connectionTable()
+constinit ConnectionTable connectionParameters;
+
+void registerConnectionTable()
 {
-    static const ConnectionTable table = []
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    ConnectionTable& t = connectionParameters;
+
+    // No range and no mapping; a connection into it scales it.
+    ParameterDescription<float> ratio(String("Ratio"), 1.0f, {1.0f, 0.0f});
+    ratio.flags = static_cast<uint8_t>(ratio.flags & ~RangeChecked);
+    ratio.modulation.reset(new MultiplicativeParameterModulation);
+    ratio.envelopeOption = 1;
+    t.ratio = registry.registerFloat(ratio);
+
+    t.source = registry.registerString(
+        ParameterDescription<String>(String("Source"), String("???????"), true, true));
+    t.destination = registry.registerString(
+        ParameterDescription<String>(String("Destination"), String("???????"), true, true));
+    t.mapper =
+        registry.registerString(ParameterDescription<String>(String("Mapper"), String(""), false, true));
+
+    ParameterDescription<int> mode(String("ConnectionMode"), 0, ParameterRange<int>{0, 1}, NoUnit, 0, true,
+                                   true);
+    mode.displayName = String("Connection Mode");
+    mode.formatter = [](const ParameterOwner*, int value)
     {
-        ParameterRegistry& registry = ParameterRegistry::instance();
-        ConnectionTable t;
+        return String(value == 1 ? "Edition" : "Modulation");
+    };
+    t.mode = registry.registerInt(mode);
 
-        // No range and no mapping; a connection into it scales it.
-        ParameterDescription<float> ratio(String("Ratio"), 1.0f, {1.0f, 0.0f});
-        ratio.flags = static_cast<uint8_t>(ratio.flags & ~RangeChecked);
-        ratio.modulation.reset(new MultiplicativeParameterModulation);
-        ratio.envelopeOption = 1;
-        t.ratio = registry.registerFloat(ratio);
-
-        t.source = registry.registerString(
-            ParameterDescription<String>(String("Source"), String("???????"), true, true));
-        t.destination = registry.registerString(
-            ParameterDescription<String>(String("Destination"), String("???????"), true, true));
-        t.mapper =
-            registry.registerString(ParameterDescription<String>(String("Mapper"), String(""), false, true));
-
-        ParameterDescription<int> mode(String("ConnectionMode"), 0, ParameterRange<int>{0, 1}, NoUnit, 0,
-                                       true, true);
-        mode.displayName = String("Connection Mode");
-        mode.formatter = [](const ParameterOwner*, int value)
-        {
-            return String(value == 1 ? "Edition" : "Modulation");
-        };
-        t.mode = registry.registerInt(mode);
-
-        t.bypass = registry.registerBool(ParameterDescription<bool>(String("Bypass"), false, false, true));
-        t.inverted =
-            registry.registerBool(ParameterDescription<bool>(String("Inverted"), false, false, true));
-        t.offset = registry.registerFloat(ParameterDescription<float>(String("Offset"), 0.0f, {0.0f, 1.0f}));
-        return t;
-    }();
-    return table;
+    t.bypass = registry.registerBool(ParameterDescription<bool>(String("Bypass"), false, false, true));
+    t.inverted = registry.registerBool(ParameterDescription<bool>(String("Inverted"), false, false, true));
+    t.offset = registry.registerFloat(ParameterDescription<float>(String("Offset"), 0.0f, {0.0f, 1.0f}));
 }
 
-[[maybe_unused]] const bool connectionTableRegistered = (connectionTable(), true);
+const ConnectionTable& connectionTable()
+{
+    registerParameterTables();
+    return connectionParameters;
+}
 
 SignalConnectionImpl& self(void* context)
 {
@@ -80,6 +82,8 @@ const SignalConnectionState& st(const ElementState& s)
 }
 
 } // namespace
+
+ZEQ_PARAMETER_TABLE(SignalConnection, &registerConnectionTable);
 
 ElementState* SignalConnectionState::clone(ScratchArena& arena) const
 {
@@ -361,8 +365,7 @@ void SignalConnectionImpl::startVoiceAt(RenderContext& context, const EngineEven
     Element::startVoice(context, event);
     if (source == nullptr)
         return;
-    if (ElementState* prototype = source->getPrototypeState())
-        source->applyPendingParameters(*prototype);
+    source->applyPendingToPrototype();
     if (source->wantsVoiceStart(context))
         source->startVoice(context, event, offset);
 }
@@ -372,8 +375,7 @@ void SignalConnectionImpl::releaseVoice(RenderContext& context, const EngineEven
     Element::releaseVoice(context, event);
     if (source == nullptr)
         return;
-    if (ElementState* prototype = source->getPrototypeState())
-        source->applyPendingParameters(*prototype);
+    source->applyPendingToPrototype();
     if (source->wantsVoiceStart(context))
         source->releaseVoice(context, event);
 }
@@ -383,8 +385,7 @@ void SignalConnectionImpl::endVoice(RenderContext& context, const EngineEvent& e
     Element::endVoice(context, event);
     if (source == nullptr)
         return;
-    if (ElementState* prototype = source->getPrototypeState())
-        source->applyPendingParameters(*prototype);
+    source->applyPendingToPrototype();
     if (source->wantsVoiceEnd(context))
         source->endVoice(context, event);
 }

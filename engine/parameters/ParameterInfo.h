@@ -256,53 +256,89 @@ public:
     // deferred (the audio thread's parameter events): write the prototype state only.
     void change(ParameterOwner& element, Arg value, bool deferred);
 
-    // The kind-named forms.
-    float getFloat(const ParameterOwner& e) const requires std::is_same_v<T, float> { return getValue(e); }
-    int getInt(const ParameterOwner& e) const requires std::is_same_v<T, int> { return getValue(e); }
-    bool getBool(const ParameterOwner& e) const requires std::is_same_v<T, bool> { return getValue(e); }
-    String getString(const ParameterOwner& e) const requires std::is_same_v<T, String> { return getValue(e); }
+    // The kind-named forms. Member templates, so that the explicit instantiations of the
+    // class below leave out the forms of the other kinds.
+    template <typename U = T> float getFloat(const ParameterOwner& e) const requires std::is_same_v<U, float>
+    {
+        return getValue(e);
+    }
+    template <typename U = T> int getInt(const ParameterOwner& e) const requires std::is_same_v<U, int>
+    {
+        return getValue(e);
+    }
+    template <typename U = T> bool getBool(const ParameterOwner& e) const requires std::is_same_v<U, bool>
+    {
+        return getValue(e);
+    }
+    template <typename U = T>
+    String getString(const ParameterOwner& e) const requires std::is_same_v<U, String>
+    {
+        return getValue(e);
+    }
+    template <typename U = T>
     float readFloatFromState(const ParameterOwner& e,
-                             const ElementState& s) const requires std::is_same_v<T, float>
+                             const ElementState& s) const requires std::is_same_v<U, float>
     {
         return readFromState(e, s);
     }
-    int readIntFromState(const ParameterOwner& e, const ElementState& s) const requires std::is_same_v<T, int>
+    template <typename U = T>
+    int readIntFromState(const ParameterOwner& e, const ElementState& s) const requires std::is_same_v<U, int>
     {
         return readFromState(e, s);
     }
+    template <typename U = T>
     bool readBoolFromState(const ParameterOwner& e,
-                           const ElementState& s) const requires std::is_same_v<T, bool>
+                           const ElementState& s) const requires std::is_same_v<U, bool>
     {
         return readFromState(e, s);
     }
+    template <typename U = T>
     String readStringFromState(const ParameterOwner& e,
-                               const ElementState& s) const requires std::is_same_v<T, String>
+                               const ElementState& s) const requires std::is_same_v<U, String>
     {
         return readFromState(e, s);
     }
+    template <typename U = T>
     void writeFloatToState(ParameterOwner& e, ElementState& s,
-                           float v) const requires std::is_same_v<T, float>
+                           float v) const requires std::is_same_v<U, float>
     {
         writeToState(e, s, v);
     }
-    void writeIntToState(ParameterOwner& e, ElementState& s, int v) const requires std::is_same_v<T, int>
+    template <typename U = T>
+    void writeIntToState(ParameterOwner& e, ElementState& s, int v) const requires std::is_same_v<U, int>
     {
         writeToState(e, s, v);
     }
-    void writeBoolToState(ParameterOwner& e, ElementState& s, bool v) const requires std::is_same_v<T, bool>
+    template <typename U = T>
+    void writeBoolToState(ParameterOwner& e, ElementState& s, bool v) const requires std::is_same_v<U, bool>
     {
         writeToState(e, s, v);
     }
+    template <typename U = T>
     void writeStringToState(ParameterOwner& e, ElementState& s,
-                            const String& v) const requires std::is_same_v<T, String>
+                            const String& v) const requires std::is_same_v<U, String>
     {
         writeToState(e, s, v);
     }
-    void setFloatNow(ParameterOwner& e, float v) requires std::is_same_v<T, float> { setNow(e, v); }
-    void setIntNow(ParameterOwner& e, int v) requires std::is_same_v<T, int> { setNow(e, v); }
-    void setBoolNow(ParameterOwner& e, bool v) requires std::is_same_v<T, bool> { setNow(e, v); }
-    void setStringNow(ParameterOwner& e, const String& v) requires std::is_same_v<T, String> { setNow(e, v); }
-    void changeString(ParameterOwner& e, const String& v, bool deferred) requires std::is_same_v<T, String>
+    template <typename U = T> void setFloatNow(ParameterOwner& e, float v) requires std::is_same_v<U, float>
+    {
+        setNow(e, v);
+    }
+    template <typename U = T> void setIntNow(ParameterOwner& e, int v) requires std::is_same_v<U, int>
+    {
+        setNow(e, v);
+    }
+    template <typename U = T> void setBoolNow(ParameterOwner& e, bool v) requires std::is_same_v<U, bool>
+    {
+        setNow(e, v);
+    }
+    template <typename U = T>
+    void setStringNow(ParameterOwner& e, const String& v) requires std::is_same_v<U, String>
+    {
+        setNow(e, v);
+    }
+    template <typename U = T>
+    void changeString(ParameterOwner& e, const String& v, bool deferred) requires std::is_same_v<U, String>
     {
         change(e, v, deferred);
     }

@@ -51,8 +51,6 @@ constexpr float threshold(int index) noexcept
     return kSyncNotes[index].beats - 0.0001f;
 }
 
-constexpr float kOneSixtieth = 0.016666668f;
-
 } // namespace
 
 float syncNoteMultiplier(int index) noexcept
@@ -102,13 +100,13 @@ int beatsToSyncIndex(float beats) noexcept
 
 float snapBeatsToSyncValue(float seconds, float tempo) noexcept
 {
-    const float beats = seconds * tempo * kOneSixtieth;
+    const float beats = seconds * tempo * oneSixtieth;
     return syncNoteMultiplier(beatsToSyncIndex(beats));
 }
 
 float snapRateToSyncValue(float rateHz, float tempo) noexcept
 {
-    const float beats = tempo / rateHz * kOneSixtieth;
+    const float beats = tempo / rateHz * oneSixtieth;
     return syncNoteMultiplier(beatsToSyncIndex(beats));
 }
 

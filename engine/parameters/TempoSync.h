@@ -8,6 +8,9 @@ namespace zeq
 // The 30 tempo-sync note values, longest first, in beats (quarter notes).
 constexpr int kTempoSyncCount = 30;
 
+// 1/60 in single precision: beats per minute to beats per second, the way the engine rounds it.
+inline constexpr float oneSixtieth = 0.016666668f;
+
 // Beats of a tempo-sync index; 0 outside 0..29.
 float syncNoteMultiplier(int index) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/elements/ParameterTables.h"
 #include "engine/events/EngineEventList.h"
 #include "engine/events/EventTypes.h"
 #include "engine/modulation/ControlSignalSource.h"
@@ -10,6 +11,8 @@
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
+#include "utils/vector/Vector.h"
 
 #include <tinyxml2.h>
 
@@ -44,57 +47,57 @@ template <typename D> void elementLevelSaved(D& description, bool saved)
     description.flags = f;
 }
 
-const EngineTable& engineTable()
+constinit EngineTable engineParameters;
+
+void registerEngineTable()
 {
-    static const EngineTable table = []
-    {
-        ParameterRegistry& registry = ParameterRegistry::instance();
-        EngineTable t;
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    EngineTable& t = engineParameters;
 
-        ParameterDescription<String> displayName(String("DisplayName"), String("Default"), false, true);
-        elementLevelSaved(displayName, true);
-        t.displayName = registry.registerString(displayName);
+    ParameterDescription<String> displayName(String("DisplayName"), String("Default"), false, true);
+    elementLevelSaved(displayName, true);
+    t.displayName = registry.registerString(displayName);
 
-        ParameterDescription<int> numerator(String("MeterNumerator"), 4, ParameterRange<int>{1, 99}, NoUnit,
-                                            0, false, true);
-        elementLevelSaved(numerator, true);
-        t.meterNumerator = registry.registerInt(numerator);
+    ParameterDescription<int> numerator(String("MeterNumerator"), 4, ParameterRange<int>{1, 99}, NoUnit, 0,
+                                        false, true);
+    elementLevelSaved(numerator, true);
+    t.meterNumerator = registry.registerInt(numerator);
 
-        ParameterDescription<int> denominator(String("MeterDenominator"), 4, ParameterRange<int>{1, 16},
-                                              NoUnit, 0, false, true);
-        elementLevelSaved(denominator, true);
-        t.meterDenominator = registry.registerInt(denominator);
+    ParameterDescription<int> denominator(String("MeterDenominator"), 4, ParameterRange<int>{1, 16}, NoUnit,
+                                          0, false, true);
+    elementLevelSaved(denominator, true);
+    t.meterDenominator = registry.registerInt(denominator);
 
-        const ParameterRange<float> tuneRange{391.99542f, 493.8833f};
-        ParameterDescription<float> globalTune(
-            String("GlobalTune"), 440.0f, tuneRange, Hertz, 0,
-            boost::shared_ptr<ParameterMapper>(new LogMapper(tuneRange, 0.0)), false, true);
-        elementLevelSaved(globalTune, true);
-        t.globalTune = registry.registerFloat(globalTune);
+    const ParameterRange<float> tuneRange{391.99542f, 493.8833f};
+    ParameterDescription<float> globalTune(String("GlobalTune"), 440.0f, tuneRange, Hertz, 0,
+                                           boost::shared_ptr<ParameterMapper>(new LogMapper(tuneRange, 0.0)),
+                                           false, true);
+    elementLevelSaved(globalTune, true);
+    t.globalTune = registry.registerFloat(globalTune);
 
-        ParameterDescription<float> tempo(String("Tempo"), 120.0f, ParameterRange<float>{10.0f, 400.0f},
-                                          NoUnit, 0, {}, false, true);
-        elementLevelSaved(tempo, true);
-        t.tempo = registry.registerFloat(tempo);
+    ParameterDescription<float> tempo(String("Tempo"), 120.0f, ParameterRange<float>{10.0f, 400.0f}, NoUnit,
+                                      0, {}, false, true);
+    elementLevelSaved(tempo, true);
+    t.tempo = registry.registerFloat(tempo);
 
-        ParameterDescription<bool> playing(String("Playing"), false, false, true);
-        elementLevelSaved(playing, false);
-        t.playing = registry.registerBool(playing);
+    ParameterDescription<bool> playing(String("Playing"), false, false, true);
+    elementLevelSaved(playing, false);
+    t.playing = registry.registerBool(playing);
 
-        ParameterDescription<bool> recording(String("Recording"), false, false, true);
-        elementLevelSaved(recording, false);
-        t.recording = registry.registerBool(recording);
+    ParameterDescription<bool> recording(String("Recording"), false, false, true);
+    elementLevelSaved(recording, false);
+    t.recording = registry.registerBool(recording);
 
-        ParameterDescription<bool> autoPlay(String("AutoPlay"), true, false, true);
-        elementLevelSaved(autoPlay, true);
-        t.autoPlay = registry.registerBool(autoPlay);
-        return t;
-    }();
-    return table;
+    ParameterDescription<bool> autoPlay(String("AutoPlay"), true, false, true);
+    elementLevelSaved(autoPlay, true);
+    t.autoPlay = registry.registerBool(autoPlay);
 }
 
-// Registered with the start-up statics, after the processing element's "SyncToHost".
-[[maybe_unused]] const bool engineTableRegistered = (ProcessingElement::syncToHostId(), engineTable(), true);
+const EngineTable& engineTable()
+{
+    registerParameterTables();
+    return engineParameters;
+}
 
 std::atomic<Engine::OnDemandSourceFactory> onDemandFactory{nullptr};
 
@@ -109,6 +112,8 @@ EngineEvent allSoundOff()
 }
 
 } // namespace
+
+ZEQ_PARAMETER_TABLE(Engine, &registerEngineTable);
 
 unsigned Engine::displayNameId()
 {
@@ -497,6 +502,7 @@ bool Engine::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int ve
 
 void Engine::handleEventBlock(RenderContext& context, const EngineEventList& events, unsigned frames)
 {
+    const RenderThreadScope rendering;
     ScopedTryLock guard(lock);
     if (guard.isEntered())
     {
@@ -515,8 +521,25 @@ void Engine::handleEventBlock(RenderContext& context, const EngineEventList& eve
 void Engine::render(RenderContext& context, unsigned frames)
 {
     ScopedTryLock guard(lock);
-    if (guard.isEntered())
-        ProcessingElement::render(context, frames);
+    if (!guard.isEntered())
+        return;
+    silenceNonFiniteInput(frames);
+    ProcessingElement::render(context, frames);
+}
+
+void Engine::silenceNonFiniteInput(unsigned frames)
+{
+    // What comes in from the host or an upstream plug-in may hold NaN or infinite samples; one
+    // of them reaching a filter or a feedback path would poison every later block.
+    for (Bus* bus : getBuses())
+    {
+        if (bus == nullptr || bus->isSilent() || bus->channels == nullptr)
+            continue;
+        const std::uint32_t n = std::min<std::uint32_t>(frames, bus->getNumFrames());
+        for (std::uint32_t c = 0; c < bus->getChannelCount(); ++c)
+            if (bus->channels[c] != nullptr)
+                vecZeroNonFinite(n, bus->channels[c]);
+    }
 }
 
 void Engine::renderBlock(RenderContext& context, unsigned frames, ProcessingElementState&)

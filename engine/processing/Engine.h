@@ -109,6 +109,8 @@ private:
     friend struct EngineParameterAccess;
 
     void adopt(ProcessingElement& element);
+    // Audio thread: NaN and infinite samples on the engine's buses become silence.
+    void silenceNonFiniteInput(unsigned frames);
     void armCountIn(double spb);
     void setTempoParameter(float value);
     void setSyncToHost(bool on);

@@ -159,7 +159,15 @@ template <typename Reduce> void MonitoringHelper::read(float* out, unsigned n, R
     if (n >= buses.size())
         return;
     const Bus& bus = *buses[n];
-    const std::size_t count = bus.channels.size();
+    std::size_t count = bus.channels.size();
+    if (count == 0 && owner != nullptr)
+    {
+        // Not acquired: nothing was recorded, so every channel of the bus reads silence.
+        count = zeq::Bus::channelCountForLayout(
+            static_cast<std::uint32_t>(std::max(owner->getBusLayoutCode(n), 0)));
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
     if (bus.silent.load() || ringLength == 0)
     {
         std::fill(out, out + count, 0.0f);

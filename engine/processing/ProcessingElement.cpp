@@ -2,6 +2,7 @@
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/elements/ParameterTables.h"
 #include "engine/elements/VoiceStates.h"
 #include "engine/events/EngineEventList.h"
 #include "engine/events/EventTypes.h"
@@ -12,6 +13,7 @@
 #include "engine/processing/MonitoringHelper.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
 #include "utils/render/ScratchArena.h"
 
 #include <tinyxml2.h>
@@ -50,25 +52,17 @@ std::int32_t ProcessingElementState::getBusLayoutCode(unsigned index) const
 namespace
 {
 
-unsigned registerSyncToHost()
+constinit unsigned syncToHostParameter = 0;
+
+void registerProcessingElementTable()
 {
     ParameterDescription<bool> description(String("SyncToHost"), false, false, true);
     description.flags =
         static_cast<uint8_t>((description.flags | Saved | ElementLevel) & ~(Modulable | Computed));
     description.descriptionText = String("Synchronize to host tempo");
-    const unsigned id = ParameterRegistry::instance().registerBool(description);
-    setSyncToHostParameterId(id);
-    return id;
+    syncToHostParameter = ParameterRegistry::instance().registerBool(description);
+    setSyncToHostParameterId(syncToHostParameter);
 }
-
-unsigned syncToHostIdOnce()
-{
-    static const unsigned id = registerSyncToHost();
-    return id;
-}
-
-// Registered with the start-up statics.
-[[maybe_unused]] const bool syncToHostRegistered = (syncToHostIdOnce(), true);
 
 void getDisplayTypeText(void* context, String& out, const ParameterOwner&)
 {
@@ -95,9 +89,12 @@ std::uint32_t roundUpToPowerOfTwo(std::uint32_t n)
 
 } // namespace
 
+ZEQ_PARAMETER_TABLE(ProcessingElement, &registerProcessingElementTable);
+
 unsigned ProcessingElement::syncToHostId()
 {
-    return syncToHostIdOnce();
+    registerParameterTables();
+    return syncToHostParameter;
 }
 
 // ----- construction ------------------------------------------------------------------------------------
@@ -196,6 +193,7 @@ void ProcessingElement::feedMonitor(MonitoringHelper& monitor, unsigned frames)
 
 void ProcessingElement::render(RenderContext& context, unsigned frames)
 {
+    const RenderThreadScope rendering;
     ScopedArenaMark mark(context.getRenderArena());
     ProcessingElementState* state = renderStateFor(context);
     if (state == nullptr)
@@ -207,8 +205,7 @@ void ProcessingElement::render(RenderContext& context, unsigned frames)
 
     for (ControlSignalSource* source : controlSignalSources)
     {
-        if (ElementState* prototype = source->getPrototypeState())
-            source->applyPendingParameters(*prototype);
+        source->applyPendingToPrototype();
         if (!source->isPerVoice())
             if (auto* shared = static_cast<ControlSignalSourceState*>(source->getSharedState()))
                 source->renderControl(context, static_cast<int>(frames), *shared);

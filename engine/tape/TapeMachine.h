@@ -9,6 +9,7 @@
 #include "utils/simd/SimdMath.h"
 #include "utils/vector/DspMath.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -338,7 +339,7 @@ public:
         return 1.0 / (sum > 1.0 ? sum : 1.0);
     }
 
-    // Step 1 and 2 of a sample: the input onto tape, attenuated by dropouts while recording applies.
+    // The first stages of a sample: the input onto tape, attenuated by dropouts while recording applies.
     void writeInput(double x) noexcept
     {
         const std::uint64_t w = sampleCounter % bufferLength;
@@ -384,7 +385,10 @@ public:
         {
             for (std::size_t j = headsPerGroup; j-- > 0;)
             {
-                const double D = readHeads[g * headsPerGroup + j].rampPosition(sampleCounter, controlStep);
+                // Never ahead of the write position (a head speeding up sharply can overshoot it
+                // within a step); the unsigned offset below needs a distance of at least 0.
+                const double D =
+                    std::max(0.0, readHeads[g * headsPerGroup + j].rampPosition(sampleCounter, controlStep));
                 const double G = std::floor(D);
                 const double f = D - G;
                 std::uint64_t back = static_cast<std::uint64_t>(G);

@@ -1,5 +1,7 @@
 #include "engine/wendrel/WendrelKernel.h"
 
+#include "engine/tapeprocessor/TapeKernelDispatch.h"
+
 namespace zeq
 {
 
@@ -55,13 +57,11 @@ bool runFor(WendrelKernelFields& element, float sampleRate, const TransportInfo&
             ScratchArena& arena, WendrelStateData& state, std::uint32_t n, float* const* buffers,
             std::size_t bufferCount) noexcept
 {
-    const FlangerTapeMachine& first = state.channels.front().reference;
-    return FlangerTapeMachine::dispatch(first.encoderType, first.decoderType,
-                                        [&]<NoiseReductionType E, NoiseReductionType D>() {
-                                            processWendrelKernel<E, D, Lfo>(element, sampleRate, transport,
-                                                                            arena, state, n, buffers,
-                                                                            bufferCount);
-                                        });
+    return runTapeKernelInstance(state.channels,
+                                 [&]<NoiseReductionType E, NoiseReductionType D>() {
+                                     processWendrelKernel<E, D, Lfo>(element, sampleRate, transport, arena,
+                                                                     state, n, buffers, bufferCount);
+                                 });
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "engine/tape/TapeLaneRunner.h"
+#include "engine/parameters/TempoSync.h"
 #include "engine/tape/TapeMachine.h"
-#include "engine/wendrel/WendrelMonitorLink.h"
+#include "engine/tapeprocessor/TapeMonitorLink.h"
 #include "engine/wendrel/WendrelState.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/render/TransportInfo.h"
@@ -17,17 +18,13 @@
 namespace zeq
 {
 
-// What the kernel reads and writes on the processor element besides its render state.
-struct WendrelKernelFields
+// What the kernel reads and writes on the processor element besides its render state: what
+// every tape kernel does (the tempo followed while synced, the sync switch, the display feed)
+// and the flange position.
+struct WendrelKernelFields : TapeKernelFields
 {
     // Flange position of the first channel in -1..1, for the editor's display.
     std::atomic<float> flangePosition{0.0f};
-    // Host tempo last followed while synced (BPM).
-    std::atomic<float> tempo{120.0f};
-    // The "SyncToHost" switch, set on the message thread.
-    std::atomic<bool> syncToHost{false};
-    // The editor's transport display, when it holds one.
-    WendrelMonitorLink monitor;
 };
 
 // The LFO wave in about -0.99..0.99: phase p in cycles, offset b, shape c (towards square above
@@ -306,7 +303,7 @@ void processWendrelKernel(WendrelKernelFields& element, float sampleRate, const 
     if (synced && transport.tempo != element.tempo.load(std::memory_order_relaxed))
     {
         element.tempo.store(transport.tempo, std::memory_order_relaxed);
-        float rate = (transport.tempo * 0.016666668f) / state.lfoRateValue;
+        float rate = (transport.tempo * oneSixtieth) / state.lfoRateValue;
         if (!std::isfinite(rate) || rate < 0.0f) // a rate value of 0 read from a file, say
             rate = 0.0f;
         for (WendrelChannel& channel : state.channels)
@@ -320,7 +317,7 @@ void processWendrelKernel(WendrelKernelFields& element, float sampleRate, const 
     {
         const float beatsPerCycle =
             synced ? state.lfoRateValue
-                   : (element.tempo.load(std::memory_order_relaxed) / state.lfoRateValue) * 0.016666668f;
+                   : (element.tempo.load(std::memory_order_relaxed) / state.lfoRateValue) * oneSixtieth;
         if (beatsPerCycle > 0.0f && std::isfinite(beatsPerCycle))
         {
             float phase = static_cast<float>(std::fmod(transport.playPosition / beatsPerCycle, 1.0));
@@ -353,47 +350,28 @@ void processWendrelKernel(WendrelKernelFields& element, float sampleRate, const 
     }
 
     const double dryDelay = static_cast<double>(state.baseDelay * sampleRate);
-    const float wetGain = (state.mix * state.outputGain) * state.outputPad;
-    const float dryGain = 1.0f - state.mix;
     const std::size_t count = bufferCount < state.channels.size() ? bufferCount : state.channels.size();
     for (std::size_t first = 0; first < count; first += group)
     {
         const std::size_t used = count - first < group ? count - first : group;
+        // The dry path is written before it is read, so the delay may be shorter than the block.
         for (std::size_t k = 0; k < used; ++k)
-        {
-            float* b = buffers[first + k];
-            DelayLine& line = state.dryDelays[first + k];
-            // Written before it is read, so the delay may be shorter than the block; pieces no
-            // longer than the line was laid out for, so a block longer than that stays whole.
-            const std::uint32_t chunk = line.getMaxChunk() > 0 ? line.getMaxChunk() : n;
-            for (std::uint32_t offset = 0; offset < n; offset += chunk)
-            {
-                const std::uint32_t m = n - offset < chunk ? n - offset : chunk;
-                line.write(b + offset, m);
-                line.read(dry[k] + offset, dryDelay, dryDelay, m);
-                line.advance(m);
-            }
-        }
+            state.delayDry(first + k, buffers[first + k], dry[k], n, dryDelay);
         if (!lanes || !processWendrelChannelLanes<E, D, Lfo>(&state.channels[first], used, buffers + first,
                                                                     n, display, copies))
             for (std::size_t k = 0; k < used; ++k)
                 processWendrelChannel<E, D, Lfo>(state.channels[first + k], buffers[first + k], n, display,
                                                  copies[k]);
         for (std::size_t k = 0; k < used; ++k)
-        {
-            vecScale(n, buffers[first + k], wetGain);
-            vecAddScaled(buffers[first + k], dry[k], dryGain, n);
-        }
+            state.mixWetAndDry(buffers[first + k], dry[k], n);
     }
 
     element.flangePosition.store(
         static_cast<float>(2.0 * state.channels.front().flanged.relativePosition - 1.0),
         std::memory_order_relaxed);
 
-    if (n == 0 || count == 0)
-        return;
-    if (boost::shared_ptr<SignalMonitoringFIFO> fifo = element.monitor.tryGet())
-        fifo->push(display, n);
+    if (count != 0)
+        element.monitor.push(display, n);
 }
 
 // Runs the instance chosen by the first channel's flange mode and its reference machine's

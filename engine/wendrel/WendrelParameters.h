@@ -5,78 +5,124 @@
 #include <array>
 #include <cstddef>
 
+// The flanger's parameters: one row each, in registration order. The registry hands out
+// consecutive ids in this order and a saved element lists its attributes in it; the rest of
+// the flanger's parameter handling (registration, binding, the local-index translation, the
+// product's host order) is made from these rows (WendrelParameters.cpp, TapeParameterTable.h).
+// A row: the name (also the registry name and XML attribute), the display name ("": the name),
+// the description, the local index, the position among the product's host parameters (0 is
+// "SyncToHost"), then the getter and the setter on the render state.
+#define ZEQ_WENDREL_PARAMETERS(ROW)                                                                          \
+    ROW(Fade, "", tapePercent(0.01f, 0.01f, 0.3f), 9, 32, &D::getFade, &D::setFade)                          \
+    ROW(MaxRelativeDelay, "Flange Depth", tapeFloat(0.005f, 0.001f, 0.015f, Seconds, TapeMapping::Log), 7,   \
+        30, &D::getMaxRelativeDelay, &D::setMaxRelativeDelay)                                                \
+    ROW(RelativeDelay, "Manual Flange", tapePercent(-1.0f, -1.0f, 1.0f), 6, 31, &D::getRelativeDelay,        \
+        &D::setRelativeDelay)                                                                                \
+    ROW(Delay, "", tapeFloat(0.016f, 0.002f, 1.0f, Seconds, TapeMapping::Log), 8, 23, &D::getDelay,          \
+        &D::setDelay)                                                                                        \
+    ROW(PhaseInvert, "Phase Invert", tapeBool(false), 10, 33, &D::getPhaseInvert, &D::setPhaseInvert)        \
+    ROW(MagneticHardness, "Magnetic Hardness", tapePercent(1.0f, 0.0f, 1.0f), 12, 2,                         \
+        &D::getMagneticHardness, &D::setMagneticHardness)                                                    \
+    ROW(Hysteresis, "Magnetic Resistance", tapePercent(0.0f, 0.0f, 1.0f), 13, 3, &D::getHysteresis,          \
+        &D::setHysteresis)                                                                                   \
+    ROW(NoiseGain, "Noise Gain", tapeFloat(-80.0f, -80.0f, -20.0f, Decibels), 14, 4, &D::getNoiseGain,       \
+        &D::setNoiseGain)                                                                                    \
+    ROW(Spacing, "", tapePercent(0.0f, 0.0f, 1.0f), 19, 9, &D::getSpacing, &D::setSpacing)                   \
+    ROW(Thickness, "", tapePercent(0.0f, 0.0f, 1.0f), 20, 10, &D::getThickness, &D::setThickness)            \
+    ROW(Azimuth, "", tapePercent(0.0f, 0.0f, 1.0f), 21, 11, &D::getAzimuth, &D::setAzimuth)                  \
+    ROW(TrackWidthRatio, "Width", tapePercent(0.8f, 0.0f, 1.0f), 22, 12, &D::getTrackWidthRatio,             \
+        &D::setTrackWidthRatio)                                                                              \
+    ROW(Speed, "Tape Speed", tapePercent(1.0f, 0.0f, 1.3f), 23, 13, &D::getSpeed, &D::setSpeed)              \
+    ROW(WowMod, "Wow Depth", withText(tapePercent(0.0f, 0.0f, 1.0f), &wendrelWowDepthText), 26, 16,          \
+        &D::getWowMod, &D::setWowMod)                                                                        \
+    ROW(WowRate, "Wow Rate", tapeFloat(0.1f, 0.1f, 1.5f, Hertz, TapeMapping::Log), 27, 17, &D::getWowRate,   \
+        &D::setWowRate)                                                                                      \
+    ROW(FlutterMod, "Flutter Depth", tapePercent(0.0f, 0.0f, 1.0f), 28, 18, &D::getFlutterMod,               \
+        &D::setFlutterMod)                                                                                   \
+    ROW(FlutterRate, "Flutter Rate", tapeFloat(5.0f, 5.0f, 100.0f, Hertz, TapeMapping::Log), 29, 19,         \
+        &D::getFlutterRate, &D::setFlutterRate)                                                              \
+    ROW(NoiseMod, "Random Depth", tapePercent(0.0f, 0.0f, 1.0f), 31, 21, &D::getNoiseMod, &D::setNoiseMod)   \
+    ROW(NoiseRate, "Random Rate", tapeFloat(10.0f, 0.1f, 100.0f, Hertz, TapeMapping::Log), 32, 22,           \
+        &D::getNoiseRate, &D::setNoiseRate)                                                                  \
+    ROW(Feedback, "", tapePercent(0.0f, 0.0f, 1.0f), 34, 25, &D::getFeedback, &D::setFeedback)               \
+    ROW(InputGain, "Input Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 35, 27, &D::getInputGain,         \
+        &D::setInputGain)                                                                                    \
+    ROW(OutputGain, "Output Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 37, 28, &D::getOutputGain,      \
+        &D::setOutputGain)                                                                                   \
+    ROW(ApplyPlayheadFilter, "Apply Playback Filter", tapeBool(true), 18, 8, &D::getApplyPlayheadFilter,     \
+        &D::setApplyPlayheadFilter)                                                                          \
+    ROW(NoiseReductionEncoder, "Noise Reduction Encoder", tapeList(0, 0, 3, &noiseReductionTypeText), 41,    \
+        41, &D::getNoiseReductionEncoder, &D::setNoiseReductionEncoder)                                      \
+    ROW(NoiseReductionDecoder, "Noise Reduction Decoder", tapeList(0, 0, 3, &noiseReductionTypeText), 42,    \
+        42, &D::getNoiseReductionDecoder, &D::setNoiseReductionDecoder)                                      \
+    ROW(FlangeMode, "Flange Mode", tapeList(1, 0, 1, &flangeModeText), 0, 34, &D::getFlangeMode,             \
+        &D::setFlangeMode)                                                                                   \
+    ROW(LFOFreq, "LFO Rate", tapeFloat(0.1f, 0.01f, 10.0f, SyncHertz, TapeMapping::SyncLog), 1, 35,          \
+        &D::getLfoFreq, &WendrelProcessor::applyLfoFreq)                                                     \
+    ROW(LFOPhase, "LFO Phase", tapePercent(0.0f, -1.0f, 1.0f), 2, 36, &D::getLfoPhase, &D::setLfoPhase)      \
+    ROW(LFOShape, "LFO Shape", tapePercent(0.0f, -0.99f, 0.99f), 3, 37, &D::getLfoShape, &D::setLfoShape)    \
+    ROW(LFOSymmetry, "LFO Symmetry", tapePercent(0.0f, -1.0f, 1.0f), 4, 38, &D::getLfoSymmetry,              \
+        &D::setLfoSymmetry)                                                                                  \
+    ROW(LFOSwing, "LFO Swing", tapePercent(0.0f, 0.0f, 1.0f), 5, 39, &D::getLfoSwing, &D::setLfoSwing)       \
+    ROW(ApplyRecordHead, "Apply Tape Simulation", tapeBool(true), 11, 1, &D::getApplyRecordHead,             \
+        &D::setApplyRecordHead)                                                                              \
+    ROW(ApplyTransport, "Apply Transport Modulations", tapeBool(true), 24, 14, &D::getApplyTransport,        \
+        &D::setApplyTransport)                                                                               \
+    ROW(Drive, "Drive", tapeFloat(0.0f, 0.0f, 40.0f, Decibels), 36, 26, &D::getDrive, &D::setDrive)          \
+    ROW(NoiseSync, "Random Channel Unsync", tapeBool(false), 30, 20, &D::getNoiseSync, &D::setNoiseSync)     \
+    ROW(Mix, "", tapePercent(1.0f, 0.0f, 1.0f), 38, 29, &D::getMix, &D::setMix)                              \
+    ROW(NRLink, "Link NR Encoder and Decoder", tapeBool(true), 40, 43, &D::getNrLink, &D::setNrLink)         \
+    ROW(DegradeDepth, "Demagnetization Depth", tapePercent(0.0f, 0.0f, 1.0f), 16, 6, &D::getDegradeDepth,    \
+        &D::setDegradeDepth)                                                                                 \
+    ROW(DegradeRate, "Demagnetization Rate", tapeFloat(10.0f, 5.0f, 50.0f, Hertz, TapeMapping::Log), 17, 7,  \
+        &D::getDegradeRate, &D::setDegradeRate)                                                              \
+    ROW(ApplyNoiseGate, "Apply Noise Gate", tapeBool(true), 15, 5, &D::getApplyNoiseGate,                    \
+        &D::setApplyNoiseGate)                                                                               \
+    ROW(ApplyCompander, "Apply Compander", tapeBool(false), 39, 40, &D::getApplyCompander,                   \
+        &D::setApplyCompander)                                                                               \
+    ROW(ApplyFeedbackCompensation, "Compensate Feedback", tapeBool(true), 33, 24,                            \
+        &D::getApplyFeedbackCompensation, &D::setApplyFeedbackCompensation)                                  \
+    ROW(ApplyLowLatency, "Low Latency Mode", tapeBool(false), 25, 15, &D::getApplyLowLatency,                \
+        &WendrelProcessor::applyLowLatency)                                                                  \
+    ROW(OutputPad, "Output Pad", tapeFloat(0.0f, -15.0f, 15.0f, Decibels), 43, 44, &D::getOutputPad,         \
+        &D::setOutputPad)
+
 namespace zeq
 {
 
 class ParameterOwner;
 
-// The flanger's own parameters in registration order; the registry hands out consecutive ids
-// in this order. Every name is also the XML attribute the element saves the value under.
+// The flanger's own parameters, by their rows.
 enum class WendrelParam : int
 {
-    Fade,
-    MaxRelativeDelay,
-    RelativeDelay,
-    Delay,
-    PhaseInvert,
-    MagneticHardness,
-    Hysteresis,
-    NoiseGain,
-    Spacing,
-    Thickness,
-    Azimuth,
-    TrackWidthRatio,
-    Speed,
-    WowMod,
-    WowRate,
-    FlutterMod,
-    FlutterRate,
-    NoiseMod,
-    NoiseRate,
-    Feedback,
-    InputGain,
-    OutputGain,
-    ApplyPlayheadFilter,
-    NoiseReductionEncoder,
-    NoiseReductionDecoder,
-    FlangeMode,
-    LFOFreq,
-    LFOPhase,
-    LFOShape,
-    LFOSymmetry,
-    LFOSwing,
-    ApplyRecordHead,
-    ApplyTransport,
-    Drive,
-    NoiseSync,
-    Mix,
-    NRLink,
-    DegradeDepth,
-    DegradeRate,
-    ApplyNoiseGate,
-    ApplyCompander,
-    ApplyFeedbackCompensation,
-    ApplyLowLatency,
-    OutputPad,
+#define ZEQ_WENDREL_ENUMERATOR(name, ...) name,
+    ZEQ_WENDREL_PARAMETERS(ZEQ_WENDREL_ENUMERATOR)
+#undef ZEQ_WENDREL_ENUMERATOR
 };
 
-inline constexpr std::size_t wendrelParameterCount = 44;
+#define ZEQ_WENDREL_ONE(...) +1
+inline constexpr std::size_t wendrelParameterCount = 0 ZEQ_WENDREL_PARAMETERS(ZEQ_WENDREL_ONE);
+#undef ZEQ_WENDREL_ONE
 
 // Registry name (and XML attribute) of a parameter.
 const char* wendrelParameterName(WendrelParam parameter) noexcept;
 
-// Registers the 44 descriptions once per process (later calls do nothing) and keeps their ids.
+// Registers the parameter tables, the flanger's among them, once per process (later calls do
+// nothing); the ids are kept.
 void registerWendrelParameters();
 
-// Registry id of a parameter; 0 before registration.
+// Registry id of a parameter.
 unsigned wendrelParameterId(WendrelParam parameter) noexcept;
 
-// The parameter a local index 0..43 stands for (not the registration order).
+// The parameter a local index 0..n-1 stands for (not the registration order).
 WendrelParam wendrelParameterAtLocalIndex(std::size_t k) noexcept;
 
-// Local-index translation: an index in [first, first + 44) becomes the id of the parameter at
+// Local-index translation: an index in [first, first + n) becomes the id of the parameter at
 // position index - first of the local table; anything else is returned unchanged.
 unsigned wendrelLocalIndexToId(unsigned index, unsigned first) noexcept;
+
+// The host order of the product: the flanger's parameters after "SyncToHost" (position 0).
+const std::array<WendrelParam, wendrelParameterCount>& wendrelHostOrder() noexcept;
 
 // Value texts of the two int parameter families; an empty String outside their range.
 String noiseReductionTypeText(int value);

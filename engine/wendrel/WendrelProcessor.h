@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/processing/BasicProcessingElement.h"
+#include "engine/tapeprocessor/TapeProcessor.h"
 #include "engine/wendrel/WendrelKernel.h"
 #include "engine/wendrel/WendrelParameters.h"
 #include "engine/wendrel/WendrelState.h"
@@ -8,13 +8,16 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <span>
+
 namespace zeq
 {
 
 // The tape flanger: every channel runs through a reference tape machine at the base delay and
 // a flanged one whose delay follows an LFO or a manual position; their sum is mixed with the
 // dry signal delayed by the same base delay (the latency the product reports).
-class WendrelProcessor : public BasicProcessingElement, public WendrelKernelFields
+// The kernel fields come first, so they outlive the element part that refers to them.
+class WendrelProcessor : public WendrelKernelFields, public TapeProcessor
 {
 public:
     // Render state: one channel record per input channel and the mix values.
@@ -36,31 +39,30 @@ public:
     explicit WendrelProcessor(const String& name = String("Wendrel"));
     ~WendrelProcessor() override;
 
-    // The 44 descriptions, once per process, after the processing element's own.
+    // The 44 descriptions, once per process, in their place among the other classes' tables.
     static void registerParameters();
     static unsigned parameterId(WendrelParam parameter) { return wendrelParameterId(parameter); }
+    // The flanger's parameter table (WendrelParameters.h), a row per parameter.
+    static std::span<const TapeParameterRow<WendrelProcessor>> parameterTable() noexcept;
 
     unsigned toParameterId(unsigned index) const override;
-    void writeAttributes(tinyxml2::XMLElement& node, int& version) override;
-    bool readAttributes(tinyxml2::XMLElement& node, int version) override;
-    void prepare() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-    void processSilent(RenderContext& context, ProcessingElementState& state, unsigned frames) override;
 
-    // Message thread: the editor's transport-display FIFO, created on first use.
-    boost::shared_ptr<SignalMonitoringFIFO> getMonitoringFIFO();
-
-    bool getSyncToHost() const noexcept { return syncToHost.load(std::memory_order_relaxed); }
-    void onSyncToHostChanged(bool value);
     float getFlangePosition() const noexcept { return flangePosition.load(std::memory_order_relaxed); }
-    float getTempo() const noexcept { return tempo.load(std::memory_order_relaxed); }
 
     State& getRenderState() const { return *static_cast<State*>(getSharedState()); }
     State& getPrototype() const { return *static_cast<State*>(getPrototypeState()); }
 
-    // Emits the parameter-changed signals a setter asked for (WendrelNotify bits).
-    void emitNotifications(unsigned notify);
+    // Setters that read the element as well as the state: the LFO rate its sync switch and tempo,
+    // the low-latency switch the current flange depth.
+    static TapeRowMask applyLfoFreq(WendrelProcessor& processor, State& state, float value);
+    static TapeRowMask applyLowLatency(WendrelProcessor& processor, State& state, bool value);
+
+private:
+    unsigned rowParameterId(std::size_t row) const override;
+    unsigned hysteresisParameterId() const override;
+    void syncToHostSwitched(bool on) override;
 };
 
 } // namespace zeq

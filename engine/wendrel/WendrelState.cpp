@@ -1,5 +1,7 @@
 #include "engine/wendrel/WendrelState.h"
 
+#include "engine/parameters/TempoSync.h"
+
 #include "utils/platform/Random.h"
 #include "utils/vector/DspMath.h"
 
@@ -15,25 +17,6 @@ namespace
 constexpr double widen(float v) noexcept
 {
     return static_cast<double>(v);
-}
-
-// A fresh line with the same layout, contents and write position as the source.
-void copyDelayLine(DelayLine& destination, const DelayLine& source)
-{
-    if (source.getData() == nullptr || source.getRingLength() == 0)
-        return;
-    const std::uint32_t chunk = source.getMaxChunk();
-    destination.resize(chunk, source.getDelayCapacity());
-    destination.setInterpolation(source.getInterpolation());
-    const std::uint32_t ring = source.getRingLength();
-    const std::uint32_t piece = chunk > 0 ? chunk : 1;
-    for (std::uint32_t offset = 0; offset < ring; offset += piece)
-    {
-        const std::uint32_t n = std::min(piece, ring - offset);
-        destination.write(source.getData() + offset, n);
-        destination.advance(n);
-    }
-    destination.advance(source.getWritePosition());
 }
 
 } // namespace
@@ -72,19 +55,11 @@ void WendrelChannel::reset()
 
 // ----- state ---------------------------------------------------------------------------------------
 
-WendrelStateData::WendrelStateData() : channels(1), outputPad(dbToGain(-1.0f)) {}
+WendrelStateData::WendrelStateData() : TapeProcessorData(dbToGain(-1.0f), normalBaseDelay), channels(1) {}
 
 WendrelStateData::WendrelStateData(const WendrelStateData& other)
-    : channels(other.channels), mix(other.mix), outputGain(other.outputGain),
-      lfoRateValue(other.lfoRateValue), noiseSync(other.noiseSync), nrLink(other.nrLink),
-      applyCompander(other.applyCompander), storedEncoderType(other.storedEncoderType),
-      storedDecoderType(other.storedDecoderType), baseDelay(other.baseDelay), lowLatency(other.lowLatency),
-      outputPad(other.outputPad)
+    : TapeProcessorData(other), channels(other.channels), lfoRateValue(other.lfoRateValue)
 {
-    // A delay line's own copy would share the source's samples; build each one anew.
-    dryDelays.resize(other.dryDelays.size());
-    for (std::size_t i = 0; i < dryDelays.size(); ++i)
-        copyDelayLine(dryDelays[i], other.dryDelays[i]);
 }
 
 void WendrelStateData::prepareChannels(double sampleRate, int blockSize, std::size_t channelCount)
@@ -99,17 +74,9 @@ void WendrelStateData::prepareChannels(double sampleRate, int blockSize, std::si
         channels.resize(n);
     while (channels.size() < n)
         channels.push_back(channels.front());
-    dryDelays.resize(n);
     for (WendrelChannel& channel : channels)
         channel.prepare(sampleRate);
-    const auto maxDelay = static_cast<std::uint32_t>(static_cast<float>(sampleRate) * normalBaseDelay);
-    const auto chunk = static_cast<std::uint32_t>(std::max(blockSize, 1));
-    for (DelayLine& line : dryDelays)
-    {
-        line.resize(chunk, maxDelay);
-        line.clear();
-        line.setInterpolation(DelayLine::Linear);
-    }
+    prepareDryPath(sampleRate, blockSize, n, normalBaseDelay);
 }
 
 void WendrelStateData::resetChannels()
@@ -117,8 +84,7 @@ void WendrelStateData::resetChannels()
     for (WendrelChannel& channel : channels)
         channel.reset();
     seedInStep();
-    for (DelayLine& line : dryDelays)
-        line.clear();
+    clearDryPath();
 }
 
 bool WendrelStateData::isReady() const noexcept
@@ -403,18 +369,10 @@ float WendrelStateData::getInputGain() const
     return gainToDb(static_cast<float>(firstReference().inputGain));
 }
 
-void WendrelStateData::setOutputGain(float v)
-{
-    outputGain = dbToGain(v);
-}
-
-float WendrelStateData::getOutputGain() const
-{
-    return gainToDb(outputGain);
-}
-
 void WendrelStateData::setApplyPlayheadFilter(bool v)
 {
+    if (v == getApplyPlayheadFilter())
+        return; // switching the head on or off clears its filters
     forEachMachine(
         [v](FlangerTapeMachine& m)
         {
@@ -433,6 +391,8 @@ bool WendrelStateData::getApplyPlayheadFilter() const
 
 unsigned WendrelStateData::setNoiseReductionEncoder(int v)
 {
+    if (v == storedEncoderType)
+        return NotifyNone; // choosing a type clears its encoder
     const bool linked = nrLink;
     forEachMachine(
         [v, linked](FlangerTapeMachine& m)
@@ -455,6 +415,8 @@ int WendrelStateData::getNoiseReductionEncoder() const
 
 void WendrelStateData::setNoiseReductionDecoder(int v)
 {
+    if (v == storedDecoderType)
+        return; // choosing a type clears its decoder
     forEachMachine([v](FlangerTapeMachine& m) { m.setNoiseReductionDecoder(v); });
     storedDecoderType = v;
 }
@@ -466,6 +428,8 @@ int WendrelStateData::getNoiseReductionDecoder() const
 
 unsigned WendrelStateData::setFlangeMode(int v)
 {
+    if (v == getFlangeMode())
+        return NotifyNone; // manual mode moves the flange to the start
     for (WendrelChannel& channel : channels)
         channel.setFlangeMode(v);
     if (v != static_cast<int>(FlangeMode::Manual))
@@ -482,7 +446,7 @@ int WendrelStateData::getFlangeMode() const
 void WendrelStateData::setLfoFreq(float v, bool synced, float tempo)
 {
     lfoRateValue = v;
-    float rate = synced ? tempo * 0.016666668f / v : v;
+    float rate = synced ? tempo * oneSixtieth / v : v;
     if (!std::isfinite(rate) || rate < 0.0f) // the LFO stands still rather than run wild
         rate = 0.0f;
     forEachMachine([rate](FlangerTapeMachine& m) { m.lfoRate = rate; });
@@ -535,6 +499,8 @@ float WendrelStateData::getLfoSwing() const
 
 void WendrelStateData::setApplyRecordHead(bool v)
 {
+    if (v == getApplyRecordHead())
+        return; // switching the stage clears its running state
     forEachMachine([v](FlangerTapeMachine& m) { m.recordStage.setEnabled(v); });
 }
 
@@ -571,6 +537,8 @@ float WendrelStateData::getDrive() const
 
 void WendrelStateData::setNoiseSync(bool v)
 {
+    if (v == noiseSync)
+        return; // the generators are seeded afresh only when the switch changes
     noiseSync = v;
     if (!v)
     {
@@ -595,18 +563,10 @@ bool WendrelStateData::getNoiseSync() const
     return noiseSync;
 }
 
-void WendrelStateData::setMix(float v)
-{
-    mix = v;
-}
-
-float WendrelStateData::getMix() const
-{
-    return mix;
-}
-
 unsigned WendrelStateData::setNrLink(bool v)
 {
+    if (v == nrLink)
+        return NotifyNone; // linking copies the encoder type to the decoder, which clears it
     nrLink = v;
     if (!v)
         return NotifyNone;
@@ -631,11 +591,16 @@ float WendrelStateData::getDegradeDepth() const
 
 void WendrelStateData::setDegradeRate(float v)
 {
+    // A new rate restarts the dropout timing; the refresh's rewrite of the rate in force, which
+    // may come back through the mapping a few ulps off, is stored without a restart.
+    const double rate = firstReference().dropoutRate;
+    const bool restart = std::fabs(static_cast<double>(v) - rate) > 1e-6 * std::fabs(rate);
     forEachMachine(
-        [v](FlangerTapeMachine& m)
+        [v, restart](FlangerTapeMachine& m)
         {
             m.dropoutRate = widen(v);
-            m.restartDropouts();
+            if (restart)
+                m.restartDropouts();
         });
 }
 
@@ -646,6 +611,8 @@ float WendrelStateData::getDegradeRate() const
 
 void WendrelStateData::setApplyNoiseGate(bool v)
 {
+    if (v == getApplyNoiseGate())
+        return; // switching the gate clears the stage's running state
     forEachMachine([v](FlangerTapeMachine& m) { m.recordStage.setNoiseGate(v); });
 }
 
@@ -656,6 +623,10 @@ bool WendrelStateData::getApplyNoiseGate() const
 
 unsigned WendrelStateData::setApplyCompander(bool v)
 {
+    // Switching on sets the stored types, which clears their sections: only when it was off.
+    // Switching off only bypasses, whatever the types in force.
+    if (v && applyCompander)
+        return NotifyNone;
     applyCompander = v;
     const int encoder = storedEncoderType;
     const int decoder = storedDecoderType;
@@ -702,6 +673,8 @@ bool WendrelStateData::getApplyFeedbackCompensation() const
 
 unsigned WendrelStateData::setApplyLowLatency(bool v, float currentMaxRelativeDelay)
 {
+    if (v == lowLatency)
+        return NotifyNone; // the main heads move only when the mode changes
     lowLatency = v;
     baseDelay = v ? lowLatencyBaseDelay : normalBaseDelay;
     unsigned notify = NotifyNone;
@@ -718,16 +691,6 @@ unsigned WendrelStateData::setApplyLowLatency(bool v, float currentMaxRelativeDe
 bool WendrelStateData::getApplyLowLatency() const
 {
     return lowLatency;
-}
-
-void WendrelStateData::setOutputPad(float v)
-{
-    outputPad = dbToGain(v);
-}
-
-float WendrelStateData::getOutputPad() const
-{
-    return gainToDb(outputPad);
 }
 
 } // namespace zeq

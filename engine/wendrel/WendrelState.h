@@ -2,6 +2,8 @@
 
 #include "engine/dsp/DelayLine.h"
 #include "engine/tape/TapeMachine.h"
+#include "engine/tapeprocessor/TapeProcessorData.h"
+#include "engine/wendrel/WendrelParameters.h"
 
 #include <cstdint>
 #include <vector>
@@ -38,33 +40,45 @@ struct WendrelChannel
     int flangeMode = static_cast<int>(FlangeMode::LFO);
 };
 
-// Parameter-changed signals a setter asks its element to emit, in this order.
+// The parameters whose changed signals a setter asks its element to emit, as bits of their
+// rows.
+constexpr unsigned wendrelNotifyBit(WendrelParam parameter) noexcept
+{
+    return 1u << static_cast<unsigned>(parameter);
+}
+
 enum WendrelNotify : unsigned
 {
     NotifyNone = 0,
-    NotifyRelativeDelay = 1u << 0,
-    NotifyMaxRelativeDelay = 1u << 1,
-    NotifyEncoder = 1u << 2,
-    NotifyDecoder = 1u << 3,
-    NotifyWowMod = 1u << 4,
-    NotifyLfoFreq = 1u << 5,
+    NotifyRelativeDelay = wendrelNotifyBit(WendrelParam::RelativeDelay),
+    NotifyMaxRelativeDelay = wendrelNotifyBit(WendrelParam::MaxRelativeDelay),
+    NotifyEncoder = wendrelNotifyBit(WendrelParam::NoiseReductionEncoder),
+    NotifyDecoder = wendrelNotifyBit(WendrelParam::NoiseReductionDecoder),
+    NotifyWowMod = wendrelNotifyBit(WendrelParam::WowMod),
+    NotifyLfoFreq = wendrelNotifyBit(WendrelParam::LFOFreq),
 };
 
-// The flanger's render data: one record per channel and the values that act on the mix. The
-// setters write both machines of every channel, so all channels hold the same settings; the
-// getters read the first record, which always exists.
-class WendrelStateData
+// The primary machine of a channel: its settings choose the kernel instance.
+inline const FlangerTapeMachine& tapePrimaryMachine(const WendrelChannel& channel) noexcept
+{
+    return channel.reference;
+}
+
+// The flanger's render data: one record per channel beside the values every tape processor keeps
+// (TapeProcessorData). The setters write both machines of every channel, so all channels hold the
+// same settings; the getters read the first record, which always exists.
+class WendrelStateData : public TapeProcessorData
 {
 public:
-    static constexpr float normalBaseDelay = 0.06f;
-    static constexpr float lowLatencyBaseDelay = 0.01f;
+    static constexpr float normalBaseDelay = tapeNormalBaseDelay;
+    static constexpr float lowLatencyBaseDelay = tapeLowLatencyBaseDelay;
     static constexpr float lowLatencyMaxDepth = 0.009f;
 
     WendrelStateData();
     // Copies everything a render needs, dry delay lines included, so a copy sounds the same.
     WendrelStateData(const WendrelStateData& other);
     WendrelStateData& operator=(const WendrelStateData&) = delete;
-    virtual ~WendrelStateData() = default;
+    ~WendrelStateData() override = default;
 
     // One record per channel (at least one; added ones copy the settings of the first),
     // machines and dry delays rebuilt and cleared.
@@ -74,7 +88,8 @@ public:
     // Whether a kernel can run: machines sized and one dry delay per channel.
     bool isReady() const noexcept;
 
-    // ----- setters and getters, in the order of the parameter table -------------------------
+    // ----- setters and getters, in the order of the parameter table (those of the mix values
+    // are the base's) ---------------------------------------------------------------------------
     void setFade(float v);
     float getFade() const;
     void setMaxRelativeDelay(float v);
@@ -117,8 +132,6 @@ public:
     float getFeedback() const;
     void setInputGain(float v);
     float getInputGain() const;
-    void setOutputGain(float v);
-    float getOutputGain() const;
     void setApplyPlayheadFilter(bool v);
     bool getApplyPlayheadFilter() const;
     unsigned setNoiseReductionEncoder(int v);
@@ -146,8 +159,6 @@ public:
     float getDrive() const;
     void setNoiseSync(bool v);
     bool getNoiseSync() const;
-    void setMix(float v);
-    float getMix() const;
     unsigned setNrLink(bool v);
     bool getNrLink() const;
     void setDegradeDepth(float v);
@@ -163,23 +174,10 @@ public:
     // currentMaxRelativeDelay: the element's current "MaxRelativeDelay" value.
     unsigned setApplyLowLatency(bool v, float currentMaxRelativeDelay);
     bool getApplyLowLatency() const;
-    void setOutputPad(float v);
-    float getOutputPad() const;
 
     // ----- fields ------------------------------------------------------------------------------
     std::vector<WendrelChannel> channels;
-    std::vector<DelayLine> dryDelays;
-    float mix = 1.0f;
-    float outputGain = 1.0f;
     float lfoRateValue = 0.1f;
-    bool noiseSync = false;
-    bool nrLink = true;
-    bool applyCompander = false;
-    int storedEncoderType = 0;
-    int storedDecoderType = 0;
-    float baseDelay = normalBaseDelay;
-    bool lowLatency = false;
-    float outputPad;
 
 private:
     template <typename F> void forEachMachine(F&& f)

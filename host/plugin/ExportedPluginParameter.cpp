@@ -84,15 +84,23 @@ float ExportedPluginParameter::currentNormalised(Element* e, uint32_t k, unsigne
 
 float ExportedPluginParameter::getValue() const
 {
+    HostCallGuard::Scope scope(hostCalls.get());
     Element* e = boundElement.load(std::memory_order_acquire);
     if (!bound.load(std::memory_order_acquire) || e == nullptr)
         return cachedValue.load();
-    return currentNormalised(e, kind.load(), parameterId.load());
+    // Never waits: while another thread holds the element's values, the value last read stands.
+    ScopedTryLock values(e->getValuesLock());
+    if (!values.isEntered())
+        return lastValue.load();
+    const float v = currentNormalised(e, kind.load(), parameterId.load());
+    lastValue.store(v);
+    return v;
 }
 
 void ExportedPluginParameter::setValue(float x)
 {
     SettingScope scope(settingValue);
+    HostCallGuard::Scope hostCall(hostCalls.get());
     Element* e = boundElement.load(std::memory_order_acquire);
     if (!bound.load(std::memory_order_acquire) || e == nullptr)
     {
@@ -102,22 +110,26 @@ void ExportedPluginParameter::setValue(float x)
     const uint32_t k = kind.load();
     const unsigned id = parameterId.load();
     const auto* d = description.load(std::memory_order_acquire);
+    // The current value is compared only when it can be read without waiting; otherwise the
+    // change is queued whatever it is.
+    ScopedTryLock values(e->getValuesLock());
+    const bool readable = values.isEntered();
     if (auto* f = asFloat(d, k))
     {
         const float v = normalisedToFloat(*f, e, x);
-        if (!(v == e->getFloatParameter(id)))
+        if (!readable || !(v == e->getFloatParameter(id)))
             e->changeFloatParameter(id, v, true);
     }
     else if (auto* i = asInt(d, k))
     {
         const int v = normalisedToInt(*i, x);
-        if (v != e->getIntParameter(id))
+        if (!readable || v != e->getIntParameter(id))
             e->changeIntParameter(id, v, true);
     }
     else if (asBool(d, k) != nullptr)
     {
         const bool b = normalisedToBool(x);
-        if (b != e->getBoolParameter(id))
+        if (!readable || b != e->getBoolParameter(id))
             e->changeBoolParameter(id, b, true);
     }
 }
@@ -156,16 +168,20 @@ bool ExportedPluginParameter::isBoolean() const
 
 juce::String ExportedPluginParameter::getText(float x, int) const
 {
+    HostCallGuard::Scope scope(hostCalls.get());
+    const Element* e = boundElement.load(std::memory_order_acquire);
     if (!bound.load())
         return {};
-    return juce::String::fromUTF8(realValueToText(normalisedToReal(x)).c_str());
+    return juce::String::fromUTF8(realValueToTextOn(e, normalisedToRealOn(e, x)).c_str());
 }
 
 float ExportedPluginParameter::getValueForText(const juce::String& text) const
 {
+    HostCallGuard::Scope scope(hostCalls.get());
+    const Element* e = boundElement.load(std::memory_order_acquire);
     if (!bound.load())
         return 0.0f;
-    return realToNormalised(realValueFromText(String(text.toStdString())));
+    return realToNormalisedOn(e, realValueFromTextOn(e, String(text.toStdString())));
 }
 
 // ----- binding ---------------------------------------------------------------------------------
@@ -215,6 +231,15 @@ void ExportedPluginParameter::setTarget(const ParameterTarget& newTarget)
 {
     target = newTarget;
     setPath(Path(target.path));
+}
+
+void ExportedPluginParameter::forgetElementsUnder(const Element& root)
+{
+    Element* e = boundElement.load(std::memory_order_acquire);
+    if (e == nullptr || e->getRoot() != &root)
+        return;
+    bound.store(false, std::memory_order_release);
+    boundElement.store(nullptr, std::memory_order_release);
 }
 
 void ExportedPluginParameter::disconnectElement()
@@ -332,12 +357,17 @@ void ExportedPluginParameter::onGestureEnd(Element& e, unsigned id)
 
 float ExportedPluginParameter::normalisedToReal(float x) const
 {
+    return normalisedToRealOn(element, x);
+}
+
+float ExportedPluginParameter::normalisedToRealOn(const Element* e, float x) const
+{
     if (!bound.load())
         return x;
     const uint32_t k = kind.load();
     const auto* d = description.load();
     if (auto* f = asFloat(d, k))
-        return normalisedToFloat(*f, element, x);
+        return normalisedToFloat(*f, e, x);
     if (auto* i = asInt(d, k))
         return float(normalisedToInt(*i, x));
     if (asBool(d, k) != nullptr)
@@ -347,12 +377,17 @@ float ExportedPluginParameter::normalisedToReal(float x) const
 
 float ExportedPluginParameter::realToNormalised(float v) const
 {
+    return realToNormalisedOn(element, v);
+}
+
+float ExportedPluginParameter::realToNormalisedOn(const Element* e, float v) const
+{
     if (!bound.load())
         return v;
     const uint32_t k = kind.load();
     const auto* d = description.load();
     if (auto* f = asFloat(d, k))
-        return floatToNormalised(*f, element, v);
+        return floatToNormalised(*f, e, v);
     if (auto* i = asInt(d, k))
         return intToNormalised(*i, int(v));
     if (asBool(d, k) != nullptr)
@@ -417,6 +452,11 @@ void ExportedPluginParameter::setRealValue(float v)
 
 float ExportedPluginParameter::realValueFromText(const String& text) const
 {
+    return realValueFromTextOn(element, text);
+}
+
+float ExportedPluginParameter::realValueFromTextOn(const Element* e, const String& text) const
+{
     if (!bound.load())
         return 0.0f;
     const uint32_t k = kind.load();
@@ -424,19 +464,19 @@ float ExportedPluginParameter::realValueFromText(const String& text) const
     if (auto* f = asFloat(d, k))
     {
         float out = 0.0f;
-        f->textToValue(element, text, out);
+        f->textToValue(e, text, out);
         return out;
     }
     if (auto* i = asInt(d, k))
     {
         int out = 0;
-        i->textToValue(element, text, out);
+        i->textToValue(e, text, out);
         return float(out);
     }
     if (auto* b = asBool(d, k))
     {
         bool out = false;
-        b->textToValue(element, text, out);
+        b->textToValue(e, text, out);
         return out ? 1.0f : 0.0f;
     }
     return 0.0f;
@@ -444,12 +484,17 @@ float ExportedPluginParameter::realValueFromText(const String& text) const
 
 String ExportedPluginParameter::realValueToText(float v) const
 {
+    return realValueToTextOn(element, v);
+}
+
+String ExportedPluginParameter::realValueToTextOn(const Element* e, float v) const
+{
     if (!bound.load())
         return String();
     const uint32_t k = kind.load();
     const auto* d = description.load();
     if (auto* f = asFloat(d, k))
-        return (v >= f->minimum && v <= f->maximum) ? f->valueToText(element, v) : String();
+        return (v >= f->minimum && v <= f->maximum) ? f->valueToText(e, v) : String();
     if (auto* i = asInt(d, k))
     {
         if (!std::isfinite(v))
@@ -457,10 +502,10 @@ String ExportedPluginParameter::realValueToText(float v) const
         const double t = std::trunc(double(v));
         if (t < double(i->minimum) || t > double(i->maximum))
             return String();
-        return i->valueToText(element, int(t));
+        return i->valueToText(e, int(t));
     }
     if (auto* b = asBool(d, k))
-        return b->valueToText(element, v > 0.5f);
+        return b->valueToText(e, v > 0.5f);
     return String();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/plugin/HostCallGuard.h"
 #include "host/plugin/ParameterTarget.h"
 
 #include "engine/parameters/ParameterDescription.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace zeq
 {
@@ -20,7 +22,9 @@ class EngineProxy;
 // One host parameter. It owns no value: it follows the parameter named by its
 // target on whatever element the engine proxy finds at the target's path, so
 // it survives engine replacement. Without a target it is a free automation
-// slot that keeps the host's value.
+// slot that keeps the host's value. Host calls reach the element inside a scope
+// of the plug-in's host-call guard, so an engine replaced meanwhile is released
+// only after they have left it.
 class ExportedPluginParameter : public SimpleElementView,
                                 public Trackable,
                                 public juce::AsyncUpdater,
@@ -33,6 +37,12 @@ public:
     ExportedPluginParameter(EngineProxy& proxy, const String& displayName, int32_t exportIndex,
                             int versionHint);
     ~ExportedPluginParameter() override;
+
+    // The plug-in's guard of host calls (set once, before the host can call).
+    void setHostCallGuard(std::shared_ptr<HostCallGuard> guard) { hostCalls = std::move(guard); }
+    // Message thread: stops host calls from finding an element of the tree under root, which
+    // is about to be released (the proxy rebinds the parameter on its own).
+    void forgetElementsUnder(const Element& root);
 
     // Host side: any thread, no locks, no allocation.
     float getValue() const override;
@@ -86,12 +96,19 @@ private:
     void disconnectElement();
     void refreshHost();
     float currentNormalised(Element* e, uint32_t k, unsigned id) const;
+    float normalisedToRealOn(const Element* e, float x) const;
+    float realToNormalisedOn(const Element* e, float v) const;
+    float realValueFromTextOn(const Element* e, const String& text) const;
+    String realValueToTextOn(const Element* e, float v) const;
+
+    std::shared_ptr<HostCallGuard> hostCalls;
 
     String displayName;
     String defaultName;
     const int32_t exportIndex;
     std::atomic<bool> settingValue{false};
     std::atomic<float> cachedValue{0.0f};
+    mutable std::atomic<float> lastValue{0.0f}; // bound: the value the host last read
     std::atomic<float> defaultValue{0.0f};
     std::atomic<uint32_t> kind{UnknownKind};
     std::atomic<unsigned> parameterId{0};

@@ -109,6 +109,7 @@ void Plugin::setEngine(Engine* newEngine)
         engineProxy = std::make_unique<EngineProxy>(this, newEngine, true);
     else
         engineProxy->setEngine(newEngine);
+    retireEngine(old);
     old.reset();
     oldAux.clear();
     oldMain.reset();
@@ -238,7 +239,8 @@ void Plugin::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
         return;
     }
     // A host block beyond the prepared size goes to the engine in sub-blocks of the size it was prepared for.
-    const int step = preparedBlockSize > 0 ? preparedBlockSize : total;
+    const int prepared = preparedBlockSize.load(std::memory_order_relaxed);
+    const int step = prepared > 0 ? prepared : total;
     outputMidi.clear();
     for (int start = 0; start < total; start += step)
     {
@@ -279,6 +281,11 @@ bool Plugin::renderRangeOfMidi(const juce::MidiBuffer& midi, int start, int end)
 
 void Plugin::renderSubBlock(juce::AudioBuffer<float>& buffer, int start, int frames)
 {
+    // The views of the host's buffers are sized with the engine: while a preparation or a state
+    // change holds the lock on another thread, the block goes back as it came.
+    ScopedTryLock lock(renderLock);
+    if (!lock)
+        return;
     const int outputBuses = getBusCount(false);
     const int mainChannels = outputBuses > 0 ? getChannelCountOfBus(false, 0) : 0;
     const int mainFirst = outputBuses > 0 ? getChannelIndexInProcessBlockBuffer(false, 0, 0) : 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/plugin/AudioBufferView.h"
+#include "host/plugin/HostCallGuard.h"
 #include "host/plugin/HostTransport.h"
 #include "host/plugin/NksExtensions.h"
 #include "host/plugin/ParameterTarget.h"
@@ -124,6 +125,9 @@ public:
     void writeStateDocument(tinyxml2::XMLElement* root);
     // Replaces the engine from the document (message thread).
     void applyPendingState(const std::shared_ptr<tinyxml2::XMLDocument>& document, const String& statePath);
+    // The message thread, or a thread that holds the message manager's lock (JUCE-based hosts
+    // take it around state calls made on other threads): message-thread work may run here.
+    static bool actsAsMessageThread();
     // How long a call from another thread waits for the message thread to write the state.
     static constexpr int stateWaitMilliseconds = 5000;
 
@@ -134,7 +138,7 @@ public:
     std::unique_ptr<RenderContext> renderContext;
     CriticalSection renderLock;
 
-    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(std::memory_order_relaxed); }
     const EngineEventList& getPendingEvents() const noexcept { return events; }
 
 protected:
@@ -142,11 +146,15 @@ protected:
     std::shared_ptr<std::atomic<bool>> lifeToken() const { return alive; }
 
 private:
+    // Message thread: the exported parameters let go of the old engine and every host call
+    // still inside one of its elements leaves, so that releasing it afterwards is safe.
+    void retireEngine(const boost::shared_ptr<Engine>& old);
     bool isEngineElementValid(const ParameterTarget& target) const;
     void renderSubBlock(juce::AudioBuffer<float>& buffer, int start, int frames);
     std::string serialiseState();
     bool renderRangeOfMidi(const juce::MidiBuffer& midi, int start, int frames);
 
+    std::shared_ptr<HostCallGuard> hostCalls = std::make_shared<HostCallGuard>();
     std::vector<ExportedPluginParameter*> exportedParameters;
     std::map<ParameterTarget, int32_t> automationTargets;
     uint32_t nextAutomationSlot = 0;
@@ -169,7 +177,8 @@ private:
 
     bool reprepareRequested = true;
     std::atomic<bool> resetRequested{false};
-    int preparedBlockSize = 0;
+    // Read by the audio thread to cut host blocks, written under the render lock by preparation.
+    std::atomic<int> preparedBlockSize{0};
     double preparedSampleRate = 0.0;
     juce::String programName = "Default";
 

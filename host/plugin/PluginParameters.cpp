@@ -22,6 +22,7 @@ ExportedPluginParameter* Plugin::exportParameter(const String& elementPath, unsi
         return nullptr;
     auto* p = new ExportedPluginParameter(*engineProxy, elementPath, parameterId, displayName,
                                           int32_t(exportedParameters.size()), versionHint);
+    p->setHostCallGuard(hostCalls);
     exportedParameters.push_back(p);
     addParameter(p);
     return p;
@@ -32,6 +33,7 @@ ExportedPluginParameter* Plugin::addAutomationSlot(const String& defaultName)
     if (engineProxy == nullptr)
         return nullptr;
     auto* p = new ExportedPluginParameter(*engineProxy, defaultName, int32_t(exportedParameters.size()), 1);
+    p->setHostCallGuard(hostCalls);
     exportedParameters.push_back(p);
     addParameter(p);
     return p;
@@ -61,6 +63,16 @@ void Plugin::releaseExportedBindings()
         if (p->isTargeted())
             p->unbind(false);
     exportedParameters.clear();
+    // The engine may go right after: no host call may still be on its way into it.
+    hostCalls->waitForCallsInFlight();
+}
+
+void Plugin::retireEngine(const boost::shared_ptr<Engine>& old)
+{
+    if (old != nullptr)
+        for (auto* p : exportedParameters)
+            p->forgetElementsUnder(*old);
+    hostCalls->waitForCallsInFlight();
 }
 
 // ----- automation slots ------------------------------------------------------------------------

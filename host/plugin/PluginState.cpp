@@ -28,12 +28,6 @@ std::string printed(const tinyxml2::XMLDocument& document)
     return std::string(printer.CStr(), size_t(std::max(printer.CStrSize() - 1, 0)));
 }
 
-bool onMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-
 // The engine for a restored root: only an "Engine" element can become one.
 Engine* createEngineFor(const tinyxml2::XMLElement& node)
 {
@@ -50,6 +44,12 @@ Engine* createEngineFor(const tinyxml2::XMLElement& node)
     return new Engine(String("Engine"));
 }
 } // namespace
+
+bool Plugin::actsAsMessageThread()
+{
+    // A thread that holds the message manager's lock keeps the message thread waiting.
+    return juce::MessageManager::existsAndIsLockedByCurrentThread();
+}
 
 void Plugin::writeStateDocument(tinyxml2::XMLElement* root)
 {
@@ -86,7 +86,7 @@ void Plugin::getStateInformation(juce::MemoryBlock& destData)
     }
     if (text.empty())
     {
-        if (onMessageThread() || juce::PluginHostType().isLogic())
+        if (Plugin::actsAsMessageThread() || juce::PluginHostType().isLogic())
             text = serialiseState();
         else
         {
@@ -135,7 +135,7 @@ void Plugin::setStateInformation(const void* data, int sizeInBytes)
         pendingState = document;
     }
     const String statePath; // the standalone build's state file, when it names one
-    if (onMessageThread())
+    if (Plugin::actsAsMessageThread())
     {
         applyPendingState(document, statePath);
         return;
@@ -197,6 +197,7 @@ void Plugin::applyPendingState(const std::shared_ptr<tinyxml2::XMLDocument>& doc
         if (pendingState == document)
             pendingState.reset();
     }
+    retireEngine(old);
     old.reset();
     oldAux.clear();
     oldMain.reset();

@@ -1,6 +1,7 @@
 // The state chunk reader, and the XML parse a restore runs on what it gives back.
 #include "host/plugin/StateChunk.h"
 #include "support/FuzzSeeds.h"
+#include "support/StateChunkSeed.h"
 
 #include <tinyxml2.h>
 
@@ -8,21 +9,14 @@
 #include <cstring>
 #include <string>
 
-namespace
-{
-std::string chunkOf(const std::string& text)
-{
-    juce::MemoryBlock block;
-    zeq::StateChunk::write(block, text.data(), text.size());
-    return std::string(static_cast<const char*>(block.getData()), block.getSize());
-}
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     const std::string xml = "<ZEQ4><Engine Name=\"Engine\"><Wendrel Name=\"Wendrel\" Bypass=\"0\" Mix=\"0.5\""
                             " WendrelVersion=\"1\"><Properties PresetPath=\"x\"/></Wendrel></Engine></ZEQ4>";
-    zeq::fuzz::writeSeeds(*argc, *argv, {{"chunk", chunkOf(xml)}, {"plain", xml}, {"empty-chunk", chunkOf("")}});
+    zeq::fuzz::writeSeeds(*argc, *argv,
+                          {{"chunk", zeq::fuzz::stateChunkOf(xml)},
+                           {"plain", xml},
+                           {"empty-chunk", zeq::fuzz::stateChunkOf("")}});
     return 0;
 }
 

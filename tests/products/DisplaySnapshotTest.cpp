@@ -1,10 +1,10 @@
 // The Wendrel editor's displays drawn over their places in the Wendrel background, each at two
 // parameter settings, written as PNGs into the build tree (snapshots/) to be looked at.
 
-#include "products/Wendrel/FlangeDisplay.h"
-#include "products/Wendrel/LFOWaveformDisplay.h"
-#include "products/Wendrel/WendrelDisplayCurves.h"
-#include "products/Wendrel/WendrelTapeParameterIds.h"
+#include "products/Wendrel/editor/FlangeDisplay.h"
+#include "products/Wendrel/editor/LFOWaveformDisplay.h"
+#include "products/Wendrel/editor/WendrelDisplayCurves.h"
+#include "products/Wendrel/editor/WendrelTapeParameterIds.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "ui/displays/AudioMeter.h"
 #include "ui/displays/ScrollCurve.h"

@@ -1,7 +1,7 @@
 #include "engine/parameters/ParameterInfo.h"
-#include "products/Wendrel/FlangeDisplay.h"
-#include "products/Wendrel/LFOWaveformDisplay.h"
-#include "products/Wendrel/WendrelDisplayCurves.h"
+#include "products/Wendrel/editor/FlangeDisplay.h"
+#include "products/Wendrel/editor/LFOWaveformDisplay.h"
+#include "products/Wendrel/editor/WendrelDisplayCurves.h"
 
 #include "DisplayTestRig.h"
 #include "support/ImageSnapshots.h"

@@ -6,11 +6,13 @@
 
 #include "engine/processing/Engine.h"
 #include "engine/wendrel/WendrelProcessor.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <random>
 
 namespace juce
 {
@@ -167,4 +169,65 @@ TEST_F(WendrelPluginFixture, BlockLargerThanPreparedIsRenderedInSubBlocks)
         }
     EXPECT_GT(energy, 1.0); // the delayed signal arrives within the block
     EXPECT_EQ(p.getPreparedBlockSize(), 512);
+}
+
+TEST_F(WendrelPluginFixture, SavedStateRestoresToTheSameChunkFromTheFirstSave)
+{
+    std::mt19937 generator(99);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        zeq::WendrelPlugin a;
+        a.setRateAndBufferSizeDetails(48000.0, 256);
+        a.prepareToPlay(48000.0, 256);
+        for (int i = 0; i < 45; ++i)
+            a.getParameters()[i]->setValue(unit(generator));
+        juce::AudioBuffer<float> buffer(2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        a.processBlock(buffer, midi); // the host's values reach the element
+        juce::MemoryBlock first;
+        a.getStateInformation(first);
+
+        zeq::WendrelPlugin b;
+        b.setStateInformation(first.getData(), int(first.getSize()));
+        juce::MemoryBlock second;
+        b.getStateInformation(second);
+        EXPECT_TRUE(first == second) << stateText(a) << "\n" << stateText(b);
+    }
+}
+
+TEST_F(WendrelPluginFixture, RenderingWithHostAutomationAllocatesNothing)
+{
+    if (!zeqtest::AllocationCounter::available())
+        GTEST_SKIP() << "needs a sanitizer's allocation hooks";
+    zeq::WendrelPlugin p;
+    p.setRateAndBufferSizeDetails(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto render = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(c, i, 0.25f * std::sin(0.01f * float(i + c)));
+        // As a host does on its audio thread: every parameter, then the block.
+        for (int i = 0; i < 45; ++i)
+            p.getParameters()[i]->setValue(unit(generator));
+        midi.clear();
+        p.processBlock(buffer, midi);
+    };
+    for (int block = 0; block < 20; ++block) // warm up: first-use work of the render path
+        render();
+    zeqtest::AllocationCounter::clear();
+    {
+        zeqtest::AllocationCounter::Scope counting;
+        for (int block = 0; block < 50; ++block)
+            render();
+    }
+    EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
 }

@@ -7,8 +7,14 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include "WendrelExportedNames.h"
+#include "WendrelSavedStates.h"
+#include "support/WendrelAttributeOrder.h"
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace juce
 {
@@ -37,7 +43,10 @@ protected:
         EXPECT_EQ(types.size(), 1);
         if (types.isEmpty())
             return nullptr;
-        EXPECT_EQ(types[0]->name, "Zeq Wendrel");
+        // Hosts list name and vendor apart: the product's own name, made by "ZEQ".
+        EXPECT_EQ(types[0]->name, "Wendrel");
+        EXPECT_EQ(types[0]->manufacturerName, "ZEQ");
+        EXPECT_EQ(juce::File(types[0]->fileOrIdentifier).getFileName(), "Zeq Wendrel.vst3");
         juce::String error;
         auto instance = format.createInstanceFromDescription(*types[0], rate, block, error);
         EXPECT_NE(instance, nullptr) << error;
@@ -51,6 +60,27 @@ protected:
         return block.toString().toStdString();
     }
 
+    // The XML of the plug-in's own chunk inside the host's state: "ZEQ4", version and length,
+    // then the zlib-compressed text.
+    static juce::String savedXml(juce::AudioPluginInstance& p)
+    {
+        juce::MemoryBlock hostState;
+        p.getStateInformation(hostState);
+        const auto xml =
+            juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
+        if (xml == nullptr || xml->getChildByName("IComponent") == nullptr)
+            return {};
+        juce::MemoryBlock chunk;
+        chunk.fromBase64Encoding(xml->getChildByName("IComponent")->getAllSubText());
+        if (chunk.getSize() <= 12 || std::memcmp(chunk.getData(), "ZEQ4", 4) != 0)
+            return {};
+        juce::MemoryInputStream compressed(static_cast<const char*>(chunk.getData()) + 12,
+                                           chunk.getSize() - 12, false);
+        juce::GZIPDecompressorInputStream inflater(&compressed, false,
+                                                   juce::GZIPDecompressorInputStream::zlibFormat);
+        return inflater.readEntireStreamAsString();
+    }
+
     static juce::MemoryBlock stateOf(juce::AudioPluginInstance& p)
     {
         juce::MemoryBlock block;
@@ -58,10 +88,11 @@ protected:
         return block;
     }
 
-    // The plug-in applies a state set from outside its message thread a little later.
+    // The plug-in applies a state set from outside its message thread a little later (a busy
+    // machine running the suite in parallel may take seconds).
     static bool waitForState(juce::AudioPluginInstance& p, const juce::MemoryBlock& expected)
     {
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 2000; ++i)
         {
             if (stateOf(p) == expected)
                 return true;
@@ -120,7 +151,7 @@ TEST_F(Vst3Host, ReportsLatency)
             process(*p, 2, 64, 2); // delivers the change
         }
         p->prepareToPlay(c.rate, 512);
-        for (int i = 0; i < 200 && p->getLatencySamples() != c.samples; ++i)
+        for (int i = 0; i < 1000 && p->getLatencySamples() != c.samples; ++i)
         {
             pump();
             juce::Thread::sleep(5);
@@ -171,6 +202,38 @@ TEST_F(Vst3Host, AutomatesParameters)
     EXPECT_NEAR(mix->getValue(), 0.2f, 1e-4);
     EXPECT_NEAR(mode->getValue(), 1.0f, 1e-4);
     EXPECT_FALSE(stateOf(*p) == before);
+
+    // And the audio follows: with the wet signal in the mix the output is not the dry input
+    // delayed by the latency (2646 samples, 86 past a whole number of these identical blocks);
+    // once Mix has glided to 0 it is exactly that.
+    const auto block = [&]
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(c, i, 0.25f * std::sin(0.01f * float(i + 1) * float(c + 1)));
+        juce::MidiBuffer midi;
+        p->processBlock(buffer, midi);
+        return buffer;
+    };
+    const auto dryError = [](const juce::AudioBuffer<float>& out)
+    {
+        double worst = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+            {
+                const float dry = 0.25f * std::sin(0.01f * float((i - 86 + 512) % 512 + 1) * float(c + 1));
+                worst = std::max(worst, double(std::abs(out.getSample(c, i) - dry)));
+            }
+        return worst;
+    };
+    for (int i = 0; i < 10; ++i)
+        block();
+    EXPECT_GT(dryError(block()), 1e-3);
+    mix->setValueNotifyingHost(0.0f);
+    for (int i = 0; i < 200; ++i)
+        block();
+    EXPECT_LT(dryError(block()), 1e-6);
 }
 
 TEST_F(Vst3Host, StateRoundTripsAndRefusalsKeepIt)
@@ -203,7 +266,7 @@ TEST_F(Vst3Host, StateRoundTripsAndRefusalsKeepIt)
     EXPECT_TRUE(waitForState(*b, saved));
     // The host's copy of the values follows the restored state.
     const float expected = a->getParameters()[29]->getValue();
-    for (int i = 0; i < 400 && std::abs(b->getParameters()[29]->getValue() - expected) > 1e-4f; ++i)
+    for (int i = 0; i < 2000 && std::abs(b->getParameters()[29]->getValue() - expected) > 1e-4f; ++i)
     {
         pump();
         juce::Thread::sleep(5);
@@ -243,4 +306,35 @@ TEST_F(Vst3Host, HandsOutTheNksExtensionObjects)
     void* none = nullptr;
     EXPECT_NE(component->queryInterface(other, &none), Steinberg::kResultOk);
     EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(Vst3Host, SavedStateListsTheFlangersAttributesInTheFixedOrder)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    const auto document = juce::parseXML(savedXml(*p));
+    ASSERT_NE(document, nullptr);
+    const auto* engine = document->getFirstChildElement();
+    ASSERT_NE(engine, nullptr);
+    const auto* wendrel = engine->getChildByName("Wendrel");
+    ASSERT_NE(wendrel, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < wendrel->getNumAttributes(); ++i)
+        names.push_back(wendrel->getAttributeName(i).toStdString());
+    const std::vector<std::string> expected(std::begin(wendreltest::savedAttributeOrder),
+                                            std::end(wendreltest::savedAttributeOrder));
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(Vst3Host, SavesTheSameTextAsEarlierBuilds)
+{
+    auto p = load(48000.0, 512);
+    ASSERT_NE(p, nullptr);
+    p->prepareToPlay(48000.0, 512);
+    EXPECT_EQ(savedXml(*p).toStdString(), wendreltest::savedDefaultState);
+    for (int i = 0; i < 45; ++i)
+        p->getParameters()[i]->setValueNotifyingHost(float((i * 37) % 101) / 100.0f);
+    process(*p, 2, 512, 2);
+    pump();
+    EXPECT_EQ(savedXml(*p).toStdString(), wendreltest::savedAutomatedState);
 }

@@ -350,6 +350,40 @@ void vecClamp(std::uint32_t len, float* srcDst, FloatRange range)
 
 namespace
 {
+// All exponent bits set: an infinity or a NaN. Tested on the bits, so the loops vectorise and
+// hold under any floating-point mode.
+constexpr std::uint32_t exponentBits = 0x7f800000u;
+
+inline bool nonFinite(float v) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & exponentBits) == exponentBits;
+}
+} // namespace
+
+bool vecZeroNonFinite(std::uint32_t len, float* srcDst)
+{
+    std::uint32_t found = 0;
+    for (std::uint32_t i = 0; i < len; ++i)
+    {
+        const bool bad = nonFinite(srcDst[i]);
+        found |= bad ? 1u : 0u;
+        srcDst[i] = bad ? 0.0f : srcDst[i];
+    }
+    return found != 0;
+}
+
+bool vecAllFinite(std::uint32_t len, const float* src)
+{
+    std::uint32_t found = 0;
+    for (std::uint32_t i = 0; i < len; ++i)
+        found |= nonFinite(src[i]) ? 1u : 0u;
+    return found == 0;
+}
+
+namespace
+{
 
 // Sine in double precision behind the float interface: reduction by pi/2 in two parts (exact
 // for the multiples below sinLimit), then short Taylor series on [-pi/4, pi/4]. No branches, so

@@ -93,6 +93,10 @@ struct FloatRange
     float high;
 };
 void vecClamp(std::uint32_t len, float* srcDst, FloatRange range);
+// NaN and infinite values become 0; true when there was one.
+bool vecZeroNonFinite(std::uint32_t len, float* srcDst);
+// True when every value is finite (no NaN, no infinity).
+bool vecAllFinite(std::uint32_t len, const float* src);
 // Sine in radians; dst may be src. Arrays first, count last.
 void vecSin(const float* src, float* dst, std::uint32_t len);
 // dst[i] = src[i] minus its integer part (truncation toward zero); dst may be src.

@@ -61,7 +61,10 @@ struct PlanarRig
         bus.setNumFrames(n);
         bus.setChannelPointers(pointers.data());
         bus.setSilent(silent);
-        engine.render(context, n);
+        if (directElement != nullptr)
+            directElement->render(context, n);
+        else
+            engine.render(context, n);
         context.endBlock(n);
     }
 
@@ -71,6 +74,8 @@ struct PlanarRig
     std::uint32_t blockSize;
     RenderContext context;
     Engine engine{String("Engine")};
+    // When set, blocks go to this element directly, past the engine's own input handling.
+    ProcessingElement* directElement = nullptr;
 };
 
 inline Planar sine(std::size_t channels, std::size_t frames, double frequency, double rate, float amplitude,

@@ -141,6 +141,10 @@ TEST(SamplingUnit, ThresholdStartTakesTheEarliestCrossingOfAnyChannel)
         if (c.firstChannel1 >= 0)
             input[1][std::size_t(c.firstChannel1)] = c.nanAtChannel1 ? nan : 0.75f;
 
+        // The engine silences non-finite input from the host, so the NaN comes as one made inside
+        // the tree would: straight to the unit.
+        if (c.nanAtChannel1)
+            rig.directElement = rig.unit;
         const std::string path = folder.file("threshold.wav");
         ASSERT_TRUE(rig.start(path));
         rig.run(input);

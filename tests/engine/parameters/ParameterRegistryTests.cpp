@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <vector>
 
 using namespace zeq;
@@ -108,8 +110,19 @@ TEST(ParameterRegistry, StoredDescriptionsNeverMove)
 
 TEST(ParameterRegistry, ProcessRegistryIsOne)
 {
-    EXPECT_EQ(&ParameterRegistry::instance(), &ParameterRegistry::instance());
+    // Another thread finds the same registry, and sees what this one registered.
     const unsigned before = ParameterRegistry::instance().getCount();
     const unsigned id = ParameterRegistry::instance().registerName(String("Once"));
     EXPECT_EQ(id, before + 1);
+    const ParameterRegistry* seen = nullptr;
+    String name;
+    std::thread other(
+        [&]
+        {
+            seen = &ParameterRegistry::instance();
+            name = ParameterRegistry::instance().getName(id);
+        });
+    other.join();
+    EXPECT_EQ(seen, &ParameterRegistry::instance());
+    EXPECT_EQ(name, String("Once"));
 }

@@ -19,6 +19,13 @@ struct MonitorRig
         element.prepareTree(48000.0f, 480);
         element.setBus(0, &bus.bus);
     }
+    // One block of full-scale samples, rendered with no display reading the levels.
+    void renderFullScaleBlock()
+    {
+        bus.samples.assign(480, 1.0f);
+        bus.sounding(480);
+        element.render(context, 480);
+    }
     MonoBus bus; // outlives the element
     GainElement element;
     RenderContext context;
@@ -43,9 +50,7 @@ TEST(MonitoringHelper, UnacquiredBusIsNeverWrittenAndReadsZero)
 {
     MonitorRig rig;
     auto monitor = rig.element.getOutputMonitor();
-    rig.bus.samples.assign(480, 1.0f);
-    rig.bus.sounding(480);
-    rig.element.render(rig.context, 480);
+    rig.renderFullScaleBlock();
     float rms = -1.0f, peak = -1.0f;
     monitor->acquireBus(0);
     monitor->readRms(&rms, 0);
@@ -53,6 +58,22 @@ TEST(MonitoringHelper, UnacquiredBusIsNeverWrittenAndReadsZero)
     EXPECT_EQ(rms, 0.0f);
     EXPECT_EQ(peak, 0.0f);
     EXPECT_EQ(monitor->getWritePosition(0), 0);
+}
+
+TEST(MonitoringHelper, BusNoDisplayAcquiredReadsZeroForEachOfItsChannels)
+{
+    MonitorRig rig;
+    auto monitor = rig.element.getOutputMonitor();
+    rig.renderFullScaleBlock();
+    // The mono bus has one channel: one value is written, the slot after it is left alone.
+    float rms[2] = {-1.0f, -1.0f};
+    float peak[2] = {-1.0f, -1.0f};
+    monitor->readRms(rms, 0);
+    monitor->readPeak(peak, 0);
+    EXPECT_EQ(rms[0], 0.0f);
+    EXPECT_EQ(peak[0], 0.0f);
+    EXPECT_EQ(rms[1], -1.0f);
+    EXPECT_EQ(peak[1], -1.0f);
 }
 
 TEST(MonitoringHelper, SquareWaveLevelsThenSilenceAfterOneSecond)

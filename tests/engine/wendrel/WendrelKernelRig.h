@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WendrelTestRig.h"
+
 #include "engine/wendrel/WendrelKernel.h"
 #include "utils/platform/Random.h"
 
@@ -7,10 +9,8 @@
 #include <random>
 #include <vector>
 
-namespace wendreltest
+namespace zeq::wendreltest
 {
-
-using namespace zeq;
 
 // A prepared state, its element fields, an arena and a transport, rendering planar blocks.
 struct Rig
@@ -61,15 +61,4 @@ struct Rig
     std::vector<std::vector<float>> signal;
 };
 
-inline std::vector<std::vector<float>> noise(std::size_t channels, std::size_t frames, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    std::vector<std::vector<float>> audio(channels, std::vector<float>(frames));
-    for (auto& channel : audio)
-        for (float& x : channel)
-            x = d(generator);
-    return audio;
-}
-
-} // namespace wendreltest
+} // namespace zeq::wendreltest

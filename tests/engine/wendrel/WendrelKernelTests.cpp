@@ -1,3 +1,5 @@
+#include "WendrelTestRig.h"
+
 #include "engine/wendrel/WendrelKernel.h"
 #include "WendrelKernelRig.h"
 #include "utils/platform/Random.h"

@@ -95,6 +95,12 @@ public:
         BasicProcessingElement::handleEvents(context, list, frames);
     }
 
+    void reset() override
+    {
+        resets.fetch_add(1);
+        BasicProcessingElement::reset();
+    }
+
     static void registerType()
     {
         static const bool once = []
@@ -110,6 +116,7 @@ public:
     bool echoEvents = false;
     std::atomic<unsigned> maxFrames{0};
     std::atomic<int> processed{0};
+    std::atomic<int> resets{0};
     std::vector<EngineEvent> seenEvents;
 
 private:

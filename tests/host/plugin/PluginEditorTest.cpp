@@ -57,9 +57,11 @@ juce::DragAndDropTarget::SourceDetails drag(const juce::String& text)
 TEST_F(PluginEditorTest, FirstEditorInstallsTheLookAndFeelOnce)
 {
     TestPlugin p;
+    const juce::LookAndFeel* installed = nullptr;
     {
         Editor first(p);
-        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &zeq::PluginEditor::getSharedLookAndFeel());
+        installed = &juce::LookAndFeel::getDefaultLookAndFeel();
+        EXPECT_EQ(installed, &zeq::PluginEditor::getSharedLookAndFeel());
         EXPECT_EQ(&first.getLookAndFeel(), &zeq::PluginEditor::getSharedLookAndFeel());
     }
 
@@ -69,7 +71,8 @@ TEST_F(PluginEditorTest, FirstEditorInstallsTheLookAndFeelOnce)
         Editor second(p);
         EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &other);
     }
-    EXPECT_EQ(&zeq::PluginEditor::getSharedLookAndFeel(), &zeq::PluginEditor::getSharedLookAndFeel());
+    // The second editor made no look-and-feel of its own: the shared one is the one installed.
+    EXPECT_EQ(&zeq::PluginEditor::getSharedLookAndFeel(), installed);
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
@@ -109,7 +112,8 @@ TEST_F(PluginEditorTest, OnlyEnginePathsAreDraggedOut)
 {
     TestPlugin p;
     Editor editor(p);
-    for (const char* text : {"", "/tmp/file.txt", "zeq::Pat|/tmp/file.txt", "Path|/tmp/x", "zeq::Path", "zeq::Path|"})
+    for (const char* text :
+         {"", "/tmp/file.txt", "zeq::Pat|/tmp/file.txt", "Path|/tmp/x", "zeq::Path", "zeq::Path|"})
     {
         juce::StringArray files;
         bool canMove = true;

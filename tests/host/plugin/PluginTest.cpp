@@ -258,14 +258,22 @@ TEST_F(PluginFixture, ResetWhileLockedIsDeferredThreaded)
 {
     TestPlugin p;
     p.prepareToPlay(48000.0, 64);
+    const int before = p.currentGain()->resets.load();
     {
         LockHolder holder(p.renderLock);
-        p.reset(); // must not wait for the lock
+        p.reset();                                         // must not wait for the lock
+        EXPECT_EQ(p.currentGain()->resets.load(), before); // not yet: the lock is held
     }
+    EXPECT_EQ(p.currentGain()->resets.load(), before);
     auto buffer = ramp(2, 64);
     juce::MidiBuffer midi;
     p.processBlock(buffer, midi);
-    SUCCEED();
+    EXPECT_EQ(p.currentGain()->resets.load(), before + 1); // at the next rendered block
+    p.processBlock(buffer, midi);
+    EXPECT_EQ(p.currentGain()->resets.load(), before + 1); // once
+    // Without the lock held, a reset happens at once.
+    p.reset();
+    EXPECT_EQ(p.currentGain()->resets.load(), before + 2);
 }
 
 TEST_F(PluginFixture, StateRoundTripsToIdenticalXml)
@@ -419,4 +427,39 @@ TEST_F(PluginFixture, StateAskedOffTheMessageThreadThreaded)
     std::thread([&] { late = stateText(p); }).join();
     EXPECT_EQ(late, expected);
     zeq::hosttest::pumpMessages(); // the late job still runs harmlessly
+}
+
+// A host automating from its audio thread while the message thread restores states: every
+// call reaches a living element (an engine replaced meanwhile is freed only afterwards).
+TEST_F(PluginFixture, HostAutomationDuringStateRestoresThreaded)
+{
+    TestPlugin p;
+    p.prepareToPlay(48000.0, 64);
+    const auto state = stateBlock(p);
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::thread host(
+        [&]
+        {
+            auto buffer = ramp(2, 64);
+            juce::MidiBuffer midi;
+            float x = 0.0f;
+            while (!stop)
+            {
+                for (int i = 0; i < 3; ++i)
+                {
+                    p.getExportedParameter(i)->setValue(x);
+                    (void)p.getExportedParameter(i)->getValue();
+                }
+                x = x > 0.9f ? 0.0f : x + 0.01f;
+                p.processBlock(buffer, midi);
+                calls.fetch_add(1);
+            }
+        });
+    for (int round = 0; round < 200; ++round)
+        p.setStateInformation(state.getData(), int(state.getSize()));
+    stop = true;
+    host.join();
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_TRUE(p.getExportedParameter(0)->isBound());
 }

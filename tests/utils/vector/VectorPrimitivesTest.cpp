@@ -419,6 +419,41 @@ TEST(VectorPrimitives, NamedEdgeCases)
     EXPECT_NEAR(pw[1], -3.0103f, 1e-4);
 }
 
+TEST(VectorPrimitives, NonFiniteValuesAreFoundAndZeroed)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float max = std::numeric_limits<float>::max();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    // Every position of a run longer than one vector, so the tail loop is covered too.
+    for (float bad : {nan, -nan, inf, -inf, std::numeric_limits<float>::signaling_NaN()})
+        for (std::uint32_t at : {0u, 5u, 16u, 36u})
+        {
+            std::vector<float> v(37, 0.25f);
+            v[1] = max;
+            v[2] = -max;
+            v[3] = tiny;
+            v[at] = bad;
+            EXPECT_FALSE(vecAllFinite(37, v.data())) << at;
+            EXPECT_TRUE(vecZeroNonFinite(37, v.data())) << at;
+            EXPECT_EQ(v[at], 0.0f);
+            EXPECT_TRUE(vecAllFinite(37, v.data()));
+            if (at != 1)
+            {
+                EXPECT_EQ(v[1], max); // large finite values stay
+            }
+            if (at != 3)
+            {
+                EXPECT_EQ(v[3], tiny);
+            }
+        }
+    std::vector<float> clean(9, -1.5f);
+    EXPECT_FALSE(vecZeroNonFinite(9, clean.data()));
+    EXPECT_EQ(clean, std::vector<float>(9, -1.5f));
+    EXPECT_TRUE(vecAllFinite(0, nullptr));
+    EXPECT_FALSE(vecZeroNonFinite(0, nullptr));
+}
+
 TEST(VectorPrimitives, InterleaveAndDeinterleave)
 {
     float l[] = {1, 2}, r[] = {3, 4};

@@ -1,4 +1,4 @@
-#include "products/Wendrel/WendrelTapeParameterIds.h"
+#include "products/Wendrel/editor/WendrelTapeParameterIds.h"
 
 #include "engine/wendrel/WendrelProcessor.h"
 

@@ -1,8 +1,8 @@
-#include "products/Wendrel/FlangeDisplay.h"
+#include "products/Wendrel/editor/FlangeDisplay.h"
 
 #include "engine/proxy/ElementProxy.h"
 #include "engine/wendrel/WendrelProcessor.h"
-#include "products/Wendrel/WendrelDisplayCurves.h"
+#include "products/Wendrel/editor/WendrelDisplayCurves.h"
 
 namespace zeq
 {

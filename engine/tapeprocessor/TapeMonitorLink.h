@@ -11,15 +11,15 @@
 namespace zeq
 {
 
-// The processor's weak reference to the editor's monitoring FIFO. The message thread replaces
-// it while the audio thread may be reading it, so the reference sits behind a flag: writers
-// wait for it (briefly), the audio thread only tries it and skips its push when it is taken.
-class WendrelMonitorLink
+// A tape processor's weak reference to the editor's monitoring FIFO. The message thread replaces
+// it while the audio thread may be reading it, so the reference sits behind a flag: writers wait
+// for it (briefly), the audio thread only tries it and skips its push when it is taken.
+class TapeMonitorLink
 {
 public:
-    WendrelMonitorLink() = default;
-    WendrelMonitorLink(const WendrelMonitorLink&) = delete;
-    WendrelMonitorLink& operator=(const WendrelMonitorLink&) = delete;
+    TapeMonitorLink() = default;
+    TapeMonitorLink(const TapeMonitorLink&) = delete;
+    TapeMonitorLink& operator=(const TapeMonitorLink&) = delete;
 
     // Message thread.
     boost::shared_ptr<SignalMonitoringFIFO> get() const
@@ -55,6 +55,15 @@ public:
         return strong;
     }
 
+    // Audio thread: pushes the block's display values when an editor holds the FIFO.
+    void push(const float* values, std::uint32_t n) const noexcept
+    {
+        if (n == 0)
+            return;
+        if (boost::shared_ptr<SignalMonitoringFIFO> strong = tryGet())
+            strong->push(values, n);
+    }
+
 private:
     void acquire() const noexcept
     {
@@ -65,6 +74,17 @@ private:
 
     mutable std::atomic_flag busy = ATOMIC_FLAG_INIT;
     boost::weak_ptr<SignalMonitoringFIFO> fifo;
+};
+
+// What a tape processor's kernels read and write on the element besides its render state.
+struct TapeKernelFields
+{
+    // Host tempo last followed (BPM).
+    std::atomic<float> tempo{120.0f};
+    // The "SyncToHost" switch, set on the message thread.
+    std::atomic<bool> syncToHost{false};
+    // The editor's transport display, when it holds one.
+    TapeMonitorLink monitor;
 };
 
 } // namespace zeq

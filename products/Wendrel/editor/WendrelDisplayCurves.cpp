@@ -1,4 +1,4 @@
-#include "products/Wendrel/WendrelDisplayCurves.h"
+#include "products/Wendrel/editor/WendrelDisplayCurves.h"
 
 #include "engine/wendrel/WendrelKernel.h"
 

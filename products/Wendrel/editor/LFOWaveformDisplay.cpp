@@ -1,8 +1,8 @@
-#include "products/Wendrel/LFOWaveformDisplay.h"
+#include "products/Wendrel/editor/LFOWaveformDisplay.h"
 
 #include "engine/proxy/EngineProxy.h"
 #include "engine/wendrel/WendrelProcessor.h"
-#include "products/Wendrel/WendrelDisplayCurves.h"
+#include "products/Wendrel/editor/WendrelDisplayCurves.h"
 
 namespace zeq
 {

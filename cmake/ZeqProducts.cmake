@@ -1,0 +1,74 @@
+# One tape product: the VST3 bundle "Zeq <Name>.vst3" and the standalone application, built with
+# juce_add_plugin from every source of the product's folder, linked with every layer and with the
+# product's resource archive. Hosts list it by its own name, <Name>, made by "ZEQ". The product's
+# own editor components (the sources of its editor/ folder, if any) are built once into
+# zeq_<name>_editor, which the plug-in and the editor tests link. Sets ZEQ_<NAME>_SOURCES (the
+# product layer's sources without the format wrappers, for the product tests) and
+# ZEQ_<NAME>_VST3_BUNDLE.
+#   zeq_tape_product(<Name> CODE <four characters> CATEGORIES <VST3 categories>...)
+function(zeq_tape_product name)
+  cmake_parse_arguments(P "" "CODE" "CATEGORIES" ${ARGN})
+  string(TOUPPER ${name} upper)
+  set(target Zeq${name})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(ZEQ_${upper}_SOURCES ${sources} CACHE INTERNAL "")
+
+  juce_add_plugin(${target}
+    VERSION 1.0.0
+    COMPANY_NAME "ZEQ"
+    PLUGIN_MANUFACTURER_CODE Zeqa
+    PLUGIN_CODE ${P_CODE}
+    FORMATS VST3 Standalone
+    PRODUCT_NAME "Zeq ${name}"
+    PLUGIN_NAME "${name}"
+    BUNDLE_ID audio.zeq.${name}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_CATEGORIES ${P_CATEGORIES})
+
+  string(TOLOWER ${name} lower)
+  file(GLOB editor_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/editor/*.cpp)
+  set(editor_library)
+  if(editor_sources)
+    set(editor_library zeq_${lower}_editor)
+    add_library(${editor_library} STATIC ${editor_sources})
+    zeq_target_defaults(${editor_library})
+    target_include_directories(${editor_library} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${editor_library} PUBLIC zeq_tapeeditor zeq_ui zeq_engine zeq_utils zeq_juce)
+  endif()
+
+  target_sources(${target} PRIVATE ${sources})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  # Hosts see the product's parameters (and the wrapper's bypass), not 2080 MIDI-controller
+  # stand-ins.
+  target_compile_definitions(${target} PUBLIC JUCE_VST3_CAN_REPLACE_VST2=0 JUCE_MODAL_LOOPS_PERMITTED=0
+                                              JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0)
+  zeq_target_defaults(${target})
+  # The engine prebuilt; JUCE's modules come compiled once in zeq_juce.
+  target_link_libraries(${target} PRIVATE ${editor_library} zeq_tapeeditor zeq_host zeq_ui zeq_engine zeq_utils zeq_juce)
+  # Pictures, font and presets: the resource archive the plug-in mounts as "Resource".
+  zeq_product_resources(${target} ${name})
+
+  # The module exports the VST3 entry points and nothing else.
+  set(exports ${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map)
+  target_link_options(${target}_VST3 PRIVATE -Wl,--version-script=${exports})
+  set_property(TARGET ${target}_VST3 APPEND PROPERTY LINK_DEPENDS ${exports})
+  if(ZEQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang links the sanitizer runtime into programs only; a host built with it exports the
+    # runtime to the modules it loads, so the module is linked with those symbols left open.
+    target_link_options(${target}_VST3 PRIVATE -Wl,-z,undefs)
+  endif()
+
+  get_target_property(bundle ${target}_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+  set(ZEQ_${upper}_VST3_BUNDLE "${bundle}" CACHE INTERNAL "")
+
+  # The bundle goes to the installing user's ~/.vst3 (resolved when installing), the application
+  # into the prefix's bin.
+  install(CODE "file(INSTALL DESTINATION \"\$ENV{HOME}/.vst3\" TYPE DIRECTORY USE_SOURCE_PERMISSIONS
+                      FILES \"${bundle}\")")
+  install(TARGETS ${target}_Standalone RUNTIME DESTINATION bin)
+endfunction()

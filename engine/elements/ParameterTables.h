@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zeq
+{
+
+// The parameter tables of the element classes, registered once per process in this order.
+// The registry hands out ids in registration order and an element saves its parameters in id
+// order, so this order, and not the order in which the linker happened to place the classes'
+// start-up code, fixes the attribute order of every saved element. A class that is not linked
+// into a program has no table there; the others keep their order.
+enum class ParameterTableOrder : std::uint16_t
+{
+    Element,
+    ProcessingElement,
+    Engine,
+    WendrelProcessor,
+    SignalConnection,
+    ControlSignalMapper,
+    ControlSignalSource,
+};
+
+// One class's table: the function that registers its descriptions and keeps their ids. It runs
+// inside registerParameterTables and must not itself ask for ids of other tables.
+struct ParameterTableEntry
+{
+    ParameterTableOrder order;
+    void (*registerTable)();
+};
+
+// Registers every linked class's table, in the order above, the first time it is called (the
+// library does so while it loads); later calls return at once. The element constructor and
+// every id accessor call it first, so no element and no id exists before the tables do.
+void registerParameterTables();
+
+} // namespace zeq
+
+// Declares the table entry of a class: placed in a section of its own that the linker gathers
+// from every object of the module, so the entries need no start-up code of their own and are
+// all there before anything runs, whatever the link order.
+#define ZEQ_PARAMETER_TABLE(order, function)                                                                 \
+    [[gnu::used,                                                                                             \
+      gnu::section("zeq_parameter_tables")]] const ::zeq::ParameterTableEntry zeqParameterTableEntry##order  \
+    {                                                                                                        \
+        ::zeq::ParameterTableOrder::order, function                                                          \
+    }

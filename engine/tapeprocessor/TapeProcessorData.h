@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/dsp/DelayLine.h"
+#include "engine/tapeprocessor/TapeConstants.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zeq
+{
+
+// The value last set for a float parameter and what its getter gave right after. Getters of
+// converted quantities (decibels kept as gains, head and tape quantities behind powers of ten)
+// come back a few ulps off the value set; while the getter still gives the same, the value set
+// is what reads back, so a state saved, restored and saved again is the same. valid: the two
+// differ by rounding only (a value the setter limited reads back limited).
+struct TapeSetValue
+{
+    float value = 0.0f;
+    float readBack = 0.0f;
+    bool valid = false;
+};
+
+// The render data every tape processor keeps beside its channel records: the values that act on
+// the mix, the stored noise-reduction choices, the base delay and the dry path delayed by it.
+//
+// Setters of the tape processors follow one rule: the engine's refresh writes every modulatable
+// parameter again on each change and while an envelope glides, so a setter that clears state
+// (record stage, filters, noise-reduction sections, the tape), restarts a schedule or reseeds
+// noise does so only when the value in force changes; an explicit change of the value always
+// does. No setter clears anything for a value it already holds.
+class TapeProcessorData
+{
+public:
+    TapeProcessorData(float initialOutputPad, float initialBaseDelay);
+    // Copies every field, the dry delay lines with their contents included.
+    TapeProcessorData(const TapeProcessorData& other);
+    TapeProcessorData& operator=(const TapeProcessorData&) = delete;
+    virtual ~TapeProcessorData() = default;
+
+    // One dry line per channel for delays up to maxDelay seconds, in pieces of at most blockSize.
+    void prepareDryPath(double sampleRate, int blockSize, std::size_t channelCount, float maxDelay);
+    void clearDryPath();
+    std::size_t dryChannelCount() const noexcept { return dryDelays.size(); }
+
+    // Audio thread. Channel i's input into its line, read back delaySamples later into dry;
+    // written before it is read, so the delay may be shorter than the block.
+    void delayDry(std::size_t channel, const float* input, float* dry, std::uint32_t n, double delaySamples);
+    // out = out x ((mix x outputGain) x outputPad) + dry x (1 - mix): gain and pad act on the wet
+    // signal only.
+    void mixWetAndDry(float* out, const float* dry, std::uint32_t n) const;
+
+    // The setters and getters of the mix values ("Mix", "OutputGain" in dB, "OutputPad" in dB).
+    void setMix(float v);
+    float getMix() const;
+    void setOutputGain(float v);
+    float getOutputGain() const;
+    void setOutputPad(float v);
+    float getOutputPad() const;
+
+    TapeSetValue& setValueOf(std::size_t row) noexcept { return setValues[row]; }
+    const TapeSetValue& setValueOf(std::size_t row) const noexcept { return setValues[row]; }
+
+    std::vector<DelayLine> dryDelays;
+    float mix = 1.0f;
+    float outputGain = 1.0f;
+    bool noiseSync = false;
+    bool nrLink = true;
+    bool applyCompander = false;
+    int storedEncoderType = 0;
+    int storedDecoderType = 0;
+    float baseDelay;
+    bool lowLatency = false;
+    float outputPad;
+
+    // Rows a processor's table may have.
+    static constexpr std::size_t maxParameters = 64;
+
+private:
+    std::array<TapeSetValue, maxParameters> setValues{};
+};
+
+} // namespace zeq

@@ -1,0 +1,165 @@
+#include "host/tapeproduct/TapeEffectPlugin.h"
+
+#include "host/plugin/PluginDefinition.h"
+#include "host/tapeproduct/TapeProductRules.h"
+
+#include "engine/elements/ElementRegistry.h"
+#include "engine/processing/Engine.h"
+#include "engine/proxy/ElementParameterValue.h"
+#include "engine/proxy/EngineProxy.h"
+#include "utils/files/VFSHolder.h"
+
+#include <atomic>
+#include <limits>
+#include <thread>
+
+namespace zeq
+{
+
+namespace
+{
+
+// The element type goes into the registry once per process, whichever instance comes first.
+void registerTypeOnce(const TapeProductSetup& setup)
+{
+    static std::atomic<int> spin{0};
+    while (spin.exchange(1, std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+    ElementRegistry& registry = ElementRegistry::instance();
+    const String key(setup.typeKey);
+    if (!registry.contains(key))
+        registry.addType(
+            ElementTypeInfo(key, key, setup.createProcessor, CategoryFX, setup.registryGroup, false, true));
+    spin.store(0, std::memory_order_release);
+}
+
+// The first instance in the process mounts the deliverable's resources and the drives.
+void mountVolumesOnce(const PluginDefinition& definition)
+{
+    VFSHolder* volumes = VFSHolder::instance();
+    if (volumes == nullptr || !volumes->isEmpty())
+        return;
+    const juce::File module = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    volumes->mountResourceArchive(String(definition.getBundleId()), true,
+                                  Path(String(module.getFullPathName().toStdString())));
+    volumes->mountDrives();
+}
+
+} // namespace
+
+TapeEffectPlugin::TapeEffectPlugin(const TapeProductSetup& setup)
+    : Plugin(BusesProperties()
+                 .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                 .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      definition(*setup.definition), typeKey(setup.typeKey), lowLatencyId(setup.lowLatencyParameterId)
+{
+    mountVolumesOnce(definition);
+    registerTypeOnce(setup);
+
+    auto* newEngine = new Engine(String("Engine"));
+    latencyForwarder.connect(this, &TapeEffectPlugin::updateLatency);
+    Element* processor = setup.createProcessor(typeKey);
+    newEngine->addElement(dynamic_cast<ProcessingElement*>(processor));
+    setEngine(newEngine);
+
+    const String path = String("/") + typeKey;
+    if (lowLatencyId != 0)
+        latencyWatcher = std::make_unique<ElementParameterValue<bool>>(
+            *engineProxy, Path(path), lowLatencyId, [this](bool) { latencyForwarder.triggerAsyncUpdate(); });
+    for (unsigned id : setup.exportedParameterIds)
+        exportParameter(path, id, String(""), 1);
+
+    // A fresh instance counts as unmodified.
+    newEngine->clearModified();
+    processor->clearModified();
+}
+
+TapeEffectPlugin::~TapeEffectPlugin()
+{
+    latencyWatcher.reset();
+    latencyForwarder.cancelPendingUpdate();
+    latencyForwarder.disconnect(this, &TapeEffectPlugin::updateLatency);
+}
+
+const juce::String TapeEffectPlugin::getName() const
+{
+    return definition.getProductName();
+}
+
+Element* TapeEffectPlugin::findTapeProcessor() const
+{
+    return engine != nullptr ? engine->findElement(typeKey) : nullptr;
+}
+
+void TapeEffectPlugin::prepareToPlay(double sampleRate, int blockSize)
+{
+    Plugin::prepareToPlay(sampleRate, blockSize);
+    updateLatency();
+}
+
+double TapeEffectPlugin::getTailLengthSeconds() const
+{
+    return std::numeric_limits<double>::infinity();
+}
+
+void TapeEffectPlugin::updateLatency()
+{
+    if (lowLatencyId == 0)
+        return;
+    Element* processor = findTapeProcessor();
+    if (processor == nullptr)
+        return;
+    const bool low = processor->getBoolParameter(lowLatencyId);
+    if (const auto samples = tapeLatencySamples(getSampleRate(), low))
+        setLatencySamples(*samples);
+}
+
+void TapeEffectPlugin::clearModifiedFlags()
+{
+    if (engine == nullptr)
+        return;
+    engine->clearModified();
+    if (Element* processor = findTapeProcessor())
+        processor->clearModified();
+}
+
+void TapeEffectPlugin::setStateInformation(const void* data, int sizeInBytes)
+{
+    Plugin::setStateInformation(data, sizeInBytes);
+    if (actsAsMessageThread())
+    {
+        clearModifiedFlags();
+        updateLatency();
+        return;
+    }
+    // Queued after the base's own application of the state.
+    auto token = lifeToken();
+    juce::MessageManager::callAsync(
+        [token, this]
+        {
+            if (token->load())
+            {
+                clearModifiedFlags();
+                updateLatency();
+            }
+        });
+}
+
+bool TapeEffectPlugin::isBusesLayoutSupported(const BusesLayout& layout) const
+{
+    return isTapeLayoutSupported(layout, wrapperType == wrapperType_Standalone);
+}
+
+void TapeEffectPlugin::renderBlock(RenderBuffers& buffers)
+{
+    const int inputs = getBusCount(true) > 0 ? getChannelCountOfBus(true, 0) : 0;
+    if (getBusCount(false) > 0)
+    {
+        const int outputs = int(buffers.main.getChannelCount());
+        fillUncoveredChannels(buffers.main.getChannelPointers(), inputs, outputs,
+                              int(buffers.main.getFrames()));
+    }
+    Plugin::renderBlock(buffers);
+}
+
+} // namespace zeq

@@ -1,0 +1,196 @@
+// The built "Zeq Wendrel.vst3" under the load of a busy host: one thread renders noise, one
+// automates all 45 parameters at a high rate, one saves and restores the state every 50 ms,
+// and the message thread is pumped, for a bounded time (ZEQ_STRESS_SECONDS, 60 s by default).
+
+#include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+double stressSeconds()
+{
+    if (const char* text = std::getenv("ZEQ_STRESS_SECONDS"))
+    {
+        const double s = std::atof(text);
+        if (s > 0.0)
+            return s;
+    }
+    return 60.0;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadWendrel()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, ZEQ_WENDREL_VST3);
+    if (types.isEmpty())
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription(*types[0], 48000.0, 512, error);
+}
+
+struct Figures
+{
+    std::atomic<long> blocks{0};
+    // Output differs from the input: the engine rendered. While the plug-in applies a state it
+    // holds its render lock and hands blocks back as they came.
+    std::atomic<long> changedBlocks{0};
+    std::atomic<long> parameterSets{0};
+    std::atomic<long> saves{0};
+    std::atomic<long> restores{0};
+    std::atomic<long> faults{0};
+    std::atomic<long> audioAllocations{0};
+};
+
+} // namespace
+
+TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto plugin = loadWendrel();
+    ASSERT_NE(plugin, nullptr);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::stereo());
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    ASSERT_TRUE(plugin->setBusesLayout(layout));
+    plugin->prepareToPlay(48000.0, 512);
+    auto& parameters = plugin->getParameters();
+    ASSERT_GE(parameters.size(), 45);
+
+    // Three states to restore in turn: the defaults and two others.
+    std::vector<juce::MemoryBlock> states(3);
+    plugin->getStateInformation(states[0]);
+    std::mt19937 setup(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (std::size_t s = 1; s < states.size(); ++s)
+    {
+        for (int i = 0; i < 45; ++i)
+            parameters[i]->setValueNotifyingHost(unit(setup));
+        juce::AudioBuffer<float> buffer(2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        plugin->processBlock(buffer, midi);
+        zeqtest::pumpFor(20);
+        plugin->getStateInformation(states[s]);
+    }
+
+    Figures figures;
+    std::atomic<bool> stop{false};
+    const bool countAllocations = zeqtest::AllocationCounter::available();
+
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 512);
+            juce::MidiBuffer midi;
+            const auto noise = zeqtest::noise(2 * 512, 11);
+            while (!stop.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom(c, 0, noise.data() + c * 512, 512, 0.5f);
+                midi.clear();
+                zeqtest::AllocationCounter::clear();
+                {
+                    zeqtest::AllocationCounter::Scope counting;
+                    plugin->processBlock(buffer, midi);
+                }
+                figures.audioAllocations.fetch_add(zeqtest::AllocationCounter::count());
+                bool finite = true;
+                bool changed = false;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                    {
+                        finite = finite && std::isfinite(buffer.getSample(c, i));
+                        changed = changed || buffer.getSample(c, i) != 0.5f * noise[std::size_t(c * 512 + i)];
+                    }
+                if (changed)
+                    figures.changedBlocks.fetch_add(1);
+                if (!finite)
+                    figures.faults.fetch_add(1);
+                figures.blocks.fetch_add(1);
+            }
+        });
+
+    std::thread automation(
+        [&]
+        {
+            std::mt19937 gen(3);
+            std::uniform_real_distribution<float> value(0.0f, 1.0f);
+            while (!stop.load())
+            {
+                for (int i = 0; i < 45; ++i)
+                {
+                    parameters[i]->setValue(value(gen));
+                    figures.parameterSets.fetch_add(1);
+                }
+                std::this_thread::yield();
+            }
+        });
+
+    std::thread stateThread(
+        [&]
+        {
+            std::size_t next = 0;
+            while (!stop.load())
+            {
+                juce::MemoryBlock saved;
+                plugin->getStateInformation(saved);
+                if (saved.getSize() > 0)
+                    figures.saves.fetch_add(1);
+                const juce::MemoryBlock& state = states[next++ % states.size()];
+                plugin->setStateInformation(state.getData(), int(state.getSize()));
+                figures.restores.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(stressSeconds());
+    zeqtest::pumpUntil([&] { return std::chrono::steady_clock::now() > end; },
+                       int(stressSeconds() * 1000.0) + 10000);
+    stop.store(true);
+    // The state thread may be waiting for the message thread: keep pumping until it is done.
+    std::atomic<bool> joined{false};
+    std::thread joiner(
+        [&]
+        {
+            stateThread.join();
+            automation.join();
+            audio.join();
+            joined.store(true);
+        });
+    zeqtest::pumpUntil([&] { return joined.load(); }, 20000);
+    joiner.join();
+    plugin->releaseResources();
+
+    const long blocks = figures.blocks.load();
+    std::printf(
+        "stress host: %.0f s, %ld blocks of 512 frames (%ld rendered), %ld parameter sets, %ld saves, "
+        "%ld restores, %ld non-finite blocks",
+        stressSeconds(), blocks, figures.changedBlocks.load(), figures.parameterSets.load(),
+        figures.saves.load(), figures.restores.load(), figures.faults.load());
+    if (countAllocations && blocks > 0)
+        std::printf(", %.2f heap allocations per block on the audio thread",
+                    double(figures.audioAllocations.load()) / double(blocks));
+    std::printf("\n");
+    EXPECT_EQ(figures.faults.load(), 0);
+    EXPECT_GT(blocks, 100);
+    EXPECT_GT(figures.changedBlocks.load(), 100);
+    EXPECT_GT(figures.restores.load(), 10);
+    EXPECT_GT(figures.parameterSets.load(), 1000);
+}

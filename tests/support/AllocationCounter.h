@@ -1,0 +1,81 @@
+#pragma once
+
+// Counts the heap allocations made on the calling thread while a scope is open, through the
+// sanitizers' allocation hooks (the test suite runs under AddressSanitizer or ThreadSanitizer).
+// Without a sanitizer nothing is counted and available() is false.
+#include <atomic>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEQ_TEST_ALLOCATION_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEQ_TEST_ALLOCATION_HOOKS 1
+#endif
+#endif
+
+#ifdef ZEQ_TEST_ALLOCATION_HOOKS
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
+namespace zeqtest
+{
+
+class AllocationCounter
+{
+public:
+    static bool available() noexcept
+    {
+#ifdef ZEQ_TEST_ALLOCATION_HOOKS
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
+        return installed;
+#else
+        return false;
+#endif
+    }
+
+    // Counting on this thread while it lives.
+    class Scope
+    {
+    public:
+        Scope() noexcept
+        {
+            available();
+            counting() = true;
+        }
+        ~Scope() { counting() = false; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+    static long count() noexcept
+    {
+        return total().load(std::memory_order_relaxed);
+    }
+    static void clear() noexcept
+    {
+        total().store(0, std::memory_order_relaxed);
+    }
+
+private:
+    static bool& counting() noexcept
+    {
+        thread_local bool on = false;
+        return on;
+    }
+    static std::atomic<long>& total() noexcept
+    {
+        static std::atomic<long> n{0};
+        return n;
+    }
+    static void onMalloc(const volatile void*, std::size_t) noexcept
+    {
+        if (counting())
+            total().fetch_add(1, std::memory_order_relaxed);
+    }
+    static void onFree(const volatile void*) noexcept {}
+};
+
+} // namespace zeqtest
