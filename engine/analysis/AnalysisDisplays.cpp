@@ -1,4 +1,5 @@
 #include "engine/analysis/AnalysisDisplays.h"
+#include "engine/elements/ParameterTables.h"
 
 #include "engine/analysis/ElementSettings.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -114,10 +115,6 @@ unsigned registerRow(const Row& row)
                                 mapper);
 }
 
-[[maybe_unused]] const bool displaysRegistered = (SpectrumAnalyzer::registerParameterDescriptions(),
-                                                  PhaseMeter::registerParameterDescriptions(),
-                                                  Oscilloscope::registerParameterDescriptions(),
-                                                  Tuner::registerParameterDescriptions(), true);
 
 } // namespace
 
@@ -128,10 +125,6 @@ void AnalysisDisplayElement::registerTable(const SettingsTable& table)
     std::call_once(*table.once,
                    [&]
                    {
-                       // The element's own tables first, so saved elements list "Bypass" before
-                       // the settings.
-                       (void)Element::bypassId();
-                       (void)ProcessingElement::syncToHostId();
                        for (std::size_t i = 0; i < table.count; ++i)
                            table.ids[i] = registerRow(table.rows[i]);
                    });
@@ -198,6 +191,7 @@ void SpectrumAnalyzer::registerParameterDescriptions()
 
 unsigned SpectrumAnalyzer::parameterId(Setting setting)
 {
+    registerParameterTables();
     return spectrum.ids[setting];
 }
 
@@ -217,6 +211,7 @@ void PhaseMeter::registerParameterDescriptions()
 
 unsigned PhaseMeter::parameterId(Setting setting)
 {
+    registerParameterTables();
     return phase.ids[setting];
 }
 
@@ -243,6 +238,7 @@ void Oscilloscope::registerParameterDescriptions()
 
 unsigned Oscilloscope::parameterId(Setting setting)
 {
+    registerParameterTables();
     return scope.ids[setting];
 }
 
@@ -260,7 +256,15 @@ void Tuner::registerParameterDescriptions()
 
 unsigned Tuner::parameterId(Setting setting)
 {
+    registerParameterTables();
     return tuner.ids[setting];
 }
+
+// Registered in the order of the element classes' tables (after the element's own), whatever the
+// link order.
+ZEQ_PARAMETER_TABLE(SpectrumAnalyzer, &SpectrumAnalyzer::registerParameterDescriptions);
+ZEQ_PARAMETER_TABLE(PhaseMeter, &PhaseMeter::registerParameterDescriptions);
+ZEQ_PARAMETER_TABLE(Oscilloscope, &Oscilloscope::registerParameterDescriptions);
+ZEQ_PARAMETER_TABLE(Tuner, &Tuner::registerParameterDescriptions);
 
 } // namespace zeq

@@ -1,4 +1,5 @@
 #include "engine/analysis/DynamicAnalyzer.h"
+#include "engine/elements/ParameterTables.h"
 
 #include "engine/analysis/ElementSettings.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -17,7 +18,6 @@ namespace
 
 std::array<unsigned, 2> ids{}; // "Decay", "RangeDecibels"
 
-[[maybe_unused]] const bool registered = (DynamicAnalyzer::registerParameterDescriptions(), true);
 
 } // namespace
 
@@ -48,29 +48,33 @@ ElementState* DynamicAnalyzer::State::clone(ScratchArena& arena) const
 
 // ----- element ----------------------------------------------------------------------------------------
 
+namespace
+{
+void registerDynamicAnalyzerTable()
+{
+    const ParameterRange<float> decayRange{1.0f, 1000.0f};
+    ids[0] = registerFloatSetting("Decay", 10.0f, decayRange, Seconds, 7, nullptr,
+                                  boost::make_shared<LogMapper>(decayRange, 0.0));
+    ids[1] = registerFloatSetting("RangeDecibels", 96.0f, {48.0f, 144.0f}, Decibels, 0, "dB range");
+}
+} // namespace
+
+ZEQ_PARAMETER_TABLE(DynamicAnalyzer, &registerDynamicAnalyzerTable);
+
 void DynamicAnalyzer::registerParameterDescriptions()
 {
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       (void)Element::bypassId();
-                       (void)ProcessingElement::syncToHostId();
-                       const ParameterRange<float> decayRange{1.0f, 1000.0f};
-                       ids[0] = registerFloatSetting("Decay", 10.0f, decayRange, Seconds, 7, nullptr,
-                                                     boost::make_shared<LogMapper>(decayRange, 0.0));
-                       ids[1] =
-                           registerFloatSetting("RangeDecibels", 96.0f, {48.0f, 144.0f}, Decibels, 0, "dB range");
-                   });
+    registerParameterTables();
 }
 
 unsigned DynamicAnalyzer::decayId()
 {
+    registerParameterTables();
     return ids[0];
 }
 
 unsigned DynamicAnalyzer::rangeDecibelsId()
 {
+    registerParameterTables();
     return ids[1];
 }
 

@@ -1,4 +1,5 @@
 #include "engine/analysis/SamplingUnit.h"
+#include "engine/elements/ParameterTables.h"
 
 #include "engine/analysis/ElementSettings.h"
 #include "engine/analysis/RecordingPath.h"
@@ -22,7 +23,6 @@ namespace
 
 unsigned thresholdId = 0;
 
-[[maybe_unused]] const bool registered = (SamplingUnit::registerParameterDescriptions(), true);
 
 // The writer's nap while recordings are active but the rings hold nothing new: short against
 // the second of audio the rings hold, long enough not to spin a core.
@@ -69,21 +69,24 @@ private:
 
 // ----- element ----------------------------------------------------------------------------------------
 
+namespace
+{
+void registerSamplingUnitTable()
+{
+    thresholdId = registerFloatSetting("RecordingThreshold", 0.0f, {0.0f, 1.0f}, Gain, 0, nullptr);
+}
+} // namespace
+
+ZEQ_PARAMETER_TABLE(SamplingUnit, &registerSamplingUnitTable);
+
 void SamplingUnit::registerParameterDescriptions()
 {
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       (void)Element::bypassId();
-                       (void)ProcessingElement::syncToHostId();
-                       thresholdId =
-                           registerFloatSetting("RecordingThreshold", 0.0f, {0.0f, 1.0f}, Gain, 0, nullptr);
-                   });
+    registerParameterTables();
 }
 
 unsigned SamplingUnit::recordingThresholdId()
 {
+    registerParameterTables();
     return thresholdId;
 }
 

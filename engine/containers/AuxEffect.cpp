@@ -1,4 +1,5 @@
 #include "engine/containers/AuxEffect.h"
+#include "engine/elements/ParameterTables.h"
 
 #include "engine/containers/BusMixer.h"
 #include "engine/containers/ContainerXml.h"
@@ -40,7 +41,7 @@ struct AuxTable
     unsigned displayName = 0;
 };
 
-const AuxTable& auxTable()
+const AuxTable& registeredAuxTable()
 {
     static const AuxTable table = []
     {
@@ -71,10 +72,20 @@ const AuxTable& auxTable()
     return table;
 }
 
-// Registered with the start-up statics.
-[[maybe_unused]] const bool auxTableRegistered = (auxTable(), true);
+void registerAuxTable()
+{
+    (void)registeredAuxTable();
+}
+
+const AuxTable& auxTable()
+{
+    registerParameterTables();
+    return registeredAuxTable();
+}
 
 } // namespace
+
+ZEQ_PARAMETER_TABLE(AuxEffect, &registerAuxTable);
 
 unsigned AuxEffect::gainId()
 {

@@ -1,4 +1,5 @@
 #include "engine/containers/BusRouter.h"
+#include "engine/elements/ParameterTables.h"
 
 #include "engine/containers/BusMixer.h"
 #include "engine/containers/ModulationStream.h"
@@ -36,7 +37,7 @@ struct RouterTable
     unsigned preFader = 0;
 };
 
-const RouterTable& routerTable()
+const RouterTable& registeredRouterTable()
 {
     static const RouterTable table = []
     {
@@ -58,10 +59,20 @@ const RouterTable& routerTable()
     return table;
 }
 
-// Registered with the start-up statics.
-[[maybe_unused]] const bool routerTableRegistered = (routerTable(), true);
+void registerRouterTable()
+{
+    (void)registeredRouterTable();
+}
+
+const RouterTable& routerTable()
+{
+    registerParameterTables();
+    return registeredRouterTable();
+}
 
 } // namespace
+
+ZEQ_PARAMETER_TABLE(BusRouter, &registerRouterTable);
 
 unsigned BusRouter::gainId()
 {

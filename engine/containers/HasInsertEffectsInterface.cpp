@@ -1,4 +1,5 @@
 #include "engine/containers/HasInsertEffectsInterface.h"
+#include "engine/elements/ParameterTables.h"
 
 #include "engine/parameters/ParameterDescription.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -19,22 +20,23 @@ unsigned registerBypassInsertFX()
     return ParameterRegistry::instance().registerBool(description);
 }
 
-unsigned bypassInsertFXIdOnce()
+unsigned bypassInsertFX = 0;
+
+void registerInsertTable()
 {
-    static const unsigned id = registerBypassInsertFX();
-    return id;
+    bypassInsertFX = registerBypassInsertFX();
 }
 
-// Registered with the start-up statics.
-[[maybe_unused]] const bool bypassInsertFXRegistered = (bypassInsertFXIdOnce(), true);
-
 } // namespace
+
+ZEQ_PARAMETER_TABLE(HasInsertEffectsInterface, &registerInsertTable);
 
 HasInsertEffectsInterface::~HasInsertEffectsInterface() = default;
 
 unsigned HasInsertEffectsInterface::bypassInsertFXId()
 {
-    return bypassInsertFXIdOnce();
+    registerParameterTables();
+    return bypassInsertFX;
 }
 
 ProcessingElement* HasInsertEffectsInterface::findInsertByName(const String& name) const

@@ -1,4 +1,5 @@
 #include "engine/effectframe/ThreeBandFX.h"
+#include "engine/elements/ParameterTables.h"
 
 #include "engine/dsp/Butterworth.h"
 #include "engine/elements/ElementXml.h"
@@ -47,7 +48,6 @@ void registerCrossoverParameters()
                    });
 }
 
-[[maybe_unused]] const bool crossoverParametersRegistered = (registerCrossoverParameters(), true);
 
 ThreeBandFXState* bandStateOf(ElementState& state)
 {
@@ -82,6 +82,8 @@ void loadTaps(std::vector<std::shared_ptr<IIRFilter>>& filters, const double* ta
 }
 
 } // namespace
+
+ZEQ_PARAMETER_TABLE(ThreeBandFX, &registerCrossoverParameters);
 
 // ----- state -------------------------------------------------------------------------------------------
 
@@ -150,13 +152,13 @@ void ThreeBandFXState::setCrossovers(float lowMid, float midHigh, bool keepHisto
 
 unsigned ThreeBandFX::lowMidFreqId()
 {
-    registerCrossoverParameters();
+    registerParameterTables();
     return lowMidId;
 }
 
 unsigned ThreeBandFX::midHighFreqId()
 {
-    registerCrossoverParameters();
+    registerParameterTables();
     return midHighId;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/filterparams/FilterParameters.h"
+#include "engine/elements/ParameterTables.h"
 
 #include "engine/events/MidiNames.h"
 #include "engine/parameters/ParameterDescription.h"
@@ -18,7 +19,6 @@ namespace
 
 std::array<std::uint32_t, 3> ids{};
 
-[[maybe_unused]] const bool filterParametersRegistered = (registerFilterParameters(), true);
 
 // Removes every occurrence of what, ignoring case; true when there was one.
 bool removeAll(String& text, const char* what)
@@ -67,7 +67,7 @@ void registerFilterParameters()
 
 const std::array<std::uint32_t, 3>& filterParameterIds()
 {
-    registerFilterParameters();
+    registerParameterTables();
     return ids;
 }
 
@@ -115,5 +115,7 @@ bool parseFrequency(const ParameterOwner*, const String& text, float& hz)
     }
     return false;
 }
+
+ZEQ_PARAMETER_TABLE(FilterCore, &registerFilterParameters);
 
 } // namespace zeq
