@@ -34,7 +34,8 @@ SimpleElementParameterView* parameterWidgetAt(juce::Component* c)
 
 } // namespace
 
-ParameterMenu::ParameterMenu(EngineProxy& engineProxy, const Path& path) : proxy(engineProxy), elementPath(path)
+ParameterMenu::ParameterMenu(EngineProxy& engineProxy, const Path& path)
+    : proxy(engineProxy), elementPath(path)
 {
     // The widgets' own right click opens the same panel.
     installEditionSettingsPanel();
@@ -52,7 +53,8 @@ Element* ParameterMenu::element() const
     return proxy.getElementProxy(elementPath, false);
 }
 
-std::vector<String> ParameterMenu::midiConnections(Element& e, unsigned parameterId, unsigned* firstController) const
+std::vector<String> ParameterMenu::midiConnections(Element& e, unsigned parameterId,
+                                                   unsigned* firstController) const
 {
     std::vector<String> names;
     e.getConnections(parameterId, names, 1);
@@ -158,12 +160,13 @@ void ParameterMenu::openLearnPanel(juce::Component& clicked, unsigned parameterI
     made->centreWithSize(made->getWidth(), made->getHeight());
     made->toFront(false);
     std::weak_ptr<bool> living = alive;
-    made->enterModalState(true, juce::ModalCallbackFunction::create(
-                                    [this, living](int)
-                                    {
-                                        if (!living.expired())
-                                            closePanel();
-                                    }),
+    made->enterModalState(true,
+                          juce::ModalCallbackFunction::create(
+                              [this, living](int)
+                              {
+                                  if (!living.expired())
+                                      closePanel();
+                              }),
                           false);
 }
 

@@ -54,7 +54,8 @@ public:
 private:
     Element* element() const;
     // The names of the parameter's MIDI control connections whose source is a MIDI source.
-    std::vector<String> midiConnections(Element& element, unsigned parameterId, unsigned* firstController) const;
+    std::vector<String> midiConnections(Element& element, unsigned parameterId,
+                                        unsigned* firstController) const;
     void openLearnPanel(juce::Component& clicked, unsigned parameterId);
 
     EngineProxy& proxy;

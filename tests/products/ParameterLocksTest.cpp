@@ -6,6 +6,7 @@
 #include "engine/wendrel/WendrelProcessor.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <tinyxml2.h>
 
 #include <string>
@@ -29,9 +30,16 @@ unsigned idOf(const Element& e, const char* name)
     return id;
 }
 
+// The processor's signals run on JUCE's message thread, as in the plug-in.
+class ParameterLocks : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
+};
+
 } // namespace
 
-TEST(ParameterLocks, LockIsAnUnsavedPropertyNamedAfterTheParameter)
+TEST_F(ParameterLocks, LockIsAnUnsavedPropertyNamedAfterTheParameter)
 {
     WendrelProcessor p;
     const unsigned mix = idOf(p, "Mix");
@@ -65,7 +73,7 @@ TEST(ParameterLocks, LockIsAnUnsavedPropertyNamedAfterTheParameter)
     EXPECT_EQ(std::string(printer.CStr()).find("Locked"), std::string::npos) << printer.CStr();
 }
 
-TEST(ParameterLocks, ValuesReadAsDecimalIntegersAboveZero)
+TEST_F(ParameterLocks, ValuesReadAsDecimalIntegersAboveZero)
 {
     WendrelProcessor p;
     const unsigned drive = idOf(p, "Drive");
@@ -87,7 +95,7 @@ TEST(ParameterLocks, ValuesReadAsDecimalIntegersAboveZero)
     EXPECT_FALSE(p.hasProperty(String("Locked")));
 }
 
-TEST(ParameterLocks, UnlockAllReleasesTheFiveLockableParametersOnly)
+TEST_F(ParameterLocks, UnlockAllReleasesTheFiveLockableParametersOnly)
 {
     WendrelProcessor p;
     const char* lockable[] = {"Mix", "InputGain", "OutputGain", "Drive", "ApplyLowLatency"};

@@ -190,7 +190,13 @@ String SimpleEditionSettingsPanel::fullElementPath() const
     if (group == nullptr)
         return String("");
     Element* first = group->getFirstMember();
-    return first != nullptr ? first->getPath() : String("");
+    if (first == nullptr)
+        return String("");
+    // From below the root, as the exported parameters name their elements ("/Wendrel").
+    String path("");
+    for (const Element* e = first; e != nullptr && e->getParent() != nullptr; e = e->getParent())
+        path = String("/") + e->getName() + path;
+    return path;
 }
 
 ConnectionRequest SimpleEditionSettingsPanel::makeRequest(const String& sourceName) const
