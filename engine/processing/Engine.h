@@ -67,7 +67,10 @@ public:
     double getTempo() const noexcept { return tempo.load(std::memory_order_relaxed); }
     float getOwnTempo() const noexcept { return ownTempo; }
     std::int32_t getMeterNumerator() const noexcept { return meterNumerator.load(std::memory_order_relaxed); }
-    std::int32_t getMeterDenominator() const noexcept { return meterDenominator.load(std::memory_order_relaxed); }
+    std::int32_t getMeterDenominator() const noexcept
+    {
+        return meterDenominator.load(std::memory_order_relaxed);
+    }
     float getGlobalTune() const noexcept { return globalTune; }
     bool isSyncedToHostTempo() const noexcept { return syncToHost.load(std::memory_order_relaxed) != 0; }
     MidiState& getMidiState() noexcept { return midiState; }
