@@ -73,7 +73,10 @@ public:
         const double spacing = widen(static_cast<float>(1e-5 * std::pow(10.0, widen(v))));
         headQuantity([spacing](TapePlaybackHead& h) { h.setSpacing(spacing); });
     }
-    float getSpacing() const { return static_cast<float>(std::log10(first().playbackHead.getSpacing() / 1e-5)); }
+    float getSpacing() const
+    {
+        return static_cast<float>(std::log10(first().playbackHead.getSpacing() / 1e-5));
+    }
 
     void setThickness(float v)
     {

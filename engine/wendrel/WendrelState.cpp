@@ -55,7 +55,9 @@ void WendrelChannel::reset()
 
 // ----- state ---------------------------------------------------------------------------------------
 
-WendrelStateData::WendrelStateData() : WendrelMachineSettings(dbToGain(-1.0f), normalBaseDelay), channels(1) {}
+WendrelStateData::WendrelStateData() : WendrelMachineSettings(dbToGain(-1.0f), normalBaseDelay), channels(1)
+{
+}
 
 WendrelStateData::WendrelStateData(const WendrelStateData& other)
     : WendrelMachineSettings(other), channels(other.channels), lfoRateValue(other.lfoRateValue)

@@ -38,8 +38,9 @@ void processYelmorChannel(YelmorChannel& channel, float* samples, std::uint32_t 
 // record; with bufferCount below the record count only those channels are processed. Does nothing
 // when the state is not prepared.
 template <NoiseReductionType E, NoiseReductionType D>
-void processYelmorKernel(TapeKernelFields& element, float sampleRate, ScratchArena& arena, YelmorStateData& state,
-                         std::uint32_t n, float* const* buffers, std::size_t bufferCount) noexcept
+void processYelmorKernel(TapeKernelFields& element, float sampleRate, ScratchArena& arena,
+                         YelmorStateData& state, std::uint32_t n, float* const* buffers,
+                         std::size_t bufferCount) noexcept
 {
     if (!state.isReady())
         return;

@@ -78,8 +78,8 @@ void YelmorProcessor::process(RenderContext& context, ProcessingElementState& st
                               float** channels, bool&)
 {
     const std::size_t count = channels != nullptr ? getChannelCount() : 0;
-    runYelmorKernel(*this, getSampleRate(), context.getRenderArena(), static_cast<State&>(state), frames, channels,
-                    count);
+    runYelmorKernel(*this, getSampleRate(), context.getRenderArena(), static_cast<State&>(state), frames,
+                    channels, count);
     silenceIfNotFinite(channels, count, frames, state);
 }
 

@@ -104,8 +104,8 @@ bool YelmorStateData::isReady() const noexcept
 
 void YelmorStateData::setVoices(int v)
 {
-    const auto voices = static_cast<std::uint64_t>(
-        std::clamp<int>(v, static_cast<int>(YelmorChannel::minVoices), static_cast<int>(YelmorChannel::maxVoices)));
+    const auto voices = static_cast<std::uint64_t>(std::clamp<int>(
+        v, static_cast<int>(YelmorChannel::minVoices), static_cast<int>(YelmorChannel::maxVoices)));
     if (voices == channels.front().voices)
         return; // a count in force written again clears nothing
     for (YelmorChannel& channel : channels)
