@@ -27,6 +27,8 @@ protected:
         holder->audioDeviceAboutToStart(device.get());
         probe = probeOf(*holder);
         ASSERT_NE(probe, nullptr);
+        // The position starts with the first block, whether or not the device got to play one.
+        run(1);
         probe->blocks.clear();
     }
 

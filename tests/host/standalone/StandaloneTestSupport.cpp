@@ -80,7 +80,7 @@ void selectOfflineDevice(juce::PropertySet& settings, int bufferSize, double rat
 
 std::vector<ChannelConfiguration> testConfigurations()
 {
-    return {{2, 2}, {1, 1}, {1, 2}, {2, 1}};
+    return {{2, 2}, {1, 1}, {1, 2}, {2, 1}, {0, 2}};
 }
 
 std::unique_ptr<juce::AudioIODevice> openOfflineDevice(int inputs, int outputs, double rate, int bufferSize)
@@ -94,8 +94,8 @@ std::unique_ptr<juce::AudioIODevice> openOfflineDevice(int inputs, int outputs, 
     return device;
 }
 
-// The product description of the tests: three main layouts as every product has, and one with
-// more inputs than outputs.
+// The product description of the tests: three main layouts as every product has, one with more
+// inputs than outputs and one without inputs.
 class TestDefinition : public PluginDefinition
 {
 public:
@@ -109,10 +109,10 @@ public:
     int32_t getPluginCode() const override { return 0x5A715354; }
     int32_t getAuxOutputCount() const override { return 0; }
     const int32_t* getAuxBusLayouts() const override { return nullptr; }
-    int32_t getMainLayoutCount() const override { return 4; }
+    int32_t getMainLayoutCount() const override { return 5; }
     const int32_t* getMainLayouts() const override
     {
-        static const int32_t table[] = {2, 2, 1, 1, 1, 2, 2, 1};
+        static const int32_t table[] = {2, 2, 1, 1, 1, 2, 2, 1, 0, 2};
         return table;
     }
     int32_t getEditorWidth() const override { return 1130; }

@@ -87,7 +87,7 @@ void selectOfflineDevice(juce::PropertySet& settings, int bufferSize = 512, doub
 // Whether the test product's "File" menu offers "Load" and "Save" (off, as in every product).
 void setLoadSaveMenu(bool on);
 
-// The product's three configurations: (2, 2), (1, 1), (1, 2); and (2, 1).
+// The product's three configurations: (2, 2), (1, 1), (1, 2); and (2, 1) and (0, 2).
 std::vector<ChannelConfiguration> testConfigurations();
 
 // An offline device of the given shape, opened, for calling the holder's callbacks directly.
