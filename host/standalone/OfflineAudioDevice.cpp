@@ -59,12 +59,15 @@ private:
 class OfflineDevice : public juce::AudioIODevice, private juce::Thread
 {
 public:
-    OfflineDevice(const juce::String& deviceName, const juce::String& typeName,
+    OfflineDevice(const juce::String& outputName, const juce::String& inputName, const juce::String& typeName,
                   OfflineDeviceDescription description)
-        : juce::AudioIODevice(deviceName, typeName), juce::Thread("offline audio"),
+        : juce::AudioIODevice(outputName.isNotEmpty() ? outputName : inputName, typeName),
+          juce::Thread("offline audio"), outputDeviceName(outputName), inputDeviceName(inputName),
           shape(std::move(description))
     {
     }
+
+    const juce::String outputDeviceName, inputDeviceName;
 
     ~OfflineDevice() override { close(); }
 
@@ -198,7 +201,11 @@ int OfflineAudioIODeviceType::getDefaultDeviceIndex(bool) const
 
 int OfflineAudioIODeviceType::getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const
 {
-    return device == nullptr ? -1 : getDeviceNames(asInput).indexOf(device->getName());
+    auto* offline = dynamic_cast<OfflineDevice*>(device);
+    if (offline == nullptr)
+        return -1;
+    const auto& name = asInput ? offline->inputDeviceName : offline->outputDeviceName;
+    return name.isEmpty() ? -1 : getDeviceNames(asInput).indexOf(name);
 }
 
 juce::AudioIODevice* OfflineAudioIODeviceType::createDevice(const juce::String& outputDeviceName,
@@ -227,7 +234,7 @@ juce::AudioIODevice* OfflineAudioIODeviceType::createDevice(const juce::String& 
         return nullptr;
     if (wanted.isEmpty())
         return nullptr;
-    return new OfflineDevice(wanted, getTypeName(), shape);
+    return new OfflineDevice(outputDeviceName, inputDeviceName, getTypeName(), shape);
 }
 
 } // namespace zeq

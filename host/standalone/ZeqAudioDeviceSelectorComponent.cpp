@@ -540,9 +540,9 @@ void ZeqAudioDeviceSelectorComponent::MidiInputSelectorComponentListBox::toggleM
     deviceManager.setMidiInputDeviceEnabled(id, !deviceManager.isMidiInputDeviceEnabled(id));
 }
 
-void ZeqAudioDeviceSelectorComponent::MidiInputSelectorComponentListBox::paint(Graphics& g)
+void ZeqAudioDeviceSelectorComponent::MidiInputSelectorComponentListBox::paintOverChildren(Graphics& g)
 {
-    ListBox::paint(g);
+    ListBox::paintOverChildren(g);
     if (items.isEmpty())
     {
         g.setColour(Colour(0xff808080));

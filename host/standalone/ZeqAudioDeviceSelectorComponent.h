@@ -116,7 +116,8 @@ public:
         void listBoxItemClicked(int row, const MouseEvent&) override;
         void listBoxItemDoubleClicked(int row, const MouseEvent&) override;
         void returnKeyPressed(int row) override;
-        void paint(Graphics&) override;
+        // The no-items message goes over the list's (opaque) viewport, which would hide it.
+        void paintOverChildren(Graphics&) override;
 
         void setDevices(const Array<MidiDeviceInfo>& devices) { items = devices; }
         void toggleMidiInput(int row);
