@@ -309,7 +309,10 @@ TEST_F(PanelTest, PanelSnapshot)
     auto panel = open(false, true, true);
     juce::Image image = zeqtest::renderComponent(*panel);
     EXPECT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), "EditionSettingsPanel.png"));
+    connect("@MIDI CC 1", 0);
     auto modulation = open(true, false, false);
+    ASSERT_NE(modulation->getRatioSlider(), nullptr);
+    EXPECT_TRUE(modulation->getRatioSlider()->isEnabled());
     EXPECT_TRUE(zeqtest::writeSnapshot(zeqtest::renderComponent(*modulation), juce::File(ZEQ_SNAPSHOT_DIR),
                                        "EditionSettingsPanelModulation.png"));
     fx.proxy->setAutomationSlots(nullptr);
