@@ -292,7 +292,8 @@ TEST_F(MidiLearnWendrel, RenderingLearntControllersAllocatesNothing)
         buffer.clear();
         midi.clear();
         for (int k = 0; k < 8; ++k)
-            midi.addEvent(juce::MidiMessage::controllerEvent(1, 74 + (k % 2), (n * 13 + k * 17) % 128), k * 60);
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 74 + (k % 2), (n * 13 + k * 17) % 128),
+                          k * 60);
         plugin.processBlock(buffer, midi);
     };
     for (int n = 0; n < 20; ++n) // warm up
