@@ -77,8 +77,6 @@ TEST(WendrelStandalone, ProgramPlaysOnTheOfflineDeviceAndQuitsOnRequest)
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    ::unsetenv("ZEQ_OFFLINE_AUDIO_FILE");
-    ::setenv("ASAN_OPTIONS", previousOptions.c_str(), 1);
 
     // Three seconds of 24-bit stereo at 48000 Hz.
     const int64_t threeSeconds = 3 * 48000 * 2 * 3;
@@ -87,8 +85,20 @@ TEST(WendrelStandalone, ProgramPlaysOnTheOfflineDeviceAndQuitsOnRequest)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_GE(played.getSize(), threeSeconds);
 
+    // A second start hands its file to the running program and ends at once.
+    const std::string stateArgument = folder.getChildFile("some.state").getFullPathName().toStdString();
+    char* secondArgv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(stateArgument.c_str()),
+                          nullptr};
+    pid_t second = 0;
+    ASSERT_EQ(::posix_spawn(&second, program.c_str(), nullptr, nullptr, secondArgv, environ), 0);
+    EXPECT_EQ(waitForExit(second, 60), 0);
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0); // the first still runs
+
     ::kill(pid, SIGINT);
     EXPECT_EQ(waitForExit(pid, 60), 0);
+
+    ::unsetenv("ZEQ_OFFLINE_AUDIO_FILE");
+    ::setenv("ASAN_OPTIONS", previousOptions.c_str(), 1);
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader(

@@ -52,7 +52,7 @@ TEST_F(AppTest, NamesAndSettingsFileComeFromTheProduct)
 {
     EXPECT_EQ(app->getApplicationName(), "StandaloneTest");
     EXPECT_EQ(app->getApplicationVersion(), "1.0.0");
-    EXPECT_FALSE(app->moreThanOneInstanceAllowed());
+    EXPECT_TRUE(app->moreThanOneInstanceAllowed()); // one instance is kept by the instance channel
     EXPECT_EQ(juce::PluginHostType::getPluginLoadedAs(), juce::AudioProcessor::wrapperType_Standalone);
     EXPECT_EQ(probe->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
     EXPECT_TRUE(app->getMainWindow()->isVisible());
@@ -79,6 +79,18 @@ TEST_F(AppTest, CommandLineFileIsLoadedAsState)
     EXPECT_EQ(probe->state, "state from the command line");
     EXPECT_EQ(app->getStatePath(), file.getFullPathName());
     // A second start hands its file to this instance; the window stays the one.
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 1);
+}
+
+TEST_F(AppTest, SecondStartOpensItsFileInTheRunningInstance)
+{
+    const auto file = folder.getChildFile("second start.state");
+    file.replaceWithText("from the second start");
+    zeq::InstanceChannel secondStart(StandaloneFilterApp::instanceSocketFile());
+    EXPECT_FALSE(secondStart.listen([](const juce::String&) {}));
+    ASSERT_TRUE(secondStart.send("\"" + file.getFullPathName() + "\""));
+    ASSERT_TRUE(zeqtest::pumpUntil([this] { return probe->stateLoads == 1; }));
+    EXPECT_EQ(probe->state, "from the second start");
     EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 1);
 }
 
