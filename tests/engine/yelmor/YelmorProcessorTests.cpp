@@ -144,8 +144,17 @@ TEST(YelmorProcessor, PrepareFollowsTheBusAndChangesReachEveryChannel)
 
 TEST(YelmorProcessor, MonitoringFifoFollowsTheEditor)
 {
-    YelmorProcessor unprepared;
-    EXPECT_EQ(unprepared.getMonitoringFIFO()->capacity(), 0u);
+    // Asked for before the engine is prepared, the FIFO is empty; the next preparation sizes it
+    // to one second.
+    {
+        Engine engine{String("Engine")};
+        auto* unprepared = new YelmorProcessor();
+        engine.addElement(unprepared);
+        boost::shared_ptr<SignalMonitoringFIFO> early = unprepared->getMonitoringFIFO();
+        EXPECT_EQ(early->capacity(), 0u);
+        engine.prepareTree(44100.0f, 256);
+        EXPECT_EQ(early->capacity(), 44100u);
+    }
 
     EngineRig rig(2, 512, 48000.0f);
     boost::shared_ptr<SignalMonitoringFIFO> fifo = rig.yelmor->getMonitoringFIFO();
