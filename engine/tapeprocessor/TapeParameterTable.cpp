@@ -3,6 +3,7 @@
 #include "engine/parameters/ParameterDescription.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/tape/NoiseReduction.h"
 
 #include <boost/make_shared.hpp>
 
@@ -36,6 +37,11 @@ template <typename Description> void nameFor(Description& d, const char* display
 
 } // namespace
 
+String noiseReductionTypeText(int value)
+{
+    return String(noiseReductionTypeName(value));
+}
+
 unsigned registerTapeParameter(const char* name, const char* displayName, const TapeParameterShape& shape)
 {
     ParameterRegistry& registry = ParameterRegistry::instance();
@@ -54,6 +60,11 @@ unsigned registerTapeParameter(const char* name, const char* displayName, const 
             {
                 return text(element, v);
             };
+        if (const TapeFloatParse parse = shape.floatParse)
+            d.parser = [parse](const ParameterOwner*, const String& text, float& v)
+            {
+                return parse(text, v);
+            };
         return registry.registerFloat(d);
     }
     case TapeParameterKind::Int:
@@ -68,6 +79,11 @@ unsigned registerTapeParameter(const char* name, const char* displayName, const 
             d.formatter = [text](const ParameterOwner*, int v)
             {
                 return text(v);
+            };
+        if (const TapeIntParse parse = shape.intParse)
+            d.parser = [parse](const ParameterOwner*, const String& text, int& v)
+            {
+                return parse(text, v);
             };
         return registry.registerInt(d);
     }

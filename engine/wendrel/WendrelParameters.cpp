@@ -94,11 +94,6 @@ const std::array<WendrelParam, wendrelParameterCount>& wendrelHostOrder() noexce
     return hostOrder;
 }
 
-String noiseReductionTypeText(int value)
-{
-    return String(noiseReductionTypeName(value));
-}
-
 String flangeModeText(int value)
 {
     switch (value)

@@ -124,7 +124,8 @@ unsigned wendrelLocalIndexToId(unsigned index, unsigned first) noexcept;
 // The host order of the product: the flanger's parameters after "SyncToHost" (position 0).
 const std::array<WendrelParam, wendrelParameterCount>& wendrelHostOrder() noexcept;
 
-// Value texts of the two int parameter families; an empty String outside their range.
+// The noise-reduction type texts are the tape processors' own (noiseReductionTypeText,
+// TapeParameterTable.h); the flange mode's, an empty String outside its range.
 String noiseReductionTypeText(int value);
 String flangeModeText(int value);
 
