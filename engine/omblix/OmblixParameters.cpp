@@ -4,6 +4,7 @@
 #include "engine/omblix/OmblixProcessor.h"
 #include "engine/parameters/TempoSync.h"
 #include "engine/tapeprocessor/TapeParameterTable.h"
+#include "engine/tapeprocessor/TapeValueTexts.h"
 
 #include <array>
 

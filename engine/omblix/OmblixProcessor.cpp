@@ -105,7 +105,7 @@ TapeRowMask OmblixProcessor::applySyncNote(OmblixProcessor& p, State& state, int
 
 TapeRowMask OmblixProcessor::applyNoiseSync(OmblixProcessor& p, State& state, bool value)
 {
-    state.setNoiseSync(value, [&p] { return p.unsyncRandom.next(); });
+    state.setNoiseSyncWith(value, [&p] { return p.unsyncRandom.next(); });
     return 0;
 }
 

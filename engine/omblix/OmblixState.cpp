@@ -31,7 +31,7 @@ float omblixLimitHeadTime(float seconds) noexcept
     return t;
 }
 
-OmblixStateData::OmblixStateData() : TapeProcessorData(1.0f, 0.0f), channels(1)
+OmblixStateData::OmblixStateData() : TapeMachineSettings(1.0f, 0.0f), channels(1)
 {
     mix = 0.3f;
     for (auto& row : panGains)
@@ -108,7 +108,7 @@ void OmblixStateData::setLevel(std::size_t k, float v)
 
 float OmblixStateData::getLevel(std::size_t k) const
 {
-    return static_cast<float>(primaryMachine().headGains[k]);
+    return static_cast<float>(firstMachine().headGains[k]);
 }
 
 void OmblixStateData::setPan(std::size_t k, float v)
@@ -133,7 +133,7 @@ void OmblixStateData::setFeedbackHead(int v)
 int OmblixStateData::getFeedbackHead() const
 {
     return static_cast<int>(
-        std::min<std::uint64_t>(primaryMachine().feedbackHead, OmblixChannel::headsPerGroup + 1));
+        std::min<std::uint64_t>(firstMachine().feedbackHead, OmblixChannel::headsPerGroup + 1));
 }
 
 void OmblixStateData::setPingPongMode(bool v)
@@ -143,7 +143,7 @@ void OmblixStateData::setPingPongMode(bool v)
 
 bool OmblixStateData::getPingPongMode() const
 {
-    return primaryMachine().pingPong;
+    return firstMachine().pingPong;
 }
 
 void OmblixStateData::setSpread(float v)
@@ -154,7 +154,7 @@ void OmblixStateData::setSpread(float v)
 
 float OmblixStateData::getSpread() const
 {
-    const auto g = static_cast<float>(primaryMachine().spreadGain);
+    const auto g = static_cast<float>(firstMachine().spreadGain);
     return 1.0f - g * g;
 }
 

@@ -3,7 +3,6 @@
 #include "engine/omblix/OmblixParameters.h"
 #include "engine/tape/TapeMachine.h"
 #include "engine/tapeprocessor/TapeMachineSettings.h"
-#include "engine/tapeprocessor/TapeProcessorData.h"
 
 #include <array>
 #include <cstddef>
@@ -29,12 +28,12 @@ constexpr TapeRowMask omblixRowBit(OmblixParam parameter) noexcept
 // keeps (TapeProcessorData) and the values the heads share: their pans, their free and synced
 // times and the tempo-sync settings. The machine setters write every channel alike; the getters
 // read the first record, which always exists.
-class OmblixStateData : public TapeProcessorData, public TapeMachineSettings<OmblixStateData, OmblixChannel>
+class OmblixStateData : public TapeMachineSettings<OmblixStateData, OmblixChannel>
 {
 public:
     static constexpr double wowDepthScale = 0.1;
-    static constexpr TapeRowMask encoderRow = omblixRowBit(OmblixParam::NoiseReductionEncoder);
-    static constexpr TapeRowMask decoderRow = omblixRowBit(OmblixParam::NoiseReductionDecoder);
+    static constexpr TapeSettingRows settingRows{omblixRowBit(OmblixParam::NoiseReductionEncoder),
+                                                 omblixRowBit(OmblixParam::NoiseReductionDecoder), 0};
 
     OmblixStateData();
     // Copies everything a render needs, the tapes with their contents included.
@@ -83,7 +82,7 @@ public:
         for (OmblixChannel& channel : channels)
             f(channel);
     }
-    const OmblixChannel& primaryMachine() const { return channels.front(); }
+    const OmblixChannel& firstMachine() const { return channels.front(); }
 
     // ----- fields ------------------------------------------------------------------------------------
     std::vector<OmblixChannel> channels;

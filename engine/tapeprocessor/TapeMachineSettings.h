@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/tape/TapeMachine.h"
+#include "engine/tape/TapeRecordStage.h"
 #include "engine/tapeprocessor/TapeParameterTable.h"
 #include "engine/tapeprocessor/TapeProcessorData.h"
+#include "utils/platform/Random.h"
 #include "utils/vector/DspMath.h"
 
 #include <cmath>
@@ -11,23 +13,33 @@
 namespace zeq
 {
 
-// The tape settings every tape processor exposes, written into every tape machine of its render
-// data alike and read back from its primary machine. Derived (a TapeProcessorData) provides
+// The rows of a processor's table whose changed signals the shared setters ask for.
+struct TapeSettingRows
+{
+    TapeRowMask encoder = 0;
+    TapeRowMask decoder = 0;
+    TapeRowMask wowMod = 0;
+};
+
+// The settings every tape processor applies alike to all its machines: the record stage, the
+// playback head, the transport, the noise reduction and the compander, the dropouts, input gain,
+// drive and feedback. Setters write every machine; getters read the first one.
+//
+// Derived provides
 //   template <class F> void forEachMachine(F&& f): f(machine) for every machine of every channel;
-//   const Machine& primaryMachine() const: the machine the getters read;
-//   static constexpr double wowDepthScale: the wow depth of the full "WowMod" value;
-//   static constexpr TapeRowMask encoderRow, decoderRow: its noise-reduction rows, announced when
-//       a setter changes the other's value.
-// The setters follow the setter rule of TapeProcessorData: nothing is cleared, restarted or
-// reseeded for a value already in force.
-template <class Derived, class Machine> class TapeMachineSettings
+//   const Machine& firstMachine() const: the machine the getters read (it always exists);
+//   static constexpr TapeSettingRows settingRows: its rows for the announcements;
+// and may provide
+//   static constexpr double wowDepthScale: the wow depth of the full "WowMod" value (0.3 if not).
+template <class Derived, class Machine> class TapeMachineSettings : public TapeProcessorData
 {
 public:
+    using TapeProcessorData::TapeProcessorData;
+
     void setMagneticHardness(float v)
     {
-        const double hardness = TapeRecordStage::hardnessFor(v);
-        self().forEachMachine(
-            [hardness](Machine& m)
+        machines(
+            [hardness = TapeRecordStage::hardnessFor(v)](Machine& m)
             {
                 m.recordStage.setHardness(hardness);
                 m.updateDriveCompensation();
@@ -35,14 +47,13 @@ public:
     }
     float getMagneticHardness() const
     {
-        return static_cast<float>((primary().recordStage.getHardness() - 5.0) * -0.25);
+        return static_cast<float>((first().recordStage.getHardness() - 5.0) * -0.25);
     }
 
     void setHysteresis(float v)
     {
-        const double resistance = TapeRecordStage::resistanceFor(v);
-        self().forEachMachine(
-            [resistance](Machine& m)
+        machines(
+            [resistance = TapeRecordStage::resistanceFor(v)](Machine& m)
             {
                 m.recordStage.setResistance(resistance);
                 m.updateDriveCompensation();
@@ -50,128 +61,123 @@ public:
     }
     float getHysteresis() const
     {
-        return static_cast<float>(std::log10(primary().recordStage.getResistance() * 0.01) / 3.0);
+        return static_cast<float>(std::log10(first().recordStage.getResistance() * 0.01) / 3.0);
     }
 
     void setNoiseGain(float v)
     {
-        const double gain = widen(dbToGain(v));
-        self().forEachMachine([gain](Machine& m) { m.noiseGain = gain; });
+        machines([gain = widen(dbToGain(v))](Machine& m) { m.noiseGain = gain; });
     }
-    float getNoiseGain() const { return gainToDb(static_cast<float>(primary().noiseGain)); }
+    float getNoiseGain() const { return gainToDb(static_cast<float>(first().noiseGain)); }
 
     void setSpacing(float v)
     {
         const double spacing = widen(static_cast<float>(1e-5 * std::pow(10.0, widen(v))));
-        forEachHead([spacing](TapePlaybackHead& h) { h.setSpacing(spacing); });
+        headQuantity([spacing](TapePlaybackHead& h) { h.setSpacing(spacing); });
     }
     float getSpacing() const
     {
-        return static_cast<float>(std::log10(primary().playbackHead.getSpacing() / 1e-5));
+        return static_cast<float>(std::log10(first().playbackHead.getSpacing() / 1e-5));
     }
 
     void setThickness(float v)
     {
         const double thickness = widen(static_cast<float>(5e-6 * std::pow(10.0, widen(v))));
-        forEachHead([thickness](TapePlaybackHead& h) { h.setThickness(thickness); });
+        headQuantity([thickness](TapePlaybackHead& h) { h.setThickness(thickness); });
     }
     float getThickness() const
     {
-        return static_cast<float>(std::log10(primary().playbackHead.getThickness() / 5e-6));
+        return static_cast<float>(std::log10(first().playbackHead.getThickness() / 5e-6));
     }
 
     void setAzimuth(float v)
     {
         const double azimuth = widen(static_cast<float>(1e-4 + 9e-4 * widen(v)));
-        forEachHead([azimuth](TapePlaybackHead& h) { h.setAzimuth(azimuth); });
+        headQuantity([azimuth](TapePlaybackHead& h) { h.setAzimuth(azimuth); });
     }
-    float getAzimuth() const
-    {
-        return static_cast<float>((primary().playbackHead.getAzimuth() - 1e-4) / 9e-4);
-    }
+    float getAzimuth() const { return static_cast<float>((first().playbackHead.getAzimuth() - 1e-4) / 9e-4); }
 
     void setTrackWidthRatio(float v)
     {
         const double ratio = widen(static_cast<float>(1.1 + 0.9 * widen(v)));
-        forEachHead([ratio](TapePlaybackHead& h) { h.setWidthRatio(ratio); });
+        headQuantity([ratio](TapePlaybackHead& h) { h.setWidthRatio(ratio); });
     }
     float getTrackWidthRatio() const
     {
-        return static_cast<float>((primary().playbackHead.getWidthRatio() - 1.1) / 0.9);
+        return static_cast<float>((first().playbackHead.getWidthRatio() - 1.1) / 0.9);
     }
 
-    // The tape speed scales every read head's distance, so head times stay what they are.
+    // The travel, every read head's scale and the playback head follow the tape speed.
     void setSpeed(float v)
     {
         const double speed = widen(static_cast<float>(0.1 * std::pow(10.0, widen(v))));
-        self().forEachMachine(
+        machines(
             [speed](Machine& m)
             {
                 m.speed = speed;
                 for (TapeReadHead& head : m.readHeads)
                     head.setSpeed(speed);
-                setHeadQuantity(m, [speed](TapePlaybackHead& h) { h.setSpeed(speed); });
+                m.playbackHead.setSpeed(speed);
+                if (m.feedbackCompensationEnabled)
+                    m.updateFeedbackCompensation();
             });
     }
-    float getSpeed() const { return static_cast<float>(std::log10(primary().speed / 0.1)); }
+    float getSpeed() const { return static_cast<float>(std::log10(first().speed / 0.1)); }
 
     void setWowMod(float v)
     {
-        const double depth = Derived::wowDepthScale * widen(v);
-        self().forEachMachine([depth](Machine& m) { m.wowDepth = depth; });
+        machines([depth = wowScale() * widen(v)](Machine& m) { m.wowDepth = depth; });
     }
-    float getWowMod() const { return static_cast<float>(primary().wowDepth / Derived::wowDepthScale); }
+    float getWowMod() const { return static_cast<float>(first().wowDepth / wowScale()); }
 
-    void setWowRate(float v)
+    TapeRowMask setWowRate(float v)
     {
-        self().forEachMachine([v](Machine& m) { m.wowRate = widen(v); });
+        machines([v](Machine& m) { m.wowRate = widen(v); });
+        return Derived::settingRows.wowMod; // the depth text shows the rate
     }
-    float getWowRate() const { return static_cast<float>(primary().wowRate); }
+    float getWowRate() const { return static_cast<float>(first().wowRate); }
 
     void setFlutterMod(float v)
     {
-        const double depth = 0.05 * widen(v);
-        self().forEachMachine([depth](Machine& m) { m.flutterDepth = depth; });
+        machines([depth = 0.05 * widen(v)](Machine& m) { m.flutterDepth = depth; });
     }
-    float getFlutterMod() const { return static_cast<float>(primary().flutterDepth / 0.05); }
+    float getFlutterMod() const { return static_cast<float>(first().flutterDepth / 0.05); }
 
     void setFlutterRate(float v)
     {
-        self().forEachMachine([v](Machine& m) { m.flutterRate = widen(v); });
+        machines([v](Machine& m) { m.flutterRate = widen(v); });
     }
-    float getFlutterRate() const { return static_cast<float>(primary().flutterRate); }
+    float getFlutterRate() const { return static_cast<float>(first().flutterRate); }
 
     void setNoiseMod(float v)
     {
-        const double depth = 0.1 * widen(v);
-        self().forEachMachine([depth](Machine& m) { m.driftDepth = depth; });
+        machines([depth = 0.1 * widen(v)](Machine& m) { m.driftDepth = depth; });
     }
-    float getNoiseMod() const { return static_cast<float>(primary().driftDepth / 0.1); }
+    float getNoiseMod() const { return static_cast<float>(first().driftDepth / 0.1); }
 
     void setNoiseRate(float v)
     {
-        self().forEachMachine([v](Machine& m) { m.driftRate = widen(v); });
+        machines([v](Machine& m) { m.driftRate = widen(v); });
     }
-    float getNoiseRate() const { return static_cast<float>(primary().driftRate); }
+    float getNoiseRate() const { return static_cast<float>(first().driftRate); }
 
     void setFeedback(float v)
     {
-        self().forEachMachine([v](Machine& m) { m.feedback = widen(v); });
+        machines([v](Machine& m) { m.feedback = widen(v); });
     }
-    float getFeedback() const { return static_cast<float>(primary().feedback); }
+    float getFeedback() const { return static_cast<float>(first().feedback); }
 
     void setInputGain(float v)
     {
-        const double gain = widen(dbToGain(v));
-        self().forEachMachine([gain](Machine& m) { m.inputGain = gain; });
+        machines([gain = widen(dbToGain(v))](Machine& m) { m.inputGain = gain; });
     }
-    float getInputGain() const { return gainToDb(static_cast<float>(primary().inputGain)); }
+    float getInputGain() const { return gainToDb(static_cast<float>(first().inputGain)); }
 
     void setApplyPlayheadFilter(bool v)
     {
         if (v == getApplyPlayheadFilter())
             return; // switching the head on or off clears its filters
-        self().forEachMachine(
+        machines(
             [v](Machine& m)
             {
                 m.playbackHead.setEnabled(v);
@@ -181,80 +187,81 @@ public:
                     m.feedbackCompensation = 1.0f;
             });
     }
-    bool getApplyPlayheadFilter() const { return primary().playbackHead.isEnabled(); }
+    bool getApplyPlayheadFilter() const { return first().playbackHead.isEnabled(); }
 
     TapeRowMask setNoiseReductionEncoder(int v)
     {
-        Derived& d = self();
-        if (v == d.storedEncoderType)
+        if (v == storedEncoderType)
             return 0; // choosing a type clears its encoder
-        const bool linked = d.nrLink;
-        d.forEachMachine(
+        const bool linked = nrLink;
+        machines(
             [v, linked](Machine& m)
             {
                 m.setNoiseReductionEncoder(v);
                 if (linked)
                     m.setNoiseReductionDecoder(v);
             });
-        d.storedEncoderType = v;
+        storedEncoderType = v;
         if (!linked)
             return 0;
-        d.storedDecoderType = v;
-        return Derived::decoderRow;
+        storedDecoderType = v;
+        return Derived::settingRows.decoder;
     }
-    int getNoiseReductionEncoder() const { return static_cast<int>(primary().encoderType); }
+    int getNoiseReductionEncoder() const { return static_cast<int>(first().encoderType); }
 
     void setNoiseReductionDecoder(int v)
     {
-        Derived& d = self();
-        if (v == d.storedDecoderType)
+        if (v == storedDecoderType)
             return; // choosing a type clears its decoder
-        d.forEachMachine([v](Machine& m) { m.setNoiseReductionDecoder(v); });
-        d.storedDecoderType = v;
+        machines([v](Machine& m) { m.setNoiseReductionDecoder(v); });
+        storedDecoderType = v;
     }
-    int getNoiseReductionDecoder() const { return static_cast<int>(primary().decoderType); }
+    int getNoiseReductionDecoder() const { return static_cast<int>(first().decoderType); }
 
     void setApplyRecordHead(bool v)
     {
         if (v == getApplyRecordHead())
             return; // switching the stage clears its running state
-        self().forEachMachine([v](Machine& m) { m.recordStage.setEnabled(v); });
+        machines([v](Machine& m) { m.recordStage.setEnabled(v); });
     }
-    bool getApplyRecordHead() const { return primary().recordStage.isEnabled(); }
+    bool getApplyRecordHead() const { return first().recordStage.isEnabled(); }
 
     void setApplyTransport(bool v)
     {
-        self().forEachMachine([v](Machine& m) { m.transportEnabled = v; });
+        machines([v](Machine& m) { m.transportEnabled = v; });
     }
-    bool getApplyTransport() const { return primary().transportEnabled; }
+    bool getApplyTransport() const { return first().transportEnabled; }
 
     void setDrive(float v)
     {
-        const double drive = widen(dbToGain(v));
-        self().forEachMachine(
-            [drive](Machine& m)
+        machines(
+            [drive = widen(dbToGain(v))](Machine& m)
             {
                 m.drive = drive;
                 m.updateDriveCompensation();
             });
     }
-    float getDrive() const { return gainToDb(static_cast<float>(primary().drive)); }
+    float getDrive() const { return gainToDb(static_cast<float>(first().drive)); }
 
-    // On: every machine's drift generator seeded from two draws (0..32767 each) so that the
-    // channels wander apart; the dropout generator keeps running. Off: the fixed seeds, the same
-    // for every channel, and the dropout timing restarted.
-    template <class Draw> void setNoiseSync(bool v, Draw&& draw)
+    void setNoiseSync(bool v)
     {
-        Derived& d = self();
-        if (v == d.noiseSync)
+        setNoiseSyncWith(v, [] { return zeq::rand(); });
+    }
+
+    // The same with the draws (0..32767 each) from a generator of the caller's.
+    template <class Draw> void setNoiseSyncWith(bool v, Draw&& draw)
+    {
+        if (v == noiseSync)
             return; // the generators are seeded afresh only when the switch changes
-        d.noiseSync = v;
+        noiseSync = v;
         if (!v)
         {
             seedInStep();
             return;
         }
-        d.forEachMachine(
+        // Every machine's drift generator seeded from two draws, its draw the first target; the
+        // dropout generator keeps running.
+        machines(
             [&draw](Machine& m)
             {
                 const auto r1 = static_cast<std::int32_t>(draw());
@@ -264,34 +271,33 @@ public:
                 m.driftTarget = widen(static_cast<float>(static_cast<double>(r2) / 4294967296.0));
             });
     }
-    bool getNoiseSync() const { return self().noiseSync; }
+    bool getNoiseSync() const { return noiseSync; }
 
     TapeRowMask setNrLink(bool v)
     {
-        Derived& d = self();
-        if (v == d.nrLink)
+        if (v == nrLink)
             return 0; // linking copies the encoder type to the decoder, which clears it
-        d.nrLink = v;
+        nrLink = v;
         if (!v)
             return 0;
-        setNoiseReductionDecoder(static_cast<int>(primary().encoderType));
-        return Derived::decoderRow;
+        setNoiseReductionDecoder(static_cast<int>(first().encoderType));
+        return Derived::settingRows.decoder;
     }
-    bool getNrLink() const { return self().nrLink; }
+    bool getNrLink() const { return nrLink; }
 
     void setDegradeDepth(float v)
     {
-        self().forEachMachine([v](Machine& m) { m.dropoutDepth = widen(v); });
+        machines([v](Machine& m) { m.dropoutDepth = widen(v); });
     }
-    float getDegradeDepth() const { return static_cast<float>(primary().dropoutDepth); }
+    float getDegradeDepth() const { return static_cast<float>(first().dropoutDepth); }
 
     void setDegradeRate(float v)
     {
-        // A new rate restarts the dropout timing; the refresh's rewrite of the rate in force, which
-        // may come back through the mapping a few ulps off, is stored without a restart.
-        const double rate = primary().dropoutRate;
+        // A new rate restarts the dropout timing; the refresh's rewrite of the rate in force,
+        // which may come back through the mapping a few ulps off, is stored without a restart.
+        const double rate = first().dropoutRate;
         const bool restart = std::fabs(static_cast<double>(v) - rate) > 1e-6 * std::fabs(rate);
-        self().forEachMachine(
+        machines(
             [v, restart](Machine& m)
             {
                 m.dropoutRate = widen(v);
@@ -299,27 +305,26 @@ public:
                     m.restartDropouts();
             });
     }
-    float getDegradeRate() const { return static_cast<float>(primary().dropoutRate); }
+    float getDegradeRate() const { return static_cast<float>(first().dropoutRate); }
 
     void setApplyNoiseGate(bool v)
     {
         if (v == getApplyNoiseGate())
             return; // switching the gate clears the stage's running state
-        self().forEachMachine([v](Machine& m) { m.recordStage.setNoiseGate(v); });
+        machines([v](Machine& m) { m.recordStage.setNoiseGate(v); });
     }
-    bool getApplyNoiseGate() const { return primary().recordStage.getNoiseGate(); }
+    bool getApplyNoiseGate() const { return first().recordStage.getNoiseGate(); }
 
     TapeRowMask setApplyCompander(bool v)
     {
         // Switching on sets the stored types, which clears their sections: only when it was off.
         // Switching off only bypasses, whatever the types in force.
-        Derived& d = self();
-        if (v && d.applyCompander)
+        if (v && applyCompander)
             return 0;
-        d.applyCompander = v;
-        const int encoder = d.storedEncoderType;
-        const int decoder = d.storedDecoderType;
-        d.forEachMachine(
+        applyCompander = v;
+        const int encoder = storedEncoderType;
+        const int decoder = storedDecoderType;
+        machines(
             [v, encoder, decoder](Machine& m)
             {
                 if (v)
@@ -334,13 +339,13 @@ public:
                     m.decoderType = NoiseReductionType::None;
                 }
             });
-        return Derived::encoderRow | Derived::decoderRow;
+        return Derived::settingRows.encoder | Derived::settingRows.decoder;
     }
-    bool getApplyCompander() const { return self().applyCompander; }
+    bool getApplyCompander() const { return applyCompander; }
 
     void setApplyFeedbackCompensation(bool v)
     {
-        self().forEachMachine(
+        machines(
             [v](Machine& m)
             {
                 m.feedbackCompensationEnabled = v;
@@ -350,13 +355,18 @@ public:
                     m.feedbackCompensation = 1.0f;
             });
     }
-    bool getApplyFeedbackCompensation() const { return primary().feedbackCompensationEnabled; }
+    bool getApplyFeedbackCompensation() const { return first().feedbackCompensationEnabled; }
 
-    // The fixed generator seeds in every machine and the dropout timing restarted, so that all
-    // channels carry the same modulation.
+protected:
+    TapeMachineSettings(const TapeMachineSettings&) = default;
+
+    static constexpr double widen(float v) noexcept { return static_cast<double>(v); }
+
+    // The fixed generator seeds and a restarted dropout schedule on every machine, so that
+    // channels and resets sound alike.
     void seedInStep()
     {
-        self().forEachMachine(
+        machines(
             [](Machine& m)
             {
                 m.seedGenerators();
@@ -364,24 +374,27 @@ public:
             });
     }
 
-protected:
-    static constexpr double widen(float v) noexcept { return static_cast<double>(v); }
-
 private:
-    Derived& self() noexcept { return static_cast<Derived&>(*this); }
-    const Derived& self() const noexcept { return static_cast<const Derived&>(*this); }
-    const Machine& primary() const { return self().primaryMachine(); }
-
-    // A playback-head quantity, then the feedback compensation that follows the head's response.
-    template <typename Apply> static void setHeadQuantity(Machine& m, Apply&& apply)
+    static constexpr double wowScale() noexcept
     {
-        apply(m.playbackHead);
-        if (m.feedbackCompensationEnabled)
-            m.updateFeedbackCompensation();
+        if constexpr (requires { Derived::wowDepthScale; })
+            return Derived::wowDepthScale;
+        else
+            return 0.3;
     }
-    template <typename Apply> void forEachHead(Apply apply)
+
+    template <class F> void machines(F&& f) { static_cast<Derived&>(*this).forEachMachine(f); }
+    const Machine& first() const { return static_cast<const Derived&>(*this).firstMachine(); }
+
+    template <class Apply> void headQuantity(Apply&& apply)
     {
-        self().forEachMachine([&apply](Machine& m) { setHeadQuantity(m, apply); });
+        machines(
+            [&apply](Machine& m)
+            {
+                apply(m.playbackHead);
+                if (m.feedbackCompensationEnabled)
+                    m.updateFeedbackCompensation();
+            });
     }
 };
 

@@ -3,7 +3,6 @@
 #include "engine/parameters/ParameterDescription.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "engine/tape/NoiseReduction.h"
 
 #include <boost/make_shared.hpp>
 
@@ -36,11 +35,6 @@ template <typename Description> void nameFor(Description& d, const char* display
 }
 
 } // namespace
-
-String noiseReductionTypeText(int value)
-{
-    return String(noiseReductionTypeName(value));
-}
 
 unsigned registerTapeParameter(const char* name, const char* displayName, const TapeParameterShape& shape)
 {

@@ -103,6 +103,20 @@ constexpr TapeParameterShape tapeList(int defaultValue, int minimum, int maximum
             4};
 }
 
+// A count shown as the plain number.
+constexpr TapeParameterShape tapeCount(int defaultValue, int minimum, int maximum)
+{
+    return {TapeParameterKind::Int,
+            static_cast<float>(defaultValue),
+            static_cast<float>(minimum),
+            static_cast<float>(maximum),
+            NoUnit,
+            TapeMapping::Linear,
+            nullptr,
+            nullptr,
+            0};
+}
+
 constexpr TapeParameterShape withText(TapeParameterShape shape, TapeFloatText text)
 {
     shape.floatText = text;
@@ -132,10 +146,6 @@ constexpr TapeParameterShape tapeNamedInt(int defaultValue, int minimum, int max
     shape.intParse = parse;
     return shape;
 }
-
-// The noise-reduction type names, the same for every tape processor; an empty String outside
-// 0..3.
-String noiseReductionTypeText(int value);
 
 // Registers one description and returns its id.
 unsigned registerTapeParameter(const char* name, const char* displayName, const TapeParameterShape& shape);
