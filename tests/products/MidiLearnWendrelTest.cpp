@@ -17,6 +17,7 @@
 #include "engine/wendrel/WendrelProcessor.h"
 #include "ui/midilearn/SimpleEditionSettingsPanel.h"
 
+#include "support/AllocationCounter.h"
 #include "support/MenuProbe.h"
 #include "support/MessageLoop.h"
 
@@ -274,4 +275,34 @@ TEST_F(MidiLearnWendrel, HostSlotAssignmentReachesTheExportedParameters)
     box->setSelectedId(1, juce::sendNotificationSync);
     EXPECT_FALSE(plugin.findExportedParameterIndex(path, mix).has_value());
     EXPECT_FALSE(plugin.getExportedParameter(*other)->isTargeted());
+}
+
+TEST_F(MidiLearnWendrel, RenderingLearntControllersAllocatesNothing)
+{
+    if (!zeqtest::AllocationCounter::available())
+        GTEST_SKIP() << "needs a sanitizer's allocation hooks";
+    window.addAndMakeVisible(knob);
+    ParameterMenu menu(*plugin.engineProxy, Path("/Wendrel"));
+    learn(menu);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize(1024);
+    const auto block = [&](int n)
+    {
+        buffer.clear();
+        midi.clear();
+        for (int k = 0; k < 8; ++k)
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 74 + (k % 2), (n * 13 + k * 17) % 128),
+                          k * 60);
+        plugin.processBlock(buffer, midi);
+    };
+    for (int n = 0; n < 20; ++n) // warm up
+        block(n);
+    zeqtest::AllocationCounter::clear();
+    {
+        zeqtest::AllocationCounter::Scope counting;
+        for (int n = 0; n < 50; ++n)
+            block(n);
+    }
+    EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
 }

@@ -99,6 +99,8 @@ SimpleEditionSettingsPanel::SimpleEditionSettingsPanel(EngineProxy& engineProxy,
       parameterName(registeredName(id, kind)), source(engineProxy)
 {
     proxy.getElementProxy(elementPath, true);
+    // Return and escape close it once it is modal with the focus.
+    setWantsKeyboardFocus(true);
     const juce::Font font = panelFont(*this, 16.0f);
 
     title.setName("Title");

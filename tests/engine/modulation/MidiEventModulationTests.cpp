@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -261,4 +262,44 @@ TEST(MidiEventModulation, PolyAftertouchMovesOnlyTheVoicesOfItsKey)
     // The other kinds keep their one shared state.
     MidiEventModulation cc(176, 1);
     EXPECT_EQ(cc.cloneState(arena), nullptr);
+}
+
+TEST(MidiEventModulation, AnySliceWritesItsSlotsAndTheLookAheadOnly)
+{
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t range)
+    {
+        seed = seed * 214013u + 2531011u;
+        return ((seed >> 16) & 0x7fffu) % range;
+    };
+    for (const std::int32_t type : {176, 224, 208})
+    {
+        Rig rig(type, 7);
+        for (int round = 0; round < 300; ++round)
+        {
+            const int frames = 1 + static_cast<int>(next(512));
+            std::vector<EngineEvent> events;
+            const std::uint32_t count = next(6);
+            for (std::uint32_t e = 0; e < count; ++e)
+                events.push_back(midi(type, next(2) == 0 ? 7 : static_cast<int>(next(128)),
+                                      static_cast<int>(next(128)),
+                                      next(static_cast<std::uint32_t>(frames) + 40)));
+            std::sort(events.begin(), events.end(),
+                      [](const EngineEvent& a, const EngineEvent& b) { return a.time < b.time; });
+            rig.render(frames, events);
+            const int written = rig.shared().constant != 0 ? 1 : (frames + 31) / 32 + 1;
+            const float low = rig.source->isBipolar() ? -1.0f : 0.0f;
+            for (int k = 0; k < 64; ++k)
+            {
+                if (k < written)
+                {
+                    ASSERT_TRUE(std::isfinite(rig.slots[k])) << round << " " << k;
+                    ASSERT_GE(rig.slots[k], low - 1e-6f) << round << " " << k;
+                    ASSERT_LE(rig.slots[k], 1.0f + 1e-6f) << round << " " << k;
+                }
+                else
+                    ASSERT_EQ(rig.slots[k], -100.0f) << round << " " << k << " of " << written;
+            }
+        }
+    }
 }

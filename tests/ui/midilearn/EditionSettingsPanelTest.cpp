@@ -309,8 +309,43 @@ TEST_F(PanelTest, PanelSnapshot)
     auto panel = open(false, true, true);
     juce::Image image = zeqtest::renderComponent(*panel);
     EXPECT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), "EditionSettingsPanel.png"));
+    connect("@MIDI CC 1", 0);
     auto modulation = open(true, false, false);
+    ASSERT_NE(modulation->getRatioSlider(), nullptr);
+    EXPECT_TRUE(modulation->getRatioSlider()->isEnabled());
     EXPECT_TRUE(zeqtest::writeSnapshot(zeqtest::renderComponent(*modulation), juce::File(ZEQ_SNAPSHOT_DIR),
                                        "EditionSettingsPanelModulation.png"));
     fx.proxy->setAutomationSlots(nullptr);
+}
+
+TEST_F(PanelTest, WidgetsRightClickOpensThePanelThroughTheirSeam)
+{
+    installEditionSettingsPanel();
+    const struct
+    {
+        int modifiers;
+        const char* title;
+        bool ratio;
+    } cases[] = {{0, "MIDI Control: WtGain", false},
+                 {juce::ModifierKeys::altModifier, "MIDI Modulation: WtGain", true}};
+    for (const auto& c : cases)
+    {
+        ParamSlider slider(*fx.proxy, Path("/Fx"), i.gain, juce::Slider::RotaryVerticalDrag);
+        window.addAndMakeVisible(slider);
+        slider.setBounds(10, 10, 40, 40);
+        slider.mouseDown(mouseAt(slider, {5.0f, 5.0f}, rightButton(c.modifiers)));
+        auto* panel = dynamic_cast<SimpleEditionSettingsPanel*>(slider.getEditionPanel());
+        ASSERT_NE(panel, nullptr) << c.title;
+        EXPECT_EQ(panel->getTitleLabel().getText().toStdString(), c.title);
+        EXPECT_EQ(panel->getRatioSlider() != nullptr, c.ratio);
+        EXPECT_EQ(panel->getParentComponent(), &window);
+        EXPECT_TRUE(panel->isCurrentlyModal());
+
+        // Learning through it connects the controller to the slider's parameter, in its mode.
+        controller(21);
+        ASSERT_TRUE(pumpUntil([&] { return slider.getEditionPanel() == nullptr; })) << c.title;
+        std::vector<String> names = connections(c.ratio ? 0 : 1);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(sourceOf(names[0]), String("@MIDI CC 21"));
+    }
 }
