@@ -268,6 +268,25 @@ TEST(OmblixKernel, MovingMixWhileAudioPlaysKeepsTheOutputContinuousAndClearsNoth
     EXPECT_LT(largestDifference(twins.b->run(tail), twins.a->run(tail)), 1e-4f);
 }
 
+TEST(OmblixKernel, RewritingEveryValueInForceClearsNothing)
+{
+    Twins twins(2, 256,
+                [](EngineRig& rig)
+                {
+                    makeBusy(rig);
+                    rig.setBool(P::ApplyCompander, true);
+                    rig.setInt(P::NoiseReductionEncoder, 2);
+                    rig.setBool(P::PingPongMode, true);
+                });
+    const auto warm = noise(2, 256 * 40, 1);
+    ASSERT_EQ(twins.a->run(warm), twins.b->run(warm));
+    // What the engine's refresh does: every value written into the render state again. A
+    // cleared tape, filter or schedule, a new seed or a moved head would part the twins.
+    twins.b->omblix->copyValuesToSharedState();
+    const auto after = noise(2, 256 * 40, 2);
+    EXPECT_LT(largestDifference(twins.b->run(after), twins.a->run(after)), 1e-4f);
+}
+
 TEST(OmblixKernel, NoFeedbackAndNoEchoWithoutAnActiveHead)
 {
     EngineRig rig(1, 512);
