@@ -38,7 +38,7 @@ function(zeq_tape_product name)
     add_library(${editor_library} STATIC ${editor_sources})
     zeq_target_defaults(${editor_library})
     target_include_directories(${editor_library} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${editor_library} PUBLIC zeq_tapeeditor zeq_ui zeq_engine zeq_utils zeq_juce)
+    target_link_libraries(${editor_library} PUBLIC zeq_tapeeditor zeq_host zeq_ui zeq_engine zeq_utils zeq_juce)
   endif()
 
   target_sources(${target} PRIVATE ${sources})
