@@ -431,6 +431,8 @@ TEST_F(WendrelEditorWindow, FooterShowsTheTooltipUnderTheMouse)
     click(*window.getExpandButton());
     juce::Component* under = nullptr;
     window.getFooter()->setComponentUnderMouseSource([&] { return under; });
+    // Away from where the host tests open their window and use the pointer.
+    window.setTopLeftPosition(1200, 700);
     window.addToDesktop(0);
     window.setVisible(true);
     for (const char* tooltip : {"Output gain - right click to lock", "Tape thickness",
