@@ -15,6 +15,7 @@
 #include "ui/displays/ImageDisplay.h"
 #include "ui/displays/ScrollCurve.h"
 #include "ui/lookandfeel/ProductLookAndFeel.h"
+#include "ui/widgets/EditionPanel.h"
 #include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamComboBox.h"
 #include "ui/widgets/ParamLabel.h"
@@ -443,6 +444,88 @@ TEST_F(WendrelEditorWindow, FooterShowsTheTooltipUnderTheMouse)
         EXPECT_EQ(window.getFooter()->getText(), tooltip);
     }
     window.removeFromDesktop();
+}
+
+} // namespace
+
+namespace
+{
+
+// Records what right clicks ask the edition panel for, and shows none.
+struct PanelRequests
+{
+    PanelRequests()
+    {
+        previous = setEditionPanelFactory(
+            [this](const EditionPanelRequest& r)
+            {
+                requests.push_back(r);
+                return std::unique_ptr<juce::Component>();
+            });
+    }
+    ~PanelRequests() { setEditionPanelFactory(std::move(previous)); }
+
+    std::vector<EditionPanelRequest> requests;
+    EditionPanelFactory previous;
+};
+
+juce::MouseEvent rightClickOn(juce::Component& c, bool alt)
+{
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    const int mods = juce::ModifierKeys::rightButtonModifier | (alt ? juce::ModifierKeys::altModifier : 0);
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre,
+                            juce::ModifierKeys(mods), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                            juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
+}
+
+TEST_F(WendrelEditorWindow, RightClicksOpenTheMidiControlPanelWhereAllowed)
+{
+    WendrelPluginUI& window = open();
+    PanelRequests panels;
+    struct Case
+    {
+        const char* tooltip;
+        bool alt;
+        bool opens;
+    };
+    for (const Case& c :
+         {Case{"LFO rate", false, true}, Case{"LFO rate", true, false}, Case{"Tape thickness", false, true},
+          Case{"Enable noise gate", false, true}, Case{"Tape settings makeup gain", false, true},
+          Case{"Invert phase of second deck", false, true},
+          Case{"Input gain - not compensated on output -  right click to lock", false, false},
+          Case{"Dry/wet mix  - right click to lock", true, false}})
+    {
+        SCOPED_TRACE(c.tooltip);
+        juce::Component* widget = withTooltip(window, c.tooltip).at(0);
+        panels.requests.clear();
+        widget->mouseDown(rightClickOn(*widget, c.alt));
+        widget->mouseUp(rightClickOn(*widget, c.alt));
+        ASSERT_EQ(panels.requests.size(), c.opens ? 1u : 0u);
+        if (c.opens)
+        {
+            EXPECT_EQ(panels.requests[0].mode, EditionPanelMode::midiControl);
+            EXPECT_FALSE(panels.requests[0].showsHostAutomation);
+            EXPECT_EQ(panels.requests[0].path, Path("/Wendrel"));
+        }
+    }
+}
+
+TEST_F(WendrelEditorWindow, AnAudioUnitOpensNoMidiControlPanel)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_AudioUnit);
+    plugin = std::make_unique<WendrelPlugin>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    processor = plugin->findProcessor();
+    WendrelPluginUI& window = open();
+    PanelRequests panels;
+    for (const char* tooltip :
+         {"LFO rate", "Tape thickness", "Enable noise gate", "Tape settings makeup gain"})
+    {
+        juce::Component* widget = withTooltip(window, tooltip).at(0);
+        widget->mouseDown(rightClickOn(*widget, false));
+        widget->mouseUp(rightClickOn(*widget, false));
+    }
+    EXPECT_TRUE(panels.requests.empty());
 }
 
 } // namespace
