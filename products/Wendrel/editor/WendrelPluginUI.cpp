@@ -48,7 +48,11 @@ DefaultLnFHolder::~DefaultLnFHolder()
         defaultHolder = nullptr;
 }
 
-const Path wendrelPath("/Wendrel");
+// Every widget of the window binds to the one processor.
+Path wendrelPath()
+{
+    return Path("/Wendrel");
+}
 
 } // namespace
 
@@ -73,16 +77,16 @@ WendrelPluginUI::WendrelPluginUI(Plugin& p) : PluginEditor(p, false)
                                                       juce::RectanglePlacement::onlyReduceInSize));
     addAndMakeVisible(background);
 
-    editor = new WendrelEditor(proxy, wendrelPath);
+    editor = new WendrelEditor(proxy, wendrelPath());
     addAndMakeVisible(editor);
 
-    manualModeUI = new ManualModeUI(proxy, wendrelPath);
+    manualModeUI = new ManualModeUI(proxy, wendrelPath());
     manualModeUI->setBounds(403, 262, 329, 97);
     addAndMakeVisible(manualModeUI);
 
     lfoModeUI = new LFOModeUI();
-    auto* editMenu = new LFOEditMenu(proxy, wendrelPath);
-    auto* mainMenu = new LFOMainMenu(proxy, wendrelPath);
+    auto* editMenu = new LFOEditMenu(proxy, wendrelPath());
+    auto* mainMenu = new LFOMainMenu(proxy, wendrelPath());
     lfoModeUI->setMenus(editMenu, mainMenu);
     lfoModeUI->setBounds(416, 262, 300, 97);
     addAndMakeVisible(lfoModeUI);
@@ -105,7 +109,7 @@ WendrelPluginUI::WendrelPluginUI(Plugin& p) : PluginEditor(p, false)
     addAndMakeVisible(expandButton);
     expandButton->setToggleState(expanded, juce::dontSendNotification);
 
-    syncButton = new ParamButton(proxy, wendrelPath, ProcessingElement::syncToHostId());
+    syncButton = new ParamButton(proxy, wendrelPath(), ProcessingElement::syncToHostId());
     syncButton->setBounds(914, 16, 27, 26);
     setSwitchImages(*syncButton, "b_sync");
     syncButton->setTooltip("Sync to host");
@@ -124,11 +128,11 @@ WendrelPluginUI::WendrelPluginUI(Plugin& p) : PluginEditor(p, false)
     lfoSettingsButton->setTooltip("Show LFO Settings");
     addAndMakeVisible(lfoSettingsButton);
 
-    lfoWaveformDisplay = new LFOWaveformDisplay(proxy, wendrelPath);
+    lfoWaveformDisplay = new LFOWaveformDisplay(proxy, wendrelPath());
     lfoWaveformDisplay->setBounds(603, 240, 64, 18);
     addAndMakeVisible(lfoWaveformDisplay);
 
-    modeComboBox = new ParamComboBox(proxy, wendrelPath, wendrelId(P::FlangeMode));
+    modeComboBox = new ParamComboBox(proxy, wendrelPath(), wendrelId(P::FlangeMode));
     modeComboBox->setBounds(448, 248, 74, 18);
     modeComboBox->setColour(juce::ComboBox::textColourId, juce::Colour(0xff424242));
     const juce::Colour clear(0x00ffffff);
@@ -146,7 +150,7 @@ WendrelPluginUI::WendrelPluginUI(Plugin& p) : PluginEditor(p, false)
     updateBackground();
     lfoModeUI->setEditMode(lfoSettingsButton->getToggleState());
 
-    modeWatcher = std::make_unique<ElementParameterValue<int>>(proxy, wendrelPath, wendrelId(P::FlangeMode),
+    modeWatcher = std::make_unique<ElementParameterValue<int>>(proxy, wendrelPath(), wendrelId(P::FlangeMode),
                                                                [this](int mode)
                                                                {
                                                                    flangeMode = mode;
