@@ -7,8 +7,10 @@
 #include "products/Wendrel/editor/FlangeModePanels.h"
 #include "products/Wendrel/editor/WendrelEditor.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
+#include "products/tapeeditor/TapeSections.h"
 #include "ui/displays/ScrollCurve.h"
 #include "ui/widgets/Button.h"
+#include "ui/widgets/ParamComboBox.h"
 #include "ui/widgets/Slider.h"
 #include "utils/monitoring/SignalMonitoringFIFO.h"
 
@@ -250,6 +252,46 @@ TEST_F(WendrelEditorParts, SnapshotsOfEachModeAndSize)
         EXPECT_LT(grey_pixels, image.getWidth() * image.getHeight() / 49 / 2);
         ui.reset();
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(WendrelEditorParts, ARestoredStateRebindsTheWindow)
+{
+    processor->setIntParameter(id(P::FlangeMode), 0);
+    processor->setBoolParameter(id(P::NRLink), false);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation(saved);
+    processor->setIntParameter(id(P::FlangeMode), 1);
+    processor->setBoolParameter(id(P::NRLink), true);
+
+    WendrelPluginUI& window = open();
+    ASSERT_TRUE(pumpUntil([&] { return window.getFlangeMode() == 1; }));
+    WendrelEditor& panel = *window.getKnobPanel();
+    ASSERT_EQ(panel.getProcessor(), processor);
+
+    plugin->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_TRUE(
+        pumpUntil([&] { return plugin->findProcessor() != processor && panel.getProcessor() != processor; }));
+    processor = plugin->findProcessor();
+    ASSERT_TRUE(pumpUntil([&] { return window.getFlangeMode() == 0; }));
+    EXPECT_EQ(panel.getProcessor(), processor);
+    ASSERT_NE(panel.getFifo(), nullptr);
+    EXPECT_TRUE(window.getManualModeUI()->isVisible());
+    EXPECT_FALSE(window.getLfoModeUI()->isVisible());
+    EXPECT_TRUE(panel.getCompanderSection()->getDecoderMenu()->isVisible());
+
+    // The new processor feeds the trace.
+    plugin->prepareToPlay(48000.0, 512);
+    panel.stopTimer();
+    panel.getFifo()->clear();
+    const std::size_t before = panel.getModulationTrace()->getCurve(0).history.size();
+    renderBlocks(*plugin, 2);
+    panel.timerCallback();
+    EXPECT_EQ(panel.getModulationTrace()->getCurve(0).history.size(), before + 2);
 }
 
 } // namespace
