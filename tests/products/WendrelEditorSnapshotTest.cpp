@@ -163,7 +163,7 @@ TEST_F(WendrelEditorParts, ViewSwitchesChooseTheRecordDisplay)
     EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
 }
 
-TEST_F(WendrelEditorParts, OpensAndClosesWhileTheAudioThreadRuns)
+TEST_F(WendrelEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
 {
     auto second = std::make_unique<WendrelPlugin>();
     second->setRateAndBufferSizeDetails(48000.0, 512);
