@@ -8,6 +8,8 @@
 #include "products/Wendrel/editor/FlangeModePanels.h"
 #include "products/Wendrel/editor/LFOWaveformDisplay.h"
 #include "products/Wendrel/editor/WendrelEditor.h"
+#include "products/tapeeditor/ParameterLocks.h"
+#include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "ui/displays/AudioMeter.h"
@@ -21,6 +23,8 @@
 #include "ui/widgets/ParamLabel.h"
 #include "ui/widgets/ParamSlider.h"
 #include "ui/widgets/SliderRange.h"
+
+#include "support/MenuProbe.h"
 
 #include <cmath>
 
@@ -526,6 +530,51 @@ TEST_F(WendrelEditorWindow, AnAudioUnitOpensNoMidiControlPanel)
         widget->mouseUp(rightClickOn(*widget, false));
     }
     EXPECT_TRUE(panels.requests.empty());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(WendrelEditorWindow, MainControlsOpenTheParameterMenu)
+{
+    WendrelPluginUI& window = open();
+    zeqtest::MenuProbe menus;
+    PanelRequests panels;
+    WendrelEditor& panel = *window.getKnobPanel();
+    for (const char* tooltip :
+         {"Input gain - not compensated on output -  right click to lock",
+          "Amount of tape drive - compensated on output  - right click to lock",
+          "Output gain - right click to lock", "Dry/wet mix  - right click to lock",
+          "Reduce latency to 10 ms instead of 60 ms (maximal wow depth and flange depth are "
+          "reduced as a consequence) - right click to lock"})
+    {
+        SCOPED_TRACE(tooltip);
+        juce::Component* widget = withTooltip(panel, tooltip).at(0);
+        const std::size_t before = menus.shown.size();
+        // The panel hears the press through its listener, as the knob does.
+        widget->mouseDown(rightClickOn(*widget, false));
+        panel.mouseDown(rightClickOn(*widget, false));
+        ASSERT_EQ(menus.shown.size(), before + 1);
+        const auto rows = zeqtest::MenuProbe::rows(menus.last().menu);
+        ASSERT_FALSE(rows.empty());
+        menus.answer(0);
+    }
+    EXPECT_TRUE(panels.requests.empty());
+
+    // Locking from the menu marks the parameter's lock property on the processor.
+    juce::Component* mix = withTooltip(panel, "Dry/wet mix  - right click to lock").at(0);
+    panel.mouseDown(rightClickOn(*mix, false));
+    menus.answer(ParameterMenu::LockedItem);
+    EXPECT_TRUE(isParameterLocked(*processor, id(P::Mix)));
+
+    // A right click on a tape switch opens its MIDI-control panel, not the parameter menu.
+    const std::size_t before = menus.shown.size();
+    juce::Component* tapeSwitch = withTooltip(panel, "Enable tape filtering and distortion").at(0);
+    tapeSwitch->mouseDown(rightClickOn(*tapeSwitch, false));
+    EXPECT_EQ(menus.shown.size(), before);
+    EXPECT_EQ(panels.requests.size(), 1u);
 }
 
 } // namespace

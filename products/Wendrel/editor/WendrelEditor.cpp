@@ -5,6 +5,7 @@
 #include "products/Wendrel/editor/FlangeDisplay.h"
 #include "products/Wendrel/editor/WendrelTapeParameterIds.h"
 #include "products/Wendrel/editor/WendrelWidgetSetup.h"
+#include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
@@ -41,6 +42,11 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
     const juce::Colour valueColour(labelColour);
     const bool midiControl = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = wendrelTapeParameterIds();
+    parameterMenu = std::make_unique<ParameterMenu>(proxy, path);
+    parameterMenu->onChoice = [this]
+    {
+        repaint();
+    };
 
     if (Preferences* prefs = Preferences::instance())
     {
@@ -245,6 +251,8 @@ WendrelEditor::~WendrelEditor()
     companderWatcher.reset();
     playheadFilterWatcher.reset();
     recordHeadWatcher.reset();
+    // A learn panel the menu opened goes first.
+    parameterMenu.reset();
     deleteAllChildren();
 }
 
@@ -256,6 +264,8 @@ void WendrelEditor::setSectionState(juce::Component* section, bool on)
 
 void WendrelEditor::mouseDown(const juce::MouseEvent& e)
 {
+    if (e.mods.isRightButtonDown() && dynamic_cast<SimpleElementParameterView*>(e.eventComponent) != nullptr)
+        parameterMenu->handleMouseDown(e);
     if (e.eventComponent == leftReel || e.eventComponent == rightReel)
         reelRunning = !reelRunning;
 }

@@ -18,6 +18,7 @@ class CompanderSection;
 class FlangeDisplay;
 class MagneticWaveformDisplay;
 class ParamButton;
+class ParameterMenu;
 class ParamSlider;
 class PlaybackSection;
 class PlayHeadResponseDisplay;
@@ -34,7 +35,9 @@ class WendrelProcessor;
 // tape settings (sections, their switches, the response displays, the modulation trace and the
 // low-latency switch), which a collapsed window cuts off. A section and its displays grey out
 // while its switch is off. The trace is fed from the processor's display FIFO every 20 ms; the
-// reels turn with the tape speed, and a click on one starts or stops them. Message thread only.
+// reels turn with the tape speed, and a click on one starts or stops them. A right click on a
+// main knob or the low-latency switch opens the parameter menu (lock, MIDI learn). Message thread
+// only.
 class WendrelEditor : public juce::Component, public SimpleElementView, public juce::Timer
 {
 public:
@@ -67,6 +70,7 @@ public:
     Slider* getRightReel() const noexcept { return rightReel; }
     float getReelPosition() const noexcept { return reelPosition; }
     bool isReelRunning() const noexcept { return reelRunning; }
+    ParameterMenu& getParameterMenu() const noexcept { return *parameterMenu; }
 
 private:
     void addKnob(ParamSlider* knob);
@@ -92,6 +96,7 @@ private:
     Slider* rightReel = nullptr;
     float reelPosition = 0.0f;
     bool reelRunning = true;
+    std::unique_ptr<ParameterMenu> parameterMenu;
     std::unique_ptr<ElementParameterValue<bool>> recordHeadWatcher;
     std::unique_ptr<ElementParameterValue<bool>> playheadFilterWatcher;
     std::unique_ptr<ElementParameterValue<bool>> companderWatcher;
