@@ -3,7 +3,9 @@
 #include "products/Savrin/SavrinPluginDefinition.h"
 #include "products/Savrin/SavrinRules.h"
 
+#include "engine/parameters/ParameterRegistry.h"
 #include "engine/savrin/SavrinProcessor.h"
+#include "host/plugin/ExportedPluginParameter.h"
 
 namespace zeq
 {
@@ -34,7 +36,18 @@ TapeProductSetup savrinSetup()
 }
 } // namespace
 
-SavrinPlugin::SavrinPlugin() : TapeEffectPlugin(savrinSetup()) {}
+SavrinPlugin::SavrinPlugin() : TapeEffectPlugin(savrinSetup())
+{
+    // Hosts show each parameter under the display name of its description.
+    const ParameterRegistry& registry = ParameterRegistry::instance();
+    for (std::size_t i = 0; i < savrinExportCount; ++i)
+        if (ExportedPluginParameter* p = getExportedParameter(static_cast<std::int32_t>(i)))
+        {
+            const unsigned id = savrinParameterId(savrinExportOrder()[i]);
+            const String shown = registry.getDisplayName(id);
+            p->setDisplayName(shown.isEmpty() ? registry.getName(id) : shown);
+        }
+}
 
 SavrinProcessor* SavrinPlugin::findProcessor() const
 {
