@@ -3,7 +3,6 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/savrin/SavrinProcessor.h"
-#include "engine/tape/NoiseReduction.h"
 #include "engine/tapeprocessor/TapeParameterTable.h"
 
 #include <array>
@@ -116,11 +115,6 @@ const std::array<SavrinParam, savrinParameterCount>& savrinHostOrder() noexcept
     return hostOrder;
 }
 
-String savrinNoiseReductionText(int value)
-{
-    return String(noiseReductionTypeName(value));
-}
-
 String savrinSampleModeText(int value)
 {
     switch (value)
@@ -143,9 +137,7 @@ String savrinWowDepthText(const ParameterOwner* owner, float depth)
     if (owner != nullptr)
         if (const auto* state = dynamic_cast<const SavrinStateData*>(owner->getSharedState()))
             latency = state->baseDelay;
-    // Peak pitch deviation of a sine delay modulation: 2 pi f A, in cents x 1200 / ln 2.
-    const double cents = static_cast<double>(latency) * static_cast<double>(rate) *
-                         (0.3 * static_cast<double>(depth)) * 10877.664340385265;
+    const double cents = tapeWowDepthCents(depth, rate, latency);
     return String::numberFloat(100.0f * depth, 2) + String("%") + String(" (\xE2\x89\x88 ") +
            String::numberFloat(static_cast<float>(cents), 0) + String(" cents)");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/tapeprocessor/TapeValueTexts.h"
 #include "utils/text/String.h"
 
 #include <array>
@@ -40,9 +41,9 @@
         &D::setOutputGain)                                                                                   \
     ROW(ApplyPlayheadFilter, "Apply Playback Filter", tapeBool(true), 7, 8, &D::getApplyPlayheadFilter,      \
         &D::setApplyPlayheadFilter)                                                                          \
-    ROW(NoiseReductionEncoder, "Noise Reduction Encoder", tapeList(0, 0, 3, &savrinNoiseReductionText), 27,  \
+    ROW(NoiseReductionEncoder, "Noise Reduction Encoder", tapeList(0, 0, 3, &noiseReductionTypeText), 27,    \
         28, &D::getNoiseReductionEncoder, &D::setNoiseReductionEncoder)                                      \
-    ROW(NoiseReductionDecoder, "Noise Reduction Decoder", tapeList(0, 0, 3, &savrinNoiseReductionText), 28,  \
+    ROW(NoiseReductionDecoder, "Noise Reduction Decoder", tapeList(0, 0, 3, &noiseReductionTypeText), 28,    \
         29, &D::getNoiseReductionDecoder, &D::setNoiseReductionDecoder)                                      \
     ROW(ApplyRecordHead, "Apply Tape Simulation", tapeBool(true), 0, 1, &D::getApplyRecordHead,              \
         &D::setApplyRecordHead)                                                                              \
@@ -115,8 +116,7 @@ unsigned savrinLocalIndexToId(unsigned index, unsigned first) noexcept;
 // The host order of the product: the 40 exported parameters, from host index 0.
 const std::array<SavrinParam, savrinParameterCount>& savrinHostOrder() noexcept;
 
-// Value texts of the int parameters; an empty String outside their range.
-String savrinNoiseReductionText(int value);
+// "Pre Tape" and "Post Tape"; an empty String outside them.
 String savrinSampleModeText(int value);
 
 // "50.00% (≈ 98 cents)": the wow depth and the pitch deviation it causes at the element's

@@ -12,15 +12,6 @@ namespace zeq
 namespace
 {
 
-constexpr double widen(float v) noexcept
-{
-    return static_cast<double>(v);
-}
-
-constexpr std::uint64_t notifyWowMod = savrinNotifyBit(SavrinParam::WowMod);
-constexpr std::uint64_t notifyEncoder = savrinNotifyBit(SavrinParam::NoiseReductionEncoder);
-constexpr std::uint64_t notifyDecoder = savrinNotifyBit(SavrinParam::NoiseReductionDecoder);
-
 template <typename Apply> void setHeadQuantity(SavrinChannel& c, Apply&& apply)
 {
     apply(c.playbackHead);
@@ -56,14 +47,14 @@ void TextureGate::process(const float* detector, std::uint32_t n, float* gains) 
 // ----- state ---------------------------------------------------------------------------------------
 
 SavrinStateData::SavrinStateData()
-    : TapeProcessorData(dbToGain(-3.0f), SavrinChannel::latency), channels(1), textureGain(dbToGain(-12.0f))
+    : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency), channels(1), textureGain(dbToGain(-12.0f))
 {
     textureFilter.setCutoff(0.0f);
     textureFilter.setResonance(0.0f);
 }
 
 SavrinStateData::SavrinStateData(const SavrinStateData& other)
-    : TapeProcessorData(dbToGain(-3.0f), SavrinChannel::latency), channels(other.channels),
+    : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency), channels(other.channels),
       textureGain(dbToGain(-12.0f))
 {
     textureFilter.setCutoff(0.0f);
@@ -104,16 +95,6 @@ bool SavrinStateData::isReady() const noexcept
         if (channel.bufferLength < 2 || channel.speedRing[0].empty())
             return false;
     return true;
-}
-
-void SavrinStateData::seedInStep()
-{
-    forEachChannel(
-        [](SavrinChannel& c)
-        {
-            c.seedGenerators();
-            c.restartDropouts();
-        });
 }
 
 // ----- the settings "Amount" scales ------------------------------------------------------------------
@@ -264,24 +245,6 @@ float SavrinStateData::getTrackWidthRatio() const
     return trackWidthRatio;
 }
 
-void SavrinStateData::setSpeed(float v)
-{
-    speed = v;
-    const double scale = widen(static_cast<float>(0.1 * std::pow(10.0, widen(v))));
-    forEachChannel(
-        [scale](SavrinChannel& c)
-        {
-            c.speed = scale;
-            c.readHeads[0].setScale(scale);
-            setHeadQuantity(c, [scale](TapePlaybackHead& h) { h.setSpeed(scale); });
-        });
-}
-
-float SavrinStateData::getSpeed() const
-{
-    return speed;
-}
-
 void SavrinStateData::setWowMod(float v)
 {
     wowDepth = v;
@@ -292,17 +255,6 @@ void SavrinStateData::setWowMod(float v)
 float SavrinStateData::getWowMod() const
 {
     return wowDepth;
-}
-
-std::uint64_t SavrinStateData::setWowRate(float v)
-{
-    forEachChannel([v](SavrinChannel& c) { c.wowRate = widen(v); });
-    return notifyWowMod; // the depth's text shows the rate
-}
-
-float SavrinStateData::getWowRate() const
-{
-    return static_cast<float>(first().wowRate);
 }
 
 void SavrinStateData::setFlutterMod(float v)
@@ -317,16 +269,6 @@ float SavrinStateData::getFlutterMod() const
     return flutterDepth;
 }
 
-void SavrinStateData::setFlutterRate(float v)
-{
-    forEachChannel([v](SavrinChannel& c) { c.flutterRate = widen(v); });
-}
-
-float SavrinStateData::getFlutterRate() const
-{
-    return static_cast<float>(first().flutterRate);
-}
-
 void SavrinStateData::setNoiseMod(float v)
 {
     randomDepth = v;
@@ -339,122 +281,6 @@ float SavrinStateData::getNoiseMod() const
     return randomDepth;
 }
 
-void SavrinStateData::setNoiseRate(float v)
-{
-    forEachChannel([v](SavrinChannel& c) { c.driftRate = widen(v); });
-}
-
-float SavrinStateData::getNoiseRate() const
-{
-    return static_cast<float>(first().driftRate);
-}
-
-void SavrinStateData::setInputGain(float v)
-{
-    const double gain = widen(dbToGain(v));
-    forEachChannel([gain](SavrinChannel& c) { c.inputGain = gain; });
-}
-
-float SavrinStateData::getInputGain() const
-{
-    return gainToDb(static_cast<float>(first().inputGain));
-}
-
-void SavrinStateData::setApplyPlayheadFilter(bool v)
-{
-    if (v == getApplyPlayheadFilter())
-        return; // switching the head on or off clears its filters
-    forEachChannel(
-        [v](SavrinChannel& c)
-        {
-            c.playbackHead.setEnabled(v);
-            if (v && c.feedbackCompensationEnabled)
-                c.updateFeedbackCompensation();
-            else
-                c.feedbackCompensation = 1.0f;
-        });
-}
-
-bool SavrinStateData::getApplyPlayheadFilter() const
-{
-    return first().playbackHead.isEnabled();
-}
-
-std::uint64_t SavrinStateData::setNoiseReductionEncoder(int v)
-{
-    if (v == storedEncoderType)
-        return 0; // choosing a type clears its encoder
-    const bool linked = nrLink;
-    forEachChannel(
-        [v, linked](SavrinChannel& c)
-        {
-            c.setNoiseReductionEncoder(v);
-            if (linked)
-                c.setNoiseReductionDecoder(v);
-        });
-    storedEncoderType = v;
-    if (!linked)
-        return 0;
-    storedDecoderType = v;
-    return notifyDecoder;
-}
-
-int SavrinStateData::getNoiseReductionEncoder() const
-{
-    return static_cast<int>(first().encoderType);
-}
-
-void SavrinStateData::setNoiseReductionDecoder(int v)
-{
-    if (v == storedDecoderType)
-        return; // choosing a type clears its decoder
-    forEachChannel([v](SavrinChannel& c) { c.setNoiseReductionDecoder(v); });
-    storedDecoderType = v;
-}
-
-int SavrinStateData::getNoiseReductionDecoder() const
-{
-    return static_cast<int>(first().decoderType);
-}
-
-void SavrinStateData::setApplyRecordHead(bool v)
-{
-    if (v == getApplyRecordHead())
-        return; // switching the stage clears its running state
-    forEachChannel([v](SavrinChannel& c) { c.recordStage.setEnabled(v); });
-}
-
-bool SavrinStateData::getApplyRecordHead() const
-{
-    return first().recordStage.isEnabled();
-}
-
-void SavrinStateData::setApplyTransport(bool v)
-{
-    forEachChannel([v](SavrinChannel& c) { c.transportEnabled = v; });
-}
-
-bool SavrinStateData::getApplyTransport() const
-{
-    return first().transportEnabled;
-}
-
-std::uint64_t SavrinStateData::setNrLink(bool v)
-{
-    if (v == nrLink)
-        return 0; // linking copies the encoder type to the decoder, which clears it
-    nrLink = v;
-    if (!v)
-        return 0;
-    setNoiseReductionDecoder(static_cast<int>(first().encoderType));
-    return notifyDecoder;
-}
-
-bool SavrinStateData::getNrLink() const
-{
-    return nrLink;
-}
-
 void SavrinStateData::setDrive(float v)
 {
     driveDb = v;
@@ -464,31 +290,6 @@ void SavrinStateData::setDrive(float v)
 float SavrinStateData::getDrive() const
 {
     return driveDb;
-}
-
-void SavrinStateData::setNoiseSync(bool v)
-{
-    if (v == noiseSync)
-        return; // the generators are seeded afresh only when the switch changes
-    noiseSync = v;
-    if (!v)
-    {
-        seedInStep();
-        return;
-    }
-    forEachChannel(
-        [](SavrinChannel& c)
-        {
-            const auto r1 = static_cast<std::int32_t>(zeq::rand());
-            const auto r2 = static_cast<std::int32_t>(zeq::rand());
-            c.driftStateA = r1 ^ r2;
-            c.driftStateB = (r1 ^ r2) + r2;
-        });
-}
-
-bool SavrinStateData::getNoiseSync() const
-{
-    return noiseSync;
 }
 
 void SavrinStateData::setSpeakerMix(float v)
@@ -543,38 +344,6 @@ float SavrinStateData::getDegradeDepth() const
     return degradeDepth;
 }
 
-void SavrinStateData::setDegradeRate(float v)
-{
-    // A new rate restarts the dropout timing; the refresh's rewrite of the rate in force is
-    // stored without a restart.
-    const double rate = first().dropoutRate;
-    const bool restart = std::fabs(static_cast<double>(v) - rate) > 1e-6 * std::fabs(rate);
-    forEachChannel(
-        [v, restart](SavrinChannel& c)
-        {
-            c.dropoutRate = widen(v);
-            if (restart)
-                c.restartDropouts();
-        });
-}
-
-float SavrinStateData::getDegradeRate() const
-{
-    return static_cast<float>(first().dropoutRate);
-}
-
-void SavrinStateData::setApplyNoiseGate(bool v)
-{
-    if (v == getApplyNoiseGate())
-        return; // switching the gate clears the stage's running state
-    forEachChannel([v](SavrinChannel& c) { c.recordStage.setNoiseGate(v); });
-}
-
-bool SavrinStateData::getApplyNoiseGate() const
-{
-    return first().recordStage.getNoiseGate();
-}
-
 void SavrinStateData::setApplyGate(bool v)
 {
     if (v == applyGate)
@@ -587,37 +356,6 @@ void SavrinStateData::setApplyGate(bool v)
 bool SavrinStateData::getApplyGate() const
 {
     return applyGate;
-}
-
-std::uint64_t SavrinStateData::setApplyCompander(bool v)
-{
-    // Switching on sets the stored types, which clears their sections: only when it was off.
-    // Switching off only bypasses, whatever the types in force.
-    if (v && applyCompander)
-        return 0;
-    applyCompander = v;
-    const int encoder = storedEncoderType;
-    const int decoder = storedDecoderType;
-    forEachChannel(
-        [v, encoder, decoder](SavrinChannel& c)
-        {
-            if (v)
-            {
-                c.setNoiseReductionEncoder(encoder);
-                c.setNoiseReductionDecoder(decoder);
-            }
-            else
-            {
-                c.encoderType = NoiseReductionType::None;
-                c.decoderType = NoiseReductionType::None;
-            }
-        });
-    return notifyEncoder | notifyDecoder;
-}
-
-bool SavrinStateData::getApplyCompander() const
-{
-    return applyCompander;
 }
 
 void SavrinStateData::setApplyTexture(bool v)

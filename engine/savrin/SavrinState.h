@@ -4,7 +4,7 @@
 #include "engine/dsp/BipolarFilter.h"
 #include "engine/savrin/SavrinChannel.h"
 #include "engine/savrin/SavrinParameters.h"
-#include "engine/tapeprocessor/TapeProcessorData.h"
+#include "engine/tapeprocessor/TapeMachineSettings.h"
 
 #include <cstdint>
 #include <vector>
@@ -34,12 +34,18 @@ constexpr std::uint64_t savrinNotifyBit(SavrinParam parameter) noexcept
 
 // The colour processor's render data: one tape channel per audio channel beside the values every
 // tape processor keeps (TapeProcessorData, its base delay being the latency), the texture's gate,
-// tone filter and read position, and the speaker convolver. Settings that "Amount" scales are kept
-// as set so that a change of "Amount" can derive them again. The setters write every channel, so
-// all channels hold the same settings; the getters read the first record, which always exists.
-class SavrinStateData : public TapeProcessorData
+// tone filter and read position, and the speaker convolver. The settings every tape processor
+// shares come from TapeMachineSettings; those that "Amount" scales are the colour's own, kept as
+// set so that a change of "Amount" can derive them again (their getters give what was set). The
+// setters write every channel, so all channels hold the same settings; the getters read the first
+// record, which always exists.
+class SavrinStateData : public TapeMachineSettings<SavrinStateData, SavrinChannel>
 {
 public:
+    static constexpr TapeSettingRows settingRows{savrinNotifyBit(SavrinParam::NoiseReductionEncoder),
+                                                 savrinNotifyBit(SavrinParam::NoiseReductionDecoder),
+                                                 savrinNotifyBit(SavrinParam::WowMod)};
+
     SavrinStateData();
     // Copies the channel records whole; every other field starts afresh and there are no dry
     // lines, so a copy is prepared and given its parameters before it renders.
@@ -62,7 +68,15 @@ public:
         return static_cast<double>(baseDelay * sampleRate);
     }
 
-    // ----- setters and getters, in the order of the parameter table ------------------------------
+    // The machines the shared settings write and read.
+    template <typename F> void forEachMachine(F&& f)
+    {
+        for (SavrinChannel& channel : channels)
+            f(channel);
+    }
+    const SavrinChannel& firstMachine() const { return channels.front(); }
+
+    // ----- the colour's own setters and getters, in the order of the parameter table -------------
     void setMagneticHardness(float v);
     float getMagneticHardness() const;
     void setHysteresis(float v);
@@ -77,38 +91,14 @@ public:
     float getAzimuth() const;
     void setTrackWidthRatio(float v);
     float getTrackWidthRatio() const;
-    void setSpeed(float v);
-    float getSpeed() const;
     void setWowMod(float v);
     float getWowMod() const;
-    std::uint64_t setWowRate(float v);
-    float getWowRate() const;
     void setFlutterMod(float v);
     float getFlutterMod() const;
-    void setFlutterRate(float v);
-    float getFlutterRate() const;
     void setNoiseMod(float v);
     float getNoiseMod() const;
-    void setNoiseRate(float v);
-    float getNoiseRate() const;
-    void setInputGain(float v);
-    float getInputGain() const;
-    void setApplyPlayheadFilter(bool v);
-    bool getApplyPlayheadFilter() const;
-    std::uint64_t setNoiseReductionEncoder(int v);
-    int getNoiseReductionEncoder() const;
-    void setNoiseReductionDecoder(int v);
-    int getNoiseReductionDecoder() const;
-    void setApplyRecordHead(bool v);
-    bool getApplyRecordHead() const;
-    void setApplyTransport(bool v);
-    bool getApplyTransport() const;
-    std::uint64_t setNrLink(bool v);
-    bool getNrLink() const;
     void setDrive(float v);
     float getDrive() const;
-    void setNoiseSync(bool v);
-    bool getNoiseSync() const;
     void setSpeakerMix(float v);
     float getSpeakerMix() const;
     void setSampleGain(float v);
@@ -119,14 +109,8 @@ public:
     float getCutoff() const;
     void setDegradeDepth(float v);
     float getDegradeDepth() const;
-    void setDegradeRate(float v);
-    float getDegradeRate() const;
-    void setApplyNoiseGate(bool v);
-    bool getApplyNoiseGate() const;
     void setApplyGate(bool v);
     bool getApplyGate() const;
-    std::uint64_t setApplyCompander(bool v);
-    bool getApplyCompander() const;
     void setApplyTexture(bool v);
     bool getApplyTexture() const;
     void setApplySpeaker(bool v);
@@ -163,7 +147,6 @@ public:
     float hysteresis = 0.0f;
     float degradeDepth = 0.0f;
     float noiseGainDb = -80.0f;
-    float speed = 1.0f;
     float spacing = 0.0f;
     float thickness = 0.0f;
     float azimuth = 0.0f;
@@ -174,13 +157,7 @@ public:
     float driveDb = 0.0f;
 
 private:
-    template <typename F> void forEachChannel(F&& f)
-    {
-        for (SavrinChannel& channel : channels)
-            f(channel);
-    }
-    const SavrinChannel& first() const { return channels.front(); }
-    void seedInStep();
+    template <typename F> void forEachChannel(F&& f) { forEachMachine(f); }
 
     // The scaled settings from the values kept and the current amount.
     void applyHardness();
