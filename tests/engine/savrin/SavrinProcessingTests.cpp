@@ -264,6 +264,40 @@ TEST(SavrinProcessing, TwoResetsGiveTheSameOutput)
     EXPECT_GT(difference, 0.05); // the dropouts did act
 }
 
+TEST(SavrinProcessing, LowLatencyGlidesTheReadHeadOnceRunning)
+{
+    EngineRig rig(2);
+    rig.run(noise(2, 512, 6));
+    rig.setBool(SavrinParam::ApplyLowLatency, true);
+    const TapeReadHead& head = rig.savrin->getRenderState().channels[1].readHeads[0];
+    EXPECT_NEAR(head.getTargetDistance(), 0.01, 1e-6);
+    EXPECT_GT(head.getDistance(), 0.05f); // not a jump
+    rig.run(noise(2, 24000, 7));
+    EXPECT_NEAR(head.getDistance(), 0.01f, 1e-6f);
+    EXPECT_EQ(rig.savrin->getRenderState().baseDelay, 0.01f);
+}
+
+TEST(SavrinProcessing, RandomChannelUnsyncLetsTheChannelsWanderApart)
+{
+    const auto input = noise(1, 12000, 12);
+    for (const bool unsync : {false, true})
+    {
+        EngineRig rig(2);
+        rig.set(SavrinParam::NoiseMod, 1.0f);
+        rig.set(SavrinParam::NoiseRate, 30.0f);
+        rig.setBool(SavrinParam::ApplyRecordHead, false); // no hiss: the channels differ by their speed only
+        rig.setBool(SavrinParam::NoiseSync, unsync);
+        const auto output = rig.run({input[0], input[0]});
+        double difference = 0.0;
+        for (std::size_t i = 0; i < input[0].size(); ++i)
+            difference = std::max(difference, std::fabs(double(output[0][i]) - output[1][i]));
+        if (unsync)
+            EXPECT_GT(difference, 1e-3);
+        else
+            EXPECT_EQ(difference, 0.0);
+    }
+}
+
 TEST(SavrinProcessing, TypesOutsideTheirRangeLeaveTheBlockAlone)
 {
     EngineRig rig(2);
