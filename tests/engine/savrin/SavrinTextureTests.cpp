@@ -213,6 +213,42 @@ TEST_F(SavrinTextureTest, AHeldTextureLockOnlyLeavesTheTextureOut)
         ASSERT_NEAR(after[0][i] - tapeTail[0][i], values[i], 1e-5f) << i;
 }
 
+TEST_F(SavrinTextureTest, BeforeTheTapeItIsDelayedWithTheSignalAfterItOnlyTheSpeakerColoursIt)
+{
+    const juce::File file = monoTexture("route.wav", 3000, 48000);
+    std::vector<float> late(6, 0.0f);
+    late[5] = 0.5f; // normalised to a plain five-sample delay
+    ASSERT_TRUE(writeWav(folder.getChildFile("late.wav"), late, 1, 48000));
+    const auto expected = expectedLoop(1.0, 12000);
+
+    EngineRig pre(2);
+    pre.textureOnly();
+    pre.setInt(SavrinParam::SampleMode, 0);
+    pre.savrin->loadTexture(stringOf(file));
+    const auto throughTape = pre.run(pre.silence(12000));
+    // The clean tape gives the texture back at its latency, a whole number of samples.
+    double best = 1e9;
+    for (std::size_t lag = 2870; lag <= 2890; ++lag)
+    {
+        double worst = 0.0;
+        for (std::size_t i = 4000; i < 12000; ++i)
+            worst = std::max(worst, std::fabs(double(throughTape[0][i]) - expected[i - lag]));
+        best = std::min(best, worst);
+    }
+    EXPECT_LT(best, 2e-3);
+    for (std::size_t i = 0; i < 2800; ++i)
+        ASSERT_EQ(throughTape[0][i], 0.0f) << i;
+
+    EngineRig post(2);
+    post.textureOnly();
+    post.setBool(SavrinParam::ApplySpeaker, true);
+    post.savrin->loadTexture(stringOf(file));
+    post.savrin->loadSpeaker(stringOf(folder.getChildFile("late.wav")));
+    const auto throughSpeaker = post.run(post.silence(3000));
+    for (std::size_t i = 5; i < 3000; ++i)
+        ASSERT_NEAR(throughSpeaker[1][i], expected[i - 5], 1e-5f) << i;
+}
+
 TEST_F(SavrinTextureTest, ReadXmlResolvesRelativePathsFromTheFileFolder)
 {
     const juce::File sub = folder.getChildFile("presets");
