@@ -3,9 +3,7 @@
 #include "products/Savrin/SavrinPluginDefinition.h"
 #include "products/Savrin/SavrinRules.h"
 
-#include "engine/parameters/ParameterRegistry.h"
 #include "engine/savrin/SavrinProcessor.h"
-#include "host/plugin/ExportedPluginParameter.h"
 
 namespace zeq
 {
@@ -32,22 +30,12 @@ TapeProductSetup savrinSetup()
             2,
             &createSavrinProcessor,
             savrinParameterId(SavrinParam::ApplyLowLatency),
-            std::move(exported)};
+            std::move(exported),
+            true}; // hosts show the descriptions' display names
 }
 } // namespace
 
-SavrinPlugin::SavrinPlugin() : TapeEffectPlugin(savrinSetup())
-{
-    // Hosts show each parameter under the display name of its description.
-    const ParameterRegistry& registry = ParameterRegistry::instance();
-    for (std::size_t i = 0; i < savrinExportCount; ++i)
-        if (ExportedPluginParameter* p = getExportedParameter(static_cast<std::int32_t>(i)))
-        {
-            const unsigned id = savrinParameterId(savrinExportOrder()[i]);
-            const String shown = registry.getDisplayName(id);
-            p->setDisplayName(shown.isEmpty() ? registry.getName(id) : shown);
-        }
-}
+SavrinPlugin::SavrinPlugin() : TapeEffectPlugin(savrinSetup()) {}
 
 SavrinProcessor* SavrinPlugin::findProcessor() const
 {
