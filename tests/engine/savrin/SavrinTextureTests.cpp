@@ -302,6 +302,32 @@ TEST_F(SavrinTextureTest, ReadXmlResolvesRelativePathsFromTheFileFolder)
     }
 }
 
+TEST_F(SavrinTextureTest, StrangePathsInAnElementAreSurvived)
+{
+    EngineRig rig(2);
+    const std::string longName(5000, 'x');
+    for (const std::string& attribute :
+         {std::string("../../../../../../../../../../.."), std::string("\\\\server\\share\\t.wav"),
+          std::string("$Nowhere/resource/t.wav"), std::string("C:/Program Files/t.wav"), std::string("./"),
+          std::string("\xff\xfe\x80"), longName, std::string("/dev/zero"), std::string("/")})
+    {
+        tinyxml2::XMLDocument doc;
+        tinyxml2::XMLElement* node = doc.NewElement("Savrin");
+        node->SetAttribute("SavrinVersion", 1);
+        node->SetAttribute("SamplePath", attribute.c_str());
+        node->SetAttribute("SpeakerPath", attribute.c_str());
+        XmlLoadContext context;
+        context.baseFolder = Path(String(pathOf(folder).c_str()));
+        EXPECT_TRUE(rig.savrin->readXml(*node, context, 1)) << attribute.size();
+        EXPECT_EQ(rig.savrin->getTexture(), nullptr) << attribute.size();
+        EXPECT_FALSE(rig.savrin->hasSpeakerResponse()) << attribute.size();
+        const auto output = rig.run(noise(2, 600, 1));
+        for (const auto& channel : output)
+            for (float v : channel)
+                ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
 TEST_F(SavrinTextureTest, AnAbsolutePathLoadsAsWritten)
 {
     const juce::File file = monoTexture("abs.wav", 400, 48000);
