@@ -21,6 +21,8 @@
 #include "utils/monitoring/SignalMonitoringFIFO.h"
 
 #include "support/ImageSnapshots.h"
+#include "support/MenuProbe.h"
+#include "ui/widgets/EditionPanel.h"
 
 #include <functional>
 #include <vector>
@@ -497,6 +499,76 @@ TEST_F(OmblixEditorWindow, SnapshotsOfEachModeAndSize)
                 greyPixels += image.getPixelAt(x, y) == grey ? 1 : 0;
         EXPECT_LT(greyPixels, image.getWidth() * image.getHeight() / 49 / 2);
         ui.reset();
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Records what right clicks ask the edition panel for, and shows none.
+struct PanelRequests
+{
+    PanelRequests()
+    {
+        previous = setEditionPanelFactory(
+            [this](const EditionPanelRequest& r)
+            {
+                requests.push_back(r);
+                return std::unique_ptr<juce::Component>();
+            });
+    }
+    ~PanelRequests() { setEditionPanelFactory(std::move(previous)); }
+
+    std::vector<EditionPanelRequest> requests;
+    EditionPanelFactory previous;
+};
+
+TEST_F(OmblixEditorWindow, RightClicksOpenTheMenuThePanelOrNothing)
+{
+    OmblixPluginUI& window = open();
+    OmblixEditor& panel = *window.getKnobPanel();
+    zeqtest::MenuProbe menus;
+    PanelRequests panels;
+    enum Opens
+    {
+        nothing,
+        editionPanel,
+        parameterMenu
+    };
+    struct Case
+    {
+        const char* tooltip;
+        Opens opens;
+    };
+    for (const Case& c :
+         {Case{"Input gain - not compensated on output -  right click to lock", parameterMenu},
+          Case{"Dry/wet mix  - right click to lock", parameterMenu}, Case{"Level 3", editionPanel},
+          Case{"Amount of feedback", editionPanel}, Case{"Multiply all delay times", editionPanel},
+          Case{"Tape settings makeup gain", editionPanel}, Case{"Head 2 sends feedback", editionPanel},
+          Case{"Enable ping-pong mode", nothing}, Case{"Enable noise reduction", nothing}})
+    {
+        SCOPED_TRACE(c.tooltip);
+        juce::Component* widget = nullptr;
+        for (juce::Component* w : withTooltip(panel, c.tooltip))
+            if (w->isVisible())
+                widget = w;
+        ASSERT_NE(widget, nullptr);
+        panels.requests.clear();
+        const std::size_t shown = menus.shown.size();
+        const auto press = pressOn(*widget, juce::ModifierKeys::rightButtonModifier);
+        widget->mouseDown(press);
+        // The panel hears the large knobs' presses through its listener.
+        if (c.opens == parameterMenu)
+            panel.mouseDown(press);
+        widget->mouseUp(press);
+        EXPECT_EQ(menus.shown.size(), shown + (c.opens == parameterMenu ? 1u : 0u));
+        ASSERT_EQ(panels.requests.size(), c.opens == editionPanel ? 1u : 0u);
+        if (c.opens == editionPanel)
+            EXPECT_EQ(panels.requests[0].path, Path("/Omblix"));
+        if (c.opens == parameterMenu)
+            menus.answer(0);
     }
 }
 

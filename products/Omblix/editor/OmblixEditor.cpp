@@ -87,8 +87,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         ParamSlider* knob =
             makeTapeKnob(proxy, path, idOf(parameter), smallStrip, 129, {x, y, 28, 28}, tooltip);
         knob->setPopupEnabled(true);
-        setTapeEditionOptions(*knob, false);
-        knob->setPanelShowsHostAutomation(panelsAllowed);
+        setTapeEditionOptions(*knob, panelsAllowed);
         addAndMakeVisible(knob);
         return knob;
     };
@@ -98,9 +97,8 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         setSwitchImages(*button, stem);
         button->setBounds(bounds);
         button->setTooltip(tooltip);
-        button->setMidiModulationPanelEnabled(false);
-        button->setMidiControlPanelEnabled(false);
-        button->setPanelShowsHostAutomation(panelsAllowed);
+        // A switch opens no panel on a right click.
+        setTapeEditionOptions(*button, false);
         addAndMakeVisible(button);
         return button;
     };
@@ -278,8 +276,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
             slider->setBounds(440, y + 2, 229, 14);
             slider->setTooltip("Delay " + number);
             slider->setPopupEnabled(false);
-            setTapeEditionOptions(*slider, false);
-            slider->setPanelShowsHostAutomation(panelsAllowed);
+            setTapeEditionOptions(*slider, panelsAllowed);
             addAndMakeVisible(slider);
             ParamLabel* label =
                 makeTapeValueLabel(proxy, path, idOf(parameter), {677, y, 45, 18}, valueColour, labelFont);
@@ -304,8 +301,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     auto* pad = makeTapeKnob(proxy, path, idOf(P::OutputPad), "k_17x17x129.png", 129, {794, 345, 17, 17},
                              "Tape settings makeup gain");
     pad->setPopupEnabled(true);
-    setTapeEditionOptions(*pad, false);
-    pad->setPanelShowsHostAutomation(panelsAllowed);
+    setTapeEditionOptions(*pad, panelsAllowed);
     addAndMakeVisible(pad);
 
     setPath(path);
