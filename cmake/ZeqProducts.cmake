@@ -1,5 +1,6 @@
 # One tape product: the VST3 bundle "Zeq <Name>.vst3" and the standalone application, built with
-# juce_add_plugin from every source of the product's folder, linked with every layer and with the
+# juce_add_plugin from every source of the product's folder (the application is the engine's own,
+# from host/standalone: the product gives only its definition), linked with every layer and with the
 # product's resource archive. Hosts list it by its own name, <Name>, made by "ZEQ". The product's
 # own editor components (the sources of its editor/ folder, if any) are built once into
 # zeq_<name>_editor, which the plug-in and the editor tests link. Sets ZEQ_<NAME>_SOURCES (the
@@ -46,7 +47,8 @@ function(zeq_tape_product name)
   # Hosts see the product's parameters (and the wrapper's bypass), not 2080 MIDI-controller
   # stand-ins.
   target_compile_definitions(${target} PUBLIC JUCE_VST3_CAN_REPLACE_VST2=0 JUCE_MODAL_LOOPS_PERMITTED=0
-                                              JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0)
+                                              JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
+                                              JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
   zeq_target_defaults(${target})
   # The engine prebuilt; JUCE's modules come compiled once in zeq_juce.
   target_link_libraries(${target} PRIVATE ${editor_library} zeq_tapeeditor zeq_host zeq_ui zeq_engine zeq_utils zeq_juce)
@@ -62,6 +64,24 @@ function(zeq_tape_product name)
     # runtime to the modules it loads, so the module is linked with those symbols left open.
     target_link_options(${target}_VST3 PRIVATE -Wl,-z,undefs)
   endif()
+
+  # The standalone program starts the engine's own application, not JUCE's stock one.
+  set(entry ${CMAKE_CURRENT_BINARY_DIR}/${target}StandaloneEntry.cpp)
+  file(CONFIGURE OUTPUT ${entry} CONTENT [=[
+#include "host/plugin/PluginDefinition.h"
+#include "host/standalone/StandaloneFilterApp.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+// Named here so that the linker takes the product's factory and description before the host
+// code that calls them.
+[[gnu::used]] static auto* const productFactory = &createPluginFilter;
+[[gnu::used]] static auto* const productDefinition = &zeq::getPluginDefinition;
+
+juce::JUCEApplicationBase* juce_CreateApplication() { return zeq::createStandaloneApplication(); }
+]=])
+  target_sources(${target}_Standalone PRIVATE ${entry})
+  target_include_directories(${target}_Standalone PRIVATE ${PROJECT_SOURCE_DIR})
 
   get_target_property(bundle ${target}_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
   set(ZEQ_${upper}_VST3_BUNDLE "${bundle}" CACHE INTERNAL "")

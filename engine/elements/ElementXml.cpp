@@ -247,6 +247,19 @@ template <typename T> T clampToRange(T value, T minimum, T maximum)
     return value;
 }
 
+// An absent or unreadable attribute gives the default; a value is clamped unless its range is open
+// or it is a tempo-synced value while the element follows the host.
+template <typename T>
+T readValue(const ParameterDescription<T>& d, std::optional<T> parsed, const Element* element)
+{
+    if (!parsed)
+        return d.defaultValue;
+    const bool unranged = d.minimum > d.maximum;
+    if (unranged || (isSyncableUnit(d.unit) && isSyncedToHost(element)))
+        return *parsed;
+    return clampToRange(*parsed, d.minimum, d.maximum);
+}
+
 } // namespace
 
 bool Element::readAttributes(XMLElement& node, int)
@@ -272,31 +285,13 @@ bool Element::readAttributes(XMLElement& node, int)
             case FloatKind:
             {
                 auto* info = static_cast<ParameterInfo<float>*>(base);
-                const auto& d = info->getDescription();
-                float value = d.defaultValue;
-                if (auto parsed = parseXmlFloat(text))
-                {
-                    value = *parsed;
-                    const bool unranged = d.minimum > d.maximum;
-                    if (!unranged && !(isSyncableUnit(d.unit) && isSyncedToHost(this)))
-                        value = clampToRange(value, d.minimum, d.maximum);
-                }
-                info->setFloatNow(*this, value);
+                info->setFloatNow(*this, readValue(info->getDescription(), parseXmlFloat(text), this));
                 break;
             }
             case IntKind:
             {
                 auto* info = static_cast<ParameterInfo<int>*>(base);
-                const auto& d = info->getDescription();
-                int value = d.defaultValue;
-                if (auto parsed = parseXmlInt(text))
-                {
-                    value = *parsed;
-                    const bool unranged = d.minimum > d.maximum;
-                    if (!unranged && !(isSyncableUnit(d.unit) && isSyncedToHost(this)))
-                        value = clampToRange(value, d.minimum, d.maximum);
-                }
-                info->setIntNow(*this, value);
+                info->setIntNow(*this, readValue(info->getDescription(), parseXmlInt(text), this));
                 break;
             }
             case BoolKind:

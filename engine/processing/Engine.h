@@ -64,12 +64,15 @@ public:
     bool isRecording() const noexcept { return recording.load() != 0; }
     bool isCountInActive() const noexcept { return countInActive != 0; }
     std::int32_t getCountInSamples() const noexcept { return countInSamples; }
-    double getTempo() const noexcept { return tempo; }
+    double getTempo() const noexcept { return tempo.load(std::memory_order_relaxed); }
     float getOwnTempo() const noexcept { return ownTempo; }
-    std::int32_t getMeterNumerator() const noexcept { return meterNumerator; }
-    std::int32_t getMeterDenominator() const noexcept { return meterDenominator; }
+    std::int32_t getMeterNumerator() const noexcept { return meterNumerator.load(std::memory_order_relaxed); }
+    std::int32_t getMeterDenominator() const noexcept
+    {
+        return meterDenominator.load(std::memory_order_relaxed);
+    }
     float getGlobalTune() const noexcept { return globalTune; }
-    bool isSyncedToHostTempo() const noexcept { return syncToHost != 0; }
+    bool isSyncedToHostTempo() const noexcept { return syncToHost.load(std::memory_order_relaxed) != 0; }
     MidiState& getMidiState() noexcept { return midiState; }
 
     // ----- other ----------------------------------------------------------------------------------
@@ -119,11 +122,12 @@ private:
 
     std::vector<ProcessingElement*> topLevelElements;
     float globalTune = 440.0f;
-    std::int32_t meterNumerator = 4;
-    std::int32_t meterDenominator = 4;
-    double tempo = 120.0;
+    // Written by the render, read by editors on the message thread.
+    std::atomic<std::int32_t> meterNumerator{4};
+    std::atomic<std::int32_t> meterDenominator{4};
+    std::atomic<double> tempo{120.0};
     double position = 0.0;
-    std::uint8_t syncToHost = 1;
+    std::atomic<std::uint8_t> syncToHost{1};
     float ownTempo = 120.0f;
     String displayName;
     MidiState midiState{false};

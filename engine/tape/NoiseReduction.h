@@ -68,13 +68,10 @@ struct CompanderGainCurve
     RcLevelDetector detector{5000000.0, 1e-9};
 };
 
-// First-order high shelf p1 (s + p0) / (s + p0 p1), bilinear without prewarping; a0 not normalised.
-struct PreEmphasisFilter
+// A first-order section evaluated on a trial input and committed once the input is final; a0 is
+// not normalised.
+struct FirstOrderTrialSection
 {
-    PreEmphasisFilter(double corner, double gain) noexcept : p0(corner), p1(gain) {}
-
-    void setSampleRate(double newFs) noexcept;
-    void computeCoefficients() noexcept;
     void clear() noexcept { x1 = x = y1 = y = 0.0; }
     double evaluate(double u) noexcept
     {
@@ -92,8 +89,6 @@ struct PreEmphasisFilter
     double x = 0.0;
     double y1 = 0.0;
     double y = 0.0;
-    double p0;
-    double p1;
     double fs = 0.0;
     double b0 = 0.0;
     double b1 = 0.0;
@@ -101,36 +96,27 @@ struct PreEmphasisFilter
     double a1 = 0.0;
 };
 
+// First-order high shelf p1 (s + p0) / (s + p0 p1), bilinear without prewarping.
+struct PreEmphasisFilter : FirstOrderTrialSection
+{
+    PreEmphasisFilter(double corner, double gain) noexcept : p0(corner), p1(gain) {}
+
+    void setSampleRate(double newFs) noexcept;
+    void computeCoefficients() noexcept;
+
+    double p0;
+    double p1;
+};
+
 // The exact inverse shelf (s + q0 q1) / (q1 (s + q0)).
-struct DeEmphasisFilter
+struct DeEmphasisFilter : FirstOrderTrialSection
 {
     DeEmphasisFilter(double corner, double gain) noexcept : q0(corner), q1(gain) {}
 
     void setSampleRate(double newFs) noexcept;
-    void clear() noexcept { x1 = x = y1 = y = 0.0; }
-    double evaluate(double u) noexcept
-    {
-        x = u;
-        y = (b0 * x + b1 * x1 - a1 * y1) / a0;
-        return y;
-    }
-    void commit() noexcept
-    {
-        x1 = x;
-        y1 = y;
-    }
 
-    double x1 = 0.0;
-    double x = 0.0;
-    double y1 = 0.0;
-    double y = 0.0;
     double q0;
     double q1;
-    double fs = 0.0;
-    double b0 = 0.0;
-    double b1 = 0.0;
-    double a0 = 0.0;
-    double a1 = 0.0;
 };
 
 // One second-order section of the three-band compander.

@@ -98,6 +98,20 @@ constexpr TapeParameterShape tapeList(int defaultValue, int minimum, int maximum
             4};
 }
 
+// A count shown as the plain number.
+constexpr TapeParameterShape tapeCount(int defaultValue, int minimum, int maximum)
+{
+    return {TapeParameterKind::Int,
+            static_cast<float>(defaultValue),
+            static_cast<float>(minimum),
+            static_cast<float>(maximum),
+            NoUnit,
+            TapeMapping::Linear,
+            nullptr,
+            nullptr,
+            0};
+}
+
 constexpr TapeParameterShape withText(TapeParameterShape shape, TapeFloatText text)
 {
     shape.floatText = text;

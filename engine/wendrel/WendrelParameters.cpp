@@ -3,6 +3,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/tape/NoiseReduction.h"
 #include "engine/tapeprocessor/TapeParameterTable.h"
+#include "engine/tapeprocessor/TapeValueTexts.h"
 #include "engine/wendrel/WendrelProcessor.h"
 
 #include <array>
@@ -94,11 +95,6 @@ const std::array<WendrelParam, wendrelParameterCount>& wendrelHostOrder() noexce
     return hostOrder;
 }
 
-String noiseReductionTypeText(int value)
-{
-    return String(noiseReductionTypeName(value));
-}
-
 String flangeModeText(int value)
 {
     switch (value)
@@ -114,9 +110,7 @@ String flangeModeText(int value)
 
 String wendrelWowDepthText(float depth, float wowRate, float baseDelay)
 {
-    // Peak pitch deviation of a sine delay modulation: 2 pi f A (in cents: x 1200 / ln 2).
-    const double cents = static_cast<double>(baseDelay) * static_cast<double>(wowRate) *
-                         (0.3 * static_cast<double>(depth) * 10877.664340385265);
+    const double cents = tapeWowDepthCents(depth, wowRate, baseDelay);
     return String::numberFloat(100.0f * depth, 2) + String("%") + String(" (\xE2\x89\x88 ") +
            String::numberFloat(static_cast<float>(cents), 0) + String(" cents)");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/tapeprocessor/TapeValueTexts.h"
 #include "utils/text/String.h"
 
 #include <array>
@@ -124,8 +125,8 @@ unsigned wendrelLocalIndexToId(unsigned index, unsigned first) noexcept;
 // The host order of the product: the flanger's parameters after "SyncToHost" (position 0).
 const std::array<WendrelParam, wendrelParameterCount>& wendrelHostOrder() noexcept;
 
-// Value texts of the two int parameter families; an empty String outside their range.
-String noiseReductionTypeText(int value);
+// Value texts of the flange modes; an empty String outside their range (the noise-reduction
+// types' are the tape processors' own, TapeValueTexts.h).
 String flangeModeText(int value);
 
 // "50.00% (≈ 98 cents)": the wow depth and the pitch deviation it causes at the wow rate and

@@ -2,7 +2,7 @@
 
 #include "engine/dsp/DelayLine.h"
 #include "engine/tape/TapeMachine.h"
-#include "engine/tapeprocessor/TapeProcessorData.h"
+#include "engine/tapeprocessor/TapeMachineSettings.h"
 #include "engine/wendrel/WendrelParameters.h"
 
 #include <cstdint>
@@ -64,12 +64,17 @@ inline const FlangerTapeMachine& tapePrimaryMachine(const WendrelChannel& channe
     return channel.reference;
 }
 
+class WendrelStateData;
+using WendrelMachineSettings = TapeMachineSettings<WendrelStateData, FlangerTapeMachine>;
+
 // The flanger's render data: one record per channel beside the values every tape processor keeps
-// (TapeProcessorData). The setters write both machines of every channel, so all channels hold the
-// same settings; the getters read the first record, which always exists.
-class WendrelStateData : public TapeProcessorData
+// (TapeProcessorData) and the settings they share (TapeMachineSettings). The setters write both
+// machines of every channel, so all channels hold the same settings; the getters read the first
+// record, which always exists.
+class WendrelStateData : public WendrelMachineSettings
 {
 public:
+    static constexpr TapeSettingRows settingRows{NotifyEncoder, NotifyDecoder, NotifyWowMod};
     static constexpr float normalBaseDelay = tapeNormalBaseDelay;
     static constexpr float lowLatencyBaseDelay = tapeLowLatencyBaseDelay;
     static constexpr float lowLatencyMaxDepth = 0.009f;
@@ -88,8 +93,8 @@ public:
     // Whether a kernel can run: machines sized and one dry delay per channel.
     bool isReady() const noexcept;
 
-    // ----- setters and getters, in the order of the parameter table (those of the mix values
-    // are the base's) ---------------------------------------------------------------------------
+    // ----- the flanger's own setters and getters, in the order of the parameter table (the mix
+    // values' and the shared tape settings' are the bases') -------------------------------------
     void setFade(float v);
     float getFade() const;
     void setMaxRelativeDelay(float v);
@@ -100,44 +105,6 @@ public:
     float getDelay() const;
     void setPhaseInvert(bool v);
     bool getPhaseInvert() const;
-    void setMagneticHardness(float v);
-    float getMagneticHardness() const;
-    void setHysteresis(float v);
-    float getHysteresis() const;
-    void setNoiseGain(float v);
-    float getNoiseGain() const;
-    void setSpacing(float v);
-    float getSpacing() const;
-    void setThickness(float v);
-    float getThickness() const;
-    void setAzimuth(float v);
-    float getAzimuth() const;
-    void setTrackWidthRatio(float v);
-    float getTrackWidthRatio() const;
-    void setSpeed(float v);
-    float getSpeed() const;
-    void setWowMod(float v);
-    float getWowMod() const;
-    unsigned setWowRate(float v);
-    float getWowRate() const;
-    void setFlutterMod(float v);
-    float getFlutterMod() const;
-    void setFlutterRate(float v);
-    float getFlutterRate() const;
-    void setNoiseMod(float v);
-    float getNoiseMod() const;
-    void setNoiseRate(float v);
-    float getNoiseRate() const;
-    void setFeedback(float v);
-    float getFeedback() const;
-    void setInputGain(float v);
-    float getInputGain() const;
-    void setApplyPlayheadFilter(bool v);
-    bool getApplyPlayheadFilter() const;
-    unsigned setNoiseReductionEncoder(int v);
-    int getNoiseReductionEncoder() const;
-    void setNoiseReductionDecoder(int v);
-    int getNoiseReductionDecoder() const;
     unsigned setFlangeMode(int v);
     int getFlangeMode() const;
     // tempo: the element's last seen host tempo; synced: its "SyncToHost" value.
@@ -151,26 +118,6 @@ public:
     float getLfoSymmetry() const;
     void setLfoSwing(float v);
     float getLfoSwing() const;
-    void setApplyRecordHead(bool v);
-    bool getApplyRecordHead() const;
-    void setApplyTransport(bool v);
-    bool getApplyTransport() const;
-    void setDrive(float v);
-    float getDrive() const;
-    void setNoiseSync(bool v);
-    bool getNoiseSync() const;
-    unsigned setNrLink(bool v);
-    bool getNrLink() const;
-    void setDegradeDepth(float v);
-    float getDegradeDepth() const;
-    void setDegradeRate(float v);
-    float getDegradeRate() const;
-    void setApplyNoiseGate(bool v);
-    bool getApplyNoiseGate() const;
-    unsigned setApplyCompander(bool v);
-    bool getApplyCompander() const;
-    void setApplyFeedbackCompensation(bool v);
-    bool getApplyFeedbackCompensation() const;
     // currentMaxRelativeDelay: the element's current "MaxRelativeDelay" value.
     unsigned setApplyLowLatency(bool v, float currentMaxRelativeDelay);
     bool getApplyLowLatency() const;
@@ -179,7 +126,7 @@ public:
     std::vector<WendrelChannel> channels;
     float lfoRateValue = 0.1f;
 
-private:
+    // What the shared settings write and read.
     template <typename F> void forEachMachine(F&& f)
     {
         for (WendrelChannel& channel : channels)
@@ -188,9 +135,11 @@ private:
             f(channel.flanged);
         }
     }
+    const FlangerTapeMachine& firstMachine() const { return channels.front().reference; }
+
+private:
     const FlangerTapeMachine& firstReference() const { return channels.front().reference; }
     const FlangerTapeMachine& firstFlanged() const { return channels.front().flanged; }
-    void seedInStep();
 };
 
 } // namespace zeq

@@ -81,3 +81,32 @@ TEST(EngineConcurrent, TwoWritersFeedTheRingWhileTheAudioThreadRenders)
     EXPECT_GE(transportRounds.load(), 2000);
     EXPECT_GE(editorHolds.load(), 200);
 }
+
+// Tempo-synced editors read the engine's tempo and meter on the message thread while the render
+// follows a host whose tempo and meter keep changing.
+TEST(EngineConcurrent, TempoAndMeterReadWhileTheRenderFollowsTheHost)
+{
+    EngineRig rig(48000.0f, 64);
+    std::atomic<bool> stop{false};
+    std::thread editor(
+        [&]
+        {
+            while (!stop.load())
+            {
+                const double t = rig.engine.getTempo();
+                EXPECT_TRUE(t == 90.0 || t == 140.0 || t == 120.0) << t;
+                EXPECT_GE(rig.engine.getMeterNumerator(), 3);
+                EXPECT_TRUE(rig.engine.isSyncedToHostTempo());
+            }
+        });
+    for (int b = 0; b < 4000; ++b)
+    {
+        rig.hostTempo = (b & 1) ? 90.0f : 140.0f;
+        rig.hostNumerator = (b & 2) ? 3 : 7;
+        rig.block();
+    }
+    stop = true;
+    editor.join();
+    EXPECT_EQ(rig.engine.getTempo(), 90.0); // the last block is odd
+    EXPECT_EQ(rig.engine.getMeterNumerator(), 3);
+}

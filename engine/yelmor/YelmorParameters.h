@@ -1,0 +1,122 @@
+#pragma once
+
+#include "engine/tapeprocessor/TapeValueTexts.h"
+#include "utils/text/String.h"
+
+#include <array>
+#include <cstddef>
+
+// The chorus's parameters: one row each, in registration order. The registry hands out
+// consecutive ids in this order and a saved element lists its attributes in it; registration,
+// binding, the local-index translation and the product's host order are made from these rows
+// (YelmorParameters.cpp, TapeParameterTable.h). A row: the name (also the registry name and XML
+// attribute), the display name ("": the name), the description, the local index, the host index
+// plus one (the chorus exports no "SyncToHost" ahead of its own), then the getter and the setter
+// on the render state.
+#define ZEQ_YELMOR_PARAMETERS(ROW)                                                                           \
+    ROW(MagneticHardness, "Magnetic Hardness", tapePercent(1.0f, 0.0f, 1.0f), 1, 2, &D::getMagneticHardness, \
+        &D::setMagneticHardness)                                                                             \
+    ROW(Hysteresis, "Magnetic Resistance", tapePercent(0.0f, 0.0f, 1.0f), 2, 3, &D::getHysteresis,           \
+        &D::setHysteresis)                                                                                   \
+    ROW(NoiseGain, "Noise Gain", tapeFloat(-80.0f, -80.0f, -20.0f, Decibels), 3, 6, &D::getNoiseGain,        \
+        &D::setNoiseGain)                                                                                    \
+    ROW(Spacing, "", tapePercent(0.0f, 0.0f, 1.0f), 8, 9, &D::getSpacing, &D::setSpacing)                    \
+    ROW(Thickness, "", tapePercent(0.0f, 0.0f, 1.0f), 9, 10, &D::getThickness, &D::setThickness)             \
+    ROW(Azimuth, "", tapePercent(0.0f, 0.0f, 1.0f), 10, 11, &D::getAzimuth, &D::setAzimuth)                  \
+    ROW(TrackWidthRatio, "Width", tapePercent(0.8f, 0.0f, 1.0f), 11, 12, &D::getTrackWidthRatio,             \
+        &D::setTrackWidthRatio)                                                                              \
+    ROW(Speed, "Tape Speed", tapePercent(1.0f, 0.0f, 1.3f), 12, 13, &D::getSpeed, &D::setSpeed)              \
+    ROW(WowMod, "Wow Depth", withText(tapePercent(0.1f, 0.0f, 1.0f), &yelmorWowDepthText), 15, 16,           \
+        &D::getWowMod, &D::setWowMod)                                                                        \
+    ROW(WowRate, "Wow Rate", tapeFloat(0.1f, 0.1f, 1.5f, Hertz, TapeMapping::Log), 16, 17, &D::getWowRate,   \
+        &D::setWowRate)                                                                                      \
+    ROW(FlutterMod, "Flutter Depth", tapePercent(0.0f, 0.0f, 1.0f), 17, 18, &D::getFlutterMod,               \
+        &D::setFlutterMod)                                                                                   \
+    ROW(FlutterRate, "Flutter Rate", tapeFloat(5.0f, 5.0f, 100.0f, Hertz, TapeMapping::Log), 18, 19,         \
+        &D::getFlutterRate, &D::setFlutterRate)                                                              \
+    ROW(NoiseMod, "Random Depth", tapePercent(0.0f, 0.0f, 1.0f), 20, 21, &D::getNoiseMod, &D::setNoiseMod)   \
+    ROW(NoiseRate, "Random Rate", tapeFloat(10.0f, 0.1f, 100.0f, Hertz, TapeMapping::Log), 21, 22,           \
+        &D::getNoiseRate, &D::setNoiseRate)                                                                  \
+    ROW(InputGain, "Input Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 22, 24, &D::getInputGain,         \
+        &D::setInputGain)                                                                                    \
+    ROW(OutputGain, "Output Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 24, 25, &D::getOutputGain,      \
+        &D::setOutputGain)                                                                                   \
+    ROW(ApplyPlayheadFilter, "Apply Playback Filter", tapeBool(true), 7, 8, &D::getApplyPlayheadFilter,      \
+        &D::setApplyPlayheadFilter)                                                                          \
+    ROW(NoiseReductionEncoder, "Noise Reduction Encoder", tapeList(0, 0, 3, &noiseReductionTypeText), 26,    \
+        27, &D::getNoiseReductionEncoder, &D::setNoiseReductionEncoder)                                      \
+    ROW(NoiseReductionDecoder, "Noise Reduction Decoder", tapeList(0, 0, 3, &noiseReductionTypeText), 27,    \
+        28, &D::getNoiseReductionDecoder, &D::setNoiseReductionDecoder)                                      \
+    ROW(ApplyRecordHead, "Apply Tape Simulation", tapeBool(true), 0, 1, &D::getApplyRecordHead,              \
+        &D::setApplyRecordHead)                                                                              \
+    ROW(ApplyTransport, "Apply Transport Modulations", tapeBool(true), 13, 14, &D::getApplyTransport,        \
+        &D::setApplyTransport)                                                                               \
+    ROW(Mix, "", tapePercent(1.0f, 0.0f, 1.0f), 28, 26, &D::getMix, &D::setMix)                              \
+    ROW(NRLink, "Link NR Encoder and Decoder", tapeBool(true), 25, 29, &D::getNrLink, &D::setNrLink)         \
+    ROW(Drive, "Drive", tapeFloat(0.0f, 0.0f, 40.0f, Decibels), 23, 23, &D::getDrive, &D::setDrive)          \
+    ROW(NoiseSync, "Random Channel Unsync", tapeBool(false), 19, 20, &D::getNoiseSync, &D::setNoiseSync)     \
+    ROW(DegradeDepth, "Demagnetization Depth", tapePercent(0.0f, 0.0f, 1.0f), 5, 4, &D::getDegradeDepth,     \
+        &D::setDegradeDepth)                                                                                 \
+    ROW(DegradeRate, "Demagnetization Rate", tapeFloat(10.0f, 5.0f, 50.0f, Hertz, TapeMapping::Log), 6, 5,   \
+        &D::getDegradeRate, &D::setDegradeRate)                                                              \
+    ROW(ApplyNoiseGate, "Apply Noise Gate", tapeBool(true), 4, 7, &D::getApplyNoiseGate,                     \
+        &D::setApplyNoiseGate)                                                                               \
+    ROW(Voices, "", tapeCount(8, 2, 8), 29, 30, &D::getVoices, &D::setVoices)                                \
+    ROW(Feedback, "", tapePercent(0.0f, -1.0f, 1.0f), 30, 31, &D::getFeedback, &D::setFeedback)              \
+    ROW(Delay, "", tapeFloat(0.001f, 0.001f, 0.01f, Seconds, TapeMapping::Log), 32, 33, &D::getDelay,        \
+        &D::setDelay)                                                                                        \
+    ROW(Spread, "Stereo Spread", tapePercent(1.0f, 0.0f, 1.0f), 33, 34, &D::getSpread, &D::setSpread)        \
+    ROW(ApplyCompander, "Apply Compander", tapeBool(false), 34, 35, &D::getApplyCompander,                   \
+        &D::setApplyCompander)                                                                               \
+    ROW(ApplyFeedbackCompensation, "Compensate Feedback", tapeBool(true), 31, 32,                            \
+        &D::getApplyFeedbackCompensation, &D::setApplyFeedbackCompensation)                                  \
+    ROW(LowLatencyMode, "Low Latency Mode", tapeBool(false), 14, 15, &D::getLowLatencyMode,                  \
+        &D::setLowLatencyMode)                                                                               \
+    ROW(OutputPad, "Output Pad", tapeFloat(0.0f, -15.0f, 15.0f, Decibels), 35, 36, &D::getOutputPad,         \
+        &D::setOutputPad)
+
+namespace zeq
+{
+
+class ParameterOwner;
+
+// The chorus's parameters, by their rows.
+enum class YelmorParam : int
+{
+#define ZEQ_YELMOR_ENUMERATOR(name, ...) name,
+    ZEQ_YELMOR_PARAMETERS(ZEQ_YELMOR_ENUMERATOR)
+#undef ZEQ_YELMOR_ENUMERATOR
+};
+
+#define ZEQ_YELMOR_ONE(...) +1
+inline constexpr std::size_t yelmorParameterCount = 0 ZEQ_YELMOR_PARAMETERS(ZEQ_YELMOR_ONE);
+#undef ZEQ_YELMOR_ONE
+
+// Registry name (and XML attribute) of a parameter.
+const char* yelmorParameterName(YelmorParam parameter) noexcept;
+
+// Registers the parameter tables, the chorus's among them, once per process (later calls do
+// nothing); the ids are kept.
+void registerYelmorParameters();
+
+// Registry id of a parameter.
+unsigned yelmorParameterId(YelmorParam parameter) noexcept;
+
+// The parameter a local index 0..n-1 stands for (not the registration order).
+YelmorParam yelmorParameterAtLocalIndex(std::size_t k) noexcept;
+
+// Local-index translation: an index in [first, first + n) becomes the id of the parameter at
+// position index - first of the local table; anything else is returned unchanged.
+unsigned yelmorLocalIndexToId(unsigned index, unsigned first) noexcept;
+
+// The product's host order: element i is the parameter at host index i.
+const std::array<YelmorParam, yelmorParameterCount>& yelmorHostOrder() noexcept;
+
+// "10.0% (≈ 2 cts)": the wow depth and the pitch deviation it causes at the wow rate and base
+// delay (seconds) given.
+String yelmorWowDepthText(float depth, float wowRate, float baseDelay);
+
+// The same for an element: its current "WowRate" and the base delay of its render state.
+String yelmorWowDepthText(const ParameterOwner* element, float depth);
+
+} // namespace zeq

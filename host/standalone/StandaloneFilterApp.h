@@ -1,0 +1,47 @@
+#pragma once
+
+#include "host/standalone/StandaloneFilterWindow.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace zeq
+{
+
+// The application object of a product's standalone program: one instance, its settings file,
+// the main window, a file named on the command line (a sound bank to mount or a state to load)
+// and quitting when the plug-in allows it.
+class StandaloneFilterApp : public juce::JUCEApplication
+{
+public:
+    StandaloneFilterApp();
+    ~StandaloneFilterApp() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override { return false; }
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted(const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+    virtual StandaloneFilterWindow* createWindow();
+
+    // The settings file's options: named after the application with the suffix ".settings", in
+    // a folder of that name in the user's configuration folder.
+    static juce::PropertiesFile::Options settingsOptions();
+
+    StandaloneFilterWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    juce::ApplicationProperties& getApplicationProperties() noexcept { return appProperties; }
+    const juce::String& getStatePath() const noexcept { return statePath; }
+
+private:
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<StandaloneFilterWindow> mainWindow;
+    juce::String statePath;
+};
+
+// The application that a product's standalone program runs.
+juce::JUCEApplicationBase* createStandaloneApplication();
+
+} // namespace zeq

@@ -1,0 +1,161 @@
+#include "YelmorTestRig.h"
+
+#include "engine/elements/ElementXml.h"
+#include "engine/parameters/ParameterRegistry.h"
+#include "engine/yelmor/YelmorProcessor.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace zeq;
+using yelmortest::EngineRig;
+using yelmortest::id;
+using yelmortest::noise;
+using P = YelmorParam;
+
+namespace
+{
+
+float currentValue(const YelmorProcessor& y, P p)
+{
+    switch (ParameterRegistry::instance().getKind(id(p)))
+    {
+    case FloatKind:
+        return y.getFloatParameter(id(p));
+    case IntKind:
+        return static_cast<float>(y.getIntParameter(id(p)));
+    default:
+        return y.getBoolParameter(id(p)) ? 1.0f : 0.0f;
+    }
+}
+
+} // namespace
+
+TEST(YelmorProcessor, NewElementReadsItsDefaults)
+{
+    YelmorProcessor yelmor;
+    EXPECT_EQ(yelmor.getTypeName(), "Yelmor");
+    EXPECT_EQ(yelmor.getDisplayType(), "Yelmor");
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    for (std::size_t i = 0; i < yelmorParameterCount; ++i)
+    {
+        const P p = static_cast<P>(i);
+        float expected = 0.0f;
+        switch (registry.getKind(id(p)))
+        {
+        case FloatKind:
+            expected = registry.findFloat(id(p)).defaultValue;
+            break;
+        case IntKind:
+            expected = static_cast<float>(registry.findInt(id(p)).defaultValue);
+            break;
+        default:
+            expected = registry.findBool(id(p)).defaultValue ? 1.0f : 0.0f;
+        }
+        // The render state's pad starts at -3 dB, not at the description's 0 dB, until the
+        // value is first written.
+        if (p == P::OutputPad)
+            expected = -3.0f;
+        EXPECT_NEAR(currentValue(yelmor, p), expected, 1e-6f * (1.0f + std::fabs(expected)))
+            << yelmorParameterName(p);
+    }
+}
+
+TEST(YelmorProcessor, XmlListsTheAttributesInTableOrderAndReadsTheLegacyResistance)
+{
+    YelmorProcessor source;
+    source.setFloatParameter(id(P::Hysteresis), 0.25f);
+    source.setIntParameter(id(P::Voices), 5);
+    source.setFloatParameter(id(P::Delay), 0.004f);
+    source.setFloatParameter(id(P::Feedback), -0.5f);
+    source.setBoolParameter(id(P::LowLatencyMode), true);
+    source.setFloatParameter(id(P::OutputPad), 4.0f);
+
+    tinyxml2::XMLDocument document;
+    tinyxml2::XMLElement* root = document.NewElement("Root");
+    document.InsertEndChild(root);
+    XmlSaveContext save;
+    source.writeXml(*root, save);
+    tinyxml2::XMLElement* node = root->FirstChildElement("Yelmor");
+    ASSERT_NE(node, nullptr);
+    std::vector<std::string> names;
+    for (const tinyxml2::XMLAttribute* a = node->FirstAttribute(); a != nullptr; a = a->Next())
+        names.emplace_back(a->Name());
+    std::vector<std::string> expected{"Name", "Bypass"};
+    for (std::size_t i = 0; i < yelmorParameterCount; ++i)
+        expected.emplace_back(yelmorParameterName(static_cast<P>(i)));
+    expected.emplace_back("YelmorVersion");
+    // The element's own "SyncToHost" may stand among the base attributes; the chorus's follow in
+    // table order.
+    names.erase(std::remove(names.begin(), names.end(), std::string("SyncToHost")), names.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_STREQ(node->Attribute("YelmorVersion"), "1");
+
+    XmlLoadContext load;
+    YelmorProcessor loaded(String("Other"));
+    ASSERT_TRUE(loaded.loadFromXml(*node, load, 0));
+    for (std::size_t i = 0; i < yelmorParameterCount; ++i)
+    {
+        const P p = static_cast<P>(i);
+        const float v = currentValue(source, p);
+        EXPECT_NEAR(currentValue(loaded, p), v, 1e-6f * (1.0f + std::fabs(v))) << yelmorParameterName(p);
+    }
+    EXPECT_EQ(loaded.getFloatParameter(id(P::Hysteresis)), 0.25f);
+    EXPECT_EQ(loaded.getRenderState().getVoices(), 5);
+
+    // Without the version, 0.25 on the old scale is 0.5.
+    node->DeleteAttribute("YelmorVersion");
+    YelmorProcessor legacy;
+    ASSERT_TRUE(legacy.loadFromXml(*node, load, 0));
+    EXPECT_FLOAT_EQ(legacy.getFloatParameter(id(P::Hysteresis)), 0.5f);
+    node->SetAttribute("Hysteresis", "soft");
+    YelmorProcessor unreadable;
+    ASSERT_TRUE(unreadable.loadFromXml(*node, load, 0));
+    EXPECT_EQ(unreadable.getFloatParameter(id(P::Hysteresis)), 0.0f);
+}
+
+TEST(YelmorProcessor, PrepareFollowsTheBusAndChangesReachEveryChannel)
+{
+    EngineRig rig(2, 256, 48000.0f);
+    rig.set(P::Feedback, 0.3f);
+    rig.setInt(P::Voices, 6);
+    rig.set(P::Speed, 0.5f);
+    const auto& state = rig.state();
+    ASSERT_EQ(state.channels.size(), 2u);
+    for (const YelmorChannel& channel : state.channels)
+    {
+        EXPECT_EQ(channel.bufferLength, 5759u);
+        EXPECT_FLOAT_EQ(static_cast<float>(channel.feedback), 0.3f);
+        EXPECT_EQ(channel.voices, 6u);
+        EXPECT_EQ(channel.speed, static_cast<double>(static_cast<float>(0.1 * std::sqrt(10.0))));
+        for (const TapeReadHead& head : channel.readHeads)
+            EXPECT_EQ(head.getSpeedScale(), channel.speed);
+    }
+    EXPECT_EQ(rig.yelmor->getIntParameter(id(P::Voices)), 6);
+    const auto output = rig.run(noise(2, 4096, 3));
+    for (const auto& channel : output)
+        for (float x : channel)
+            ASSERT_TRUE(std::isfinite(x));
+}
+
+TEST(YelmorProcessor, MonitoringFifoFollowsTheEditor)
+{
+    YelmorProcessor unprepared;
+    EXPECT_EQ(unprepared.getMonitoringFIFO()->capacity(), 0u);
+
+    EngineRig rig(2, 512, 48000.0f);
+    boost::shared_ptr<SignalMonitoringFIFO> fifo = rig.yelmor->getMonitoringFIFO();
+    EXPECT_EQ(fifo->capacity(), 48000u);
+    EXPECT_EQ(rig.yelmor->getMonitoringFIFO(), fifo);
+    rig.engine.prepareTree(44100.0f, 512);
+    EXPECT_EQ(fifo->capacity(), 44100u);
+    boost::weak_ptr<SignalMonitoringFIFO> weak = fifo;
+    fifo.reset();
+    EXPECT_TRUE(weak.expired());
+    rig.run(noise(2, 1024, 7));
+    EXPECT_EQ(rig.yelmor->getMonitoringFIFO()->available(), 0u);
+}
