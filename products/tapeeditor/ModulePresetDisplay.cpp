@@ -1,7 +1,7 @@
 #include "products/tapeeditor/ModulePresetDisplay.h"
 
 #include "engine/elements/Element.h"
-#include "host/tapepresets/PresetFolders.h"
+#include "products/tapeeditor/PresetFolders.h"
 #include "ui/lookandfeel/ZeqLookAndFeel.h"
 #include "ui/widgets/FileChooserRunner.h"
 #include "ui/widgets/MenuRunner.h"

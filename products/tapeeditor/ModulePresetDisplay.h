@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/proxy/ElementView.h"
-#include "host/tapepresets/ModulePresetFile.h"
+#include "products/tapeeditor/ModulePresetFile.h"
 #include "products/tapeeditor/PresetName.h"
 #include "ui/widgets/Button.h"
 

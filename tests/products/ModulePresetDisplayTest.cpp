@@ -4,9 +4,9 @@
 
 #include "TapePresetRig.h"
 
-#include "host/tapepresets/PresetFolders.h"
 #include "products/tapeeditor/ABToolBar.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
+#include "products/tapeeditor/PresetFolders.h"
 #include "ui/lookandfeel/ProductLookAndFeel.h"
 #include "ui/resources/DisplayScale.h"
 #include "ui/resources/ResourceLoading.h"

@@ -5,7 +5,7 @@
 
 #include "engine/parameters/ParameterDescription.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "host/tapepresets/ModulePresetFile.h"
+#include "products/tapeeditor/ModulePresetFile.h"
 #include "support/WendrelAttributeOrder.h"
 #include "utils/files/XmlFile.h"
 

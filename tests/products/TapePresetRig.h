@@ -8,7 +8,7 @@
 #include "engine/processing/Engine.h"
 #include "engine/proxy/EngineProxy.h"
 #include "engine/wendrel/WendrelProcessor.h"
-#include "host/tapepresets/ModulePresetFile.h"
+#include "products/tapeeditor/ModulePresetFile.h"
 
 #include "support/MessageLoop.h"
 #include "support/TempFolder.h"

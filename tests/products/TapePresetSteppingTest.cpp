@@ -3,7 +3,7 @@
 
 #include "TapePresetRig.h"
 
-#include "host/tapepresets/PresetFolders.h"
+#include "products/tapeeditor/PresetFolders.h"
 #include "utils/files/VFSHolder.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "TapePresetRig.h"
 
-#include "host/tapepresets/ModulePresetFile.h"
-#include "host/tapepresets/PresetFolders.h"
+#include "products/tapeeditor/ModulePresetFile.h"
+#include "products/tapeeditor/PresetFolders.h"
 
 #include <gtest/gtest.h>
 

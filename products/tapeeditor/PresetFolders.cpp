@@ -1,4 +1,4 @@
-#include "host/tapepresets/PresetFolders.h"
+#include "products/tapeeditor/PresetFolders.h"
 
 #include <juce_core/juce_core.h>
 

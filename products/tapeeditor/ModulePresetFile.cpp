@@ -1,4 +1,4 @@
-#include "host/tapepresets/ModulePresetFile.h"
+#include "products/tapeeditor/ModulePresetFile.h"
 
 #include "engine/elements/Element.h"
 #include "engine/elements/ElementRegistry.h"
