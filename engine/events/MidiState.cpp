@@ -164,4 +164,39 @@ int MidiState::getLastNote(bool includeReleased) const
     return best;
 }
 
+template <typename Accept> int MidiState::lastNoteWhere(bool includeReleased, Accept accept) const
+{
+    int best = -1;
+    for (int n = 0; n < 128; ++n)
+    {
+        const Note& note = notes[n];
+        if (note.hasOn == 0 || (!includeReleased && note.heldCount <= 0))
+            continue;
+        const auto on = static_cast<std::uint64_t>(note.onTime);
+        if (!accept(on))
+            continue;
+        if (best < 0 || on >= static_cast<std::uint64_t>(notes[best].onTime))
+            best = n;
+    }
+    return best;
+}
+
+int MidiState::getLastNoteBefore(std::uint64_t time, bool includeReleased) const
+{
+    return lastNoteWhere(includeReleased, [time](std::uint64_t on) { return on < time; });
+}
+
+int MidiState::getLastNoteSince(std::uint64_t time, bool includeReleased) const
+{
+    return lastNoteWhere(includeReleased, [time](std::uint64_t on) { return on >= time; });
+}
+
+bool MidiState::hasHeldNotes() const noexcept
+{
+    for (const Note& n : notes)
+        if (n.heldCount > 0)
+            return true;
+    return false;
+}
+
 } // namespace zeq

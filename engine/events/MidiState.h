@@ -47,6 +47,13 @@ public:
     // The note struck last among the held ones (every note ever struck with includeReleased);
     // ties go to the higher note; -1 when there is none.
     int getLastNote(bool includeReleased) const;
+    // The note with the latest note-on strictly before time (at or after it, for the second),
+    // among held notes unless includeReleased; ties go to the higher note; -1 when none.
+    int getLastNoteBefore(std::uint64_t time, bool includeReleased) const;
+    int getLastNoteSince(std::uint64_t time, bool includeReleased) const;
+    bool hasHeldNotes() const noexcept;
+    // Forgets every note; controllers, pitch bend, pressure and program stay.
+    void resetNotes() noexcept;
 
     std::int16_t getPitchBend() const noexcept { return pitchBend; }
     std::uint8_t getChannelPressure() const noexcept { return channelPressure; }
@@ -58,7 +65,7 @@ public:
 
 private:
     void noteOffFor(unsigned note, int releaseVelocity, std::int64_t now);
-    void resetNotes() noexcept;
+    template <typename Accept> int lastNoteWhere(bool includeReleased, Accept accept) const;
 
     std::int16_t pitchBend = 0;
     std::uint8_t channelPressure = 0;

@@ -133,6 +133,8 @@ public:
     SignalN<dummy_mutex, SignalConnectionImpl*> connectionRemoved;
 
 protected:
+    // For sources whose kind decides the polarity.
+    void setPolarity(int32_t value) noexcept { polarity = value; }
     // Installs the subclass's own states; the displayed serial follows the new shared state.
     void setSourceStates(ControlSignalSourceState* prototype, ControlSignalSourceState* shared);
 

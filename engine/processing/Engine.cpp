@@ -1,11 +1,14 @@
 #include "engine/processing/Engine.h"
 
+#include "engine/modulation/MidiEventModulation.h"
+
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/events/EngineEventList.h"
 #include "engine/events/EventTypes.h"
 #include "engine/modulation/ControlSignalSource.h"
+#include "engine/modulation/MidiEventModulation.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -378,8 +381,18 @@ ControlSignalSource* Engine::findControlSignalSource(const String& sourceName, b
     for (const auto& child : getChildren())
         if (child->getName() == sourceName)
             return dynamic_cast<ControlSignalSource*>(child.get());
-    const OnDemandSourceFactory factory = onDemandFactory.load();
-    ControlSignalSource* source = factory != nullptr ? factory(sourceName) : nullptr;
+    // "@Midi CC 7" names the source made as "@MIDI CC 7": one source per controller.
+    const String canonical = MidiEventModulation::canonicalSourceName(sourceName);
+    if (!canonical.isEmpty() && !(canonical == sourceName))
+        for (const auto& child : getChildren())
+            if (child->getName() == canonical)
+                return dynamic_cast<ControlSignalSource*>(child.get());
+    ControlSignalSource* source = MidiEventModulation::fromSourceName(sourceName);
+    if (source == nullptr)
+    {
+        const OnDemandSourceFactory factory = onDemandFactory.load();
+        source = factory != nullptr ? factory(sourceName) : nullptr;
+    }
     if (source == nullptr)
         return nullptr;
     source->setCreatedOnDemand(true);

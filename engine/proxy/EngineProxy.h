@@ -20,6 +20,7 @@
 namespace zeq
 {
 
+class AutomationSlots;
 class Engine;
 class ElementProxy;
 class Plugin;
@@ -101,6 +102,9 @@ public:
     void setEngine(Engine* engine);
     Engine* getEngine() const noexcept { return engine; }
     Plugin* getPlugin() const noexcept { return plugin; }
+    // The owning plug-in's host automation slots; null without a plug-in.
+    AutomationSlots* getAutomationSlots() const noexcept { return automationSlots; }
+    void setAutomationSlots(AutomationSlots* slots) noexcept { automationSlots = slots; }
     juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
 
     // The element answering path, an ElementProxy for a wildcard path (or any path when force
@@ -150,6 +154,7 @@ private:
     Engine* engine = nullptr;
     Element* engineElement = nullptr;
     Plugin* plugin = nullptr;
+    AutomationSlots* automationSlots = nullptr;
     juce::ApplicationCommandManager commandManager;
     std::shared_ptr<ElementNode> rootNode;
     std::map<String, Proxy*> proxies;

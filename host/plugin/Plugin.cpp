@@ -106,7 +106,10 @@ void Plugin::setEngine(Engine* newEngine)
             reprepareRequested = true;
     }
     if (engineProxy == nullptr)
+    {
         engineProxy = std::make_unique<EngineProxy>(this, newEngine, true);
+        engineProxy->setAutomationSlots(this);
+    }
     else
         engineProxy->setEngine(newEngine);
     retireEngine(old);

@@ -7,6 +7,7 @@
 #include "host/plugin/ParameterTarget.h"
 
 #include "engine/events/EngineEventList.h"
+#include "engine/proxy/AutomationSlots.h"
 #include "utils/platform/CriticalSection.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
@@ -52,6 +53,7 @@ public:
 // from it, build their engine, call setEngine and export their parameters.
 class Plugin : public juce::AudioProcessor,
                public AutomationParameterInterface,
+               public AutomationSlots,
                public juce::VST3ClientExtensions
 {
 public:
@@ -117,8 +119,20 @@ public:
     bool writeAutomationXml(tinyxml2::XMLElement* parent) override;
     void readAutomationXml(tinyxml2::XMLElement* parent) override;
     void clearAutomation();
-    void releaseAutomationSlot(int32_t index);
+    void releaseAutomationSlot(int32_t index) override;
     void assignAutomationSlot(int32_t index, const ParameterTarget& target);
+
+    // ----- the slots as the editor sees them ------------------------------------------------------
+    int32_t getAutomationSlotCount() const override { return getNumExportedParameters(); }
+    String getAutomationSlotName(int32_t index) const override;
+    std::optional<int32_t> findAutomationSlot(const String& elementPath, unsigned parameterId) const override
+    {
+        return findExportedParameterIndex(elementPath, parameterId);
+    }
+    void assignAutomationSlot(int32_t index, const String& elementPath, const String& parameterName) override
+    {
+        assignAutomationSlot(index, ParameterTarget{elementPath, parameterName});
+    }
 
     // ----- state ---------------------------------------------------------------------------------
     // The engine's tree under root (message thread).

@@ -142,6 +142,12 @@ void Plugin::assignAutomationSlot(int32_t index, const ParameterTarget& target)
     exportedParameters[size_t(index)]->bindToTarget(target, String(""));
 }
 
+String Plugin::getAutomationSlotName(int32_t index) const
+{
+    const ExportedPluginParameter* p = getExportedParameter(index);
+    return p != nullptr ? p->getDisplayName() : String();
+}
+
 void Plugin::clearAutomation()
 {
     for (auto* p : exportedParameters)

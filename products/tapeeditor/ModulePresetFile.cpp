@@ -4,8 +4,8 @@
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterInfo.h"
-#include "engine/parameters/ParameterRegistry.h"
 #include "engine/tapeprocessor/TapeConstants.h"
+#include "products/tapeeditor/ParameterLocks.h"
 #include "utils/files/XmlFile.h"
 
 #include <boost/shared_ptr.hpp>
@@ -47,16 +47,6 @@ const std::vector<String>& tapePresetParameterNames()
                                               "OutputPad",
                                               "ApplyLowLatency"};
     return names;
-}
-
-bool isLockedAgainstPresets(const Element& element, unsigned parameterId)
-{
-    const ParameterRegistry& registry = ParameterRegistry::instance();
-    if (!registry.contains(parameterId))
-        return false;
-    String name = registry.getName(parameterId);
-    name.append(String("Locked"));
-    return element.getProperty(name).asBool(false);
 }
 
 PresetDocument::PresetDocument() : document(true, tinyxml2::PRESERVE_WHITESPACE) {}
@@ -208,7 +198,7 @@ bool handles(const Element& element, const ParameterInfoBase& base, PresetScope 
         return false;
     if (scope == PresetScope::Tape && !isTapeParameter(d.name))
         return false;
-    return !isLockedAgainstPresets(element, base.getId());
+    return !isParameterLocked(element, base.getId());
 }
 
 } // namespace

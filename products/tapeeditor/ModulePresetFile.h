@@ -33,9 +33,6 @@ inline constexpr int currentPresetVersion = 2147483647;
 // The parameters a tape preset sets, by name, in their order.
 const std::vector<String>& tapePresetParameterNames();
 
-// Whether preset loading must leave the parameter alone: its "<name>Locked" property is on.
-bool isLockedAgainstPresets(const Element& element, unsigned parameterId);
-
 // The value a preset attribute gives a parameter; absent, unreadable (and for floats not finite)
 // texts give the description's default. Ints and floats are clamped into a range that is not
 // inverted; floats are not when keepSyncedValue holds (a tempo-syncable unit while the element

@@ -3,6 +3,8 @@
 
 #include "TapePresetRig.h"
 
+#include "products/tapeeditor/ParameterLocks.h"
+
 #include "host/plugin/StateChunk.h"
 #include "products/tapeeditor/ABToolBar.h"
 
@@ -82,7 +84,7 @@ TEST_F(ABToolBarTest, TwoClicksBringBackTheFirstSettings)
     EXPECT_FLOAT_EQ(value(P::Mix), 0.2f);
     EXPECT_FLOAT_EQ(value(P::Feedback), 0.6f);
     EXPECT_EQ(wendrel()->getProperty(String(presetPathProperty)).value, "/b.fxps");
-    EXPECT_TRUE(isLockedAgainstPresets(*wendrel(), id(P::Mix))); // the lock itself stays
+    EXPECT_TRUE(isParameterLocked(*wendrel(), id(P::Mix))); // the lock itself stays
 }
 
 TEST_F(ABToolBarTest, TheMemoryOutlivesTheEditorButNotTheSavedState)

@@ -36,7 +36,10 @@ bool pngSize(const juce::MemoryBlock& png, int& w, int& h)
     const auto* p = static_cast<const unsigned char*>(png.getData());
     if (png.getSize() < 24 || p[1] != 'P' || p[2] != 'N' || p[3] != 'G')
         return false;
-    auto be32 = [&](int at) { return int((p[at] << 24) | (p[at + 1] << 16) | (p[at + 2] << 8) | p[at + 3]); };
+    auto be32 = [&](int at)
+    {
+        return int((p[at] << 24) | (p[at + 1] << 16) | (p[at + 2] << 8) | p[at + 3]);
+    };
     w = be32(16);
     h = be32(20);
     return true;
@@ -62,7 +65,8 @@ protected:
     {
         delete VFSHolder::instance();
         delete NativeResourceManagerHolder::instance();
-        ASSERT_TRUE(VFSHolder::instance()->mountResourceArchive(zeq::String("audio.zeq.Wendrel"), true, zeq::Path("/x")));
+        ASSERT_TRUE(VFSHolder::instance()->mountResourceArchive(zeq::String("audio.zeq.Wendrel"), true,
+                                                                zeq::Path("/x")));
         zeq::DisplayScale::setSource([] { return 1.0; });
     }
     void TearDown() override
@@ -108,7 +112,8 @@ TEST_F(WendrelResource, FontAndLicence)
     auto typeface = zeq::getTypeface(zeq::productFontPath, 15.0f, true);
     ASSERT_NE(typeface, nullptr);
     EXPECT_EQ(typeface->getName(), "Lato");
-    std::unique_ptr<zeq::InputStream> licence(zeq::resourcePath(zeq::Path(zeq::productFontLicencePath)).createInputStream());
+    std::unique_ptr<zeq::InputStream> licence(
+        zeq::resourcePath(zeq::Path(zeq::productFontLicencePath)).createInputStream());
     ASSERT_NE(licence, nullptr);
     EXPECT_NE(licence->readAll().toStdString().find("OFL"), std::string::npos);
 }
@@ -179,8 +184,10 @@ TEST(ResourceArchives, NamesInTheCatalogueCarryTheirStripGeometry)
             const auto file = juce::String(a.path).fromLastOccurrenceOf("/", false, false);
             if (!file.startsWith("k_"))
                 continue;
-            const auto geometry = file.upToLastOccurrenceOf(".png", false, false).fromLastOccurrenceOf("_", false, false);
-            EXPECT_EQ(geometry, juce::String(a.width) + "x" + juce::String(a.height) + "x" + juce::String(a.frames))
+            const auto geometry =
+                file.upToLastOccurrenceOf(".png", false, false).fromLastOccurrenceOf("_", false, false);
+            EXPECT_EQ(geometry,
+                      juce::String(a.width) + "x" + juce::String(a.height) + "x" + juce::String(a.frames))
                 << a.path;
         }
 }
@@ -247,7 +254,7 @@ TEST(ResourceArchives, TheWendrelModuleCarriesItsArchive)
     ASSERT_TRUE(archiveOf(styleOf(Product::Wendrel)).loadFileAsData(archive));
     const auto* m = static_cast<const char*>(module.getData());
     const auto* a = static_cast<const char*>(archive.getData());
-    const auto found = std::search(m, m + module.getSize(),
-                                   std::boyer_moore_horspool_searcher(a, a + archive.getSize()));
+    const auto found =
+        std::search(m, m + module.getSize(), std::boyer_moore_horspool_searcher(a, a + archive.getSize()));
     EXPECT_NE(found, m + module.getSize());
 }

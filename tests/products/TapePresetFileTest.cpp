@@ -3,6 +3,8 @@
 
 #include "TapePresetRig.h"
 
+#include "products/tapeeditor/ParameterLocks.h"
+
 #include "engine/parameters/ParameterDescription.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "products/tapeeditor/ModulePresetFile.h"
@@ -411,9 +413,9 @@ TEST_F(TapePresetTest, LockedParametersKeepTheirValues)
     EXPECT_FLOAT_EQ(value(P::OutputPad), 2.0f);
     EXPECT_FLOAT_EQ(value(P::Feedback), 0.0f);
 
-    EXPECT_TRUE(isLockedAgainstPresets(*wendrel(), id(P::Mix)));
-    EXPECT_FALSE(isLockedAgainstPresets(*wendrel(), id(P::Feedback)));
-    EXPECT_FALSE(isLockedAgainstPresets(*wendrel(), id(P::Drive)));
+    EXPECT_TRUE(isParameterLocked(*wendrel(), id(P::Mix)));
+    EXPECT_FALSE(isParameterLocked(*wendrel(), id(P::Feedback)));
+    EXPECT_FALSE(isParameterLocked(*wendrel(), id(P::Drive)));
 }
 
 TEST_F(TapePresetTest, DefaultsResetWhatTheScopeHandles)

@@ -26,7 +26,8 @@ protected:
     {
         delete VFSHolder::instance();
         delete NativeResourceManagerHolder::instance();
-        ASSERT_TRUE(VFSHolder::instance()->mountResourceArchive(zeq::String("audio.zeq.Wendrel"), true, Path("/x")));
+        ASSERT_TRUE(
+            VFSHolder::instance()->mountResourceArchive(zeq::String("audio.zeq.Wendrel"), true, Path("/x")));
         zeq::DisplayScale::setSource([] { return 1.0; });
         lnf = std::make_unique<zeq::WendrelLookAndFeel>();
         juce::File(ZEQ_SNAPSHOT_DIR).createDirectory();
@@ -82,7 +83,9 @@ TEST_F(WidgetSnapshots, RotaryKnobFrames)
         g.drawImageAt(f, 13 + i * 70, 18);
     }
     for (int i = 1; i < 5; ++i)
-        EXPECT_TRUE(imagesDiffer(frames[static_cast<std::size_t>(i - 1)], frames[static_cast<std::size_t>(i)])) << i;
+        EXPECT_TRUE(
+            imagesDiffer(frames[static_cast<std::size_t>(i - 1)], frames[static_cast<std::size_t>(i)]))
+            << i;
     save(image, "knob-frames.png");
 }
 
@@ -94,8 +97,10 @@ TEST_F(WidgetSnapshots, SwitchInItsFourStates)
     const char* states[] = {"-off.png", "-on.png", "-off-over.png", "-on-over.png"};
     for (int s = 0; s < 4; ++s)
     {
-        const auto title = zeq::loadCachedImage(Path((std::string("resource/assets/b_xt-tapesim") + states[s]).c_str()), true);
-        const auto key = zeq::loadCachedImage(Path((std::string("resource/assets/b_sync") + states[s]).c_str()), true);
+        const auto title = zeq::loadCachedImage(
+            Path((std::string("resource/assets/b_xt-tapesim") + states[s]).c_str()), true);
+        const auto key =
+            zeq::loadCachedImage(Path((std::string("resource/assets/b_sync") + states[s]).c_str()), true);
         ASSERT_TRUE(title.isValid());
         ASSERT_TRUE(key.isValid());
         EXPECT_EQ(title.getBounds(), juce::Rectangle<int>(0, 0, 138, 18));
@@ -106,7 +111,8 @@ TEST_F(WidgetSnapshots, SwitchInItsFourStates)
     }
     for (int a = 0; a < 4; ++a)
         for (int b = a + 1; b < 4; ++b)
-            EXPECT_TRUE(imagesDiffer(sync[static_cast<std::size_t>(a)], sync[static_cast<std::size_t>(b)])) << a << " " << b;
+            EXPECT_TRUE(imagesDiffer(sync[static_cast<std::size_t>(a)], sync[static_cast<std::size_t>(b)]))
+                << a << " " << b;
     save(image, "switch-states.png");
 }
 

@@ -172,11 +172,11 @@ struct ErrorSink
     void onError(Error* e) { got.emplace_back(e); }
 };
 
-ControlSignalSource* makeMidiSource(const String& name)
+ControlSignalSource* makeTestSource(const String& name)
 {
-    if (!name.startsWith(String("@MIDI CC ")))
+    if (!name.startsWith(String("@Test ")))
         return nullptr;
-    return new TestSource(String("MidiCC"), name);
+    return new TestSource(String("TestSource"), name);
 }
 } // namespace
 
@@ -198,16 +198,25 @@ TEST(Engine, ErrorsAreStoredUntilSomeoneListens)
 
 TEST(Engine, OnDemandSourcesAreMadeOnceAndNotSaved)
 {
-    Engine::setOnDemandSourceFactory(&makeMidiSource);
+    Engine::setOnDemandSourceFactory(&makeTestSource);
     Engine engine(String("E"));
-    ControlSignalSource* first = engine.findControlSignalSource(String("@MIDI CC 74"), true);
+    ControlSignalSource* first = engine.findControlSignalSource(String("@Test 74"), true);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isCreatedOnDemand());
-    EXPECT_EQ(engine.findControlSignalSource(String("@MIDI CC 74"), false), first);
+    EXPECT_EQ(engine.findControlSignalSource(String("@Test 74"), false), first);
     EXPECT_EQ(engine.getControlSignalSources().size(), 1u);
     EXPECT_EQ(engine.findControlSignalSource(String("@Nothing"), false), nullptr);
     Engine::setOnDemandSourceFactory(nullptr);
-    EXPECT_EQ(engine.findControlSignalSource(String("@MIDI CC 1"), false), nullptr);
+    EXPECT_EQ(engine.findControlSignalSource(String("@Test 1"), false), nullptr);
+
+    // MIDI sources need no factory; both spellings of a controller name one source.
+    ControlSignalSource* cc = engine.findControlSignalSource(String("@Midi CC 7"), false);
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(cc->getName(), String("@MIDI CC 7"));
+    EXPECT_TRUE(cc->isCreatedOnDemand());
+    EXPECT_EQ(engine.findControlSignalSource(String("@MIDI CC 7"), false), cc);
+    EXPECT_EQ(engine.findControlSignalSource(String("@Midi CC 7"), false), cc);
+    EXPECT_EQ(engine.getControlSignalSources().size(), 2u);
 }
 
 namespace
