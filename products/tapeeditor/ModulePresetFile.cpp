@@ -93,21 +93,38 @@ bool readPresetFile(const Path& file, const String& typeKey, PresetDocument& out
         fail(error, String("Couldn't read the preset file '%1'").arg(file));
         return false;
     }
+    return findPresetNode(out, typeKey, file, error);
+}
+
+bool parsePresetText(const char* text, std::size_t size, const String& typeKey, PresetDocument& out,
+                     String* error)
+{
+    out.document.Clear();
+    out.node = nullptr;
+    out.version = 0;
+    out.document.Parse(text, size);
+    return findPresetNode(out, typeKey, String("(text)"), error);
+}
+
+bool findPresetNode(PresetDocument& out, const String& typeKey, const String& source, String* error)
+{
+    out.node = nullptr;
+    out.version = 0;
     if (out.document.Error())
     {
-        fail(error, String("The preset file '%1' is not well-formed XML").arg(file));
+        fail(error, String("The preset file '%1' is not well-formed XML").arg(source));
         return false;
     }
     XMLElement* root = out.document.FirstChildElement();
     if (root == nullptr || std::string_view(root->Name()) != presetRootTag)
     {
-        fail(error, String("The file '%1' is not a preset file").arg(file));
+        fail(error, String("The file '%1' is not a preset file").arg(source));
         return false;
     }
     out.node = root->FirstChildElement();
     if (out.node == nullptr)
     {
-        fail(error, String("The preset file '%1' holds no settings").arg(file));
+        fail(error, String("The preset file '%1' holds no settings").arg(source));
         return false;
     }
     if (auto version = parseXmlInt(out.node->Attribute(String("%1Version").arg(typeKey).c_str())))

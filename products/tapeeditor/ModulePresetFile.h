@@ -5,6 +5,7 @@
 
 #include <tinyxml2.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include <vector>
@@ -64,6 +65,14 @@ struct PresetDocument
 // "<typeKey>Version" (0 when absent or not an integer). False, with the reason in error, for a
 // missing or unreadable file, text that is not XML, another root or a root without an element.
 bool readPresetFile(const Path& file, const String& typeKey, PresetDocument& out, String* error = nullptr);
+
+// The same for preset text in memory.
+bool parsePresetText(const char* text, std::size_t size, const String& typeKey, PresetDocument& out,
+                     String* error = nullptr);
+
+// The checks after parsing: out.document holds the parsed text; source names it in messages.
+bool findPresetNode(PresetDocument& out, const String& typeKey, const String& source,
+                    String* error = nullptr);
 
 // Applies one element node. Module scope: every saved, visible, unlocked parameter, the bools
 // first (the node's own "SyncToHost" then decides which syncable values stay unclamped), never
