@@ -8,6 +8,7 @@
 #include "engine/parameters/ParameterDescription.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "products/tapeeditor/ModulePresetFile.h"
+#include "support/CommaLocale.h"
 #include "support/WendrelAttributeOrder.h"
 #include "utils/files/XmlFile.h"
 
@@ -77,6 +78,31 @@ TEST_F(TapePresetTest, SavedFileHasTheExactForm)
         a = a->Next();
     }
     EXPECT_EQ(a, nullptr);
+}
+
+TEST_F(TapePresetTest, SavedAndReadTheSameUnderACommaLocale)
+{
+    wendrel()->setBoolParameter(id(P::PhaseInvert), true);
+    wendrel()->setFloatParameter(id(P::NoiseGain), -74.0f);
+    wendrel()->setFloatParameter(id(P::Feedback), 0.35f);
+    wendrel()->setFloatParameter(id(P::OutputGain), -2.5f);
+    wendrel()->setIntParameter(id(P::FlangeMode), 0);
+    wendrel()->setProperty(
+        String(presetPathProperty),
+        ElementProperty(String("$Resource/resource/presets/01 Classic/Classic Drive.fxps"), true, 1));
+    wendrel()->setProperty(
+        String(tapePresetPathProperty),
+        ElementProperty(String("$Resource/resource/tapepresets/Studio Reference.fxps"), true, 1));
+    zeqtest::CommaLocale locale;
+    if (!locale.active)
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    ASSERT_TRUE(savePresetFile(*wendrel(), path("comma.fxps")));
+    EXPECT_EQ(file("comma.fxps").loadFileAsString().toStdString(), goldenPreset);
+    ASSERT_TRUE(applyPresetDefaults(*wendrel(), PresetScope::Module));
+    ASSERT_TRUE(loadPresetFile(*wendrel(), path("comma.fxps"), PresetScope::Module));
+    EXPECT_FLOAT_EQ(value(P::Feedback), 0.35f);
+    EXPECT_FLOAT_EQ(value(P::OutputGain), -2.5f);
+    EXPECT_FLOAT_EQ(value(P::NoiseGain), -74.0f);
 }
 
 TEST_F(TapePresetTest, NumberFormsSurviveARoundTrip)
