@@ -20,7 +20,9 @@ namespace zeq
 // Hooks tell the product's part of the loop:
 //   double speed(std::size_t machine, std::uint32_t sample): the tape speed handed to the
 //       transport modulation at a control step that falls on that sample of the block;
-//   double outputGain(std::size_t machine): the block's gain on the machine's output.
+//   double outputGain(std::size_t machine): the block's gain on the machine's output;
+//   optionally const float* phaseOffsets(std::size_t machine): that machine's own phase offsets
+//       (one per group) in place of the shared ones.
 //
 // inputs and outputs hold one buffer per machine (an output may be its input); displays one
 // per machine or null, each filled with the machine's transport deviation per sample.
@@ -35,6 +37,16 @@ bool runTapeLanes(TapeMachine<L>* const* machines, std::size_t count, const floa
 
 namespace tape_lane_detail
 {
+
+// The phase offsets of machine i: the hooks' own when they give them, else the shared ones.
+template <typename Hooks>
+const float* phaseOffsetsOf(Hooks& hooks, std::size_t i, const float* shared) noexcept
+{
+    if constexpr (requires { hooks.phaseOffsets(i); })
+        return hooks.phaseOffsets(i);
+    else
+        return shared;
+}
 
 template <TapeLayout L> bool lanesCanRun(TapeMachine<L>* const* machines, std::size_t count) noexcept
 {
@@ -206,7 +218,8 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
             {
                 Machine& m = *machines[first + l];
                 if (phase == 0)
-                    m.controlStepIfDue(hooks.speed(first + l, start + at), phaseOffsets, groups);
+                    m.controlStepIfDue(hooks.speed(first + l, start + at),
+                                       phaseOffsetsOf(hooks, first + l, phaseOffsets), groups);
                 std::size_t h = 0;
                 for (std::size_t g = 0; g < groups; ++g)
                     for (std::size_t j = Machine::headsPerGroup; j-- > 0; ++h)

@@ -370,12 +370,39 @@ public:
                (transportDeviation - previousTransportDeviation) * 0.03125f * phase;
     }
 
+    // Where read head `head` reads at the current sample: the two buffer indices around its
+    // ramped position and the weight of the older one.
+    struct HeadTap
+    {
+        std::uint64_t newer;
+        std::uint64_t older;
+        double fraction;
+
+        double read(const std::vector<double>& buffer) const noexcept
+        {
+            return (1.0 - fraction) * buffer[newer] + fraction * buffer[older];
+        }
+    };
+
+    HeadTap headTap(std::size_t head) const noexcept
+    {
+        const std::uint64_t L = bufferLength;
+        const std::uint64_t w = sampleCounter % L;
+        // Never ahead of the write position (a head speeding up sharply can overshoot it within a
+        // step); the unsigned offset below needs a distance of at least 0.
+        const double D = std::max(0.0, readHeads[head].rampPosition(sampleCounter, controlStep));
+        const double G = std::floor(D);
+        std::uint64_t back = static_cast<std::uint64_t>(G);
+        if (back >= L)
+            back %= L;
+        const std::uint64_t i1 = w >= back ? w - back : w + L - back;
+        return {i1, i1 == 0 ? L - 1 : i1 - 1, D - G};
+    }
+
     // The heads of the first `groups` groups read at their ramped positions, weighted, plus the
     // feedback head's reading of the output history.
     double readHeadsSum(const double* headLevels, double scale, int fbHead, std::size_t groups) const noexcept
     {
-        const std::uint64_t L = bufferLength;
-        const std::uint64_t w = sampleCounter % L;
         const double root = std::sqrt(static_cast<double>(groups));
         const double feedbackGain = (feedback / root) * static_cast<double>(feedbackCompensation);
         double sum = 0.0;
@@ -385,21 +412,11 @@ public:
         {
             for (std::size_t j = headsPerGroup; j-- > 0;)
             {
-                // Never ahead of the write position (a head speeding up sharply can overshoot it
-                // within a step); the unsigned offset below needs a distance of at least 0.
-                const double D =
-                    std::max(0.0, readHeads[g * headsPerGroup + j].rampPosition(sampleCounter, controlStep));
-                const double G = std::floor(D);
-                const double f = D - G;
-                std::uint64_t back = static_cast<std::uint64_t>(G);
-                if (back >= L)
-                    back %= L;
-                const std::uint64_t i1 = w >= back ? w - back : w + L - back;
-                const std::uint64_t i2 = i1 == 0 ? L - 1 : i1 - 1;
-                const double t = (1.0 - f) * tape[i1] + f * tape[i2];
+                const HeadTap tap = headTap(g * headsPerGroup + j);
+                const double t = tap.read(tape);
                 sum = sum + (t * headGains[j]) * (headLevels[j] * scale);
                 if (static_cast<int>(j) == fbHead)
-                    sum = sum + feedbackGain * ((1.0 - f) * outputHistory[i1] + f * outputHistory[i2]);
+                    sum = sum + feedbackGain * tap.read(outputHistory);
             }
         }
         return sum;

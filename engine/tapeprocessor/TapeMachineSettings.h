@@ -28,7 +28,9 @@ struct TapeSettingRows
 // Derived provides
 //   template <class F> void forEachMachine(F&& f): f(machine) for every machine of every channel;
 //   const Machine& firstMachine() const: the machine the getters read (it always exists);
-//   static constexpr TapeSettingRows settingRows: its rows for the announcements.
+//   static constexpr TapeSettingRows settingRows: its rows for the announcements;
+// and may provide
+//   static constexpr double wowDepthScale: the wow depth of the full "WowMod" value (0.3 if not).
 template <class Derived, class Machine> class TapeMachineSettings : public TapeProcessorData
 {
 public:
@@ -124,9 +126,9 @@ public:
 
     void setWowMod(float v)
     {
-        machines([depth = 0.3 * widen(v)](Machine& m) { m.wowDepth = depth; });
+        machines([depth = wowScale() * widen(v)](Machine& m) { m.wowDepth = depth; });
     }
-    float getWowMod() const { return static_cast<float>(first().wowDepth / 0.3); }
+    float getWowMod() const { return static_cast<float>(first().wowDepth / wowScale()); }
 
     TapeRowMask setWowRate(float v)
     {
@@ -243,6 +245,12 @@ public:
 
     void setNoiseSync(bool v)
     {
+        setNoiseSyncWith(v, [] { return zeq::rand(); });
+    }
+
+    // The same with the draws (0..32767 each) from a generator of the caller's.
+    template <class Draw> void setNoiseSyncWith(bool v, Draw&& draw)
+    {
         if (v == noiseSync)
             return; // the generators are seeded afresh only when the switch changes
         noiseSync = v;
@@ -254,10 +262,10 @@ public:
         // Every machine's drift generator seeded from two draws, its draw the first target; the
         // dropout generator keeps running.
         machines(
-            [](Machine& m)
+            [&draw](Machine& m)
             {
-                const auto r1 = static_cast<std::int32_t>(zeq::rand());
-                const auto r2 = static_cast<std::int32_t>(zeq::rand());
+                const auto r1 = static_cast<std::int32_t>(draw());
+                const auto r2 = static_cast<std::int32_t>(draw());
                 m.driftStateA = r1 ^ r2;
                 m.driftStateB = (r1 ^ r2) + r2;
                 m.driftTarget = widen(static_cast<float>(static_cast<double>(r2) / 4294967296.0));
@@ -367,6 +375,14 @@ protected:
     }
 
 private:
+    static constexpr double wowScale() noexcept
+    {
+        if constexpr (requires { Derived::wowDepthScale; })
+            return Derived::wowDepthScale;
+        else
+            return 0.3;
+    }
+
     template <class F> void machines(F&& f) { static_cast<Derived&>(*this).forEachMachine(f); }
     const Machine& first() const { return static_cast<const Derived&>(*this).firstMachine(); }
 

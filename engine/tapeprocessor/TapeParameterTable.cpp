@@ -54,6 +54,11 @@ unsigned registerTapeParameter(const char* name, const char* displayName, const 
             {
                 return text(element, v);
             };
+        if (const TapeFloatParse parse = shape.floatParse)
+            d.parser = [parse](const ParameterOwner*, const String& text, float& v)
+            {
+                return parse(text, v);
+            };
         return registry.registerFloat(d);
     }
     case TapeParameterKind::Int:
@@ -68,6 +73,11 @@ unsigned registerTapeParameter(const char* name, const char* displayName, const 
             d.formatter = [text](const ParameterOwner*, int v)
             {
                 return text(v);
+            };
+        if (const TapeIntParse parse = shape.intParse)
+            d.parser = [parse](const ParameterOwner*, const String& text, int& v)
+            {
+                return parse(text, v);
             };
         return registry.registerInt(d);
     }

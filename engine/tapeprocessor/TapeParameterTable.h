@@ -44,6 +44,9 @@ using TapeRowMask = std::uint64_t;
 
 using TapeFloatText = String (*)(const ParameterOwner*, float);
 using TapeIntText = String (*)(int);
+// Typed text read back into a value; false leaves the value alone.
+using TapeFloatParse = bool (*)(const String&, float&);
+using TapeIntParse = bool (*)(const String&, int&);
 
 // The description a row registers.
 struct TapeParameterShape
@@ -54,9 +57,11 @@ struct TapeParameterShape
     float maximum = 0.0f;
     ParameterUnit unit = NoUnit;
     TapeMapping mapping = TapeMapping::Linear;
-    TapeFloatText floatText = nullptr; // a float's own value text
-    TapeIntText intText = nullptr;     // an int's value texts
-    std::int32_t tag = 0;              // the description's extra integer field
+    TapeFloatText floatText = nullptr;   // a float's own value text
+    TapeIntText intText = nullptr;       // an int's value texts
+    std::int32_t tag = 0;                // the description's extra integer field
+    TapeFloatParse floatParse = nullptr; // a float's own text reading
+    TapeIntParse intParse = nullptr;     // an int's own text reading
 };
 
 constexpr TapeParameterShape tapeFloat(float defaultValue, float minimum, float maximum, ParameterUnit unit,
@@ -115,6 +120,30 @@ constexpr TapeParameterShape tapeCount(int defaultValue, int minimum, int maximu
 constexpr TapeParameterShape withText(TapeParameterShape shape, TapeFloatText text)
 {
     shape.floatText = text;
+    return shape;
+}
+
+constexpr TapeParameterShape withText(TapeParameterShape shape, TapeFloatText text, TapeFloatParse parse)
+{
+    shape.floatText = text;
+    shape.floatParse = parse;
+    return shape;
+}
+
+// An int shown and read through texts of its own (its description's extra field stays 0).
+constexpr TapeParameterShape tapeNamedInt(int defaultValue, int minimum, int maximum, TapeIntText texts,
+                                          TapeIntParse parse)
+{
+    TapeParameterShape shape{TapeParameterKind::Int,
+                             static_cast<float>(defaultValue),
+                             static_cast<float>(minimum),
+                             static_cast<float>(maximum),
+                             NoUnit,
+                             TapeMapping::Linear,
+                             nullptr,
+                             texts,
+                             0};
+    shape.intParse = parse;
     return shape;
 }
 
@@ -349,6 +378,34 @@ template <class P> struct TapeBinding
             }
         }
         p.Element::registerParameters(typeName, &floats, &bools, &ints, nullptr);
+    }
+
+    // Both states take every row's registered default through its setter, so a new element
+    // plays what its descriptions say whatever the states were built with.
+    static void applyDefaults(P& p)
+    {
+        const auto rows = P::parameterTable();
+        for (ElementState* s : {p.getPrototypeState(), p.getSharedState()})
+        {
+            if (s == nullptr)
+                continue;
+            for (unsigned r = 0; r < rows.size(); ++r)
+            {
+                const TapeParameterShape& shape = rows[r].shape;
+                switch (shape.kind)
+                {
+                case TapeParameterKind::Float:
+                    setFloat(&p, *s, r, shape.defaultValue);
+                    break;
+                case TapeParameterKind::Int:
+                    setInt(&p, *s, r, static_cast<int>(shape.defaultValue));
+                    break;
+                case TapeParameterKind::Bool:
+                    setBool(&p, *s, r, shape.defaultValue != 0.0f);
+                    break;
+                }
+            }
+        }
     }
 };
 

@@ -22,6 +22,12 @@ juce::PropertiesFile::Options StandaloneFilterApp::settingsOptions()
     return options;
 }
 
+juce::File StandaloneFilterApp::instanceSocketFile()
+{
+    const auto settings = settingsOptions().getDefaultFile();
+    return settings.getSiblingFile(settings.getFileNameWithoutExtension() + ".socket");
+}
+
 StandaloneFilterApp::StandaloneFilterApp()
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
@@ -30,6 +36,7 @@ StandaloneFilterApp::StandaloneFilterApp()
 
 StandaloneFilterApp::~StandaloneFilterApp()
 {
+    instances.reset();
     mainWindow.reset();
 }
 
@@ -58,6 +65,18 @@ StandaloneFilterWindow* StandaloneFilterApp::createWindow()
 
 void StandaloneFilterApp::initialise(const juce::String& commandLine)
 {
+    const auto socket = instanceSocketFile();
+    socket.getParentDirectory().createDirectory();
+    instances = std::make_unique<InstanceChannel>(socket);
+    if (!instances->listen([this](const juce::String& line) { anotherInstanceStarted(line); }) &&
+        instances->send(commandLine))
+    {
+        // The running instance opens the file; this start ends.
+        instances.reset();
+        quit();
+        return;
+    }
+
     mainWindow.reset(createWindow());
     if (getPluginDefinition()->isStandaloneKioskMode())
         juce::Desktop::getInstance().setKioskModeComponent(mainWindow.get(), false);
@@ -67,6 +86,7 @@ void StandaloneFilterApp::initialise(const juce::String& commandLine)
 
 void StandaloneFilterApp::shutdown()
 {
+    instances.reset();
     mainWindow.reset();
     appProperties.saveIfNeeded();
 }

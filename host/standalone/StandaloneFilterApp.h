@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/standalone/InstanceChannel.h"
 #include "host/standalone/StandaloneFilterWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,7 +21,10 @@ public:
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
-    bool moreThanOneInstanceAllowed() override { return false; }
+    // One instance runs: a later start hands its command line over the instance channel and
+    // ends. (JUCE's own hand-over, which this would choose, does nothing on Linux and would drop
+    // the later start's file.)
+    bool moreThanOneInstanceAllowed() override { return true; }
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted(const juce::String& commandLine) override;
@@ -30,6 +34,8 @@ public:
     // The settings file's options: named after the application with the suffix ".settings", in
     // a folder of that name in the user's configuration folder.
     static juce::PropertiesFile::Options settingsOptions();
+    // Where the running instance listens for later starts: beside the settings file.
+    static juce::File instanceSocketFile();
 
     StandaloneFilterWindow* getMainWindow() const noexcept { return mainWindow.get(); }
     juce::ApplicationProperties& getApplicationProperties() noexcept { return appProperties; }
@@ -38,6 +44,7 @@ public:
 private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<InstanceChannel> instances;
     juce::String statePath;
 };
 

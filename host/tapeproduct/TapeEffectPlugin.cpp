@@ -4,6 +4,7 @@
 #include "host/tapeproduct/TapeProductRules.h"
 
 #include "engine/elements/ElementRegistry.h"
+#include "engine/parameters/ParameterRegistry.h"
 #include "engine/processing/Engine.h"
 #include "engine/proxy/ElementParameterValue.h"
 #include "engine/proxy/EngineProxy.h"
@@ -45,6 +46,35 @@ void mountVolumesOnce(const PluginDefinition& definition)
     volumes->mountDrives();
 }
 
+// The name a host shows for a parameter: its display name; a description whose display name is
+// only its registry name shows its description text when it has one (the inherited
+// "SyncToHost": "Synchronize to host tempo").
+String hostName(unsigned id)
+{
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    const String display = registry.getDisplayName(id);
+    if (display != registry.getName(id))
+        return display;
+    const ParameterDescriptionBase* description = nullptr;
+    switch (registry.getKind(id))
+    {
+    case FloatKind:
+        description = &registry.findFloat(id);
+        break;
+    case IntKind:
+        description = &registry.findInt(id);
+        break;
+    case BoolKind:
+        description = &registry.findBool(id);
+        break;
+    default:
+        break;
+    }
+    if (description != nullptr && !description->descriptionText.isEmpty())
+        return description->descriptionText;
+    return display;
+}
+
 } // namespace
 
 TapeEffectPlugin::TapeEffectPlugin(const TapeProductSetup& setup)
@@ -67,7 +97,7 @@ TapeEffectPlugin::TapeEffectPlugin(const TapeProductSetup& setup)
         latencyWatcher = std::make_unique<ElementParameterValue<bool>>(
             *engineProxy, Path(path), lowLatencyId, [this](bool) { latencyForwarder.triggerAsyncUpdate(); });
     for (unsigned id : setup.exportedParameterIds)
-        exportParameter(path, id, String(""), 1);
+        exportParameter(path, id, setup.hostSeesDisplayNames ? hostName(id) : String(""), 1);
 
     // A fresh instance counts as unmodified.
     newEngine->clearModified();

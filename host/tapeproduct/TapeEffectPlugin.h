@@ -30,6 +30,9 @@ struct TapeProductSetup
     unsigned lowLatencyParameterId;
     // The ids of the host parameters in host order ("SyncToHost" first).
     std::vector<unsigned> exportedParameterIds;
+    // Hosts show the parameters under their descriptions' display names ("Tape Speed"; for
+    // "SyncToHost" its description text), not their registry names ("Speed").
+    bool hostSeesDisplayNames = false;
 };
 
 // The plug-in object of a tape product: an engine holding one tape processor at "/<typeKey>",

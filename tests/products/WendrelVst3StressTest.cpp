@@ -1,6 +1,8 @@
 // The built "Zeq Wendrel.vst3" under the load of a busy host: one thread renders noise, one
 // automates all 45 parameters at a high rate, one saves and restores the state every 50 ms,
 // and the message thread is pumped, for a bounded time (ZEQ_STRESS_SECONDS, 60 s by default).
+// Another product's host test builds the same source with ZEQ_STRESS_VST3 (its bundle) and
+// ZEQ_STRESS_PARAMETERS (its parameter count).
 
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
@@ -20,8 +22,15 @@
 #include <thread>
 #include <vector>
 
+#ifndef ZEQ_STRESS_VST3
+#define ZEQ_STRESS_VST3 ZEQ_WENDREL_VST3
+#define ZEQ_STRESS_PARAMETERS 45
+#endif
+
 namespace
 {
+
+constexpr int productParameters = ZEQ_STRESS_PARAMETERS;
 
 double stressSeconds()
 {
@@ -34,11 +43,11 @@ double stressSeconds()
     return 60.0;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadWendrel()
+std::unique_ptr<juce::AudioPluginInstance> loadProduct()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, ZEQ_WENDREL_VST3);
+    format.findAllTypesForFile(types, ZEQ_STRESS_VST3);
     if (types.isEmpty())
         return nullptr;
     juce::String error;
@@ -63,7 +72,7 @@ struct Figures
 TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    auto plugin = loadWendrel();
+    auto plugin = loadProduct();
     ASSERT_NE(plugin, nullptr);
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(juce::AudioChannelSet::stereo());
@@ -71,7 +80,7 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
     ASSERT_TRUE(plugin->setBusesLayout(layout));
     plugin->prepareToPlay(48000.0, 512);
     auto& parameters = plugin->getParameters();
-    ASSERT_GE(parameters.size(), 45);
+    ASSERT_GE(parameters.size(), productParameters);
 
     // Three states to restore in turn: the defaults and two others.
     std::vector<juce::MemoryBlock> states(3);
@@ -80,7 +89,7 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (std::size_t s = 1; s < states.size(); ++s)
     {
-        for (int i = 0; i < 45; ++i)
+        for (int i = 0; i < productParameters; ++i)
             parameters[i]->setValueNotifyingHost(unit(setup));
         juce::AudioBuffer<float> buffer(2, 512);
         buffer.clear();
@@ -134,7 +143,7 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
             std::uniform_real_distribution<float> value(0.0f, 1.0f);
             while (!stop.load())
             {
-                for (int i = 0; i < 45; ++i)
+                for (int i = 0; i < productParameters; ++i)
                 {
                     parameters[i]->setValue(value(gen));
                     figures.parameterSets.fetch_add(1);

@@ -144,8 +144,17 @@ TEST(YelmorProcessor, PrepareFollowsTheBusAndChangesReachEveryChannel)
 
 TEST(YelmorProcessor, MonitoringFifoFollowsTheEditor)
 {
-    YelmorProcessor unprepared;
-    EXPECT_EQ(unprepared.getMonitoringFIFO()->capacity(), 0u);
+    // Asked for before the engine is prepared, the FIFO is empty; the next preparation sizes it
+    // to one second.
+    {
+        Engine engine{String("Engine")};
+        auto* unprepared = new YelmorProcessor();
+        engine.addElement(unprepared);
+        boost::shared_ptr<SignalMonitoringFIFO> early = unprepared->getMonitoringFIFO();
+        EXPECT_EQ(early->capacity(), 0u);
+        engine.prepareTree(44100.0f, 256);
+        EXPECT_EQ(early->capacity(), 44100u);
+    }
 
     EngineRig rig(2, 512, 48000.0f);
     boost::shared_ptr<SignalMonitoringFIFO> fifo = rig.yelmor->getMonitoringFIFO();
@@ -158,4 +167,40 @@ TEST(YelmorProcessor, MonitoringFifoFollowsTheEditor)
     EXPECT_TRUE(weak.expired());
     rig.run(noise(2, 1024, 7));
     EXPECT_EQ(rig.yelmor->getMonitoringFIFO()->available(), 0u);
+}
+
+TEST(YelmorProcessor, HostileSavedValuesAreSurvived)
+{
+    // Values a damaged file may carry: out of range, not numbers, huge. Whatever the element makes
+    // of them, the chorus renders finite samples with a voice count it has.
+    struct Case
+    {
+        const char* attribute;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Voices", "1000"}, {"Voices", "-3"},   {"Delay", "nan"},      {"Delay", "1e30"},
+        {"Speed", "inf"},   {"WowRate", "-5"},  {"DegradeRate", "0"},  {"NoiseReductionEncoder", "9"},
+        {"Feedback", "40"}, {"Spread", "-1e9"}, {"OutputPad", "1e38"}, {"Mix", "nan"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.attribute << "=" << c.value);
+        EngineRig rig(2, 256);
+        tinyxml2::XMLDocument document;
+        tinyxml2::XMLElement* node = document.NewElement("Yelmor");
+        document.InsertEndChild(node);
+        node->SetAttribute("Name", "Yelmor");
+        node->SetAttribute("YelmorVersion", "1");
+        node->SetAttribute(c.attribute, c.value);
+        XmlLoadContext load;
+        rig.yelmor->loadFromXml(*node, load, 0);
+        rig.engine.prepareTree(44100.0f, 256);
+        const auto output = rig.run(noise(2, 256 * 16, 4));
+        for (const auto& channel : output)
+            for (float x : channel)
+                ASSERT_TRUE(std::isfinite(x));
+        const int voices = rig.yelmor->getIntParameter(id(P::Voices));
+        EXPECT_GE(voices, 2);
+        EXPECT_LE(voices, 8);
+    }
 }

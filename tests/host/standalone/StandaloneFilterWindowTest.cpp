@@ -46,6 +46,7 @@ protected:
         window.reset();
         ProbePlugin::editorWithLimits = false;
         setLoadSaveMenu(false);
+        setResizableWindow(false);
     }
 
     void openWindow()
@@ -244,6 +245,28 @@ TEST_F(WindowTest, EditorLimitsBecomeTheWindowsResizeLimits)
     EXPECT_EQ(constrainer->getMinimumHeight(), 300 + border.getTopAndBottom());
     EXPECT_EQ(constrainer->getMaximumHeight(), 1500 + border.getTopAndBottom());
     EXPECT_GT(border.getTop(), 0); // the menu bar
+}
+
+TEST_F(WindowTest, ResizableWindowKeepsTheEditorsMinimumPlusItsFrame)
+{
+    setResizableWindow(true);
+    ProbePlugin::editorWithLimits = true;
+    openWindow();
+    window->setVisible(true);
+    window->parentHierarchyChanged();
+    EXPECT_TRUE(window->isResizable());
+    auto* forward = dynamic_cast<ComponentBoundsConstrainerFwd*>(window->getConstrainer());
+    ASSERT_NE(forward, nullptr);
+    forward->resizeStart();
+    const auto content = window->getContentComponentBorder();
+    const auto border = window->getBorderThickness();
+    EXPECT_EQ(forward->getMinimumWidth(), 400 + content.getLeftAndRight() + border.getLeftAndRight());
+    EXPECT_EQ(forward->getMinimumHeight(), 300 + content.getTopAndBottom() + border.getTopAndBottom());
+    // A user's resize below that is held at it.
+    auto bounds = window->getBounds().withSize(100, 100);
+    forward->checkBounds(bounds, window->getBounds(), {0, 0, 4000, 4000}, false, false, true, true);
+    EXPECT_EQ(bounds.getWidth(), forward->getMinimumWidth());
+    EXPECT_EQ(bounds.getHeight(), forward->getMinimumHeight());
 }
 
 TEST_F(WindowTest, NoFeedbackLoopKeepsTheStripHidden)

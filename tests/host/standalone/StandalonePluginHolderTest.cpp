@@ -326,6 +326,12 @@ TEST_F(HolderTest, FeedbackLoopFollowsTheConfiguration)
     EXPECT_EQ(holder->outputConnections.toVector(), (std::vector<int32_t>{0}));
 }
 
+TEST_F(HolderTest, DefaultStateFileLiesBesideTheProgram)
+{
+    const auto program = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    EXPECT_EQ(StandalonePluginHolder::getDefaultStateFile(), program.getSiblingFile("Default.preset"));
+}
+
 TEST_F(HolderTest, LastFileAndFilePatterns)
 {
     makeHolder();

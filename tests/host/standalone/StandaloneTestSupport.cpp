@@ -118,13 +118,20 @@ public:
     int32_t getEditorWidth() const override { return 1130; }
     int32_t getEditorHeight() const override { return 656; }
     bool hasLoadSaveMenu() const override { return loadSaveMenu; }
+    bool isStandaloneWindowResizable() const override { return resizableWindow; }
 
     static inline bool loadSaveMenu = false;
+    static inline bool resizableWindow = false;
 };
 
 void setLoadSaveMenu(bool on)
 {
     TestDefinition::loadSaveMenu = on;
+}
+
+void setResizableWindow(bool on)
+{
+    TestDefinition::resizableWindow = on;
 }
 
 } // namespace zeq::standalonetest

@@ -86,6 +86,8 @@ void selectOfflineDevice(juce::PropertySet& settings, int bufferSize = 512, doub
 
 // Whether the test product's "File" menu offers "Load" and "Save" (off, as in every product).
 void setLoadSaveMenu(bool on);
+// Whether the test product's window may be resized by the user (no product's may).
+void setResizableWindow(bool on);
 
 // The product's three configurations: (2, 2), (1, 1), (1, 2); and (2, 1) and (0, 2).
 std::vector<ChannelConfiguration> testConfigurations();

@@ -1,0 +1,39 @@
+#include "products/Yelmor/YelmorPlugin.h"
+
+#include "products/Yelmor/YelmorPluginDefinition.h"
+#include "products/Yelmor/YelmorRules.h"
+
+#include "engine/yelmor/YelmorProcessor.h"
+
+namespace zeq
+{
+
+namespace
+{
+TapeProductSetup yelmorSetup()
+{
+    std::vector<unsigned> exported;
+    for (YelmorParam p : yelmorExportOrder())
+        exported.push_back(yelmorParameterId(p));
+    return {&YelmorPluginDefinition::instance(),
+            "Yelmor",
+            2,
+            [](const String& name) -> Element* { return new YelmorProcessor(name); },
+            yelmorParameterId(YelmorParam::LowLatencyMode),
+            std::move(exported)};
+}
+} // namespace
+
+YelmorPlugin::YelmorPlugin() : TapeEffectPlugin(yelmorSetup()) {}
+
+YelmorProcessor* YelmorPlugin::findProcessor() const
+{
+    return dynamic_cast<YelmorProcessor*>(findTapeProcessor());
+}
+
+} // namespace zeq
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new zeq::YelmorPlugin();
+}

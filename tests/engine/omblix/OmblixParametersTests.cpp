@@ -1,0 +1,336 @@
+#include "engine/elements/Element.h"
+#include "engine/omblix/OmblixParameters.h"
+#include "engine/omblix/OmblixProcessor.h"
+#include "engine/parameters/ParameterRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+using namespace zeq;
+
+namespace
+{
+
+struct Expected
+{
+    const char* name;
+    const char* display;
+    ParameterKind kind;
+    float defaultValue;
+    float minimum;
+    float maximum;
+    int unit;
+    int displayOption;
+    int tag;
+};
+
+// The table as the product documents it, row by row, in registration order.
+const Expected table[] = {
+    {"MagneticHardness", "Magnetic Hardness", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"Hysteresis", "Magnetic Resistance", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"NoiseGain", "Noise Gain", FloatKind, -80.0f, -80.0f, -20.0f, 9, 0, 0},
+    {"Spacing", "Spacing", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"Thickness", "Thickness", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"Azimuth", "Azimuth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"TrackWidthRatio", "Width", FloatKind, 0.8f, 0.0f, 1.0f, 2, 0, 0},
+    {"Speed", "Tape Speed", FloatKind, 1.0f, 0.0f, 1.3f, 2, 0, 0},
+    {"WowMod", "Wow Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"WowRate", "Wow Rate", FloatKind, 0.1f, 0.1f, 5.0f, 7, 7, 0},
+    {"FlutterMod", "Flutter Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"FlutterRate", "Flutter Rate", FloatKind, 5.0f, 5.0f, 100.0f, 7, 7, 0},
+    {"NoiseMod", "Random Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"NoiseRate", "Random Rate", FloatKind, 10.0f, 0.1f, 100.0f, 7, 7, 0},
+    {"Delay1", "Delay 1", FloatKind, 0.25f, 0.01f, 4.0f, 3, 7, 0},
+    {"DelaySync1", "Delay 1 Sync", FloatKind, 1.0f, 1.0f, 16.0f, 0, 0, 0},
+    {"Level1", "Level 1", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"Pan1", "Pan 1", FloatKind, 0.0f, -1.0f, 1.0f, 12, 0, 0},
+    {"Delay2", "Delay 2", FloatKind, 0.5f, 0.01f, 4.0f, 3, 7, 0},
+    {"DelaySync2", "Delay 2 Sync", FloatKind, 2.0f, 1.0f, 16.0f, 0, 0, 0},
+    {"Level2", "Level 2", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"Pan2", "Pan 2", FloatKind, 0.0f, -1.0f, 1.0f, 12, 0, 0},
+    {"Delay3", "Delay 3", FloatKind, 0.75f, 0.01f, 4.0f, 3, 7, 0},
+    {"DelaySync3", "Delay 3 Sync", FloatKind, 3.0f, 1.0f, 16.0f, 0, 0, 0},
+    {"Level3", "Level 3", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"Pan3", "Pan 3", FloatKind, 0.0f, -1.0f, 1.0f, 12, 0, 0},
+    {"Delay4", "Delay 4", FloatKind, 1.0f, 0.01f, 4.0f, 3, 7, 0},
+    {"DelaySync4", "Delay 4 Sync", FloatKind, 4.0f, 1.0f, 16.0f, 0, 0, 0},
+    {"Level4", "Level 4", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"Pan4", "Pan 4", FloatKind, 0.0f, -1.0f, 1.0f, 12, 0, 0},
+    {"Feedback", "Feedback", FloatKind, 0.2f, 0.0f, 1.1f, 2, 0, 0},
+    {"InputGain", "Input Gain", FloatKind, 0.0f, -40.0f, 40.0f, 9, 0, 0},
+    {"OutputGain", "Output Gain", FloatKind, 0.0f, -40.0f, 40.0f, 9, 0, 0},
+    {"Mix", "Mix", FloatKind, 0.3f, 0.0f, 1.0f, 2, 0, 0},
+    {"ApplyPlayheadFilter", "Apply Playback Filter", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"NoiseReductionEncoder", "Noise Reduction Encoder", IntKind, 0, 0, 3, 0, 0, 4},
+    {"NoiseReductionDecoder", "Noise Reduction Decoder", IntKind, 0, 0, 3, 0, 0, 4},
+    {"FeedbackHead", "Feedback Head", IntKind, 4, 0, 4, 0, 0, 4},
+    {"Multiplier", "Multiplier", FloatKind, 1.0f, 0.1f, 10.0f, 0, 7, 0},
+    {"MultiplierSync", "Multiplier Sync", IntKind, 22, 0, 29, 0, 0, 0},
+    {"PingPongMode", "Ping-Pong Mode", BoolKind, 0, 0, 0, 0, 0, 0},
+    {"Spread", "Stereo Spread", FloatKind, -1.0f, -1.0f, 1.0f, 12, 0, 0},
+    {"NRLink", "Link NR Encoder and Decoder", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"ApplyRecordHead", "Apply Tape Simulation", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"ApplyTransport", "Apply Transport Modulations", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"Drive", "Drive", FloatKind, 0.0f, 0.0f, 40.0f, 9, 0, 0},
+    {"NoiseSync", "Random Channel Unsync", BoolKind, 0, 0, 0, 0, 0, 0},
+    {"DegradeDepth", "Demagnetization Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"DegradeRate", "Demagnetization Rate", FloatKind, 10.0f, 5.0f, 50.0f, 7, 7, 0},
+    {"ApplyNoiseGate", "Apply Noise Gate", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"ApplyCompander", "Apply Compander", BoolKind, 0, 0, 0, 0, 0, 0},
+    {"ApplyFeedbackCompensation", "Compensate Feedback", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"OutputPad", "Output Pad", FloatKind, 0.0f, -15.0f, 15.0f, 9, 0, 0},
+};
+
+const char* const localOrder[] = {
+    "ApplyRecordHead",
+    "MagneticHardness",
+    "Hysteresis",
+    "NoiseGain",
+    "ApplyNoiseGate",
+    "DegradeDepth",
+    "DegradeRate",
+    "ApplyPlayheadFilter",
+    "Spacing",
+    "Thickness",
+    "Azimuth",
+    "TrackWidthRatio",
+    "Speed",
+    "ApplyTransport",
+    "WowMod",
+    "WowRate",
+    "FlutterMod",
+    "FlutterRate",
+    "NoiseSync",
+    "NoiseMod",
+    "NoiseRate",
+    "PingPongMode",
+    "Spread",
+    "Delay1",
+    "DelaySync1",
+    "Level1",
+    "Pan1",
+    "Delay2",
+    "DelaySync2",
+    "Level2",
+    "Pan2",
+    "Delay3",
+    "DelaySync3",
+    "Level3",
+    "Pan3",
+    "Delay4",
+    "DelaySync4",
+    "Level4",
+    "Pan4",
+    "Multiplier",
+    "MultiplierSync",
+    "FeedbackHead",
+    "Feedback",
+    "ApplyFeedbackCompensation",
+    "InputGain",
+    "Drive",
+    "OutputGain",
+    "Mix",
+    "ApplyCompander",
+    "NoiseReductionEncoder",
+    "NoiseReductionDecoder",
+    "NRLink",
+    "OutputPad",
+};
+
+// Host positions 1..53 ("SyncToHost" is 0).
+const char* const hostOrder[] = {
+    "ApplyRecordHead",
+    "MagneticHardness",
+    "Hysteresis",
+    "NoiseGain",
+    "ApplyNoiseGate",
+    "DegradeDepth",
+    "DegradeRate",
+    "ApplyPlayheadFilter",
+    "Spacing",
+    "Thickness",
+    "Azimuth",
+    "TrackWidthRatio",
+    "Speed",
+    "ApplyTransport",
+    "WowMod",
+    "WowRate",
+    "FlutterMod",
+    "FlutterRate",
+    "NoiseSync",
+    "NoiseMod",
+    "NoiseRate",
+    "PingPongMode",
+    "Spread",
+    "Delay1",
+    "Delay2",
+    "Delay3",
+    "Delay4",
+    "DelaySync1",
+    "DelaySync2",
+    "DelaySync3",
+    "DelaySync4",
+    "Level1",
+    "Level2",
+    "Level3",
+    "Level4",
+    "Pan1",
+    "Pan2",
+    "Pan3",
+    "Pan4",
+    "Multiplier",
+    "MultiplierSync",
+    "FeedbackHead",
+    "Feedback",
+    "ApplyFeedbackCompensation",
+    "Drive",
+    "InputGain",
+    "OutputGain",
+    "Mix",
+    "ApplyCompander",
+    "NoiseReductionEncoder",
+    "NoiseReductionDecoder",
+    "NRLink",
+    "OutputPad",
+};
+
+unsigned idOf(std::size_t row)
+{
+    return omblixParameterId(static_cast<OmblixParam>(row));
+}
+
+} // namespace
+
+TEST(OmblixParameters, DescriptionsMatchTheTableInRegistrationOrder)
+{
+    registerOmblixParameters();
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    static_assert(sizeof(table) / sizeof(table[0]) == omblixParameterCount);
+    const unsigned first = idOf(0);
+    ASSERT_NE(first, 0u);
+    for (std::size_t i = 0; i < omblixParameterCount; ++i)
+    {
+        SCOPED_TRACE(table[i].name);
+        const Expected& e = table[i];
+        const unsigned id = idOf(i);
+        EXPECT_EQ(id, first + i);
+        EXPECT_STREQ(omblixParameterName(static_cast<OmblixParam>(i)), e.name);
+        EXPECT_EQ(registry.getName(id), e.name);
+        ASSERT_EQ(registry.getKind(id), e.kind);
+        EXPECT_EQ(registry.getDisplayName(id), e.display);
+        if (e.kind == FloatKind)
+        {
+            const ParameterDescription<float>& d = registry.findFloat(id);
+            EXPECT_EQ(d.defaultValue, e.defaultValue);
+            EXPECT_EQ(d.minimum, e.minimum);
+            EXPECT_EQ(d.maximum, e.maximum);
+            EXPECT_EQ(static_cast<int>(d.unit), e.unit);
+            EXPECT_EQ(d.displayOption, e.displayOption);
+            EXPECT_EQ(d.tag, 0);
+            EXPECT_TRUE(d.isSaved());
+            EXPECT_TRUE(d.isModulable());
+            EXPECT_FALSE(d.isElementLevel());
+            // Linear rows land on the range ends linearly, log rows geometrically.
+            float mid = 0.5f;
+            d.mapNormalized(nullptr, mid);
+            if (e.displayOption == 7)
+                EXPECT_NEAR(mid, std::sqrt(e.minimum * e.maximum), 1e-4f * e.maximum);
+            else
+                EXPECT_NEAR(mid, 0.5f * (e.minimum + e.maximum), 1e-5f * (1.0f + std::fabs(e.maximum)));
+        }
+        else if (e.kind == IntKind)
+        {
+            const ParameterDescription<int>& d = registry.findInt(id);
+            EXPECT_EQ(d.defaultValue, static_cast<int>(e.defaultValue));
+            EXPECT_EQ(d.minimum, static_cast<int>(e.minimum));
+            EXPECT_EQ(d.maximum, static_cast<int>(e.maximum));
+            EXPECT_EQ(d.tag, e.tag);
+            EXPECT_TRUE(d.isSaved());
+            EXPECT_TRUE(d.isModulable());
+        }
+        else
+        {
+            const ParameterDescription<bool>& d = registry.findBool(id);
+            EXPECT_EQ(d.defaultValue, e.defaultValue != 0.0f);
+            EXPECT_TRUE(d.isSaved());
+            EXPECT_TRUE(d.isModulable());
+        }
+    }
+}
+
+TEST(OmblixParameters, LocalIndicesAndHostPositionsFollowTheirOwnOrders)
+{
+    registerOmblixParameters();
+    std::set<int> seen;
+    for (std::size_t k = 0; k < omblixParameterCount; ++k)
+    {
+        EXPECT_STREQ(omblixParameterName(omblixParameterAtLocalIndex(k)), localOrder[k]) << k;
+        EXPECT_STREQ(omblixParameterName(omblixHostOrder()[k]), hostOrder[k]) << k;
+        seen.insert(static_cast<int>(omblixParameterAtLocalIndex(k)));
+    }
+    EXPECT_EQ(seen.size(), omblixParameterCount);
+}
+
+TEST(OmblixParameters, GenericNumbersBecomeTheParametersOfTheLocalOrder)
+{
+    OmblixProcessor omblix;
+    const unsigned first = Element::genericParameterId(0);
+    ASSERT_NE(first, 0u);
+    struct Case
+    {
+        unsigned number;
+        unsigned expected;
+    };
+    for (const Case c : {Case{0, omblixParameterId(OmblixParam::ApplyRecordHead)},
+                         Case{23, omblixParameterId(OmblixParam::Delay1)},
+                         Case{40, omblixParameterId(OmblixParam::MultiplierSync)},
+                         Case{52, omblixParameterId(OmblixParam::OutputPad)}, Case{53, first + 53}})
+        EXPECT_EQ(omblix.toParameterId(first + c.number), c.expected) << c.number;
+    const unsigned mix = omblixParameterId(OmblixParam::Mix);
+    EXPECT_EQ(omblix.toParameterId(mix), mix);
+    EXPECT_EQ(omblix.toParameterId(first - 1), first - 1);
+}
+
+TEST(OmblixParameters, ValueTextsAndTheirReadings)
+{
+    registerOmblixParameters();
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    const auto& encoder = registry.findInt(omblixParameterId(OmblixParam::NoiseReductionEncoder));
+    const char* types[] = {"None", "Basic PreEmphasis", "Type A", "Type B"};
+    for (int v = 0; v < 4; ++v)
+        EXPECT_EQ(encoder.valueToText(nullptr, v), types[v]);
+    const auto& head = registry.findInt(omblixParameterId(OmblixParam::FeedbackHead));
+    const char* heads[] = {"Head 1", "Head 2", "Head 3", "Head 4", "Last"};
+    for (int v = 0; v < 5; ++v)
+        EXPECT_EQ(head.valueToText(nullptr, v), heads[v]);
+
+    const auto& note = registry.findInt(omblixParameterId(OmblixParam::MultiplierSync));
+    EXPECT_EQ(note.valueToText(nullptr, 16), "1/4");
+    EXPECT_EQ(note.valueToText(nullptr, 22), "1/16");
+    EXPECT_EQ(note.valueToText(nullptr, 29), "1/64 tri");
+    int index = -1;
+    EXPECT_TRUE(note.parser(nullptr, String("1/16"), index));
+    EXPECT_EQ(index, 22);
+    index = -1;
+    EXPECT_FALSE(note.parser(nullptr, String("1/16 "), index));
+    EXPECT_EQ(index, -1);
+
+    const auto& multiplier = registry.findFloat(omblixParameterId(OmblixParam::Multiplier));
+    EXPECT_EQ(multiplier.valueToText(nullptr, 1.0f), "x 1.00");
+    struct Reading
+    {
+        const char* text;
+        bool ok;
+        float value;
+    };
+    for (const Reading r : {Reading{"2.5", true, 2.5f}, Reading{"x 2.50", true, 2.5f},
+                            Reading{"X 2.50", false, 0}, Reading{"x", false, 0}})
+    {
+        float v = -1.0f;
+        EXPECT_EQ(multiplier.parser(nullptr, String(r.text), v), r.ok) << r.text;
+        EXPECT_EQ(v, r.ok ? r.value : -1.0f) << r.text;
+    }
+}

@@ -1,0 +1,246 @@
+#include "YelmorExportedNames.h"
+
+#include "products/Yelmor/YelmorPlugin.h"
+#include "products/Yelmor/YelmorPluginDefinition.h"
+#include "products/Yelmor/YelmorRules.h"
+
+#include "host/plugin/ExportedPluginParameter.h"
+#include "host/plugin/StateChunk.h"
+
+#include "engine/elements/ElementRegistry.h"
+#include "engine/processing/Engine.h"
+#include "engine/yelmor/YelmorProcessor.h"
+#include "support/AllocationCounter.h"
+#include "utils/files/VFSHolder.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <random>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+void pump()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
+class YelmorPluginFixture : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
+};
+
+std::string stateText(zeq::Plugin& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return zeq::StateChunk::read(block.getData(), block.getSize()).text;
+}
+
+void render(zeq::Plugin& p, int channels, int frames)
+{
+    juce::AudioBuffer<float> buffer(channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample(c, i, 0.25f * std::sin(0.01f * float(i + 1) * float(c + 1)));
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+}
+} // namespace
+
+TEST_F(YelmorPluginFixture, DescriptionAndThirtySixParametersInOrder)
+{
+    const zeq::PluginDefinition& d = zeq::YelmorPluginDefinition::instance();
+    EXPECT_STREQ(d.getVendor(), "ZEQ");
+    EXPECT_STREQ(d.getProductName(), "Yelmor");
+    EXPECT_STREQ(d.getApplicationName(), "Yelmor");
+    EXPECT_STREQ(d.getVersion(), "1.0.0");
+    const std::string bundle = d.getBundleId();
+    EXPECT_EQ(bundle.substr(bundle.rfind('.') + 1), "Yelmor");
+    EXPECT_EQ(std::string(d.getBundleIdPrefix()), bundle.substr(0, bundle.rfind('.')));
+    EXPECT_EQ(d.getPluginCode(), int32_t('Z') << 24 | int32_t('q') << 16 | int32_t('Y') << 8 | int32_t('l'));
+    ASSERT_EQ(d.getMainLayoutCount(), 3);
+    const int32_t layouts[] = {2, 2, 1, 1, 1, 2};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(d.getMainLayouts()[i], layouts[i]) << i;
+    EXPECT_EQ(d.getEditorWidth(), 1130);
+    EXPECT_EQ(d.getEditorHeight(), 656);
+
+    zeq::YelmorPlugin p;
+    ASSERT_EQ(p.getNumExportedParameters(), yelmortest::exportedCount);
+    ASSERT_EQ(p.getParameters().size(), yelmortest::exportedCount);
+    for (int i = 0; i < yelmortest::exportedCount; ++i)
+    {
+        EXPECT_STREQ(zeq::yelmorExportName(size_t(i)), yelmortest::exportedNames[i]) << i;
+        EXPECT_EQ(p.getParameters()[i]->getName(100), juce::String(yelmortest::exportedNames[i])) << i;
+        EXPECT_TRUE(p.getExportedParameter(i)->isBound()) << i;
+    }
+    EXPECT_EQ(zeq::yelmorExportName(36), nullptr);
+    EXPECT_EQ(p.getName(), "Yelmor");
+    EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
+    EXPECT_FALSE(p.hasEditor());
+    ASSERT_NE(p.findProcessor(), nullptr);
+    EXPECT_EQ(p.findProcessor()->getName(), "Yelmor");
+    EXPECT_FALSE(p.engine->isModified());
+    EXPECT_FALSE(p.findProcessor()->isModified());
+
+    // A second instance registers nothing again, and both work.
+    zeq::YelmorPlugin q;
+    EXPECT_TRUE(zeq::ElementRegistry::instance().contains(zeq::String("Yelmor")));
+    for (zeq::YelmorPlugin* plugin : {&p, &q})
+    {
+        plugin->setRateAndBufferSizeDetails(44100.0, 256);
+        plugin->prepareToPlay(44100.0, 256);
+        render(*plugin, 2, 256);
+    }
+}
+
+TEST_F(YelmorPluginFixture, LatencyFollowsRateAndLowLatencyMode)
+{
+    struct Case
+    {
+        double rate;
+        int normal;
+        int low;
+    };
+    for (const Case c : {Case{44100.0, 2646, 441}, Case{48000.0, 2880, 480}, Case{96000.0, 5760, 960},
+                         Case{22050.0, 1323, 220}})
+    {
+        zeq::YelmorPlugin p;
+        p.setRateAndBufferSizeDetails(c.rate, 512);
+        p.prepareToPlay(c.rate, 512);
+        EXPECT_EQ(p.getLatencySamples(), c.normal) << c.rate;
+        // Switched from the host, the latency follows on the message thread without a prepare.
+        p.getParameters()[yelmortest::lowLatencyIndex]->setValueNotifyingHost(1.0f);
+        pump();
+        EXPECT_EQ(p.getLatencySamples(), c.low) << c.rate;
+    }
+
+    // Before the first prepare the mode changes nothing.
+    zeq::YelmorPlugin unprepared;
+    unprepared.getParameters()[yelmortest::lowLatencyIndex]->setValueNotifyingHost(1.0f);
+    pump();
+    EXPECT_EQ(unprepared.getLatencySamples(), 0);
+}
+
+TEST_F(YelmorPluginFixture, StateWithoutTheChorusIsHarmless)
+{
+    zeq::YelmorPlugin p;
+    p.setRateAndBufferSizeDetails(44100.0, 256);
+    p.prepareToPlay(44100.0, 256);
+    const std::string text = "<ZEQ4><Engine Name=\"Engine\"/></ZEQ4>";
+    p.setStateInformation(text.data(), int(text.size()));
+    EXPECT_EQ(p.findProcessor(), nullptr);
+    EXPECT_EQ(p.getLatencySamples(), 2646);
+    p.prepareToPlay(48000.0, 256);
+    EXPECT_EQ(p.getLatencySamples(), 2646);
+    render(p, 2, 256);
+    p.getParameters()[yelmortest::mixIndex]->setValueNotifyingHost(0.5f);
+    render(p, 2, 256);
+    EXPECT_FALSE(stateText(p).empty());
+}
+
+TEST_F(YelmorPluginFixture, StateRoundTripRebindsParameters)
+{
+    zeq::YelmorPlugin a;
+    a.getParameters()[yelmortest::mixIndex]->setValue(0.25f);
+    a.getParameters()[yelmortest::voicesIndex]->setValue(0.5f); // 5 voices
+    const std::string text = stateText(a);
+    EXPECT_NE(text.find("<Yelmor"), std::string::npos);
+    EXPECT_NE(text.find("YelmorVersion=\"1\""), std::string::npos);
+
+    zeq::YelmorPlugin b;
+    juce::MemoryBlock block;
+    a.getStateInformation(block);
+    b.setStateInformation(block.getData(), int(block.getSize()));
+    const std::string restored = stateText(b);
+    zeq::YelmorPlugin c;
+    c.setStateInformation(restored.data(), int(restored.size()));
+    EXPECT_EQ(stateText(c), restored);
+    EXPECT_FLOAT_EQ(b.getParameters()[yelmortest::mixIndex]->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ(b.getParameters()[yelmortest::voicesIndex]->getValue(), 0.5f);
+    EXPECT_EQ(b.findProcessor()->getIntParameter(zeq::yelmorParameterId(zeq::YelmorParam::Voices)), 5);
+    EXPECT_FALSE(b.engine->isModified());
+    EXPECT_FALSE(b.findProcessor()->isModified());
+}
+
+TEST_F(YelmorPluginFixture, MonoInputFeedsBothSides)
+{
+    zeq::YelmorPlugin p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::mono());
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    ASSERT_TRUE(p.setBusesLayout(layout));
+    p.setRateAndBufferSizeDetails(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    double left = 0.0, right = 0.0;
+    for (int block = 0; block < 20; ++block)
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        buffer.clear();
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample(0, i, 0.5f * std::sin(0.05f * float(block * 512 + i)));
+        buffer.setSample(1, 0, 123.0f); // whatever the host leaves there is replaced
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
+            ASSERT_TRUE(std::isfinite(buffer.getSample(1, i)));
+            left += std::abs(buffer.getSample(0, i));
+            right += std::abs(buffer.getSample(1, i));
+        }
+    }
+    EXPECT_GT(left, 1.0);
+    EXPECT_GT(right, 1.0);
+    EXPECT_NEAR(left / right, 1.0, 0.5);
+
+    juce::AudioProcessor::BusesLayout bad;
+    bad.inputBuses.add(juce::AudioChannelSet::stereo());
+    bad.outputBuses.add(juce::AudioChannelSet::mono());
+    EXPECT_FALSE(p.checkBusesLayoutSupported(bad));
+}
+
+TEST_F(YelmorPluginFixture, RenderingWithHostAutomationAllocatesNothing)
+{
+    if (!zeqtest::AllocationCounter::available())
+        GTEST_SKIP() << "needs a sanitizer's allocation hooks";
+    zeq::YelmorPlugin p;
+    p.setRateAndBufferSizeDetails(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto block = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(c, i, 0.25f * std::sin(0.01f * float(i + c)));
+        // As a host does on its audio thread: every parameter, the voice count among them, then
+        // the block.
+        for (int i = 0; i < yelmortest::exportedCount; ++i)
+            p.getParameters()[i]->setValue(unit(generator));
+        midi.clear();
+        p.processBlock(buffer, midi);
+    };
+    for (int i = 0; i < 20; ++i)
+        block();
+    zeqtest::AllocationCounter::clear();
+    {
+        zeqtest::AllocationCounter::Scope counting;
+        for (int i = 0; i < 50; ++i)
+            block();
+    }
+    EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
+}
