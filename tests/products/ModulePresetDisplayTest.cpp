@@ -12,6 +12,7 @@
 #include "ui/resources/ResourceLoading.h"
 #include "ui/widgets/FileChooserRunner.h"
 
+#include "../ui/widgets/WidgetTestSupport.h"
 #include "support/ImageSnapshots.h"
 #include "support/MenuProbe.h"
 
@@ -298,6 +299,23 @@ TEST_F(PresetDisplayTest, NameShowsTheModifiedMarkOfTheModuleBarOnly)
     ASSERT_TRUE(zeqtest::pumpUntil([&] { return !display->getNameLabel().isModifiedMarkShown(); }));
     EXPECT_EQ(display->getNameLabel().getShownText(), "Mine");
     EXPECT_EQ(tape->getNameLabel().getText(), "default"); // the module preset dropped the tape name
+}
+
+TEST_F(PresetDisplayTest, AClickOnTheNameOrTheBarOpensTheMenu)
+{
+    auto display = moduleDisplay();
+    const auto left = widgettest::leftButton();
+    display->mouseDown(widgettest::mouseAt(*display, {300.0f, 28.0f}, left)); // over the name
+    EXPECT_EQ(menus.shown.size(), 1u);
+    // Presses on the buttons reach the bar too, but only their clicks act.
+    display->mouseDown(widgettest::mouseAt(display->getNextButton(), {4.0f, 4.0f}, left));
+    EXPECT_EQ(menus.shown.size(), 1u);
+    display->buttonClicked(&display->getMenuButton());
+    EXPECT_EQ(menus.shown.size(), 2u);
+    // Choosing from the menu runs the highlight update: the arrows stay hidden without the mouse.
+    menus.answer(0);
+    EXPECT_FALSE(display->getNextButton().isVisible());
+    EXPECT_EQ(display->getNameLabel().findColour(juce::Label::textColourId), juce::Colour(0xff785991));
 }
 
 TEST_F(PresetDisplayTest, ChildrenNamesTooltipsAndPlaces)
