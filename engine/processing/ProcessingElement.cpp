@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <thread>
 
 namespace zeq
 {
@@ -120,7 +121,7 @@ ProcessingElement::~ProcessingElement()
     emitDestroyed();
     // A display may keep a monitor beyond this element; it must not reach back into it.
     for (boost::weak_ptr<MonitoringHelper>* ref : {&inputMonitor, &outputMonitor})
-        if (boost::shared_ptr<MonitoringHelper> m = ref->lock())
+        if (boost::shared_ptr<MonitoringHelper> m = lockMonitor(*ref))
             m->owner = nullptr;
     eventProcessors.clear();
     controlSignalSources.clear();
@@ -200,7 +201,7 @@ void ProcessingElement::render(RenderContext& context, unsigned frames)
         return;
     refreshState(context, static_cast<int>(frames), *state);
 
-    if (boost::shared_ptr<MonitoringHelper> in = inputMonitor.lock())
+    if (boost::shared_ptr<MonitoringHelper> in = tryMonitor(inputMonitor))
         feedMonitor(*in, frames);
 
     for (ControlSignalSource* source : controlSignalSources)
@@ -229,13 +230,13 @@ void ProcessingElement::render(RenderContext& context, unsigned frames)
         }
         if (hasProcessingFlag(MonitorsOwnOutput))
         {
-            if (boost::shared_ptr<MonitoringHelper> out = outputMonitor.lock())
+            if (boost::shared_ptr<MonitoringHelper> out = tryMonitor(outputMonitor))
                 out->feed(0, frames, nullptr, true);
             return;
         }
     }
 
-    if (boost::shared_ptr<MonitoringHelper> out = outputMonitor.lock())
+    if (boost::shared_ptr<MonitoringHelper> out = tryMonitor(outputMonitor))
         feedMonitor(*out, frames);
 }
 
@@ -415,7 +416,7 @@ void ProcessingElement::prepare()
     if (!hasProcessingFlag(NeedsBusToPrepare) || (!buses.empty() && buses[0] != nullptr))
         Element::prepare();
     for (boost::weak_ptr<MonitoringHelper>* ref : {&inputMonitor, &outputMonitor})
-        if (boost::shared_ptr<MonitoringHelper> m = ref->lock())
+        if (boost::shared_ptr<MonitoringHelper> m = lockMonitor(*ref))
             m->setRate(getSampleRate());
     for (ControlSignalSource* source : controlSignalSources)
         source->prepareTree(getSampleRate(), getBlockSize());
@@ -438,7 +439,7 @@ void ProcessingElement::resizeBuses(unsigned count)
         buses[0]->removeUser();
     buses.resize(count, nullptr);
     for (boost::weak_ptr<MonitoringHelper>* ref : {&inputMonitor, &outputMonitor})
-        if (boost::shared_ptr<MonitoringHelper> m = ref->lock())
+        if (boost::shared_ptr<MonitoringHelper> m = lockMonitor(*ref))
             m->setBusCount(count);
 }
 
@@ -455,7 +456,7 @@ void ProcessingElement::setBus(unsigned index, Bus* bus)
     }
     buses[index] = bus;
     for (boost::weak_ptr<MonitoringHelper>* ref : {&inputMonitor, &outputMonitor})
-        if (boost::shared_ptr<MonitoringHelper> m = ref->lock())
+        if (boost::shared_ptr<MonitoringHelper> m = lockMonitor(*ref))
             m->resetUsers(index);
     busChanged.emit(this, index);
     if (bus != nullptr)
@@ -528,10 +529,40 @@ unsigned ProcessingElement::countBusesNotStereo()
 
 // ----- monitors ----------------------------------------------------------------------------------------
 
+void ProcessingElement::acquireMonitors() const noexcept
+{
+    while (monitorsBusy.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+boost::shared_ptr<MonitoringHelper>
+ProcessingElement::lockMonitor(const boost::weak_ptr<MonitoringHelper>& ref) const noexcept
+{
+    acquireMonitors();
+    boost::shared_ptr<MonitoringHelper> strong = ref.lock();
+    releaseMonitors();
+    return strong;
+}
+
+boost::shared_ptr<MonitoringHelper>
+ProcessingElement::tryMonitor(const boost::weak_ptr<MonitoringHelper>& ref) const noexcept
+{
+    if (monitorsBusy.test_and_set(std::memory_order_acquire))
+        return {};
+    boost::shared_ptr<MonitoringHelper> strong = ref.lock();
+    releaseMonitors();
+    return strong;
+}
+
+boost::shared_ptr<MonitoringHelper> ProcessingElement::findOutputMonitor() const noexcept
+{
+    return tryMonitor(outputMonitor);
+}
+
 boost::shared_ptr<MonitoringHelper> ProcessingElement::monitor(boost::weak_ptr<MonitoringHelper>& ref,
                                                                bool isInput)
 {
-    if (boost::shared_ptr<MonitoringHelper> existing = ref.lock())
+    if (boost::shared_ptr<MonitoringHelper> existing = lockMonitor(ref))
         return existing;
     boost::shared_ptr<MonitoringHelper> created(new MonitoringHelper(this, isInput));
     if (isPrepared())
@@ -539,7 +570,11 @@ boost::shared_ptr<MonitoringHelper> ProcessingElement::monitor(boost::weak_ptr<M
         created->setRate(getSampleRate());
         created->setBusCount(static_cast<unsigned>(buses.size()));
     }
+    boost::weak_ptr<MonitoringHelper> old;
+    acquireMonitors();
+    old = ref;
     ref = created;
+    releaseMonitors();
     return created;
 }
 

@@ -180,7 +180,7 @@ protected:
     const std::vector<Bus*>& getBuses() const noexcept { return buses; }
     // The output monitor while a display holds one, else null; creates nothing, so the audio
     // thread may ask.
-    boost::shared_ptr<MonitoringHelper> findOutputMonitor() const noexcept { return outputMonitor.lock(); }
+    boost::shared_ptr<MonitoringHelper> findOutputMonitor() const noexcept;
 
 private:
     struct RingSlot
@@ -197,6 +197,15 @@ private:
     void passEventsToSources(RenderContext& context, const EngineEventList& events, unsigned frames);
     void feedMonitor(MonitoringHelper& monitor, unsigned frames);
     boost::shared_ptr<MonitoringHelper> monitor(boost::weak_ptr<MonitoringHelper>& ref, bool isInput);
+    // A display asks for a monitor on the message thread while the render reads the references:
+    // they sit behind a flag that the other threads wait for (briefly) and the render only
+    // tries, skipping the block's feed when it is taken.
+    boost::shared_ptr<MonitoringHelper>
+    lockMonitor(const boost::weak_ptr<MonitoringHelper>& ref) const noexcept;
+    boost::shared_ptr<MonitoringHelper>
+    tryMonitor(const boost::weak_ptr<MonitoringHelper>& ref) const noexcept;
+    void acquireMonitors() const noexcept;
+    void releaseMonitors() const noexcept { monitorsBusy.clear(std::memory_order_release); }
     bool readSourcesXml(tinyxml2::XMLElement* node, XmlLoadContext& context, int version);
     bool readProcessorsXml(tinyxml2::XMLElement* node, XmlLoadContext& context, int version);
     bool readLegacyChildren(tinyxml2::XMLElement& node, XmlLoadContext& context);
@@ -212,6 +221,7 @@ private:
     std::vector<Bus*> buses;
     boost::weak_ptr<MonitoringHelper> inputMonitor;
     boost::weak_ptr<MonitoringHelper> outputMonitor;
+    mutable std::atomic_flag monitorsBusy = ATOMIC_FLAG_INIT;
     std::uint8_t processingFlags = NeedsBusToPrepare;
 };
 

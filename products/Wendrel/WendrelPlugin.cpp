@@ -2,6 +2,7 @@
 
 #include "products/Wendrel/WendrelPluginDefinition.h"
 #include "products/Wendrel/WendrelRules.h"
+#include "products/Wendrel/editor/WendrelPluginUI.h"
 
 #include "engine/processing/ProcessingElement.h"
 #include "engine/wendrel/WendrelProcessor.h"
@@ -26,6 +27,11 @@ TapeProductSetup wendrelSetup()
 } // namespace
 
 WendrelPlugin::WendrelPlugin() : TapeEffectPlugin(wendrelSetup()) {}
+
+juce::AudioProcessorEditor* WendrelPlugin::createEditor()
+{
+    return new WendrelPluginUI(*this);
+}
 
 WendrelProcessor* WendrelPlugin::findProcessor() const
 {

@@ -53,7 +53,7 @@ TEST_F(WendrelPluginFixture, ExportsFortyFiveParametersInOrder)
         EXPECT_TRUE(p.getExportedParameter(i)->isBound()) << i;
     EXPECT_EQ(p.getName(), "Wendrel");
     EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
-    EXPECT_FALSE(p.hasEditor());
+    EXPECT_TRUE(p.hasEditor());
     EXPECT_FALSE(p.engine->isModified());
     EXPECT_FALSE(p.findProcessor()->isModified());
 }

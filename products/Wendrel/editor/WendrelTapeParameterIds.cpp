@@ -22,6 +22,20 @@ TapeParameterIds wendrelTapeParameterIds()
     ids.azimuth = id(P::Azimuth);
     ids.trackWidthRatio = id(P::TrackWidthRatio);
     ids.applyPlayheadFilter = id(P::ApplyPlayheadFilter);
+    ids.degradeDepth = id(P::DegradeDepth);
+    ids.degradeRate = id(P::DegradeRate);
+    ids.noiseGain = id(P::NoiseGain);
+    ids.applyNoiseGate = id(P::ApplyNoiseGate);
+    ids.wowMod = id(P::WowMod);
+    ids.wowRate = id(P::WowRate);
+    ids.flutterMod = id(P::FlutterMod);
+    ids.flutterRate = id(P::FlutterRate);
+    ids.noiseMod = id(P::NoiseMod);
+    ids.noiseRate = id(P::NoiseRate);
+    ids.noiseSync = id(P::NoiseSync);
+    ids.noiseReductionEncoder = id(P::NoiseReductionEncoder);
+    ids.noiseReductionDecoder = id(P::NoiseReductionDecoder);
+    ids.nrLink = id(P::NRLink);
     return ids;
 }
 

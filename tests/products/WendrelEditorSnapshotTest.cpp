@@ -1,0 +1,297 @@
+// The Wendrel editor's moving parts (the modulation trace, the reels) and its lifetime, and
+// pictures of the whole window in each flange mode and size, written as PNGs into the build tree
+// (snapshots/) to be looked at.
+
+#include "WendrelEditorRig.h"
+
+#include "products/Wendrel/editor/FlangeModePanels.h"
+#include "products/Wendrel/editor/WendrelEditor.h"
+#include "products/tapeeditor/TapeResponseDisplay.h"
+#include "products/tapeeditor/TapeSections.h"
+#include "ui/displays/ScrollCurve.h"
+#include "ui/widgets/Button.h"
+#include "ui/widgets/ParamComboBox.h"
+#include "ui/widgets/Slider.h"
+#include "utils/monitoring/SignalMonitoringFIFO.h"
+
+#include "support/ImageSnapshots.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace zeq;
+using P = zeq::WendrelParam;
+using zeqtest::pumpUntil;
+
+namespace
+{
+
+class WendrelEditorParts : public zeqtest::WendrelEditorTest
+{
+protected:
+    // A block of a 440 Hz sine through the plug-in, as the host's audio thread runs it.
+    void renderBlocks(zeq::Plugin& p, int blocks)
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const float v = 0.5f * std::sin(float(phase++) * 2.0f * juce::MathConstants<float>::pi *
+                                                440.0f / 48000.0f);
+                buffer.setSample(0, i, v);
+                buffer.setSample(1, i, v);
+            }
+            p.processBlock(buffer, midi);
+        }
+    }
+
+    // A left press in the middle of c, as the panel hears it from a child it listens to.
+    static juce::MouseEvent pressOn(juce::Component& c)
+    {
+        const auto centre = c.getLocalBounds().getCentre().toFloat();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f,
+                                0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), centre,
+                                juce::Time::getCurrentTime(), 1, false);
+    }
+
+    long phase = 0;
+};
+
+TEST_F(WendrelEditorParts, TheTraceDrainsTenMillisecondChunks)
+{
+    WendrelPluginUI& window = open();
+    WendrelEditor& panel = *window.getKnobPanel();
+    panel.stopTimer();
+    ASSERT_EQ(panel.getProcessor(), processor);
+    ASSERT_NE(panel.getFifo(), nullptr);
+    SignalMonitoringFIFO& fifo = *panel.getFifo();
+    fifo.clear();
+    const auto& history = panel.getModulationTrace()->getCurve(0).history;
+    const std::size_t before = history.size();
+
+    // 1000 values at 48 kHz: two chunks of 480 go to the trace, 40 wait for the next tick.
+    std::vector<float> values(1000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = (i == 100 ? 0.3f : (i == 700 ? -0.1f : -0.2f));
+    fifo.push(values.data(), static_cast<std::uint32_t>(values.size()));
+    panel.timerCallback();
+    ASSERT_EQ(history.size(), before + 2);
+    EXPECT_FLOAT_EQ(history[history.size() - 2], 0.3f);
+    EXPECT_FLOAT_EQ(history[history.size() - 1], -0.1f);
+    EXPECT_EQ(fifo.available(), 40u);
+
+    // Less than a chunk waits.
+    panel.timerCallback();
+    EXPECT_EQ(history.size(), before + 2);
+    EXPECT_EQ(fifo.available(), 40u);
+
+    // While the plug-in renders, the processor feeds the same FIFO.
+    renderBlocks(*plugin, 4);
+    EXPECT_EQ(fifo.available(), 40u + 4u * 512u);
+    panel.timerCallback();
+    EXPECT_EQ(history.size(), before + 2 + (40 + 4 * 512) / 480);
+}
+
+TEST_F(WendrelEditorParts, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
+{
+    WendrelPluginUI& window = open();
+    WendrelEditor& panel = *window.getKnobPanel();
+    panel.stopTimer();
+    ASSERT_TRUE(panel.isReelRunning());
+    struct Case
+    {
+        float speed;
+        float step;
+    };
+    for (const Case& c : {Case{0.0f, 0.5f}, Case{1.0f, 5.0f}})
+    {
+        processor->setFloatParameter(id(P::Speed), c.speed);
+        const float start = panel.getReelPosition();
+        panel.timerCallback();
+        EXPECT_FLOAT_EQ(panel.getReelPosition() - start, c.step);
+    }
+    // The frame shown wraps at 179.
+    for (int i = 0; i < 40; ++i)
+        panel.timerCallback();
+    const float position = panel.getReelPosition();
+    ASSERT_GT(position, 179.0f);
+    panel.timerCallback();
+    zeqtest::pumpFor(30);
+    EXPECT_NEAR(panel.getLeftReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
+    EXPECT_NEAR(panel.getRightReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
+
+    // A click on either reel stops both; the next starts them.
+    panel.mouseDown(pressOn(*panel.getRightReel()));
+    EXPECT_FALSE(panel.isReelRunning());
+    const float stopped = panel.getReelPosition();
+    panel.timerCallback();
+    EXPECT_EQ(panel.getReelPosition(), stopped);
+
+    // Closing and reopening restores the stopped reels at their frame.
+    ui.reset();
+    WendrelPluginUI& again = open();
+    EXPECT_FALSE(again.getKnobPanel()->isReelRunning());
+    EXPECT_FLOAT_EQ(again.getKnobPanel()->getReelPosition(), stopped);
+    again.getKnobPanel()->mouseDown(pressOn(*again.getKnobPanel()->getLeftReel()));
+    EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
+}
+
+TEST_F(WendrelEditorParts, ViewSwitchesChooseTheRecordDisplay)
+{
+    WendrelPluginUI& window = open();
+    WendrelEditor& panel = *window.getKnobPanel();
+    // Until the first click both show, the waveform on top.
+    EXPECT_TRUE(panel.getMagnetizationViewButton()->getToggleState());
+    EXPECT_FALSE(panel.getFrequencyViewButton()->getToggleState());
+    EXPECT_TRUE(panel.getRecordResponseDisplay()->isVisible());
+    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+
+    panel.getFrequencyViewButton()->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return panel.getFrequencyViewButton()->getToggleState(); }));
+    EXPECT_FALSE(panel.getMagnetizationViewButton()->getToggleState());
+    EXPECT_TRUE(panel.getRecordResponseDisplay()->isVisible());
+    EXPECT_FALSE(panel.getMagneticWaveformDisplay()->isVisible());
+
+    panel.getMagnetizationViewButton()->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return panel.getMagnetizationViewButton()->getToggleState(); }));
+    EXPECT_FALSE(panel.getFrequencyViewButton()->getToggleState());
+    EXPECT_FALSE(panel.getRecordResponseDisplay()->isVisible());
+    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+}
+
+TEST_F(WendrelEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
+{
+    auto second = std::make_unique<WendrelPlugin>();
+    second->setRateAndBufferSizeDetails(48000.0, 512);
+    second->prepareToPlay(48000.0, 512);
+
+    std::atomic<bool> running{true};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 512);
+            juce::MidiBuffer midi;
+            while (running.load())
+            {
+                for (int i = 0; i < 512; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample(ch, i, 0.25f * std::sin(float(i) * 0.05f));
+                plugin->processBlock(buffer, midi);
+                second->processBlock(buffer, midi);
+            }
+        });
+
+    for (int round = 0; round < 6; ++round)
+    {
+        auto a = std::make_unique<WendrelPluginUI>(*plugin);
+        auto b = std::unique_ptr<juce::AudioProcessorEditor>(second->createEditor());
+        ASSERT_NE(b, nullptr);
+        // Both windows share the one look-and-feel.
+        EXPECT_EQ(&a->getLookAndFeel(), &b->getLookAndFeel());
+        zeqtest::pumpFor(60);
+        EXPECT_GT(a->getKnobPanel()->getModulationTrace()->getCurve(0).history.size(), 0u);
+        if (round % 2 == 0)
+            a.reset();
+        else
+            b.reset();
+        zeqtest::pumpFor(10);
+    }
+    running.store(false);
+    audio.join();
+    second.reset();
+}
+
+// Pictures of the window, with a little audio through it so that the trace and the flange
+// display move.
+TEST_F(WendrelEditorParts, SnapshotsOfEachModeAndSize)
+{
+    struct Shot
+    {
+        int mode;
+        bool lfoSettings;
+        bool expanded;
+        const char* file;
+    };
+    for (const Shot& s : {Shot{0, false, false, "wendrel_editor_manual_min.png"},
+                          Shot{0, false, true, "wendrel_editor_manual_max.png"},
+                          Shot{1, false, false, "wendrel_editor_lfo_min.png"},
+                          Shot{1, false, true, "wendrel_editor_lfo_max.png"},
+                          Shot{1, true, false, "wendrel_editor_lfo-edit_min.png"},
+                          Shot{1, true, true, "wendrel_editor_lfo-edit_max.png"}})
+    {
+        SCOPED_TRACE(s.file);
+        zeq::Preferences::instance()->setBool(zeq::String("ui.expanded"), s.expanded);
+        processor->setIntParameter(id(P::FlangeMode), s.mode);
+        processor->setFloatParameter(id(P::WowMod), 0.6f);
+        WendrelPluginUI& window = open();
+        ASSERT_TRUE(pumpUntil([&] { return window.getFlangeMode() == s.mode; }));
+        if (s.lfoSettings)
+        {
+            window.getLfoSettingsButton()->triggerClick();
+            ASSERT_TRUE(pumpUntil([&] { return window.getLfoModeUI()->isEditMode(); }));
+        }
+        for (int i = 0; i < 12; ++i)
+        {
+            renderBlocks(*plugin, 10);
+            zeqtest::pumpFor(25);
+        }
+        EXPECT_EQ(window.getHeight(), s.expanded ? 656 : 435);
+        const juce::Image image = zeqtest::renderComponent(window);
+        ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), s.file));
+
+        // The picture is the background with the controls over it, not the plain grey fill.
+        const juce::Colour grey(0xffd3d3d3);
+        int grey_pixels = 0;
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7)
+                grey_pixels += image.getPixelAt(x, y) == grey ? 1 : 0;
+        EXPECT_LT(grey_pixels, image.getWidth() * image.getHeight() / 49 / 2);
+        ui.reset();
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(WendrelEditorParts, ARestoredStateRebindsTheWindow)
+{
+    processor->setIntParameter(id(P::FlangeMode), 0);
+    processor->setBoolParameter(id(P::NRLink), false);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation(saved);
+    processor->setIntParameter(id(P::FlangeMode), 1);
+    processor->setBoolParameter(id(P::NRLink), true);
+
+    WendrelPluginUI& window = open();
+    ASSERT_TRUE(pumpUntil([&] { return window.getFlangeMode() == 1; }));
+    WendrelEditor& panel = *window.getKnobPanel();
+    ASSERT_EQ(panel.getProcessor(), processor);
+
+    plugin->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_TRUE(
+        pumpUntil([&] { return plugin->findProcessor() != processor && panel.getProcessor() != processor; }));
+    processor = plugin->findProcessor();
+    ASSERT_TRUE(pumpUntil([&] { return window.getFlangeMode() == 0; }));
+    EXPECT_EQ(panel.getProcessor(), processor);
+    ASSERT_NE(panel.getFifo(), nullptr);
+    EXPECT_TRUE(window.getManualModeUI()->isVisible());
+    EXPECT_FALSE(window.getLfoModeUI()->isVisible());
+    EXPECT_TRUE(panel.getCompanderSection()->getDecoderMenu()->isVisible());
+
+    // The new processor feeds the trace.
+    plugin->prepareToPlay(48000.0, 512);
+    panel.stopTimer();
+    panel.getFifo()->clear();
+    const std::size_t before = panel.getModulationTrace()->getCurve(0).history.size();
+    renderBlocks(*plugin, 2);
+    panel.timerCallback();
+    EXPECT_EQ(panel.getModulationTrace()->getCurve(0).history.size(), before + 2);
+}
+
+} // namespace

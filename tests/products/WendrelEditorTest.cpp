@@ -1,0 +1,580 @@
+// The Wendrel editor window on a plug-in object: sizes and backgrounds, the children at their
+// places with their pictures and tooltips, the panels of the flange modes, greying, the host's
+// parameter lookup, the modulation trace and the reels.
+
+#include "WendrelEditorRig.h"
+
+#include "products/Wendrel/editor/FlangeDisplay.h"
+#include "products/Wendrel/editor/FlangeModePanels.h"
+#include "products/Wendrel/editor/LFOWaveformDisplay.h"
+#include "products/Wendrel/editor/WendrelEditor.h"
+#include "products/tapeeditor/ParameterLocks.h"
+#include "products/tapeeditor/ParameterMenu.h"
+#include "products/tapeeditor/TapeResponseDisplay.h"
+#include "products/tapeeditor/TapeSections.h"
+#include "ui/displays/AudioMeter.h"
+#include "ui/displays/Footer.h"
+#include "ui/displays/ImageDisplay.h"
+#include "ui/displays/ScrollCurve.h"
+#include "ui/lookandfeel/ProductLookAndFeel.h"
+#include "ui/widgets/EditionPanel.h"
+#include "ui/widgets/ParamButton.h"
+#include "ui/widgets/ParamComboBox.h"
+#include "ui/widgets/ParamLabel.h"
+#include "ui/widgets/ParamSlider.h"
+#include "ui/widgets/SliderRange.h"
+
+#include "support/MenuProbe.h"
+
+#include <cmath>
+
+using namespace zeq;
+using P = zeq::WendrelParam;
+using zeqtest::descendantsOf;
+using zeqtest::pumpUntil;
+using zeqtest::withTooltip;
+
+namespace
+{
+
+class WendrelEditorWindow : public zeqtest::WendrelEditorTest
+{
+protected:
+    // Clicks a plain button as the user does (toggle, then its click handler).
+    static void click(juce::Button& b)
+    {
+        b.triggerClick();
+        ASSERT_TRUE(pumpUntil([&] { return !b.isDown(); }));
+        zeqtest::pumpFor(20);
+    }
+};
+
+TEST_F(WendrelEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
+{
+    WendrelPluginUI& window = open();
+    EXPECT_TRUE(plugin->hasEditor());
+    EXPECT_EQ(window.getWidth(), 1130);
+    EXPECT_EQ(window.getHeight(), 435);
+    EXPECT_EQ(window.getBackgroundName(), "_bkg_lfo_min.png");
+    EXPECT_EQ(window.getKnobPanel()->getBounds(), juce::Rectangle<int>(0, 45, 1130, 370));
+    EXPECT_EQ(window.getFooter()->getBounds(), juce::Rectangle<int>(0, 415, 1130, 20));
+    EXPECT_EQ(window.getBackground()->getBounds(), juce::Rectangle<int>(0, 0, 1130, 435));
+    EXPECT_TRUE(window.getBackground()->getImage().isValid());
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getDefaultLnF());
+
+    click(*window.getExpandButton());
+    EXPECT_EQ(window.getHeight(), 656);
+    EXPECT_EQ(window.getBackgroundName(), "_bkg_lfo_max.png");
+    EXPECT_EQ(window.getKnobPanel()->getHeight(), 591);
+    EXPECT_EQ(window.getFooter()->getY(), 636);
+
+    ui.reset();
+    WendrelPluginUI& again = open();
+    EXPECT_EQ(again.getHeight(), 656);
+    EXPECT_TRUE(again.getExpandButton()->getToggleState());
+    click(*again.getExpandButton());
+    ui.reset();
+    EXPECT_EQ(open().getHeight(), 435);
+}
+
+TEST_F(WendrelEditorWindow, PanelsAndBackgroundFollowModeSwitchAndSize)
+{
+    WendrelPluginUI& window = open();
+    Button& lfoSettings = *window.getLfoSettingsButton();
+    struct Case
+    {
+        int mode;
+        bool lfoSettingsOn;
+        bool expanded;
+        const char* picture;
+    };
+    for (const Case& c :
+         {Case{1, false, false, "_bkg_lfo_min.png"}, Case{1, true, false, "_bkg_lfo-edit_min.png"},
+          Case{0, true, false, "_bkg_manual_min.png"}, Case{1, true, true, "_bkg_lfo-edit_max.png"},
+          Case{1, false, true, "_bkg_lfo_max.png"}, Case{0, false, true, "_bkg_manual_max.png"}})
+    {
+        SCOPED_TRACE(c.picture);
+        if (window.getExpandButton()->getToggleState() != c.expanded)
+            click(*window.getExpandButton());
+        // The host switches the mode; the editor follows on its own.
+        ASSERT_TRUE(setInt(P::FlangeMode, c.mode, [&] { return window.getFlangeMode() == c.mode; }));
+        if (lfoSettings.getToggleState() != c.lfoSettingsOn)
+        {
+            // Only reachable in LFO mode: the switch hides with the LFO panel.
+            if (c.mode == 1)
+                click(lfoSettings);
+            else
+                lfoSettings.setToggleState(c.lfoSettingsOn, juce::dontSendNotification);
+        }
+        EXPECT_EQ(window.getBackgroundName(), c.picture);
+        EXPECT_EQ(window.getHeight(), c.expanded ? 656 : 435);
+        EXPECT_EQ(window.getLfoModeUI()->isVisible(), c.mode == 1);
+        EXPECT_EQ(lfoSettings.isVisible(), c.mode == 1);
+        EXPECT_EQ(window.getLfoWaveformDisplay()->isVisible(), c.mode == 1);
+        EXPECT_EQ(window.getManualModeUI()->isVisible(), c.mode == 0);
+        EXPECT_EQ(window.getModeComboBox()->getSelectedId() - 1, c.mode);
+        if (c.mode == 1)
+        {
+            EXPECT_EQ(window.getLfoModeUI()->getEditMenu()->isVisible(), c.lfoSettingsOn);
+            EXPECT_EQ(window.getLfoModeUI()->getMainMenu()->isVisible(), !c.lfoSettingsOn);
+        }
+    }
+}
+
+TEST_F(WendrelEditorWindow, LfoSettingsSurviveAModeRoundTrip)
+{
+    WendrelPluginUI& window = open();
+    ASSERT_EQ(window.getFlangeMode(), 1);
+    click(*window.getLfoSettingsButton());
+    ASSERT_TRUE(window.getLfoModeUI()->getEditMenu()->isVisible());
+    ASSERT_TRUE(setInt(P::FlangeMode, 0, [&] { return window.getFlangeMode() == 0; }));
+    ASSERT_TRUE(setInt(P::FlangeMode, 1, [&] { return window.getFlangeMode() == 1; }));
+    EXPECT_TRUE(window.getLfoSettingsButton()->getToggleState());
+    EXPECT_TRUE(window.getLfoModeUI()->getEditMenu()->isVisible());
+    EXPECT_FALSE(window.getLfoModeUI()->getMainMenu()->isVisible());
+    EXPECT_EQ(window.getBackgroundName(), "_bkg_lfo-edit_min.png");
+}
+
+// Where each control sits in the window (the knob panel lies 45 pixels down), by its tooltip.
+struct Placed
+{
+    const char* tooltip;
+    juce::Rectangle<int> bounds;
+    int frames; // of its film strip; 0 for a switch or menu
+};
+
+const Placed panelControls[] = {
+    {"Input gain - not compensated on output -  right click to lock", {76, 128, 44, 44}, 129},
+    {"Amount of tape drive - compensated on output  - right click to lock", {76, 273, 44, 44}, 129},
+    {"Output gain - right click to lock", {1010, 128, 44, 44}, 129},
+    {"Dry/wet mix  - right click to lock", {1010, 273, 44, 44}, 129},
+    {"Enable tape filtering and distortion", {18, 426, 138, 18}, 0},
+    {"Display magnetization effect on signal waveform", {22, 474, 24, 24}, 0},
+    {"Display tape frequency response", {22, 499, 24, 24}, 0},
+    {"Enable noise reduction", {299, 426, 116, 18}, 0},
+    {"Enable playback filtering", {473, 426, 154, 18}, 0},
+    {"Enable transport modulations", {777, 426, 120, 18}, 0},
+    {"Reduce latency to 10 ms instead of 60 ms (maximal wow depth and flange depth are reduced as a "
+     "consequence) - "
+     "right click to lock",
+     {895, 422, 24, 24},
+     0},
+    {"Invert phase of second deck", {556, 242, 18, 18}, 0},
+    {"Tape settings makeup gain", {794, 390, 17, 17}, 129},
+    // The tape sections.
+    {"Amount of magnetic response and distortion", {28, 574, 26, 26}, 129},
+    {"Magnetic highpass cutoff", {93, 574, 26, 26}, 129},
+    {"Amount of random demagnetization", {154, 574, 26, 26}, 129},
+    {"Rate of random demagnetization", {201, 574, 26, 26}, 129},
+    {"Amount of internal noise", {248, 574, 26, 26}, 129},
+    {"Enable noise gate", {272, 556, 24, 24}, 0},
+    {"Tape speed - affects playback fidelity only, not delay times (tape length is compensated)",
+     {503, 574, 26, 26},
+     129},
+    {"Spacing between playback head and tape", {559, 574, 26, 26}, 129},
+    {"Tape thickness", {614, 574, 26, 26}, 129},
+    {"Angle between playback head and tape", {669, 574, 26, 26}, 129},
+    {"Ratio between playback head and tape widths", {724, 574, 26, 26}, 129},
+    {"Amount of low frequency modulation", {807, 574, 26, 26}, 129},
+    {"Rate of low frequency modulation", {854, 574, 26, 26}, 129},
+    {"Amount of mid frequency modulation", {919, 574, 26, 26}, 129},
+    {"Rate of mid frequency modulation", {966, 574, 26, 26}, 129},
+    {"Amount of random modulation", {1032, 574, 26, 26}, 129},
+    {"Rate of random modulation", {1079, 574, 26, 26}, 129},
+    {"Unsync random modulations for all channels", {1097, 543, 24, 24}, 0},
+    {"Noise reduction encoder", {329, 487, 119, 24}, 0},
+    {"Noise reduction decoder", {329, 578, 119, 24}, 0},
+    {"Link noise reduction encoder and decoder", {368, 527, 41, 41}, 0},
+    // The window's own.
+    {"Show tape settings", {1075, 395, 33, 33}, 0},
+    {"Sync to host", {914, 16, 27, 26}, 0},
+    {"Show LFO Settings", {590, 234, 101, 30}, 0},
+    {"Select mode (LFO/Manual)", {448, 248, 74, 18}, 0},
+    // The LFO panels (at 416, 262) and the manual panel (at 403, 262).
+    {"LFO rate", {439, 287, 28, 28}, 129},
+    {"LFO shape", {439, 287, 28, 28}, 129},
+    {"LFO symmetry", {514, 287, 28, 28}, 129},
+    {"LFO phase", {588, 287, 28, 28}, 129},
+    {"LFO swing", {663, 287, 28, 28}, 129},
+    {"Instant relative delay between decks", {421, 287, 28, 28}, 129},
+    {"Fade duration at flange beginning and ending", {551, 287, 28, 28}, 129},
+};
+
+TEST_F(WendrelEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
+{
+    WendrelPluginUI& window = open();
+    click(*window.getExpandButton());
+    for (const Placed& p : panelControls)
+    {
+        SCOPED_TRACE(p.tooltip);
+        const auto found = withTooltip(window, p.tooltip);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(inWindow(*found[0]), p.bounds);
+        if (p.frames > 0)
+        {
+            auto* knob = dynamic_cast<ParamSlider*>(found[0]);
+            ASSERT_NE(knob, nullptr);
+            EXPECT_EQ(knob->getFrameCount(), p.frames);
+            EXPECT_TRUE(knob->getStripImage().isValid());
+            EXPECT_EQ(knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+        }
+    }
+
+    // Shown twice: in the manual panel and in the LFO main menu.
+    struct Twice
+    {
+        const char* tooltip;
+        juce::Rectangle<int> manual;
+        juce::Rectangle<int> lfo;
+    };
+    for (const Twice& t :
+         {Twice{"Maximal relative delay between decks", {486, 287, 28, 28}, {514, 287, 28, 28}},
+          Twice{"Delay before feedback", {616, 287, 28, 28}, {588, 287, 28, 28}},
+          Twice{"Amount of feedback", {681, 287, 28, 28}, {663, 287, 28, 28}},
+          Twice{"Compensate playback filter gain in feedback loop to avoid instability",
+                {708, 262, 24, 24},
+                {692, 262, 24, 24}}})
+    {
+        SCOPED_TRACE(t.tooltip);
+        ASSERT_EQ(withTooltip(*window.getManualModeUI(), t.tooltip).size(), 1u);
+        ASSERT_EQ(withTooltip(*window.getLfoModeUI()->getMainMenu(), t.tooltip).size(), 1u);
+        EXPECT_EQ(inWindow(*withTooltip(*window.getManualModeUI(), t.tooltip)[0]), t.manual);
+        EXPECT_EQ(inWindow(*withTooltip(*window.getLfoModeUI()->getMainMenu(), t.tooltip)[0]), t.lfo);
+    }
+
+    // The reels, the trace, the meters and the displays.
+    WendrelEditor& panel = *window.getKnobPanel();
+    for (Slider* reel : {panel.getLeftReel(), panel.getRightReel()})
+    {
+        EXPECT_EQ(reel->getFrameCount(), 180);
+        EXPECT_TRUE(reel->getStripImage().isValid());
+        EXPECT_FALSE(reel->isEnabled());
+        EXPECT_EQ(reel->getTooltip(), "Click to start/stop");
+    }
+    EXPECT_EQ(inWindow(*panel.getLeftReel()), juce::Rectangle<int>(177, 102, 166, 255));
+    EXPECT_EQ(inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
+    EXPECT_EQ(inWindow(*panel.getModulationTrace()), juce::Rectangle<int>(818, 469, 275, 59));
+    EXPECT_EQ(inWindow(*panel.getFlangeDisplay()), juce::Rectangle<int>(430, 104, 271, 94));
+    EXPECT_EQ(inWindow(*panel.getRecordResponseDisplay()), juce::Rectangle<int>(63, 469, 201, 59));
+    EXPECT_EQ(inWindow(*panel.getPlayHeadResponseDisplay()), juce::Rectangle<int>(514, 469, 225, 59));
+    EXPECT_EQ(inWindow(*window.getLfoWaveformDisplay()), juce::Rectangle<int>(603, 240, 64, 18));
+    const auto meters = descendantsOf<AudioMeter>(panel);
+    ASSERT_EQ(meters.size(), 2u);
+    EXPECT_EQ(inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
+    EXPECT_EQ(inWindow(*meters[1]), juce::Rectangle<int>(1106, 97, 5, 264));
+    EXPECT_EQ(meters[0]->getMeteredElement(), processor);
+    const auto& trace = panel.getModulationTrace()->getCurve(0);
+    EXPECT_EQ(trace.style, ScrollCurve::traceOnly);
+    EXPECT_EQ(trace.colour, juce::Colour(0xff369977));
+    EXPECT_FLOAT_EQ(trace.rangeBottom, -0.4f);
+    EXPECT_FLOAT_EQ(trace.rangeTop, 0.4f);
+}
+
+TEST_F(WendrelEditorWindow, LabelsAndMenusInTheirColours)
+{
+    WendrelPluginUI& window = open();
+    const auto panelLabels = descendantsOf<ParamLabel>(*window.getKnobPanel());
+    ASSERT_EQ(panelLabels.size(), 4u);
+    for (ParamLabel* label : panelLabels)
+    {
+        EXPECT_EQ(label->findColour(juce::Label::textColourId), juce::Colour(0xff906aae));
+        EXPECT_EQ(label->getJustificationType(), juce::Justification(juce::Justification::centred));
+        EXPECT_TRUE(label->isEditableOnDoubleClick());
+        EXPECT_FALSE(label->isEditableOnSingleClick());
+        EXPECT_FLOAT_EQ(label->getFont().getHeight(), 15.0f);
+        EXPECT_EQ(label->getFont().getTypefaceName(), getDefaultLnF().getProductFont().getTypefaceName());
+    }
+    std::size_t modeLabels = 0;
+    for (juce::Component* panel : {static_cast<juce::Component*>(window.getManualModeUI()),
+                                   static_cast<juce::Component*>(window.getLfoModeUI())})
+        for (ParamLabel* label : descendantsOf<ParamLabel>(*panel))
+        {
+            ++modeLabels;
+            EXPECT_EQ(label->findColour(juce::Label::textColourId), juce::Colour(0xff785991));
+        }
+    EXPECT_EQ(modeLabels, 13u);
+    for (ParamComboBox* menu : descendantsOf<ParamComboBox>(window))
+    {
+        EXPECT_EQ(menu->findColour(juce::ComboBox::textColourId), juce::Colour(0xff424242));
+        EXPECT_EQ(menu->findColour(juce::ComboBox::backgroundColourId), juce::Colour(0x00ffffff));
+        EXPECT_EQ(menu->getMenuItemHeight(), 22);
+    }
+}
+
+TEST_F(WendrelEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
+{
+    WendrelPluginUI& window = open();
+    WendrelEditor& panel = *window.getKnobPanel();
+    struct Case
+    {
+        P parameter;
+        juce::Component* section;
+        std::vector<juce::Component*> displays;
+        const char* switchTooltip;
+    };
+    const Case cases[] = {
+        {P::ApplyRecordHead,
+         panel.getTapeSection(),
+         {panel.getMagneticWaveformDisplay(), panel.getRecordResponseDisplay()},
+         "Enable tape filtering and distortion"},
+        {P::ApplyPlayheadFilter,
+         panel.getPlaybackSection(),
+         {panel.getPlayHeadResponseDisplay()},
+         "Enable playback filtering"},
+        {P::ApplyCompander, panel.getCompanderSection(), {}, "Enable noise reduction"},
+        {P::ApplyTransport,
+         panel.getTransportSection(),
+         {panel.getModulationTrace()},
+         "Enable transport modulations"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.switchTooltip);
+        auto* toggle = dynamic_cast<ParamButton*>(withTooltip(panel, c.switchTooltip).at(0));
+        ASSERT_NE(toggle, nullptr);
+        for (bool on : {false, true, false})
+        {
+            ASSERT_TRUE(setBool(c.parameter, on, [&] { return c.section->isEnabled() == on; }));
+            EXPECT_NEAR(c.section->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
+            for (juce::Component* d : c.displays)
+                EXPECT_NEAR(d->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
+            // The switch stays usable, so the section can be switched back on.
+            EXPECT_TRUE(toggle->isEnabled());
+            EXPECT_EQ(toggle->getToggleState(), on);
+            for (ParamSlider* knob : descendantsOf<ParamSlider>(*c.section))
+                EXPECT_EQ(knob->isEnabled(), on);
+        }
+    }
+}
+
+TEST_F(WendrelEditorWindow, LinkedNoiseReductionHidesTheDecoder)
+{
+    processor->setBoolParameter(id(P::NRLink), true);
+    WendrelPluginUI& window = open();
+    CompanderSection& compander = *window.getKnobPanel()->getCompanderSection();
+    EXPECT_FALSE(compander.getDecoderMenu()->isVisible());
+    EXPECT_TRUE(compander.getEncoderMenu()->isVisible());
+    ASSERT_TRUE(setBool(P::NRLink, false, [&] { return compander.getDecoderMenu()->isVisible(); }));
+    ASSERT_TRUE(setBool(P::NRLink, true, [&] { return !compander.getDecoderMenu()->isVisible(); }));
+    EXPECT_TRUE(compander.getEncoderMenu()->isVisible());
+}
+
+TEST_F(WendrelEditorWindow, TheHostFindsTheParameterOfEachControl)
+{
+    WendrelPluginUI& window = open();
+    click(*window.getExpandButton());
+    int answered = 0;
+    for (int mode : {0, 1})
+    {
+        ASSERT_TRUE(setInt(P::FlangeMode, mode, [&] { return window.getFlangeMode() == mode; }));
+        for (int editMenu : {0, 1})
+        {
+            if (window.getLfoSettingsButton()->getToggleState() != (editMenu == 1) && mode == 1)
+                click(*window.getLfoSettingsButton());
+            for (ParamSlider* knob : descendantsOf<ParamSlider>(window))
+            {
+                if (!zeqtest::shownIn(*knob, window))
+                    continue;
+                const auto centre = ui->getLocalPoint(knob, knob->getLocalBounds().getCentre());
+                juce::Component* hit = window.getComponentAt(centre);
+                ASSERT_NE(hit, nullptr);
+                const auto expected =
+                    plugin->findExportedParameterIndex(knob->getPath(), knob->getParameterId());
+                ASSERT_TRUE(expected.has_value()) << knob->getTooltip();
+                EXPECT_EQ(window.getControlParameterIndex(*hit), *expected) << knob->getTooltip();
+                ++answered;
+            }
+        }
+    }
+    EXPECT_GE(answered, 30);
+
+    // The sync switch stands for host parameter 0.
+    EXPECT_EQ(window.getControlParameterIndex(*window.getSyncButton()), 0);
+    // A knob's child answers for the knob; the background and the panel answer -1.
+    auto* inputLabel = descendantsOf<ParamLabel>(*window.getKnobPanel()).at(0);
+    inputLabel->showEditor();
+    ASSERT_NE(inputLabel->getCurrentTextEditor(), nullptr);
+    EXPECT_EQ(window.getControlParameterIndex(*inputLabel->getCurrentTextEditor()), 27);
+    inputLabel->hideEditor(true);
+    EXPECT_EQ(window.getControlParameterIndex(*window.getComponentAt(juce::Point<int>(400, 200))), -1);
+    EXPECT_EQ(window.getControlParameterIndex(*window.getBackground()), -1);
+    EXPECT_EQ(window.getControlParameterIndex(window), -1);
+}
+
+// The real values at the ends of a float knob's range.
+float realAt(const ParamSlider& k, double sliderValue)
+{
+    return realValueOfSlider(k.floatDescription(), k.getElement(), sliderValue, k.getSliderRange());
+}
+
+TEST_F(WendrelEditorWindow, LowLatencyNarrowsBothDepthKnobs)
+{
+    ASSERT_TRUE(setFloat(P::MaxRelativeDelay, 0.012f, [] { return true; }));
+    WendrelPluginUI& window = open();
+    ParamSlider* knobs[] = {window.getManualModeUI()->getDepthKnob(),
+                            window.getLfoModeUI()->getMainMenu()->getDepthKnob()};
+    for (ParamSlider* k : knobs)
+        ASSERT_NE(k, nullptr);
+    for (bool lowLatency : {true, false, true})
+    {
+        ASSERT_TRUE(setBool(P::ApplyLowLatency, lowLatency,
+                            [&] {
+                                return std::abs(realAt(*knobs[1], knobs[1]->getMaximum()) -
+                                                (lowLatency ? 0.009f : 0.015f)) < 1e-6f;
+                            }));
+        for (ParamSlider* k : knobs)
+        {
+            EXPECT_NEAR(realAt(*k, k->getMaximum()), lowLatency ? 0.009f : 0.015f, 1e-6f);
+            EXPECT_NEAR(realAt(*k, k->getMinimum()), 0.001f, 1e-6f);
+        }
+    }
+}
+
+TEST_F(WendrelEditorWindow, FooterShowsTheTooltipUnderTheMouse)
+{
+    WendrelPluginUI& window = open();
+    click(*window.getExpandButton());
+    juce::Component* under = nullptr;
+    window.getFooter()->setComponentUnderMouseSource([&] { return under; });
+    // Away from where the host tests open their window and use the pointer.
+    window.setTopLeftPosition(1200, 700);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    for (const char* tooltip : {"Output gain - right click to lock", "Tape thickness",
+                                "Noise reduction encoder", "Amount of random modulation", "LFO rate"})
+    {
+        under = withTooltip(window, tooltip).at(0);
+        window.getFooter()->update();
+        EXPECT_EQ(window.getFooter()->getText(), tooltip);
+    }
+    window.removeFromDesktop();
+}
+
+} // namespace
+
+namespace
+{
+
+// Records what right clicks ask the edition panel for, and shows none.
+struct PanelRequests
+{
+    PanelRequests()
+    {
+        previous = setEditionPanelFactory(
+            [this](const EditionPanelRequest& r)
+            {
+                requests.push_back(r);
+                return std::unique_ptr<juce::Component>();
+            });
+    }
+    ~PanelRequests() { setEditionPanelFactory(std::move(previous)); }
+
+    std::vector<EditionPanelRequest> requests;
+    EditionPanelFactory previous;
+};
+
+juce::MouseEvent rightClickOn(juce::Component& c, bool alt)
+{
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    const int mods = juce::ModifierKeys::rightButtonModifier | (alt ? juce::ModifierKeys::altModifier : 0);
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre,
+                            juce::ModifierKeys(mods), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                            juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
+}
+
+TEST_F(WendrelEditorWindow, RightClicksOpenTheMidiControlPanelWhereAllowed)
+{
+    WendrelPluginUI& window = open();
+    PanelRequests panels;
+    struct Case
+    {
+        const char* tooltip;
+        bool alt;
+        bool opens;
+    };
+    for (const Case& c :
+         {Case{"LFO rate", false, true}, Case{"LFO rate", true, false}, Case{"Tape thickness", false, true},
+          Case{"Enable noise gate", false, true}, Case{"Tape settings makeup gain", false, true},
+          Case{"Invert phase of second deck", false, true},
+          Case{"Input gain - not compensated on output -  right click to lock", false, false},
+          Case{"Dry/wet mix  - right click to lock", true, false}})
+    {
+        SCOPED_TRACE(c.tooltip);
+        juce::Component* widget = withTooltip(window, c.tooltip).at(0);
+        panels.requests.clear();
+        widget->mouseDown(rightClickOn(*widget, c.alt));
+        widget->mouseUp(rightClickOn(*widget, c.alt));
+        ASSERT_EQ(panels.requests.size(), c.opens ? 1u : 0u);
+        if (c.opens)
+        {
+            EXPECT_EQ(panels.requests[0].mode, EditionPanelMode::midiControl);
+            EXPECT_FALSE(panels.requests[0].showsHostAutomation);
+            EXPECT_EQ(panels.requests[0].path, Path("/Wendrel"));
+        }
+    }
+}
+
+TEST_F(WendrelEditorWindow, AnAudioUnitOpensNoMidiControlPanel)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_AudioUnit);
+    plugin = std::make_unique<WendrelPlugin>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    processor = plugin->findProcessor();
+    WendrelPluginUI& window = open();
+    PanelRequests panels;
+    for (const char* tooltip :
+         {"LFO rate", "Tape thickness", "Enable noise gate", "Tape settings makeup gain"})
+    {
+        juce::Component* widget = withTooltip(window, tooltip).at(0);
+        widget->mouseDown(rightClickOn(*widget, false));
+        widget->mouseUp(rightClickOn(*widget, false));
+    }
+    EXPECT_TRUE(panels.requests.empty());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(WendrelEditorWindow, MainControlsOpenTheParameterMenu)
+{
+    WendrelPluginUI& window = open();
+    zeqtest::MenuProbe menus;
+    PanelRequests panels;
+    WendrelEditor& panel = *window.getKnobPanel();
+    for (const char* tooltip :
+         {"Input gain - not compensated on output -  right click to lock",
+          "Amount of tape drive - compensated on output  - right click to lock",
+          "Output gain - right click to lock", "Dry/wet mix  - right click to lock",
+          "Reduce latency to 10 ms instead of 60 ms (maximal wow depth and flange depth are "
+          "reduced as a consequence) - right click to lock"})
+    {
+        SCOPED_TRACE(tooltip);
+        juce::Component* widget = withTooltip(panel, tooltip).at(0);
+        const std::size_t before = menus.shown.size();
+        // The panel hears the press through its listener, as the knob does.
+        widget->mouseDown(rightClickOn(*widget, false));
+        panel.mouseDown(rightClickOn(*widget, false));
+        ASSERT_EQ(menus.shown.size(), before + 1);
+        const auto rows = zeqtest::MenuProbe::rows(menus.last().menu);
+        ASSERT_FALSE(rows.empty());
+        menus.answer(0);
+    }
+    EXPECT_TRUE(panels.requests.empty());
+
+    // Locking from the menu marks the parameter's lock property on the processor.
+    juce::Component* mix = withTooltip(panel, "Dry/wet mix  - right click to lock").at(0);
+    panel.mouseDown(rightClickOn(*mix, false));
+    menus.answer(ParameterMenu::LockedItem);
+    EXPECT_TRUE(isParameterLocked(*processor, id(P::Mix)));
+
+    // A right click on a tape switch opens its MIDI-control panel, not the parameter menu.
+    const std::size_t before = menus.shown.size();
+    juce::Component* tapeSwitch = withTooltip(panel, "Enable tape filtering and distortion").at(0);
+    tapeSwitch->mouseDown(rightClickOn(*tapeSwitch, false));
+    EXPECT_EQ(menus.shown.size(), before);
+    EXPECT_EQ(panels.requests.size(), 1u);
+}
+
+} // namespace
