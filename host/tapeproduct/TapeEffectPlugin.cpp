@@ -142,6 +142,7 @@ void TapeEffectPlugin::updateLatency()
     Element* processor = findTapeProcessor();
     if (processor == nullptr)
         return;
+    std::lock_guard<std::mutex> guard(latencyMutex);
     const bool low = processor->getBoolParameter(lowLatencyId);
     if (const auto samples = tapeLatencySamples(preparedRate.load(), low))
         setLatencySamples(*samples);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace zeq
@@ -71,6 +72,8 @@ private:
     // The rate of the last usable prepare: the message thread recomputes the latency while a host
     // thread may be preparing, so it never reads the processor's own rate field.
     std::atomic<double> preparedRate{0.0};
+    // The host's prepare and the message thread's switch both report a latency.
+    std::mutex latencyMutex;
 };
 
 } // namespace zeq

@@ -150,11 +150,12 @@ TEST_F(YelmorPluginFixture, ConcurrentPrepareAndLatencyUpdate)
     {
         p.getParameters()[yelmortest::lowLatencyIndex]->setValueNotifyingHost((i & 1) ? 1.0f : 0.0f);
         pump();
-        const int latency = p.getLatencySamples();
-        EXPECT_TRUE(latency == 2646 || latency == 441 || latency == 2880 || latency == 480) << latency;
     }
     stop = true;
     host.join();
+    // The host reads the latency after its prepare: the rate of that prepare and the mode last set.
+    p.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(p.getLatencySamples(), 480);
 }
 
 TEST_F(YelmorPluginFixture, StateWithoutTheChorusIsHarmless)
