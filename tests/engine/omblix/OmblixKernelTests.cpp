@@ -287,6 +287,31 @@ TEST(OmblixKernel, RewritingEveryValueInForceClearsNothing)
     EXPECT_LT(largestDifference(twins.b->run(after), twins.a->run(after)), 1e-4f);
 }
 
+TEST(OmblixKernel, TheFeedbackHeadFeedsBackWhateverItsLevel)
+{
+    struct Case
+    {
+        int head;                // "Head 1".."Head 4", 4 "Last"
+        std::size_t firstRepeat; // the first echo of the first echo
+    };
+    // Head 1 at 0.25 s is heard; head 2 at 0.1 s is silent but, chosen, its reading feeds back.
+    for (const Case c : {Case{4, 11999 + 11999}, Case{1, 11999 + 4799}})
+    {
+        SCOPED_TRACE(c.head);
+        EngineRig rig(1, 512);
+        rig.makeClean();
+        rig.set(P::Mix, 1.0f);
+        rig.set(P::Delay2, 0.1f);
+        rig.set(P::Feedback, 0.5f);
+        rig.setInt(P::FeedbackHead, c.head);
+        const auto out = rig.run(impulse(1, 24576, 0.5f));
+        EXPECT_NEAR(out[0][start + 11999], 0.5f, 1e-4f);
+        EXPECT_NEAR(out[0][start + c.firstRepeat], 0.25f, 1e-4f);
+        EXPECT_LT(largestElsewhere(out[0], {11999, c.firstRepeat, c.firstRepeat + (c.firstRepeat - 11999)}),
+                  1e-4f);
+    }
+}
+
 TEST(OmblixKernel, NoFeedbackAndNoEchoWithoutAnActiveHead)
 {
     EngineRig rig(1, 512);
