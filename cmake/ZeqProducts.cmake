@@ -4,8 +4,8 @@
 # product's resource archive. Hosts list it by its own name, <Name>, made by "ZEQ". The product's
 # own editor components (the sources of its editor/ folder, if any) are built once into
 # zeq_<name>_editor, which the plug-in and the editor tests link. Sets ZEQ_<NAME>_SOURCES (the
-# product layer's sources without the format wrappers, for the product tests), ZEQ_<NAME>_EDITOR
-# (the editor library those sources need, empty without one) and ZEQ_<NAME>_VST3_BUNDLE.
+# product layer's sources without the format wrappers, for the product tests),
+# ZEQ_<NAME>_LIBRARIES (what those sources link besides the layers) and ZEQ_<NAME>_VST3_BUNDLE.
 #   zeq_tape_product(<Name> CODE <four characters> CATEGORIES <VST3 categories>...)
 function(zeq_tape_product name)
   cmake_parse_arguments(P "" "CODE" "CATEGORIES" ${ARGN})
@@ -41,8 +41,8 @@ function(zeq_tape_product name)
     target_include_directories(${editor_library} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${editor_library} PUBLIC zeq_tapeeditor zeq_host zeq_ui zeq_engine zeq_utils zeq_juce)
   endif()
-  # Whatever compiles the product layer's sources links its editor with them.
-  set(ZEQ_${upper}_EDITOR ${editor_library} CACHE INTERNAL "")
+  # What a target built from ZEQ_<NAME>_SOURCES links besides the layers.
+  set(ZEQ_${upper}_LIBRARIES ${editor_library} zeq_tapeeditor CACHE INTERNAL "")
 
   target_sources(${target} PRIVATE ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -145,7 +145,8 @@ void ConvolutionSegment::process(float* const* buffers)
                                accumulator.data(), stride);
         }
         splitToInterleaved(accumulator.data(), stride);
-        fft.inverse(accumulator.data(), work.data());
+        // The accumulator is cleared for the next channel, so the transform may consume it.
+        fft.inverseConsuming(accumulator.data(), work.data());
 
         float* tail = overlap[i].data();
         vecAdd3(n, work.data(), tail, buffer);

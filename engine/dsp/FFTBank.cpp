@@ -37,6 +37,13 @@ void FFTState_Float::inverse(const float* src, float* dst) const
         fft->inverseConcurrent(src, dst);
 }
 
+void FFTState_Float::inverseConsuming(float* src, float* dst) const
+{
+    assert(fft != nullptr && fft->acceptsConcurrent(src, dst));
+    if (fft != nullptr)
+        fft->inverseConsumingConcurrent(src, dst);
+}
+
 FFTBank::FFTBank()
 {
     for (int k = minOrder; k <= maxOrder; ++k)

@@ -43,6 +43,8 @@ public:
     void forward(const float* src, float* dst) const;
     // Packed spectrum to 2^order real floats, times 1 / 2^order.
     void inverse(const float* src, float* dst) const;
+    // The same, allowed to overwrite the spectrum; allocates nothing.
+    void inverseConsuming(float* src, float* dst) const;
 
     // Order (log2 of the points) for a size: log2(size) rounded up, in double precision.
     static int orderForSize(std::int32_t size);

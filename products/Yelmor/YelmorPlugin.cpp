@@ -20,7 +20,8 @@ TapeProductSetup yelmorSetup()
             2,
             [](const String& name) -> Element* { return new YelmorProcessor(name); },
             yelmorParameterId(YelmorParam::LowLatencyMode),
-            std::move(exported)};
+            std::move(exported),
+            true}; // hosts show the descriptions' display names
 }
 } // namespace
 

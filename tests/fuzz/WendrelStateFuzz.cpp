@@ -1,7 +1,14 @@
 // setStateInformation of the real Wendrel plug-in object, on its message thread, with whatever a
 // host or a damaged project hands it; then the state is written and a block rendered with it.
+// Another product's target builds the same source with ZEQ_FUZZ_PLUGIN (its plug-in class) and
+// ZEQ_FUZZ_PLUGIN_HEADER (the header that declares it).
 #include "host/plugin/StateChunk.h"
+#ifdef ZEQ_FUZZ_PLUGIN
+#include ZEQ_FUZZ_PLUGIN_HEADER
+#else
 #include "products/Wendrel/WendrelPlugin.h"
+#define ZEQ_FUZZ_PLUGIN zeq::WendrelPlugin
+#endif
 #include "support/FuzzSeeds.h"
 #include "support/StateChunkSeed.h"
 
@@ -15,14 +22,14 @@ namespace
 {
 // Made once and kept for the whole run (a plug-in per input would spend the runs on start-up).
 juce::ScopedJuceInitialiser_GUI* library = nullptr;
-zeq::WendrelPlugin* plugin = nullptr;
+ZEQ_FUZZ_PLUGIN* plugin = nullptr;
 juce::AudioBuffer<float>* buffer = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     library = new juce::ScopedJuceInitialiser_GUI();
-    plugin = new zeq::WendrelPlugin();
+    plugin = new ZEQ_FUZZ_PLUGIN();
     plugin->setRateAndBufferSizeDetails(48000.0, 64);
     plugin->prepareToPlay(48000.0, 64);
     buffer = new juce::AudioBuffer<float>(2, 64);

@@ -42,7 +42,47 @@ inline constexpr const char* exportedNames[] = {
     "ApplyCompander",
     "OutputPad",
 };
+// What hosts show for them: the descriptions' display names.
+inline constexpr const char* shownNames[] = {
+    "Apply Tape Simulation",
+    "Magnetic Hardness",
+    "Magnetic Resistance",
+    "Demagnetization Depth",
+    "Demagnetization Rate",
+    "Noise Gain",
+    "Apply Noise Gate",
+    "Apply Playback Filter",
+    "Spacing",
+    "Thickness",
+    "Azimuth",
+    "Width",
+    "Tape Speed",
+    "Apply Transport Modulations",
+    "Low Latency Mode",
+    "Wow Depth",
+    "Wow Rate",
+    "Flutter Depth",
+    "Flutter Rate",
+    "Random Channel Unsync",
+    "Random Depth",
+    "Random Rate",
+    "Drive",
+    "Input Gain",
+    "Output Gain",
+    "Mix",
+    "Noise Reduction Encoder",
+    "Noise Reduction Decoder",
+    "Link NR Encoder and Decoder",
+    "Voices",
+    "Feedback",
+    "Compensate Feedback",
+    "Delay",
+    "Stereo Spread",
+    "Apply Compander",
+    "Output Pad",
+};
 inline constexpr int exportedCount = 36;
+static_assert(sizeof(shownNames) / sizeof(shownNames[0]) == exportedCount);
 static_assert(sizeof(exportedNames) / sizeof(exportedNames[0]) == exportedCount);
 
 // Host indices the tests use.

@@ -81,7 +81,7 @@ TEST_F(YelmorPluginFixture, DescriptionAndThirtySixParametersInOrder)
     for (int i = 0; i < yelmortest::exportedCount; ++i)
     {
         EXPECT_STREQ(zeq::yelmorExportName(size_t(i)), yelmortest::exportedNames[i]) << i;
-        EXPECT_EQ(p.getParameters()[i]->getName(100), juce::String(yelmortest::exportedNames[i])) << i;
+        EXPECT_EQ(p.getParameters()[i]->getName(100), juce::String(yelmortest::shownNames[i])) << i;
         EXPECT_TRUE(p.getExportedParameter(i)->isBound()) << i;
     }
     EXPECT_EQ(zeq::yelmorExportName(36), nullptr);

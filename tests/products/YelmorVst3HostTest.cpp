@@ -99,7 +99,7 @@ TEST_F(YelmorVst3Host, SeesThirtySixParametersInOrder)
     // The product's 36, then the wrapper's own bypass switch.
     ASSERT_EQ(params.size(), yelmortest::exportedCount + 1);
     for (int i = 0; i < yelmortest::exportedCount; ++i)
-        EXPECT_EQ(params[i]->getName(100), juce::String(yelmortest::exportedNames[i])) << i;
+        EXPECT_EQ(params[i]->getName(100), juce::String(yelmortest::shownNames[i])) << i;
     EXPECT_EQ(params[yelmortest::exportedCount]->getName(100), "Bypass");
     // The voice count is a choice of seven, the wow depth shows its pitch swing.
     EXPECT_EQ(params[yelmortest::voicesIndex]->getNumSteps(), 7);

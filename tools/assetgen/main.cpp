@@ -10,6 +10,7 @@
 #include "tools/assetgen/AssetCatalogue.h"
 #include "tools/assetgen/Painters.h"
 #include "tools/assetgen/PngEncoder.h"
+#include "tools/assetgen/SoundLibrary.h"
 #include "ui/resources/ProductFont.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -128,6 +129,11 @@ int run(int argc, char** argv)
         archive.addFolder(juce::File(args["--presets"]), presetFolder);
     if (args.count("--tapepresets"))
         archive.addFolder(juce::File(args["--tapepresets"]), tapePresetFolder);
+    // The colour product's noises and responses.
+    if (std::string(style->name) == "Savrin")
+        for (auto* library : {&textureLibrary, &impulseResponseLibrary})
+            for (SoundFile& file : (*library)())
+                archive.add(file.path, std::move(file.wav), true);
 
     if (args.count("--sheet"))
         for (const float zoom : {1.0f, 2.0f})

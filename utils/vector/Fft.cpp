@@ -152,4 +152,14 @@ void IppFft::inverseConcurrent(const float* src, float* dst) const
         dst[i] *= scale;
 }
 
+void IppFft::inverseConsumingConcurrent(float* src, float* dst) const
+{
+    if (!acceptsConcurrent(src, dst))
+        return;
+    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inversePlan), reinterpret_cast<fftwf_complex*>(src), dst);
+    const float scale = 1.0f / static_cast<float>(size);
+    for (std::uint32_t i = 0; i < size; ++i)
+        dst[i] *= scale;
+}
+
 } // namespace zeq

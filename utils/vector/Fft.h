@@ -48,6 +48,9 @@ public:
     // acceptsConcurrent refuses are left untouched.
     void forwardConcurrent(const float* src, float* dst) const;
     void inverseConcurrent(const float* src, float* dst) const;
+    // The inverse that may overwrite its spectrum: FFTW keeps a preserved input in a buffer it
+    // allocates on every call, which an audio thread must not do.
+    void inverseConsumingConcurrent(float* src, float* dst) const;
 
 private:
     IppFft() = default;

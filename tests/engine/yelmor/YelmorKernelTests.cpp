@@ -324,3 +324,51 @@ TEST(YelmorKernel, NonFiniteInputIsSurvived)
         for (std::size_t i = 512; i < channel.size(); ++i)
             ASSERT_TRUE(std::isfinite(channel[i])) << i;
 }
+
+TEST(YelmorKernel, WithoutSpreadBothChannelsAgreeUntilTheirRandomIsUnsynced)
+{
+    // The same input on both sides, no hiss: with Spread 0 the channels modulate alike, random
+    // drift included, so the outputs are the same; unsynced drift sets them apart.
+    Audio input = noise(1, 6000, 18);
+    input.push_back(input[0]);
+    for (bool unsync : {false, true})
+    {
+        KernelRig rig;
+        rig.state.setApplyRecordHead(false);
+        rig.state.setSpread(0.0f);
+        rig.state.setNoiseMod(1.0f);
+        rig.state.setFlutterMod(0.5f);
+        rig.state.setNoiseSync(unsync);
+        const Audio output = rig.run(input, 512);
+        double difference = 0.0;
+        for (std::size_t i = 0; i < 6000; ++i)
+            difference = std::max(difference, std::fabs(double(output[0][i]) - double(output[1][i])));
+        if (unsync)
+            EXPECT_GT(difference, 1e-6);
+        else
+            EXPECT_EQ(difference, 0.0);
+    }
+}
+
+TEST(YelmorKernel, TwoVoicesUseOnlyTheirOwnGroups)
+{
+    KernelRig rig;
+    rig.state.setVoices(2);
+    rig.run(noise(2, 4096, 19), 512);
+    for (const YelmorChannel& channel : rig.state.channels)
+    {
+        for (std::size_t v = 0; v < 8; ++v)
+        {
+            double written = 0.0;
+            for (double x : channel.speedRing[v])
+                written = std::max(written, std::fabs(x));
+            if (v < 2)
+                EXPECT_GT(written, 0.5) << v;
+            else
+                EXPECT_EQ(written, 0.0) << v;
+        }
+        // The unused heads stay where a reset put them.
+        EXPECT_EQ(channel.readHeads[5].getTravel(), 0.0);
+        EXPECT_NE(channel.readHeads[1].getTravel(), 0.0);
+    }
+}

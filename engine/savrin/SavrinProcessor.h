@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/savrin/SavrinKernel.h"
+#include "engine/savrin/SavrinParameters.h"
+#include "engine/savrin/SavrinState.h"
+#include "engine/tapeprocessor/TapeProcessor.h"
+
+#include <span>
+
+namespace zeq
+{
+
+// The tape colour: every channel runs through a short tape (saturation, hiss, transport wobble,
+// dropouts, noise reduction, playback losses); a looped texture sample is mixed in before or
+// after it and a speaker response applied after it; the dry signal is delayed by the tape's
+// latency (the latency the product reports). "Amount" scales the whole colouring.
+// The kernel fields come first, so they outlive the element part that refers to them.
+class SavrinProcessor : public SavrinKernelFields, public TapeProcessor
+{
+public:
+    // Render state: one tape channel per input channel, the texture's and the speaker's state
+    // and the mix values.
+    class State : public ProcessingElementState, public SavrinStateData
+    {
+    public:
+        explicit State(Element* owner);
+        State(const State& other);
+        ~State() override;
+
+        // Channels and dry lines for the bus, the speaker response loaded from the element's
+        // path and the texture filter prepared for its texture.
+        void prepare(float sampleRate, int blockSize) override;
+        void reset() override;
+        ElementState* clone(ScratchArena& arena) const override;
+    };
+
+    using SavrinKernelFields::monitor;
+
+    explicit SavrinProcessor(const String& name = String());
+    ~SavrinProcessor() override;
+
+    // The descriptions, once per process, in their place among the other classes' tables.
+    static void registerParameters();
+    static unsigned parameterId(SavrinParam parameter) { return savrinParameterId(parameter); }
+    static std::span<const TapeParameterRow<SavrinProcessor>> parameterTable() noexcept;
+
+    unsigned toParameterId(unsigned index) const override;
+    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
+                 bool& inputSilent) override;
+    // Reads the element, then loads its texture and speaker, a relative path taken from the
+    // folder of the file being read.
+    bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
+
+    // Message thread. Sets "SamplePath" and loads the file as a looped texture. The file is read
+    // before the texture lock is taken and swapped in under it; a path that names nothing
+    // readable (or a file without frames) leaves no texture. Never throws.
+    void loadTexture(const String& path);
+    // Message thread. Sets "SpeakerPath" and, when prepared, loads the response, normalised to
+    // unit energy (the same rule as a load at preparation, so a restored session sounds as it was
+    // chosen). A file that does not load leaves no response. Never throws.
+    void loadSpeaker(const String& path);
+    void setSamplePath(const String& path) { loadTexture(path); }
+    void setSpeakerPath(const String& path) { loadSpeaker(path); }
+
+    // Message thread.
+    const Path& getSamplePath() const noexcept { return samplePath; }
+    const Path& getSpeakerPath() const noexcept { return speakerPath; }
+    const MemorySample* getTexture() const noexcept { return texture.get(); }
+    bool hasSpeakerResponse() const noexcept;
+
+    State& getRenderState() const { return *static_cast<State*>(getSharedState()); }
+    State& getPrototype() const { return *static_cast<State*>(getPrototypeState()); }
+
+private:
+    unsigned rowParameterId(std::size_t row) const override;
+    unsigned hysteresisParameterId() const override;
+    void syncToHostSwitched(bool) override {}
+
+    static void getSamplePathValue(void* context, String& out, const ParameterOwner&);
+    static void setSamplePathValue(void* context, const String& value);
+    static void getSpeakerPathValue(void* context, String& out, const ParameterOwner&);
+    static void setSpeakerPathValue(void* context, const String& value);
+};
+
+} // namespace zeq

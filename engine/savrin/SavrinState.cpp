@@ -1,0 +1,432 @@
+#include "engine/savrin/SavrinState.h"
+
+#include "utils/platform/Random.h"
+#include "utils/vector/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+template <typename Apply> void setHeadQuantity(SavrinChannel& c, Apply&& apply)
+{
+    apply(c.playbackHead);
+    if (c.feedbackCompensationEnabled)
+        c.updateFeedbackCompensation();
+}
+
+} // namespace
+
+// ----- gate ----------------------------------------------------------------------------------------
+
+void TextureGate::prepare(double rate) noexcept
+{
+    sampleRate = rate;
+    const double k = 2.0 * timeConstant * rate;
+    coefficient = (k - 1.0) / (k + 1.0);
+}
+
+void TextureGate::process(const float* detector, std::uint32_t n, float* gains) noexcept
+{
+    const double c = coefficient;
+    double e = envelope;
+    for (std::uint32_t i = 0; i < n; ++i)
+    {
+        e = static_cast<double>(
+            static_cast<float>(std::fabs(static_cast<double>(detector[i])) * (1.0 - c) + c * e));
+        gains[i] = std::tanh(100.0f * static_cast<float>(e));
+    }
+    // A detector that was not a number would hold the gate there for good.
+    envelope = std::isfinite(e) ? e : 0.0;
+}
+
+// ----- state ---------------------------------------------------------------------------------------
+
+SavrinStateData::SavrinStateData()
+    : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency), channels(1), textureGain(dbToGain(-12.0f))
+{
+    textureFilter.setCutoff(0.0f);
+    textureFilter.setResonance(0.0f);
+}
+
+SavrinStateData::SavrinStateData(const SavrinStateData& other)
+    : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency), channels(other.channels),
+      textureGain(dbToGain(-12.0f))
+{
+    textureFilter.setCutoff(0.0f);
+    textureFilter.setResonance(0.0f);
+}
+
+void SavrinStateData::prepareChannels(double sampleRate, int blockSize, std::size_t channelCount)
+{
+    // The getters read the first record, so even a bus without channels keeps one.
+    const std::size_t n = std::max<std::size_t>(channelCount, 1);
+    if (channels.empty())
+        channels.resize(1);
+    if (n < channels.size())
+        channels.resize(n);
+    while (channels.size() < n)
+        channels.push_back(channels.front());
+    textureGate.prepare(sampleRate);
+    textureGate.reset();
+    const auto block = static_cast<std::uint32_t>(std::max(blockSize, 1));
+    for (SavrinChannel& channel : channels)
+        channel.prepare(sampleRate, block);
+    prepareDryPath(sampleRate, blockSize, channelCount, SavrinChannel::latency);
+}
+
+void SavrinStateData::resetChannels()
+{
+    for (SavrinChannel& channel : channels)
+        channel.resetChannel();
+    clearDryPath();
+    textureGate.reset();
+}
+
+bool SavrinStateData::isReady() const noexcept
+{
+    if (channels.empty() || dryDelays.size() < channels.size())
+        return false;
+    for (const SavrinChannel& channel : channels)
+        if (channel.bufferLength < 2 || channel.speedRing[0].empty())
+            return false;
+    return true;
+}
+
+// ----- the settings "Amount" scales ------------------------------------------------------------------
+
+void SavrinStateData::applyHardness()
+{
+    const double h = TapeRecordStage::hardnessFor(hardness * amount);
+    forEachChannel(
+        [h](SavrinChannel& c)
+        {
+            c.recordStage.setHardness(h);
+            c.updateDriveCompensation();
+        });
+}
+
+void SavrinStateData::applyHysteresis()
+{
+    const double r = TapeRecordStage::resistanceFor(hysteresis * amount);
+    forEachChannel(
+        [r](SavrinChannel& c)
+        {
+            c.recordStage.setResistance(r);
+            c.updateDriveCompensation();
+        });
+}
+
+void SavrinStateData::applyNoiseGain()
+{
+    const double gain = (widen(amount) + 1e-16) * widen(dbToGain(noiseGainDb));
+    forEachChannel([gain](SavrinChannel& c) { c.noiseGain = gain; });
+}
+
+void SavrinStateData::applySpacing()
+{
+    const double value = widen(static_cast<float>(1e-5 * std::pow(10.0, widen(spacing * amount))));
+    forEachChannel([value](SavrinChannel& c)
+                   { setHeadQuantity(c, [value](TapePlaybackHead& h) { h.setSpacing(value); }); });
+}
+
+void SavrinStateData::applyThickness()
+{
+    const double value = widen(static_cast<float>(5e-6 * std::pow(10.0, widen(thickness * amount))));
+    forEachChannel([value](SavrinChannel& c)
+                   { setHeadQuantity(c, [value](TapePlaybackHead& h) { h.setThickness(value); }); });
+}
+
+void SavrinStateData::applyAzimuth()
+{
+    const double value = 0.0009 * widen(azimuth * amount) + 0.0001;
+    forEachChannel([value](SavrinChannel& c)
+                   { setHeadQuantity(c, [value](TapePlaybackHead& h) { h.setAzimuth(value); }); });
+}
+
+void SavrinStateData::applyTrackWidthRatio()
+{
+    const double value = 0.9 * widen(trackWidthRatio * amount) + 1.1;
+    forEachChannel([value](SavrinChannel& c)
+                   { setHeadQuantity(c, [value](TapePlaybackHead& h) { h.setWidthRatio(value); }); });
+}
+
+void SavrinStateData::applyDrive()
+{
+    const double drive = widen(dbToGain(driveDb * amount));
+    forEachChannel(
+        [drive](SavrinChannel& c)
+        {
+            c.drive = drive;
+            c.updateDriveCompensation();
+        });
+}
+
+// ----- setters and getters -------------------------------------------------------------------------
+
+void SavrinStateData::setMagneticHardness(float v)
+{
+    hardness = v;
+    applyHardness();
+}
+
+float SavrinStateData::getMagneticHardness() const
+{
+    return hardness;
+}
+
+void SavrinStateData::setHysteresis(float v)
+{
+    hysteresis = v;
+    applyHysteresis();
+}
+
+float SavrinStateData::getHysteresis() const
+{
+    return hysteresis;
+}
+
+void SavrinStateData::setNoiseGain(float v)
+{
+    noiseGainDb = v;
+    applyNoiseGain();
+}
+
+float SavrinStateData::getNoiseGain() const
+{
+    return noiseGainDb;
+}
+
+void SavrinStateData::setSpacing(float v)
+{
+    spacing = v;
+    applySpacing();
+}
+
+float SavrinStateData::getSpacing() const
+{
+    return spacing;
+}
+
+void SavrinStateData::setThickness(float v)
+{
+    thickness = v;
+    applyThickness();
+}
+
+float SavrinStateData::getThickness() const
+{
+    return thickness;
+}
+
+void SavrinStateData::setAzimuth(float v)
+{
+    azimuth = v;
+    applyAzimuth();
+}
+
+float SavrinStateData::getAzimuth() const
+{
+    return azimuth;
+}
+
+void SavrinStateData::setTrackWidthRatio(float v)
+{
+    trackWidthRatio = v;
+    applyTrackWidthRatio();
+}
+
+float SavrinStateData::getTrackWidthRatio() const
+{
+    return trackWidthRatio;
+}
+
+void SavrinStateData::setWowMod(float v)
+{
+    wowDepth = v;
+    const double depth = 0.3 * widen(v * amount);
+    forEachChannel([depth](SavrinChannel& c) { c.wowDepth = depth; });
+}
+
+float SavrinStateData::getWowMod() const
+{
+    return wowDepth;
+}
+
+void SavrinStateData::setFlutterMod(float v)
+{
+    flutterDepth = v;
+    const double depth = 0.05 * widen(v * amount);
+    forEachChannel([depth](SavrinChannel& c) { c.flutterDepth = depth; });
+}
+
+float SavrinStateData::getFlutterMod() const
+{
+    return flutterDepth;
+}
+
+void SavrinStateData::setNoiseMod(float v)
+{
+    randomDepth = v;
+    const double depth = 0.1 * widen(v * amount);
+    forEachChannel([depth](SavrinChannel& c) { c.driftDepth = depth; });
+}
+
+float SavrinStateData::getNoiseMod() const
+{
+    return randomDepth;
+}
+
+void SavrinStateData::setDrive(float v)
+{
+    driveDb = v;
+    applyDrive();
+}
+
+float SavrinStateData::getDrive() const
+{
+    return driveDb;
+}
+
+void SavrinStateData::setSpeakerMix(float v)
+{
+    speakerMix = v;
+}
+
+float SavrinStateData::getSpeakerMix() const
+{
+    return speakerMix;
+}
+
+void SavrinStateData::setSampleGain(float v)
+{
+    textureGain = dbToGain(v);
+}
+
+float SavrinStateData::getSampleGain() const
+{
+    return gainToDb(textureGain);
+}
+
+void SavrinStateData::setSampleMode(int v)
+{
+    postTape = v != 0;
+}
+
+int SavrinStateData::getSampleMode() const
+{
+    return postTape ? 1 : 0;
+}
+
+void SavrinStateData::setCutoff(float v)
+{
+    cutoff = v;
+}
+
+float SavrinStateData::getCutoff() const
+{
+    return cutoff;
+}
+
+void SavrinStateData::setDegradeDepth(float v)
+{
+    degradeDepth = v;
+    const double depth = widen(v * amount);
+    forEachChannel([depth](SavrinChannel& c) { c.dropoutDepth = depth; });
+}
+
+float SavrinStateData::getDegradeDepth() const
+{
+    return degradeDepth;
+}
+
+void SavrinStateData::setApplyGate(bool v)
+{
+    if (v == applyGate)
+        return; // a texture before the tape changes what the tape's filters hold
+    applyGate = v;
+    if (!postTape)
+        forEachChannel([](SavrinChannel& c) { c.clearFilterStates(); });
+}
+
+bool SavrinStateData::getApplyGate() const
+{
+    return applyGate;
+}
+
+void SavrinStateData::setApplyTexture(bool v)
+{
+    if (v == applyTexture)
+        return; // as for the gate
+    applyTexture = v;
+    if (!postTape)
+        forEachChannel([](SavrinChannel& c) { c.clearFilterStates(); });
+}
+
+bool SavrinStateData::getApplyTexture() const
+{
+    return applyTexture;
+}
+
+void SavrinStateData::setApplySpeaker(bool v)
+{
+    applySpeaker = v;
+}
+
+bool SavrinStateData::getApplySpeaker() const
+{
+    return applySpeaker;
+}
+
+void SavrinStateData::setSpeakerGain(float v)
+{
+    speakerGain = dbToGain(v);
+}
+
+float SavrinStateData::getSpeakerGain() const
+{
+    return gainToDb(speakerGain);
+}
+
+void SavrinStateData::setApplyLowLatency(bool v)
+{
+    if (v == lowLatency)
+        return; // the read heads move only when the mode changes
+    lowLatency = v;
+    baseDelay = v ? SavrinChannel::lowLatency : SavrinChannel::latency;
+    const double delay = widen(baseDelay);
+    forEachChannel([delay](SavrinChannel& c) { c.readHeads[0].setTarget(delay); });
+}
+
+bool SavrinStateData::getApplyLowLatency() const
+{
+    return lowLatency;
+}
+
+void SavrinStateData::setAmount(float v)
+{
+    amount = v;
+    applyHardness();
+    applyHysteresis();
+    setDegradeDepth(degradeDepth);
+    applyNoiseGain();
+    applySpacing();
+    applyThickness();
+    applyAzimuth();
+    applyTrackWidthRatio();
+    setWowMod(wowDepth);
+    setFlutterMod(flutterDepth);
+    setNoiseMod(randomDepth);
+    applyDrive();
+}
+
+float SavrinStateData::getAmount() const
+{
+    return amount;
+}
+
+} // namespace zeq

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "engine/convolver/ImpulseResponseConvolver.h"
+#include "engine/dsp/BipolarFilter.h"
+#include "engine/savrin/SavrinChannel.h"
+#include "engine/savrin/SavrinParameters.h"
+#include "engine/tapeprocessor/TapeMachineSettings.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zeq
+{
+
+// Turns the input level into the texture's gain: a one-pole follower of |x| whose envelope goes
+// through tanh(100 x), so that silence silences the texture and a moderate level lets it through.
+struct TextureGate
+{
+    void prepare(double rate) noexcept;
+    void reset() noexcept { envelope = 0.0; }
+    void process(const float* detector, std::uint32_t n, float* gains) noexcept;
+
+    double timeConstant = static_cast<double>(0.001f);
+    double sampleRate = 0.0;
+    double coefficient = 0.0;
+    double envelope = 0.0;
+};
+
+// Bits of the rows whose changed signals a setter asks for.
+constexpr std::uint64_t savrinNotifyBit(SavrinParam parameter) noexcept
+{
+    return std::uint64_t{1} << static_cast<unsigned>(parameter);
+}
+
+// The colour processor's render data: one tape channel per audio channel beside the values every
+// tape processor keeps (TapeProcessorData, its base delay being the latency), the texture's gate,
+// tone filter and read position, and the speaker convolver. The settings every tape processor
+// shares come from TapeMachineSettings; those that "Amount" scales are the colour's own, kept as
+// set so that a change of "Amount" can derive them again (their getters give what was set). The
+// setters write every channel, so all channels hold the same settings; the getters read the first
+// record, which always exists.
+class SavrinStateData : public TapeMachineSettings<SavrinStateData, SavrinChannel>
+{
+public:
+    static constexpr TapeSettingRows settingRows{savrinNotifyBit(SavrinParam::NoiseReductionEncoder),
+                                                 savrinNotifyBit(SavrinParam::NoiseReductionDecoder),
+                                                 savrinNotifyBit(SavrinParam::WowMod)};
+
+    SavrinStateData();
+    // Copies the channel records whole; every other field starts afresh and there are no dry
+    // lines, so a copy is prepared and given its parameters before it renders.
+    SavrinStateData(const SavrinStateData& other);
+    SavrinStateData& operator=(const SavrinStateData&) = delete;
+    ~SavrinStateData() override = default;
+
+    // One record per channel (at least one; added ones copy the settings of the first), machines,
+    // dry lines and gate prepared and cleared.
+    void prepareChannels(double sampleRate, int blockSize, std::size_t channelCount);
+    // Machines, dry lines and gate cleared, fixed generator seeds; texture position, filter and
+    // the impulse response itself are kept.
+    void resetChannels();
+    // Whether a block can run: machines sized and one dry line per channel.
+    bool isReady() const noexcept;
+
+    // The latency in samples at a rate, as the dry path delays by it.
+    double latencySamples(float sampleRate) const noexcept
+    {
+        return static_cast<double>(baseDelay * sampleRate);
+    }
+
+    // The machines the shared settings write and read.
+    template <typename F> void forEachMachine(F&& f)
+    {
+        for (SavrinChannel& channel : channels)
+            f(channel);
+    }
+    const SavrinChannel& firstMachine() const { return channels.front(); }
+
+    // ----- the colour's own setters and getters, in the order of the parameter table -------------
+    void setMagneticHardness(float v);
+    float getMagneticHardness() const;
+    void setHysteresis(float v);
+    float getHysteresis() const;
+    void setNoiseGain(float v);
+    float getNoiseGain() const;
+    void setSpacing(float v);
+    float getSpacing() const;
+    void setThickness(float v);
+    float getThickness() const;
+    void setAzimuth(float v);
+    float getAzimuth() const;
+    void setTrackWidthRatio(float v);
+    float getTrackWidthRatio() const;
+    void setWowMod(float v);
+    float getWowMod() const;
+    void setFlutterMod(float v);
+    float getFlutterMod() const;
+    void setNoiseMod(float v);
+    float getNoiseMod() const;
+    void setDrive(float v);
+    float getDrive() const;
+    void setSpeakerMix(float v);
+    float getSpeakerMix() const;
+    void setSampleGain(float v);
+    float getSampleGain() const;
+    void setSampleMode(int v);
+    int getSampleMode() const;
+    void setCutoff(float v);
+    float getCutoff() const;
+    void setDegradeDepth(float v);
+    float getDegradeDepth() const;
+    void setApplyGate(bool v);
+    bool getApplyGate() const;
+    void setApplyTexture(bool v);
+    bool getApplyTexture() const;
+    void setApplySpeaker(bool v);
+    bool getApplySpeaker() const;
+    void setSpeakerGain(float v);
+    float getSpeakerGain() const;
+    void setApplyLowLatency(bool v);
+    bool getApplyLowLatency() const;
+    void setAmount(float v);
+    float getAmount() const;
+
+    // ----- fields ----------------------------------------------------------------------------------
+    std::vector<SavrinChannel> channels;
+    ImpulseResponseConvolver speakerConvolver;
+    float speakerMix = 1.0f;
+    float textureGain;
+    float speakerGain = 1.0f;
+    // In texture frames; guarded by the element's texture lock, like the filter.
+    double texturePosition = 0.0;
+    TextureGate textureGate;
+    bool postTape = false;
+    ZeqFilterHelper2 textureFilter;
+    // "Cutoff" as set; the block hands it to the filter under the texture lock (filterCutoff: the
+    // value the filter holds), so the setter never touches what a loader may be preparing.
+    float cutoff = 0.0f;
+    float filterCutoff = 0.0f;
+    bool applyGate = true;
+    bool applyTexture = true;
+    bool applySpeaker = true;
+    float amount = 1.0f;
+
+    // The values last set of the settings "Amount" scales.
+    float hardness = 1.0f;
+    float hysteresis = 0.0f;
+    float degradeDepth = 0.0f;
+    float noiseGainDb = -80.0f;
+    float spacing = 0.0f;
+    float thickness = 0.0f;
+    float azimuth = 0.0f;
+    float trackWidthRatio = 0.8f;
+    float wowDepth = 0.0f;
+    float flutterDepth = 0.0f;
+    float randomDepth = 0.0f;
+    float driveDb = 0.0f;
+
+private:
+    template <typename F> void forEachChannel(F&& f) { forEachMachine(f); }
+
+    // The scaled settings from the values kept and the current amount.
+    void applyHardness();
+    void applyHysteresis();
+    void applyNoiseGain();
+    void applySpacing();
+    void applyThickness();
+    void applyAzimuth();
+    void applyTrackWidthRatio();
+    void applyDrive();
+};
+
+} // namespace zeq

@@ -1,0 +1,254 @@
+#include "products/Savrin/SavrinPlugin.h"
+#include "products/Savrin/SavrinPluginDefinition.h"
+#include "products/Savrin/SavrinRules.h"
+
+#include "SavrinExportedNames.h"
+#include "host/plugin/ExportedPluginParameter.h"
+#include "host/plugin/StateChunk.h"
+
+#include "engine/elements/ElementRegistry.h"
+#include "engine/processing/Engine.h"
+#include "engine/savrin/SavrinProcessor.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+void pump()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
+class SavrinPluginFixture : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
+};
+
+std::string stateText(zeq::Plugin& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return zeq::StateChunk::read(block.getData(), block.getSize()).text;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+} // namespace
+
+TEST_F(SavrinPluginFixture, ExportsFortyParametersInOrderUnderTheirDisplayNames)
+{
+    zeq::SavrinPlugin p;
+    ASSERT_EQ(p.getNumExportedParameters(), 40);
+    ASSERT_EQ(p.getParameters().size(), 40);
+    for (int i = 0; i < 40; ++i)
+    {
+        EXPECT_EQ(std::string(zeq::savrinExportName(std::size_t(i))), savrintest::exportedNames[i].parameter)
+            << i;
+        EXPECT_EQ(p.getParameters()[i]->getName(100), juce::String(savrintest::exportedNames[i].shown)) << i;
+        EXPECT_TRUE(p.getExportedParameter(i)->isBound()) << i;
+        EXPECT_NE(p.getExportedParameter(i)->getTarget().name.toStdString(), "SamplePath");
+    }
+    EXPECT_EQ(p.getName(), "Savrin");
+    EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
+    const auto& d = zeq::SavrinPluginDefinition::instance();
+    EXPECT_EQ(std::string(d.getBundleId()), "audio.zeq.Savrin");
+    EXPECT_EQ(std::string(d.getBundleIdPrefix()), "audio.zeq");
+    EXPECT_EQ(d.getPluginCode(), ('Z' << 24) | ('q' << 16) | ('S' << 8) | 'v');
+    EXPECT_EQ(d.getEditorWidth(), 1130);
+    EXPECT_EQ(d.getEditorHeight(), 656);
+}
+
+TEST_F(SavrinPluginFixture, AFreshInstanceHasItsDefaultFilesAndNoUnsavedChange)
+{
+    zeq::SavrinPlugin a, b;
+    for (zeq::SavrinPlugin* p : {&a, &b})
+    {
+        zeq::SavrinProcessor* s = p->findProcessor();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->getSamplePath().toStdString(), zeq::savrinDefaultTexture);
+        EXPECT_EQ(s->getSpeakerPath().toStdString(), zeq::savrinDefaultSpeaker);
+        ASSERT_NE(s->getTexture(), nullptr);
+        EXPECT_EQ(s->getTexture()->info.channels, 2u);
+        EXPECT_FALSE(p->engine->isModified());
+        EXPECT_FALSE(s->isModified());
+        p->setRateAndBufferSizeDetails(48000.0, 256);
+        p->prepareToPlay(48000.0, 256);
+        EXPECT_TRUE(s->hasSpeakerResponse());
+    }
+    EXPECT_TRUE(zeq::ElementRegistry::instance().contains(zeq::String("Savrin")));
+}
+
+TEST_F(SavrinPluginFixture, LatencyFollowsRateAndLowLatencyMode)
+{
+    struct Case
+    {
+        double rate;
+        int normal;
+        int low;
+    };
+    for (const Case& c : {Case{44100.0, 2646, 441}, Case{48000.0, 2880, 480}, Case{96000.0, 5760, 960},
+                          Case{22050.0, 1323, 220}})
+    {
+        zeq::SavrinPlugin p;
+        p.setRateAndBufferSizeDetails(c.rate, 512);
+        p.prepareToPlay(c.rate, 512);
+        EXPECT_EQ(p.getLatencySamples(), c.normal) << c.rate;
+        // Switched by the host: the change reaches the element in the next block and the
+        // latency on the message thread, without a prepare.
+        p.getParameters()[14]->setValueNotifyingHost(1.0f);
+        juce::AudioBuffer<float> buffer(2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+        pump();
+        EXPECT_EQ(p.getLatencySamples(), c.low) << c.rate;
+    }
+    // Before the first prepare the switch leaves the latency alone.
+    zeq::SavrinPlugin unprepared;
+    unprepared.findProcessor()->setBoolParameter(zeq::savrinParameterId(zeq::SavrinParam::ApplyLowLatency),
+                                                 true);
+    pump();
+    EXPECT_EQ(unprepared.getLatencySamples(), 0);
+}
+
+TEST_F(SavrinPluginFixture, ARestoredStateKeepsItsOwnTextureAndSpeaker)
+{
+    zeq::SavrinPlugin a;
+    a.findProcessor()->loadTexture(zeq::String("$Resource/resource/noise/Classic/Pink.wav"));
+    a.findProcessor()->loadSpeaker(zeq::String("$Resource/resource/fir/Devices/Radio.wav"));
+    a.getParameters()[25]->setValue(0.4f); // Mix
+    const std::string text = stateText(a);
+    EXPECT_NE(text.find("SamplePath=\"$Resource/resource/noise/Classic/Pink.wav\""), std::string::npos);
+
+    zeq::SavrinPlugin b;
+    b.setRateAndBufferSizeDetails(44100.0, 256);
+    b.prepareToPlay(44100.0, 256);
+    b.setStateInformation(text.data(), int(text.size()));
+    zeq::SavrinProcessor* s = b.findProcessor();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getSamplePath().toStdString(), "$Resource/resource/noise/Classic/Pink.wav");
+    EXPECT_EQ(s->getSpeakerPath().toStdString(), "$Resource/resource/fir/Devices/Radio.wav");
+    EXPECT_NE(s->getTexture(), nullptr);
+    EXPECT_NEAR(b.getParameters()[25]->getValue(), 0.4f, 1e-4f);
+    EXPECT_FALSE(s->isModified());
+    EXPECT_FALSE(b.engine->isModified());
+    EXPECT_EQ(stateText(b), text);
+}
+
+TEST_F(SavrinPluginFixture, ForeignOrBrokenStatesAreHarmless)
+{
+    zeq::SavrinPlugin p;
+    p.setRateAndBufferSizeDetails(44100.0, 256);
+    p.prepareToPlay(44100.0, 256);
+    const std::string before = stateText(p);
+    std::string missing = before;
+    replaceAll(missing, "noise/Machines/Tape 1.wav", "noise/Machines/Not There.wav");
+    const std::string foreign =
+        "<ZEQ4><Engine Name=\"Engine\"><Wendrel Name=\"Wendrel\" Mix=\"0.2\"/></Engine></ZEQ4>";
+    for (const std::string& text : {std::string("garbage \x01\x02"), foreign, missing})
+    {
+        p.setStateInformation(text.data(), int(text.size()));
+        juce::AudioBuffer<float> buffer(2, 256);
+        buffer.clear();
+        buffer.setSample(0, 10, 0.5f);
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(c, i)));
+    }
+    // The last one restored a processor whose texture file is gone: no texture, the path kept.
+    zeq::SavrinProcessor* s = p.findProcessor();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getTexture(), nullptr);
+    EXPECT_EQ(s->getSamplePath().toStdString(), "$Resource/resource/noise/Machines/Not There.wav");
+}
+
+TEST_F(SavrinPluginFixture, LayoutsAndMonoToStereo)
+{
+    zeq::SavrinPlugin p;
+    const auto layout = [](const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add(in);
+        l.outputBuses.add(out);
+        return l;
+    };
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(mono, mono)));
+    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(mono, stereo)));
+    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(stereo, stereo)));
+    EXPECT_FALSE(p.checkBusesLayoutSupported(layout(stereo, mono)));
+
+    ASSERT_TRUE(p.setBusesLayout(layout(mono, stereo)));
+    p.setRateAndBufferSizeDetails(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    // Dry only, so that both sides are the one input delayed.
+    p.getParameters()[25]->setValueNotifyingHost(0.0f);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 100; ++block)
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        for (int i = 0; i < 512; ++i)
+        {
+            buffer.setSample(0, i, 0.3f * std::sin(0.02f * float(block * 512 + i)));
+            buffer.setSample(1, i, 0.9f);
+        }
+        p.processBlock(buffer, midi);
+        if (block < 99)
+            continue;
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(buffer.getSample(0, i), buffer.getSample(1, i)) << i;
+    }
+}
+
+TEST_F(SavrinPluginFixture, RenderingWithHostAutomationAllocatesNothing)
+{
+    if (!zeqtest::AllocationCounter::available())
+        GTEST_SKIP() << "needs a sanitizer's allocation hooks";
+    zeq::SavrinPlugin p;
+    p.setRateAndBufferSizeDetails(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto render = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(c, i, 0.2f * std::sin(0.03f * float(i + c)));
+        // Knobs only: a switch of the noise-reduction types picks another kernel, which is free too.
+        for (int index : {1, 2, 15, 22, 25, 33, 34, 37, 39})
+            p.getParameters()[index]->setValue(unit(generator));
+        p.processBlock(buffer, midi);
+    };
+    for (int block = 0; block < 20; ++block)
+        render();
+    zeqtest::AllocationCounter::clear();
+    {
+        zeqtest::AllocationCounter::Scope counting;
+        for (int block = 0; block < 50; ++block)
+            render();
+    }
+    EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
+}
