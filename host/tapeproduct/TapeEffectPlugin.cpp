@@ -11,6 +11,7 @@
 #include "utils/files/VFSHolder.h"
 
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <thread>
 
@@ -123,6 +124,8 @@ Element* TapeEffectPlugin::findTapeProcessor() const
 
 void TapeEffectPlugin::prepareToPlay(double sampleRate, int blockSize)
 {
+    if (sampleRate > 0.0 && std::isfinite(sampleRate) && blockSize > 0)
+        preparedRate.store(sampleRate);
     Plugin::prepareToPlay(sampleRate, blockSize);
     updateLatency();
 }
@@ -140,7 +143,7 @@ void TapeEffectPlugin::updateLatency()
     if (processor == nullptr)
         return;
     const bool low = processor->getBoolParameter(lowLatencyId);
-    if (const auto samples = tapeLatencySamples(getSampleRate(), low))
+    if (const auto samples = tapeLatencySamples(preparedRate.load(), low))
         setLatencySamples(*samples);
 }
 

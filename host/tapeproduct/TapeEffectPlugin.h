@@ -5,6 +5,7 @@
 
 #include "utils/signals/AsyncUpdateForwarder.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,9 @@ private:
     unsigned lowLatencyId;
     std::unique_ptr<ElementParameterValue<bool>> latencyWatcher;
     AsyncUpdateForwarder latencyForwarder;
+    // The rate of the last usable prepare: the message thread recomputes the latency while a host
+    // thread may be preparing, so it never reads the processor's own rate field.
+    std::atomic<double> preparedRate{0.0};
 };
 
 } // namespace zeq
