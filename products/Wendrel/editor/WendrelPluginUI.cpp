@@ -235,12 +235,7 @@ void WendrelPluginUI::lfoSettingsClicked()
 
 int WendrelPluginUI::getControlParameterIndex(juce::Component& component)
 {
-    auto* view = dynamic_cast<SimpleElementParameterView*>(&component);
-    if (view == nullptr && component.getParentComponent() != nullptr)
-        view = dynamic_cast<SimpleElementParameterView*>(component.getParentComponent());
-    if (view == nullptr)
-        return -1;
-    return plugin->findExportedParameterIndex(view->getPath(), view->getParameterId()).value_or(-1);
+    return controlParameterIndex(*plugin, component);
 }
 
 } // namespace zeq
