@@ -10,6 +10,8 @@
 #include "products/Omblix/editor/OmblixLookAndFeel.h"
 #include "products/Omblix/editor/ParamRadioButton.h"
 #include "products/Omblix/editor/SnapMenu.h"
+#include "products/tapeeditor/ABToolBar.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "ui/displays/AudioMeter.h"
@@ -570,6 +572,36 @@ TEST_F(OmblixEditorWindow, RightClicksOpenTheMenuThePanelOrNothing)
         if (c.opens == parameterMenu)
             menus.answer(0);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(OmblixEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
+{
+    OmblixPluginUI& window = open();
+    ABToolBar& toolBar = *window.getToolBar();
+    EXPECT_EQ(toolBar.getBounds(), juce::Rectangle<int>(0, 0, 1130, 45));
+    EXPECT_EQ(toolBar.getPath(), Path("/Omblix"));
+
+    TapeModulePresetDisplay& tape = *window.getKnobPanel()->getTapePresetDisplay();
+    EXPECT_EQ(inWindow(tape), juce::Rectangle<int>(807, 386, 254, 26));
+    EXPECT_EQ(tape.getFactoryFolder(), Path("$Resource/resource/tapepresets"));
+    EXPECT_TRUE(tape.getUserFolder().toStdString().find("ZEQ/Omblix/Tape User Presets") != std::string::npos)
+        << tape.getUserFolder().toStdString();
+
+    // The A/B button swaps the settings with the memory; the head slider follows.
+    ParamSlider& delay = *window.getKnobPanel()->getFreeDelaySliders()[0];
+    processor->setFloatParameter(id(P::Delay1), 0.5f);
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(delay.getLastRealValue() - 0.5f) < 1e-6f; }));
+    toolBar.abStep();
+    processor->setFloatParameter(id(P::Delay1), 1.5f);
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(delay.getLastRealValue() - 1.5f) < 1e-6f; }));
+    toolBar.abStep();
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(delay.getLastRealValue() - 0.5f) < 1e-6f; }));
+    EXPECT_NEAR(processor->getFloatParameter(id(P::Delay1)), 0.5f, 1e-6f);
 }
 
 } // namespace

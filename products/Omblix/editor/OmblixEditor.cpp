@@ -6,6 +6,7 @@
 #include "products/Omblix/editor/OmblixLookAndFeel.h"
 #include "products/Omblix/editor/ParamRadioButton.h"
 #include "products/Omblix/editor/SnapMenu.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeParameterIds.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
@@ -297,6 +298,11 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     addAndMakeVisible(snapMenu);
     for (ParamSlider* slider : syncDelays)
         slider->setValueValidator(std::make_unique<SyncParamValueValidator>(*snapMenu));
+
+    // Factory tape presets from the archive, the user's under "ZEQ/Omblix/Tape User Presets/".
+    tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Omblix").release();
+    tapePresetDisplay->setBounds(807, 341, 254, 26);
+    addAndMakeVisible(tapePresetDisplay);
 
     auto* pad = makeTapeKnob(proxy, path, idOf(P::OutputPad), "k_17x17x129.png", 129, {794, 345, 17, 17},
                              "Tape settings makeup gain");
