@@ -105,11 +105,9 @@ TEST(FilenameFormatter, ShowsTheFileNameWithoutItsExtensionOrNone)
         const char* value;
         const char* shown;
     };
-    for (const Case& c : {Case{"$Resource/resource/noise/Machines/Tape 1.wav", "Tape 1"},
-                          Case{"", "None"},
+    for (const Case& c : {Case{"$Resource/resource/noise/Machines/Tape 1.wav", "Tape 1"}, Case{"", "None"},
                           Case{"/home/me/My.Own.Noise.flac", "My.Own.Noise"},
-                          Case{"/home/me/NoExtension", "NoExtension"},
-                          Case{"Speaker M.wav", "Speaker M"}})
+                          Case{"/home/me/NoExtension", "NoExtension"}, Case{"Speaker M.wav", "Speaker M"}})
         EXPECT_EQ(f.formatString(nullptr, zeq::String(c.value)).toStdString(), c.shown) << c.value;
 }
 
@@ -122,12 +120,11 @@ TEST_F(SampleWalkOnDisk, StepsThroughTheTreeInSortedOrderAcrossFoldersWithoutWra
         bool previous;
         const char* to;
     };
-    for (const Case& c : {Case{"noise/A/One.wav", false, "noise/A/Two.wav"},
-                          Case{"noise/A/Two.wav", false, "noise/B/Four.wav"},
-                          Case{"noise/B/Three.wav", false, "noise/C/Five.wav"},
-                          Case{"noise/C/Five.wav", false, "-"},
-                          Case{"noise/B/Four.wav", true, "noise/A/Two.wav"},
-                          Case{"noise/A/One.wav", true, "-"}})
+    for (const Case& c :
+         {Case{"noise/A/One.wav", false, "noise/A/Two.wav"},
+          Case{"noise/A/Two.wav", false, "noise/B/Four.wav"},
+          Case{"noise/B/Three.wav", false, "noise/C/Five.wav"}, Case{"noise/C/Five.wav", false, "-"},
+          Case{"noise/B/Four.wav", true, "noise/A/Two.wav"}, Case{"noise/A/One.wav", true, "-"}})
         EXPECT_EQ(step(at(c.from), c.previous), c.to) << c.from << (c.previous ? " previous" : " next");
     EXPECT_EQ(step(Path(), false), "noise/A/One.wav");
 }
@@ -176,12 +173,12 @@ TEST(SampleWalkOnFactoryTrees, CrossesCategoriesAndStopsAtTheEnds)
         bool speaker;
         const char* to;
     };
-    for (const Case& c : {Case{"Classic/White.wav", false, false, "Creative/Breathing.wav"},
-                          Case{"Machines/Walkman.wav", false, false, ""},
-                          Case{"Classic/Analog.wav", true, false, ""},
-                          Case{"Machines/Tape 1.wav", false, false, "Machines/Tape 2.wav"},
-                          Case{"", false, true, "Devices/Dictaphone.wav"},
-                          Case{"Speakers/Speaker M.wav", true, true, "Speakers/Speaker L.wav"}})
+    for (const Case& c :
+         {Case{"Classic/White.wav", false, false, "Creative/Breathing.wav"},
+          Case{"Machines/Walkman.wav", false, false, ""}, Case{"Classic/Analog.wav", true, false, ""},
+          Case{"Machines/Tape 1.wav", false, false, "Machines/Tape 2.wav"},
+          Case{"", false, true, "Devices/Dictaphone.wav"},
+          Case{"Speakers/Speaker M.wav", true, true, "Speakers/Speaker L.wav"}})
     {
         const Path base = c.speaker ? fir : noise;
         const Path from = *c.from != 0 ? Path(base.toStdString() + c.from) : Path();
