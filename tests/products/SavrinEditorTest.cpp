@@ -5,7 +5,6 @@
 #include "products/Savrin/editor/SavrinEditor.h"
 #include "products/Savrin/SavrinPlugin.h"
 #include "products/Savrin/editor/CustomNoiseSampleMenu.h"
-#include "products/Savrin/editor/SampleFileChooser.h"
 #include "products/Savrin/editor/SampleStagePanels.h"
 #include "products/Savrin/editor/SavrinLookAndFeel.h"
 #include "products/Savrin/editor/SavrinPluginUI.h"
@@ -19,6 +18,7 @@
 #include "ui/resources/DisplayScale.h"
 #include "ui/resources/ResourceLoading.h"
 #include "ui/widgets/Button.h"
+#include "ui/widgets/FileChooserRunner.h"
 #include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamLabel.h"
 #include "ui/widgets/ParamSlider.h"
@@ -52,25 +52,20 @@ const std::string noise = "$Resource/resource/noise/";
 const std::string fir = "$Resource/resource/fir/";
 
 // Answers the file chooser in place of the user.
-class ChooserProbe : public SampleFileChooser
+class ChooserProbe : public FileChooserRunner
 {
 public:
-    ChooserProbe() : previous(install(this)) {}
-    ~ChooserProbe() override { install(previous); }
-
-    void choose(const juce::String& title, const juce::String& patterns, Done d) override
+    void choose(const FileChooserRequest& request, Done d) override
     {
-        asked = title;
-        askedPatterns = patterns;
+        asked = request;
         done = std::move(d);
     }
 
-    juce::String asked;
-    juce::String askedPatterns;
+    FileChooserRequest asked;
     Done done;
 
 private:
-    SampleFileChooser* previous;
+    ScopedFileChooserRunner scope{*this};
 };
 
 class SavrinEditorWindow : public ::testing::Test
@@ -382,7 +377,8 @@ TEST_F(SavrinEditorWindow, TheUsersOwnFileIsChosenAsynchronouslyAndOversizedFile
     menu.showFileMenu();
     menus.answer(CustomNoiseSampleMenu::ownFileItemId);
     ASSERT_TRUE(bool(chooser.done));
-    EXPECT_TRUE(chooser.askedPatterns.contains("*.wav"));
+    EXPECT_TRUE(chooser.asked.patterns.contains("*.wav"));
+    EXPECT_FALSE(chooser.asked.save);
     chooser.done(juce::File()); // cancelled
     EXPECT_EQ(samplePath(), before);
 

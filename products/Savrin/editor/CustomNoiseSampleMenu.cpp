@@ -3,13 +3,13 @@
 #include "engine/proxy/ElementProxy.h"
 #include "engine/savrin/SavrinProcessor.h"
 #include "products/Savrin/editor/FilenameFormatter.h"
-#include "products/Savrin/editor/FolderTreeMenu.h"
-#include "products/Savrin/editor/SampleFileChooser.h"
 #include "products/Savrin/editor/SampleFileWalk.h"
 #include "ui/lookandfeel/ZeqLookAndFeel.h"
 #include "ui/widgets/Button.h"
+#include "ui/widgets/FileChooserRunner.h"
 #include "ui/widgets/MenuRunner.h"
 #include "ui/widgets/ParamLabel.h"
+#include "ui/widgets/PathMenu.h"
 
 #include <memory>
 
@@ -123,10 +123,11 @@ void CustomNoiseSampleMenu::showFileMenu()
 {
     if (processor == nullptr || !isEnabled())
         return;
-    auto tree = std::make_shared<FolderTreeMenu>(currentPath(), 2);
-    juce::PopupMenu menu;
+    auto tree = std::make_shared<PathMenu>(currentPath());
+    int nextId = 2;
     if (factoryRoot.info().exists)
-        tree->addFolder(menu, factoryRoot, fileFilter);
+        tree->addFolder(nextId, factoryRoot, String(fileFilter), PathMenu::skipHidden);
+    juce::PopupMenu menu = tree->menu;
     menu.addSeparator();
     menu.addItem(ownFileItemId, "Choose a File...");
 
@@ -150,8 +151,8 @@ void CustomNoiseSampleMenu::showFileMenu()
                      self->chooseOwnFile();
                      return;
                  }
-                 const Path chosen = tree->pathForId(result);
-                 if (!chosen.isNull())
+                 const Path chosen = tree->getPath(result);
+                 if (!chosen.isEmpty())
                      self->setPathValue(chosen);
              });
 }
@@ -159,17 +160,19 @@ void CustomNoiseSampleMenu::showFileMenu()
 void CustomNoiseSampleMenu::chooseOwnFile()
 {
     juce::Component::SafePointer<CustomNoiseSampleMenu> self(this);
-    SampleFileChooser::current().choose(speaker ? "Choose a speaker response" : "Choose a texture sample",
-                                        choosePatterns,
-                                        [self](const juce::File& chosen)
-                                        {
-                                            if (self == nullptr || chosen == juce::File())
-                                                return;
-                                            // Too large or unreadable: the stage keeps its file.
-                                            const Path file(String::fromJuce(chosen.getFullPathName()));
-                                            if (canLoadSampleFile(file))
-                                                self->setPathValue(file);
-                                        });
+    FileChooserRequest request;
+    request.title = speaker ? "Choose a speaker response" : "Choose a texture sample";
+    request.patterns = choosePatterns;
+    chooseFile(request,
+               [self](const juce::File& chosen)
+               {
+                   if (self == nullptr || chosen == juce::File())
+                       return;
+                   // Too large or unreadable: the stage keeps its file.
+                   const Path file(String::fromJuce(chosen.getFullPathName()));
+                   if (canLoadSampleFile(file))
+                       self->setPathValue(file);
+               });
 }
 
 } // namespace zeq

@@ -5,6 +5,7 @@
 #include "products/Savrin/editor/SampleStagePanels.h"
 #include "products/Savrin/editor/SavrinLookAndFeel.h"
 #include "products/Savrin/editor/SavrinTapeParameterIds.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
@@ -38,19 +39,12 @@ unsigned idOf(P p)
     return SavrinProcessor::parameterId(p);
 }
 
-juce::Font labelFontOf(juce::Component& component)
-{
-    if (auto* lnf = dynamic_cast<ProductLookAndFeel*>(&component.getLookAndFeel()))
-        return lnf->getProductFont().withHeight(15.0f);
-    return juce::Font(15.0f);
-}
-
 } // namespace
 
 SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     : SimpleElementView(proxy), engineProxy(proxy), elementPath(path)
 {
-    const juce::Font labelFont = labelFontOf(*this);
+    const juce::Font labelFont = tapeLabelFont(*this);
     const juce::Colour valueColour(labelColour);
     const bool midiControl = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = savrinTapeParameterIds();
@@ -71,11 +65,7 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
 
     auto makeKnob = [&](P parameter, const char* strip, juce::Rectangle<int> bounds, const char* tooltip)
     {
-        auto* knob = new ParamSlider(proxy, path, idOf(parameter), juce::Slider::RotaryVerticalDrag);
-        knob->setKnobImage(tapeAssetPath(strip), 129);
-        knob->setBounds(bounds);
-        knob->setTooltip(tooltip);
-        return knob;
+        return makeTapeKnob(proxy, path, idOf(parameter), strip, 129, bounds, tooltip);
     };
     struct Large
     {
@@ -118,13 +108,7 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
         if (k.parameter == P::Amount)
             amountKnob = knob;
 
-        auto* label = new ParamLabel(proxy, path, idOf(k.parameter));
-        label->setColour(juce::Label::textColourId, valueColour);
-        label->setColour(juce::Label::textWhenEditingColourId, valueColour);
-        label->setEditable(false, true, false);
-        label->setJustificationType(juce::Justification::centred);
-        label->setFont(labelFont);
-        label->setBounds(k.label);
+        auto* label = makeTapeValueLabel(proxy, path, idOf(k.parameter), k.label, valueColour, labelFont);
         addAndMakeVisible(label);
     }
     ParamSlider* mix = makeKnob(P::Mix, "_color/k_black-small_24x24x129.png", {1066, 191, 24, 24},

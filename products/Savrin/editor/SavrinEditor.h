@@ -25,6 +25,7 @@ class ScrollCurve;
 class SignalMonitoringFIFO;
 class Slider;
 class SpeakerUI;
+class TapeModulePresetDisplay;
 class TapeSection;
 class TextureUI;
 class TransportSection;
@@ -66,6 +67,7 @@ public:
     TextureUI* getTexturePanel() const noexcept { return texturePanel; }
     SpeakerUI* getSpeakerPanel() const noexcept { return speakerPanel; }
     ParamSlider* getAmountKnob() const noexcept { return amountKnob; }
+    TapeModulePresetDisplay* getTapePresetDisplay() const noexcept { return tapePresetDisplay; }
     Slider* getLeftReel() const noexcept { return leftReel; }
     Slider* getRightReel() const noexcept { return rightReel; }
     float getReelPosition() const noexcept { return reelPosition; }
@@ -91,6 +93,7 @@ private:
     TransportSection* transportSection = nullptr;
     CompanderSection* companderSection = nullptr;
     ParamSlider* amountKnob = nullptr;
+    TapeModulePresetDisplay* tapePresetDisplay = nullptr;
     Slider* leftReel = nullptr;
     Slider* rightReel = nullptr;
     float reelPosition = 0.0f;

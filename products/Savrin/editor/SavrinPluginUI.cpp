@@ -4,6 +4,7 @@
 #include "host/plugin/PluginDefinition.h"
 #include "products/Savrin/editor/SavrinEditor.h"
 #include "products/Savrin/editor/SavrinLookAndFeel.h"
+#include "products/tapeeditor/ABToolBar.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/displays/ImageDisplay.h"
 #include "ui/widgets/Button.h"
@@ -36,6 +37,9 @@ SavrinPluginUI::SavrinPluginUI(Plugin& p) : PluginEditor(p, false)
                                                       juce::RectanglePlacement::onlyReduceInSize));
     addAndMakeVisible(background);
 
+    toolBar = new ABToolBar(proxy, savrinPath(), "Savrin");
+    addAndMakeVisible(toolBar);
+
     editor = new SavrinEditor(proxy, savrinPath());
     addAndMakeVisible(editor);
 
@@ -65,7 +69,7 @@ SavrinPluginUI::~SavrinPluginUI()
     if (Preferences* prefs = Preferences::instance())
         prefs->setBool(String(expandedKey), expandButton->getToggleState());
     for (juce::Component* child :
-         std::initializer_list<juce::Component*>{expandButton, footer, background, editor})
+         std::initializer_list<juce::Component*>{expandButton, footer, toolBar, background, editor})
         delete child;
 }
 
@@ -79,6 +83,7 @@ void SavrinPluginUI::resized()
     const int w = getWidth();
     const int h = getHeight();
     background->setBounds(0, 0, w, h);
+    toolBar->setBounds(0, 0, w, 45);
     editor->setBounds(0, 45, w, h - 65);
     footer->setBounds(0, h - 20, w, 20);
     expandButton->setBounds(1075, 395, 33, 33);
@@ -105,12 +110,7 @@ void SavrinPluginUI::updateExpandedLayout()
 
 int SavrinPluginUI::getControlParameterIndex(juce::Component& component)
 {
-    auto* view = dynamic_cast<SimpleElementParameterView*>(&component);
-    if (view == nullptr && component.getParentComponent() != nullptr)
-        view = dynamic_cast<SimpleElementParameterView*>(component.getParentComponent());
-    if (view == nullptr)
-        return -1;
-    return plugin->findExportedParameterIndex(view->getPath(), view->getParameterId()).value_or(-1);
+    return controlParameterIndex(*plugin, component);
 }
 
 } // namespace zeq

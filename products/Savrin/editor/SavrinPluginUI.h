@@ -6,12 +6,13 @@
 namespace zeq
 {
 
+class ABToolBar;
 class Button;
 class ImageDisplay;
 class SavrinEditor;
 
-// The Savrin editor window: the knob panel and the footer over the background, 656 pixels high
-// with the tape settings shown, 435 without them. Message thread only.
+// The Savrin editor window: the A/B tool bar, the knob panel and the footer over the background, 656 pixels
+// high with the tape settings shown, 435 without them. Message thread only.
 class SavrinPluginUI : public PluginEditor, public ExpandableEditor
 {
 public:
@@ -32,6 +33,7 @@ public:
 
     SavrinEditor* getKnobPanel() const noexcept { return editor; }
     ImageDisplay* getBackground() const noexcept { return background; }
+    ABToolBar* getToolBar() const noexcept { return toolBar; }
     Footer* getFooter() const noexcept { return footer; }
     Button* getExpandButton() const noexcept { return expandButton; }
     // The picture the background shows (its asset path).
@@ -40,6 +42,7 @@ public:
 private:
     SavrinEditor* editor = nullptr;
     ImageDisplay* background = nullptr;
+    ABToolBar* toolBar = nullptr;
     Footer* footer = nullptr;
     Button* expandButton = nullptr;
     juce::String backgroundName;
