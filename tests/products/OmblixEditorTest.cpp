@@ -10,6 +10,8 @@
 #include "products/Omblix/editor/OmblixLookAndFeel.h"
 #include "products/Omblix/editor/ParamRadioButton.h"
 #include "products/Omblix/editor/SnapMenu.h"
+#include "products/tapeeditor/ABToolBar.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "ui/displays/AudioMeter.h"
@@ -21,6 +23,8 @@
 #include "utils/monitoring/SignalMonitoringFIFO.h"
 
 #include "support/ImageSnapshots.h"
+#include "support/MenuProbe.h"
+#include "ui/widgets/EditionPanel.h"
 
 #include <functional>
 #include <vector>
@@ -498,6 +502,106 @@ TEST_F(OmblixEditorWindow, SnapshotsOfEachModeAndSize)
         EXPECT_LT(greyPixels, image.getWidth() * image.getHeight() / 49 / 2);
         ui.reset();
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// Records what right clicks ask the edition panel for, and shows none.
+struct PanelRequests
+{
+    PanelRequests()
+    {
+        previous = setEditionPanelFactory(
+            [this](const EditionPanelRequest& r)
+            {
+                requests.push_back(r);
+                return std::unique_ptr<juce::Component>();
+            });
+    }
+    ~PanelRequests() { setEditionPanelFactory(std::move(previous)); }
+
+    std::vector<EditionPanelRequest> requests;
+    EditionPanelFactory previous;
+};
+
+TEST_F(OmblixEditorWindow, RightClicksOpenTheMenuThePanelOrNothing)
+{
+    OmblixPluginUI& window = open();
+    OmblixEditor& panel = *window.getKnobPanel();
+    zeqtest::MenuProbe menus;
+    PanelRequests panels;
+    enum Opens
+    {
+        nothing,
+        editionPanel,
+        parameterMenu
+    };
+    struct Case
+    {
+        const char* tooltip;
+        Opens opens;
+    };
+    for (const Case& c :
+         {Case{"Input gain - not compensated on output -  right click to lock", parameterMenu},
+          Case{"Dry/wet mix  - right click to lock", parameterMenu}, Case{"Level 3", editionPanel},
+          Case{"Amount of feedback", editionPanel}, Case{"Multiply all delay times", editionPanel},
+          Case{"Tape settings makeup gain", editionPanel}, Case{"Head 2 sends feedback", editionPanel},
+          Case{"Enable ping-pong mode", nothing}, Case{"Enable noise reduction", nothing}})
+    {
+        SCOPED_TRACE(c.tooltip);
+        juce::Component* widget = nullptr;
+        for (juce::Component* w : withTooltip(panel, c.tooltip))
+            if (w->isVisible())
+                widget = w;
+        ASSERT_NE(widget, nullptr);
+        panels.requests.clear();
+        const std::size_t shown = menus.shown.size();
+        const auto press = pressOn(*widget, juce::ModifierKeys::rightButtonModifier);
+        widget->mouseDown(press);
+        // The panel hears the large knobs' presses through its listener.
+        if (c.opens == parameterMenu)
+            panel.mouseDown(press);
+        widget->mouseUp(press);
+        EXPECT_EQ(menus.shown.size(), shown + (c.opens == parameterMenu ? 1u : 0u));
+        ASSERT_EQ(panels.requests.size(), c.opens == editionPanel ? 1u : 0u);
+        if (c.opens == editionPanel)
+            EXPECT_EQ(panels.requests[0].path, Path("/Omblix"));
+        if (c.opens == parameterMenu)
+            menus.answer(0);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(OmblixEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
+{
+    OmblixPluginUI& window = open();
+    ABToolBar& toolBar = *window.getToolBar();
+    EXPECT_EQ(toolBar.getBounds(), juce::Rectangle<int>(0, 0, 1130, 45));
+    EXPECT_EQ(toolBar.getPath(), Path("/Omblix"));
+
+    TapeModulePresetDisplay& tape = *window.getKnobPanel()->getTapePresetDisplay();
+    EXPECT_EQ(inWindow(tape), juce::Rectangle<int>(807, 386, 254, 26));
+    EXPECT_EQ(tape.getFactoryFolder(), Path("$Resource/resource/tapepresets"));
+    EXPECT_TRUE(tape.getUserFolder().toStdString().find("ZEQ/Omblix/Tape User Presets") != std::string::npos)
+        << tape.getUserFolder().toStdString();
+
+    // The A/B button swaps the settings with the memory; the head slider follows.
+    ParamSlider& delay = *window.getKnobPanel()->getFreeDelaySliders()[0];
+    processor->setFloatParameter(id(P::Delay1), 0.5f);
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(delay.getLastRealValue() - 0.5f) < 1e-6f; }));
+    toolBar.abStep();
+    processor->setFloatParameter(id(P::Delay1), 1.5f);
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(delay.getLastRealValue() - 1.5f) < 1e-6f; }));
+    toolBar.abStep();
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(delay.getLastRealValue() - 0.5f) < 1e-6f; }));
+    EXPECT_NEAR(processor->getFloatParameter(id(P::Delay1)), 0.5f, 1e-6f);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "products/Omblix/editor/OmblixLookAndFeel.h"
 #include "products/Omblix/editor/ParamRadioButton.h"
 #include "products/Omblix/editor/SnapMenu.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeParameterIds.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
@@ -87,8 +88,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         ParamSlider* knob =
             makeTapeKnob(proxy, path, idOf(parameter), smallStrip, 129, {x, y, 28, 28}, tooltip);
         knob->setPopupEnabled(true);
-        setTapeEditionOptions(*knob, false);
-        knob->setPanelShowsHostAutomation(panelsAllowed);
+        setTapeEditionOptions(*knob, panelsAllowed);
         addAndMakeVisible(knob);
         return knob;
     };
@@ -98,9 +98,8 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         setSwitchImages(*button, stem);
         button->setBounds(bounds);
         button->setTooltip(tooltip);
-        button->setMidiModulationPanelEnabled(false);
-        button->setMidiControlPanelEnabled(false);
-        button->setPanelShowsHostAutomation(panelsAllowed);
+        // A switch opens no panel on a right click.
+        setTapeEditionOptions(*button, false);
         addAndMakeVisible(button);
         return button;
     };
@@ -278,8 +277,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
             slider->setBounds(440, y + 2, 229, 14);
             slider->setTooltip("Delay " + number);
             slider->setPopupEnabled(false);
-            setTapeEditionOptions(*slider, false);
-            slider->setPanelShowsHostAutomation(panelsAllowed);
+            setTapeEditionOptions(*slider, panelsAllowed);
             addAndMakeVisible(slider);
             ParamLabel* label =
                 makeTapeValueLabel(proxy, path, idOf(parameter), {677, y, 45, 18}, valueColour, labelFont);
@@ -301,11 +299,15 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     for (ParamSlider* slider : syncDelays)
         slider->setValueValidator(std::make_unique<SyncParamValueValidator>(*snapMenu));
 
+    // Factory tape presets from the archive, the user's under "ZEQ/Omblix/Tape User Presets/".
+    tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Omblix").release();
+    tapePresetDisplay->setBounds(807, 341, 254, 26);
+    addAndMakeVisible(tapePresetDisplay);
+
     auto* pad = makeTapeKnob(proxy, path, idOf(P::OutputPad), "k_17x17x129.png", 129, {794, 345, 17, 17},
                              "Tape settings makeup gain");
     pad->setPopupEnabled(true);
-    setTapeEditionOptions(*pad, false);
-    pad->setPanelShowsHostAutomation(panelsAllowed);
+    setTapeEditionOptions(*pad, panelsAllowed);
     addAndMakeVisible(pad);
 
     setPath(path);

@@ -28,16 +28,17 @@ class ScrollCurve;
 class SignalMonitoringFIFO;
 class Slider;
 class SnapMenu;
+class TapeModulePresetDisplay;
 class TapeSection;
 class TransportSection;
 
 // The main panel of the Omblix window, under the tool bar: gain, drive, output and mix knobs, the
 // four heads (delay slider and label, level, pan), feedback with its head choice, the multiplier,
 // ping-pong and spread, the head-time snap menu, meters and turning reels, and below them the tape
-// settings that a collapsed window cuts off. While the echo follows the host tempo the heads show
-// their synced times and the synced multiplier; in ping-pong mode the pans give way to the spread.
-// A section and its displays grey out while its switch is off. The monitoring curve is fed from
-// the processor's FIFO every 20 ms; a click on a reel starts or stops both. Message thread only.
+// settings with their preset bar, which a collapsed window cuts off. While the echo follows the host tempo
+// the heads show their synced times and the synced multiplier; in ping-pong mode the pans give way to the
+// spread. A section and its displays grey out while its switch is off. The monitoring curve is fed from the
+// processor's FIFO every 20 ms; a click on a reel starts or stops both. Message thread only.
 class OmblixEditor : public juce::Component, public SimpleElementView, public juce::Timer
 {
 public:
@@ -77,6 +78,7 @@ public:
     PlaybackSection* getPlaybackSection() const noexcept { return playbackSection; }
     TransportSection* getTransportSection() const noexcept { return transportSection; }
     CompanderSection* getCompanderSection() const noexcept { return companderSection; }
+    TapeModulePresetDisplay* getTapePresetDisplay() const noexcept { return tapePresetDisplay; }
     Slider* getLeftReel() const noexcept { return leftReel; }
     Slider* getRightReel() const noexcept { return rightReel; }
     float getReelTime() const noexcept { return reelTime; }
@@ -111,6 +113,7 @@ private:
     PlaybackSection* playbackSection = nullptr;
     TransportSection* transportSection = nullptr;
     CompanderSection* companderSection = nullptr;
+    TapeModulePresetDisplay* tapePresetDisplay = nullptr;
     Slider* leftReel = nullptr;
     Slider* rightReel = nullptr;
     float reelTime = 0.0f;

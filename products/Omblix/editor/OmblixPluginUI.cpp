@@ -5,6 +5,7 @@
 #include "host/plugin/PluginDefinition.h"
 #include "products/Omblix/editor/OmblixEditor.h"
 #include "products/Omblix/editor/OmblixLookAndFeel.h"
+#include "products/tapeeditor/ABToolBar.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/displays/ImageDisplay.h"
 #include "ui/resources/ResourceLoading.h"
@@ -47,6 +48,10 @@ OmblixPluginUI::OmblixPluginUI(Plugin& p) : PluginEditor(p, false)
                                                       juce::RectanglePlacement::onlyReduceInSize));
     addAndMakeVisible(background);
 
+    // User presets under "ZEQ/Omblix/User Presets/".
+    toolBar = new ABToolBar(proxy, omblixPath(), "Omblix");
+    addAndMakeVisible(toolBar);
+
     editor = new OmblixEditor(proxy, omblixPath());
     addAndMakeVisible(editor);
 
@@ -85,8 +90,8 @@ OmblixPluginUI::~OmblixPluginUI()
 {
     if (Preferences* prefs = Preferences::instance())
         prefs->setBool(String(expandedKey), expandButton->getToggleState());
-    for (juce::Component* child :
-         std::initializer_list<juce::Component*>{syncButton, expandButton, footer, background, editor})
+    for (juce::Component* child : std::initializer_list<juce::Component*>{syncButton, expandButton, footer,
+                                                                          toolBar, background, editor})
         delete child;
 }
 
@@ -100,6 +105,7 @@ void OmblixPluginUI::resized()
     const int w = getWidth();
     const int h = getHeight();
     background->setBounds(0, 0, w, h);
+    toolBar->setBounds(0, 0, w, 45);
     editor->setBounds(0, 45, w, h - 65);
     footer->setBounds(0, h - 20, w, 20);
     expandButton->setBounds(1075, 395, 33, 33);

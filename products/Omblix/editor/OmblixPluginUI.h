@@ -6,14 +6,15 @@
 namespace zeq
 {
 
+class ABToolBar;
 class Button;
 class ImageDisplay;
 class OmblixEditor;
 class ParamButton;
 
-// The Omblix editor window: the knob panel and the footer over a background picture, 656 pixels
-// high with the tape settings shown and 435 without; the expand button switches and remembers
-// the size, the host-sync button switches the heads to synced times. Message thread only.
+// The Omblix editor window: the A/B tool bar, the knob panel and the footer over a background picture, 656
+// pixels high with the tape settings shown and 435 without; the expand button switches and remembers the
+// size, the host-sync button switches the heads to synced times. Message thread only.
 class OmblixPluginUI : public PluginEditor, public ExpandableEditor
 {
 public:
@@ -32,6 +33,7 @@ public:
 
     // The children, for tests.
     OmblixEditor* getKnobPanel() const noexcept { return editor; }
+    ABToolBar* getToolBar() const noexcept { return toolBar; }
     ImageDisplay* getBackground() const noexcept { return background; }
     Footer* getFooter() const noexcept { return footer; }
     Button* getExpandButton() const noexcept { return expandButton; }
@@ -42,6 +44,7 @@ public:
 private:
     OmblixEditor* editor = nullptr;
     ImageDisplay* background = nullptr;
+    ABToolBar* toolBar = nullptr;
     Footer* footer = nullptr;
     Button* expandButton = nullptr;
     ParamButton* syncButton = nullptr;
