@@ -88,6 +88,9 @@ public:
     void changeProgramName(int, const juce::String& name) override { programName = name; }
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // The file the next state handed to setStateInformation was read from (the standalone
+    // program's state files): relative paths in that state are found beside it. Used once.
+    void setNextStateFile(const String& path);
     void processorLayoutsChanged() override { reprepareRequested = true; }
     bool isBusesLayoutSupported(const BusesLayout& layout) const override;
 
@@ -186,6 +189,7 @@ private:
 
     std::mutex stateMutex; // guards pendingState and lastSavedState; never taken by the audio thread
     std::shared_ptr<tinyxml2::XMLDocument> pendingState;
+    String nextStateFile;
     std::string lastSavedState;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 

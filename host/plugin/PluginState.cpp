@@ -122,6 +122,12 @@ void Plugin::getStateInformation(juce::MemoryBlock& destData)
     StateChunk::write(destData, text.data(), text.size());
 }
 
+void Plugin::setNextStateFile(const String& path)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    nextStateFile = path;
+}
+
 void Plugin::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
@@ -130,11 +136,12 @@ void Plugin::setStateInformation(const void* data, int sizeInBytes)
     auto document = newDocument();
     if (decoded.restores())
         document->Parse(decoded.text.data(), decoded.text.size());
+    String statePath; // the standalone program's state file, when it names one
     {
         std::lock_guard<std::mutex> guard(stateMutex);
         pendingState = document;
+        std::swap(statePath, nextStateFile);
     }
-    const String statePath; // the standalone build's state file, when it names one
     if (Plugin::actsAsMessageThread())
     {
         applyPendingState(document, statePath);

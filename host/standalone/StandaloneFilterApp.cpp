@@ -124,11 +124,8 @@ void StandaloneFilterApp::anotherInstanceStarted(const juce::String& commandLine
         return;
     }
 
-    juce::MemoryBlock data;
-    if (mainWindow == nullptr || !file.loadFileAsData(data))
-        return;
-    if (auto* processor = mainWindow->getPluginHolder()->processor.get())
-        processor->setStateInformation(data.getData(), int(data.getSize()));
+    if (mainWindow != nullptr)
+        mainWindow->getPluginHolder()->restoreStateFile(file);
 }
 
 void StandaloneFilterApp::systemRequestedQuit()

@@ -233,9 +233,19 @@ juce::File StandalonePluginHolder::getDefaultStateFile()
 void StandalonePluginHolder::loadDefaultState()
 {
     const auto file = getDefaultStateFile();
+    if (file.existsAsFile() && file.getSize() > 0)
+        restoreStateFile(file);
+}
+
+bool StandalonePluginHolder::restoreStateFile(const juce::File& file)
+{
     juce::MemoryBlock data;
-    if (processor != nullptr && file.existsAsFile() && file.loadFileAsData(data) && data.getSize() > 0)
-        processor->setStateInformation(data.getData(), int(data.getSize()));
+    if (processor == nullptr || !file.existsAsFile() || !file.loadFileAsData(data))
+        return false;
+    if (auto* plugin = dynamic_cast<Plugin*>(processor.get()))
+        plugin->setNextStateFile(String::fromJuce(file.getFullPathName()));
+    processor->setStateInformation(data.getData(), int(data.getSize()));
+    return true;
 }
 
 juce::File StandalonePluginHolder::getLastFile() const

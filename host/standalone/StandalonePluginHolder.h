@@ -71,6 +71,9 @@ public:
     void reloadAudioDeviceState(bool enableAudioInput, const juce::String& preferredDefaultDeviceName,
                                 const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions);
     void loadDefaultState();
+    // Hands the state saved in the file to the plug-in, which finds the state's relative paths
+    // beside the file; false when there is no plug-in or the file cannot be read.
+    bool restoreStateFile(const juce::File& file);
     // The default state file beside the running program.
     static juce::File getDefaultStateFile();
 

@@ -66,10 +66,7 @@ void completeStateLoad(StandalonePluginHolder& holder, const juce::File& chosen)
     if (chosen == juce::File())
         return; // dismissed
     holder.setLastFile(chosen);
-    juce::MemoryBlock data;
-    if (holder.processor != nullptr && chosen.existsAsFile() && chosen.loadFileAsData(data))
-        holder.processor->setStateInformation(data.getData(), int(data.getSize()));
-    else
+    if (!holder.restoreStateFile(chosen))
         warn(TRANS("Error whilst loading"), TRANS("Couldn't read from the specified file!"));
 }
 

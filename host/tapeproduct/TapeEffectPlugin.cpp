@@ -11,6 +11,7 @@
 #include "utils/files/VFSHolder.h"
 
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <thread>
 
@@ -123,6 +124,8 @@ Element* TapeEffectPlugin::findTapeProcessor() const
 
 void TapeEffectPlugin::prepareToPlay(double sampleRate, int blockSize)
 {
+    if (sampleRate > 0.0 && std::isfinite(sampleRate) && blockSize > 0)
+        preparedRate.store(sampleRate);
     Plugin::prepareToPlay(sampleRate, blockSize);
     updateLatency();
 }
@@ -139,8 +142,9 @@ void TapeEffectPlugin::updateLatency()
     Element* processor = findTapeProcessor();
     if (processor == nullptr)
         return;
+    std::lock_guard<std::mutex> guard(latencyMutex);
     const bool low = processor->getBoolParameter(lowLatencyId);
-    if (const auto samples = tapeLatencySamples(getSampleRate(), low))
+    if (const auto samples = tapeLatencySamples(preparedRate.load(), low))
         setLatencySamples(*samples);
 }
 

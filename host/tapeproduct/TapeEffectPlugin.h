@@ -5,7 +5,9 @@
 
 #include "utils/signals/AsyncUpdateForwarder.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace zeq
@@ -67,6 +69,11 @@ private:
     unsigned lowLatencyId;
     std::unique_ptr<ElementParameterValue<bool>> latencyWatcher;
     AsyncUpdateForwarder latencyForwarder;
+    // The rate of the last usable prepare: the message thread recomputes the latency while a host
+    // thread may be preparing, so it never reads the processor's own rate field.
+    std::atomic<double> preparedRate{0.0};
+    // The host's prepare and the message thread's switch both report a latency.
+    std::mutex latencyMutex;
 };
 
 } // namespace zeq

@@ -10,8 +10,10 @@
 #include "engine/processing/Engine.h"
 #include "engine/savrin/SavrinProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -150,6 +152,45 @@ TEST_F(SavrinPluginFixture, ARestoredStateKeepsItsOwnTextureAndSpeaker)
     EXPECT_FALSE(s->isModified());
     EXPECT_FALSE(b.engine->isModified());
     EXPECT_EQ(stateText(b), text);
+}
+
+// A state read from a file (the standalone program's state files) finds its relative paths beside
+// that file; the file is named for one restore only.
+TEST_F(SavrinPluginFixture, RelativePathsOfAStateFileAreFoundBesideIt)
+{
+    const juce::File folder = zeq::test::makeUniqueTempFolder("zeq-savrin-state");
+    const juce::File texture = folder.getChildFile("mine").getChildFile("hiss.wav");
+    ASSERT_TRUE(texture.getParentDirectory().createDirectory());
+    {
+        juce::AudioBuffer<float> noise(1, 4410);
+        juce::Random random(7);
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample(0, i, 0.1f * (random.nextFloat() - 0.5f));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(texture), 44100.0, 1, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(noise, 0, noise.getNumSamples()));
+    }
+
+    zeq::SavrinPlugin a;
+    a.findProcessor()->loadTexture(zeq::String("$Resource/resource/noise/Classic/Pink.wav"));
+    std::string text = stateText(a);
+    replaceAll(text, "SamplePath=\"$Resource/resource/noise/Classic/Pink.wav\"",
+               "SamplePath=\"mine/hiss.wav\"");
+    ASSERT_NE(text.find("SamplePath=\"mine/hiss.wav\""), std::string::npos);
+
+    zeq::SavrinPlugin b;
+    b.setNextStateFile(zeq::String::fromJuce(folder.getChildFile("session.state").getFullPathName()));
+    b.setStateInformation(text.data(), int(text.size()));
+    ASSERT_NE(b.findProcessor(), nullptr);
+    EXPECT_EQ(b.findProcessor()->getSamplePath().toStdString(), texture.getFullPathName().toStdString());
+    EXPECT_NE(b.findProcessor()->getTexture(), nullptr);
+
+    // The next restore names no file: the relative path is looked for elsewhere and not found.
+    b.setStateInformation(text.data(), int(text.size()));
+    EXPECT_EQ(b.findProcessor()->getTexture(), nullptr);
+    folder.deleteRecursively();
 }
 
 TEST_F(SavrinPluginFixture, ForeignOrBrokenStatesAreHarmless)

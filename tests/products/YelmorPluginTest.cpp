@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
 
 namespace juce
 {
@@ -130,6 +132,30 @@ TEST_F(YelmorPluginFixture, LatencyFollowsRateAndLowLatencyMode)
     unprepared.getParameters()[yelmortest::lowLatencyIndex]->setValueNotifyingHost(1.0f);
     pump();
     EXPECT_EQ(unprepared.getLatencySamples(), 0);
+}
+
+// A host thread prepares at changing rates while the message thread follows the low-latency switch.
+TEST_F(YelmorPluginFixture, ConcurrentPrepareAndLatencyUpdate)
+{
+    zeq::YelmorPlugin p;
+    p.prepareToPlay(44100.0, 512);
+    std::atomic<bool> stop{false};
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; !stop.load(); ++i)
+                p.prepareToPlay((i & 1) ? 48000.0 : 44100.0, 512);
+        });
+    for (int i = 0; i < 400; ++i)
+    {
+        p.getParameters()[yelmortest::lowLatencyIndex]->setValueNotifyingHost((i & 1) ? 1.0f : 0.0f);
+        pump();
+    }
+    stop = true;
+    host.join();
+    // The host reads the latency after its prepare: the rate of that prepare and the mode last set.
+    p.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(p.getLatencySamples(), 480);
 }
 
 TEST_F(YelmorPluginFixture, StateWithoutTheChorusIsHarmless)

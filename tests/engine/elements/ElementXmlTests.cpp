@@ -3,6 +3,8 @@
 #include "engine/elements/ElementXml.h"
 #include "utils/files/VFSHolder.h"
 
+#include "support/CommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,35 +62,7 @@ std::vector<std::string> attributeNames(const std::string& text)
     return out;
 }
 
-// Switches the C library's numeric locale to one with a ',' decimal separator for the test's
-// duration, building it from the system's locale sources when it is not installed.
-class CommaLocale
-{
-public:
-    CommaLocale()
-    {
-        previous = std::setlocale(LC_NUMERIC, nullptr);
-        if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
-        {
-            const std::string dir = testing::TempDir() + "zeq_locales";
-            const std::string command = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                                        "/de_DE.UTF-8' >/dev/null 2>&1";
-            if (std::system(command.c_str()) == 0)
-            {
-                setenv("LOCPATH", dir.c_str(), 1);
-                std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-            }
-        }
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "%.1f", 0.5);
-        active = std::string(buffer) == "0,5";
-    }
-    ~CommaLocale() { std::setlocale(LC_NUMERIC, previous.c_str()); }
-    bool active = false;
-
-private:
-    std::string previous;
-};
+using zeqtest::CommaLocale;
 
 } // namespace
 
