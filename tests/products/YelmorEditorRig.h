@@ -91,6 +91,8 @@ protected:
         delete ::NativeResourceManagerHolder::instance();
         ASSERT_TRUE(::VFSHolder::instance()->mountResourceArchive(zeq::String("audio.zeq.Yelmor"), true,
                                                                   zeq::Path("/x")));
+        // The host's files too, as the plug-in mounts them, for preset files.
+        ::VFSHolder::instance()->mountDrives();
         zeq::DisplayScale::setSource([] { return 1.0; });
         plugin = std::make_unique<zeq::YelmorPlugin>();
         plugin->setRateAndBufferSizeDetails(48000.0, 512);

@@ -4,6 +4,7 @@
 #include "engine/yelmor/YelmorProcessor.h"
 #include "products/Yelmor/editor/VoicesDisplay.h"
 #include "products/Yelmor/editor/YelmorTapeParameterIds.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
@@ -257,6 +258,13 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElement
     addSwitch(P::ApplyFeedbackCompensation, {742, 217, 24, 24}, "b_fbcomp",
               "Compensate playback filter gain in feedback loop to avoid instability");
     addSmall({P::Feedback, 708, {691, 296, 62, 18}, "Amount of feedback"});
+
+    std::unique_ptr<TapeModulePresetDisplay> tapePresets =
+        TapeModulePresetDisplay::forProduct(proxy, path, "Yelmor");
+    tapePresetDisplay = tapePresets.release();
+    tapePresetDisplay->setTapeParameterNames(yelmorTapePresetParameterNames());
+    tapePresetDisplay->setBounds(807, 341, 254, 26);
+    addAndMakeVisible(tapePresetDisplay);
 
     ParamSlider* pad = makeKnob(proxy, path, P::OutputPad, "k_17x17x129.png", {794, 345, 17, 17},
                                 "Tape settings makeup gain");

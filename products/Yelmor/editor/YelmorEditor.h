@@ -22,6 +22,7 @@ class RecordResponseDisplay;
 class ScrollCurve;
 class SignalMonitoringFIFO;
 class Slider;
+class TapeModulePresetDisplay;
 class TapeSection;
 class TransportSection;
 class VoicesDisplay;
@@ -65,6 +66,7 @@ public:
     TransportSection* getTransportSection() const noexcept { return transportSection; }
     CompanderSection* getCompanderSection() const noexcept { return companderSection; }
     VoicesDisplay* getVoicesDisplay() const noexcept { return voicesDisplay; }
+    TapeModulePresetDisplay* getTapePresetDisplay() const noexcept { return tapePresetDisplay; }
     Slider* getLeftReel() const noexcept { return leftReel; }
     Slider* getRightReel() const noexcept { return rightReel; }
     float getReelPosition() const noexcept { return reelPosition; }
@@ -88,6 +90,7 @@ private:
     TransportSection* transportSection = nullptr;
     CompanderSection* companderSection = nullptr;
     VoicesDisplay* voicesDisplay = nullptr;
+    TapeModulePresetDisplay* tapePresetDisplay = nullptr;
     Slider* leftReel = nullptr;
     Slider* rightReel = nullptr;
     float reelPosition = 0.0f;

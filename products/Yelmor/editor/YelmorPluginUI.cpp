@@ -5,6 +5,7 @@
 #include "host/plugin/PluginDefinition.h"
 #include "products/Yelmor/editor/YelmorEditor.h"
 #include "products/Yelmor/editor/YelmorLookAndFeel.h"
+#include "products/tapeeditor/ABToolBar.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/displays/ImageDisplay.h"
 #include "ui/widgets/Button.h"
@@ -42,6 +43,10 @@ YelmorPluginUI::YelmorPluginUI(Plugin& p) : PluginEditor(p, false)
                                                       juce::RectanglePlacement::onlyReduceInSize));
     addAndMakeVisible(background);
 
+    toolBar = new ABToolBar(proxy, yelmorPath(), "Yelmor");
+    toolBar->getPresetDisplay().setNameColour(juce::Colour(YelmorLookAndFeel::accent));
+    addAndMakeVisible(toolBar);
+
     editor = new YelmorEditor(proxy, yelmorPath());
     addAndMakeVisible(editor);
 
@@ -70,7 +75,7 @@ YelmorPluginUI::~YelmorPluginUI()
     if (Preferences* prefs = Preferences::instance())
         prefs->setBool(String(expandedKey), expandButton->getToggleState());
     for (juce::Component* child :
-         std::initializer_list<juce::Component*>{expandButton, footer, background, editor})
+         std::initializer_list<juce::Component*>{expandButton, footer, toolBar, background, editor})
         delete child;
 }
 
@@ -84,6 +89,7 @@ void YelmorPluginUI::resized()
     const int w = getWidth();
     const int h = getHeight();
     background->setBounds(0, 0, w, h);
+    toolBar->setBounds(0, 0, w, 45);
     editor->setBounds(0, 45, w, h - 65);
     footer->setBounds(0, h - 20, w, 20);
     expandButton->setBounds(1075, 395, 33, 33);

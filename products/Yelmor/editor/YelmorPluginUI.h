@@ -6,6 +6,7 @@
 namespace zeq
 {
 
+class ABToolBar;
 class Button;
 class ImageDisplay;
 class YelmorEditor;
@@ -31,6 +32,7 @@ public:
 
     // The children, for tests.
     YelmorEditor* getKnobPanel() const noexcept { return editor; }
+    ABToolBar* getToolBar() const noexcept { return toolBar; }
     ImageDisplay* getBackground() const noexcept { return background; }
     Footer* getFooter() const noexcept { return footer; }
     Button* getExpandButton() const noexcept { return expandButton; }
@@ -39,6 +41,7 @@ public:
 
 private:
     ImageDisplay* background = nullptr;
+    ABToolBar* toolBar = nullptr;
     YelmorEditor* editor = nullptr;
     Footer* footer = nullptr;
     Button* expandButton = nullptr;
