@@ -2,6 +2,7 @@
 
 #include "products/Omblix/OmblixPluginDefinition.h"
 #include "products/Omblix/OmblixRules.h"
+#include "products/Omblix/editor/OmblixPluginUI.h"
 
 #include "engine/omblix/OmblixProcessor.h"
 #include "engine/processing/ProcessingElement.h"
@@ -28,6 +29,11 @@ TapeProductSetup omblixSetup()
 } // namespace
 
 OmblixPlugin::OmblixPlugin() : TapeEffectPlugin(omblixSetup()) {}
+
+juce::AudioProcessorEditor* OmblixPlugin::createEditor()
+{
+    return new OmblixPluginUI(*this);
+}
 
 OmblixProcessor* OmblixPlugin::findProcessor() const
 {

@@ -160,6 +160,8 @@ void ModulePresetDisplay::loadPresetFromFile(std::function<void(bool)> done)
                {
                    const bool ok =
                        self != nullptr && chosen != juce::File() && self->loadPreset(pathOf(chosen));
+                   if (!ok && self != nullptr && chosen != juce::File())
+                       self->reportRefusal();
                    if (done)
                        done(ok);
                });
@@ -259,12 +261,28 @@ void ModulePresetDisplay::presetMenuChosen(int result, const PathMenu& menu)
     default:
     {
         const Path path = menu.getPath(result);
-        if (!path.isEmpty() && path.info().exists)
-            loadPreset(path);
+        if (!path.isEmpty() && path.info().exists && !loadPreset(path))
+            reportRefusal();
         break;
     }
     }
     handleAsyncUpdate();
+}
+
+void ModulePresetDisplay::reportRefusal()
+{
+    if (onLoadRefused)
+    {
+        onLoadRefused(error);
+        return;
+    }
+    const juce::String reason = error.toJuce();
+    juce::MessageManager::callAsync(
+        [reason]
+        {
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Preset not loaded",
+                                                   reason);
+        });
 }
 
 bool ModulePresetDisplay::loadAdjacentPreset(const Path& currentPath, bool backwards)

@@ -17,8 +17,9 @@ class PathMenu;
 // The preset bar of a tape editor: the name of the current preset (the element's path
 // property), a menu of the factory and user presets with Load, Save and Default, and previous
 // and next buttons shown while the mouse is over the bar. The module display loads whole
-// presets; its tape form (TapeModulePresetDisplay) only the tape machine. Failures are silent:
-// nothing changes and lastError() tells why. Message thread only.
+// presets; its tape form (TapeModulePresetDisplay) only the tape machine. A failure changes
+// nothing and lastError() tells why; a file the user picked that is refused is also reported to
+// the user (onLoadRefused, by default a warning box shown later). Message thread only.
 class ModulePresetDisplay : public juce::Component,
                             public juce::Button::Listener,
                             public SimpleElementView,
@@ -59,6 +60,8 @@ public:
     // The element's path property: the current preset, empty when none.
     Path getCurrentPresetPath() const;
     const String& lastError() const noexcept { return error; }
+    // Told the reason when a preset the user picked (file dialog or menu) is refused.
+    std::function<void(const String& reason)> onLoadRefused;
 
     PresetName& getNameLabel() noexcept { return nameLabel; }
     zeq::Button& getMenuButton() noexcept { return menuButton; }
@@ -79,6 +82,7 @@ protected:
     void handleAsyncUpdate() override;
     virtual juce::Colour baseColour() const { return nameColour; }
     void presetMenuChosen(int result, const PathMenu& menu);
+    void reportRefusal();
 
     PresetName nameLabel;
     zeq::Button menuButton;

@@ -2,8 +2,11 @@
 
 #include "engine/proxy/EngineProxy.h"
 #include "host/plugin/Plugin.h"
+#include "ui/lookandfeel/ProductLookAndFeel.h"
 #include "ui/resources/ResourceLoading.h"
 #include "ui/widgets/Button.h"
+#include "ui/widgets/ParamLabel.h"
+#include "ui/widgets/ParamSlider.h"
 
 namespace zeq
 {
@@ -26,6 +29,46 @@ bool midiControlPanelAllowed(EngineProxy& proxy)
 {
     const Plugin* plugin = proxy.getPlugin();
     return plugin == nullptr || plugin->wrapperType != juce::AudioProcessor::wrapperType_AudioUnit;
+}
+
+juce::Font tapeLabelFont(juce::Component& component)
+{
+    if (auto* lnf = dynamic_cast<ProductLookAndFeel*>(&component.getLookAndFeel()))
+        return lnf->getProductFont().withHeight(15.0f);
+    return juce::Font(15.0f);
+}
+
+ParamSlider* makeTapeKnob(EngineProxy& proxy, const Path& path, unsigned id, const char* strip,
+                          int frameCount, juce::Rectangle<int> bounds, const juce::String& tooltip)
+{
+    auto* knob = new ParamSlider(proxy, path, id, juce::Slider::RotaryVerticalDrag);
+    knob->setKnobImage(tapeAssetPath(strip), frameCount);
+    knob->setBounds(bounds);
+    knob->setTooltip(tooltip);
+    return knob;
+}
+
+ParamLabel* makeTapeValueLabel(EngineProxy& proxy, const Path& path, unsigned id, juce::Rectangle<int> bounds,
+                               juce::Colour colour, const juce::Font& font)
+{
+    auto* label = new ParamLabel(proxy, path, id);
+    label->setColour(juce::Label::textColourId, colour);
+    label->setColour(juce::Label::textWhenEditingColourId, colour);
+    label->setEditable(false, true, false);
+    label->setJustificationType(juce::Justification::centred);
+    label->setFont(font);
+    label->setBounds(bounds);
+    return label;
+}
+
+int controlParameterIndex(const Plugin& plugin, juce::Component& component)
+{
+    auto* view = dynamic_cast<SimpleElementParameterView*>(&component);
+    if (view == nullptr && component.getParentComponent() != nullptr)
+        view = dynamic_cast<SimpleElementParameterView*>(component.getParentComponent());
+    if (view == nullptr)
+        return -1;
+    return plugin.findExportedParameterIndex(view->getPath(), view->getParameterId()).value_or(-1);
 }
 
 } // namespace zeq

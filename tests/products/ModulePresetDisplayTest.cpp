@@ -220,12 +220,24 @@ TEST_F(PresetDisplayTest, SaveAndLoadThroughTheFileDialogs)
     dialogs.answer(file("new user/My Flange.fxps"));
     EXPECT_TRUE(*loaded);
     EXPECT_FLOAT_EQ(value(P::Feedback), 0.4f);
-    // A file that is no preset is refused, with the reason kept.
+    // A file that is no preset is refused, with the reason kept and told to the user.
+    std::vector<std::string> told;
+    display->onLoadRefused = [&](const String& reason)
+    {
+        told.push_back(reason.toStdString());
+    };
     writeText("junk.fxps", "not a preset");
     display->loadPresetFromFile([&](bool ok) { loaded = ok; });
     dialogs.answer(file("junk.fxps"));
     EXPECT_FALSE(*loaded);
     EXPECT_FALSE(display->lastError().isEmpty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], display->lastError().toStdString());
+    // A dismissed dialog is no refusal.
+    display->loadPresetFromFile([&](bool ok) { loaded = ok; });
+    dialogs.answer(juce::File());
+    EXPECT_FALSE(*loaded);
+    EXPECT_EQ(told.size(), 1u);
     EXPECT_EQ(presetPath(), path("new user/My Flange.fxps").toStdString());
 }
 

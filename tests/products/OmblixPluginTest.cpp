@@ -86,8 +86,7 @@ TEST_F(OmblixPluginFixture, ExportsFiftyFourParametersInOrder)
     EXPECT_EQ(zeq::omblixExportName(54), nullptr);
     EXPECT_EQ(p.getName(), "Omblix");
     EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
-    EXPECT_FALSE(p.hasEditor());
-    EXPECT_EQ(p.createEditor(), nullptr);
+    EXPECT_TRUE(p.hasEditor());
     ASSERT_NE(p.findProcessor(), nullptr);
     EXPECT_FALSE(p.engine->isModified());
     EXPECT_FALSE(p.findProcessor()->isModified());

@@ -160,7 +160,7 @@ TEST_F(OmblixVst3Host, SeesFiftyFourParametersInOrder)
     for (int i = 0; i < 54; ++i)
         EXPECT_EQ(params[i]->getName(100), juce::String(expectedNames[i])) << i;
     EXPECT_EQ(params[54]->getName(100), "Bypass");
-    EXPECT_FALSE(p->hasEditor());
+    EXPECT_TRUE(p->hasEditor());
 }
 
 TEST_F(OmblixVst3Host, ReportsNoLatency)

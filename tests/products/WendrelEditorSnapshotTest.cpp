@@ -14,6 +14,7 @@
 #include "ui/widgets/Slider.h"
 #include "utils/monitoring/SignalMonitoringFIFO.h"
 
+#include "support/AllocationCounter.h"
 #include "support/ImageSnapshots.h"
 
 #include <atomic>
@@ -89,11 +90,27 @@ TEST_F(WendrelEditorParts, TheTraceDrainsTenMillisecondChunks)
     EXPECT_EQ(history.size(), before + 2);
     EXPECT_EQ(fifo.available(), 40u);
 
+    // Draining whole chunks allocates nothing once the block buffer has its size.
+    if (zeqtest::AllocationCounter::available())
+    {
+        fifo.clear();
+        fifo.push(values.data(), 960);
+        zeqtest::AllocationCounter::clear();
+        {
+            zeqtest::AllocationCounter::Scope counting;
+            panel.timerCallback();
+        }
+        EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
+        EXPECT_EQ(fifo.available(), 0u);
+        fifo.push(values.data(), 40);
+    }
+
     // While the plug-in renders, the processor feeds the same FIFO.
+    const std::size_t drained = history.size();
     renderBlocks(*plugin, 4);
     EXPECT_EQ(fifo.available(), 40u + 4u * 512u);
     panel.timerCallback();
-    EXPECT_EQ(history.size(), before + 2 + (40 + 4 * 512) / 480);
+    EXPECT_EQ(history.size(), drained + (40 + 4 * 512) / 480);
 }
 
 TEST_F(WendrelEditorParts, ReelsTurnWithTheTapeSpeedAndKeepTheirState)

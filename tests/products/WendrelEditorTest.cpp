@@ -8,6 +8,8 @@
 #include "products/Wendrel/editor/FlangeModePanels.h"
 #include "products/Wendrel/editor/LFOWaveformDisplay.h"
 #include "products/Wendrel/editor/WendrelEditor.h"
+#include "products/tapeeditor/ABToolBar.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterLocks.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
@@ -575,6 +577,44 @@ TEST_F(WendrelEditorWindow, MainControlsOpenTheParameterMenu)
     tapeSwitch->mouseDown(rightClickOn(*tapeSwitch, false));
     EXPECT_EQ(menus.shown.size(), before);
     EXPECT_EQ(panels.requests.size(), 1u);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(WendrelEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
+{
+    WendrelPluginUI& window = open();
+    ABToolBar& toolBar = *window.getToolBar();
+    EXPECT_EQ(toolBar.getBounds(), juce::Rectangle<int>(0, 0, 1130, 45));
+    EXPECT_EQ(toolBar.getPath(), Path("/Wendrel"));
+
+    TapeModulePresetDisplay& tape = *window.getKnobPanel()->getTapePresetDisplay();
+    // Still inside the collapsed panel (it ends at 367 of 370).
+    EXPECT_EQ(inWindow(tape), juce::Rectangle<int>(807, 386, 254, 26));
+    EXPECT_EQ(tape.getNameLabel().findColour(juce::Label::textColourId), juce::Colour(0xff424242));
+    EXPECT_FLOAT_EQ(tape.getNameLabel().getFont().getHeight(), 19.0f);
+    EXPECT_EQ(tape.getNameLabel().getJustificationType(),
+              juce::Justification(juce::Justification::centredLeft));
+    EXPECT_FALSE(tape.getNameLabel().isModifiedMarkShown());
+    EXPECT_EQ(tape.getFactoryFolder(), Path("$Resource/resource/tapepresets"));
+    EXPECT_TRUE(tape.getUserFolder().toStdString().find("ZEQ/Wendrel/Tape User Presets") != std::string::npos)
+        << tape.getUserFolder().toStdString();
+
+    // The A/B button swaps the settings with the memory, the knobs follow.
+    const auto mix = withTooltip(*window.getKnobPanel(), "Dry/wet mix  - right click to lock");
+    ASSERT_EQ(mix.size(), 1u);
+    auto* mixKnob = dynamic_cast<ParamSlider*>(mix[0]);
+    ASSERT_TRUE(
+        setFloat(P::Mix, 0.25f, [&] { return std::abs(mixKnob->getLastRealValue() - 0.25f) < 1e-6f; }));
+    toolBar.abStep(); // A kept, editing B (the same settings)
+    ASSERT_TRUE(
+        setFloat(P::Mix, 0.75f, [&] { return std::abs(mixKnob->getLastRealValue() - 0.75f) < 1e-6f; }));
+    toolBar.abStep(); // back to A
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(mixKnob->getLastRealValue() - 0.25f) < 1e-6f; }));
+    EXPECT_NEAR(processor->getFloatParameter(id(P::Mix)), 0.25f, 1e-6f);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The editor of the built "Zeq Wendrel.vst3", opened by JUCE's VST3 host on a virtual X server:
-// it opens at its size, host parameter changes move its knobs on screen, and a drag on a knob
-// reaches the host as one change gesture.
+// The editor of the built "Zeq Wendrel.vst3" (or another tape product's bundle), opened by JUCE's VST3 host
+// on a virtual X server: it opens at its size, host parameter changes move its knobs on screen, and a drag on
+// a knob reaches the host as one change gesture.
 
 #include "WendrelEditorScreen.h"
 
@@ -17,8 +17,15 @@
 namespace
 {
 
-// Host index of "InputGain", and where its knob's middle lies in the window.
-constexpr int inputGainIndex = 27;
+// The bundle under test (Wendrel's unless another product's is built in) and the host index of
+// its input gain knob (and the name the host shows for it); every tape product's window has that knob at the
+// same place.
+#ifndef ZEQ_EDITOR_VST3
+#define ZEQ_EDITOR_VST3 ZEQ_WENDREL_VST3
+#define ZEQ_EDITOR_INPUT_GAIN_INDEX 27
+#define ZEQ_EDITOR_INPUT_GAIN_NAME "InputGain"
+#endif
+constexpr int inputGainIndex = ZEQ_EDITOR_INPUT_GAIN_INDEX;
 constexpr int knobX = 76 + 22;
 constexpr int knobY = 45 + 83 + 22;
 
@@ -34,7 +41,7 @@ protected:
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile(types, ZEQ_WENDREL_VST3);
+        format.findAllTypesForFile(types, ZEQ_EDITOR_VST3);
         ASSERT_EQ(types.size(), 1);
         juce::String error;
         instance = format.createInstanceFromDescription(*types[0], 48000.0, 512, error);
@@ -124,7 +131,7 @@ TEST_F(Vst3HostEditor, HostChangesMoveTheKnobAndDragsAreGestures)
     ASSERT_TRUE(zeqtest::screen::available());
     ASSERT_TRUE(show());
     auto* gain = instance->getParameters()[inputGainIndex];
-    ASSERT_EQ(gain->getName(64), "InputGain");
+    ASSERT_EQ(gain->getName(64), ZEQ_EDITOR_INPUT_GAIN_NAME);
 
     // The host moves the knob: its picture changes on screen.
     gain->setValueNotifyingHost(0.5f);

@@ -5,6 +5,7 @@
 #include "products/Wendrel/editor/FlangeDisplay.h"
 #include "products/Wendrel/editor/WendrelTapeParameterIds.h"
 #include "products/Wendrel/editor/WendrelWidgetSetup.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
@@ -202,6 +203,12 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
     flangeDisplay = new FlangeDisplay(proxy, path);
     flangeDisplay->setBounds(430, 59, 271, 94);
     addAndMakeVisible(flangeDisplay);
+
+    // Factory tape presets from the archive, the user's under "ZEQ/Wendrel/Tape User Presets/".
+    tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Wendrel").release();
+    tapePresetDisplay->setBounds(807, 341, 254, 26);
+    addAndMakeVisible(tapePresetDisplay);
+    tapePresetDisplay->getNameLabel().repaint();
 
     ParamSlider* pad = makeWendrelKnob(proxy, path, P::OutputPad, "k_17x17x129.png", 129, {794, 345, 17, 17},
                                        "Tape settings makeup gain");

@@ -25,6 +25,7 @@ class PlayHeadResponseDisplay;
 class RecordResponseDisplay;
 class ScrollCurve;
 class SignalMonitoringFIFO;
+class TapeModulePresetDisplay;
 class Slider;
 class TapeSection;
 class TransportSection;
@@ -66,6 +67,7 @@ public:
     TransportSection* getTransportSection() const noexcept { return transportSection; }
     CompanderSection* getCompanderSection() const noexcept { return companderSection; }
     FlangeDisplay* getFlangeDisplay() const noexcept { return flangeDisplay; }
+    TapeModulePresetDisplay* getTapePresetDisplay() const noexcept { return tapePresetDisplay; }
     Slider* getLeftReel() const noexcept { return leftReel; }
     Slider* getRightReel() const noexcept { return rightReel; }
     float getReelPosition() const noexcept { return reelPosition; }
@@ -92,6 +94,7 @@ private:
     TransportSection* transportSection = nullptr;
     CompanderSection* companderSection = nullptr;
     FlangeDisplay* flangeDisplay = nullptr;
+    TapeModulePresetDisplay* tapePresetDisplay = nullptr;
     Slider* leftReel = nullptr;
     Slider* rightReel = nullptr;
     float reelPosition = 0.0f;

@@ -7,6 +7,7 @@
 #include "products/Wendrel/editor/LFOWaveformDisplay.h"
 #include "products/Wendrel/editor/WendrelEditor.h"
 #include "products/Wendrel/editor/WendrelWidgetSetup.h"
+#include "products/tapeeditor/ABToolBar.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/displays/ImageDisplay.h"
 #include "ui/lookandfeel/ProductLookAndFeel.h"
@@ -76,6 +77,9 @@ WendrelPluginUI::WendrelPluginUI(Plugin& p) : PluginEditor(p, false)
                                                       juce::RectanglePlacement::yTop |
                                                       juce::RectanglePlacement::onlyReduceInSize));
     addAndMakeVisible(background);
+
+    toolBar = new ABToolBar(proxy, wendrelPath(), "Wendrel");
+    addAndMakeVisible(toolBar);
 
     editor = new WendrelEditor(proxy, wendrelPath());
     addAndMakeVisible(editor);
@@ -165,7 +169,7 @@ WendrelPluginUI::~WendrelPluginUI()
     modeWatcher.reset();
     for (juce::Component* child : std::initializer_list<juce::Component*>{
              manualModeUI, modeComboBox, lfoWaveformDisplay, lfoModeUI, lfoSettingsButton, syncButton,
-             expandButton, footer, background, editor})
+             expandButton, footer, toolBar, background, editor})
         delete child;
 }
 
@@ -179,6 +183,7 @@ void WendrelPluginUI::resized()
     const int w = getWidth();
     const int h = getHeight();
     background->setBounds(0, 0, w, h);
+    toolBar->setBounds(0, 0, w, 45);
     editor->setBounds(0, 45, w, h - 65);
     footer->setBounds(0, h - 20, w, 20);
 }
@@ -230,12 +235,7 @@ void WendrelPluginUI::lfoSettingsClicked()
 
 int WendrelPluginUI::getControlParameterIndex(juce::Component& component)
 {
-    auto* view = dynamic_cast<SimpleElementParameterView*>(&component);
-    if (view == nullptr && component.getParentComponent() != nullptr)
-        view = dynamic_cast<SimpleElementParameterView*>(component.getParentComponent());
-    if (view == nullptr)
-        return -1;
-    return plugin->findExportedParameterIndex(view->getPath(), view->getParameterId()).value_or(-1);
+    return controlParameterIndex(*plugin, component);
 }
 
 } // namespace zeq

@@ -7,6 +7,7 @@
 namespace zeq
 {
 
+class ABToolBar;
 class Button;
 class ImageDisplay;
 class LFOModeUI;
@@ -21,7 +22,8 @@ class WendrelLookAndFeel;
 // library shuts down.
 WendrelLookAndFeel& getDefaultLnF();
 
-// The Wendrel editor window: the knob panel and the footer over a background picture that
+// The Wendrel editor window: the A/B tool bar, the knob panel and the footer over a background
+// picture that
 // follows the flange mode, the LFO settings switch and whether the tape settings are shown
 // (656 pixels high, 435 without them). It owns the mode combo and the two flange-mode panels, of
 // which the current mode's shows. Message thread only.
@@ -46,6 +48,7 @@ public:
     // The children, for tests.
     WendrelEditor* getKnobPanel() const noexcept { return editor; }
     ImageDisplay* getBackground() const noexcept { return background; }
+    ABToolBar* getToolBar() const noexcept { return toolBar; }
     Footer* getFooter() const noexcept { return footer; }
     Button* getExpandButton() const noexcept { return expandButton; }
     ParamButton* getSyncButton() const noexcept { return syncButton; }
@@ -63,6 +66,7 @@ private:
 
     WendrelEditor* editor = nullptr;
     ImageDisplay* background = nullptr;
+    ABToolBar* toolBar = nullptr;
     Footer* footer = nullptr;
     Button* expandButton = nullptr;
     ParamButton* syncButton = nullptr;

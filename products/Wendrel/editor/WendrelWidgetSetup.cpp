@@ -2,9 +2,6 @@
 
 #include "engine/wendrel/WendrelProcessor.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
-#include "ui/lookandfeel/ProductLookAndFeel.h"
-#include "ui/widgets/ParamLabel.h"
-#include "ui/widgets/ParamSlider.h"
 
 namespace zeq
 {
@@ -16,32 +13,19 @@ unsigned wendrelId(WendrelParam p)
 
 juce::Font wendrelLabelFont(juce::Component& component)
 {
-    if (auto* lnf = dynamic_cast<ProductLookAndFeel*>(&component.getLookAndFeel()))
-        return lnf->getProductFont().withHeight(15.0f);
-    return juce::Font(15.0f);
+    return tapeLabelFont(component);
 }
 
 ParamSlider* makeWendrelKnob(EngineProxy& proxy, const Path& path, WendrelParam p, const char* strip,
                              int frameCount, juce::Rectangle<int> bounds, const char* tooltip)
 {
-    auto* knob = new ParamSlider(proxy, path, wendrelId(p), juce::Slider::RotaryVerticalDrag);
-    knob->setKnobImage(tapeAssetPath(strip), frameCount);
-    knob->setBounds(bounds);
-    knob->setTooltip(tooltip);
-    return knob;
+    return makeTapeKnob(proxy, path, wendrelId(p), strip, frameCount, bounds, tooltip);
 }
 
 ParamLabel* makeWendrelValueLabel(EngineProxy& proxy, const Path& path, WendrelParam p,
                                   juce::Rectangle<int> bounds, juce::Colour colour, const juce::Font& font)
 {
-    auto* label = new ParamLabel(proxy, path, wendrelId(p));
-    label->setColour(juce::Label::textColourId, colour);
-    label->setColour(juce::Label::textWhenEditingColourId, colour);
-    label->setEditable(false, true, false);
-    label->setJustificationType(juce::Justification::centred);
-    label->setFont(font);
-    label->setBounds(bounds);
-    return label;
+    return makeTapeValueLabel(proxy, path, wendrelId(p), bounds, colour, font);
 }
 
 } // namespace zeq

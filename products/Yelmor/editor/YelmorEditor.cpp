@@ -11,7 +11,6 @@
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/displays/AudioMeter.h"
 #include "ui/displays/ScrollCurve.h"
-#include "ui/lookandfeel/ProductLookAndFeel.h"
 #include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamLabel.h"
 #include "ui/widgets/ParamSlider.h"
@@ -32,46 +31,27 @@ constexpr const char* reelRunningKey = "ui.reel";
 constexpr const char* reelTimeKey = "ui.reelTime";
 constexpr double reelFrames = 179.0;
 
-// The look-and-feel's product font at height 15 (a plain font of that height under another).
-juce::Font labelFont(juce::Component& component)
-{
-    if (auto* lnf = dynamic_cast<ProductLookAndFeel*>(&component.getLookAndFeel()))
-        return lnf->getProductFont().withHeight(15.0f);
-    return juce::Font(15.0f);
-}
-
 // A vertical-drag knob drawn from a strip under the assets folder, without the value bubble.
 ParamSlider* makeKnob(EngineProxy& proxy, const Path& path, P p, const char* strip,
                       juce::Rectangle<int> bounds, const char* tooltip)
 {
-    auto* knob = new ParamSlider(proxy, path, yelmorParameterId(p), juce::Slider::RotaryVerticalDrag);
-    knob->setKnobImage(tapeAssetPath(strip), 129);
-    knob->setBounds(bounds);
-    knob->setTooltip(tooltip);
+    ParamSlider* knob = makeTapeKnob(proxy, path, yelmorParameterId(p), strip, 129, bounds, tooltip);
     knob->setPopupEnabled(false);
     return knob;
 }
 
-// A value label edited by double click (leaving the box keeps the text), centred.
 ParamLabel* makeValueLabel(EngineProxy& proxy, const Path& path, P p, juce::Rectangle<int> bounds,
                            const juce::Font& font)
 {
-    const juce::Colour colour(YelmorEditor::labelColour);
-    auto* label = new ParamLabel(proxy, path, yelmorParameterId(p));
-    label->setColour(juce::Label::textColourId, colour);
-    label->setColour(juce::Label::textWhenEditingColourId, colour);
-    label->setEditable(false, true, false);
-    label->setJustificationType(juce::Justification::centred);
-    label->setFont(font);
-    label->setBounds(bounds);
-    return label;
+    return makeTapeValueLabel(proxy, path, yelmorParameterId(p), bounds,
+                              juce::Colour(YelmorEditor::labelColour), font);
 }
 
 } // namespace
 
 YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElementView(proxy)
 {
-    const juce::Font font = labelFont(*this);
+    const juce::Font font = tapeLabelFont(*this);
     const bool midiControl = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = yelmorTapeParameterIds();
     parameterMenu = std::make_unique<ParameterMenu>(proxy, path);

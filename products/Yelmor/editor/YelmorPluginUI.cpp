@@ -1,6 +1,5 @@
 #include "products/Yelmor/editor/YelmorPluginUI.h"
 
-#include "engine/proxy/ElementView.h"
 #include "host/plugin/Plugin.h"
 #include "host/plugin/PluginDefinition.h"
 #include "products/Yelmor/editor/YelmorEditor.h"
@@ -116,12 +115,7 @@ void YelmorPluginUI::updateExpandedLayout()
 
 int YelmorPluginUI::getControlParameterIndex(juce::Component& component)
 {
-    auto* view = dynamic_cast<SimpleElementParameterView*>(&component);
-    if (view == nullptr && component.getParentComponent() != nullptr)
-        view = dynamic_cast<SimpleElementParameterView*>(component.getParentComponent());
-    if (view == nullptr)
-        return -1;
-    return plugin->findExportedParameterIndex(view->getPath(), view->getParameterId()).value_or(-1);
+    return controlParameterIndex(*plugin, component);
 }
 
 } // namespace zeq

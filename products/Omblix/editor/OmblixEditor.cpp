@@ -1,0 +1,439 @@
+#include "products/Omblix/editor/OmblixEditor.h"
+
+#include "engine/omblix/OmblixProcessor.h"
+#include "engine/processing/ProcessingElement.h"
+#include "engine/proxy/ElementProxy.h"
+#include "products/Omblix/editor/OmblixLookAndFeel.h"
+#include "products/Omblix/editor/ParamRadioButton.h"
+#include "products/Omblix/editor/SnapMenu.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
+#include "products/tapeeditor/ParameterMenu.h"
+#include "products/tapeeditor/TapeParameterIds.h"
+#include "products/tapeeditor/TapeResponseDisplay.h"
+#include "products/tapeeditor/TapeSections.h"
+#include "products/tapeeditor/TapeWidgetSetup.h"
+#include "ui/displays/AudioMeter.h"
+#include "ui/displays/ScrollCurve.h"
+#include "ui/resources/ResourceLoading.h"
+#include "ui/widgets/ParamButton.h"
+#include "ui/widgets/ParamLabel.h"
+#include "ui/widgets/ParamSlider.h"
+#include "utils/prefs/Preferences.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+using P = OmblixParam;
+
+constexpr const char* largeStrip = "k_black-large_44x44x129.png";
+constexpr const char* smallStrip = "k_black-small_28x28x129.png";
+constexpr const char* reelRunningKey = "ui.reel";
+constexpr const char* reelTimeKey = "ui.reelTime";
+constexpr double reelFrames = 179.0;
+
+unsigned idOf(P p)
+{
+    return omblixParameterId(p);
+}
+
+P headParameter(P first, int head)
+{
+    // A head's four rows follow one another, head 1 first.
+    return static_cast<P>(static_cast<int>(first) + 4 * head);
+}
+
+void setAlphaFor(juce::Component* c, bool on)
+{
+    c->setAlpha(on ? 1.0f : 0.5f);
+}
+
+void setSectionState(juce::Component* section, bool on)
+{
+    section->setEnabled(on);
+    setAlphaFor(section, on);
+}
+
+} // namespace
+
+OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
+    : SimpleElementView(proxy), engineProxy(proxy), elementPath(path)
+{
+    const juce::Font labelFont = tapeLabelFont(*this);
+    const juce::Colour valueColour(OmblixLookAndFeel::accent);
+    const bool panelsAllowed = midiControlPanelAllowed(proxy);
+    const TapeParameterIds ids = tapeParameterIdsOf<P>(idOf);
+    parameterMenu = std::make_unique<ParameterMenu>(proxy, path);
+    parameterMenu->onChoice = [this]
+    {
+        repaint();
+    };
+
+    if (const Preferences* prefs = Preferences::instance())
+    {
+        reelRunning = prefs->getBool(String(reelRunningKey), true);
+        reelTime = prefs->getFloat(String(reelTimeKey), 0.0f);
+    }
+    // A stored time that is not a number would stop the reels for good.
+    if (!std::isfinite(reelTime))
+        reelTime = 0.0f;
+
+    auto addSmallKnob = [&](P parameter, int x, int y, const juce::String& tooltip)
+    {
+        ParamSlider* knob =
+            makeTapeKnob(proxy, path, idOf(parameter), smallStrip, 129, {x, y, 28, 28}, tooltip);
+        knob->setPopupEnabled(true);
+        setTapeEditionOptions(*knob, panelsAllowed);
+        addAndMakeVisible(knob);
+        return knob;
+    };
+    auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* stem, const char* tooltip)
+    {
+        auto* button = new ParamButton(proxy, path, idOf(parameter));
+        setSwitchImages(*button, stem);
+        button->setBounds(bounds);
+        button->setTooltip(tooltip);
+        // A switch opens no panel on a right click.
+        setTapeEditionOptions(*button, false);
+        addAndMakeVisible(button);
+        return button;
+    };
+    auto addViewButton = [&](juce::Rectangle<int> bounds, const char* stem, const char* tooltip)
+    {
+        auto* button = new Button();
+        setSwitchImages(*button, stem);
+        button->setBounds(bounds);
+        button->setTooltip(tooltip);
+        button->setClickingTogglesState(true);
+        button->setRadioGroupId(1);
+        button->onClick = [this]
+        {
+            updateDisplayVisibility();
+        };
+        addAndMakeVisible(button);
+        return button;
+    };
+
+    struct Large
+    {
+        P parameter;
+        juce::Point<int> knob;
+        juce::Point<int> label;
+        const char* tooltip;
+    };
+    for (const Large& k : {Large{P::InputGain,
+                                 {76, 83},
+                                 {58, 160},
+                                 "Input gain - not compensated on output -  right click to lock"},
+                           Large{P::Drive,
+                                 {76, 228},
+                                 {58, 305},
+                                 "Amount of tape drive - compensated on output  - right click to lock"},
+                           Large{P::OutputGain, {1010, 83}, {992, 160}, "Output gain - right click to lock"},
+                           Large{P::Mix, {1010, 228}, {992, 305}, "Dry/wet mix  - right click to lock"}})
+    {
+        ParamSlider* knob = makeTapeKnob(proxy, path, idOf(k.parameter), largeStrip, 129,
+                                         {k.knob.x, k.knob.y, 44, 44}, k.tooltip);
+        knob->setPopupEnabled(false);
+        // The parameter menu takes the right click instead of the panels.
+        setTapeEditionOptions(*knob, false);
+        addAndMakeVisible(knob);
+        knob->addMouseListener(this, true);
+        addAndMakeVisible(makeTapeValueLabel(proxy, path, idOf(k.parameter), {k.label.x, k.label.y, 80, 18},
+                                             valueColour, labelFont));
+    }
+
+    tapeSection = new TapeSection(proxy, path, ids);
+    tapeSection->setBounds(28, 511, 268, 50);
+    addAndMakeVisible(tapeSection);
+    addSwitch(P::ApplyRecordHead, {18, 381, 138, 18}, "b_xt-tapesim", "Enable tape filtering and distortion");
+    recordResponseDisplay = new RecordResponseDisplay(proxy, path, ids);
+    recordResponseDisplay->setBounds(63, 424, 201, 59);
+    addAndMakeVisible(recordResponseDisplay);
+    magneticWaveformDisplay = new MagneticWaveformDisplay(proxy, path, ids);
+    magneticWaveformDisplay->setBounds(63, 424, 201, 59);
+    addAndMakeVisible(magneticWaveformDisplay);
+    waveformButton =
+        addViewButton({22, 429, 24, 24}, "b_rateFreq", "Display magnetization effect on signal waveform");
+    waveformButton->setToggleState(true, juce::dontSendNotification);
+    responseButton = addViewButton({22, 454, 24, 24}, "b_rateInt", "Display tape frequency response");
+
+    companderSection = new CompanderSection(proxy, path, ids);
+    companderSection->setBounds(314, 441, 150, 117);
+    setSectionState(companderSection, false);
+    addAndMakeVisible(companderSection);
+    addSwitch(P::ApplyCompander, {299, 381, 116, 18}, "b_xt-compander", "Enable noise reduction");
+
+    playbackSection = new PlaybackSection(proxy, path, ids);
+    playbackSection->setBounds(503, 529, 247, 26);
+    addAndMakeVisible(playbackSection);
+    addSwitch(P::ApplyPlayheadFilter, {473, 381, 154, 18}, "b_xt-filtering", "Enable playback filtering");
+    playHeadResponseDisplay = new PlayHeadResponseDisplay(proxy, path, ids);
+    playHeadResponseDisplay->setBounds(514, 424, 225, 59);
+    addAndMakeVisible(playHeadResponseDisplay);
+
+    transportSection = new TransportSection(proxy, path, ids);
+    transportSection->setBounds(807, 498, 314, 57);
+    addAndMakeVisible(transportSection);
+    addSwitch(P::ApplyTransport, {777, 381, 120, 18}, "b_xt-modulations", "Enable transport modulations");
+
+    monitoringCurve = new ScrollCurve();
+    monitoringCurve->setColour(ScrollCurve::backgroundColourId, juce::Colour(0x00ffffff));
+    monitoringCurve->setBounds(818, 424, 275, 59);
+    const unsigned curve = monitoringCurve->addCurve();
+    monitoringCurve->setCurveStyle(curve, ScrollCurve::traceOnly);
+    monitoringCurve->setCurveRange(curve, {-0.2f, 0.2f});
+    monitoringCurve->setCurveColour(curve, juce::Colour(0xff369977));
+    monitoringCurve->setCurveThickness(curve, 2.0f);
+    addAndMakeVisible(monitoringCurve);
+
+    for (bool output : {false, true})
+    {
+        auto* meter = new AudioMeter(proxy, path, 0, 0, output);
+        meter->setShowScale(false);
+        meter->setSingleBar(false);
+        meter->setInverted(false);
+        meter->setPeakMode(false);
+        for (int id : {AudioMeter::ColourIds::zone0ColourId, AudioMeter::ColourIds::zone1ColourId,
+                       AudioMeter::ColourIds::zone2ColourId, AudioMeter::ColourIds::zone3ColourId,
+                       AudioMeter::ColourIds::zone4ColourId, AudioMeter::ColourIds::zeroDbLineColourId})
+            meter->setColour(id, juce::Colours::white);
+        meter->setColour(AudioMeter::ColourIds::backgroundColourId, juce::Colour(0xffa3a3a3));
+        meter->setBounds(output ? 1106 : 16, 52, 5, 264);
+        addAndMakeVisible(meter);
+    }
+
+    for (bool right : {false, true})
+    {
+        auto* reel = new Slider(juce::Slider::LinearHorizontal, true);
+        reel->setSliderStyle(juce::Slider::RotaryVerticalDrag);
+        reel->setKnobImage(tapeAssetPath(right ? "_delay/k_reel-delay-R_166x255x180.png"
+                                               : "_delay/k_reel-delay-L_166x255x180.png"),
+                           180);
+        reel->setPopupEnabled(false);
+        reel->setRange(0.0, reelFrames, 0.0);
+        // Not draggable; the clicks still reach the panel, which starts and stops the reels.
+        reel->setEnabled(false);
+        reel->setValue(std::fmod(double(reelTime), reelFrames), juce::sendNotificationAsync);
+        reel->setBounds(right ? 787 : 177, 57, 166, 255);
+        reel->setTooltip("Click to start/stop");
+        addAndMakeVisible(reel);
+        reel->addMouseListener(this, true);
+        (right ? rightReel : leftReel) = reel;
+    }
+
+    addSmallKnob(P::Feedback, 678, 276, "Amount of feedback");
+    addSwitch(P::ApplyFeedbackCompensation, {710, 277, 14, 14}, "b_fbcomp",
+              "Compensate playback filter resulting gain in feedback loop to avoid instability");
+
+    struct HeadChoice
+    {
+        juce::Rectangle<int> bounds;
+        const char* off;
+        const char* on;
+        const char* tooltip;
+    };
+    static constexpr ParamRadioButton::Range<int> exactMatch{1, 0};
+    const HeadChoice choices[] = {
+        {{679, 220, 13, 13}, "_delay/b_head-off.png", "_delay/b_head1-on.png", "Head 1 sends feedback"},
+        {{692, 220, 13, 13}, "_delay/b_head-off.png", "_delay/b_head2-on.png", "Head 2 sends feedback"},
+        {{679, 233, 13, 13}, "_delay/b_head-off.png", "_delay/b_head3-on.png", "Head 3 sends feedback"},
+        {{692, 233, 13, 13}, "_delay/b_head-off.png", "_delay/b_head4-on.png", "Head 4 sends feedback"},
+        {{679, 247, 26, 11},
+         "_delay/b_head-l-off.png",
+         "_delay/b_head-l-on.png",
+         "Last head with non-zero level sends feedback"}};
+    for (int value = 0; value < 5; ++value)
+    {
+        const HeadChoice& c = choices[value];
+        auto* button = new ParamRadioButton(proxy, path, idOf(P::FeedbackHead), value, &exactMatch);
+        button->setClickingTogglesState(true);
+        button->setRadioGroupId(2);
+        button->setToggleImages(tapeAssetPath(c.off), tapeAssetPath(c.on));
+        button->setBounds(c.bounds);
+        button->setTooltip(c.tooltip);
+        addAndMakeVisible(button);
+    }
+
+    freeMultiplier = addSmallKnob(P::Multiplier, 566, 169, "Multiply all delay times");
+    syncMultiplier = addSmallKnob(P::MultiplierSync, 566, 169, "Multiply all delay times");
+
+    for (int head = 0; head < headCount; ++head)
+    {
+        const int y = 59 + 25 * head;
+        const juce::String number(head + 1);
+        const juce::String strip = "_delay/k_delay" + number + "_229x14x229.png";
+        auto addHeadSlider = [&](P parameter)
+        {
+            auto* slider = new ParamSlider(proxy, path, idOf(parameter), juce::Slider::LinearHorizontal);
+            slider->setKnobImage(tapeAssetPath(strip), 229);
+            // The strip makes a knob of it; a head time drags sideways.
+            slider->setSliderStyle(juce::Slider::LinearHorizontal);
+            slider->setBounds(440, y + 2, 229, 14);
+            slider->setTooltip("Delay " + number);
+            slider->setPopupEnabled(false);
+            setTapeEditionOptions(*slider, panelsAllowed);
+            addAndMakeVisible(slider);
+            ParamLabel* label =
+                makeTapeValueLabel(proxy, path, idOf(parameter), {677, y, 45, 18}, valueColour, labelFont);
+            addAndMakeVisible(label);
+            return std::make_pair(slider, label);
+        };
+        std::tie(freeDelays[head], freeDelayLabels[head]) = addHeadSlider(headParameter(P::Delay1, head));
+        std::tie(syncDelays[head], syncDelayLabels[head]) = addHeadSlider(headParameter(P::DelaySync1, head));
+        addSmallKnob(headParameter(P::Level1, head), 465 + 50 * head, 222, "Level " + number);
+        pans[head] = addSmallKnob(headParameter(P::Pan1, head), 465 + 50 * head, 277, "Pan " + number);
+    }
+
+    addSwitch(P::PingPongMode, {435, 171, 24, 24}, "_delay/b_pingpong", "Enable ping-pong mode");
+    spread = addSmallKnob(P::Spread, 465, 277, "Global stereo spread");
+
+    snapMenu = new SnapMenu();
+    snapMenu->setBounds(523, 25, 63, 26);
+    addAndMakeVisible(snapMenu);
+    for (ParamSlider* slider : syncDelays)
+        slider->setValueValidator(std::make_unique<SyncParamValueValidator>(*snapMenu));
+
+    // Factory tape presets from the archive, the user's under "ZEQ/Omblix/Tape User Presets/".
+    tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Omblix").release();
+    tapePresetDisplay->setBounds(807, 341, 254, 26);
+    addAndMakeVisible(tapePresetDisplay);
+
+    auto* pad = makeTapeKnob(proxy, path, idOf(P::OutputPad), "k_17x17x129.png", 129, {794, 345, 17, 17},
+                             "Tape settings makeup gain");
+    pad->setPopupEnabled(true);
+    setTapeEditionOptions(*pad, panelsAllowed);
+    addAndMakeVisible(pad);
+
+    setPath(path);
+
+    auto watch = [&](unsigned id, std::function<void(bool)> reaction)
+    {
+        return std::make_unique<ElementParameterValue<bool>>(proxy, path, id, std::move(reaction));
+    };
+    syncWatcher = watch(ProcessingElement::syncToHostId(), [this](bool on) { showSynced(on); });
+    pingPongWatcher = watch(idOf(P::PingPongMode), [this](bool on) { showPingPong(on); });
+    recordHeadWatcher = watch(idOf(P::ApplyRecordHead),
+                              [this](bool on)
+                              {
+                                  setSectionState(tapeSection, on);
+                                  setAlphaFor(recordResponseDisplay, on);
+                                  setAlphaFor(magneticWaveformDisplay, on);
+                              });
+    playheadFilterWatcher = watch(idOf(P::ApplyPlayheadFilter),
+                                  [this](bool on)
+                                  {
+                                      setSectionState(playbackSection, on);
+                                      setAlphaFor(playHeadResponseDisplay, on);
+                                  });
+    companderWatcher =
+        watch(idOf(P::ApplyCompander), [this](bool on) { setSectionState(companderSection, on); });
+    transportWatcher = watch(idOf(P::ApplyTransport),
+                             [this](bool on)
+                             {
+                                 setSectionState(transportSection, on);
+                                 setAlphaFor(monitoringCurve, on);
+                             });
+}
+
+OmblixEditor::~OmblixEditor()
+{
+    stopTimer();
+    if (Preferences* prefs = Preferences::instance())
+    {
+        prefs->setBool(String(reelRunningKey), reelRunning);
+        prefs->setFloat(String(reelTimeKey), reelTime);
+    }
+    // The watchers reach the children: they go first.
+    transportWatcher.reset();
+    companderWatcher.reset();
+    playheadFilterWatcher.reset();
+    recordHeadWatcher.reset();
+    pingPongWatcher.reset();
+    syncWatcher.reset();
+    // A learn panel the menu opened goes before the widgets.
+    parameterMenu.reset();
+    deleteAllChildren();
+}
+
+void OmblixEditor::showSynced(bool synced)
+{
+    for (int head = 0; head < headCount; ++head)
+    {
+        syncDelays[head]->setVisible(synced);
+        syncDelayLabels[head]->setVisible(synced);
+        freeDelays[head]->setVisible(!synced);
+        freeDelayLabels[head]->setVisible(!synced);
+    }
+    freeMultiplier->setVisible(!synced);
+    syncMultiplier->setVisible(synced);
+    snapMenu->setVisible(synced);
+}
+
+void OmblixEditor::showPingPong(bool on)
+{
+    for (ParamSlider* pan : pans)
+    {
+        pan->setEnabled(!on);
+        setAlphaFor(pan, !on);
+    }
+    // The spread sits on head 1's pan.
+    spread->setVisible(on);
+}
+
+void OmblixEditor::updateDisplayVisibility()
+{
+    magneticWaveformDisplay->setVisible(waveformButton->getToggleState());
+    recordResponseDisplay->setVisible(responseButton->getToggleState());
+}
+
+void OmblixEditor::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown() && dynamic_cast<SimpleElementParameterView*>(e.eventComponent) != nullptr)
+        parameterMenu->handleMouseDown(e);
+    if (e.eventComponent == leftReel || e.eventComponent == rightReel)
+        reelRunning = !reelRunning;
+}
+
+void OmblixEditor::onElementBound(const ElementBinding& binding)
+{
+    SimpleElementView::onElementBound(binding);
+    stopTimer();
+    fifo.reset();
+    processor = firstRealElementAs<OmblixProcessor>(element);
+    if (processor == nullptr)
+        return;
+    fifo = processor->getMonitoringFIFO();
+    startTimer(20);
+}
+
+void OmblixEditor::timerCallback()
+{
+    if (processor == nullptr || !processor->isPrepared())
+        return;
+
+    // One curve point per 10 ms of monitoring data, the largest value of the block.
+    const int n = std::max(1, static_cast<int>(processor->getSampleRate() * 0.01f));
+    scratch.resize(static_cast<std::size_t>(n));
+    while (fifo != nullptr && fifo->available() >= static_cast<std::uint32_t>(n))
+    {
+        fifo->popInto(scratch.data(), static_cast<std::uint32_t>(n));
+        monitoringCurve->pushValue(0, *std::max_element(scratch.begin(), scratch.end()));
+    }
+
+    if (reelRunning)
+    {
+        const double shown = static_cast<float>(std::fmod(double(reelTime), reelFrames));
+        leftReel->setValue(shown, juce::sendNotificationAsync);
+        rightReel->setValue(shown, juce::sendNotificationAsync);
+        const float speed = processor->getFloatParameter(idOf(P::Speed));
+        reelTime += static_cast<float>(std::pow(10.0, double(speed)) * double(0.1f)) * 5.0f;
+    }
+}
+
+} // namespace zeq

@@ -1,0 +1,607 @@
+// The Omblix editor window on a plug-in object: sizes and backgrounds, the controls at their
+// places, what shows and greys with the sync, ping-pong and section switches, the host's
+// parameter lookup, the monitoring curve and the reels, and pictures of the window in each mode
+// and size written as PNGs into the build tree (snapshots/).
+
+#include "OmblixEditorRig.h"
+
+#include "engine/processing/ProcessingElement.h"
+#include "products/Omblix/editor/OmblixEditor.h"
+#include "products/Omblix/editor/OmblixLookAndFeel.h"
+#include "products/Omblix/editor/ParamRadioButton.h"
+#include "products/Omblix/editor/SnapMenu.h"
+#include "products/tapeeditor/ABToolBar.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
+#include "products/tapeeditor/TapeResponseDisplay.h"
+#include "products/tapeeditor/TapeSections.h"
+#include "ui/displays/AudioMeter.h"
+#include "ui/displays/ImageDisplay.h"
+#include "ui/displays/ScrollCurve.h"
+#include "ui/widgets/ParamButton.h"
+#include "ui/widgets/ParamLabel.h"
+#include "ui/widgets/ParamSlider.h"
+#include "utils/monitoring/SignalMonitoringFIFO.h"
+
+#include "support/ImageSnapshots.h"
+#include "support/MenuProbe.h"
+#include "ui/widgets/EditionPanel.h"
+
+#include <functional>
+#include <vector>
+
+using namespace zeq;
+using P = zeq::OmblixParam;
+using zeqtest::pumpUntil;
+
+namespace
+{
+
+// Every descendant of root (root excluded) that is a T, in child order.
+template <typename T> std::vector<T*> descendantsOf(juce::Component& root)
+{
+    std::vector<T*> found;
+    for (juce::Component* child : root.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*>(child))
+            found.push_back(t);
+        for (T* deeper : descendantsOf<T>(*child))
+            found.push_back(deeper);
+    }
+    return found;
+}
+
+juce::String tooltipOf(juce::Component* c)
+{
+    auto* client = dynamic_cast<juce::SettableTooltipClient*>(c);
+    return client != nullptr ? client->getTooltip() : juce::String();
+}
+
+std::vector<juce::Component*> withTooltip(juce::Component& root, const juce::String& text)
+{
+    std::vector<juce::Component*> found;
+    for (juce::Component* c : descendantsOf<juce::Component>(root))
+        if (tooltipOf(c) == text && tooltipOf(c->getParentComponent()) != text)
+            found.push_back(c);
+    return found;
+}
+
+// Whether c and every ancestor up to root are visible.
+bool shownIn(juce::Component& c, juce::Component& root)
+{
+    for (juce::Component* p = &c; p != nullptr; p = p->getParentComponent())
+    {
+        if (!p->isVisible())
+            return false;
+        if (p == &root)
+            return true;
+    }
+    return false;
+}
+
+class OmblixEditorWindow : public zeqtest::OmblixEditorTest
+{
+protected:
+    bool setBool(unsigned parameter, bool v, const std::function<bool()>& done)
+    {
+        processor->setBoolParameter(parameter, v);
+        return pumpUntil(done);
+    }
+
+    juce::Rectangle<int> inWindow(juce::Component& c) const
+    {
+        return ui->getLocalArea(&c, c.getLocalBounds());
+    }
+};
+
+TEST_F(OmblixEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
+{
+    OmblixPluginUI& window = open();
+    EXPECT_TRUE(plugin->hasEditor());
+    EXPECT_EQ(window.getWidth(), 1130);
+    EXPECT_EQ(window.getHeight(), 435);
+    EXPECT_EQ(window.getBackgroundName(), "_bkg_min.png");
+    EXPECT_EQ(window.getKnobPanel()->getBounds(), juce::Rectangle<int>(0, 45, 1130, 370));
+    EXPECT_EQ(window.getFooter()->getBounds(), juce::Rectangle<int>(0, 415, 1130, 20));
+    EXPECT_EQ(window.getBackground()->getBounds(), juce::Rectangle<int>(0, 0, 1130, 435));
+    EXPECT_EQ(window.getExpandButton()->getBounds(), juce::Rectangle<int>(1075, 395, 33, 33));
+    EXPECT_TRUE(window.getBackground()->getImage().isValid());
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getDefaultLnF());
+
+    click(*window.getExpandButton());
+    EXPECT_EQ(window.getHeight(), 656);
+    EXPECT_EQ(window.getBackgroundName(), "_bkg_max.png");
+    EXPECT_TRUE(window.getBackground()->getImage().isValid());
+    EXPECT_EQ(window.getBackground()->getImage().getHeight(), 656);
+    EXPECT_EQ(window.getKnobPanel()->getHeight(), 591);
+    EXPECT_EQ(window.getFooter()->getY(), 636);
+
+    ui.reset();
+    OmblixPluginUI& again = open();
+    EXPECT_EQ(again.getHeight(), 656);
+    EXPECT_EQ(again.getBackgroundName(), "_bkg_max.png");
+    click(*again.getExpandButton());
+    ui.reset();
+    EXPECT_EQ(open().getHeight(), 435);
+}
+
+// Where each control sits in the window (the knob panel lies 45 pixels down), by its tooltip.
+struct Placed
+{
+    const char* tooltip;
+    juce::Rectangle<int> bounds;
+    int frames; // of its film strip; 0 for a switch
+};
+
+const Placed panelControls[] = {
+    {"Input gain - not compensated on output -  right click to lock", {76, 128, 44, 44}, 129},
+    {"Amount of tape drive - compensated on output  - right click to lock", {76, 273, 44, 44}, 129},
+    {"Output gain - right click to lock", {1010, 128, 44, 44}, 129},
+    {"Dry/wet mix  - right click to lock", {1010, 273, 44, 44}, 129},
+    {"Enable tape filtering and distortion", {18, 426, 138, 18}, 0},
+    {"Display magnetization effect on signal waveform", {22, 474, 24, 24}, 0},
+    {"Display tape frequency response", {22, 499, 24, 24}, 0},
+    {"Enable noise reduction", {299, 426, 116, 18}, 0},
+    {"Enable playback filtering", {473, 426, 154, 18}, 0},
+    {"Enable transport modulations", {777, 426, 120, 18}, 0},
+    {"Amount of feedback", {678, 321, 28, 28}, 129},
+    {"Compensate playback filter resulting gain in feedback loop to avoid instability",
+     {710, 322, 14, 14},
+     0},
+    {"Head 1 sends feedback", {679, 265, 13, 13}, 0},
+    {"Head 2 sends feedback", {692, 265, 13, 13}, 0},
+    {"Head 3 sends feedback", {679, 278, 13, 13}, 0},
+    {"Head 4 sends feedback", {692, 278, 13, 13}, 0},
+    {"Last head with non-zero level sends feedback", {679, 292, 26, 11}, 0},
+    {"Level 1", {465, 267, 28, 28}, 129},
+    {"Level 2", {515, 267, 28, 28}, 129},
+    {"Level 3", {565, 267, 28, 28}, 129},
+    {"Level 4", {615, 267, 28, 28}, 129},
+    {"Pan 2", {515, 322, 28, 28}, 129},
+    {"Pan 4", {615, 322, 28, 28}, 129},
+    {"Enable ping-pong mode", {435, 216, 24, 24}, 0},
+    {"Global stereo spread", {465, 322, 28, 28}, 129},
+    {"Tape settings makeup gain", {794, 390, 17, 17}, 129},
+    {"Show tape settings", {1075, 395, 33, 33}, 0},
+    {"Sync to host", {914, 16, 27, 26}, 0},
+};
+
+TEST_F(OmblixEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
+{
+    OmblixPluginUI& window = open();
+    click(*window.getExpandButton());
+    for (const Placed& p : panelControls)
+    {
+        SCOPED_TRACE(p.tooltip);
+        const auto found = withTooltip(window, p.tooltip);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(inWindow(*found[0]), p.bounds);
+        if (p.frames > 0)
+        {
+            auto* knob = dynamic_cast<ParamSlider*>(found[0]);
+            ASSERT_NE(knob, nullptr);
+            EXPECT_EQ(knob->getFrameCount(), p.frames);
+            EXPECT_TRUE(knob->getStripImage().isValid());
+            EXPECT_EQ(knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+        }
+    }
+
+    OmblixEditor& panel = *window.getKnobPanel();
+    for (int head = 0; head < 4; ++head)
+    {
+        SCOPED_TRACE(head);
+        const int y = 45 + 59 + 25 * head;
+        for (ParamSlider* slider : {panel.getFreeDelaySliders()[head], panel.getSyncDelaySliders()[head]})
+        {
+            EXPECT_EQ(inWindow(*slider), juce::Rectangle<int>(440, y + 2, 229, 14));
+            EXPECT_EQ(slider->getSliderStyle(), juce::Slider::LinearHorizontal);
+            EXPECT_EQ(slider->getFrameCount(), 229);
+            EXPECT_TRUE(slider->getStripImage().isValid());
+            EXPECT_EQ(slider->getTooltip(), "Delay " + juce::String(head + 1));
+        }
+        EXPECT_EQ(panel.getFreeDelaySliders()[head]->getParameterId(),
+                  id(static_cast<P>(int(P::Delay1) + 4 * head)));
+        EXPECT_EQ(panel.getSyncDelaySliders()[head]->getParameterId(),
+                  id(static_cast<P>(int(P::DelaySync1) + 4 * head)));
+        EXPECT_EQ(inWindow(*panel.getFreeDelayLabels()[head]), juce::Rectangle<int>(677, y, 45, 18));
+        EXPECT_EQ(inWindow(*panel.getSyncDelayLabels()[head]), juce::Rectangle<int>(677, y, 45, 18));
+        EXPECT_EQ(panel.getPanKnobs()[head]->getParameterId(), id(static_cast<P>(int(P::Pan1) + 4 * head)));
+    }
+    for (ParamSlider* m : {panel.getFreeMultiplierKnob(), panel.getSyncMultiplierKnob()})
+        EXPECT_EQ(inWindow(*m), juce::Rectangle<int>(566, 214, 28, 28));
+    EXPECT_EQ(inWindow(*panel.getSnapMenu()), juce::Rectangle<int>(523, 70, 63, 26));
+
+    for (Slider* reel : {panel.getLeftReel(), panel.getRightReel()})
+    {
+        EXPECT_EQ(reel->getFrameCount(), 180);
+        EXPECT_TRUE(reel->getStripImage().isValid());
+        EXPECT_FALSE(reel->isEnabled());
+        EXPECT_EQ(reel->getTooltip(), "Click to start/stop");
+    }
+    EXPECT_EQ(inWindow(*panel.getLeftReel()), juce::Rectangle<int>(177, 102, 166, 255));
+    EXPECT_EQ(inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
+    EXPECT_EQ(inWindow(*panel.getMonitoringCurve()), juce::Rectangle<int>(818, 469, 275, 59));
+    EXPECT_EQ(inWindow(*panel.getRecordResponseDisplay()), juce::Rectangle<int>(63, 469, 201, 59));
+    EXPECT_EQ(inWindow(*panel.getPlayHeadResponseDisplay()), juce::Rectangle<int>(514, 469, 225, 59));
+    const auto meters = descendantsOf<AudioMeter>(panel);
+    ASSERT_EQ(meters.size(), 2u);
+    EXPECT_EQ(inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
+    EXPECT_EQ(inWindow(*meters[1]), juce::Rectangle<int>(1106, 97, 5, 264));
+    const auto& curve = panel.getMonitoringCurve()->getCurve(0);
+    EXPECT_EQ(curve.style, ScrollCurve::traceOnly);
+    EXPECT_EQ(curve.colour, juce::Colour(0xff369977));
+    EXPECT_FLOAT_EQ(curve.rangeBottom, -0.2f);
+    EXPECT_FLOAT_EQ(curve.rangeTop, 0.2f);
+
+    // The value labels: the four large knobs' and one per head time.
+    const auto labels = descendantsOf<ParamLabel>(panel);
+    ASSERT_EQ(labels.size(), 12u);
+    for (ParamLabel* label : labels)
+    {
+        EXPECT_EQ(label->findColour(juce::Label::textColourId), juce::Colour(0xff5560a6));
+        EXPECT_TRUE(label->isEditableOnDoubleClick());
+        EXPECT_FALSE(label->isEditableOnSingleClick());
+        EXPECT_FLOAT_EQ(label->getFont().getHeight(), 15.0f);
+    }
+}
+
+TEST_F(OmblixEditorWindow, SyncToHostSwapsTheHeadTimesWithoutResizing)
+{
+    OmblixPluginUI& window = open();
+    OmblixEditor& panel = *window.getKnobPanel();
+    const unsigned sync = ProcessingElement::syncToHostId();
+    for (bool synced : {false, true, false})
+    {
+        SCOPED_TRACE(synced);
+        ASSERT_TRUE(setBool(sync, synced, [&] { return panel.getSnapMenu()->isVisible() == synced; }));
+        for (int head = 0; head < 4; ++head)
+        {
+            EXPECT_EQ(panel.getSyncDelaySliders()[head]->isVisible(), synced);
+            EXPECT_EQ(panel.getSyncDelayLabels()[head]->isVisible(), synced);
+            EXPECT_EQ(panel.getFreeDelaySliders()[head]->isVisible(), !synced);
+            EXPECT_EQ(panel.getFreeDelayLabels()[head]->isVisible(), !synced);
+        }
+        EXPECT_EQ(panel.getSyncMultiplierKnob()->isVisible(), synced);
+        EXPECT_EQ(panel.getFreeMultiplierKnob()->isVisible(), !synced);
+        EXPECT_EQ(window.getSyncButton()->getToggleState(), synced);
+        EXPECT_EQ(window.getHeight(), 435);
+    }
+}
+
+TEST_F(OmblixEditorWindow, PingPongDimsThePansAndShowsTheSpread)
+{
+    OmblixPluginUI& window = open();
+    OmblixEditor& panel = *window.getKnobPanel();
+    EXPECT_FALSE(panel.getSpreadKnob()->isVisible());
+    for (bool on : {true, false, true})
+    {
+        SCOPED_TRACE(on);
+        ASSERT_TRUE(
+            setBool(id(P::PingPongMode), on, [&] { return panel.getSpreadKnob()->isVisible() == on; }));
+        for (ParamSlider* pan : panel.getPanKnobs())
+        {
+            EXPECT_EQ(pan->isEnabled(), !on);
+            EXPECT_NEAR(pan->getAlpha(), on ? 0.5f : 1.0f, 0.01f);
+        }
+        // The spread sits on head 1's pan.
+        EXPECT_EQ(panel.getSpreadKnob()->getBounds(), panel.getPanKnobs()[0]->getBounds());
+    }
+}
+
+TEST_F(OmblixEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
+{
+    processor->setBoolParameter(id(P::ApplyCompander), false);
+    OmblixPluginUI& window = open();
+    OmblixEditor& panel = *window.getKnobPanel();
+    // The compander is off by default: it starts greyed.
+    EXPECT_FALSE(panel.getCompanderSection()->isEnabled());
+    EXPECT_NEAR(panel.getCompanderSection()->getAlpha(), 0.5f, 0.01f);
+    struct Case
+    {
+        P parameter;
+        juce::Component* section;
+        std::vector<juce::Component*> displays;
+    };
+    const Case cases[] = {
+        {P::ApplyRecordHead,
+         panel.getTapeSection(),
+         {panel.getMagneticWaveformDisplay(), panel.getRecordResponseDisplay()}},
+        {P::ApplyPlayheadFilter, panel.getPlaybackSection(), {panel.getPlayHeadResponseDisplay()}},
+        {P::ApplyCompander, panel.getCompanderSection(), {}},
+        {P::ApplyTransport, panel.getTransportSection(), {panel.getMonitoringCurve()}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(omblixParameterName(c.parameter));
+        for (bool on : {true, false, true})
+        {
+            ASSERT_TRUE(setBool(id(c.parameter), on, [&] { return c.section->isEnabled() == on; }));
+            EXPECT_NEAR(c.section->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
+            for (juce::Component* d : c.displays)
+                EXPECT_NEAR(d->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
+        }
+    }
+}
+
+TEST_F(OmblixEditorWindow, ViewButtonsChooseTheRecordDisplay)
+{
+    OmblixPluginUI& window = open();
+    OmblixEditor& panel = *window.getKnobPanel();
+    EXPECT_TRUE(panel.getWaveformButton()->getToggleState());
+    EXPECT_FALSE(panel.getResponseButton()->getToggleState());
+    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+
+    click(*panel.getResponseButton());
+    EXPECT_FALSE(panel.getWaveformButton()->getToggleState());
+    EXPECT_TRUE(panel.getRecordResponseDisplay()->isVisible());
+    EXPECT_FALSE(panel.getMagneticWaveformDisplay()->isVisible());
+
+    click(*panel.getWaveformButton());
+    EXPECT_FALSE(panel.getRecordResponseDisplay()->isVisible());
+    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+}
+
+TEST_F(OmblixEditorWindow, TheHostFindsTheParameterOfEachControl)
+{
+    OmblixPluginUI& window = open();
+    click(*window.getExpandButton());
+    int answered = 0;
+    for (bool synced : {false, true})
+    {
+        ASSERT_TRUE(setBool(ProcessingElement::syncToHostId(), synced,
+                            [&] { return window.getKnobPanel()->getSnapMenu()->isVisible() == synced; }));
+        for (ParamSlider* knob : descendantsOf<ParamSlider>(window))
+        {
+            if (!shownIn(*knob, window))
+                continue;
+            const auto centre = ui->getLocalPoint(knob, knob->getLocalBounds().getCentre());
+            juce::Component* hit = window.getComponentAt(centre);
+            ASSERT_NE(hit, nullptr);
+            const auto expected = plugin->findExportedParameterIndex(knob->getPath(), knob->getParameterId());
+            ASSERT_TRUE(expected.has_value()) << knob->getTooltip();
+            EXPECT_EQ(window.getControlParameterIndex(*hit), *expected) << knob->getTooltip();
+            ++answered;
+        }
+    }
+    EXPECT_GE(answered, 50);
+    EXPECT_EQ(window.getControlParameterIndex(*window.getSyncButton()), 0);
+    auto* radio = descendantsOf<ParamRadioButton>(window).at(2);
+    EXPECT_EQ(window.getControlParameterIndex(*radio),
+              *plugin->findExportedParameterIndex(zeq::String("/Omblix"), id(P::FeedbackHead)));
+    EXPECT_EQ(window.getControlParameterIndex(*window.getBackground()), -1);
+    EXPECT_EQ(window.getControlParameterIndex(*window.getKnobPanel()), -1);
+}
+
+TEST_F(OmblixEditorWindow, TheCurveTakesTenMillisecondBlockMaxima)
+{
+    OmblixPluginUI& window = open();
+    OmblixEditor& panel = *window.getKnobPanel();
+    panel.stopTimer();
+    ASSERT_EQ(panel.getProcessor(), processor);
+    ASSERT_NE(panel.getFifo(), nullptr);
+    SignalMonitoringFIFO& fifo = *panel.getFifo();
+    fifo.clear();
+    const auto& history = panel.getMonitoringCurve()->getCurve(0).history;
+    const std::size_t before = history.size();
+
+    // 1000 values at 48 kHz: two blocks of 480 reach the curve, 40 wait.
+    std::vector<float> values(1000, -0.2f);
+    values[100] = 0.15f;
+    values[700] = -0.05f;
+    fifo.push(values.data(), static_cast<std::uint32_t>(values.size()));
+    panel.timerCallback();
+    ASSERT_EQ(history.size(), before + 2);
+    EXPECT_FLOAT_EQ(history[history.size() - 2], 0.15f);
+    EXPECT_FLOAT_EQ(history[history.size() - 1], -0.05f);
+    EXPECT_EQ(fifo.available(), 40u);
+    panel.timerCallback();
+    EXPECT_EQ(history.size(), before + 2);
+
+    renderBlocks(4);
+    panel.timerCallback();
+    EXPECT_EQ(history.size(), before + 2 + (40 + 4 * 512) / 480);
+}
+
+TEST_F(OmblixEditorWindow, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
+{
+    OmblixPluginUI& window = open();
+    OmblixEditor& panel = *window.getKnobPanel();
+    panel.stopTimer();
+    ASSERT_TRUE(panel.isReelRunning());
+    struct Case
+    {
+        float speed;
+        float step;
+    };
+    for (const Case& c : {Case{0.0f, 0.5f}, Case{1.0f, 5.0f}})
+    {
+        processor->setFloatParameter(id(P::Speed), c.speed);
+        const float start = panel.getReelTime();
+        panel.timerCallback();
+        EXPECT_FLOAT_EQ(panel.getReelTime() - start, c.step);
+    }
+    for (int i = 0; i < 40; ++i)
+        panel.timerCallback();
+    const float time = panel.getReelTime();
+    ASSERT_GT(time, 179.0f);
+    panel.timerCallback();
+    zeqtest::pumpFor(30);
+    EXPECT_NEAR(panel.getLeftReel()->getValue(), std::fmod(double(time), 179.0), 1e-3);
+    EXPECT_NEAR(panel.getRightReel()->getValue(), std::fmod(double(time), 179.0), 1e-3);
+
+    // A click on either reel stops both, and the state outlives the window.
+    panel.mouseDown(pressOn(*panel.getRightReel(), juce::ModifierKeys::leftButtonModifier));
+    EXPECT_FALSE(panel.isReelRunning());
+    const float stopped = panel.getReelTime();
+    panel.timerCallback();
+    EXPECT_EQ(panel.getReelTime(), stopped);
+    ui.reset();
+    OmblixPluginUI& again = open();
+    EXPECT_FALSE(again.getKnobPanel()->isReelRunning());
+    EXPECT_FLOAT_EQ(again.getKnobPanel()->getReelTime(), stopped);
+    again.getKnobPanel()->mouseDown(
+        pressOn(*again.getKnobPanel()->getLeftReel(), juce::ModifierKeys::leftButtonModifier));
+    EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
+}
+
+TEST_F(OmblixEditorWindow, ARestoredStateRebindsThePanel)
+{
+    processor->setBoolParameter(id(P::PingPongMode), true);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation(saved);
+    processor->setBoolParameter(id(P::PingPongMode), false);
+
+    OmblixPluginUI& window = open();
+    OmblixEditor& panel = *window.getKnobPanel();
+    ASSERT_EQ(panel.getProcessor(), processor);
+    plugin->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_TRUE(
+        pumpUntil([&] { return panel.getProcessor() != nullptr && panel.getProcessor() != processor; }));
+    EXPECT_EQ(panel.getProcessor(), plugin->findProcessor());
+    ASSERT_TRUE(pumpUntil([&] { return panel.getSpreadKnob()->isVisible(); }));
+    EXPECT_NE(panel.getFifo(), nullptr);
+}
+
+// Pictures of the window, with a little audio through it so that the meters and the curve move.
+TEST_F(OmblixEditorWindow, SnapshotsOfEachModeAndSize)
+{
+    struct Shot
+    {
+        bool synced;
+        bool pingPong;
+        bool expanded;
+        const char* file;
+    };
+    for (const Shot& s : {Shot{false, false, false, "omblix_editor_free_min.png"},
+                          Shot{false, false, true, "omblix_editor_free_max.png"},
+                          Shot{true, false, false, "omblix_editor_synced_min.png"},
+                          Shot{true, true, true, "omblix_editor_synced-pingpong_max.png"}})
+    {
+        SCOPED_TRACE(s.file);
+        zeq::Preferences::instance()->setBool(zeq::String("ui.expanded"), s.expanded);
+        processor->setBoolParameter(ProcessingElement::syncToHostId(), s.synced);
+        processor->setBoolParameter(id(P::PingPongMode), s.pingPong);
+        processor->setFloatParameter(id(P::Level2), 0.6f);
+        processor->setFloatParameter(id(P::WowMod), 0.5f);
+        OmblixPluginUI& window = open();
+        ASSERT_TRUE(pumpUntil([&] { return window.getKnobPanel()->getSnapMenu()->isVisible() == s.synced; }));
+        for (int i = 0; i < 12; ++i)
+        {
+            renderBlocks(10);
+            zeqtest::pumpFor(25);
+        }
+        EXPECT_EQ(window.getHeight(), s.expanded ? 656 : 435);
+        const juce::Image image = zeqtest::renderComponent(window);
+        ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), s.file));
+
+        // The background with the controls over it, not the plain grey fill.
+        const juce::Colour grey(0xffd3d3d3);
+        int greyPixels = 0;
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7)
+                greyPixels += image.getPixelAt(x, y) == grey ? 1 : 0;
+        EXPECT_LT(greyPixels, image.getWidth() * image.getHeight() / 49 / 2);
+        ui.reset();
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Records what right clicks ask the edition panel for, and shows none.
+struct PanelRequests
+{
+    PanelRequests()
+    {
+        previous = setEditionPanelFactory(
+            [this](const EditionPanelRequest& r)
+            {
+                requests.push_back(r);
+                return std::unique_ptr<juce::Component>();
+            });
+    }
+    ~PanelRequests() { setEditionPanelFactory(std::move(previous)); }
+
+    std::vector<EditionPanelRequest> requests;
+    EditionPanelFactory previous;
+};
+
+TEST_F(OmblixEditorWindow, RightClicksOpenTheMenuThePanelOrNothing)
+{
+    OmblixPluginUI& window = open();
+    OmblixEditor& panel = *window.getKnobPanel();
+    zeqtest::MenuProbe menus;
+    PanelRequests panels;
+    enum Opens
+    {
+        nothing,
+        editionPanel,
+        parameterMenu
+    };
+    struct Case
+    {
+        const char* tooltip;
+        Opens opens;
+    };
+    for (const Case& c :
+         {Case{"Input gain - not compensated on output -  right click to lock", parameterMenu},
+          Case{"Dry/wet mix  - right click to lock", parameterMenu}, Case{"Level 3", editionPanel},
+          Case{"Amount of feedback", editionPanel}, Case{"Multiply all delay times", editionPanel},
+          Case{"Tape settings makeup gain", editionPanel}, Case{"Head 2 sends feedback", editionPanel},
+          Case{"Enable ping-pong mode", nothing}, Case{"Enable noise reduction", nothing}})
+    {
+        SCOPED_TRACE(c.tooltip);
+        juce::Component* widget = nullptr;
+        for (juce::Component* w : withTooltip(panel, c.tooltip))
+            if (w->isVisible())
+                widget = w;
+        ASSERT_NE(widget, nullptr);
+        panels.requests.clear();
+        const std::size_t shown = menus.shown.size();
+        const auto press = pressOn(*widget, juce::ModifierKeys::rightButtonModifier);
+        widget->mouseDown(press);
+        // The panel hears the large knobs' presses through its listener.
+        if (c.opens == parameterMenu)
+            panel.mouseDown(press);
+        widget->mouseUp(press);
+        EXPECT_EQ(menus.shown.size(), shown + (c.opens == parameterMenu ? 1u : 0u));
+        ASSERT_EQ(panels.requests.size(), c.opens == editionPanel ? 1u : 0u);
+        if (c.opens == editionPanel)
+            EXPECT_EQ(panels.requests[0].path, Path("/Omblix"));
+        if (c.opens == parameterMenu)
+            menus.answer(0);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(OmblixEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
+{
+    OmblixPluginUI& window = open();
+    ABToolBar& toolBar = *window.getToolBar();
+    EXPECT_EQ(toolBar.getBounds(), juce::Rectangle<int>(0, 0, 1130, 45));
+    EXPECT_EQ(toolBar.getPath(), Path("/Omblix"));
+
+    TapeModulePresetDisplay& tape = *window.getKnobPanel()->getTapePresetDisplay();
+    EXPECT_EQ(inWindow(tape), juce::Rectangle<int>(807, 386, 254, 26));
+    EXPECT_EQ(tape.getFactoryFolder(), Path("$Resource/resource/tapepresets"));
+    EXPECT_TRUE(tape.getUserFolder().toStdString().find("ZEQ/Omblix/Tape User Presets") != std::string::npos)
+        << tape.getUserFolder().toStdString();
+
+    // The A/B button swaps the settings with the memory; the head slider follows.
+    ParamSlider& delay = *window.getKnobPanel()->getFreeDelaySliders()[0];
+    processor->setFloatParameter(id(P::Delay1), 0.5f);
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(delay.getLastRealValue() - 0.5f) < 1e-6f; }));
+    toolBar.abStep();
+    processor->setFloatParameter(id(P::Delay1), 1.5f);
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(delay.getLastRealValue() - 1.5f) < 1e-6f; }));
+    toolBar.abStep();
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(delay.getLastRealValue() - 0.5f) < 1e-6f; }));
+    EXPECT_NEAR(processor->getFloatParameter(id(P::Delay1)), 0.5f, 1e-6f);
+}
+
+} // namespace
