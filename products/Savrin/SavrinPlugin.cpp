@@ -2,6 +2,7 @@
 
 #include "products/Savrin/SavrinPluginDefinition.h"
 #include "products/Savrin/SavrinRules.h"
+#include "products/Savrin/editor/SavrinPluginUI.h"
 
 #include "engine/savrin/SavrinProcessor.h"
 
@@ -36,6 +37,11 @@ TapeProductSetup savrinSetup()
 } // namespace
 
 SavrinPlugin::SavrinPlugin() : TapeEffectPlugin(savrinSetup()) {}
+
+juce::AudioProcessorEditor* SavrinPlugin::createEditor()
+{
+    return new SavrinPluginUI(*this);
+}
 
 SavrinProcessor* SavrinPlugin::findProcessor() const
 {

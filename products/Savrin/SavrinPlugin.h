@@ -19,9 +19,8 @@ class SavrinPlugin : public TapeEffectPlugin
 public:
     SavrinPlugin();
 
-    // The editor window comes separately; until then the plug-in shows none.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
 
     SavrinProcessor* findProcessor() const;
 };

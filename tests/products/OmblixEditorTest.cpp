@@ -26,7 +26,9 @@
 #include "support/MenuProbe.h"
 #include "ui/widgets/EditionPanel.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace zeq;
@@ -602,6 +604,53 @@ TEST_F(OmblixEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
     toolBar.abStep();
     ASSERT_TRUE(pumpUntil([&] { return std::abs(delay.getLastRealValue() - 0.5f) < 1e-6f; }));
     EXPECT_NEAR(processor->getFloatParameter(id(P::Delay1)), 0.5f, 1e-6f);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(OmblixEditorWindow, ConcurrentRenderWhileEditorsOpenAndClose)
+{
+    auto second = std::make_unique<OmblixPlugin>();
+    second->setRateAndBufferSizeDetails(48000.0, 512);
+    second->prepareToPlay(48000.0, 512);
+
+    std::atomic<bool> running{true};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 512);
+            juce::MidiBuffer midi;
+            while (running.load())
+            {
+                for (int i = 0; i < 512; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample(ch, i, 0.25f * std::sin(float(i) * 0.05f));
+                plugin->processBlock(buffer, midi);
+                second->processBlock(buffer, midi);
+            }
+        });
+
+    for (int round = 0; round < 6; ++round)
+    {
+        auto a = std::make_unique<OmblixPluginUI>(*plugin);
+        auto b = std::unique_ptr<juce::AudioProcessorEditor>(second->createEditor());
+        ASSERT_NE(b, nullptr);
+        // Both windows share the one look-and-feel.
+        EXPECT_EQ(&a->getLookAndFeel(), &b->getLookAndFeel());
+        zeqtest::pumpFor(60);
+        EXPECT_GT(a->getKnobPanel()->getMonitoringCurve()->getCurve(0).history.size(), 0u);
+        if (round % 2 == 0)
+            a.reset();
+        else
+            b.reset();
+        zeqtest::pumpFor(10);
+    }
+    running.store(false);
+    audio.join();
+    second.reset();
 }
 
 } // namespace

@@ -1,0 +1,350 @@
+#include "products/Savrin/editor/SavrinEditor.h"
+
+#include "engine/proxy/ElementProxy.h"
+#include "engine/savrin/SavrinProcessor.h"
+#include "products/Savrin/editor/SampleStagePanels.h"
+#include "products/Savrin/editor/SavrinLookAndFeel.h"
+#include "products/Savrin/editor/SavrinTapeParameterIds.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
+#include "products/tapeeditor/ParameterMenu.h"
+#include "products/tapeeditor/TapeResponseDisplay.h"
+#include "products/tapeeditor/TapeSections.h"
+#include "products/tapeeditor/TapeWidgetSetup.h"
+#include "ui/displays/AudioMeter.h"
+#include "ui/displays/ScrollCurve.h"
+#include "ui/widgets/ParamButton.h"
+#include "ui/widgets/ParamLabel.h"
+#include "ui/widgets/ParamSlider.h"
+#include "utils/prefs/Preferences.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+using P = SavrinParam;
+
+constexpr std::uint32_t labelColour = SavrinLookAndFeel::accent;
+constexpr const char* largeStrip = "k_black-large_44x44x129.png";
+constexpr const char* reelRunningKey = "ui.reel";
+constexpr const char* reelTimeKey = "ui.reelTime";
+constexpr double reelFrames = 179.0;
+
+unsigned idOf(P p)
+{
+    return SavrinProcessor::parameterId(p);
+}
+
+} // namespace
+
+SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
+    : SimpleElementView(proxy), engineProxy(proxy), elementPath(path)
+{
+    const juce::Font labelFont = tapeLabelFont(*this);
+    const juce::Colour valueColour(labelColour);
+    const bool midiControl = midiControlPanelAllowed(proxy);
+    const TapeParameterIds ids = savrinTapeParameterIds();
+    parameterMenu = std::make_unique<ParameterMenu>(proxy, path);
+    parameterMenu->onChoice = [this]
+    {
+        repaint();
+    };
+
+    if (Preferences* prefs = Preferences::instance())
+    {
+        reelRunning = prefs->getBool(String(reelRunningKey), true);
+        reelPosition = prefs->getFloat(String(reelTimeKey), 0.0f);
+    }
+    // A stored time that is not a number would stop the reels for good.
+    if (!std::isfinite(reelPosition))
+        reelPosition = 0.0f;
+
+    auto makeKnob = [&](P parameter, const char* strip, juce::Rectangle<int> bounds, const char* tooltip)
+    {
+        return makeTapeKnob(proxy, path, idOf(parameter), strip, 129, bounds, tooltip);
+    };
+    struct Large
+    {
+        P parameter;
+        juce::Rectangle<int> knob;
+        juce::Rectangle<int> label;
+        const char* tooltip;
+        bool modulation; // keeps the MIDI-modulation panel (Alt and right click)
+    };
+    for (const Large& k :
+         {Large{P::InputGain,
+                {76, 83, 44, 44},
+                {58, 160, 80, 18},
+                "Input gain - not compensated on output -  right click to lock",
+                false},
+          Large{P::Drive,
+                {76, 228, 44, 44},
+                {58, 305, 80, 18},
+                "Amount of tape drive - compensated on output  - right click to lock",
+                false},
+          Large{P::OutputGain,
+                {1010, 83, 44, 44},
+                {992, 160, 80, 18},
+                "Output gain - right click to lock",
+                false},
+          Large{
+              P::Amount,
+              {1010, 228, 44, 44},
+              {992, 305, 80, 18},
+              "Amount of overall effect (no phasing with the dry signal when modulations are on if Mix is at "
+              "100 %)",
+              true}})
+    {
+        ParamSlider* knob = makeKnob(k.parameter, largeStrip, k.knob, k.tooltip);
+        knob->setPopupEnabled(false);
+        setTapeEditionOptions(*knob, false);
+        knob->setMidiModulationPanelEnabled(k.modulation);
+        addAndMakeVisible(knob);
+        knob->addMouseListener(this, true);
+        if (k.parameter == P::Amount)
+            amountKnob = knob;
+
+        auto* label = makeTapeValueLabel(proxy, path, idOf(k.parameter), k.label, valueColour, labelFont);
+        addAndMakeVisible(label);
+    }
+    ParamSlider* mix = makeKnob(P::Mix, "_color/k_black-small_24x24x129.png", {1066, 191, 24, 24},
+                                "Dry/wet mix  - right click to lock");
+    mix->setPopupEnabled(true);
+    setTapeEditionOptions(*mix, false);
+    mix->setMidiModulationPanelEnabled(true);
+    addAndMakeVisible(mix);
+    mix->addMouseListener(this, true);
+
+    auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
+    {
+        auto* button = new ParamButton(proxy, path, idOf(parameter));
+        setSwitchImages(*button, prefix);
+        button->setBounds(bounds);
+        button->setTooltip(tooltip);
+        setTapeEditionOptions(*button, false);
+        addAndMakeVisible(button);
+        return button;
+    };
+    auto addViewSwitch = [&](juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
+    {
+        auto* button = new Button();
+        setSwitchImages(*button, prefix);
+        button->setBounds(bounds);
+        button->setTooltip(tooltip);
+        button->setClickingTogglesState(true);
+        button->setRadioGroupId(1);
+        button->onClick = [this]
+        {
+            updateDisplays();
+        };
+        addAndMakeVisible(button);
+        return button;
+    };
+
+    tapeSection = new TapeSection(proxy, path, ids);
+    tapeSection->setBounds(28, 511, 268, 50);
+    addAndMakeVisible(tapeSection);
+    addSwitch(P::ApplyRecordHead, {18, 381, 138, 18}, "b_xt-tapesim", "Enable tape filtering and distortion");
+    recordResponseDisplay = new RecordResponseDisplay(proxy, path, ids);
+    recordResponseDisplay->setBounds(63, 424, 201, 59);
+    addAndMakeVisible(recordResponseDisplay);
+    magneticWaveformDisplay = new MagneticWaveformDisplay(proxy, path, ids);
+    magneticWaveformDisplay->setBounds(63, 424, 201, 59);
+    magneticWaveformDisplay->setOpaque(true);
+    addAndMakeVisible(magneticWaveformDisplay);
+    magnetizationViewButton =
+        addViewSwitch({22, 429, 24, 24}, "b_rateFreq", "Display magnetization effect on signal waveform");
+    magnetizationViewButton->setToggleState(true, juce::dontSendNotification);
+    frequencyViewButton = addViewSwitch({22, 454, 24, 24}, "b_rateInt", "Display tape frequency response");
+
+    companderSection = new CompanderSection(proxy, path, ids);
+    companderSection->setBounds(314, 441, 150, 117);
+    setSectionState(companderSection, false);
+    addAndMakeVisible(companderSection);
+    addSwitch(P::ApplyCompander, {299, 381, 116, 18}, "b_xt-compander", "Enable noise reduction");
+
+    playbackSection = new PlaybackSection(proxy, path, ids);
+    playbackSection->setBounds(503, 529, 247, 26);
+    addAndMakeVisible(playbackSection);
+    addSwitch(P::ApplyPlayheadFilter, {473, 381, 154, 18}, "b_xt-filtering", "Enable playback filtering");
+    playHeadResponseDisplay = new PlayHeadResponseDisplay(proxy, path, ids);
+    playHeadResponseDisplay->setBounds(514, 424, 225, 59);
+    playHeadResponseDisplay->setOpaque(true);
+    addAndMakeVisible(playHeadResponseDisplay);
+
+    transportSection = new TransportSection(proxy, path, ids);
+    transportSection->setBounds(807, 498, 314, 57);
+    addAndMakeVisible(transportSection);
+    addSwitch(P::ApplyTransport, {777, 381, 120, 18}, "b_xt-modulations", "Enable transport modulations");
+    ParamButton* lowLatency =
+        addSwitch(P::ApplyLowLatency, {895, 377, 24, 24}, "b_lowlatency",
+                  "Reduce latency to 10 ms instead of 60 ms (maximal wow depth is reduced as a "
+                  "consequence) - right click to lock");
+    lowLatency->addMouseListener(this, true);
+
+    modulationTrace = new ScrollCurve();
+    modulationTrace->setColour(ScrollCurve::backgroundColourId, juce::Colour(0x00ffffff));
+    modulationTrace->setBounds(818, 424, 275, 59);
+    const unsigned trace = modulationTrace->addCurve();
+    modulationTrace->setCurveStyle(trace, ScrollCurve::traceOnly);
+    modulationTrace->setCurveRange(trace, {-0.4f, 0.4f});
+    modulationTrace->setCurveColour(trace, juce::Colour(0xff369977));
+    modulationTrace->setCurveThickness(trace, 2.0f);
+    addAndMakeVisible(modulationTrace);
+
+    for (bool output : {false, true})
+    {
+        auto* meter = new AudioMeter(proxy, path, 0, 0, output);
+        meter->setShowScale(false);
+        meter->setSingleBar(false);
+        meter->setInverted(false);
+        meter->setPeakMode(false);
+        for (int id : {AudioMeter::ColourIds::zone0ColourId, AudioMeter::ColourIds::zone1ColourId,
+                       AudioMeter::ColourIds::zone2ColourId, AudioMeter::ColourIds::zone3ColourId,
+                       AudioMeter::ColourIds::zone4ColourId, AudioMeter::ColourIds::zeroDbLineColourId})
+            meter->setColour(id, juce::Colours::white);
+        meter->setColour(AudioMeter::ColourIds::backgroundColourId, juce::Colour(0xffa3a3a3));
+        meter->setBounds(output ? 1106 : 16, 52, 5, 264);
+        addAndMakeVisible(meter);
+    }
+
+    for (bool right : {false, true})
+    {
+        auto* reel = new Slider(juce::Slider::LinearHorizontal, true);
+        reel->setSliderStyle(juce::Slider::RotaryVerticalDrag);
+        reel->setKnobImage(tapeAssetPath(right ? "_color/k_reel-color-R_166x255x180.png"
+                                               : "_color/k_reel-color-L_166x255x180.png"),
+                           180);
+        reel->setPopupEnabled(false);
+        reel->setRange(0.0, reelFrames, 0.0);
+        // Not draggable; the clicks still reach the panel, which starts and stops the reels.
+        reel->setEnabled(false);
+        reel->setValue(std::fmod(double(reelPosition), reelFrames), juce::sendNotificationAsync);
+        reel->setBounds(right ? 787 : 177, 57, 166, 255);
+        reel->setTooltip("Click to start/stop");
+        addAndMakeVisible(reel);
+        reel->addMouseListener(this, true);
+        (right ? rightReel : leftReel) = reel;
+    }
+
+    texturePanel = new TextureUI(proxy, path);
+    texturePanel->setBounds(422, 73, 121, 232);
+    addAndMakeVisible(texturePanel);
+    addSwitch(P::ApplyTexture, {527, 70, 21, 23}, "_color/b_toggle", "Enable texture loading");
+    speakerPanel = new SpeakerUI(proxy, path);
+    speakerPanel->setBounds(588, 73, 190, 232);
+    addAndMakeVisible(speakerPanel);
+    addSwitch(P::ApplySpeaker, {692, 70, 21, 23}, "_color/b_toggle", "Enable speaker processing");
+
+    ParamSlider* pad =
+        makeKnob(P::OutputPad, "k_17x17x129.png", {794, 345, 17, 17}, "Tape settings makeup gain");
+    pad->setPopupEnabled(true);
+    setTapeEditionOptions(*pad, midiControl);
+    addAndMakeVisible(pad);
+
+    setPath(path);
+
+    auto watch = [&](P parameter, std::function<void(bool)> callback)
+    {
+        watchers.push_back(
+            std::make_unique<ElementParameterValue<bool>>(proxy, path, idOf(parameter), std::move(callback)));
+    };
+    watch(P::ApplyRecordHead,
+          [this](bool on)
+          {
+              setSectionState(tapeSection, on);
+              recordResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
+              magneticWaveformDisplay->setAlpha(on ? 1.0f : 0.5f);
+          });
+    watch(P::ApplyPlayheadFilter,
+          [this](bool on)
+          {
+              setSectionState(playbackSection, on);
+              playHeadResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
+          });
+    watch(P::ApplyCompander, [this](bool on) { setSectionState(companderSection, on); });
+    watch(P::ApplyTransport,
+          [this](bool on)
+          {
+              setSectionState(transportSection, on);
+              modulationTrace->setAlpha(on ? 1.0f : 0.5f);
+          });
+    watch(P::ApplyTexture, [this](bool on) { setSectionState(texturePanel, on); });
+    watch(P::ApplySpeaker, [this](bool on) { setSectionState(speakerPanel, on); });
+}
+
+SavrinEditor::~SavrinEditor()
+{
+    stopTimer();
+    if (Preferences* prefs = Preferences::instance())
+    {
+        prefs->setBool(String(reelRunningKey), reelRunning);
+        prefs->setFloat(String(reelTimeKey), reelPosition);
+    }
+    // The watchers reach the children: they go first, and a learn panel the menu opened too.
+    watchers.clear();
+    parameterMenu.reset();
+    deleteAllChildren();
+}
+
+void SavrinEditor::setSectionState(juce::Component* section, bool on)
+{
+    section->setEnabled(on);
+    section->setAlpha(on ? 1.0f : 0.5f);
+}
+
+void SavrinEditor::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown() && dynamic_cast<SimpleElementParameterView*>(e.eventComponent) != nullptr)
+        parameterMenu->handleMouseDown(e);
+    if (e.eventComponent == leftReel || e.eventComponent == rightReel)
+        reelRunning = !reelRunning;
+}
+
+void SavrinEditor::onElementBound(const ElementBinding& binding)
+{
+    SimpleElementView::onElementBound(binding);
+    stopTimer();
+    fifo.reset();
+    processor = firstRealElementAs<SavrinProcessor>(element);
+    if (processor == nullptr)
+        return;
+    fifo = processor->getMonitoringFIFO();
+    startTimer(20);
+}
+
+void SavrinEditor::timerCallback()
+{
+    if (processor == nullptr || !processor->isPrepared())
+        return;
+
+    // One trace pixel per 10 ms of audio, the largest value of those samples.
+    const int n = std::max(1, static_cast<int>(processor->getSampleRate() * 0.01f));
+    scratch.resize(static_cast<std::size_t>(n));
+    while (fifo != nullptr && fifo->available() >= static_cast<std::uint32_t>(n))
+    {
+        fifo->popInto(scratch.data(), static_cast<std::uint32_t>(n));
+        modulationTrace->pushValue(0, *std::max_element(scratch.begin(), scratch.end()));
+    }
+
+    if (reelRunning)
+    {
+        const double shown = static_cast<float>(std::fmod(double(reelPosition), reelFrames));
+        leftReel->setValue(shown, juce::sendNotificationAsync);
+        rightReel->setValue(shown, juce::sendNotificationAsync);
+        const float speed = processor->getFloatParameter(idOf(P::Speed));
+        reelPosition += static_cast<float>(std::pow(10.0, double(speed)) * double(0.1f)) * 5.0f;
+    }
+}
+
+void SavrinEditor::updateDisplays()
+{
+    magneticWaveformDisplay->setVisible(magnetizationViewButton->getToggleState());
+    recordResponseDisplay->setVisible(frequencyViewButton->getToggleState());
+}
+
+} // namespace zeq

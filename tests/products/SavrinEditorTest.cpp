@@ -1,0 +1,477 @@
+// The Savrin editor window on a plug-in object: sizes and backgrounds, the greying of sections and
+// stages by their switches, the category pictures, the file control (name, arrows, menu, the
+// user's own file), the texture mode switch, the host's parameter lookup and snapshots.
+
+#include "products/Savrin/editor/SavrinEditor.h"
+#include "products/Savrin/SavrinPlugin.h"
+#include "products/Savrin/editor/CustomNoiseSampleMenu.h"
+#include "products/Savrin/editor/SampleStagePanels.h"
+#include "products/Savrin/editor/SavrinLookAndFeel.h"
+#include "products/Savrin/editor/SavrinPluginUI.h"
+
+#include "engine/savrin/SavrinProcessor.h"
+#include "products/tapeeditor/TapeResponseDisplay.h"
+#include "products/tapeeditor/TapeSections.h"
+#include "ui/displays/Footer.h"
+#include "ui/displays/ImageDisplay.h"
+#include "ui/displays/ScrollCurve.h"
+#include "ui/resources/DisplayScale.h"
+#include "ui/resources/ResourceLoading.h"
+#include "ui/widgets/Button.h"
+#include "ui/widgets/FileChooserRunner.h"
+#include "ui/widgets/ParamButton.h"
+#include "ui/widgets/ParamLabel.h"
+#include "ui/widgets/ParamSlider.h"
+#include "ui/widgets/Slider.h"
+#include "utils/files/VFSHolder.h"
+#include "utils/prefs/Preferences.h"
+#include "utils/xml/Streams.h"
+
+#include "support/ImageSnapshots.h"
+#include "support/MenuProbe.h"
+#include "support/MessageLoop.h"
+#include "support/TempFolder.h"
+#include "support/WindowManagerAtoms.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+using namespace zeq;
+using P = zeq::SavrinParam;
+using zeqtest::pumpUntil;
+
+namespace
+{
+
+const std::string noise = "$Resource/resource/noise/";
+const std::string fir = "$Resource/resource/fir/";
+
+// Answers the file chooser in place of the user.
+class ChooserProbe : public FileChooserRunner
+{
+public:
+    void choose(const FileChooserRequest& request, Done d) override
+    {
+        asked = request;
+        done = std::move(d);
+    }
+
+    FileChooserRequest asked;
+    Done done;
+
+private:
+    ScopedFileChooserRunner scope{*this};
+};
+
+class SavrinEditorWindow : public ::testing::Test
+{
+protected:
+    struct Atoms
+    {
+        Atoms() { zeqtest::makeWindowManagerAtoms(); }
+    };
+
+    void SetUp() override
+    {
+        zeq::DisplayScale::setSource([] { return 1.0; });
+        plugin = std::make_unique<SavrinPlugin>();
+        plugin->setRateAndBufferSizeDetails(48000.0, 512);
+        plugin->prepareToPlay(48000.0, 512);
+        processor = plugin->findProcessor();
+        ASSERT_NE(processor, nullptr);
+        Preferences* prefs = Preferences::instance();
+        ASSERT_NE(prefs, nullptr);
+        prefs->setBool(String("ui.expanded"), false);
+        prefs->setBool(String("ui.reel"), true);
+        prefs->setFloat(String("ui.reelTime"), 0.0f);
+    }
+
+    void TearDown() override
+    {
+        ui.reset();
+        plugin.reset();
+        zeq::DisplayScale::setSource({});
+    }
+
+    SavrinPluginUI& open()
+    {
+        ui.reset(dynamic_cast<SavrinPluginUI*>(plugin->createEditor()));
+        EXPECT_NE(ui, nullptr);
+        ui->setVisible(true);
+        zeqtest::pumpFor(20);
+        return *ui;
+    }
+
+    static unsigned id(P p) { return SavrinProcessor::parameterId(p); }
+    SavrinEditor& panel() const { return *ui->getKnobPanel(); }
+    TextureUI& texture() const { return *panel().getTexturePanel(); }
+    SpeakerUI& speaker() const { return *panel().getSpeakerPanel(); }
+
+    std::string samplePath() const { return processor->getSamplePath().toStdString(); }
+    std::string speakerPath() const { return processor->getSpeakerPath().toStdString(); }
+
+    static void click(juce::Button& b)
+    {
+        // The click arrives through the message loop.
+        b.triggerClick();
+        zeqtest::pumpFor(40);
+    }
+
+    Atoms atoms;
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<SavrinPlugin> plugin;
+    SavrinProcessor* processor = nullptr;
+    std::unique_ptr<SavrinPluginUI> ui;
+};
+
+} // namespace
+
+TEST_F(SavrinEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
+{
+    EXPECT_TRUE(plugin->hasEditor());
+    SavrinPluginUI& window = open();
+    EXPECT_EQ(window.getWidth(), 1130);
+    EXPECT_EQ(window.getHeight(), 435);
+    EXPECT_EQ(window.getBackgroundName(), "_bkg_min.png");
+    EXPECT_TRUE(window.getBackground()->getImage().isValid());
+    EXPECT_EQ(window.getKnobPanel()->getBounds(), juce::Rectangle<int>(0, 45, 1130, 370));
+    EXPECT_EQ(window.getFooter()->getBounds(), juce::Rectangle<int>(0, 415, 1130, 20));
+    EXPECT_EQ(window.getExpandButton()->getBounds(), juce::Rectangle<int>(1075, 395, 33, 33));
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getSavrinLnF());
+    EXPECT_EQ(getSavrinLnF().findColour(juce::PopupMenu::highlightedBackgroundColourId),
+              juce::Colour(0xff2d8246));
+
+    click(*window.getExpandButton());
+    EXPECT_EQ(window.getHeight(), 656);
+    EXPECT_EQ(window.getBackgroundName(), "_bkg_max.png");
+    EXPECT_EQ(window.getKnobPanel()->getHeight(), 591);
+    EXPECT_TRUE(window.isTapeSettingsShown());
+
+    ui.reset();
+    EXPECT_EQ(open().getHeight(), 656);
+    click(*ui->getExpandButton());
+    ui.reset();
+    EXPECT_EQ(open().getHeight(), 435);
+}
+
+TEST_F(SavrinEditorWindow, SwitchesGreyTheirSectionsAndStages)
+{
+    open();
+    struct Case
+    {
+        P parameter;
+        std::function<juce::Component*()> section;
+        std::function<juce::Component*()> alsoDimmed; // follows the alpha, keeps input
+    };
+    const Case cases[] = {
+        {P::ApplyRecordHead, [&] { return (juce::Component*)panel().getTapeSection(); },
+         [&]
+         {
+             return (juce::Component*)panel().getRecordResponseDisplay();
+         }},
+        {P::ApplyPlayheadFilter, [&] { return (juce::Component*)panel().getPlaybackSection(); },
+         [&]
+         {
+             return (juce::Component*)panel().getPlayHeadResponseDisplay();
+         }},
+        {P::ApplyCompander, [&] { return (juce::Component*)panel().getCompanderSection(); }, nullptr},
+        {P::ApplyTransport, [&] { return (juce::Component*)panel().getTransportSection(); },
+         [&]
+         {
+             return (juce::Component*)panel().getModulationTrace();
+         }},
+        {P::ApplyTexture, [&] { return (juce::Component*)panel().getTexturePanel(); }, nullptr},
+        {P::ApplySpeaker, [&] { return (juce::Component*)panel().getSpeakerPanel(); }, nullptr},
+    };
+    // The compander starts off, everything else on.
+    EXPECT_FALSE(panel().getCompanderSection()->isEnabled());
+    EXPECT_NEAR(panel().getCompanderSection()->getAlpha(), 0.5f, 0.01f);
+    for (const Case& c : cases)
+    {
+        for (bool on : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(int(c.parameter)) + (on ? " on" : " off"));
+            processor->setBoolParameter(id(c.parameter), on);
+            juce::Component* section = c.section();
+            ASSERT_TRUE(pumpUntil([&] { return section->isEnabled() == on; }));
+            // Alpha is kept as a byte.
+            EXPECT_NEAR(section->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
+            if (c.alsoDimmed)
+                EXPECT_NEAR(c.alsoDimmed()->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
+        }
+    }
+
+    // A greyed stage takes no input: its arrows and its name do nothing.
+    processor->setBoolParameter(id(P::ApplySpeaker), false);
+    ASSERT_TRUE(pumpUntil([&] { return !speaker().isEnabled(); }));
+    zeqtest::MenuProbe menus;
+    const std::string before = speakerPath();
+    speaker().getFileMenu()->step(false);
+    speaker().getFileMenu()->showFileMenu();
+    EXPECT_EQ(speakerPath(), before);
+    EXPECT_TRUE(menus.isEmpty());
+}
+
+TEST_F(SavrinEditorWindow, CategoryPicturesFollowThePathWhoeverSetsIt)
+{
+    open();
+    // The defaults: a machine texture and a speaker.
+    ASSERT_TRUE(
+        pumpUntil([&] { return texture().getCategoryImageName().toJuce().contains("b_noise-device.png"); }));
+    EXPECT_TRUE(speaker().getCategoryImageName().toJuce().contains("b_ir-speakers.png"));
+
+    const juce::File own = zeq::test::makeUniqueTempFolder("savrin-own");
+    struct Case
+    {
+        bool speaker;
+        std::string path;
+        const char* picture;
+    };
+    for (const Case& c : {Case{false, noise + "Machines/VHS.wav", "_color/b_noise-device.png"},
+                          Case{false, noise + "Creative/Paper.wav", "_color/b_noise-static.png"},
+                          Case{false, noise + "Classic/Pink.wav", "_color/b_noise-analog.png"},
+                          Case{false, own.getFullPathName().toStdString() + "/Machines/Mine.wav",
+                               "_color/b_noise-device.png"},
+                          Case{false, own.getFullPathName().toStdString() + "/machines/Mine.wav",
+                               "_color/b_noise-analog.png"},
+                          Case{false, "", "_color/b_noise-analog.png"},
+                          Case{true, fir + "Devices/Radio.wav", "_color/b_ir-devices.png"},
+                          Case{true, fir + "Microphones/Old Mic.wav", "_color/b_ir-mics.png"},
+                          Case{true, fir + "Speakers/Car AM.wav", "_color/b_ir-speakers.png"},
+                          Case{true, "", "_color/b_ir-speakers.png"}})
+    {
+        SCOPED_TRACE(c.path);
+        SampleStagePanel& stage = c.speaker ? static_cast<SampleStagePanel&>(speaker()) : texture();
+        if (c.speaker)
+            processor->setSpeakerPath(String(c.path));
+        else
+            processor->setSamplePath(String(c.path));
+        const juce::String expected = "$Resource/resource/assets/" + juce::String(c.picture);
+        ASSERT_TRUE(pumpUntil([&] { return stage.getCategoryImageName().toJuce() == expected; }));
+        const juce::Image shown = stage.getCategoryPicture()->getImage();
+        EXPECT_TRUE(shown.isValid());
+        EXPECT_EQ(shown, loadCachedImage(Path(String::fromJuce(expected)), true));
+    }
+    own.deleteRecursively();
+}
+
+TEST_F(SavrinEditorWindow, NameAndArrowsStepThroughTheFactoryFiles)
+{
+    open();
+    CustomNoiseSampleMenu& menu = *texture().getFileMenu();
+    EXPECT_EQ(menu.getBounds(), juce::Rectangle<int>(0, 124, 126, 24));
+    EXPECT_EQ(menu.getNameLabel()->getBounds(), juce::Rectangle<int>(5, 0, 110, 24));
+    EXPECT_EQ(menu.getNextButton()->getBounds(), juce::Rectangle<int>(102, 0, 24, 24));
+    ASSERT_TRUE(pumpUntil([&] { return menu.getNameLabel()->getText() == "Tape 1"; }));
+
+    click(*menu.getNextButton());
+    EXPECT_EQ(samplePath(), noise + "Machines/Tape 2.wav");
+    ASSERT_TRUE(pumpUntil([&] { return menu.getNameLabel()->getText() == "Tape 2"; }));
+    click(*menu.getPreviousButton());
+    EXPECT_EQ(samplePath(), noise + "Machines/Tape 1.wav");
+
+    processor->setSamplePath(String(noise + "Classic/White.wav"));
+    click(*menu.getNextButton());
+    EXPECT_EQ(samplePath(), noise + "Creative/Breathing.wav");
+    EXPECT_NE(processor->getTexture(), nullptr);
+
+    processor->setSamplePath(String(noise + "Machines/Walkman.wav"));
+    click(*menu.getNextButton());
+    EXPECT_EQ(samplePath(), noise + "Machines/Walkman.wav");
+
+    processor->setSamplePath(String());
+    ASSERT_TRUE(pumpUntil([&] { return menu.getNameLabel()->getText() == "None"; }));
+
+    CustomNoiseSampleMenu& speakerMenu = *speaker().getFileMenu();
+    processor->setSpeakerPath(String());
+    click(*speakerMenu.getNextButton());
+    EXPECT_EQ(speakerPath(), fir + "Devices/Dictaphone.wav");
+    EXPECT_TRUE(processor->hasSpeakerResponse());
+}
+
+TEST_F(SavrinEditorWindow, FileMenuListsTheTreeTicksTheCurrentFileAndAppliesTheChoice)
+{
+    open();
+    zeqtest::MenuProbe menus;
+    CustomNoiseSampleMenu& menu = *speaker().getFileMenu();
+    processor->setSpeakerPath(String(fir + "Speakers/Speaker M.wav"));
+    menu.showFileMenu();
+    ASSERT_FALSE(menus.isEmpty());
+    const auto& options = menus.last().options;
+    EXPECT_EQ(options.getMinimumWidth(), 50);
+    EXPECT_EQ(options.getMaximumNumColumns(), 3);
+    EXPECT_EQ(options.getStandardItemHeight(), 22);
+    EXPECT_EQ(options.getTargetComponent(), &menu);
+
+    int speakerS = 0;
+    int ownFile = 0;
+    std::vector<std::string> folders;
+    int files = 0;
+    for (const auto& row : zeqtest::MenuProbe::rows(menus.last().menu))
+    {
+        if (row.submenu)
+        {
+            folders.push_back(row.text);
+            EXPECT_EQ(row.ticked, row.text == "Speakers") << row.text;
+        }
+        else if (!row.separator && row.depth == 1)
+        {
+            ++files;
+            EXPECT_EQ(row.ticked, row.text == "Speaker M") << row.text;
+            if (row.text == "Speaker S")
+                speakerS = row.id;
+            EXPECT_GE(row.id, 2);
+        }
+        else if (row.text == "Choose a File...")
+            ownFile = row.id;
+    }
+    EXPECT_EQ(folders, (std::vector<std::string>{"Devices", "Microphones", "Speakers"}));
+    EXPECT_EQ(files, 11 + 8 + 9);
+    EXPECT_EQ(ownFile, CustomNoiseSampleMenu::ownFileItemId);
+
+    // Dismissing changes nothing; a pick loads the file.
+    menus.answer(0);
+    EXPECT_EQ(speakerPath(), fir + "Speakers/Speaker M.wav");
+    ASSERT_NE(speakerS, 0);
+    menus.answer(speakerS);
+    EXPECT_EQ(speakerPath(), fir + "Speakers/Speaker S.wav");
+    EXPECT_TRUE(processor->hasSpeakerResponse());
+
+    // A click on the name opens the menu too.
+    const std::size_t before = menus.shown.size();
+    auto* label = menu.getNameLabel();
+    const auto centre = label->getLocalBounds().getCentre().toFloat();
+    menu.mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                    juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f,
+                                    0.0f, 0.0f, 0.0f, label, label, juce::Time::getCurrentTime(), centre,
+                                    juce::Time::getCurrentTime(), 1, false));
+    EXPECT_EQ(menus.shown.size(), before + 1);
+}
+
+TEST_F(SavrinEditorWindow, TheUsersOwnFileIsChosenAsynchronouslyAndOversizedFilesAreRefused)
+{
+    open();
+    zeqtest::MenuProbe menus;
+    ChooserProbe chooser;
+    CustomNoiseSampleMenu& menu = *texture().getFileMenu();
+    const juce::File folder = zeq::test::makeUniqueTempFolder("savrin-user");
+    // A copy of a factory texture, written out of the resource volume.
+    const juce::File mine = folder.getChildFile("Mine.wav");
+    {
+        std::unique_ptr<zeq::InputStream> in(Path(noise + "Classic/Pink.wav").createInputStream());
+        ASSERT_NE(in, nullptr);
+        juce::MemoryBlock bytes(size_t(in->getLength()));
+        ASSERT_EQ(in->read(bytes.getData(), int(bytes.getSize())), int(bytes.getSize()));
+        ASSERT_TRUE(mine.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+    const juce::File huge = folder.getChildFile("Huge.wav");
+    ASSERT_TRUE(mine.copyFileTo(huge));
+    ASSERT_EQ(::truncate(huge.getFullPathName().toRawUTF8(), 64 * 1024 * 1024 + 1), 0);
+
+    const std::string before = samplePath();
+    menu.showFileMenu();
+    menus.answer(CustomNoiseSampleMenu::ownFileItemId);
+    ASSERT_TRUE(bool(chooser.done));
+    EXPECT_TRUE(chooser.asked.patterns.contains("*.wav"));
+    EXPECT_FALSE(chooser.asked.save);
+    chooser.done(juce::File()); // cancelled
+    EXPECT_EQ(samplePath(), before);
+
+    menu.showFileMenu();
+    menus.answer(CustomNoiseSampleMenu::ownFileItemId);
+    chooser.done(huge);
+    EXPECT_EQ(samplePath(), before);
+
+    menu.showFileMenu();
+    menus.answer(CustomNoiseSampleMenu::ownFileItemId);
+    chooser.done(mine);
+    EXPECT_EQ(samplePath(), mine.getFullPathName().toStdString());
+    EXPECT_NE(processor->getTexture(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return menu.getNameLabel()->getText() == "Mine"; }));
+    // From a file of its own the arrows walk its folder: Huge comes before Mine but is refused,
+    // so the step goes back to the first factory file.
+    click(*menu.getPreviousButton());
+    EXPECT_EQ(samplePath(), noise + "Classic/Analog.wav");
+    folder.deleteRecursively();
+}
+
+TEST_F(SavrinEditorWindow, TextureModeSwitchShowsOnForBeforeTheTape)
+{
+    open();
+    ParamButton& mode = *texture().getModeSwitch();
+    processor->setIntParameter(id(P::SampleMode), 1);
+    ASSERT_TRUE(pumpUntil([&] { return !mode.getToggleState(); }));
+    click(mode);
+    EXPECT_EQ(processor->getIntParameter(id(P::SampleMode)), 0);
+    EXPECT_TRUE(mode.getToggleState());
+    EXPECT_EQ(mode.getTooltip(), "Process texture before or after tape");
+}
+
+TEST_F(SavrinEditorWindow, HostParameterUnderTheMouse)
+{
+    SavrinPluginUI& window = open();
+    EXPECT_EQ(window.getControlParameterIndex(*panel().getAmountKnob()), 39);
+    EXPECT_EQ(window.getControlParameterIndex(*panel().getLeftReel()), -1);
+    EXPECT_EQ(window.getControlParameterIndex(*panel().getTexturePanel()), -1);
+    // A child of a parameter widget answers for it; the path parameters are not the host's.
+    EXPECT_EQ(window.getControlParameterIndex(*texture().getFileMenu()->getNameLabel()), -1);
+    EXPECT_EQ(window.getControlParameterIndex(*texture().getModeSwitch()), 31);
+}
+
+TEST_F(SavrinEditorWindow, ReelsTurnWithTheSpeedAndStopOnAClick)
+{
+    open();
+    processor->setFloatParameter(id(P::Speed), 0.0f);
+    const float start = panel().getReelPosition();
+    panel().timerCallback();
+    EXPECT_FLOAT_EQ(panel().getReelPosition() - start, 0.5f);
+    auto* reel = panel().getLeftReel();
+    const auto centre = reel->getLocalBounds().getCentre().toFloat();
+    panel().mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                       juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f,
+                                       0.0f, 0.0f, 0.0f, reel, reel, juce::Time::getCurrentTime(), centre,
+                                       juce::Time::getCurrentTime(), 1, false));
+    EXPECT_FALSE(panel().isReelRunning());
+    const float stopped = panel().getReelPosition();
+    panel().timerCallback();
+    EXPECT_FLOAT_EQ(panel().getReelPosition(), stopped);
+    ui.reset();
+    EXPECT_FALSE(open().getKnobPanel()->isReelRunning());
+    EXPECT_FLOAT_EQ(panel().getReelPosition(), stopped);
+}
+
+TEST_F(SavrinEditorWindow, SnapshotsOfEachSize)
+{
+    for (bool expanded : {false, true})
+    {
+        Preferences::instance()->setBool(String("ui.expanded"), expanded);
+        SavrinPluginUI& window = open();
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 40; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < 512; ++s)
+                    buffer.setSample(c, s, 0.4f * std::sin(float(i * 512 + s) * 0.0576f));
+            plugin->processBlock(buffer, midi);
+            if (i % 4 == 0)
+                zeqtest::pumpFor(25);
+        }
+        const juce::Image image = zeqtest::renderComponent(window);
+        EXPECT_EQ(image.getHeight(), expanded ? 656 : 435);
+        ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR),
+                                           expanded ? "savrin_editor_max.png" : "savrin_editor_min.png"));
+        const juce::Colour grey(0xffd3d3d3);
+        int greyPixels = 0;
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7)
+                greyPixels += image.getPixelAt(x, y) == grey ? 1 : 0;
+        EXPECT_LT(greyPixels, image.getWidth() * image.getHeight() / 49 / 2);
+        ui.reset();
+    }
+}
