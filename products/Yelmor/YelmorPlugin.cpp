@@ -2,6 +2,7 @@
 
 #include "products/Yelmor/YelmorPluginDefinition.h"
 #include "products/Yelmor/YelmorRules.h"
+#include "products/Yelmor/editor/YelmorPluginUI.h"
 
 #include "engine/yelmor/YelmorProcessor.h"
 
@@ -26,6 +27,11 @@ TapeProductSetup yelmorSetup()
 } // namespace
 
 YelmorPlugin::YelmorPlugin() : TapeEffectPlugin(yelmorSetup()) {}
+
+juce::AudioProcessorEditor* YelmorPlugin::createEditor()
+{
+    return new YelmorPluginUI(*this);
+}
 
 YelmorProcessor* YelmorPlugin::findProcessor() const
 {

@@ -14,9 +14,8 @@ class YelmorPlugin : public TapeEffectPlugin
 public:
     YelmorPlugin();
 
-    // The editor window comes separately; until then the plug-in shows none.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
 
     YelmorProcessor* findProcessor() const;
 };

@@ -317,6 +317,12 @@ void ModulePresetDisplay::mouseExit(const juce::MouseEvent&)
     handleAsyncUpdate();
 }
 
+void ModulePresetDisplay::setNameColour(juce::Colour colour)
+{
+    nameColour = colour;
+    handleAsyncUpdate();
+}
+
 void ModulePresetDisplay::handleAsyncUpdate()
 {
     const bool over = isMouseOver(true);
@@ -345,7 +351,8 @@ TapeModulePresetDisplay::forProduct(EngineProxy& proxy, const Path& elementPath,
 
 bool TapeModulePresetDisplay::applyPreset(tinyxml2::XMLElement& node, int version, const Path& path)
 {
-    return element != nullptr && applyPresetNode(*element, node, version, path, PresetScope::Tape, &error);
+    return element != nullptr &&
+           applyPresetNode(*element, node, version, path, PresetScope::Tape, &error, tapeNames);
 }
 
 void TapeModulePresetDisplay::resized()

@@ -68,6 +68,8 @@ public:
     zeq::Button& getPreviousButton() noexcept { return previousButton; }
     zeq::Button& getNextButton() noexcept { return nextButton; }
     const Path& getFactoryFolder() const noexcept { return factoryFolder; }
+    // The name's colour (a product's accent); brighter while the mouse is over the bar.
+    void setNameColour(juce::Colour colour);
     const Path& getUserFolder() const noexcept { return userFolder; }
 
     void buttonClicked(juce::Button* button) override;
@@ -78,7 +80,7 @@ public:
 
 protected:
     void handleAsyncUpdate() override;
-    virtual juce::Colour baseColour() const { return juce::Colour(0xff785991); }
+    virtual juce::Colour baseColour() const { return nameColour; }
     void presetMenuChosen(int result, const PathMenu& menu);
     void reportRefusal();
 
@@ -92,6 +94,7 @@ protected:
     String pathProperty;
     int kind;
     String error = String("");
+    juce::Colour nameColour{0xff785991};
 };
 
 // The tape form: sets only the tape-machine parameters and "TapePresetPath"; "PresetPath" stays
@@ -109,9 +112,15 @@ public:
 
     bool applyPreset(tinyxml2::XMLElement& node, int version, const Path& path) override;
     void resized() override;
+    // The parameters a tape preset sets, by name, for a product whose tape set differs.
+    void setTapeParameterNames(std::vector<String> names) { tapeNames = std::move(names); }
+    const std::vector<String>& getTapeParameterNames() const noexcept { return tapeNames; }
 
 protected:
     juce::Colour baseColour() const override { return juce::Colour(0xff424242); }
+
+private:
+    std::vector<String> tapeNames = tapePresetParameterNames();
 };
 
 } // namespace zeq

@@ -174,9 +174,8 @@ float presetFloatValue(const ParameterDescription<float>& d, const char* text, i
 namespace
 {
 
-bool isTapeParameter(const String& name)
+bool isTapeParameter(const String& name, const std::vector<String>& names)
 {
-    const auto& names = tapePresetParameterNames();
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -208,12 +207,13 @@ void applyAttribute(Element& element, ParameterInfoBase& base, XMLElement& node,
     }
 }
 
-bool handles(const Element& element, const ParameterInfoBase& base, PresetScope scope)
+bool handles(const Element& element, const ParameterInfoBase& base, PresetScope scope,
+             const std::vector<String>& tapeNames)
 {
     const ParameterDescriptionBase& d = base.getDescription();
     if (!d.isSaved() || d.isComputed())
         return false;
-    if (scope == PresetScope::Tape && !isTapeParameter(d.name))
+    if (scope == PresetScope::Tape && !isTapeParameter(d.name, tapeNames))
         return false;
     return !isParameterLocked(element, base.getId());
 }
@@ -221,7 +221,7 @@ bool handles(const Element& element, const ParameterInfoBase& base, PresetScope 
 } // namespace
 
 bool applyPresetNode(Element& element, XMLElement& node, int version, const Path& path, PresetScope scope,
-                     String* error)
+                     String* error, const std::vector<String>& tapeNames)
 {
     if (scope == PresetScope::Module)
         if (auto* bypass = element.findBoolInfo(Element::bypassId()))
@@ -246,7 +246,7 @@ bool applyPresetNode(Element& element, XMLElement& node, int version, const Path
                 ParameterInfoBase* base = element.getParameterAt(i);
                 const ParameterKind kind = base->getKind();
                 if (kind == StringKind || (kind == BoolKind) != (pass == 0) ||
-                    !handles(element, *base, scope))
+                    !handles(element, *base, scope, tapeNames))
                     continue;
                 applyAttribute(element, *base, node, version, true);
             }
@@ -259,7 +259,7 @@ bool applyPresetNode(Element& element, XMLElement& node, int version, const Path
         for (unsigned i = 0; i < count; ++i)
         {
             ParameterInfoBase* base = element.getParameterAt(i);
-            if (base->getKind() == StringKind || !handles(element, *base, scope))
+            if (base->getKind() == StringKind || !handles(element, *base, scope, tapeNames))
                 continue;
             applyAttribute(element, *base, node, version, false);
         }

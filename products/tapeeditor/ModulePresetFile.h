@@ -77,11 +77,12 @@ bool findPresetNode(PresetDocument& out, const String& typeKey, const String& so
 // Applies one element node. Module scope: every saved, visible, unlocked parameter, the bools
 // first (the node's own "SyncToHost" then decides which syncable values stay unclamped), never
 // "Bypass"; "PresetPath" becomes path, "TapePresetPath" goes and the modified flag is cleared.
-// Tape scope: only the tape parameters, without the sync exception; "TapePresetPath" becomes
-// path. The element tree's lock is held throughout, so a render never sees half a preset.
-// False, and nothing changed, when the node is of another element type.
+// Tape scope: only the tape parameters (tapeNames: a product's own set), without the sync
+// exception; "TapePresetPath" becomes path. The element tree's lock is held throughout, so a render never
+// sees half a preset. False, and nothing changed, when the node is of another element type.
 bool applyPresetNode(Element& element, tinyxml2::XMLElement& node, int version, const Path& path,
-                     PresetScope scope, String* error = nullptr);
+                     PresetScope scope, String* error = nullptr,
+                     const std::vector<String>& tapeNames = tapePresetParameterNames());
 
 // Reads and applies a preset file; on failure the element keeps everything.
 bool loadPresetFile(Element& element, const Path& file, PresetScope scope, String* error = nullptr);

@@ -101,15 +101,18 @@ PlaybackSection::~PlaybackSection()
     deleteAllChildren();
 }
 
-TransportSection::TransportSection(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids)
+TransportSection::TransportSection(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids,
+                                   bool withWowKnobs)
 {
-    addKnobs(*this, proxy, path,
-             {{ids.wowMod, 0, 31, "Amount of low frequency modulation"},
-              {ids.flutterMod, 112, 31, "Amount of mid frequency modulation"},
-              {ids.noiseMod, 225, 31, "Amount of random modulation"},
-              {ids.wowRate, 47, 31, "Rate of low frequency modulation"},
-              {ids.flutterRate, 159, 31, "Rate of mid frequency modulation"},
-              {ids.noiseRate, 272, 31, "Rate of random modulation"}});
+    const Knob knobs[] = {{ids.wowMod, 0, 31, "Amount of low frequency modulation"},
+                          {ids.flutterMod, 112, 31, "Amount of mid frequency modulation"},
+                          {ids.noiseMod, 225, 31, "Amount of random modulation"},
+                          {ids.wowRate, 47, 31, "Rate of low frequency modulation"},
+                          {ids.flutterRate, 159, 31, "Rate of mid frequency modulation"},
+                          {ids.noiseRate, 272, 31, "Rate of random modulation"}};
+    for (const Knob& k : knobs)
+        if (withWowKnobs || (k.id != ids.wowMod && k.id != ids.wowRate))
+            addKnobs(*this, proxy, path, {k});
     addSwitch(*this, proxy, path, ids.noiseSync, {290, 0, 24, 24}, "b_phase",
               "Unsync random modulations for all channels");
 }

@@ -35,11 +35,13 @@ public:
     ~PlaybackSection() override;
 };
 
-// Wow, flutter and random speed modulation.
+// Wow, flutter and random speed modulation. A product whose main panel holds the wow knobs
+// builds it without them (the other widgets keep their places).
 class TransportSection : public juce::Component
 {
 public:
-    TransportSection(EngineProxy& proxy, const Path& elementPath, const TapeParameterIds& ids);
+    TransportSection(EngineProxy& proxy, const Path& elementPath, const TapeParameterIds& ids,
+                     bool withWowKnobs = true);
     ~TransportSection() override;
 };
 

@@ -89,7 +89,7 @@ TEST_F(YelmorPluginFixture, DescriptionAndThirtySixParametersInOrder)
     EXPECT_EQ(zeq::yelmorExportName(36), nullptr);
     EXPECT_EQ(p.getName(), "Yelmor");
     EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
-    EXPECT_FALSE(p.hasEditor());
+    EXPECT_TRUE(p.hasEditor());
     ASSERT_NE(p.findProcessor(), nullptr);
     EXPECT_EQ(p.findProcessor()->getName(), "Yelmor");
     EXPECT_FALSE(p.engine->isModified());

@@ -1,0 +1,282 @@
+// The Yelmor editor's moving parts (the modulation trace, the reels, the record display switch),
+// a restored state, and pictures of the whole window in each size, written as PNGs into the
+// build tree (snapshots/) to be looked at.
+
+#include "YelmorEditorRig.h"
+
+#include "products/Yelmor/editor/VoicesDisplay.h"
+#include "products/Yelmor/editor/YelmorEditor.h"
+#include "products/tapeeditor/TapeResponseDisplay.h"
+#include "products/tapeeditor/TapeSections.h"
+#include "ui/displays/ScrollCurve.h"
+#include "ui/widgets/Button.h"
+#include "ui/widgets/ParamComboBox.h"
+#include "ui/widgets/Slider.h"
+#include "utils/monitoring/SignalMonitoringFIFO.h"
+
+#include "support/ImageSnapshots.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace zeq;
+using P = zeq::YelmorParam;
+using zeqtest::pumpUntil;
+
+namespace
+{
+
+class YelmorEditorParts : public yelmortest::YelmorEditorTest
+{
+protected:
+    static juce::MouseEvent leftPressOn(juce::Component& c)
+    {
+        return yelmortest::pressOn(c, juce::ModifierKeys::leftButtonModifier);
+    }
+};
+
+TEST_F(YelmorEditorParts, TheTraceDrainsTenMillisecondChunks)
+{
+    YelmorPluginUI& window = open();
+    YelmorEditor& panel = *window.getKnobPanel();
+    EXPECT_TRUE(panel.isTimerRunning());
+    EXPECT_EQ(panel.getTimerInterval(), 20);
+    panel.stopTimer();
+    ASSERT_EQ(panel.getProcessor(), processor);
+    ASSERT_NE(panel.getFifo(), nullptr);
+    SignalMonitoringFIFO& fifo = *panel.getFifo();
+    fifo.clear();
+    const auto& history = panel.getModulationTrace()->getCurve(0).history;
+    const std::size_t before = history.size();
+
+    // 1000 values at 48 kHz: two chunks of 480 go to the trace, 40 wait for the next tick.
+    std::vector<float> values(1000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = (i == 100 ? 0.3f : (i == 700 ? -0.1f : -0.2f));
+    fifo.push(values.data(), static_cast<std::uint32_t>(values.size()));
+    panel.timerCallback();
+    ASSERT_EQ(history.size(), before + 2);
+    EXPECT_FLOAT_EQ(history[history.size() - 2], 0.3f);
+    EXPECT_FLOAT_EQ(history[history.size() - 1], -0.1f);
+    EXPECT_EQ(fifo.available(), 40u);
+    panel.timerCallback();
+    EXPECT_EQ(history.size(), before + 2);
+
+    // While the plug-in renders, the processor feeds the same FIFO.
+    renderBlocks(*plugin, 4);
+    EXPECT_EQ(fifo.available(), 40u + 4u * 512u);
+    panel.timerCallback();
+    EXPECT_EQ(history.size(), before + 2 + (40 + 4 * 512) / 480);
+}
+
+TEST_F(YelmorEditorParts, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
+{
+    YelmorPluginUI& window = open();
+    YelmorEditor& panel = *window.getKnobPanel();
+    panel.stopTimer();
+    ASSERT_TRUE(panel.isReelRunning());
+    struct Case
+    {
+        float speed;
+        float step;
+    };
+    for (const Case& c : {Case{0.0f, 0.5f}, Case{1.0f, 5.0f}})
+    {
+        processor->setFloatParameter(id(P::Speed), c.speed);
+        const float start = panel.getReelPosition();
+        panel.timerCallback();
+        EXPECT_FLOAT_EQ(panel.getReelPosition() - start, c.step);
+    }
+    // The frame shown wraps at 179.
+    for (int i = 0; i < 40; ++i)
+        panel.timerCallback();
+    const float position = panel.getReelPosition();
+    ASSERT_GT(position, 179.0f);
+    panel.timerCallback();
+    zeqtest::pumpFor(30);
+    EXPECT_NEAR(panel.getLeftReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
+    EXPECT_NEAR(panel.getRightReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
+
+    // A click on either reel stops both; the next starts them.
+    panel.mouseDown(leftPressOn(*panel.getRightReel()));
+    EXPECT_FALSE(panel.isReelRunning());
+    const float stopped = panel.getReelPosition();
+    panel.timerCallback();
+    EXPECT_EQ(panel.getReelPosition(), stopped);
+
+    // Closing and reopening restores the stopped reels at their frame.
+    ui.reset();
+    YelmorPluginUI& again = open();
+    EXPECT_FALSE(again.getKnobPanel()->isReelRunning());
+    EXPECT_FLOAT_EQ(again.getKnobPanel()->getReelPosition(), stopped);
+    again.getKnobPanel()->mouseDown(leftPressOn(*again.getKnobPanel()->getLeftReel()));
+    EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
+}
+
+TEST_F(YelmorEditorParts, ReelsTurnBeforeThePluginIsPrepared)
+{
+    plugin = std::make_unique<YelmorPlugin>();
+    processor = plugin->findProcessor();
+    ASSERT_FALSE(processor->isPrepared());
+    YelmorEditor& panel = *open().getKnobPanel();
+    panel.stopTimer();
+    const std::size_t before = panel.getModulationTrace()->getCurve(0).history.size();
+    const float start = panel.getReelPosition();
+    panel.timerCallback();
+    EXPECT_GT(panel.getReelPosition(), start);
+    EXPECT_EQ(panel.getModulationTrace()->getCurve(0).history.size(), before);
+}
+
+TEST_F(YelmorEditorParts, AStoredReelTimeThatIsNotANumberStartsAtZero)
+{
+    zeq::Preferences::instance()->setFloat(zeq::String("ui.reelTime"), std::nanf(""));
+    YelmorEditor& panel = *open().getKnobPanel();
+    EXPECT_EQ(panel.getReelPosition(), 0.0f);
+}
+
+TEST_F(YelmorEditorParts, ViewSwitchesChooseTheRecordDisplay)
+{
+    YelmorPluginUI& window = open();
+    YelmorEditor& panel = *window.getKnobPanel();
+    // Until the first click both show, the waveform on top.
+    EXPECT_TRUE(panel.getMagnetizationViewButton()->getToggleState());
+    EXPECT_FALSE(panel.getFrequencyViewButton()->getToggleState());
+    EXPECT_TRUE(panel.getRecordResponseDisplay()->isVisible());
+    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+
+    panel.getFrequencyViewButton()->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return panel.getFrequencyViewButton()->getToggleState(); }));
+    EXPECT_FALSE(panel.getMagnetizationViewButton()->getToggleState());
+    EXPECT_TRUE(panel.getRecordResponseDisplay()->isVisible());
+    EXPECT_FALSE(panel.getMagneticWaveformDisplay()->isVisible());
+
+    panel.getMagnetizationViewButton()->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return panel.getMagnetizationViewButton()->getToggleState(); }));
+    EXPECT_FALSE(panel.getFrequencyViewButton()->getToggleState());
+    EXPECT_FALSE(panel.getRecordResponseDisplay()->isVisible());
+    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+}
+
+TEST_F(YelmorEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
+{
+    auto second = std::make_unique<YelmorPlugin>();
+    second->setRateAndBufferSizeDetails(48000.0, 512);
+    second->prepareToPlay(48000.0, 512);
+
+    std::atomic<bool> running{true};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 512);
+            juce::MidiBuffer midi;
+            while (running.load())
+            {
+                for (int i = 0; i < 512; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample(ch, i, 0.25f * std::sin(float(i) * 0.05f));
+                plugin->processBlock(buffer, midi);
+                second->processBlock(buffer, midi);
+            }
+        });
+
+    for (int round = 0; round < 6; ++round)
+    {
+        auto a = std::make_unique<YelmorPluginUI>(*plugin);
+        auto b = std::unique_ptr<juce::AudioProcessorEditor>(second->createEditor());
+        ASSERT_NE(b, nullptr);
+        // Both windows share the one look-and-feel.
+        EXPECT_EQ(&a->getLookAndFeel(), &b->getLookAndFeel());
+        zeqtest::pumpFor(60);
+        EXPECT_GT(a->getKnobPanel()->getModulationTrace()->getCurve(0).history.size(), 0u);
+        if (round % 2 == 0)
+            a.reset();
+        else
+            b.reset();
+        zeqtest::pumpFor(10);
+    }
+    running.store(false);
+    audio.join();
+    second.reset();
+}
+
+TEST_F(YelmorEditorParts, ARestoredStateRebindsTheWindow)
+{
+    processor->setIntParameter(id(P::Voices), 3);
+    processor->setBoolParameter(id(P::NRLink), false);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation(saved);
+    processor->setIntParameter(id(P::Voices), 6);
+    processor->setBoolParameter(id(P::NRLink), true);
+
+    YelmorPluginUI& window = open();
+    YelmorEditor& panel = *window.getKnobPanel();
+    ASSERT_EQ(panel.getProcessor(), processor);
+    EXPECT_EQ(panel.getVoicesDisplay()->getVoices(), 6);
+
+    plugin->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_TRUE(
+        pumpUntil([&] { return plugin->findProcessor() != processor && panel.getProcessor() != processor; }));
+    processor = plugin->findProcessor();
+    ASSERT_TRUE(pumpUntil([&] { return panel.getVoicesDisplay()->getVoices() == 3; }));
+    EXPECT_EQ(panel.getProcessor(), processor);
+    ASSERT_NE(panel.getFifo(), nullptr);
+    EXPECT_TRUE(panel.getCompanderSection()->getDecoderMenu()->isVisible());
+
+    // The new processor feeds the trace.
+    plugin->prepareToPlay(48000.0, 512);
+    panel.stopTimer();
+    panel.getFifo()->clear();
+    const std::size_t before = panel.getModulationTrace()->getCurve(0).history.size();
+    renderBlocks(*plugin, 2);
+    panel.timerCallback();
+    EXPECT_EQ(panel.getModulationTrace()->getCurve(0).history.size(), before + 2);
+}
+
+// Pictures of the window, with a little audio through it so that the trace moves.
+TEST_F(YelmorEditorParts, SnapshotsOfEachSize)
+{
+    struct Shot
+    {
+        bool expanded;
+        int voices;
+        float feedback;
+        const char* file;
+    };
+    for (const Shot& s :
+         {Shot{false, 8, 0.0f, "yelmor_editor_min.png"}, Shot{true, 8, 0.0f, "yelmor_editor_max.png"},
+          Shot{true, 3, 0.7f, "yelmor_editor_max_3voices.png"}})
+    {
+        SCOPED_TRACE(s.file);
+        zeq::Preferences::instance()->setBool(zeq::String("ui.expanded"), s.expanded);
+        processor->setIntParameter(id(P::Voices), s.voices);
+        processor->setFloatParameter(id(P::Feedback), s.feedback);
+        processor->setFloatParameter(id(P::FlutterMod), 0.6f);
+        YelmorPluginUI& window = open();
+        ASSERT_TRUE(
+            pumpUntil([&] { return window.getKnobPanel()->getVoicesDisplay()->getVoices() == s.voices; }));
+        for (int i = 0; i < 12; ++i)
+        {
+            renderBlocks(*plugin, 10);
+            zeqtest::pumpFor(25);
+        }
+        EXPECT_EQ(window.getHeight(), s.expanded ? 656 : 435);
+        const juce::Image image = zeqtest::renderComponent(window);
+        ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), s.file));
+
+        // The window is its picture with the controls over it: no pixel left unpainted.
+        int clear = 0;
+        for (int y = 0; y < image.getHeight(); y += 5)
+            for (int x = 0; x < image.getWidth(); x += 5)
+                clear += image.getPixelAt(x, y).getAlpha() < 255 ? 1 : 0;
+        EXPECT_EQ(clear, 0);
+        // The voices display draws its curves over the screen of the background.
+        const juce::Rectangle<int> voices = inWindow(*window.getKnobPanel()->getVoicesDisplay());
+        const juce::Image withCurves = image.getClippedImage(voices);
+        window.getKnobPanel()->getVoicesDisplay()->setVisible(false);
+        const juce::Image without = zeqtest::renderComponent(window).getClippedImage(voices);
+        EXPECT_TRUE(zeqtest::imagesDiffer(withCurves, without));
+        ui.reset();
+    }
+}
+
+} // namespace

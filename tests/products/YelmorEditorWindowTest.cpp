@@ -1,0 +1,464 @@
+// The Yelmor editor window on a plug-in object: sizes and backgrounds, the children at their
+// places with their pictures and tooltips, label colours, greying, the host's parameter lookup
+// and the right-click routes.
+
+#include "YelmorEditorRig.h"
+
+#include "products/Yelmor/editor/VoicesDisplay.h"
+#include "products/Yelmor/editor/YelmorEditor.h"
+#include "products/Yelmor/editor/YelmorLookAndFeel.h"
+#include "products/tapeeditor/ParameterLocks.h"
+#include "products/tapeeditor/ParameterMenu.h"
+#include "products/tapeeditor/TapeResponseDisplay.h"
+#include "products/tapeeditor/TapeSections.h"
+#include "ui/displays/AudioMeter.h"
+#include "ui/displays/Footer.h"
+#include "ui/displays/ImageDisplay.h"
+#include "ui/displays/ScrollCurve.h"
+#include "ui/widgets/Button.h"
+#include "ui/widgets/EditionPanel.h"
+#include "ui/widgets/ParamButton.h"
+#include "ui/widgets/ParamComboBox.h"
+#include "ui/widgets/ParamLabel.h"
+#include "ui/widgets/ParamSlider.h"
+#include "ui/widgets/Slider.h"
+
+#include "support/MenuProbe.h"
+
+using namespace zeq;
+using P = zeq::YelmorParam;
+using yelmortest::descendantsOf;
+using yelmortest::withTooltip;
+using zeqtest::pumpUntil;
+
+namespace
+{
+
+class YelmorEditorWindow : public yelmortest::YelmorEditorTest
+{
+protected:
+    // Clicks a plain button as the user does (toggle, then its click handler).
+    static void click(juce::Button& b)
+    {
+        b.triggerClick();
+        ASSERT_TRUE(pumpUntil([&] { return !b.isDown(); }));
+        zeqtest::pumpFor(20);
+    }
+};
+
+constexpr const char* lowLatencyTooltip =
+    "Reduce latency to 10 ms instead of 60 ms (maximal wow depth is also reduced as a consequence) - right "
+    "click to lock";
+
+TEST_F(YelmorEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
+{
+    YelmorPluginUI& window = open();
+    EXPECT_TRUE(plugin->hasEditor());
+    EXPECT_TRUE(window.isOpaque());
+    EXPECT_EQ(window.getWidth(), 1130);
+    EXPECT_EQ(window.getHeight(), 435);
+    EXPECT_FALSE(window.isTapeSettingsShown());
+    EXPECT_EQ(window.getBackgroundName(), "$Resource/resource/assets/_chorus/_bkg_min.png");
+    EXPECT_EQ(window.getKnobPanel()->getBounds(), juce::Rectangle<int>(0, 45, 1130, 370));
+    EXPECT_EQ(window.getFooter()->getBounds(), juce::Rectangle<int>(0, 415, 1130, 20));
+    EXPECT_EQ(window.getBackground()->getBounds(), juce::Rectangle<int>(0, 0, 1130, 435));
+    EXPECT_EQ(window.getExpandButton()->getBounds(), juce::Rectangle<int>(1075, 395, 33, 33));
+    ASSERT_TRUE(window.getBackground()->getImage().isValid());
+    EXPECT_EQ(window.getBackground()->getImage().getHeight(), 435);
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getYelmorLookAndFeel());
+
+    click(*window.getExpandButton());
+    EXPECT_TRUE(window.isTapeSettingsShown());
+    EXPECT_EQ(window.getHeight(), 656);
+    EXPECT_EQ(window.getBackgroundName(), "$Resource/resource/assets/_chorus/_bkg_max.png");
+    EXPECT_EQ(window.getBackground()->getImage().getHeight(), 656);
+    EXPECT_EQ(window.getKnobPanel()->getHeight(), 591);
+    EXPECT_EQ(window.getFooter()->getY(), 636);
+
+    ui.reset();
+    YelmorPluginUI& again = open();
+    EXPECT_EQ(again.getHeight(), 656);
+    EXPECT_TRUE(again.getExpandButton()->getToggleState());
+    click(*again.getExpandButton());
+    ui.reset();
+    EXPECT_EQ(open().getHeight(), 435);
+}
+
+// Where each control sits in the window (the knob panel lies 45 pixels down), by its tooltip.
+struct Placed
+{
+    const char* tooltip;
+    juce::Rectangle<int> bounds;
+    int frames; // of its film strip; 0 for a switch
+};
+
+const Placed panelControls[] = {
+    {"Input gain - not compensated on output -  right click to lock", {76, 128, 44, 44}, 129},
+    {"Amount of tape drive - compensated on output  - right click to lock", {76, 273, 44, 44}, 129},
+    {"Output gain - right click to lock", {1010, 128, 44, 44}, 129},
+    {"Dry/wet mix  - right click to lock", {1010, 273, 44, 44}, 129},
+    {"Enable tape filtering and distortion", {18, 426, 138, 18}, 0},
+    {"Display magnetization effect on signal waveform", {22, 474, 24, 24}, 0},
+    {"Display tape frequency response", {22, 499, 24, 24}, 0},
+    {"Enable noise reduction", {299, 426, 116, 18}, 0},
+    {"Enable playback filtering", {473, 426, 154, 18}, 0},
+    {"Enable transport modulations", {777, 426, 120, 18}, 0},
+    {lowLatencyTooltip, {895, 422, 24, 24}, 0},
+    {"Tape settings makeup gain", {794, 390, 17, 17}, 129},
+    // The chorus controls.
+    {"Number of voices", {393, 287, 28, 28}, 129},
+    {"Chorus Rate", {456, 287, 28, 28}, 129},
+    {"Chorus Depth", {519, 287, 28, 28}, 129},
+    {"Stereo spread", {582, 287, 28, 28}, 129},
+    {"Delay before feedback", {645, 287, 28, 28}, 129},
+    {"Amount of feedback", {708, 287, 28, 28}, 129},
+    {"Compensate playback filter gain in feedback loop to avoid instability", {742, 262, 24, 24}, 0},
+    // The tape sections.
+    {"Amount of magnetic response and distortion", {28, 574, 26, 26}, 129},
+    {"Magnetic highpass cutoff", {93, 574, 26, 26}, 129},
+    {"Amount of random demagnetization", {154, 574, 26, 26}, 129},
+    {"Rate of random demagnetization", {201, 574, 26, 26}, 129},
+    {"Amount of internal noise", {248, 574, 26, 26}, 129},
+    {"Enable noise gate", {272, 556, 24, 24}, 0},
+    {"Tape speed - affects playback fidelity only, not delay times (tape length is compensated)",
+     {503, 574, 26, 26},
+     129},
+    {"Spacing between playback head and tape", {559, 574, 26, 26}, 129},
+    {"Tape thickness", {614, 574, 26, 26}, 129},
+    {"Angle between playback head and tape", {669, 574, 26, 26}, 129},
+    {"Ratio between playback head and tape widths", {724, 574, 26, 26}, 129},
+    {"Amount of mid frequency modulation", {919, 574, 26, 26}, 129},
+    {"Rate of mid frequency modulation", {966, 574, 26, 26}, 129},
+    {"Amount of random modulation", {1032, 574, 26, 26}, 129},
+    {"Rate of random modulation", {1079, 574, 26, 26}, 129},
+    {"Unsync random modulations for all channels", {1097, 543, 24, 24}, 0},
+    {"Noise reduction encoder", {329, 487, 119, 24}, 0},
+    {"Noise reduction decoder", {329, 578, 119, 24}, 0},
+    {"Link noise reduction encoder and decoder", {368, 527, 41, 41}, 0},
+    {"Show tape settings", {1075, 395, 33, 33}, 0},
+};
+
+TEST_F(YelmorEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
+{
+    YelmorPluginUI& window = open();
+    click(*window.getExpandButton());
+    for (const Placed& p : panelControls)
+    {
+        SCOPED_TRACE(p.tooltip);
+        const auto found = withTooltip(window, p.tooltip);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(inWindow(*found[0]), p.bounds);
+        if (p.frames > 0)
+        {
+            auto* knob = dynamic_cast<ParamSlider*>(found[0]);
+            ASSERT_NE(knob, nullptr);
+            EXPECT_EQ(knob->getFrameCount(), p.frames);
+            EXPECT_TRUE(knob->getStripImage().isValid());
+            EXPECT_EQ(knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+            EXPECT_EQ(knob->getPath(), Path("/Yelmor"));
+        }
+        else if (auto* button = dynamic_cast<Button*>(found[0]))
+        {
+            EXPECT_GT(button->getWidth(), 0);
+        }
+    }
+
+    // The wow knobs of the tape transport are the chorus rate and depth of the main panel.
+    EXPECT_TRUE(withTooltip(window, "Amount of low frequency modulation").empty());
+    EXPECT_TRUE(withTooltip(window, "Rate of low frequency modulation").empty());
+    const auto transportKnobs = descendantsOf<ParamSlider>(*window.getKnobPanel()->getTransportSection());
+    EXPECT_EQ(transportKnobs.size(), 4u);
+    auto* depth = dynamic_cast<ParamSlider*>(withTooltip(window, "Chorus Depth").at(0));
+    auto* rate = dynamic_cast<ParamSlider*>(withTooltip(window, "Chorus Rate").at(0));
+    EXPECT_EQ(depth->getParameterId(), id(P::WowMod));
+    EXPECT_EQ(rate->getParameterId(), id(P::WowRate));
+
+    // Only the makeup gain shows a value bubble.
+    for (ParamSlider* knob : descendantsOf<ParamSlider>(*window.getKnobPanel()))
+        if (knob->getParentComponent() == window.getKnobPanel())
+            EXPECT_EQ(knob->isPopupEnabled(), knob->getParameterId() == id(P::OutputPad))
+                << knob->getTooltip();
+
+    // The reels, the trace, the meters and the displays.
+    YelmorEditor& panel = *window.getKnobPanel();
+    for (Slider* reel : {panel.getLeftReel(), panel.getRightReel()})
+    {
+        EXPECT_EQ(reel->getFrameCount(), 180);
+        ASSERT_TRUE(reel->getStripImage().isValid());
+        EXPECT_EQ(reel->getStripImage().getWidth(), 166);
+        EXPECT_EQ(reel->getStripImage().getHeight(), 255 * 180);
+        EXPECT_FALSE(reel->isEnabled());
+        EXPECT_EQ(reel->getTooltip(), "Click to start/stop");
+    }
+    EXPECT_EQ(inWindow(*panel.getLeftReel()), juce::Rectangle<int>(177, 102, 166, 255));
+    EXPECT_EQ(inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
+    EXPECT_EQ(inWindow(*panel.getVoicesDisplay()), juce::Rectangle<int>(415, 121, 300, 102));
+    EXPECT_EQ(inWindow(*panel.getModulationTrace()), juce::Rectangle<int>(818, 469, 275, 59));
+    EXPECT_EQ(inWindow(*panel.getRecordResponseDisplay()), juce::Rectangle<int>(63, 469, 201, 59));
+    EXPECT_EQ(inWindow(*panel.getMagneticWaveformDisplay()), juce::Rectangle<int>(63, 469, 201, 59));
+    EXPECT_EQ(inWindow(*panel.getPlayHeadResponseDisplay()), juce::Rectangle<int>(514, 469, 225, 59));
+    EXPECT_EQ(inWindow(*panel.getTapeSection()), juce::Rectangle<int>(28, 556, 268, 50));
+    EXPECT_EQ(inWindow(*panel.getCompanderSection()), juce::Rectangle<int>(314, 486, 150, 117));
+    EXPECT_EQ(inWindow(*panel.getPlaybackSection()), juce::Rectangle<int>(503, 574, 247, 26));
+    EXPECT_EQ(inWindow(*panel.getTransportSection()), juce::Rectangle<int>(807, 543, 314, 57));
+    const auto meters = descendantsOf<AudioMeter>(panel);
+    ASSERT_EQ(meters.size(), 2u);
+    EXPECT_EQ(inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
+    EXPECT_EQ(inWindow(*meters[1]), juce::Rectangle<int>(1106, 97, 5, 264));
+    EXPECT_EQ(meters[0]->getMeteredElement(), processor);
+    const auto& trace = panel.getModulationTrace()->getCurve(0);
+    EXPECT_EQ(trace.style, ScrollCurve::traceOnly);
+    EXPECT_EQ(trace.colour, juce::Colour(0xff369977));
+    EXPECT_FLOAT_EQ(trace.rangeBottom, -0.4f);
+    EXPECT_FLOAT_EQ(trace.rangeTop, 0.4f);
+    // The voices display follows the processor's voice count.
+    EXPECT_EQ(panel.getVoicesDisplay()->getVoices(), 8);
+    ASSERT_TRUE(setInt(P::Voices, 3, [&] { return panel.getVoicesDisplay()->getVoices() == 3; }));
+}
+
+TEST_F(YelmorEditorWindow, LabelsAndMenusInTheirColours)
+{
+    YelmorPluginUI& window = open();
+    const auto labels = descendantsOf<ParamLabel>(*window.getKnobPanel());
+    ASSERT_EQ(labels.size(), 10u);
+    std::vector<unsigned> shown;
+    for (ParamLabel* label : labels)
+    {
+        shown.push_back(label->getParameterId());
+        EXPECT_EQ(label->findColour(juce::Label::textColourId), juce::Colour(0xffb86546));
+        EXPECT_EQ(label->findColour(juce::Label::textWhenEditingColourId), juce::Colour(0xffb86546));
+        EXPECT_EQ(label->getJustificationType(), juce::Justification(juce::Justification::centred));
+        EXPECT_TRUE(label->isEditableOnDoubleClick());
+        EXPECT_FALSE(label->isEditableOnSingleClick());
+        EXPECT_FLOAT_EQ(label->getFont().getHeight(), 15.0f);
+        EXPECT_EQ(label->getFont().getTypefaceName(),
+                  getYelmorLookAndFeel().getProductFont().getTypefaceName());
+    }
+    const std::vector<unsigned> expected = {
+        id(P::InputGain), id(P::Drive),  id(P::OutputGain), id(P::Mix),   id(P::Voices),
+        id(P::WowRate),   id(P::WowMod), id(P::Spread),     id(P::Delay), id(P::Feedback)};
+    EXPECT_EQ(shown, expected);
+    // The depth label is wider, for its cents.
+    EXPECT_EQ(inWindow(*labels[6]), juce::Rectangle<int>(490, 341, 86, 18));
+
+    for (ParamComboBox* menu : descendantsOf<ParamComboBox>(window))
+    {
+        EXPECT_EQ(menu->findColour(juce::ComboBox::textColourId), juce::Colour(0xff424242));
+        EXPECT_EQ(menu->findColour(juce::ComboBox::backgroundColourId), juce::Colour(0x00ffffff));
+    }
+    // Popup menus highlight in the chorus accent.
+    EXPECT_EQ(getYelmorLookAndFeel().findColour(juce::PopupMenu::highlightedBackgroundColourId),
+              juce::Colour(0xffb86546));
+    EXPECT_EQ(getYelmorLookAndFeel().findColour(juce::PopupMenu::headerTextColourId),
+              juce::Colour(0xffb86546));
+}
+
+TEST(YelmorLookAndFeelTable, TheChorusAccentInTheProductTable)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& table = YelmorLookAndFeel::colourTable();
+    const std::pair<std::uint32_t, std::uint32_t> expected[] = {
+        {0x1000af0, 0xff3c3c3c}, {0x1000af1, 0x80000000}, {0x1001b00, 0xff3c3c3c}, {0x1001c00, 0xffc8c8c8},
+        {0x1000900, 0xffb86546}, {0x1000800, 0xffffffff}, {0x1000700, 0xffe6e6e6}, {0x1000600, 0xff424242},
+        {0x1000601, 0xffb86546}, {0x1000100, 0xff555555}, {0x1000101, 0xff4169e1}, {0x1000103, 0xffffffff},
+        {0x1000102, 0xffffffff}, {0x1000b00, 0xff212121}, {0x1000c00, 0x80000000}, {0x1000a00, 0xff6a6a6a},
+        {0x1000e00, 0xff555555},
+    };
+    ASSERT_EQ(table.size(), std::size(expected));
+    for (std::size_t i = 0; i < table.size(); ++i)
+    {
+        EXPECT_EQ(table[i].id, expected[i].first) << i;
+        EXPECT_EQ(table[i].argb, expected[i].second) << i;
+    }
+    YelmorLookAndFeel lnf;
+    for (const auto& [colourId, argb] : expected)
+        EXPECT_EQ(lnf.findColour(static_cast<int>(colourId)).getARGB(), argb) << std::hex << colourId;
+    EXPECT_FLOAT_EQ(lnf.getProductFont().getHeight(), 15.0f);
+    EXPECT_FLOAT_EQ(lnf.getPopupMenuFont().getHeight(), 19.0f);
+}
+
+TEST_F(YelmorEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
+{
+    YelmorPluginUI& window = open();
+    YelmorEditor& panel = *window.getKnobPanel();
+    // The compander is off by default: greyed from the start.
+    EXPECT_FALSE(panel.getCompanderSection()->isEnabled());
+    EXPECT_NEAR(panel.getCompanderSection()->getAlpha(), 0.5f, 0.01f);
+    struct Case
+    {
+        P parameter;
+        juce::Component* section;
+        std::vector<juce::Component*> displays;
+        const char* switchTooltip;
+    };
+    const Case cases[] = {
+        {P::ApplyRecordHead,
+         panel.getTapeSection(),
+         {panel.getMagneticWaveformDisplay(), panel.getRecordResponseDisplay()},
+         "Enable tape filtering and distortion"},
+        {P::ApplyPlayheadFilter,
+         panel.getPlaybackSection(),
+         {panel.getPlayHeadResponseDisplay()},
+         "Enable playback filtering"},
+        {P::ApplyCompander, panel.getCompanderSection(), {}, "Enable noise reduction"},
+        {P::ApplyTransport,
+         panel.getTransportSection(),
+         {panel.getModulationTrace()},
+         "Enable transport modulations"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.switchTooltip);
+        auto* toggle = dynamic_cast<ParamButton*>(withTooltip(panel, c.switchTooltip).at(0));
+        ASSERT_NE(toggle, nullptr);
+        for (bool on : {true, false, true})
+        {
+            ASSERT_TRUE(setBool(c.parameter, on, [&] { return c.section->isEnabled() == on; }));
+            EXPECT_NEAR(c.section->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
+            for (juce::Component* d : c.displays)
+                EXPECT_NEAR(d->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
+            EXPECT_TRUE(toggle->isEnabled());
+            EXPECT_EQ(toggle->getToggleState(), on);
+        }
+    }
+}
+
+TEST_F(YelmorEditorWindow, TheHostFindsTheParameterOfEachControl)
+{
+    YelmorPluginUI& window = open();
+    click(*window.getExpandButton());
+    int answered = 0;
+    for (ParamSlider* knob : descendantsOf<ParamSlider>(window))
+    {
+        if (!yelmortest::shownIn(*knob, window))
+            continue;
+        const auto centre = ui->getLocalPoint(knob, knob->getLocalBounds().getCentre());
+        juce::Component* hit = window.getComponentAt(centre);
+        ASSERT_NE(hit, nullptr);
+        const auto expected = plugin->findExportedParameterIndex(knob->getPath(), knob->getParameterId());
+        ASSERT_TRUE(expected.has_value()) << knob->getTooltip();
+        EXPECT_EQ(window.getControlParameterIndex(*hit), *expected) << knob->getTooltip();
+        ++answered;
+    }
+    EXPECT_EQ(answered, 4 + 6 + 1 + 5 + 5 + 4);
+
+    // The host order: some controls by their index.
+    const std::pair<const char*, int> byIndex[] = {
+        {"Number of voices", 29},
+        {"Amount of feedback", 30},
+        {"Compensate playback filter gain in feedback loop to avoid instability", 31},
+        {"Delay before feedback", 32},
+        {"Stereo spread", 33},
+        {"Chorus Depth", 15},
+        {"Chorus Rate", 16},
+        {lowLatencyTooltip, 14},
+        {"Tape settings makeup gain", 35},
+        {"Enable tape filtering and distortion", 0},
+        {"Input gain - not compensated on output -  right click to lock", 23},
+    };
+    for (const auto& [tooltip, index] : byIndex)
+        EXPECT_EQ(window.getControlParameterIndex(*withTooltip(window, tooltip).at(0)), index) << tooltip;
+
+    // A label's editor answers for the label; the pictures, the panel and the window answer -1.
+    auto* inputLabel = descendantsOf<ParamLabel>(*window.getKnobPanel()).at(0);
+    inputLabel->showEditor();
+    ASSERT_NE(inputLabel->getCurrentTextEditor(), nullptr);
+    EXPECT_EQ(window.getControlParameterIndex(*inputLabel->getCurrentTextEditor()), 23);
+    inputLabel->hideEditor(true);
+    YelmorEditor& panel = *window.getKnobPanel();
+    EXPECT_EQ(window.getControlParameterIndex(*panel.getVoicesDisplay()), -1);
+    EXPECT_EQ(window.getControlParameterIndex(*panel.getLeftReel()), -1);
+    EXPECT_EQ(window.getControlParameterIndex(*window.getBackground()), -1);
+    EXPECT_EQ(window.getControlParameterIndex(*window.getExpandButton()), -1);
+    EXPECT_EQ(window.getControlParameterIndex(window), -1);
+}
+
+// Panel requests made by right clicks, answered with no panel.
+struct PanelRequests
+{
+    PanelRequests()
+    {
+        previous = setEditionPanelFactory(
+            [this](const EditionPanelRequest& r)
+            {
+                requests.push_back(r);
+                return std::unique_ptr<juce::Component>();
+            });
+    }
+    ~PanelRequests() { setEditionPanelFactory(std::move(previous)); }
+
+    std::vector<EditionPanelRequest> requests;
+    EditionPanelFactory previous;
+};
+
+juce::MouseEvent rightClickOn(juce::Component& c)
+{
+    return yelmortest::pressOn(c, juce::ModifierKeys::rightButtonModifier);
+}
+
+TEST_F(YelmorEditorWindow, MainControlsOpenTheParameterMenuAndOthersTheirPanel)
+{
+    YelmorPluginUI& window = open();
+    zeqtest::MenuProbe menus;
+    PanelRequests panels;
+    YelmorEditor& panel = *window.getKnobPanel();
+    for (const char* tooltip :
+         {"Input gain - not compensated on output -  right click to lock",
+          "Amount of tape drive - compensated on output  - right click to lock",
+          "Output gain - right click to lock", "Dry/wet mix  - right click to lock", lowLatencyTooltip})
+    {
+        SCOPED_TRACE(tooltip);
+        juce::Component* widget = withTooltip(panel, tooltip).at(0);
+        const std::size_t before = menus.shown.size();
+        // The panel hears the press through its listener, as the widget does.
+        widget->mouseDown(rightClickOn(*widget));
+        panel.mouseDown(rightClickOn(*widget));
+        ASSERT_EQ(menus.shown.size(), before + 1);
+        EXPECT_FALSE(zeqtest::MenuProbe::rows(menus.last().menu).empty());
+        menus.answer(0);
+    }
+    EXPECT_TRUE(panels.requests.empty());
+
+    // Locking from the menu marks the parameter's lock on the processor.
+    juce::Component* mix = withTooltip(panel, "Dry/wet mix  - right click to lock").at(0);
+    panel.mouseDown(rightClickOn(*mix));
+    menus.answer(ParameterMenu::LockedItem);
+    EXPECT_TRUE(isParameterLocked(*processor, id(P::Mix)));
+
+    // The chorus knobs and the tape widgets open their control panel, never the parameter menu.
+    for (const char* tooltip : {"Number of voices", "Amount of feedback",
+                                "Compensate playback filter gain in feedback loop to avoid instability",
+                                "Tape thickness", "Tape settings makeup gain"})
+    {
+        SCOPED_TRACE(tooltip);
+        const std::size_t before = menus.shown.size();
+        panels.requests.clear();
+        juce::Component* widget = withTooltip(panel, tooltip).at(0);
+        widget->mouseDown(rightClickOn(*widget));
+        widget->mouseUp(rightClickOn(*widget));
+        EXPECT_EQ(menus.shown.size(), before);
+        ASSERT_EQ(panels.requests.size(), 1u);
+        EXPECT_EQ(panels.requests[0].mode, EditionPanelMode::midiControl);
+        EXPECT_FALSE(panels.requests[0].showsHostAutomation);
+        EXPECT_EQ(panels.requests[0].path, Path("/Yelmor"));
+    }
+}
+
+TEST_F(YelmorEditorWindow, AnAudioUnitOpensNoControlPanel)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_AudioUnit);
+    plugin = std::make_unique<YelmorPlugin>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    processor = plugin->findProcessor();
+    YelmorPluginUI& window = open();
+    PanelRequests panels;
+    for (const char* tooltip : {"Number of voices", "Tape thickness", "Enable noise gate", "Chorus Depth"})
+    {
+        juce::Component* widget = withTooltip(window, tooltip).at(0);
+        widget->mouseDown(rightClickOn(*widget));
+        widget->mouseUp(rightClickOn(*widget));
+    }
+    EXPECT_TRUE(panels.requests.empty());
+}
+
+} // namespace
