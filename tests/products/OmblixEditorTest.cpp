@@ -107,7 +107,7 @@ TEST_F(OmblixEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
     EXPECT_EQ(window.getBackground()->getBounds(), juce::Rectangle<int>(0, 0, 1130, 435));
     EXPECT_EQ(window.getExpandButton()->getBounds(), juce::Rectangle<int>(1075, 395, 33, 33));
     EXPECT_TRUE(window.getBackground()->getImage().isValid());
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getDefaultLnF());
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getOmblixLnF());
 
     click(*window.getExpandButton());
     EXPECT_EQ(window.getHeight(), 656);

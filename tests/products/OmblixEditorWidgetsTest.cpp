@@ -247,7 +247,7 @@ TEST_F(OmblixEditorWidgets, RadioMatchRanges)
 TEST_F(OmblixEditorWidgets, TheLookAndFeelColours)
 {
     open();
-    OmblixLookAndFeel& lnf = getDefaultLnF();
+    OmblixLookAndFeel& lnf = getOmblixLnF();
     struct Colour
     {
         int id;

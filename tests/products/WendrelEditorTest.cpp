@@ -62,7 +62,7 @@ TEST_F(WendrelEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
     EXPECT_EQ(window.getFooter()->getBounds(), juce::Rectangle<int>(0, 415, 1130, 20));
     EXPECT_EQ(window.getBackground()->getBounds(), juce::Rectangle<int>(0, 0, 1130, 435));
     EXPECT_TRUE(window.getBackground()->getImage().isValid());
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getDefaultLnF());
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getWendrelLnF());
 
     click(*window.getExpandButton());
     EXPECT_EQ(window.getHeight(), 656);
@@ -284,7 +284,7 @@ TEST_F(WendrelEditorWindow, LabelsAndMenusInTheirColours)
         EXPECT_TRUE(label->isEditableOnDoubleClick());
         EXPECT_FALSE(label->isEditableOnSingleClick());
         EXPECT_FLOAT_EQ(label->getFont().getHeight(), 15.0f);
-        EXPECT_EQ(label->getFont().getTypefaceName(), getDefaultLnF().getProductFont().getTypefaceName());
+        EXPECT_EQ(label->getFont().getTypefaceName(), getWendrelLnF().getProductFont().getTypefaceName());
     }
     std::size_t modeLabels = 0;
     for (juce::Component* panel : {static_cast<juce::Component*>(window.getManualModeUI()),

@@ -38,7 +38,7 @@ const ProductLookAndFeel::ProductColourTable& OmblixLookAndFeel::colourTable()
 
 OmblixLookAndFeel::OmblixLookAndFeel() : ProductLookAndFeel(colourTable()) {}
 
-OmblixLookAndFeel& getDefaultLnF()
+OmblixLookAndFeel& getOmblixLnF()
 {
     if (holder == nullptr)
         new LnF();

@@ -17,6 +17,6 @@ public:
 
 // The one Omblix look-and-feel of the process, made on first use and deleted when the UI library
 // shuts down.
-OmblixLookAndFeel& getDefaultLnF();
+OmblixLookAndFeel& getOmblixLnF();
 
 } // namespace zeq

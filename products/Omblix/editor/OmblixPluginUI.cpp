@@ -35,8 +35,8 @@ juce::Image asset(const char* name)
 
 OmblixPluginUI::OmblixPluginUI(Plugin& p) : PluginEditor(p, false)
 {
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() != &getDefaultLnF())
-        juce::LookAndFeel::setDefaultLookAndFeel(&getDefaultLnF());
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() != &getOmblixLnF())
+        juce::LookAndFeel::setDefaultLookAndFeel(&getOmblixLnF());
     setOpaque(true);
 
     EngineProxy& proxy = *engineProxy;
@@ -50,6 +50,7 @@ OmblixPluginUI::OmblixPluginUI(Plugin& p) : PluginEditor(p, false)
 
     // User presets under "ZEQ/Omblix/User Presets/".
     toolBar = new ABToolBar(proxy, omblixPath(), "Omblix");
+    toolBar->getPresetDisplay().setNameColour(juce::Colour(OmblixLookAndFeel::accent));
     addAndMakeVisible(toolBar);
 
     editor = new OmblixEditor(proxy, omblixPath());

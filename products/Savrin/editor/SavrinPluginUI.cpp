@@ -38,6 +38,7 @@ SavrinPluginUI::SavrinPluginUI(Plugin& p) : PluginEditor(p, false)
     addAndMakeVisible(background);
 
     toolBar = new ABToolBar(proxy, savrinPath(), "Savrin");
+    toolBar->getPresetDisplay().setNameColour(juce::Colour(SavrinLookAndFeel::accent));
     addAndMakeVisible(toolBar);
 
     editor = new SavrinEditor(proxy, savrinPath());

@@ -57,7 +57,7 @@ Path wendrelPath()
 
 } // namespace
 
-WendrelLookAndFeel& getDefaultLnF()
+WendrelLookAndFeel& getWendrelLnF()
 {
     if (defaultHolder == nullptr)
         new DefaultLnFHolder();
@@ -66,8 +66,8 @@ WendrelLookAndFeel& getDefaultLnF()
 
 WendrelPluginUI::WendrelPluginUI(Plugin& p) : PluginEditor(p, false)
 {
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() != &getDefaultLnF())
-        juce::LookAndFeel::setDefaultLookAndFeel(&getDefaultLnF());
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() != &getWendrelLnF())
+        juce::LookAndFeel::setDefaultLookAndFeel(&getWendrelLnF());
     setOpaque(true);
 
     EngineProxy& proxy = *engineProxy;

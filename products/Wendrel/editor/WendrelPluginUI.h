@@ -20,7 +20,7 @@ class WendrelLookAndFeel;
 
 // The one Wendrel look-and-feel of the process, made on first use and deleted when the UI
 // library shuts down.
-WendrelLookAndFeel& getDefaultLnF();
+WendrelLookAndFeel& getWendrelLnF();
 
 // The Wendrel editor window: the A/B tool bar, the knob panel and the footer over a background
 // picture that
