@@ -76,7 +76,6 @@ public:
 
 private:
     void addKnob(ParamSlider* knob);
-    void setSectionState(juce::Component* section, bool on);
 
     ScrollCurve* modulationTrace = nullptr;
     boost::shared_ptr<SignalMonitoringFIFO> fifo;

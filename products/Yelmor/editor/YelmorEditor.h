@@ -74,8 +74,6 @@ public:
     ParameterMenu& getParameterMenu() const noexcept { return *parameterMenu; }
 
 private:
-    void setSectionState(juce::Component* section, bool on);
-
     ScrollCurve* modulationTrace = nullptr;
     boost::shared_ptr<SignalMonitoringFIFO> fifo;
     std::vector<float> scratch;
