@@ -29,6 +29,36 @@ void setTapeSectionState(juce::Component* section, bool on)
     section->setAlpha(on ? 1.0f : 0.5f);
 }
 
+void watchTapeSections(TapeSwitchWatchers& watchers, EngineProxy& proxy, const Path& path,
+                       const TapeSectionSwitches& switches, const TapeSectionViews& views)
+{
+    auto watch = [&](unsigned id, std::function<void(bool)> callback)
+    {
+        watchers.push_back(
+            std::make_unique<ElementParameterValue<bool>>(proxy, path, id, std::move(callback)));
+    };
+    watch(switches.recordHead,
+          [views](bool on)
+          {
+              setTapeSectionState(views.tape, on);
+              views.recordResponse->setAlpha(on ? 1.0f : 0.5f);
+              views.magneticWaveform->setAlpha(on ? 1.0f : 0.5f);
+          });
+    watch(switches.playheadFilter,
+          [views](bool on)
+          {
+              setTapeSectionState(views.playback, on);
+              views.playHeadResponse->setAlpha(on ? 1.0f : 0.5f);
+          });
+    watch(switches.compander, [views](bool on) { setTapeSectionState(views.compander, on); });
+    watch(switches.transport,
+          [views](bool on)
+          {
+              setTapeSectionState(views.transport, on);
+              views.trace->setAlpha(on ? 1.0f : 0.5f);
+          });
+}
+
 ScrollCurve* addTapeModulationTrace(juce::Component& panel, float range)
 {
     auto* trace = new ScrollCurve();

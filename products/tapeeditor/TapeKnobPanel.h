@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/proxy/ElementParameterValue.h"
 #include "engine/proxy/ElementProxy.h"
 #include "engine/proxy/ElementView.h"
 
 #include <boost/shared_ptr.hpp>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 namespace zeq
@@ -22,6 +24,31 @@ class Slider;
 
 // A section and its controls grey out and stop taking clicks while its switch is off.
 void setTapeSectionState(juce::Component* section, bool on);
+
+// The four tape switches and what each greys out while it is off.
+struct TapeSectionSwitches
+{
+    unsigned recordHead = 0;
+    unsigned playheadFilter = 0;
+    unsigned compander = 0;
+    unsigned transport = 0;
+};
+struct TapeSectionViews
+{
+    juce::Component* tape = nullptr;
+    juce::Component* recordResponse = nullptr;
+    juce::Component* magneticWaveform = nullptr;
+    juce::Component* playback = nullptr;
+    juce::Component* playHeadResponse = nullptr;
+    juce::Component* compander = nullptr;
+    juce::Component* transport = nullptr;
+    juce::Component* trace = nullptr;
+};
+using TapeSwitchWatchers = std::vector<std::unique_ptr<ElementParameterValue<bool>>>;
+
+// Adds to watchers one watcher per tape switch. The views must outlive the watchers.
+void watchTapeSections(TapeSwitchWatchers& watchers, EngineProxy& proxy, const Path& path,
+                       const TapeSectionSwitches& switches, const TapeSectionViews& views);
 
 // The green modulation trace under the transport switch, spanning -range..range.
 ScrollCurve* addTapeModulationTrace(juce::Component& panel, float range);

@@ -263,27 +263,11 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     };
     syncWatcher = watch(ProcessingElement::syncToHostId(), [this](bool on) { showSynced(on); });
     pingPongWatcher = watch(idOf(P::PingPongMode), [this](bool on) { showPingPong(on); });
-    recordHeadWatcher = watch(idOf(P::ApplyRecordHead),
-                              [this](bool on)
-                              {
-                                  setTapeSectionState(tapeSection, on);
-                                  setAlphaFor(recordResponseDisplay, on);
-                                  setAlphaFor(magneticWaveformDisplay, on);
-                              });
-    playheadFilterWatcher = watch(idOf(P::ApplyPlayheadFilter),
-                                  [this](bool on)
-                                  {
-                                      setTapeSectionState(playbackSection, on);
-                                      setAlphaFor(playHeadResponseDisplay, on);
-                                  });
-    companderWatcher =
-        watch(idOf(P::ApplyCompander), [this](bool on) { setTapeSectionState(companderSection, on); });
-    transportWatcher = watch(idOf(P::ApplyTransport),
-                             [this](bool on)
-                             {
-                                 setTapeSectionState(transportSection, on);
-                                 setAlphaFor(monitoringCurve, on);
-                             });
+    watchTapeSections(sectionWatchers, proxy, path,
+                      {idOf(P::ApplyRecordHead), idOf(P::ApplyPlayheadFilter), idOf(P::ApplyCompander),
+                       idOf(P::ApplyTransport)},
+                      {tapeSection, recordResponseDisplay, magneticWaveformDisplay, playbackSection,
+                       playHeadResponseDisplay, companderSection, transportSection, monitoringCurve});
 }
 
 OmblixEditor::~OmblixEditor()
@@ -291,10 +275,7 @@ OmblixEditor::~OmblixEditor()
     stopTimer();
     saveTapeReelState(reelRunning, reelTime);
     // The watchers reach the children: they go first.
-    transportWatcher.reset();
-    companderWatcher.reset();
-    playheadFilterWatcher.reset();
-    recordHeadWatcher.reset();
+    sectionWatchers.clear();
     pingPongWatcher.reset();
     syncWatcher.reset();
     // A learn panel the menu opened goes before the widgets.

@@ -204,26 +204,11 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
         watchers.push_back(
             std::make_unique<ElementParameterValue<bool>>(proxy, path, idOf(parameter), std::move(callback)));
     };
-    watch(P::ApplyRecordHead,
-          [this](bool on)
-          {
-              setTapeSectionState(tapeSection, on);
-              recordResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
-              magneticWaveformDisplay->setAlpha(on ? 1.0f : 0.5f);
-          });
-    watch(P::ApplyPlayheadFilter,
-          [this](bool on)
-          {
-              setTapeSectionState(playbackSection, on);
-              playHeadResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
-          });
-    watch(P::ApplyCompander, [this](bool on) { setTapeSectionState(companderSection, on); });
-    watch(P::ApplyTransport,
-          [this](bool on)
-          {
-              setTapeSectionState(transportSection, on);
-              modulationTrace->setAlpha(on ? 1.0f : 0.5f);
-          });
+    watchTapeSections(watchers, proxy, path,
+                      {idOf(P::ApplyRecordHead), idOf(P::ApplyPlayheadFilter), idOf(P::ApplyCompander),
+                       idOf(P::ApplyTransport)},
+                      {tapeSection, recordResponseDisplay, magneticWaveformDisplay, playbackSection,
+                       playHeadResponseDisplay, companderSection, transportSection, modulationTrace});
     watch(P::ApplyTexture, [this](bool on) { setTapeSectionState(texturePanel, on); });
     watch(P::ApplySpeaker, [this](bool on) { setTapeSectionState(speakerPanel, on); });
 }

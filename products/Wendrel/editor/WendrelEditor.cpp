@@ -169,32 +169,11 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
 
     setPath(path);
 
-    auto watch = [&](P parameter, std::function<void(bool)> callback)
-    {
-        return std::make_unique<ElementParameterValue<bool>>(proxy, path, wendrelId(parameter),
-                                                             std::move(callback));
-    };
-    recordHeadWatcher = watch(P::ApplyRecordHead,
-                              [this](bool on)
-                              {
-                                  setTapeSectionState(tapeSection, on);
-                                  magneticWaveformDisplay->setAlpha(on ? 1.0f : 0.5f);
-                                  recordResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
-                              });
-    playheadFilterWatcher = watch(P::ApplyPlayheadFilter,
-                                  [this](bool on)
-                                  {
-                                      setTapeSectionState(playbackSection, on);
-                                      playHeadResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
-                                  });
-    companderWatcher =
-        watch(P::ApplyCompander, [this](bool on) { setTapeSectionState(companderSection, on); });
-    transportWatcher = watch(P::ApplyTransport,
-                             [this](bool on)
-                             {
-                                 setTapeSectionState(transportSection, on);
-                                 modulationTrace->setAlpha(on ? 1.0f : 0.5f);
-                             });
+    watchTapeSections(sectionWatchers, proxy, path,
+                      {wendrelId(P::ApplyRecordHead), wendrelId(P::ApplyPlayheadFilter),
+                       wendrelId(P::ApplyCompander), wendrelId(P::ApplyTransport)},
+                      {tapeSection, recordResponseDisplay, magneticWaveformDisplay, playbackSection,
+                       playHeadResponseDisplay, companderSection, transportSection, modulationTrace});
 }
 
 WendrelEditor::~WendrelEditor()
@@ -202,10 +181,7 @@ WendrelEditor::~WendrelEditor()
     stopTimer();
     saveTapeReelState(reelRunning, reelPosition);
     // The watchers reach the children: they go first.
-    transportWatcher.reset();
-    companderWatcher.reset();
-    playheadFilterWatcher.reset();
-    recordHeadWatcher.reset();
+    sectionWatchers.clear();
     // A learn panel the menu opened goes first.
     parameterMenu.reset();
     deleteAllChildren();

@@ -204,32 +204,11 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElement
 
     setPath(path);
 
-    auto watch = [&](P parameter, std::function<void(bool)> callback)
-    {
-        return std::make_unique<ElementParameterValue<bool>>(proxy, path, yelmorParameterId(parameter),
-                                                             std::move(callback));
-    };
-    recordHeadWatcher = watch(P::ApplyRecordHead,
-                              [this](bool on)
-                              {
-                                  setTapeSectionState(tapeSection, on);
-                                  magneticWaveformDisplay->setAlpha(on ? 1.0f : 0.5f);
-                                  recordResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
-                              });
-    playheadFilterWatcher = watch(P::ApplyPlayheadFilter,
-                                  [this](bool on)
-                                  {
-                                      setTapeSectionState(playbackSection, on);
-                                      playHeadResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
-                                  });
-    companderWatcher =
-        watch(P::ApplyCompander, [this](bool on) { setTapeSectionState(companderSection, on); });
-    transportWatcher = watch(P::ApplyTransport,
-                             [this](bool on)
-                             {
-                                 setTapeSectionState(transportSection, on);
-                                 modulationTrace->setAlpha(on ? 1.0f : 0.5f);
-                             });
+    watchTapeSections(sectionWatchers, proxy, path,
+                      {yelmorParameterId(P::ApplyRecordHead), yelmorParameterId(P::ApplyPlayheadFilter),
+                       yelmorParameterId(P::ApplyCompander), yelmorParameterId(P::ApplyTransport)},
+                      {tapeSection, recordResponseDisplay, magneticWaveformDisplay, playbackSection,
+                       playHeadResponseDisplay, companderSection, transportSection, modulationTrace});
 }
 
 YelmorEditor::~YelmorEditor()
@@ -237,10 +216,7 @@ YelmorEditor::~YelmorEditor()
     stopTimer();
     saveTapeReelState(reelRunning, reelPosition);
     // The watchers reach the children: they go first, the last bound first.
-    transportWatcher.reset();
-    companderWatcher.reset();
-    playheadFilterWatcher.reset();
-    recordHeadWatcher.reset();
+    sectionWatchers.clear();
     // A learn panel the menu opened goes first.
     parameterMenu.reset();
     deleteAllChildren();
