@@ -8,17 +8,16 @@
 #include "products/Omblix/editor/SnapMenu.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
+#include "products/tapeeditor/TapeKnobPanel.h"
 #include "products/tapeeditor/TapeParameterIds.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
-#include "ui/displays/AudioMeter.h"
 #include "ui/displays/ScrollCurve.h"
 #include "ui/resources/ResourceLoading.h"
 #include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamLabel.h"
 #include "ui/widgets/ParamSlider.h"
-#include "utils/prefs/Preferences.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,9 +32,6 @@ using P = OmblixParam;
 
 constexpr const char* largeStrip = "k_black-large_44x44x129.png";
 constexpr const char* smallStrip = "k_black-small_28x28x129.png";
-constexpr const char* reelRunningKey = "ui.reel";
-constexpr const char* reelTimeKey = "ui.reelTime";
-constexpr double reelFrames = 179.0;
 
 unsigned idOf(P p)
 {
@@ -53,12 +49,6 @@ void setAlphaFor(juce::Component* c, bool on)
     c->setAlpha(on ? 1.0f : 0.5f);
 }
 
-void setSectionState(juce::Component* section, bool on)
-{
-    section->setEnabled(on);
-    setAlphaFor(section, on);
-}
-
 } // namespace
 
 OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
@@ -74,14 +64,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         repaint();
     };
 
-    if (const Preferences* prefs = Preferences::instance())
-    {
-        reelRunning = prefs->getBool(String(reelRunningKey), true);
-        reelTime = prefs->getFloat(String(reelTimeKey), 0.0f);
-    }
-    // A stored time that is not a number would stop the reels for good.
-    if (!std::isfinite(reelTime))
-        reelTime = 0.0f;
+    loadTapeReelState(reelRunning, reelTime);
 
     auto addSmallKnob = [&](P parameter, int x, int y, const juce::String& tooltip)
     {
@@ -165,7 +148,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
 
     companderSection = new CompanderSection(proxy, path, ids);
     companderSection->setBounds(314, 441, 150, 117);
-    setSectionState(companderSection, false);
+    setTapeSectionState(companderSection, false);
     addAndMakeVisible(companderSection);
     addSwitch(P::ApplyCompander, {299, 381, 116, 18}, "b_xt-compander", "Enable noise reduction");
 
@@ -182,50 +165,12 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     addAndMakeVisible(transportSection);
     addSwitch(P::ApplyTransport, {777, 381, 120, 18}, "b_xt-modulations", "Enable transport modulations");
 
-    monitoringCurve = new ScrollCurve();
-    monitoringCurve->setColour(ScrollCurve::backgroundColourId, juce::Colour(0x00ffffff));
-    monitoringCurve->setBounds(818, 424, 275, 59);
-    const unsigned curve = monitoringCurve->addCurve();
-    monitoringCurve->setCurveStyle(curve, ScrollCurve::traceOnly);
-    monitoringCurve->setCurveRange(curve, {-0.2f, 0.2f});
-    monitoringCurve->setCurveColour(curve, juce::Colour(0xff369977));
-    monitoringCurve->setCurveThickness(curve, 2.0f);
-    addAndMakeVisible(monitoringCurve);
+    monitoringCurve = addTapeModulationTrace(*this, 0.2f);
 
-    for (bool output : {false, true})
-    {
-        auto* meter = new AudioMeter(proxy, path, 0, 0, output);
-        meter->setShowScale(false);
-        meter->setSingleBar(false);
-        meter->setInverted(false);
-        meter->setPeakMode(false);
-        for (int id : {AudioMeter::ColourIds::zone0ColourId, AudioMeter::ColourIds::zone1ColourId,
-                       AudioMeter::ColourIds::zone2ColourId, AudioMeter::ColourIds::zone3ColourId,
-                       AudioMeter::ColourIds::zone4ColourId, AudioMeter::ColourIds::zeroDbLineColourId})
-            meter->setColour(id, juce::Colours::white);
-        meter->setColour(AudioMeter::ColourIds::backgroundColourId, juce::Colour(0xffa3a3a3));
-        meter->setBounds(output ? 1106 : 16, 52, 5, 264);
-        addAndMakeVisible(meter);
-    }
+    addTapeLevelMeters(*this, proxy, path);
 
-    for (bool right : {false, true})
-    {
-        auto* reel = new Slider(juce::Slider::LinearHorizontal, true);
-        reel->setSliderStyle(juce::Slider::RotaryVerticalDrag);
-        reel->setKnobImage(tapeAssetPath(right ? "_delay/k_reel-delay-R_166x255x180.png"
-                                               : "_delay/k_reel-delay-L_166x255x180.png"),
-                           180);
-        reel->setPopupEnabled(false);
-        reel->setRange(0.0, reelFrames, 0.0);
-        // Not draggable; the clicks still reach the panel, which starts and stops the reels.
-        reel->setEnabled(false);
-        reel->setValue(std::fmod(double(reelTime), reelFrames), juce::sendNotificationAsync);
-        reel->setBounds(right ? 787 : 177, 57, 166, 255);
-        reel->setTooltip("Click to start/stop");
-        addAndMakeVisible(reel);
-        reel->addMouseListener(this, true);
-        (right ? rightReel : leftReel) = reel;
-    }
+    leftReel = addTapeReel(*this, "_delay/k_reel-delay-L_166x255x180.png", false, reelTime, *this);
+    rightReel = addTapeReel(*this, "_delay/k_reel-delay-R_166x255x180.png", true, reelTime, *this);
 
     addSmallKnob(P::Feedback, 678, 276, "Amount of feedback");
     addSwitch(P::ApplyFeedbackCompensation, {710, 277, 14, 14}, "b_fbcomp",
@@ -318,42 +263,19 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     };
     syncWatcher = watch(ProcessingElement::syncToHostId(), [this](bool on) { showSynced(on); });
     pingPongWatcher = watch(idOf(P::PingPongMode), [this](bool on) { showPingPong(on); });
-    recordHeadWatcher = watch(idOf(P::ApplyRecordHead),
-                              [this](bool on)
-                              {
-                                  setSectionState(tapeSection, on);
-                                  setAlphaFor(recordResponseDisplay, on);
-                                  setAlphaFor(magneticWaveformDisplay, on);
-                              });
-    playheadFilterWatcher = watch(idOf(P::ApplyPlayheadFilter),
-                                  [this](bool on)
-                                  {
-                                      setSectionState(playbackSection, on);
-                                      setAlphaFor(playHeadResponseDisplay, on);
-                                  });
-    companderWatcher =
-        watch(idOf(P::ApplyCompander), [this](bool on) { setSectionState(companderSection, on); });
-    transportWatcher = watch(idOf(P::ApplyTransport),
-                             [this](bool on)
-                             {
-                                 setSectionState(transportSection, on);
-                                 setAlphaFor(monitoringCurve, on);
-                             });
+    watchTapeSections(sectionWatchers, proxy, path,
+                      {idOf(P::ApplyRecordHead), idOf(P::ApplyPlayheadFilter), idOf(P::ApplyCompander),
+                       idOf(P::ApplyTransport)},
+                      {tapeSection, recordResponseDisplay, magneticWaveformDisplay, playbackSection,
+                       playHeadResponseDisplay, companderSection, transportSection, monitoringCurve});
 }
 
 OmblixEditor::~OmblixEditor()
 {
     stopTimer();
-    if (Preferences* prefs = Preferences::instance())
-    {
-        prefs->setBool(String(reelRunningKey), reelRunning);
-        prefs->setFloat(String(reelTimeKey), reelTime);
-    }
+    saveTapeReelState(reelRunning, reelTime);
     // The watchers reach the children: they go first.
-    transportWatcher.reset();
-    companderWatcher.reset();
-    playheadFilterWatcher.reset();
-    recordHeadWatcher.reset();
+    sectionWatchers.clear();
     pingPongWatcher.reset();
     syncWatcher.reset();
     // A learn panel the menu opened goes before the widgets.
@@ -394,22 +316,13 @@ void OmblixEditor::updateDisplayVisibility()
 
 void OmblixEditor::mouseDown(const juce::MouseEvent& e)
 {
-    if (e.mods.isRightButtonDown() && dynamic_cast<SimpleElementParameterView*>(e.eventComponent) != nullptr)
-        parameterMenu->handleMouseDown(e);
-    if (e.eventComponent == leftReel || e.eventComponent == rightReel)
-        reelRunning = !reelRunning;
+    handleTapePanelMouseDown(e, *parameterMenu, leftReel, rightReel, reelRunning);
 }
 
 void OmblixEditor::onElementBound(const ElementBinding& binding)
 {
     SimpleElementView::onElementBound(binding);
-    stopTimer();
-    fifo.reset();
-    processor = firstRealElementAs<OmblixProcessor>(element);
-    if (processor == nullptr)
-        return;
-    fifo = processor->getMonitoringFIFO();
-    startTimer(20);
+    processor = bindTapeMonitoring<OmblixProcessor>(element, fifo, *this);
 }
 
 void OmblixEditor::timerCallback()
@@ -417,23 +330,10 @@ void OmblixEditor::timerCallback()
     if (processor == nullptr || !processor->isPrepared())
         return;
 
-    // One curve point per 10 ms of monitoring data, the largest value of the block.
-    const int n = std::max(1, static_cast<int>(processor->getSampleRate() * 0.01f));
-    scratch.resize(static_cast<std::size_t>(n));
-    while (fifo != nullptr && fifo->available() >= static_cast<std::uint32_t>(n))
-    {
-        fifo->popInto(scratch.data(), static_cast<std::uint32_t>(n));
-        monitoringCurve->pushValue(0, *std::max_element(scratch.begin(), scratch.end()));
-    }
+    feedTapeModulationTrace(fifo.get(), processor->getSampleRate(), scratch, *monitoringCurve);
 
     if (reelRunning)
-    {
-        const double shown = static_cast<float>(std::fmod(double(reelTime), reelFrames));
-        leftReel->setValue(shown, juce::sendNotificationAsync);
-        rightReel->setValue(shown, juce::sendNotificationAsync);
-        const float speed = processor->getFloatParameter(idOf(P::Speed));
-        reelTime += static_cast<float>(std::pow(10.0, double(speed)) * double(0.1f)) * 5.0f;
-    }
+        turnTapeReels(*leftReel, *rightReel, reelTime, processor->getFloatParameter(idOf(P::Speed)));
 }
 
 } // namespace zeq

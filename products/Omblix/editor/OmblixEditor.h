@@ -121,10 +121,7 @@ private:
     std::unique_ptr<ParameterMenu> parameterMenu;
     std::unique_ptr<ElementParameterValue<bool>> syncWatcher;
     std::unique_ptr<ElementParameterValue<bool>> pingPongWatcher;
-    std::unique_ptr<ElementParameterValue<bool>> recordHeadWatcher;
-    std::unique_ptr<ElementParameterValue<bool>> playheadFilterWatcher;
-    std::unique_ptr<ElementParameterValue<bool>> companderWatcher;
-    std::unique_ptr<ElementParameterValue<bool>> transportWatcher;
+    std::vector<std::unique_ptr<ElementParameterValue<bool>>> sectionWatchers;
 };
 
 } // namespace zeq

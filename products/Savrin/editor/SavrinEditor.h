@@ -75,8 +75,6 @@ public:
     ParameterMenu& getParameterMenu() const noexcept { return *parameterMenu; }
 
 private:
-    static void setSectionState(juce::Component* section, bool on);
-
     ScrollCurve* modulationTrace = nullptr;
     boost::shared_ptr<SignalMonitoringFIFO> fifo;
     std::vector<float> scratch;

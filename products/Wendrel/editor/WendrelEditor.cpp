@@ -7,15 +7,14 @@
 #include "products/Wendrel/editor/WendrelWidgetSetup.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
+#include "products/tapeeditor/TapeKnobPanel.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
-#include "ui/displays/AudioMeter.h"
 #include "ui/displays/ScrollCurve.h"
 #include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamLabel.h"
 #include "ui/widgets/ParamSlider.h"
-#include "utils/prefs/Preferences.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,9 +29,6 @@ using P = WendrelParam;
 
 constexpr std::uint32_t labelColour = 0xff906aae;
 constexpr const char* largeStrip = "k_black-large_44x44x129.png";
-constexpr const char* reelRunningKey = "ui.reel";
-constexpr const char* reelTimeKey = "ui.reelTime";
-constexpr double reelFrames = 179.0;
 
 } // namespace
 
@@ -49,14 +45,7 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
         repaint();
     };
 
-    if (Preferences* prefs = Preferences::instance())
-    {
-        reelRunning = prefs->getBool(String(reelRunningKey), true);
-        reelPosition = prefs->getFloat(String(reelTimeKey), 0.0f);
-    }
-    // A stored time that is not a number would stop the reels for good.
-    if (!std::isfinite(reelPosition))
-        reelPosition = 0.0f;
+    loadTapeReelState(reelRunning, reelPosition);
 
     struct Large
     {
@@ -153,50 +142,12 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
     setTapeEditionOptions(*lowLatency, false);
     lowLatency->addMouseListener(this, true);
 
-    modulationTrace = new ScrollCurve();
-    modulationTrace->setColour(ScrollCurve::backgroundColourId, juce::Colour(0x00ffffff));
-    modulationTrace->setBounds(818, 424, 275, 59);
-    const unsigned trace = modulationTrace->addCurve();
-    modulationTrace->setCurveStyle(trace, ScrollCurve::traceOnly);
-    modulationTrace->setCurveRange(trace, {-0.4f, 0.4f});
-    modulationTrace->setCurveColour(trace, juce::Colour(0xff369977));
-    modulationTrace->setCurveThickness(trace, 2.0f);
-    addAndMakeVisible(modulationTrace);
+    modulationTrace = addTapeModulationTrace(*this, 0.4f);
 
-    for (bool output : {false, true})
-    {
-        auto* meter = new AudioMeter(proxy, path, 0, 0, output);
-        meter->setShowScale(false);
-        meter->setSingleBar(false);
-        meter->setInverted(false);
-        meter->setPeakMode(false);
-        for (int id : {AudioMeter::ColourIds::zone0ColourId, AudioMeter::ColourIds::zone1ColourId,
-                       AudioMeter::ColourIds::zone2ColourId, AudioMeter::ColourIds::zone3ColourId,
-                       AudioMeter::ColourIds::zone4ColourId, AudioMeter::ColourIds::zeroDbLineColourId})
-            meter->setColour(id, juce::Colours::white);
-        meter->setColour(AudioMeter::ColourIds::backgroundColourId, juce::Colour(0xffa3a3a3));
-        meter->setBounds(output ? 1106 : 16, 52, 5, 264);
-        addAndMakeVisible(meter);
-    }
+    addTapeLevelMeters(*this, proxy, path);
 
-    for (bool right : {false, true})
-    {
-        auto* reel = new Slider(juce::Slider::LinearHorizontal, true);
-        reel->setSliderStyle(juce::Slider::RotaryVerticalDrag);
-        reel->setKnobImage(tapeAssetPath(right ? "_flanger/k_reel-flanger-R_166x255x180.png"
-                                               : "_flanger/k_reel-flanger-L_166x255x180.png"),
-                           180);
-        reel->setPopupEnabled(false);
-        reel->setRange(0.0, reelFrames, 0.0);
-        // Not draggable; the clicks still reach the panel, which starts and stops the reels.
-        reel->setEnabled(false);
-        reel->setValue(std::fmod(double(reelPosition), reelFrames), juce::sendNotificationAsync);
-        reel->setBounds(right ? 787 : 177, 57, 166, 255);
-        reel->setTooltip("Click to start/stop");
-        addAndMakeVisible(reel);
-        reel->addMouseListener(this, true);
-        (right ? rightReel : leftReel) = reel;
-    }
+    leftReel = addTapeReel(*this, "_flanger/k_reel-flanger-L_166x255x180.png", false, reelPosition, *this);
+    rightReel = addTapeReel(*this, "_flanger/k_reel-flanger-R_166x255x180.png", true, reelPosition, *this);
 
     addSwitch(P::PhaseInvert, {556, 197, 18, 18}, "_flanger/b_phase", "Invert phase of second deck");
 
@@ -218,75 +169,33 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
 
     setPath(path);
 
-    auto watch = [&](P parameter, std::function<void(bool)> callback)
-    {
-        return std::make_unique<ElementParameterValue<bool>>(proxy, path, wendrelId(parameter),
-                                                             std::move(callback));
-    };
-    recordHeadWatcher = watch(P::ApplyRecordHead,
-                              [this](bool on)
-                              {
-                                  setSectionState(tapeSection, on);
-                                  magneticWaveformDisplay->setAlpha(on ? 1.0f : 0.5f);
-                                  recordResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
-                              });
-    playheadFilterWatcher = watch(P::ApplyPlayheadFilter,
-                                  [this](bool on)
-                                  {
-                                      setSectionState(playbackSection, on);
-                                      playHeadResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
-                                  });
-    companderWatcher = watch(P::ApplyCompander, [this](bool on) { setSectionState(companderSection, on); });
-    transportWatcher = watch(P::ApplyTransport,
-                             [this](bool on)
-                             {
-                                 setSectionState(transportSection, on);
-                                 modulationTrace->setAlpha(on ? 1.0f : 0.5f);
-                             });
+    watchTapeSections(sectionWatchers, proxy, path,
+                      {wendrelId(P::ApplyRecordHead), wendrelId(P::ApplyPlayheadFilter),
+                       wendrelId(P::ApplyCompander), wendrelId(P::ApplyTransport)},
+                      {tapeSection, recordResponseDisplay, magneticWaveformDisplay, playbackSection,
+                       playHeadResponseDisplay, companderSection, transportSection, modulationTrace});
 }
 
 WendrelEditor::~WendrelEditor()
 {
     stopTimer();
-    if (Preferences* prefs = Preferences::instance())
-    {
-        prefs->setBool(String(reelRunningKey), reelRunning);
-        prefs->setFloat(String(reelTimeKey), reelPosition);
-    }
+    saveTapeReelState(reelRunning, reelPosition);
     // The watchers reach the children: they go first.
-    transportWatcher.reset();
-    companderWatcher.reset();
-    playheadFilterWatcher.reset();
-    recordHeadWatcher.reset();
+    sectionWatchers.clear();
     // A learn panel the menu opened goes first.
     parameterMenu.reset();
     deleteAllChildren();
 }
 
-void WendrelEditor::setSectionState(juce::Component* section, bool on)
-{
-    section->setEnabled(on);
-    section->setAlpha(on ? 1.0f : 0.5f);
-}
-
 void WendrelEditor::mouseDown(const juce::MouseEvent& e)
 {
-    if (e.mods.isRightButtonDown() && dynamic_cast<SimpleElementParameterView*>(e.eventComponent) != nullptr)
-        parameterMenu->handleMouseDown(e);
-    if (e.eventComponent == leftReel || e.eventComponent == rightReel)
-        reelRunning = !reelRunning;
+    handleTapePanelMouseDown(e, *parameterMenu, leftReel, rightReel, reelRunning);
 }
 
 void WendrelEditor::onElementBound(const ElementBinding& binding)
 {
     SimpleElementView::onElementBound(binding);
-    stopTimer();
-    fifo.reset();
-    processor = firstRealElementAs<WendrelProcessor>(element);
-    if (processor == nullptr)
-        return;
-    fifo = processor->getMonitoringFIFO();
-    startTimer(20);
+    processor = bindTapeMonitoring<WendrelProcessor>(element, fifo, *this);
 }
 
 void WendrelEditor::timerCallback()
@@ -294,23 +203,10 @@ void WendrelEditor::timerCallback()
     if (processor == nullptr || !processor->isPrepared())
         return;
 
-    // One trace pixel per 10 ms of audio, the largest value of those samples.
-    const int n = std::max(1, static_cast<int>(processor->getSampleRate() * 0.01f));
-    scratch.resize(static_cast<std::size_t>(n));
-    while (fifo != nullptr && fifo->available() >= static_cast<std::uint32_t>(n))
-    {
-        fifo->popInto(scratch.data(), static_cast<std::uint32_t>(n));
-        modulationTrace->pushValue(0, *std::max_element(scratch.begin(), scratch.end()));
-    }
+    feedTapeModulationTrace(fifo.get(), processor->getSampleRate(), scratch, *modulationTrace);
 
     if (reelRunning)
-    {
-        const double shown = static_cast<float>(std::fmod(double(reelPosition), reelFrames));
-        leftReel->setValue(shown, juce::sendNotificationAsync);
-        rightReel->setValue(shown, juce::sendNotificationAsync);
-        const float speed = processor->getFloatParameter(wendrelId(P::Speed));
-        reelPosition += static_cast<float>(std::pow(10.0, double(speed)) * double(0.1f)) * 5.0f;
-    }
+        turnTapeReels(*leftReel, *rightReel, reelPosition, processor->getFloatParameter(wendrelId(P::Speed)));
 }
 
 void WendrelEditor::updateResponseDisplays()

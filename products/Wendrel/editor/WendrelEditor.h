@@ -76,7 +76,6 @@ public:
 
 private:
     void addKnob(ParamSlider* knob);
-    void setSectionState(juce::Component* section, bool on);
 
     ScrollCurve* modulationTrace = nullptr;
     boost::shared_ptr<SignalMonitoringFIFO> fifo;
@@ -100,10 +99,7 @@ private:
     float reelPosition = 0.0f;
     bool reelRunning = true;
     std::unique_ptr<ParameterMenu> parameterMenu;
-    std::unique_ptr<ElementParameterValue<bool>> recordHeadWatcher;
-    std::unique_ptr<ElementParameterValue<bool>> playheadFilterWatcher;
-    std::unique_ptr<ElementParameterValue<bool>> companderWatcher;
-    std::unique_ptr<ElementParameterValue<bool>> transportWatcher;
+    std::vector<std::unique_ptr<ElementParameterValue<bool>>> sectionWatchers;
 };
 
 } // namespace zeq

@@ -6,15 +6,14 @@
 #include "products/Yelmor/editor/YelmorTapeParameterIds.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
+#include "products/tapeeditor/TapeKnobPanel.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
-#include "ui/displays/AudioMeter.h"
 #include "ui/displays/ScrollCurve.h"
 #include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamLabel.h"
 #include "ui/widgets/ParamSlider.h"
-#include "utils/prefs/Preferences.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,10 +25,6 @@ namespace
 {
 
 using P = YelmorParam;
-
-constexpr const char* reelRunningKey = "ui.reel";
-constexpr const char* reelTimeKey = "ui.reelTime";
-constexpr double reelFrames = 179.0;
 
 // A vertical-drag knob drawn from a strip under the assets folder, without the value bubble.
 ParamSlider* makeKnob(EngineProxy& proxy, const Path& path, P p, const char* strip,
@@ -60,14 +55,7 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElement
         repaint();
     };
 
-    if (Preferences* prefs = Preferences::instance())
-    {
-        reelRunning = prefs->getBool(String(reelRunningKey), true);
-        reelPosition = prefs->getFloat(String(reelTimeKey), 0.0f);
-    }
-    // A stored time that is not a number would stop the reels for good.
-    if (!std::isfinite(reelPosition))
-        reelPosition = 0.0f;
+    loadTapeReelState(reelRunning, reelPosition);
 
     struct Large
     {
@@ -165,50 +153,12 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElement
     setTapeEditionOptions(*lowLatency, false);
     lowLatency->addMouseListener(this, true);
 
-    modulationTrace = new ScrollCurve();
-    modulationTrace->setColour(ScrollCurve::backgroundColourId, juce::Colour(0x00ffffff));
-    modulationTrace->setBounds(818, 424, 275, 59);
-    const unsigned trace = modulationTrace->addCurve();
-    modulationTrace->setCurveStyle(trace, ScrollCurve::traceOnly);
-    modulationTrace->setCurveRange(trace, {-0.4f, 0.4f});
-    modulationTrace->setCurveColour(trace, juce::Colour(0xff369977));
-    modulationTrace->setCurveThickness(trace, 2.0f);
-    addAndMakeVisible(modulationTrace);
+    modulationTrace = addTapeModulationTrace(*this, 0.4f);
 
-    for (bool output : {false, true})
-    {
-        auto* meter = new AudioMeter(proxy, path, 0, 0, output);
-        meter->setShowScale(false);
-        meter->setSingleBar(false);
-        meter->setInverted(false);
-        meter->setPeakMode(false);
-        for (int id : {AudioMeter::ColourIds::zone0ColourId, AudioMeter::ColourIds::zone1ColourId,
-                       AudioMeter::ColourIds::zone2ColourId, AudioMeter::ColourIds::zone3ColourId,
-                       AudioMeter::ColourIds::zone4ColourId, AudioMeter::ColourIds::zeroDbLineColourId})
-            meter->setColour(id, juce::Colours::white);
-        meter->setColour(AudioMeter::ColourIds::backgroundColourId, juce::Colour(0xffa3a3a3));
-        meter->setBounds(output ? 1106 : 16, 52, 5, 264);
-        addAndMakeVisible(meter);
-    }
+    addTapeLevelMeters(*this, proxy, path);
 
-    for (bool right : {false, true})
-    {
-        auto* reel = new Slider(juce::Slider::LinearHorizontal, true);
-        reel->setSliderStyle(juce::Slider::RotaryVerticalDrag);
-        reel->setKnobImage(tapeAssetPath(right ? "_chorus/k_reel-chorus-R_166x255x180.png"
-                                               : "_chorus/k_reel-chorus-L_166x255x180.png"),
-                           180);
-        reel->setPopupEnabled(false);
-        reel->setRange(0.0, reelFrames, 0.0);
-        // Not draggable; the clicks still reach the panel, which starts and stops the reels.
-        reel->setEnabled(false);
-        reel->setValue(std::fmod(double(reelPosition), reelFrames), juce::sendNotificationAsync);
-        reel->setBounds(right ? 787 : 177, 57, 166, 255);
-        reel->setTooltip("Click to start/stop");
-        addAndMakeVisible(reel);
-        reel->addMouseListener(this, true);
-        (right ? rightReel : leftReel) = reel;
-    }
+    leftReel = addTapeReel(*this, "_chorus/k_reel-chorus-L_166x255x180.png", false, reelPosition, *this);
+    rightReel = addTapeReel(*this, "_chorus/k_reel-chorus-R_166x255x180.png", true, reelPosition, *this);
 
     voicesDisplay = new VoicesDisplay(proxy, path);
     voicesDisplay->setBounds(415, 76, 300, 102);
@@ -254,75 +204,33 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElement
 
     setPath(path);
 
-    auto watch = [&](P parameter, std::function<void(bool)> callback)
-    {
-        return std::make_unique<ElementParameterValue<bool>>(proxy, path, yelmorParameterId(parameter),
-                                                             std::move(callback));
-    };
-    recordHeadWatcher = watch(P::ApplyRecordHead,
-                              [this](bool on)
-                              {
-                                  setSectionState(tapeSection, on);
-                                  magneticWaveformDisplay->setAlpha(on ? 1.0f : 0.5f);
-                                  recordResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
-                              });
-    playheadFilterWatcher = watch(P::ApplyPlayheadFilter,
-                                  [this](bool on)
-                                  {
-                                      setSectionState(playbackSection, on);
-                                      playHeadResponseDisplay->setAlpha(on ? 1.0f : 0.5f);
-                                  });
-    companderWatcher = watch(P::ApplyCompander, [this](bool on) { setSectionState(companderSection, on); });
-    transportWatcher = watch(P::ApplyTransport,
-                             [this](bool on)
-                             {
-                                 setSectionState(transportSection, on);
-                                 modulationTrace->setAlpha(on ? 1.0f : 0.5f);
-                             });
+    watchTapeSections(sectionWatchers, proxy, path,
+                      {yelmorParameterId(P::ApplyRecordHead), yelmorParameterId(P::ApplyPlayheadFilter),
+                       yelmorParameterId(P::ApplyCompander), yelmorParameterId(P::ApplyTransport)},
+                      {tapeSection, recordResponseDisplay, magneticWaveformDisplay, playbackSection,
+                       playHeadResponseDisplay, companderSection, transportSection, modulationTrace});
 }
 
 YelmorEditor::~YelmorEditor()
 {
     stopTimer();
-    if (Preferences* prefs = Preferences::instance())
-    {
-        prefs->setBool(String(reelRunningKey), reelRunning);
-        prefs->setFloat(String(reelTimeKey), reelPosition);
-    }
+    saveTapeReelState(reelRunning, reelPosition);
     // The watchers reach the children: they go first, the last bound first.
-    transportWatcher.reset();
-    companderWatcher.reset();
-    playheadFilterWatcher.reset();
-    recordHeadWatcher.reset();
+    sectionWatchers.clear();
     // A learn panel the menu opened goes first.
     parameterMenu.reset();
     deleteAllChildren();
 }
 
-void YelmorEditor::setSectionState(juce::Component* section, bool on)
-{
-    section->setEnabled(on);
-    section->setAlpha(on ? 1.0f : 0.5f);
-}
-
 void YelmorEditor::mouseDown(const juce::MouseEvent& e)
 {
-    if (e.mods.isRightButtonDown() && dynamic_cast<SimpleElementParameterView*>(e.eventComponent) != nullptr)
-        parameterMenu->handleMouseDown(e);
-    if (e.eventComponent == leftReel || e.eventComponent == rightReel)
-        reelRunning = !reelRunning;
+    handleTapePanelMouseDown(e, *parameterMenu, leftReel, rightReel, reelRunning);
 }
 
 void YelmorEditor::onElementBound(const ElementBinding& binding)
 {
     SimpleElementView::onElementBound(binding);
-    stopTimer();
-    fifo.reset();
-    processor = firstRealElementAs<YelmorProcessor>(element);
-    if (processor == nullptr)
-        return;
-    fifo = processor->getMonitoringFIFO();
-    startTimer(20);
+    processor = bindTapeMonitoring<YelmorProcessor>(element, fifo, *this);
 }
 
 void YelmorEditor::timerCallback()
@@ -331,26 +239,12 @@ void YelmorEditor::timerCallback()
         return;
 
     if (processor->isPrepared())
-    {
-        // One trace pixel per 10 ms of audio, the largest value of those samples.
-        const int n = std::max(1, static_cast<int>(processor->getSampleRate() * 0.01f));
-        scratch.resize(static_cast<std::size_t>(n));
-        while (fifo != nullptr && fifo->available() >= static_cast<std::uint32_t>(n))
-        {
-            fifo->popInto(scratch.data(), static_cast<std::uint32_t>(n));
-            modulationTrace->pushValue(0, *std::max_element(scratch.begin(), scratch.end()));
-        }
-    }
+        feedTapeModulationTrace(fifo.get(), processor->getSampleRate(), scratch, *modulationTrace);
 
     // The reels turn even before the processor is prepared.
     if (reelRunning)
-    {
-        const double shown = static_cast<float>(std::fmod(double(reelPosition), reelFrames));
-        leftReel->setValue(shown, juce::sendNotificationAsync);
-        rightReel->setValue(shown, juce::sendNotificationAsync);
-        const float speed = processor->getFloatParameter(yelmorParameterId(P::Speed));
-        reelPosition += static_cast<float>(std::pow(10.0, double(speed)) * double(0.1f)) * 5.0f;
-    }
+        turnTapeReels(*leftReel, *rightReel, reelPosition,
+                      processor->getFloatParameter(yelmorParameterId(P::Speed)));
 }
 
 void YelmorEditor::updateResponseDisplays()

@@ -74,8 +74,6 @@ public:
     ParameterMenu& getParameterMenu() const noexcept { return *parameterMenu; }
 
 private:
-    void setSectionState(juce::Component* section, bool on);
-
     ScrollCurve* modulationTrace = nullptr;
     boost::shared_ptr<SignalMonitoringFIFO> fifo;
     std::vector<float> scratch;
@@ -96,10 +94,7 @@ private:
     float reelPosition = 0.0f;
     bool reelRunning = true;
     std::unique_ptr<ParameterMenu> parameterMenu;
-    std::unique_ptr<ElementParameterValue<bool>> recordHeadWatcher;
-    std::unique_ptr<ElementParameterValue<bool>> playheadFilterWatcher;
-    std::unique_ptr<ElementParameterValue<bool>> companderWatcher;
-    std::unique_ptr<ElementParameterValue<bool>> transportWatcher;
+    std::vector<std::unique_ptr<ElementParameterValue<bool>>> sectionWatchers;
 };
 
 } // namespace zeq
