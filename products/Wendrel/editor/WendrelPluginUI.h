@@ -1,15 +1,12 @@
 #pragma once
 
 #include "engine/proxy/ElementParameterValue.h"
-#include "host/plugin/PluginEditor.h"
-#include "ui/displays/Footer.h"
+#include "products/tapeeditor/TapePluginWindow.h"
 
 namespace zeq
 {
 
-class ABToolBar;
 class Button;
-class ImageDisplay;
 class LFOModeUI;
 class LFOWaveformDisplay;
 class ManualModeUI;
@@ -27,30 +24,17 @@ WendrelLookAndFeel& getWendrelLnF();
 // follows the flange mode, the LFO settings switch and whether the tape settings are shown
 // (656 pixels high, 435 without them). It owns the mode combo and the two flange-mode panels, of
 // which the current mode's shows. Message thread only.
-class WendrelPluginUI : public PluginEditor, public ExpandableEditor
+class WendrelPluginUI : public TapePluginWindow
 {
 public:
-    static constexpr int collapsedHeightReduction = 221;
-
     explicit WendrelPluginUI(Plugin& plugin);
     ~WendrelPluginUI() override;
 
-    void paint(juce::Graphics& g) override;
-    void resized() override;
-    int getControlParameterIndex(juce::Component& component) override;
-    bool isTapeSettingsShown() const override;
-
-    // Picks the background for the mode and switches and sizes the window.
-    void updateBackground();
     // Shows the panels of the current flange mode.
     void onModeChanged();
 
     // The children, for tests.
-    WendrelEditor* getKnobPanel() const noexcept { return editor; }
-    ImageDisplay* getBackground() const noexcept { return background; }
-    ABToolBar* getToolBar() const noexcept { return toolBar; }
-    Footer* getFooter() const noexcept { return footer; }
-    Button* getExpandButton() const noexcept { return expandButton; }
+    WendrelEditor* getKnobPanel() const noexcept;
     ParamButton* getSyncButton() const noexcept { return syncButton; }
     Button* getLfoSettingsButton() const noexcept { return lfoSettingsButton; }
     LFOModeUI* getLfoModeUI() const noexcept { return lfoModeUI; }
@@ -58,17 +42,14 @@ public:
     ParamComboBox* getModeComboBox() const noexcept { return modeComboBox; }
     ManualModeUI* getManualModeUI() const noexcept { return manualModeUI; }
     int getFlangeMode() const noexcept { return flangeMode; }
-    // The picture the background shows (its asset path).
-    const juce::String& getBackgroundName() const noexcept { return backgroundName; }
+
+protected:
+    // The picture follows the flange mode and the LFO settings switch.
+    juce::String backgroundStem() const override;
 
 private:
     void lfoSettingsClicked();
 
-    WendrelEditor* editor = nullptr;
-    ImageDisplay* background = nullptr;
-    ABToolBar* toolBar = nullptr;
-    Footer* footer = nullptr;
-    Button* expandButton = nullptr;
     ParamButton* syncButton = nullptr;
     Button* lfoSettingsButton = nullptr;
     LFOModeUI* lfoModeUI = nullptr;
@@ -77,7 +58,6 @@ private:
     ManualModeUI* manualModeUI = nullptr;
     std::unique_ptr<ElementParameterValue<int>> modeWatcher;
     int flangeMode = 0; // the watcher's last report
-    juce::String backgroundName;
 };
 
 } // namespace zeq
