@@ -6,6 +6,7 @@
 
 #include "products/tapeeditor/ModulePresetFile.h"
 #include "products/tapeeditor/PresetFolders.h"
+#include "support/PresetChecks.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,11 @@ using namespace zeq;
 
 namespace
 {
+
+using zeq::test::allFinite;
+using zeq::test::differenceRms;
+using zeq::test::listTree;
+using zeq::test::rms;
 
 const std::vector<std::string> modulePresets = {
     "01 Classic Echo/Double Tracker",
@@ -60,21 +66,6 @@ constexpr double distinctDifference = 0.03;
 constexpr int sampleRate = 48000;
 constexpr int blockSize = 512;
 
-// Every preset file of a tree in stepping order, relative to the root, without extension.
-std::vector<std::string> listTree(const char* root)
-{
-    std::vector<std::string> out;
-    const std::string prefix = std::string(root) + "/";
-    Path at = firstPresetFile(Path(root), String(presetFileExtension));
-    while (!at.isEmpty())
-    {
-        std::string p = at.removeExtension().toStdString();
-        out.push_back(p.substr(prefix.size()));
-        at = adjacentPresetFile(at, Path(root), Path(), String(presetFileExtension), false);
-    }
-    return out;
-}
-
 // One second of stereo noise through a fresh instance, after the preset (none: the defaults).
 std::vector<float> render(const std::string* file, PresetScope scope, bool* loaded = nullptr)
 {
@@ -110,30 +101,6 @@ std::vector<float> render(const std::string* file, PresetScope scope, bool* load
                 out.push_back(buffer.getSample(c, i));
     }
     return out;
-}
-
-double rms(const std::vector<float>& x)
-{
-    double sum = 0.0;
-    for (float v : x)
-        sum += double(v) * v;
-    return std::sqrt(sum / double(x.size()));
-}
-
-double differenceRms(const std::vector<float>& a, const std::vector<float>& b)
-{
-    double sum = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-    return std::sqrt(sum / double(a.size()));
-}
-
-bool allFinite(const std::vector<float>& x)
-{
-    for (float v : x)
-        if (!std::isfinite(v))
-            return false;
-    return true;
 }
 
 class OmblixFactoryPresets : public zeqtest::OmblixEditorTest
