@@ -44,6 +44,8 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zeqtest
@@ -52,6 +54,13 @@ namespace zeqtest
 // A parameter by its name and a value, applied through the parameter's kind (float, int, bool).
 struct BenchValue
 {
+    BenchValue() = default;
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    BenchValue(std::string parameter, T v) : name(std::move(parameter)), value(static_cast<double>(v))
+    {
+    }
+
     std::string name{};
     double value = 0.0;
 };

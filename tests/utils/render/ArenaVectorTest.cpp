@@ -85,7 +85,9 @@ TEST(ArenaVector, ArenaStorageComesFromTheArenaAndTakesNoHeap)
         EXPECT_EQ(channels[3].getArena(), &arena);
     }
     if (zeqtest::AllocationCounter::available())
+    {
         EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
+    }
     EXPECT_NE(arena.getMark().position, before.position);
 }
 
