@@ -26,6 +26,8 @@ namespace
 constexpr float benchRates[] = {44100.0f, 48000.0f, 96000.0f};
 constexpr unsigned benchWidths[] = {1, 2, 12};
 constexpr unsigned largestBlock = 512;
+// Room for every clone of a row at once, so no clone has to grow it.
+constexpr std::size_t voiceArenaSize = std::size_t(4) << 20;
 // Every block size the bench asks for, in an order that also puts each size after each other.
 constexpr unsigned mixedBlocks[] = {1, 7, 32, 512, 7, 1, 32, 512, 1, 512, 7, 32};
 constexpr unsigned wholeBlocks[] = {512};
@@ -713,7 +715,7 @@ TEST_P(EffectBench, RenderCloneTakesNoHeapAndRendersAsTheElement)
             BenchRig cloned(*a, 48000.0f, width, largestBlock);
             BenchRig own(*b, 48000.0f, width, largestBlock);
 
-            ScratchArena voiceArena(1 << 16);
+            ScratchArena voiceArena(voiceArenaSize);
             ElementState* clone = nullptr;
             AllocationCounter::clear();
             {
@@ -747,7 +749,7 @@ TEST_P(EffectBench, ABusChangedAfterAClonePreparedIsSafe)
         std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
         ASSERT_NE(e, nullptr);
         BenchRig rig(*e, 48000.0f, 2, largestBlock);
-        ScratchArena voiceArena(1 << 16);
+        ScratchArena voiceArena(voiceArenaSize);
         auto* clone = dynamic_cast<ProcessingElementState*>(e->createState(voiceArena));
         ASSERT_NE(clone, nullptr);
         rig.setWidth(12);
@@ -770,7 +772,7 @@ TEST_P(EffectBench, ABusChangedAfterAClonePreparedIsSafe)
         std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
         ASSERT_NE(e, nullptr);
         BenchRig rig(*e, 48000.0f, 12, largestBlock);
-        ScratchArena voiceArena(1 << 16);
+        ScratchArena voiceArena(voiceArenaSize);
         auto* clone = dynamic_cast<ProcessingElementState*>(e->createState(voiceArena));
         ASSERT_NE(clone, nullptr);
         rig.setWidth(1);

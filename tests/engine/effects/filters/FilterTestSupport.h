@@ -15,8 +15,16 @@ namespace zeqtest
 struct FilterUnderTest
 {
     FilterUnderTest(const char* key, const BenchValues& values, float rate, unsigned width)
-        : element(createEffect(key)), rig((applyValues(*element, values), *element), rate, width, 512)
+        : element(make(key, values)), rig(*element, rate, width, 512)
     {
+    }
+
+    static std::unique_ptr<zeq::BasicProcessingElement> make(const char* key, const BenchValues& values)
+    {
+        std::unique_ptr<zeq::BasicProcessingElement> e = createEffect(key);
+        if (e)
+            applyValues(*e, values);
+        return e;
     }
 
     // The complex gain at f Hz on one channel, the same sine fed to every channel, from a
