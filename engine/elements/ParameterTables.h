@@ -34,6 +34,9 @@ enum class ParameterTableOrder : std::uint16_t
     MidiEventModulation,
     FilterCore,
     ThreeBandFX,
+    BiquadFilter,
+    OnePole,
+    CombFilter,
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs
