@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace zeq
@@ -119,6 +120,16 @@ bool NativeFS::deleteFile(const Path& p, bool recursive)
     if (recursive)
         return file.deleteRecursively(false);
     return file.deleteFile();
+}
+
+bool NativeFS::renameFile(const Path& from, const Path& to)
+{
+    juce::File source, destination;
+    if (!hostFile(from, source) || !hostFile(to, destination) || !source.existsAsFile() ||
+        destination.isDirectory())
+        return false;
+    // rename(2) replaces the destination in one step: a reader sees the old file or the new one.
+    return std::rename(source.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0;
 }
 
 } // namespace zeq

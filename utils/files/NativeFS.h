@@ -24,6 +24,7 @@ public:
     OutputStream* createOutputStream(const Path& p, bool append) override;
     bool createFolder(const Path& p, bool flag) override;
     bool deleteFile(const Path& p, bool recursive) override;
+    bool renameFile(const Path& from, const Path& to) override;
 
 private:
     // The host file of p, symbolic links followed to their final target; false for a path the host
