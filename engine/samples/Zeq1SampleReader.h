@@ -17,7 +17,7 @@ public:
 
     // Reads the header once; throws SampleException for a header that cannot be a sample of the
     // stream (cut short, a channel count other than 1 or 2, a rate that is no positive number,
-    // more frames than the stream holds).
+    // more frames than the stream holds); an owned stream is deleted then.
     Zeq1SampleReader(const String& path, InputStream* stream, int64_t startOffset, bool ownsStream);
 
     void getInfo(SampleInfo& out) override;
