@@ -28,7 +28,7 @@ public:
 
 private:
     // The host file of p, symbolic links followed to their final target; false for a path the host
-    // cannot name (not absolute).
+    // cannot name (not absolute, not UTF-8).
     bool hostFile(const Path& p, juce::File& out) const;
 };
 
