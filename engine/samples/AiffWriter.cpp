@@ -58,10 +58,11 @@ void AiffWriter::extendedRate(double rate, uint8_t out[10]) noexcept
         ++e;
     const double highPart = std::trunc(r / std::ldexp(1.0, e - 31));
     const uint32_t high = (uint32_t)highPart;
-    const uint32_t low = (uint32_t)std::trunc((r - highPart * std::ldexp(1.0, e - 31)) * std::ldexp(1.0, 63 - e));
+    const uint32_t low =
+        (uint32_t)std::trunc((r - highPart * std::ldexp(1.0, e - 31)) * std::ldexp(1.0, 63 - e));
     const uint16_t exponent = (uint16_t)((e + 16383) | (rate < 0.0 ? 0x8000 : 0));
-    const uint16_t words[5] = {exponent, (uint16_t)(high >> 16), (uint16_t)(high & 0xFFFF), (uint16_t)(low >> 16),
-                               (uint16_t)(low & 0xFFFF)};
+    const uint16_t words[5] = {exponent, (uint16_t)(high >> 16), (uint16_t)(high & 0xFFFF),
+                               (uint16_t)(low >> 16), (uint16_t)(low & 0xFFFF)};
     for (int i = 0; i < 5; ++i)
     {
         out[2 * i] = (uint8_t)(words[i] >> 8);

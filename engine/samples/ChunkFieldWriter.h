@@ -32,7 +32,10 @@ public:
             count -= n;
         }
     }
-    void bytes(const void* data, size_t count) { note(out != nullptr && (count == 0 || out->write(data, count))); }
+    void bytes(const void* data, size_t count)
+    {
+        note(out != nullptr && (count == 0 || out->write(data, count)));
+    }
 
     bool isOk() const noexcept { return ok; }
 

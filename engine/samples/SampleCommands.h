@@ -77,7 +77,8 @@ public:
 class SampleFadeCommand : public SampleCommand
 {
 public:
-    SampleFadeCommand(SampleRef* sample, bool isFadeIn, float curveY, float curveX, uint32_t start, uint32_t end);
+    SampleFadeCommand(SampleRef* sample, bool isFadeIn, float curveY, float curveX, uint32_t start,
+                      uint32_t end);
     void visit(MemorySampleImpl<short>&) override {}
     void visit(MemorySampleImpl<float>&) override {}
     String name() const override { return String(isFadeIn ? "FadeIn" : "FadeOut"); }

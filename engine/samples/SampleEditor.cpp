@@ -219,8 +219,8 @@ bool SampleEditor::askSaveModified(SampleRef* ref, String& savedPath)
         while (file->stream() == nullptr)
         {
             Path folder;
-            if (!prompt.chooseFolder(String("Browse the directory you want to save the sample in"), homeFolder(),
-                                     folder))
+            if (!prompt.chooseFolder(String("Browse the directory you want to save the sample in"),
+                                     homeFolder(), folder))
             {
                 file.reset();
                 break;

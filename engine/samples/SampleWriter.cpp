@@ -41,7 +41,8 @@ uint32_t largestRun(uint32_t channels) noexcept
     return (0x40000000u / c) * c;
 }
 
-bool writePrivateChunk(RiffWriter& chunks, const char* id, const std::vector<uint8_t>& data, const char* refusal)
+bool writePrivateChunk(RiffWriter& chunks, const char* id, const std::vector<uint8_t>& data,
+                       const char* refusal)
 {
     if (data.empty())
         throw SampleException(String(refusal));
@@ -107,7 +108,8 @@ bool SampleWriter::writeFrames(const void* samples, uint32_t sampleCount, uint64
     case 16:
     {
         const auto* values = static_cast<const int16_t*>(samples);
-        return note(aiff ? stream->writeInt16sSwapped(values, sampleCount) : stream->writeInt16s(values, sampleCount));
+        return note(aiff ? stream->writeInt16sSwapped(values, sampleCount)
+                         : stream->writeInt16s(values, sampleCount));
     }
     case 24:
     {
@@ -140,7 +142,8 @@ bool SampleWriter::writeFrames(const void* samples, uint32_t sampleCount, uint64
         return true;
     }
     case 32:
-        return note(aiff ? stream->writeInt32sSwapped(samples, sampleCount) : stream->writeInt32s(samples, sampleCount));
+        return note(aiff ? stream->writeInt32sSwapped(samples, sampleCount)
+                         : stream->writeInt32s(samples, sampleCount));
     default:
         // No layout for this word size: the header stands, the frames cannot be written.
         return note(false);

@@ -94,8 +94,8 @@ bool hasAll(const std::vector<Member>& group, std::initializer_list<int32_t> spe
 // The speaker order of the set the group forms; empty when it forms none.
 std::vector<int32_t> setOrder(const std::vector<Member>& group)
 {
-    const std::vector<int32_t> standard = {SpeakerLeft,         SpeakerRight,         SpeakerCenter,
-                                           SpeakerLfe,          SpeakerLeftSurround,  SpeakerRightSurround,
+    const std::vector<int32_t> standard = {SpeakerLeft,          SpeakerRight,        SpeakerCenter,
+                                           SpeakerLfe,           SpeakerLeftSurround, SpeakerRightSurround,
                                            SpeakerCenterSurround};
     switch (group.size())
     {
@@ -111,17 +111,18 @@ std::vector<int32_t> setOrder(const std::vector<Member>& group)
             return {SpeakerLeft, SpeakerRight, SpeakerCenter, SpeakerCenterSurround};
         return {};
     case 5:
-        return hasAll(group, {SpeakerLeft, SpeakerRight, SpeakerCenter, SpeakerLeftSurround, SpeakerRightSurround})
+        return hasAll(group,
+                      {SpeakerLeft, SpeakerRight, SpeakerCenter, SpeakerLeftSurround, SpeakerRightSurround})
                    ? standard
                    : std::vector<int32_t>();
     case 6:
-        return hasAll(group, {SpeakerLeft, SpeakerRight, SpeakerCenter, SpeakerLeftSurround, SpeakerRightSurround,
-                              SpeakerLfe})
+        return hasAll(group, {SpeakerLeft, SpeakerRight, SpeakerCenter, SpeakerLeftSurround,
+                              SpeakerRightSurround, SpeakerLfe})
                    ? standard
                    : std::vector<int32_t>();
     case 7:
-        return hasAll(group, {SpeakerLeft, SpeakerRight, SpeakerCenter, SpeakerLeftSurround, SpeakerRightSurround,
-                              SpeakerLfe, SpeakerCenterSurround})
+        return hasAll(group, {SpeakerLeft, SpeakerRight, SpeakerCenter, SpeakerLeftSurround,
+                              SpeakerRightSurround, SpeakerLfe, SpeakerCenterSurround})
                    ? standard
                    : std::vector<int32_t>();
     default:

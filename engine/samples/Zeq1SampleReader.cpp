@@ -82,8 +82,7 @@ void Zeq1SampleReader::getInfo(SampleInfo& out)
     // Refused before anything is sized from the header: the counts must fit the stream.
     const int64_t data = startOffset + headerSize;
     const int64_t length = stream->getLength();
-    const uint64_t dataBytes =
-        channelCount == 2 ? 2 * (2 * (uint64_t)frames + 1) : 2 * (uint64_t)frames;
+    const uint64_t dataBytes = channelCount == 2 ? 2 * (2 * (uint64_t)frames + 1) : 2 * (uint64_t)frames;
     if ((channelCount != 1 && channelCount != 2) || !(rate > 0.0f) || !std::isfinite(rate) || data > length ||
         dataBytes > (uint64_t)(length - data))
         throw damaged(path);
@@ -111,7 +110,8 @@ void Zeq1SampleReader::seek(uint64_t frame)
 {
     position = frame;
     if (stream != nullptr && dataStart >= 0)
-        stream->setPosition(dataStart + (int64_t)(std::min<uint64_t>(frame, frameCount) * (bitsPerSample / 8)));
+        stream->setPosition(dataStart +
+                            (int64_t)(std::min<uint64_t>(frame, frameCount) * (bitsPerSample / 8)));
 }
 
 uint32_t Zeq1SampleReader::readFrames(void* buffer, uint32_t n, ScratchArena* arena)

@@ -13,8 +13,8 @@
 #include "utils/render/ScratchArena.h"
 #include "utils/xml/Streams.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -161,8 +161,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
          {"stereo-pairs", seed("*p-L.wav*p-R.wav", {stereo, stereo})},
          {"ambisonic", seed("*x.W.wav*x.X.wav*x.Y.wav*x.Z.wav", {mono, mono, aiff, mono})},
          {"surround", seed("*f.L.aifc*f.R.aifc*f.C.aifc*f.S.aifc", {aifc, aifc, aifc, aifc})},
-         {"mixed", seed("*m.L.wav*m.R.aif*m.C.wav", {engineFile(zeq::sampleFileWav, 24),
-                                                    engineFile(zeq::sampleFileAiff, 16), mono})},
+         {"mixed", seed("*m.L.wav*m.R.aif*m.C.wav",
+                        {engineFile(zeq::sampleFileWav, 24), engineFile(zeq::sampleFileAiff, 16), mono})},
          {"not-mono", seed("*n.L.wav*n.R.wav*n.C.wav", {mono, stereo, mono})},
          {"missing", seed("*g.L.wav*g.R.wav", {mono})}});
     return 0;
@@ -214,7 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     try
     {
-        std::unique_ptr<zeq::SampleReader> reader(here.child(zeq::Path(splitName.c_str())).openSampleReader());
+        std::unique_ptr<zeq::SampleReader> reader(
+            here.child(zeq::Path(splitName.c_str())).openSampleReader());
         if (reader != nullptr)
             exercise(*reader);
     }

@@ -53,8 +53,14 @@ inline std::string withWavLoop(const std::string& file, uint32_t start, uint32_t
 inline std::string withAiffLoop(const std::string& file, uint32_t start, uint32_t end, uint16_t playMode)
 {
     std::string mark = bytesOf(2, 2, true);
-    mark += bytesOf(1, 2, true) + bytesOf(start, 4, true) + std::string("\x05" "begin", 6);
-    mark += bytesOf(2, 2, true) + bytesOf(end, 4, true) + std::string("\x03" "end", 4);
+    mark += bytesOf(1, 2, true) + bytesOf(start, 4, true) +
+            std::string("\x05"
+                        "begin",
+                        6);
+    mark += bytesOf(2, 2, true) + bytesOf(end, 4, true) +
+            std::string("\x03"
+                        "end",
+                        4);
     std::string inst = std::string("\x3C\x00\x00\x7F\x01\x7F", 6) + bytesOf(0, 2, true);
     inst += bytesOf(playMode, 2, true) + bytesOf(1, 2, true) + bytesOf(2, 2, true) + std::string(6, '\0');
     return withChunk(withChunk(file, "MARK", mark, true), "INST", inst, true);

@@ -20,11 +20,12 @@ namespace
 {
 using zeq::fuzz::bytesOf;
 
-std::string header(uint32_t playStart, uint32_t playEnd, uint32_t loopStart, uint32_t loopMode, uint32_t loopLength,
-                   uint32_t frames, uint32_t channels, uint32_t bits)
+std::string header(uint32_t playStart, uint32_t playEnd, uint32_t loopStart, uint32_t loopMode,
+                   uint32_t loopLength, uint32_t frames, uint32_t channels, uint32_t bits)
 {
     std::string h = bytesOf(1, 2, true) + bytesOf(0, 4, true) + std::string(64, 's') + std::string(10, '\0');
-    for (uint32_t v : {playStart, playEnd, loopStart, loopMode, loopLength, 0x472C4400u, 0u, 0u, frames, channels, bits})
+    for (uint32_t v :
+         {playStart, playEnd, loopStart, loopMode, loopLength, 0x472C4400u, 0u, 0u, frames, channels, bits})
         h += bytesOf(v, 4, true);
     return h + std::string(88, '\0');
 }

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 
 namespace zeq
 {
@@ -54,7 +54,8 @@ void NativeFS::list(const Path& p, std::vector<Path>& out)
     for (; !error && it != end; it.increment(error))
     {
         const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.' || !juce::CharPointer_UTF8::isValidString(name.c_str(), (int)name.size()))
+        if (name.empty() || name[0] == '.' ||
+            !juce::CharPointer_UTF8::isValidString(name.c_str(), (int)name.size()))
             continue;
         out.push_back(here.child(Path(name.c_str())));
     }

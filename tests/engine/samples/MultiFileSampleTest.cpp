@@ -55,7 +55,10 @@ protected:
         return Path(path.c_str());
     }
 
-    Path split(const std::string& names) const { return Path(folder.path().c_str()).child(Path(names.c_str())); }
+    Path split(const std::string& names) const
+    {
+        return Path(folder.path().c_str()).child(Path(names.c_str()));
+    }
 
     std::unique_ptr<SampleReader> open(const std::string& names) const
     {
@@ -348,8 +351,9 @@ TEST_F(MultiFileTest, DetectionOrdersSurroundAndAmbisonicSets)
     for (const char* name : {"q.S.wav", "q.C.wav", "q.R.wav", "q.L.wav"})
         quad.push_back(write(name, i++));
     const Path folderPath(folder.path().c_str());
-    EXPECT_EQ(detectSplitSamples({surround[0]}),
-              (std::vector<Path>{folderPath.child(Path("*m.L.wav*m.R.wav*m.C.wav*m.LFE.wav*m.Ls.wav*m.Rs.wav"))}));
+    EXPECT_EQ(
+        detectSplitSamples({surround[0]}),
+        (std::vector<Path>{folderPath.child(Path("*m.L.wav*m.R.wav*m.C.wav*m.LFE.wav*m.Ls.wav*m.Rs.wav"))}));
     EXPECT_EQ(detectSplitSamples({ambisonic[0]}),
               (std::vector<Path>{folderPath.child(Path("*amb.W.wav*amb.X.wav*amb.Y.wav*amb.Z.wav"))}));
     EXPECT_EQ(detectSplitSamples({quad[0]}),
@@ -365,7 +369,8 @@ TEST_F(MultiFileTest, WriterSplitsASampleIntoMonoFiles)
     SampleInfo info(sampleFormatWav, 2, 100000, 16, 48000.0f);
     info.playback.hasLoop = true;
     info.playback.loop = SampleLoop(SampleLoop::forward, 100, 90000);
-    const auto sample = buildSample<short>(info, [](uint32_t f, uint32_t c) { return valueOf((int)c, f, 0) / 32768.0f; });
+    const auto sample =
+        buildSample<short>(info, [](uint32_t f, uint32_t c) { return valueOf((int)c, f, 0) / 32768.0f; });
     const Path folderPath(folder.path().c_str());
     {
         MultiFileSampleWriter writer({{folderPath.child(Path("out.L.wav")), sampleFileWav},
@@ -398,8 +403,10 @@ TEST_F(MultiFileTest, WriterTakesEveryWordSizeAndSeveralRuns)
     for (uint32_t bits : {8u, 24u, 32u})
     {
         SampleInfo info(sampleFormatWav, 2, 5000, bits, 48000.0f);
-        const auto sample = buildSample<float>(info, [](uint32_t f, uint32_t c) { return std::sin(0.01f * f) * (c ? -0.5f : 0.5f); });
-        const std::string l = "w" + std::to_string(bits) + ".L.wav", r = "w" + std::to_string(bits) + ".R.wav";
+        const auto sample = buildSample<float>(info, [](uint32_t f, uint32_t c)
+                                               { return std::sin(0.01f * f) * (c ? -0.5f : 0.5f); });
+        const std::string l = "w" + std::to_string(bits) + ".L.wav",
+                          r = "w" + std::to_string(bits) + ".R.wav";
         MultiFileSampleWriter writer({{folderPath.child(Path(l.c_str())), sampleFileWav},
                                       {folderPath.child(Path(r.c_str())), sampleFileWav}});
         ASSERT_TRUE(writer.writeHeader(sample->info));
@@ -440,7 +447,8 @@ TEST_F(MultiFileTest, AWriterWithAFileThatCannotBeWrittenFailsWhole)
         MultiFileSampleWriter writer({{folderPath.child(Path("keep.L.wav")), sampleFileWav},
                                       {folderPath.child(Path("keep.R.wav")), 7}});
         SampleInfo stereo(sampleFormatWav, 2, 100, 16, 48000.0f);
-        EXPECT_FALSE(writer.writeSample(*buildSample<short>(stereo, [](uint32_t, uint32_t) { return 0.25f; })));
+        EXPECT_FALSE(
+            writer.writeSample(*buildSample<short>(stereo, [](uint32_t, uint32_t) { return 0.25f; })));
         EXPECT_FALSE(writer.close());
     }
     {
@@ -456,5 +464,6 @@ TEST_F(MultiFileTest, AWriterWithAFileThatCannotBeWrittenFailsWhole)
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"blocker", "keep.L.wav", "keep.R.wav"})) << "no file left behind";
+    EXPECT_EQ(names, (std::vector<std::string>{"blocker", "keep.L.wav", "keep.R.wav"}))
+        << "no file left behind";
 }

@@ -1,5 +1,5 @@
-#include "SampleBuilders.h"
 #include "engine/samples/SampleCommands.h"
+#include "SampleBuilders.h"
 #include "engine/samples/SampleEditor.h"
 #include "engine/samples/SampleRef.h"
 
@@ -43,7 +43,8 @@ std::vector<float> framesOfRef(SampleRef& ref)
 // The frames a command leaves, worked out on the original frames.
 using Model = std::function<std::vector<float>(const std::vector<float>& frames, uint32_t channels)>;
 
-std::vector<float> gained(std::vector<float> frames, uint32_t channels, uint32_t start, const std::vector<float>& gains)
+std::vector<float> gained(std::vector<float> frames, uint32_t channels, uint32_t start,
+                          const std::vector<float>& gains)
 {
     for (size_t i = 0; i < gains.size(); ++i)
         for (uint32_t c = 0; c < channels; ++c)
@@ -78,11 +79,20 @@ const std::vector<CommandCase>& commandCases()
              return out;
          }},
         {"FadeIn", SampleEditor::fadeInCommand, 0, 4,
-         [](std::vector<float> f, uint32_t ch) { return gained(f, ch, 0, {0.0f, 0.25f, 0.5f, 0.75f}); }},
+         [](std::vector<float> f, uint32_t ch)
+         {
+             return gained(f, ch, 0, {0.0f, 0.25f, 0.5f, 0.75f});
+         }},
         {"FadeOut", SampleEditor::fadeOutCommand, 6, 10,
-         [](std::vector<float> f, uint32_t ch) { return gained(f, ch, 6, {1.0f, 0.75f, 0.5f, 0.25f}); }},
+         [](std::vector<float> f, uint32_t ch)
+         {
+             return gained(f, ch, 6, {1.0f, 0.75f, 0.5f, 0.25f});
+         }},
         {"Crop", SampleEditor::cropCommand, 2, 6,
-         [](std::vector<float> f, uint32_t ch) { return std::vector<float>(f.begin() + 2 * ch, f.begin() + 6 * ch); }},
+         [](std::vector<float> f, uint32_t ch)
+         {
+             return std::vector<float>(f.begin() + 2 * ch, f.begin() + 6 * ch);
+         }},
         {"Delete", SampleEditor::deleteCommand, 2, 5,
          [](std::vector<float> f, uint32_t ch)
          {
@@ -97,7 +107,11 @@ const std::vector<CommandCase>& commandCases()
              return f;
          }},
         // A range starting past the end is empty and changes nothing.
-        {"Silence", SampleEditor::silenceCommand, 12, 20, [](std::vector<float> f, uint32_t) { return f; }},
+        {"Silence", SampleEditor::silenceCommand, 12, 20,
+         [](std::vector<float> f, uint32_t)
+         {
+             return f;
+         }},
     };
     return cases;
 }
@@ -178,7 +192,8 @@ TEST(SampleCommands, NormalizeEdgeCases)
         EXPECT_TRUE(std::isinf(frames[1]));
     }
     {
-        auto ref = referenceOver<short>(3, 1, [](uint32_t f, uint32_t) { return f == 0 ? 0.5f : (f == 1 ? -0.5f : 0.25f); });
+        auto ref = referenceOver<short>(
+            3, 1, [](uint32_t f, uint32_t) { return f == 0 ? 0.5f : (f == 1 ? -0.5f : 0.25f); });
         SampleNormalizeCommand(ref.get(), 0, 3).apply();
         const short* data = static_cast<MemorySampleImpl<short>*>(ref->getMemorySample())->frameData();
         EXPECT_EQ(data[0], 32767);
@@ -186,7 +201,8 @@ TEST(SampleCommands, NormalizeEdgeCases)
         EXPECT_EQ(data[2], 16383);
     }
     {
-        auto ref = referenceOver<short>(3, 1, [](uint32_t f, uint32_t) { return f == 0 ? 32767.0f / 32768 : -0.25f; });
+        auto ref = referenceOver<short>(
+            3, 1, [](uint32_t f, uint32_t) { return f == 0 ? 32767.0f / 32768 : -0.25f; });
         const std::vector<float> before = framesOfRef(*ref);
         SampleNormalizeCommand(ref.get(), 0, 3).apply();
         EXPECT_EQ(framesOfRef(*ref), before);
@@ -280,7 +296,8 @@ TEST(SampleCommands, EditsInPlaceAnnounceAnAllZeroModification)
         void onModified(SampleRef*, Sample::SampleModification m)
         {
             ++count;
-            allZero = allZero && !m.resized && m.position == 0 && m.count == 0 && m.newLength == 0 && !m.inserted;
+            allZero =
+                allZero && !m.resized && m.position == 0 && m.count == 0 && m.newLength == 0 && !m.inserted;
         }
     } listener;
     ref->sampleModified.connect(&listener, &Listener::onModified);
@@ -369,8 +386,8 @@ TEST(SampleCommands, ConcurrentRenderThroughTheReadLock)
             }
             EXPECT_TRUE(std::isfinite(sum));
         });
-    const SampleEditor::CommandType types[] = {SampleEditor::deleteCommand, SampleEditor::cropCommand,
-                                               SampleEditor::reverseCommand, SampleEditor::fadeOutCommand,
+    const SampleEditor::CommandType types[] = {SampleEditor::deleteCommand,    SampleEditor::cropCommand,
+                                               SampleEditor::reverseCommand,   SampleEditor::fadeOutCommand,
                                                SampleEditor::normalizeCommand, SampleEditor::silenceCommand};
     for (int round = 0; round < 60; ++round)
     {

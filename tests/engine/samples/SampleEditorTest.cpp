@@ -1,6 +1,6 @@
+#include "engine/samples/SampleEditor.h"
 #include "SampleBuilders.h"
 #include "SampleFiles.h"
-#include "engine/samples/SampleEditor.h"
 #include "engine/samples/SamplePool.h"
 #include "engine/samples/SamplePrompt.h"
 #include "engine/samples/SampleRef.h"

@@ -1,10 +1,10 @@
+#include "engine/samples/SampleWriter.h"
 #include "MemoryOutput.h"
 #include "SampleBuilders.h"
 #include "SampleFiles.h"
 #include "engine/samples/AiffWriter.h"
 #include "engine/samples/RiffChunk.h"
 #include "engine/samples/SampleException.h"
-#include "engine/samples/SampleWriter.h"
 #include "engine/samples/WavWriter.h"
 #include "utils/xml/Streams.h"
 
@@ -104,7 +104,8 @@ const std::string rate44100("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10);
 std::unique_ptr<MemorySample> stereo16(uint32_t frames)
 {
     SampleInfo info(sampleFormatWav, 2, frames, 16, 44100.0f);
-    return buildSample<short>(info, [](uint32_t f, uint32_t c) { return (c == 0 ? 1.0f : -2.0f) * (f + 1) / 32768.0f; });
+    return buildSample<short>(info, [](uint32_t f, uint32_t c)
+                              { return (c == 0 ? 1.0f : -2.0f) * (f + 1) / 32768.0f; });
 }
 
 } // namespace
@@ -162,7 +163,18 @@ TEST(WavWriter, LoopCrossfadeTempoMeterAndPrivateBlocks)
     auto [form, chunks] = chunksOf(writeWith(sampleFileWav, *sample));
     ASSERT_EQ(chunks.size(), 7u);
     const std::vector<ChunkBytes> expected = {
-        {"fmt ", Bytes().u16(0xFFFE).u16(1).u32(44100).u32(132300).u16(3).u16(24).u16(22).u16(24).u32(0).raw(guid(1)).text},
+        {"fmt ", Bytes()
+                     .u16(0xFFFE)
+                     .u16(1)
+                     .u32(44100)
+                     .u32(132300)
+                     .u16(3)
+                     .u16(24)
+                     .u16(22)
+                     .u16(24)
+                     .u32(0)
+                     .raw(guid(1))
+                     .text},
         {"inst", Bytes().u8(64).u8(0xFD).u8(2).u8(10).u8(100).u8(5).u8(120).text},
         // The meter denominator first, as ACID files hold it.
         {"acid", Bytes().u32(3).u16(64).u16(0).f32(0.0f).u32(7).u16(8).u16(3).f32(120.0f).text},
@@ -204,24 +216,112 @@ TEST(WavWriter, FormatFieldsForEveryWordSizeAndChannelCount)
         {8, 1, Bytes().u16(1).u16(1).u32(44100).u32(44100).u16(1).u16(8).text},
         {16, 2, Bytes().u16(1).u16(2).u32(44100).u32(176400).u16(4).u16(16).text},
         {16, 6, Bytes().u16(1).u16(6).u32(44100).u32(529200).u16(12).u16(16).text},
-        {24, 2, Bytes().u16(0xFFFE).u16(2).u32(44100).u32(264600).u16(6).u16(24).u16(22).u16(24).u32(0x3).raw(guid(1)).text},
-        {24, 3, Bytes().u16(0xFFFE).u16(3).u32(44100).u32(396900).u16(9).u16(24).u16(22).u16(24).u32(0).raw(guid(1)).text},
-        {24, 4, Bytes().u16(0xFFFE).u16(4).u32(44100).u32(529200).u16(12).u16(24).u16(22).u16(24).u32(0).raw(guid(1)).text},
-        {24, 5, Bytes().u16(0xFFFE).u16(5).u32(44100).u32(661500).u16(15).u16(24).u16(22).u16(24).u32(0x37).raw(guid(1)).text},
-        {24, 6, Bytes().u16(0xFFFE).u16(6).u32(44100).u32(793800).u16(18).u16(24).u16(22).u16(24).u32(0x3F).raw(guid(1)).text},
-        {24, 7, Bytes().u16(0xFFFE).u16(7).u32(44100).u32(926100).u16(21).u16(24).u16(22).u16(24).u32(0x637).raw(guid(1)).text},
-        {24, 8, Bytes().u16(0xFFFE).u16(8).u32(44100).u32(1058400).u16(24).u16(24).u16(22).u16(24).u32(0x63F).raw(guid(1)).text},
+        {24, 2,
+         Bytes()
+             .u16(0xFFFE)
+             .u16(2)
+             .u32(44100)
+             .u32(264600)
+             .u16(6)
+             .u16(24)
+             .u16(22)
+             .u16(24)
+             .u32(0x3)
+             .raw(guid(1))
+             .text},
+        {24, 3,
+         Bytes()
+             .u16(0xFFFE)
+             .u16(3)
+             .u32(44100)
+             .u32(396900)
+             .u16(9)
+             .u16(24)
+             .u16(22)
+             .u16(24)
+             .u32(0)
+             .raw(guid(1))
+             .text},
+        {24, 4,
+         Bytes()
+             .u16(0xFFFE)
+             .u16(4)
+             .u32(44100)
+             .u32(529200)
+             .u16(12)
+             .u16(24)
+             .u16(22)
+             .u16(24)
+             .u32(0)
+             .raw(guid(1))
+             .text},
+        {24, 5,
+         Bytes()
+             .u16(0xFFFE)
+             .u16(5)
+             .u32(44100)
+             .u32(661500)
+             .u16(15)
+             .u16(24)
+             .u16(22)
+             .u16(24)
+             .u32(0x37)
+             .raw(guid(1))
+             .text},
+        {24, 6,
+         Bytes()
+             .u16(0xFFFE)
+             .u16(6)
+             .u32(44100)
+             .u32(793800)
+             .u16(18)
+             .u16(24)
+             .u16(22)
+             .u16(24)
+             .u32(0x3F)
+             .raw(guid(1))
+             .text},
+        {24, 7,
+         Bytes()
+             .u16(0xFFFE)
+             .u16(7)
+             .u32(44100)
+             .u32(926100)
+             .u16(21)
+             .u16(24)
+             .u16(22)
+             .u16(24)
+             .u32(0x637)
+             .raw(guid(1))
+             .text},
+        {24, 8,
+         Bytes()
+             .u16(0xFFFE)
+             .u16(8)
+             .u32(44100)
+             .u32(1058400)
+             .u16(24)
+             .u16(24)
+             .u16(22)
+             .u16(24)
+             .u32(0x63F)
+             .raw(guid(1))
+             .text},
         {32, 1, Bytes().u16(3).u16(1).u32(44100).u32(176400).u16(4).u16(32).text},
         {32, 8, Bytes().u16(3).u16(8).u32(44100).u32(1411200).u16(32).u16(32).text},
     };
     for (const Row& row : rows)
     {
         SampleInfo info(sampleFormatWav, row.channels, 3, row.bits, 44100.0f);
-        const auto sample = row.bits == 16 ? std::unique_ptr<MemorySample>(buildSample<short>(info, [](uint32_t, uint32_t) { return 0.0f; }))
-                                           : std::unique_ptr<MemorySample>(buildSample<float>(info, [](uint32_t, uint32_t) { return 0.0f; }));
+        const auto sample = row.bits == 16
+                                ? std::unique_ptr<MemorySample>(
+                                      buildSample<short>(info, [](uint32_t, uint32_t) { return 0.0f; }))
+                                : std::unique_ptr<MemorySample>(
+                                      buildSample<float>(info, [](uint32_t, uint32_t) { return 0.0f; }));
         const auto [form, chunks] = chunksOf(writeWith(sampleFileWav, *sample));
         ASSERT_FALSE(chunks.empty());
-        EXPECT_EQ(chunks[0], (ChunkBytes{"fmt ", row.fmt})) << row.bits << " bits, " << row.channels << " channels";
+        EXPECT_EQ(chunks[0], (ChunkBytes{"fmt ", row.fmt}))
+            << row.bits << " bits, " << row.channels << " channels";
         EXPECT_EQ(chunks.back().data.size(), 3u * row.channels * row.bits / 8);
     }
     const uint32_t masks[9] = {0, 0, 0x3, 0, 0, 0x37, 0x3F, 0x637, 0x63F};
@@ -252,8 +352,13 @@ TEST(WavWriter, SampleValuesOfEveryWordSize)
         std::string wav, aiff;
     };
     const std::vector<Row> rows = {
-        {8, {0.0f, 1.0f, -1.0f, 0.5f, 2.0f, NAN}, "\x80\xFF\x01\xC0\xFF\x80", std::string("\x00\x7F\x81\x40\x7F\x00", 6)},
-        {24, {1.0f, -1.0f, 0.0f}, std::string("\xFF\xFF\x7F\x00\x00\x80\x00\x00\x00", 9),
+        {8,
+         {0.0f, 1.0f, -1.0f, 0.5f, 2.0f, NAN},
+         "\x80\xFF\x01\xC0\xFF\x80",
+         std::string("\x00\x7F\x81\x40\x7F\x00", 6)},
+        {24,
+         {1.0f, -1.0f, 0.0f},
+         std::string("\xFF\xFF\x7F\x00\x00\x80\x00\x00\x00", 9),
          std::string("\x7F\xFF\xFF\x80\x00\x00\x00\x00\x00", 9)},
         {32, {1.0f, -0.5f}, Bytes().f32(1.0f).f32(-0.5f).text, Bytes(true).f32(1.0f).f32(-0.5f).text},
     };
@@ -261,7 +366,8 @@ TEST(WavWriter, SampleValuesOfEveryWordSize)
     {
         SampleInfo info(sampleFormatWav, 1, (uint32_t)row.values.size(), row.bits, 44100.0f);
         const auto sample = buildSample<float>(info, [&](uint32_t f, uint32_t) { return row.values[f]; });
-        EXPECT_EQ(chunksOf(writeWith(sampleFileWav, *sample)).second.back(), (ChunkBytes{"data", row.wav})) << row.bits;
+        EXPECT_EQ(chunksOf(writeWith(sampleFileWav, *sample)).second.back(), (ChunkBytes{"data", row.wav}))
+            << row.bits;
         auto aiff = chunksOf(writeWith(sampleFileAiff, *sample)).second;
         EXPECT_EQ(aiff.back(), (ChunkBytes{"SSND", std::string(8, '\0') + row.aiff})) << row.bits;
     }
@@ -304,7 +410,21 @@ TEST(AiffWriter, LoopMarkersMeterSlicesAndPrivateBlocks)
                      .raw("Sustain loop end")
                      .u8(0)
                      .text},
-        {"INST", Bytes(true).u8(60).u8(0).u8(0).u8(127).u8(0).u8(127).u16(1).u16(2).u16(1).u16(2).u16(0).u16(0).u16(0).text},
+        {"INST", Bytes(true)
+                     .u8(60)
+                     .u8(0)
+                     .u8(0)
+                     .u8(127)
+                     .u8(0)
+                     .u8(127)
+                     .u16(1)
+                     .u16(2)
+                     .u16(1)
+                     .u16(2)
+                     .u16(0)
+                     .u16(0)
+                     .u16(0)
+                     .text},
         {"APPL", "ZEQ " + privateBlock(true, 0, 1000, 0, 1, false, 0, 0.0f, 0.0f)},
         {"Omga", "abc"},
         {"LLab", "xy"},
@@ -325,20 +445,45 @@ TEST(AiffWriter, FloatDataIsAifcAndPrivateOrderFollowsTheFile)
     info.omegaData = {2, 3};
     info.playback.hasLoop = true;
     info.playback.loop = SampleLoop(SampleLoop::notPlayed, 0, 2, 0.5f, 0.5f, 8);
-    const auto sample =
-        buildSample<float>(info, [](uint32_t f, uint32_t c) { return f == 0 ? 0.25f : (c == 0 ? 0.0f : -1.0f); });
+    const auto sample = buildSample<float>(info, [](uint32_t f, uint32_t c)
+                                           { return f == 0 ? 0.25f : (c == 0 ? 0.0f : -1.0f); });
     const auto [form, chunks] = chunksOf(writeWith(sampleFileAiff, *sample));
     EXPECT_EQ(form, "AIFC");
     ASSERT_EQ(chunks.size(), 7u);
-    EXPECT_EQ(chunks[0], (ChunkBytes{"COMM", Bytes(true).u16(2).u32(2).u16(32).raw(rate44100).code("fl32").u8(14).raw("not compressed").u8(0).text}));
+    EXPECT_EQ(chunks[0], (ChunkBytes{"COMM", Bytes(true)
+                                                 .u16(2)
+                                                 .u32(2)
+                                                 .u16(32)
+                                                 .raw(rate44100)
+                                                 .code("fl32")
+                                                 .u8(14)
+                                                 .raw("not compressed")
+                                                 .u8(0)
+                                                 .text}));
     EXPECT_EQ(chunks[1].id, "MARK");
     // A loop that is stored but not played keeps play mode 3; its crossfade has no frames before
     // the loop start to use.
-    EXPECT_EQ(chunks[2], (ChunkBytes{"INST", Bytes(true).u8(60).u8(0).u8(0).u8(127).u8(0).u8(127).u16(1).u16(3).u16(1).u16(2).u16(0).u16(0).u16(0).text}));
+    EXPECT_EQ(chunks[2], (ChunkBytes{"INST", Bytes(true)
+                                                 .u8(60)
+                                                 .u8(0)
+                                                 .u8(0)
+                                                 .u8(127)
+                                                 .u8(0)
+                                                 .u8(127)
+                                                 .u16(1)
+                                                 .u16(3)
+                                                 .u16(1)
+                                                 .u16(2)
+                                                 .u16(0)
+                                                 .u16(0)
+                                                 .u16(0)
+                                                 .text}));
     EXPECT_EQ(chunks[3], (ChunkBytes{"APPL", "ZEQ " + privateBlock(true, 0, 2, 0, 1, true, 0, 0.5f, 0.5f)}));
     EXPECT_EQ(chunks[4], (ChunkBytes{"LLab", std::string(1, '\1')}));
     EXPECT_EQ(chunks[5], (ChunkBytes{"Omga", std::string("\2\3", 2)}));
-    EXPECT_EQ(chunks[6], (ChunkBytes{"SSND", std::string(8, '\0') + Bytes(true).f32(0.25f).f32(0.25f).f32(0.0f).f32(-1.0f).text}));
+    EXPECT_EQ(chunks[6],
+              (ChunkBytes{"SSND", std::string(8, '\0') +
+                                      Bytes(true).f32(0.25f).f32(0.25f).f32(0.0f).f32(-1.0f).text}));
 }
 
 TEST(AiffWriter, MeterWithoutSlicesWritesNoAppleChunks)
@@ -353,7 +498,8 @@ TEST(AiffWriter, MeterWithoutSlicesWritesNoAppleChunks)
     for (const ChunkBytes& c : chunks)
         ids.push_back(c.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"COMM", "INST", "APPL", "SSND"}));
-    EXPECT_EQ(chunks[0].data, Bytes(true).u16(1).u32(4).u16(8).raw(std::string("\x40\x0D\xAC\x44\0\0\0\0\0\0", 10)).text);
+    EXPECT_EQ(chunks[0].data,
+              Bytes(true).u16(1).u32(4).u16(8).raw(std::string("\x40\x0D\xAC\x44\0\0\0\0\0\0", 10)).text);
 }
 
 TEST(AiffWriter, ExtendedRates)
@@ -441,7 +587,8 @@ TEST(SampleWriter, AFailedWriteOrSeekIsReported)
         ASSERT_TRUE(writer->writeSample(*sample));
         ASSERT_TRUE(writer->close());
         // Every cut, inside the header, inside the frames and in the final sizes, is seen.
-        for (size_t limit : {size_t{0}, size_t{10}, size_t{60}, whole.bytes.size() / 2, whole.bytes.size() - 1})
+        for (size_t limit :
+             {size_t{0}, size_t{10}, size_t{60}, whole.bytes.size() / 2, whole.bytes.size() - 1})
         {
             MemoryOutput out;
             out.failAfterBytes = limit;
@@ -463,12 +610,14 @@ TEST(SampleWriter, AFailedWriteOrSeekIsReported)
 TEST(SampleWriter, FramesHeldInTheOtherTypeAreConverted)
 {
     SampleInfo info(sampleFormatWav, 2, 5, 16, 44100.0f);
-    const auto shorts = buildSample<short>(info, [](uint32_t f, uint32_t c) { return (f * 0.1f - 0.2f) * (c ? -1.0f : 1.0f); });
+    const auto shorts = buildSample<short>(info, [](uint32_t f, uint32_t c)
+                                           { return (f * 0.1f - 0.2f) * (c ? -1.0f : 1.0f); });
     info.wordSize = 32;
-    const auto floats = buildSample<float>(info, [](uint32_t f, uint32_t c) { return (f * 0.1f - 0.2f) * (c ? -1.0f : 1.0f); });
+    const auto floats = buildSample<float>(info, [](uint32_t f, uint32_t c)
+                                           { return (f * 0.1f - 0.2f) * (c ? -1.0f : 1.0f); });
     // A header asking for floats over 16-bit frames, and one asking for 16 bits over floats.
-    for (const auto& [sample, headerBits] :
-         std::vector<std::pair<const MemorySample*, uint32_t>>{{shorts.get(), 24}, {floats.get(), 16}, {floats.get(), 8}})
+    for (const auto& [sample, headerBits] : std::vector<std::pair<const MemorySample*, uint32_t>>{
+             {shorts.get(), 24}, {floats.get(), 16}, {floats.get(), 8}})
     {
         MemoryOutput out;
         std::unique_ptr<SampleWriter> writer(SampleWriter::create(&out, 0, sampleFileWav));
@@ -484,7 +633,8 @@ TEST(SampleWriter, FramesHeldInTheOtherTypeAreConverted)
         const std::vector<float> expected = framesOf(*sample);
         const std::vector<float> got = framesOf(*back);
         for (size_t i = 0; i < expected.size(); ++i)
-            EXPECT_NEAR(got[i], expected[i], headerBits == 8 ? 1.0f / 127 : 1.0f / 32768) << headerBits << " " << i;
+            EXPECT_NEAR(got[i], expected[i], headerBits == 8 ? 1.0f / 127 : 1.0f / 32768)
+                << headerBits << " " << i;
     }
 }
 
@@ -503,7 +653,8 @@ struct RoundTrip
 
 SampleInfo roundTripInfo(const RoundTrip& c)
 {
-    SampleInfo info(c.format == sampleFileWav ? sampleFormatWav : sampleFormatAiff, c.channels, 4000, c.bits, 48000.0f);
+    SampleInfo info(c.format == sampleFileWav ? sampleFormatWav : sampleFormatAiff, c.channels, 4000, c.bits,
+                    48000.0f);
     info.rootKey = 62;
     info.lowKey = 20;
     info.highKey = 90;
@@ -549,7 +700,10 @@ TEST(SampleWriter, RoundTripsThroughTheReader)
     {
         SCOPED_TRACE(c.name);
         const SampleInfo info = roundTripInfo(c);
-        auto value = [](uint32_t f, uint32_t ch) { return std::sin(0.01f * (float)(f + 1) * (float)(ch + 1)) * 0.9f; };
+        auto value = [](uint32_t f, uint32_t ch)
+        {
+            return std::sin(0.01f * (float)(f + 1) * (float)(ch + 1)) * 0.9f;
+        };
         std::unique_ptr<MemorySample> sample;
         if (c.bits == 16)
             sample = buildSample<short>(info, value);

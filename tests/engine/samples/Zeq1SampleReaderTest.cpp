@@ -1,6 +1,6 @@
+#include "engine/samples/Zeq1SampleReader.h"
 #include "SampleFiles.h"
 #include "engine/samples/SampleException.h"
-#include "engine/samples/Zeq1SampleReader.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/xml/Streams.h"
 
@@ -61,7 +61,8 @@ std::string bankSample(const BankSample& s)
 std::unique_ptr<Zeq1SampleReader> reader(const std::string& bytes, int64_t offset = 0)
 {
     // A reader that refuses its header has deleted the stream it was to own.
-    auto* stream = new DefaultInputStream(new juce::MemoryInputStream(bytes.data(), bytes.size(), true), true);
+    auto* stream =
+        new DefaultInputStream(new juce::MemoryInputStream(bytes.data(), bytes.size(), true), true);
     return std::make_unique<Zeq1SampleReader>(String("bank.smp"), stream, offset, true);
 }
 } // namespace
@@ -220,11 +221,15 @@ TEST(Zeq1SampleReader, DamagedHeadersAreRefused)
     with("no rate", [](BankSample& s) { s.rate = std::string(4, '\0'); });
     with("a rate that is no number", [](BankSample& s) { s.rate = std::string("\x7F\xC0\x00\x00", 4); });
     with("a negative rate", [](BankSample& s) { s.rate = std::string("\xC7\x2C\x44\x00", 4); });
-    rows.push_back({"more frames than the stream holds", header([&] {
-                        BankSample s = good;
-                        s.frames = 0xFFFFFFF0;
-                        return s;
-                    }()) + whole.substr(212),
+    rows.push_back({"more frames than the stream holds",
+                    header(
+                        [&]
+                        {
+                            BankSample s = good;
+                            s.frames = 0xFFFFFFF0;
+                            return s;
+                        }()) +
+                        whole.substr(212),
                     0});
     rows.push_back({"the right run cut short", whole.substr(0, whole.size() - 1), 0});
     rows.push_back({"a header cut short", whole.substr(0, 100), 0});

@@ -14,7 +14,8 @@ namespace
 std::vector<std::string> namesIn(const juce::File& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFilesAndDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFilesAndDirectories))
         names.push_back(entry.getFile().getFileName().toStdString());
     std::sort(names.begin(), names.end());
     return names;
