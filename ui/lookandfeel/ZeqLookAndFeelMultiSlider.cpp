@@ -1,9 +1,7 @@
-// The engine look-and-feel's drawing of the multi-value bar slider. The slider's module stands on
-// this one: the drawing reads it only through its inline geometry and state (and its virtual
-// value mapping), so nothing here links against it.
+// The engine look-and-feel's drawing of the multi-value bar slider.
 
+#include "ui/lookandfeel/MultiSliderBase.h"
 #include "ui/lookandfeel/ZeqLookAndFeel.h"
-#include "ui/widgets/MultiSlider.h"
 
 #include "utils/text/String.h"
 
@@ -12,7 +10,7 @@
 namespace zeq
 {
 
-juce::String ZeqLookAndFeel::multiSliderValueLabel(const MultiSlider& slider, int index, double value)
+juce::String ZeqLookAndFeel::multiSliderValueLabel(const MultiSliderBase& slider, int index, double value)
 {
     String number;
     if (slider.isIntegerOnly())
@@ -29,7 +27,7 @@ juce::String ZeqLookAndFeel::multiSliderValueLabel(const MultiSlider& slider, in
     return "#" + juce::String(index + 1) + " - " + number.toJuce();
 }
 
-void ZeqLookAndFeel::drawMultiSlider(juce::Graphics& g, MultiSlider& slider, int width, int height)
+void ZeqLookAndFeel::drawMultiSlider(juce::Graphics& g, MultiSliderBase& slider, int width, int height)
 {
     drawMultiSliderBackground(g, slider);
     const int n = slider.getNumValues();
@@ -45,25 +43,25 @@ void ZeqLookAndFeel::drawMultiSlider(juce::Graphics& g, MultiSlider& slider, int
     const juce::String text = multiSliderValueLabel(slider, *index, *value);
     const juce::Font font = getDefaultFont();
     g.setFont(font);
-    g.setColour(slider.findColour(MultiSlider::valueLabelBackgroundColourId));
+    g.setColour(slider.findColour(MultiSliderBase::valueLabelBackgroundColourId));
     g.fillRect(2.0f, 2.0f, font.getStringWidthFloat(text) + 4.0f, font.getHeight() + 4.0f);
-    g.setColour(slider.findColour(MultiSlider::valueLabelTextColourId));
+    g.setColour(slider.findColour(MultiSliderBase::valueLabelTextColourId));
     g.drawText(text, juce::Rectangle<int>(4, 4, width - 4, height - 4), juce::Justification::topLeft, false);
 }
 
-void ZeqLookAndFeel::drawMultiSliderBackground(juce::Graphics& g, MultiSlider& slider)
+void ZeqLookAndFeel::drawMultiSliderBackground(juce::Graphics& g, MultiSliderBase& slider)
 {
-    g.fillAll(slider.findColour(MultiSlider::backgroundColourId));
+    g.fillAll(slider.findColour(MultiSliderBase::backgroundColourId));
 }
 
-void ZeqLookAndFeel::drawMultiSliderBar(juce::Graphics& g, MultiSlider& slider, int index, float x, float y, float w,
+void ZeqLookAndFeel::drawMultiSliderBar(juce::Graphics& g, MultiSliderBase& slider, int index, float x, float y, float w,
                                         float h, bool selected)
 {
     const bool enabled = slider.isEnabled();
     const float yv = static_cast<float>(slider.getPositionOfValue(slider.getValue(index)));
     const float y0 = juce::jlimit(y, y + h, static_cast<float>(slider.getPositionOfValue(0.0)));
 
-    g.setColour(slider.findColour(MultiSlider::barColourId).withAlpha(enabled ? 1.0f : 0.5f));
+    g.setColour(slider.findColour(MultiSliderBase::barColourId).withAlpha(enabled ? 1.0f : 0.5f));
     if (yv != y0)
     {
         const float top = juce::jmin(yv, y0);

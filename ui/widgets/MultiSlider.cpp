@@ -35,45 +35,6 @@ MultiSlider::~MultiSlider()
     removeEditBox();
 }
 
-void MultiSlider::setNumValues(int count)
-{
-    const auto n = static_cast<std::size_t>(juce::jmax(0, count));
-    if (n == values.size())
-        return;
-    values.resize(n, 0.0);
-    resized();
-    repaint();
-}
-
-void MultiSlider::setRange(Range newRange, double newDefaultValue, bool newIntegerOnly)
-{
-    range = newRange;
-    defaultValue = newDefaultValue;
-    integerOnly = newIntegerOnly;
-    repaint();
-}
-
-double MultiSlider::constrain(double v) const noexcept
-{
-    v = v < range.minimum ? range.minimum : std::min(v, range.maximum);
-    if (integerOnly)
-        v = std::floor(v + 0.5);
-    if (numSteps > 0)
-    {
-        const double steps = static_cast<double>(numSteps);
-        double step;
-        if (range.minimum <= 0.0 && range.maximum >= 0.0)
-            step = (v >= 0.0 ? range.maximum : range.minimum) / steps;
-        else
-            step = (range.maximum - range.minimum) / steps;
-        // A side of zero with no width (a range ending at 0, or an empty range) has no grid:
-        // the value can only be that end already.
-        if (step != 0.0 && std::isfinite(step))
-            v = std::floor(v / step + 0.5) * step;
-    }
-    return v;
-}
-
 void MultiSlider::setValue(int index, double value, bool notify)
 {
     if (index < 0 || index >= getNumValues() || std::isnan(value))
@@ -89,34 +50,6 @@ void MultiSlider::setValue(int index, double value, bool notify)
         valueChanged(index);
         valueEdited.emit(this, static_cast<unsigned int>(index));
     }
-}
-
-void MultiSlider::valueChanged(int) {}
-
-void MultiSlider::setHighlightedIndex(int index)
-{
-    if (index == highlightedIndex)
-        return;
-    highlightedIndex = index;
-    repaint();
-}
-
-void MultiSlider::setShowValueOnHover(bool on)
-{
-    if (on == showValueOnHover)
-        return;
-    showValueOnHover = on;
-    repaint();
-}
-
-int MultiSlider::getIndexAt(int x) const noexcept
-{
-    const int n = getNumValues();
-    const int w = getWidth();
-    if (n == 0 || w == 0)
-        return 0;
-    const float bar = std::floor(static_cast<float>(n) * static_cast<float>(x) / static_cast<float>(w));
-    return static_cast<int>(juce::jlimit(0.0f, static_cast<float>(n - 1), bar));
 }
 
 // ----- mouse ---------------------------------------------------------------------------------------------

@@ -119,11 +119,6 @@ TEST_F(MultiSliderTest, StartsEmptyOverZeroToOne)
     EXPECT_FALSE(fresh.isShowingValueOnHover());
     EXPECT_EQ(fresh.getHighlightedIndex(), -1);
     EXPECT_EQ(fresh.getValue(0), 0.0);
-    // The engine's palette gives the slider's colours.
-    EXPECT_EQ(lnf.findColour(MultiSlider::backgroundColourId), juce::Colour(0x00000000));
-    EXPECT_EQ(lnf.findColour(MultiSlider::barColourId), juce::Colour(0xffeeeeee));
-    EXPECT_EQ(lnf.findColour(MultiSlider::valueLabelBackgroundColourId), juce::Colours::black);
-    EXPECT_EQ(lnf.findColour(MultiSlider::valueLabelTextColourId), juce::Colours::white);
 }
 
 TEST_F(MultiSliderTest, ConstrainingClampsRoundsAndSnapsToAGridFromZero)
@@ -410,6 +405,8 @@ TEST_F(MultiSliderTest, TheTextBoxIsAtLeastFortyPixelsWideOverItsBar)
         EXPECT_EQ(box->getName(), "EditTextBox");
         EXPECT_FALSE(box->isMultiLine());
         EXPECT_EQ(box->getWidth(), c.expectedWidth) << c.bars << " bars over " << c.width;
+        EXPECT_EQ(box->getHeight(), box->getTextHeight());
+        EXPECT_GT(box->getHeight(), 0);
         EXPECT_EQ(box->getBounds().getCentreX(), c.expectedCentreX) << c.bars << " bars over " << c.width;
         EXPECT_EQ(box->getBounds().getCentreY(), 20 + 50);
         EXPECT_EQ(box->getKeyboardType(), juce::TextInputTarget::numericKeyboard);
@@ -571,75 +568,7 @@ juce::Image paintSlider(MultiSlider& s)
     return zeqtest::renderComponent(s);
 }
 
-// Blending on the image may round a step away from the colour arithmetic.
-::testing::AssertionResult closeTo(juce::Colour actual, juce::Colour expected)
-{
-    auto near = [](juce::uint8 a, juce::uint8 b) { return std::abs(int(a) - int(b)) <= 2; };
-    if (near(actual.getAlpha(), expected.getAlpha()) && near(actual.getRed(), expected.getRed()) &&
-        near(actual.getGreen(), expected.getGreen()) && near(actual.getBlue(), expected.getBlue()))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual.toDisplayString(true).toStdString() << " instead of "
-                                         << expected.toDisplayString(true).toStdString();
-}
-
 } // namespace
-
-TEST_F(MultiSliderTest, ABarAtZeroShowsALineOnlyWhenTheRangeCrossesZero)
-{
-    slider.setColour(MultiSlider::barColourId, juce::Colours::red);
-    slider.setNumValues(2);
-    slider.setSize(40, 100);
-    slider.setRange({-1.0, 1.0}, 0.0, false);
-    auto image = paintSlider(slider);
-    // Bar 0 at 0 over -1 ... 1: a line at the zero level (y 50), nothing above or below it.
-    EXPECT_GT(image.getPixelAt(10, 50).getRed(), 0x40);
-    EXPECT_EQ(image.getPixelAt(10, 30).getAlpha(), 0);
-    EXPECT_EQ(image.getPixelAt(10, 70).getAlpha(), 0);
-
-    slider.setValue(1, 0.5, false);
-    image = paintSlider(slider);
-    // Bar 1 at 0.5: filled from y 25 down to the zero level.
-    EXPECT_EQ(image.getPixelAt(30, 35), juce::Colours::red);
-    EXPECT_EQ(image.getPixelAt(30, 20).getAlpha(), 0);
-    EXPECT_EQ(image.getPixelAt(30, 60).getAlpha(), 0);
-
-    // Over 0 ... 1 a bar at 0 shows nothing but its outline.
-    slider.setRange({0.0, 1.0}, 0.0, false);
-    slider.setValue(1, 0.0, false);
-    image = paintSlider(slider);
-    for (int y = 2; y < 98; ++y)
-        EXPECT_EQ(image.getPixelAt(10, y).getAlpha(), 0) << y;
-    // The outline: black at half alpha on the bar's edges.
-    EXPECT_TRUE(closeTo(image.getPixelAt(0, 50), juce::Colours::black.withAlpha(0.5f)));
-}
-
-TEST_F(MultiSliderTest, SelectedAndDisabledBars)
-{
-    slider.setNumValues(2);
-    slider.setSize(40, 100);
-    slider.setColour(MultiSlider::barColourId, juce::Colours::white);
-    slider.setValue(0, 1.0, false);
-    slider.setValue(1, 1.0, false);
-    slider.setHighlightedIndex(1);
-    auto image = paintSlider(slider);
-    EXPECT_EQ(image.getPixelAt(10, 50), juce::Colours::white);
-    EXPECT_TRUE(closeTo(image.getPixelAt(30, 50), juce::Colours::white.overlaidWith(juce::Colours::black.withAlpha(0.3f))));
-    slider.setHighlightedIndex(-1);
-    slider.setEnabled(false);
-    image = paintSlider(slider);
-    EXPECT_TRUE(closeTo(image.getPixelAt(10, 50), juce::Colours::white.withAlpha(0.5f)));
-}
-
-TEST_F(MultiSliderTest, HoverLabelText)
-{
-    slider.setValue(2, 0.256, false);
-    EXPECT_EQ(ZeqLookAndFeel::multiSliderValueLabel(slider, 2, slider.getValue(2)), "#3 - 0.26");
-    EXPECT_EQ(ZeqLookAndFeel::multiSliderValueLabel(slider, 0, 1.0), "#1 - 1.00");
-    slider.setRange({-10.0, 10.0}, 0.0, true);
-    EXPECT_EQ(ZeqLookAndFeel::multiSliderValueLabel(slider, 2, 7.9), "#3 - 7");
-    EXPECT_EQ(ZeqLookAndFeel::multiSliderValueLabel(slider, 9, -7.9), "#10 - -7");
-    EXPECT_EQ(ZeqLookAndFeel::multiSliderValueLabel(slider, 4, -0.4), "#5 - 0");
-}
 
 TEST_F(MultiSliderTest, HoverLabelOnlyWhileThePointerIsOver)
 {
