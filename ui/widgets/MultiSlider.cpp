@@ -93,7 +93,7 @@ void MultiSlider::mouseDown(const juce::MouseEvent& e)
         return;
     }
     if (contextMenuEnabled)
-        showResetMenu();
+        showResetMenu(e.getScreenPosition());
 }
 
 void MultiSlider::mouseDrag(const juce::MouseEvent& e)
@@ -171,11 +171,10 @@ void MultiSlider::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWhe
 
 // ----- menu ----------------------------------------------------------------------------------------------
 
-void MultiSlider::showResetMenu()
+void MultiSlider::showResetMenu(juce::Point<int> mouse)
 {
     juce::PopupMenu menu;
     menu.addItem(resetAllValuesItem, "Reset all values");
-    const auto mouse = juce::Desktop::getMousePosition();
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent(this)
                              .withTargetScreenArea({mouse.x, mouse.y, 0, 0})

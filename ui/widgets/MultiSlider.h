@@ -57,7 +57,8 @@ public:
     void textEditorFocusLost(juce::TextEditor&) override;
 
 private:
-    void showResetMenu();
+    // At the mouse's screen position.
+    void showResetMenu(juce::Point<int> mouse);
     void resetAllValues();
     void commitEditBox();
     void removeEditBox();

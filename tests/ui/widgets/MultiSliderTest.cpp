@@ -523,6 +523,7 @@ TEST_F(MultiSliderTest, ResetAllValuesThroughTheMenuRunner)
     EXPECT_EQ(options.getTargetComponent(), &slider);
     EXPECT_EQ(options.getStandardItemHeight(), 16);
     EXPECT_TRUE(options.getTargetScreenArea().isEmpty());
+    EXPECT_EQ(options.getTargetScreenArea().getPosition(), slider.localPointToGlobal(juce::Point<int>(15, 50)));
     // Nothing happens until the menu answers; dismissing it changes nothing.
     EXPECT_EQ(slider.getValue(1), 1.0);
     menus.answer(0);
