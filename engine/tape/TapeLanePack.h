@@ -176,9 +176,23 @@ struct TapeLanePack
     LaneValues headGain[maxTapeLaneHeads];   // the head's gain
     LaneValues headLevel[maxTapeLaneHeads];  // its level x the head scale
     LaneValues headFeedback[maxTapeLaneHeads]; // 1 where the head's reading feeds back
-    bool headFeedsBack[maxTapeLaneHeads] = {}; // in any lane
+    // Heads whose tape reading some lane hears (gain and level not 0), and those whose reading
+    // of the output history some lane needs (feeding back with a feedback gain, or ping-pong);
+    // a head neither marks is not read at all.
+    bool headHeard[maxTapeLaneHeads] = {};
+    bool headFeedsBack[maxTapeLaneHeads] = {};
+    // Samples every head reads nearer the write position, and the farthest distance it reads at.
+    LaneValues headLead;
+    LaneValues headFarthest;
     // Sample counter mod 32 at the first sample of the call.
     std::uint32_t stepPhase = 0;
+
+    // Ping-pong: the feedback reads the ping-pong history, which takes the feedback head's
+    // reading of the output history (the echo); the output weighs the tape's result and the echo.
+    bool pingPong = false;
+    double* pingPongHistory[maxTapeLanes] = {};
+    LaneValues tapeWeight;
+    LaneValues echoWeight;
 
     // Per-sample inputs and outputs of the sub-block.
     const double* input = nullptr;

@@ -606,9 +606,11 @@ template <class A, bool Decoding> struct NoiseReductionStep<A, NoiseReductionTyp
 };
 
 // Machine samples within one control step: tape write, the heads' reading with feedback, drive,
-// encoder, record stage, decoder, playback head, level compensation, output history.
-template <class A, NoiseReductionType E, NoiseReductionType D>
-void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noexcept
+// encoder, record stage, decoder, playback head, level compensation, output history. PingPong:
+// the feedback comes from the ping-pong history, which records the feedback head's reading of the
+// output history, and the output weighs the tape's result against that reading.
+template <class A, NoiseReductionType E, NoiseReductionType D, bool PingPong>
+void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noexcept
 {
     using V = Doubles<A>;
     constexpr std::size_t W = simd::laneCount<A>;
@@ -624,6 +626,8 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
     const V noiseGain = get<A>(p.noiseGain);
     const V feedbackGain = get<A>(p.feedbackGain);
     const V outputGain = get<A>(p.outputGain);
+    const V lead = get<A>(p.headLead);
+    const V farthest = get<A>(p.headFarthest);
     const V root(p.groupRoot);
 
     std::uint64_t write[maxTapeLanes];
@@ -640,10 +644,17 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
 
         const V phase(static_cast<double>(p.stepPhase + (s - offset)));
         V sum(0.0);
+        V echo(0.0);
         for (std::size_t h = 0; h < p.headCount; ++h)
         {
-            const V position = get<A>(p.headDelta[h]) * phase + get<A>(p.headStart[h]) - V(1.0);
-            const V whole = xsimd::floor(position);
+            if (!p.headHeard[h] && !p.headFeedsBack[h])
+                continue;
+            // Never ahead of the write position (not a number reads there too), never beyond the
+            // farthest distance.
+            V position = get<A>(p.headDelta[h]) * phase + get<A>(p.headStart[h]) - V(1.0) - lead;
+            position = xsimd::select(position >= V(0.0), position, V(0.0));
+            position = xsimd::select(position > farthest, farthest, position);
+            const V whole = simd::floorNonNegative<A>(position);
             const V f = position - whole;
             alignas(32) double wholes[maxTapeLanes];
             whole.store_aligned(wholes);
@@ -659,13 +670,22 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
                 newer[l] = w >= back ? w - back : w + L - back;
                 older[l] = newer[l] == 0 ? L - 1 : newer[l] - 1;
             }
-            const V read = (V(1.0) - f) * gather<A>(p.tape, newer) + f * gather<A>(p.tape, older);
-            sum = sum + (read * get<A>(p.headGain[h])) * get<A>(p.headLevel[h]);
+            if (p.headHeard[h])
+            {
+                const V read = (V(1.0) - f) * gather<A>(p.tape, newer) + f * gather<A>(p.tape, older);
+                sum = sum + (read * get<A>(p.headGain[h])) * get<A>(p.headLevel[h]);
+            }
             if (p.headFeedsBack[h])
             {
-                const V past =
-                    (V(1.0) - f) * gather<A>(p.history, newer) + f * gather<A>(p.history, older);
-                sum = xsimd::select(get<A>(p.headFeedback[h]) != V(0.0), sum + feedbackGain * past, sum);
+                const auto feeds = get<A>(p.headFeedback[h]) != V(0.0);
+                double* const* source = PingPong ? p.pingPongHistory : p.history;
+                const V past = (V(1.0) - f) * gather<A>(source, newer) + f * gather<A>(source, older);
+                sum = xsimd::select(feeds, sum + feedbackGain * past, sum);
+                if constexpr (PingPong)
+                {
+                    const V heard = (V(1.0) - f) * gather<A>(p.history, newer) + f * gather<A>(p.history, older);
+                    echo = xsimd::select(feeds, heard, echo);
+                }
             }
         }
 
@@ -678,7 +698,13 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
         const V played = head.process(decoded);
         const V o = played / compensation;
         scatter<A>(p.history, write, o);
-        (o * outputGain).store_aligned(p.output + row);
+        if constexpr (PingPong)
+        {
+            scatter<A>(p.pingPongHistory, write, echo);
+            (get<A>(p.tapeWeight) * o + get<A>(p.echoWeight) * echo).store_aligned(p.output + row);
+        }
+        else
+            (o * outputGain).store_aligned(p.output + row);
 
         for (std::size_t l = 0; l < W; ++l)
             write[l] = write[l] + 1 == p.length[l] ? 0 : write[l] + 1;
@@ -690,6 +716,15 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
     record.save(p.record);
     decoder.save(p);
     head.save(p.head);
+}
+
+template <class A, NoiseReductionType E, NoiseReductionType D>
+void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noexcept
+{
+    if (p.pingPong)
+        machineLoop<A, E, D, true>(p, offset, count);
+    else
+        machineLoop<A, E, D, false>(p, offset, count);
 }
 
 // Record stages alone, with the hiss level the pack holds.
