@@ -140,9 +140,10 @@ void omblixPingPongLoop(OmblixChannel& m, const float* input, float* output, std
 }
 
 // Up to maxTapeLanes channels, first .. first + count - 1, as the lanes of the active SIMD level,
-// in normal mode (each channel's input its own buffer, its pan row by its index) or ping-pong
-// (every channel hearing input[0]); false, touching nothing, when the lanes cannot run this
-// block (then each channel goes through its loop). monitor ends up with the last channel's trace.
+// in normal mode (each channel with the pan row of its index) or ping-pong (with the weights of
+// its side); inputs and outputs hold one buffer per channel (ping-pong: the mean of the inputs
+// for all). False, touching nothing, when the lanes cannot run this block (then each channel goes
+// through its loop). monitor ends up with the last channel's trace.
 template <NoiseReductionType E, NoiseReductionType D>
 bool processOmblixChannelLanes(OmblixStateData& state, std::size_t first, std::size_t count,
                                const float* const* inputs, float* const* outputs, std::uint32_t n, float* monitor,

@@ -66,6 +66,8 @@ struct PlaybackHeadLanes
     LaneValues y1;
     LaneValues y2;
     double* ring[maxTapeLanes] = {};
+    // Lanes that carry a head; the others copy lane 0.
+    std::size_t used = maxTapeLanes;
     // Ring positions of the next write and of the input floor(L) + 1 samples back.
     std::uint32_t writeIndex[maxTapeLanes] = {};
     std::uint32_t readIndex[maxTapeLanes] = {};
@@ -162,6 +164,9 @@ struct TapeLanePack
     LaneValues feedbackGain; // feedback / sqrt(groups) x feedback compensation
     LaneValues outputGain;
     double groupRoot = 1.0;
+
+    // Lanes that carry a machine; the others copy lane 0 and store nothing.
+    std::size_t used = maxTapeLanes;
 
     // Machine: tape, output history and the write position.
     double* tape[maxTapeLanes] = {};

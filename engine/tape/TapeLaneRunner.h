@@ -268,6 +268,8 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
         loadLane<L, E, D>(pack, l, *machines[first + source],
                           laneSettingsOf(hooks, first + source, headLevels, pingPong), groups);
     }
+    pack.used = used;
+    pack.head.used = used;
     const bool recording = pack.record.enabled;
     const TapeLaneKernels::Chunk chunk = kernels.machine[static_cast<int>(E)][static_cast<int>(D)];
 
