@@ -207,17 +207,17 @@ void convolutionArguments(benchmark::internal::Benchmark* b)
 }
 
 // Plans for a speaker-sized response (8640 samples, 0.18 s at 48 kHz) in 512-frame blocks.
-// Arguments: latency L and growth. L = 0: the impulse-response convolver's zero-latency plan
-// (256-tap head, 256 and 8192 blocks), or with growth the zero-latency plan of a 64-tap head and
-// blocks growing to 1024. L > 0: the response L samples late (a prefix of L zeros, no head) in
-// uniform blocks of L, or with growth in blocks growing from L to 1024. Counter nsPerFrame: CPU
-// time per stereo frame.
+// Arguments: latency L and the order G of the largest block. L = 0: the impulse-response
+// convolver's zero-latency plan (256-tap head, 256 and 8192 blocks), or with G the zero-latency
+// plan of a 64-tap head and blocks growing to 2^G. L > 0: the response L samples late (a prefix
+// of L zeros, no head) in uniform blocks of L, or with G in blocks growing from L to 2^G.
+// Counter nsPerFrame: CPU time per stereo frame.
 void BM_SpeakerConvolutionPlans(benchmark::State& state)
 {
     constexpr std::uint32_t block = 512;
     constexpr std::uint32_t length = 8640;
     const auto latency = static_cast<std::uint32_t>(state.range(0));
-    const bool growing = state.range(1) != 0;
+    const auto largestOrder = static_cast<int>(state.range(1));
     Fixture f(1, block);
     std::vector<std::vector<float>> responses;
     for (std::uint32_t c = 0; c < channels; ++c)
@@ -232,12 +232,13 @@ void BM_SpeakerConvolutionPlans(benchmark::State& state)
         pointers.push_back(r.data());
     std::unique_ptr<zeq::ConvolutionEngine> engine;
     if (latency == 0)
-        engine = growing ? zeq::ConvolutionEngine::createNew(channels, length, pointers.data(), 6, 10, 10, 0, false,
-                                                             false)
-                         : zeq::ConvolutionEngine::create(channels, length, pointers.data(), 8, 13, false, false);
+        engine = largestOrder > 0 ? zeq::ConvolutionEngine::createNew(channels, length, pointers.data(), 6,
+                                                                      largestOrder, largestOrder, 0, false, false)
+                                  : zeq::ConvolutionEngine::create(channels, length, pointers.data(), 8, 13, false,
+                                                                   false);
     else
     {
-        const int largest = growing ? std::max(order, 10) : order;
+        const int largest = std::max(order, largestOrder);
         engine = zeq::ConvolutionEngine::createNew(channels, length + latency, pointers.data(), order, largest,
                                                    largest, latency, false, false);
     }
@@ -248,13 +249,14 @@ void BM_SpeakerConvolutionPlans(benchmark::State& state)
 
 BENCHMARK(BM_SpeakerConvolutionPlans)
     ->Args({0, 0})
-    ->Args({0, 1})
+    ->Args({0, 10})
     ->Args({256, 0})
     ->Args({512, 0})
     ->Args({1024, 0})
-    ->Args({256, 1})
-    ->Args({512, 1})
-    ->ArgNames({"latency", "growing"})
+    ->Args({256, 10})
+    ->Args({256, 11})
+    ->Args({512, 10})
+    ->ArgNames({"latency", "largestOrder"})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -16,7 +16,7 @@ namespace
 constexpr int headOrder = 8;
 constexpr int tailOrder = 13;
 constexpr int minimumLatencyOrder = 6;
-constexpr int largestLatencyBlockOrder = 10;
+constexpr int largestLatencyBlockOrder = 11;
 
 // The order of a power of two.
 int orderOf(std::uint32_t powerOfTwo)
@@ -163,7 +163,7 @@ void ImpulseResponseConvolver::setImpulseResponse(const float* samples, std::uin
         return;
     }
     // The response behind `latency` known zeros: no head, segments from the latency's block
-    // size at that offset, doubling up to 1024 samples (even loads at common host blocks).
+    // size at that offset, doubling up to 2048 samples.
     response.insert(response.begin(), latency, 0.0f);
     const std::vector<const float*> pointers(static_cast<std::size_t>(channels), response.data());
     const int order = orderOf(latency);

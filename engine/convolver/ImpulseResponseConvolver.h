@@ -5,7 +5,7 @@
 // thread, held through shared ownership and replaced whole on every load. The engine has zero
 // latency (a 256-tap head, 256-sample segments up to sample 8192 and 8192-sample segments
 // beyond), or, for an owner that can hide a delay, the latency it asks for: no head, partitions
-// from that many samples doubling up to 1024, a fraction of the cost for a response of thousands
+// from that many samples doubling up to 2048, a fraction of the cost for a response of thousands
 // of samples.
 //
 // No lock of its own: loading (reading, resampling, transforms) happens on the thread that loads,

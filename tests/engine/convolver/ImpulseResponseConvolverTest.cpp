@@ -152,7 +152,7 @@ TEST(ImpulseResponseConvolver, ALatencyGivesNoHeadAndTheResponseThatMuchLate)
         c.setImpulseResponse(ir.data(), static_cast<std::uint32_t>(ir.size()), 48000.0f, false);
         ASSERT_TRUE(c.getEngine());
         EXPECT_EQ(c.getEngineLatency(), latency);
-        // No head; segments from the latency's block size, doubling up to 1024, covering the
+        // No head; segments from the latency's block size, doubling up to 2048, covering the
         // response from the latency on.
         EXPECT_FALSE(c.getEngine()->hasHead());
         const auto& plan = c.getEngine()->getPlan();
@@ -162,7 +162,7 @@ TEST(ImpulseResponseConvolver, ALatencyGivesNoHeadAndTheResponseThatMuchLate)
         {
             EXPECT_EQ(plan[i].kind, ConvolutionEngine::SegmentPlan::segment);
             EXPECT_EQ(plan[i].offset, covered);
-            EXPECT_EQ(plan[i].blockSize, std::min(latency << i, std::max(latency, 1024u)));
+            EXPECT_EQ(plan[i].blockSize, std::min(latency << i, std::max(latency, 2048u)));
             covered += plan[i].length;
         }
         EXPECT_EQ(covered, latency + ir.size());
