@@ -34,6 +34,21 @@ template <class A> inline Doubles<A> roundToFloat(Doubles<A> x) noexcept
         return Doubles<A>(_mm_cvtps_pd(_mm_cvtpd_ps(x)));
 }
 
+// floor(x) for 0 <= x <= 2^52, exactly. AVX has a rounding instruction; SSE2 has none (a
+// general floor there is done in software), but below 2^52 adding and taking away 2^52 rounds to
+// the nearest whole number, which one comparison turns into the floor.
+template <class A> inline Doubles<A> floorNonNegative(Doubles<A> x) noexcept
+{
+    if constexpr (std::is_base_of_v<xsimd::avx, A>)
+        return Doubles<A>(_mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    else
+    {
+        const Doubles<A> big(4503599627370496.0);
+        const Doubles<A> nearest = (x + big) - big;
+        return xsimd::select(nearest > x, nearest - Doubles<A>(1.0), nearest);
+    }
+}
+
 template <class A> inline Doubles<A> loadLanes(const double* p) noexcept
 {
     return Doubles<A>::load_aligned(p);
