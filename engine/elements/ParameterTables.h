@@ -34,6 +34,15 @@ enum class ParameterTableOrder : std::uint16_t
     MidiEventModulation,
     FilterCore,
     ThreeBandFX,
+    Keygroup,
+    Layer,
+    MinBlepGenerator,
+    Program,
+    BasicSynthElement,
+    Part,
+    PartsGroup,
+    Oscillator,
+    SampleBasedOscillator,
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs
