@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace zeq
 {
@@ -152,6 +153,13 @@ void BasicSynthElement::bindParameters()
 BasicSynthElement::~BasicSynthElement()
 {
     emitDestroyed();
+    // The children outlive this part of the element: none may keep a bus that goes with it.
+    const Bus* own[] = {signalBus.get(), auxInput.get(), auxReturn.get(), routerInput.get()};
+    for (const auto& child : getChildren())
+        if (auto* element = dynamic_cast<ProcessingElement*>(child.get()))
+            for (unsigned i = 0; i < element->getBusSlotCount(); ++i)
+                if (Bus* bus = element->getBus(i); bus != nullptr && std::find(std::begin(own), std::end(own), bus) != std::end(own))
+                    element->setBus(i, nullptr);
     // The lists only order children; the children go with the element.
     insertEffects.clear();
     chains.clear();
@@ -174,6 +182,8 @@ void BasicSynthElement::setDisplayName(const String& text)
 }
 
 void BasicSynthElement::voiceTreeChanged() {}
+
+void BasicSynthElement::signalBusChanged() {}
 
 std::uint32_t BasicSynthElement::signalLayoutFor(const Bus& output) const
 {
@@ -412,6 +422,7 @@ void BasicSynthElement::setBus(unsigned index, Bus* bus)
         routerInput = std::make_unique<Bus>(layout, frames);
     }
     wireChainBuses();
+    signalBusChanged();
 }
 
 // ----- render ------------------------------------------------------------------------------------------

@@ -120,6 +120,9 @@ protected:
     MixValue panStream(RenderContext& context, BasicSynthElementState& state);
     // Called when the tree below changed in a way that changes what a voice holds.
     virtual void voiceTreeChanged();
+    // The signal bus was made anew (or went): the subclass points its children at it. The old
+    // buses live until this returns.
+    virtual void signalBusChanged();
     // The layout of the signal bus for a given bus 0 (the same, by default).
     virtual std::uint32_t signalLayoutFor(const Bus& output) const;
     // Extra children of the container's XML, written after the chain's lists and read back.

@@ -195,7 +195,10 @@ Keygroup::~Keygroup()
         layer->stopVoices(*this);
     }
     for (Oscillator* oscillator : oscillators)
+    {
         oscillator->setKeygroup(nullptr);
+        oscillator->setBus(0, nullptr);
+    }
     oscillators.clear();
 }
 
@@ -455,11 +458,9 @@ void Keygroup::makeOscillatorBuses()
     }
 }
 
-void Keygroup::setBus(unsigned index, Bus* bus)
+void Keygroup::signalBusChanged()
 {
-    BasicSynthElement::setBus(index, bus);
-    if (index == 0)
-        makeOscillatorBuses();
+    makeOscillatorBuses();
 }
 
 void Keygroup::prepare()

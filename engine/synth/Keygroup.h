@@ -119,7 +119,6 @@ public:
     // ----- overrides ----------------------------------------------------------------------------
     void stopVoices() override;
     void prepare() override;
-    void setBus(unsigned index, Bus* bus) override;
     void collectControlSignalSourceNames(std::vector<String>& out) override;
     void handleEvents(RenderContext& context, const EngineEventList& events, unsigned frames) override;
     void startVoice(RenderContext& context, const EngineEvent& event) override;
@@ -137,6 +136,7 @@ public:
 
 protected:
     void voiceTreeChanged() override;
+    void signalBusChanged() override;
     void writeChildren(tinyxml2::XMLElement& node, XmlSaveContext& context) override;
     bool readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
 

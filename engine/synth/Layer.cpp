@@ -359,9 +359,12 @@ void Layer::setBus(unsigned index, Bus* bus)
 {
     ScopedCriticalSection guard(voiceLock);
     BasicSynthElement::setBus(index, bus);
-    if (index == 0)
-        for (Keygroup* keygroup : keygroups)
-            keygroup->setBus(0, getSignalBus());
+}
+
+void Layer::signalBusChanged()
+{
+    for (Keygroup* keygroup : keygroups)
+        keygroup->setBus(0, getSignalBus());
 }
 
 void Layer::setStreaming(bool on)

@@ -100,6 +100,7 @@ public:
     void renderBlock(RenderContext& context, unsigned frames, ProcessingElementState& state) override;
 
 protected:
+    void signalBusChanged() override;
     void writeChildren(tinyxml2::XMLElement& node, XmlSaveContext& context) override;
     bool readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
 

@@ -247,10 +247,9 @@ void Part::prepare()
         program->prepareTree(getSampleRate(), getBlockSize());
 }
 
-void Part::setBus(unsigned index, Bus* bus)
+void Part::signalBusChanged()
 {
-    BasicSynthElement::setBus(index, bus);
-    if (index == 0 && program != nullptr)
+    if (program != nullptr)
         program->setBus(0, getSignalBus());
 }
 

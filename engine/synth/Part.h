@@ -49,13 +49,13 @@ public:
     bool acceptsEvent(const EngineEvent& event) override;
     void eventFilterChanged() override;
     void prepare() override;
-    void setBus(unsigned index, Bus* bus) override;
     ControlSignalSource* findControlSignalSource(const String& name, bool lock) override;
     void collectControlSignalSourceNames(std::vector<String>& out) override;
     void handleEvents(RenderContext& context, const EngineEventList& events, unsigned frames) override;
     void renderBlock(RenderContext& context, unsigned frames, ProcessingElementState& state) override;
 
 protected:
+    void signalBusChanged() override;
     void writeChildren(tinyxml2::XMLElement& node, XmlSaveContext& context) override;
     bool readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
 

@@ -78,12 +78,10 @@ void PartContainer::prepare()
         member->prepareTree(getSampleRate(), getBlockSize());
 }
 
-void PartContainer::setBus(unsigned index, Bus* bus)
+void PartContainer::signalBusChanged()
 {
-    BasicSynthElement::setBus(index, bus);
-    if (index == 0)
-        for (BasicSynthElement* member : members)
-            member->setBus(0, getSignalBus());
+    for (BasicSynthElement* member : members)
+        member->setBus(0, getSignalBus());
 }
 
 ControlSignalSource* PartContainer::findControlSignalSource(const String& name, bool lock)

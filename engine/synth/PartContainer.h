@@ -24,7 +24,6 @@ public:
     int indexOfMember(const Element& member) const noexcept;
 
     void prepare() override;
-    void setBus(unsigned index, Bus* bus) override;
     ControlSignalSource* findControlSignalSource(const String& name, bool lock) override;
     void collectControlSignalSourceNames(std::vector<String>& out) override;
     void handleEvents(RenderContext& context, const EngineEventList& events, unsigned frames) override;
@@ -36,6 +35,7 @@ protected:
     void addMember(BasicSynthElement* member);
     // Whether a member read from XML is of a kind this container takes.
     virtual bool takesMember(Element& element) const = 0;
+    void signalBusChanged() override;
     void writeChildren(tinyxml2::XMLElement& node, XmlSaveContext& context) override;
     bool readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
 

@@ -261,12 +261,10 @@ void Program::prepare()
         layer->prepareTree(getSampleRate(), getBlockSize());
 }
 
-void Program::setBus(unsigned index, Bus* bus)
+void Program::signalBusChanged()
 {
-    BasicSynthElement::setBus(index, bus);
-    if (index == 0)
-        for (Layer* layer : layers)
-            layer->setBus(0, getSignalBus());
+    for (Layer* layer : layers)
+        layer->setBus(0, getSignalBus());
 }
 
 ControlSignalSource* Program::findControlSignalSource(const String& name, bool lock)

@@ -59,7 +59,6 @@ public:
     void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
     bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
     void prepare() override;
-    void setBus(unsigned index, Bus* bus) override;
     ControlSignalSource* findControlSignalSource(const String& name, bool lock) override;
     void collectControlSignalSourceNames(std::vector<String>& out) override;
     void handleEvents(RenderContext& context, const EngineEventList& events, unsigned frames) override;
@@ -68,6 +67,7 @@ public:
 protected:
     // Programs of other kinds under their own type keys.
     Program(const String& typeName, const String& name);
+    void signalBusChanged() override;
     void writeChildren(tinyxml2::XMLElement& node, XmlSaveContext& context) override;
     bool readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
 
