@@ -4,15 +4,22 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/samples/MultiFileSampleWriter.h"
+#include "engine/samples/SampleEditor.h"
 #include "engine/samples/SamplePool.h"
+#include "engine/samples/SamplePrompt.h"
+#include "engine/samples/SampleWriter.h"
 #include "engine/synth/VoiceContext.h"
 #include "utils/errors/Error.h"
 #include "utils/files/Path.h"
+#include "utils/files/ReplacingFile.h"
 #include "utils/render/RenderContext.h"
 
 #include <tinyxml2.h>
 
 #include <exception>
+#include <memory>
+#include <vector>
 
 namespace zeq
 {
@@ -38,6 +45,43 @@ bool fileExists(const Path& path)
 bool namesNoFile(const String& path)
 {
     return path.isEmpty() || path == SampleBasedOscillator::placeholderPath();
+}
+
+bool isAudioExtension(const String& extension)
+{
+    const String e = extension.toLowerCase();
+    for (const char* known : {".wav", ".wave", ".aiff", ".aif", ".snd", ".sd2"})
+        if (e == known)
+            return true;
+    return false;
+}
+
+std::int32_t formatFor(const String& extension)
+{
+    const String e = extension.toLowerCase();
+    return e == ".aiff" || e == ".aif" ? sampleFileAiff : sampleFileWav;
+}
+
+bool writeWhole(const MemorySample& sample, const Path& target)
+{
+    ReplacingFile file(target);
+    std::unique_ptr<SampleWriter> writer(SampleWriter::create(file.stream(), 0, formatFor(target.extension())));
+    if (writer == nullptr)
+        return false;
+    bool ok = writer->writeSample(sample);
+    ok = writer->close() && ok;
+    writer.reset();
+    return ok && file.commit();
+}
+
+bool isInFolder(const Path& path, const Path& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    String prefix = folder;
+    if (!prefix.endsWith(String("/")))
+        prefix = prefix + String("/");
+    return path.startsWith(prefix);
 }
 
 } // namespace
@@ -169,6 +213,73 @@ void SampleBasedOscillator::startVoice(RenderContext& context, const EngineEvent
         monitoredVoice.store(voice->getId(), std::memory_order_relaxed);
 }
 
+// ----- saving the sample -------------------------------------------------------------------------------
+
+bool SampleBasedOscillator::saveSample(const String& path)
+{
+    ScopedCriticalSection guard(sampleLock);
+    SampleRef* reference = getSampleRef();
+    MemorySample* sample = reference != nullptr ? reference->getMemorySample() : nullptr;
+    if (sample == nullptr || path.isEmpty())
+        return false;
+    Path target(path);
+    if (!isAudioExtension(target.extension()))
+        target = Path(target + String(".wav"));
+    // The slice blob and the time-stretch block a sample read from its file carries stay in its
+    // info, which the writers store with it.
+    if (sample->info.formatCode != sampleFormatMultiFile)
+        return writeWhole(*sample, target);
+    const String stem = target.removeExtension();
+    const String extension = target.extension();
+    std::vector<MultiFileSampleWriter::Entry> entries;
+    for (std::uint32_t c = 0; c < sample->info.channels; ++c)
+        entries.push_back({Path(String("%1_%2").arg(stem).arg(static_cast<int>(c + 1)) + extension),
+                           formatFor(extension)});
+    MultiFileSampleWriter writer(entries);
+    bool ok = writer.writeSample(*sample);
+    return writer.close() && ok;
+}
+
+void SampleBasedOscillator::saveSampleFirst()
+{
+    SampleRef* reference = getSampleRef();
+    if (reference == nullptr || !reference->isLoaded())
+        return;
+    SampleEditor& editor = SampleEditor::instance();
+    if (editor.isModified(reference))
+    {
+        String saved;
+        if (editor.askSaveModified(reference, saved) && !saved.isEmpty())
+            loadSample(saved);
+        return;
+    }
+    const Path path(getSamplePath());
+    if (!isInFolder(path, Path::tempFolder()))
+        return;
+    SamplePrompt& prompt = SamplePrompt::current();
+    if (!prompt.askOkCancel(String("Sample"),
+                            String("The following sample is a temporary one:\n\n%1\n\nDo you want to save it?\n")
+                                .arg(path)))
+        return;
+    Path folder;
+    for (;;)
+    {
+        if (!prompt.chooseFolder(String("Browse the directory you want to save the sample in"), path.parent(), folder))
+            return;
+        const PathInfo info = folder.info();
+        if (info.isFolder && info.isWritable)
+            break;
+        prompt.showWarning(String("Error"), String("Could not write in directory"));
+    }
+    const Path target = folder.child(path.fileName());
+    if (!saveSample(target))
+    {
+        reportError(new Error(String(""), String("Couldn't save the file '%1'").arg(target), String("Resource Writing")));
+        return;
+    }
+    loadSample(isAudioExtension(target.extension()) ? String(target) : String(target + String(".wav")));
+}
+
 // ----- XML ---------------------------------------------------------------------------------------------
 
 Path SampleBasedOscillator::findSampleFile(const Path& path)
@@ -196,6 +307,8 @@ Path SampleBasedOscillator::findSampleFile(const Path& path)
 
 void SampleBasedOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
 {
+    if (context.processReferencedFiles)
+        saveSampleFirst();
     Oscillator::writeXml(parent, context);
     tinyxml2::XMLElement* node = parent.LastChildElement();
     if (node == nullptr)

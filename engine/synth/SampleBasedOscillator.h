@@ -22,6 +22,11 @@ class Path;
 // leaves the oscillator not ready (isReady false) and is reported, never thrown. Subclasses load
 // and release their sample in loadSample and unloadSample (acquireSampleFor does the pool work),
 // and emit sampleChanged through installSampleRef.
+//
+// A save that processes referenced files first offers to save the sample when it has unsaved
+// edits (through the sample editor) or lies in the temporary folder (the user picks a folder),
+// and then plays it from where it was saved. The questions go through the engine's sample
+// prompt, which declines when no user interface has installed one.
 class SampleBasedOscillator : public Oscillator, public HandleSamplePlaybackOptions
 {
 public:
@@ -31,6 +36,12 @@ public:
     // ----- the sample ---------------------------------------------------------------------------
     virtual void unloadSample(bool notify) = 0;
     virtual void loadSample(const String& path) = 0;
+    // Writes the sample held in memory to path (".wav" appended when its extension is not one of
+    // "wav", "wave", "aiff", "aif", "snd", "sd2"; AIFF for "aiff" and "aif", else WAV); a sample
+    // split over one file per channel is written the same way, channel c to "%1_%2" (path without
+    // its extension, c from 1). Each file replaces the old one only once complete. False when
+    // there is no sample in memory or a file could not be written.
+    virtual bool saveSample(const String& path);
     void setSamplePath(const String& path);
     String getSamplePath() const;
     SampleRef* getSampleRef() const noexcept { return sampleRef.load(std::memory_order_acquire); }
@@ -71,6 +82,8 @@ private:
 
     // The first of the fallbacks that names an existing file, else the path itself.
     static Path findSampleFile(const Path& path);
+    // Before a save: an edited or temporary sample saved where the user agrees, then reloaded.
+    void saveSampleFirst();
 
     mutable CriticalSection sampleLock;
     std::atomic<SampleRef*> sampleRef{nullptr};
