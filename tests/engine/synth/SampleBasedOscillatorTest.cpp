@@ -2,6 +2,8 @@
 #include "TestSamplePlayer.h"
 
 #include "engine/elements/ElementXml.h"
+#include "engine/samples/SampleEditor.h"
+#include "engine/samples/SamplePrompt.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <tinyxml2.h>
 
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +241,153 @@ TEST_F(SampleOscillatorTest, PlaysItsSampleThroughAProgram)
         rig.render();
     // 300 frames: the voice ended once the player had nothing more.
     EXPECT_EQ(rig.layer->getActiveVoiceCount(), 0u);
+}
+
+// Answers the questions as the test scripts them and records what was asked.
+class ScriptedPrompt : public SamplePrompt
+{
+public:
+    bool askOkCancel(const String& title, const String& message) override
+    {
+        asked.push_back(title.toStdString() + ": " + message.toStdString());
+        return answerOk;
+    }
+    bool chooseFolder(const String& title, const Path&, Path& chosen) override
+    {
+        asked.push_back("choose: " + title.toStdString());
+        if (folders.empty())
+            return false;
+        chosen = folders.front();
+        folders.pop_front();
+        return true;
+    }
+    void showWarning(const String& title, const String& message) override
+    {
+        asked.push_back(title.toStdString() + ": " + message.toStdString());
+    }
+
+    bool answerOk = true;
+    std::deque<Path> folders;
+    std::vector<std::string> asked;
+};
+
+std::string writeDocument(Element& element, bool referencedFiles)
+{
+    tinyxml2::XMLDocument out;
+    tinyxml2::XMLElement* root = out.NewElement("ZEQ4");
+    out.InsertEndChild(root);
+    XmlSaveContext save;
+    save.processReferencedFiles = referencedFiles;
+    element.writeXml(*root, save);
+    tinyxml2::XMLPrinter printer;
+    out.Print(&printer);
+    return printer.CStr();
+}
+
+TEST_F(SampleOscillatorTest, SaveSampleWritesAFileThatLoadsTheSameFrames)
+{
+    ASSERT_TRUE(writeWav(base + "/source.wav", 2, 500));
+    TestSamplePlayer player;
+    player.loadSample(String((base + "/source.wav").c_str()));
+    ASSERT_TRUE(player.isReady());
+    // No audio extension: ".wav" is added.
+    EXPECT_TRUE(player.saveSample(String((base + "/copy").c_str())));
+    ASSERT_TRUE(juce::File(base + "/copy.wav").existsAsFile());
+    EXPECT_TRUE(player.saveSample(String((base + "/copy.aif").c_str())));
+    ASSERT_TRUE(juce::File(base + "/copy.aif").existsAsFile());
+    for (const char* name : {"/copy.wav", "/copy.aif"})
+    {
+        TestSamplePlayer other;
+        other.loadSample(String((base + name).c_str()));
+        ASSERT_TRUE(other.isReady()) << name;
+        EXPECT_EQ(other.getNumChannels(), 2u);
+        EXPECT_EQ(other.getSampleRef()->getInfo().frames, 500u);
+        float a[8], b[8];
+        player.getSampleRef()->getMemorySample()->getChannelSamples(100, 1, a, 8);
+        other.getSampleRef()->getMemorySample()->getChannelSamples(100, 1, b, 8);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_NEAR(a[i], b[i], 1e-6f) << name;
+    }
+    TestSamplePlayer empty;
+    EXPECT_FALSE(empty.saveSample(String((base + "/none.wav").c_str())));
+}
+
+TEST_F(SampleOscillatorTest, ASplitSampleIsSavedAsOneFilePerChannel)
+{
+    ASSERT_TRUE(writeWav(base + "/pad.L.wav", 1, 300));
+    ASSERT_TRUE(writeWav(base + "/pad.R.wav", 1, 300));
+    TestSamplePlayer player;
+    player.loadSample(String((base + "/*pad.L.wav*pad.R.wav").c_str()));
+    ASSERT_TRUE(player.isReady());
+    ASSERT_EQ(player.getNumChannels(), 2u);
+    EXPECT_TRUE(player.saveSample(String((base + "/out.wav").c_str())));
+    EXPECT_TRUE(juce::File(base + "/out_1.wav").existsAsFile());
+    EXPECT_TRUE(juce::File(base + "/out_2.wav").existsAsFile());
+}
+
+TEST_F(SampleOscillatorTest, ATemporarySampleIsOfferedForSavingAndPlaysFromItsNewPlace)
+{
+    const juce::File temporary = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                     .getNonexistentChildFile("zeq-synth-take", ".wav");
+    ASSERT_TRUE(writeWav(temporary.getFullPathName().toStdString(), 1, 200));
+    juce::File(base + "/kept").createDirectory();
+    TestSamplePlayer player;
+    player.loadSample(String(temporary.getFullPathName().toRawUTF8()));
+    ASSERT_TRUE(player.isReady());
+
+    ScriptedPrompt declining;
+    declining.answerOk = false;
+    {
+        ScopedSamplePrompt scope(declining);
+        writeDocument(player, true);
+    }
+    EXPECT_EQ(player.getSamplePath(), String(temporary.getFullPathName().toRawUTF8()));
+    ASSERT_EQ(declining.asked.size(), 1u);
+    EXPECT_NE(declining.asked[0].find("The following sample is a temporary one:"), std::string::npos);
+
+    ScriptedPrompt agreeing;
+    agreeing.folders.push_back(Path((base + "/missing-folder").c_str()));
+    agreeing.folders.push_back(Path((base + "/kept").c_str()));
+    {
+        ScopedSamplePrompt scope(agreeing);
+        const std::string text = writeDocument(player, true);
+        EXPECT_NE(text.find("kept/zeq-synth-take"), std::string::npos) << text;
+    }
+    const std::string kept = base + "/kept/" + temporary.getFileName().toStdString();
+    EXPECT_TRUE(juce::File(kept).existsAsFile());
+    EXPECT_EQ(player.getSamplePath(), String(kept.c_str()));
+    EXPECT_TRUE(player.isReady());
+    ASSERT_EQ(agreeing.asked.size(), 4u);
+    EXPECT_EQ(agreeing.asked[1], "choose: Browse the directory you want to save the sample in");
+    EXPECT_EQ(agreeing.asked[2], "Error: Could not write in directory");
+    // A save of the state alone asks nothing.
+    ScriptedPrompt silent;
+    {
+        ScopedSamplePrompt scope(silent);
+        writeDocument(player, false);
+    }
+    EXPECT_TRUE(silent.asked.empty());
+    temporary.deleteFile();
+}
+
+TEST_F(SampleOscillatorTest, AnEditedSampleIsSavedThroughTheSampleEditorFirst)
+{
+    ASSERT_TRUE(writeWav(base + "/edited.wav", 1, 400));
+    TestSamplePlayer player;
+    player.loadSample(String((base + "/edited.wav").c_str()));
+    ASSERT_TRUE(player.isReady());
+    SampleRef* reference = player.getSampleRef();
+    ASSERT_TRUE(SampleEditor::instance().createCommand(reference, SampleEditor::reverseCommand, 0, 400));
+    EXPECT_TRUE(SampleEditor::instance().isModified(reference));
+    ScriptedPrompt agreeing;
+    {
+        ScopedSamplePrompt scope(agreeing);
+        writeDocument(player, true);
+    }
+    ASSERT_FALSE(agreeing.asked.empty());
+    EXPECT_NE(agreeing.asked[0].find("Do you want to save modifications?"), std::string::npos);
+    EXPECT_FALSE(SampleEditor::instance().isModified(reference));
+    EXPECT_EQ(player.getSamplePath(), String((base + "/edited.wav").c_str()));
 }
 
 } // namespace
