@@ -107,7 +107,8 @@ void Element::notifyEnclosingLayer()
         }
     // The metronome and the sample-playback program are programs under their own type keys.
     for (Element* e = parent; e != nullptr; e = e->parent)
-        if (e->getTypeName() == "Program" || e->getTypeName() == "Metronome" || e->getTypeName() == "SamplePlayback")
+        if (e->getTypeName() == "Program" || e->getTypeName() == "Metronome" ||
+            e->getTypeName() == "SamplePlayback")
         {
             for (const auto& child : e->children)
                 if (child->getTypeName() == "Layer")

@@ -53,13 +53,15 @@ void registerSynthTable()
     const ParameterRange<float> gainRange{0.0f, sendGainMaximum};
     // 0 dB at 0.8 of the travel; modulation multiplies the level, so an envelope connected with
     // ratio 1 shapes it.
-    ParameterDescription<float> gain = sendGainDescription(1.0f, "Gain", new CurveMapper(0.8f, 1.0f, gainRange));
+    ParameterDescription<float> gain =
+        sendGainDescription(1.0f, "Gain", new CurveMapper(0.8f, 1.0f, gainRange));
     gain.descriptionText = String(placeholder);
     synthParameters.gain = registry.registerFloat(gain);
 
     const ParameterRange<float> panRange{-1.0f, 1.0f};
     ParameterDescription<float> pan(String("Pan"), 0.0f, panRange, Pan, 0,
-                                    boost::shared_ptr<ParameterMapper>(new DummyMapper(panRange)), false, false, 1);
+                                    boost::shared_ptr<ParameterMapper>(new DummyMapper(panRange)), false,
+                                    false, 1);
     pan.controlMapper.reset(new LinearParameterMapper(panRange));
     pan.flags = static_cast<uint8_t>(pan.flags & ~RangeChecked);
     pan.descriptionText = String(placeholder);
@@ -110,13 +112,17 @@ struct BasicSynthElementAccess
     static void getDisplayName(void* c, String& out, const ParameterOwner&) { out = of(c).displayName; }
     static void setDisplayName(void* c, const String& v) { of(c).displayName = v; }
     static bool getBypassInserts(void* c, const ParameterOwner&) { return of(c).isInsertFXBypassed(); }
-    static void setBypassInserts(void* c, bool v) { of(c).setSynthFlag(BasicSynthElement::BypassInsertFXFlag, v); }
+    static void setBypassInserts(void* c, bool v)
+    {
+        of(c).setSynthFlag(BasicSynthElement::BypassInsertFXFlag, v);
+    }
 };
 
 // ----- construction ------------------------------------------------------------------------------------
 
 BasicSynthElement::BasicSynthElement(const String& typeName, const String& name)
-    : BasicSynthElement(typeName, name, new BasicSynthElementState(nullptr), new BasicSynthElementState(nullptr))
+    : BasicSynthElement(typeName, name, new BasicSynthElementState(nullptr),
+                        new BasicSynthElementState(nullptr))
 {
 }
 
@@ -141,9 +147,10 @@ void BasicSynthElement::bindParameters()
     panInfo = new ParameterInfo<float>(*this, t.pan, ParameterGetter<float>(this, &A::getPan),
                                        ParameterSetter<float>(this, &A::setPan));
     std::vector<ParameterInfo<float>*> floats{gainInfo, panInfo};
-    std::vector<ParameterInfo<bool>*> bools{new ParameterInfo<bool>(
-        *this, HasInsertEffectsInterface::bypassInsertFXId(), ParameterGetter<bool>(this, &A::getBypassInserts),
-        ParameterSetter<bool>(this, &A::setBypassInserts))};
+    std::vector<ParameterInfo<bool>*> bools{
+        new ParameterInfo<bool>(*this, HasInsertEffectsInterface::bypassInsertFXId(),
+                                ParameterGetter<bool>(this, &A::getBypassInserts),
+                                ParameterSetter<bool>(this, &A::setBypassInserts))};
     std::vector<ParameterInfo<String>*> strings{
         new ParameterInfo<String>(*this, t.displayName, ParameterGetter<String>(this, &A::getDisplayName),
                                   ParameterSetter<String>(this, &A::setDisplayName))};
@@ -158,7 +165,8 @@ BasicSynthElement::~BasicSynthElement()
     for (const auto& child : getChildren())
         if (auto* element = dynamic_cast<ProcessingElement*>(child.get()))
             for (unsigned i = 0; i < element->getBusSlotCount(); ++i)
-                if (Bus* bus = element->getBus(i); bus != nullptr && std::find(std::begin(own), std::end(own), bus) != std::end(own))
+                if (Bus* bus = element->getBus(i);
+                    bus != nullptr && std::find(std::begin(own), std::end(own), bus) != std::end(own))
                     element->setBus(i, nullptr);
     // The lists only order children; the children go with the element.
     insertEffects.clear();
@@ -640,7 +648,10 @@ bool BasicSynthElement::readXml(tinyxml2::XMLElement& node, XmlLoadContext& cont
         if (tinyxml2::XMLElement* inserts = node.FirstChildElement("Inserts"))
             lists = readInsertList(*inserts, context, version);
         ChildListReading auxes;
-        auxes.accepts = [](Element& e) { return dynamic_cast<AuxEffect*>(&e) != nullptr; };
+        auxes.accepts = [](Element& e)
+        {
+            return dynamic_cast<AuxEffect*>(&e) != nullptr;
+        };
         auxes.add = [this](Element* e)
         {
             if (!addAuxEffect(static_cast<AuxEffect*>(e)))
@@ -649,7 +660,10 @@ bool BasicSynthElement::readXml(tinyxml2::XMLElement& node, XmlLoadContext& cont
         if (tinyxml2::XMLElement* list = node.FirstChildElement("AuxEffects"))
             lists = readChildList(*list, context, version, auxes) && lists;
         ChildListReading routerList;
-        routerList.accepts = [](Element& e) { return dynamic_cast<BusRouter*>(&e) != nullptr; };
+        routerList.accepts = [](Element& e)
+        {
+            return dynamic_cast<BusRouter*>(&e) != nullptr;
+        };
         routerList.add = [this](Element* e)
         {
             if (!addBusRouter(static_cast<BusRouter*>(e)))

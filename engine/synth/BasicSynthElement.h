@@ -45,7 +45,9 @@ public:
 //
 // Lists change on the message thread: inserts under the insert lock, auxes and routers under the
 // tree's lock, which the render only try-locks.
-class BasicSynthElement : public ProcessingElement, public HasInsertEffectsInterface, public HasAuxEffectsInterface
+class BasicSynthElement : public ProcessingElement,
+                          public HasInsertEffectsInterface,
+                          public HasAuxEffectsInterface
 {
 public:
     enum SynthFlag : std::uint8_t
@@ -133,8 +135,8 @@ protected:
     ParameterInfo<float>* getPanInfo() const noexcept { return panInfo; }
     void setSynthFlag(std::uint8_t flag, bool on) noexcept
     {
-        synthFlags = on ? static_cast<std::uint8_t>(synthFlags | flag)
-                        : static_cast<std::uint8_t>(synthFlags & ~flag);
+        synthFlags =
+            on ? static_cast<std::uint8_t>(synthFlags | flag) : static_cast<std::uint8_t>(synthFlags & ~flag);
     }
     bool hasSynthFlag(std::uint8_t flag) const noexcept { return (synthFlags & flag) != 0; }
 

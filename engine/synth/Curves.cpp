@@ -26,9 +26,8 @@ float applyCurve(float x, float curve, float lo, float hi)
         const double m = std::pow(std::fabs(y), k);
         return static_cast<float>(static_cast<double>(hi) * (y < 0.0 ? -m : m));
     }
-    return static_cast<float>(static_cast<double>(lo) +
-                              (static_cast<double>(hi) - static_cast<double>(lo)) *
-                                  std::pow(static_cast<double>(x), k));
+    return static_cast<float>(static_cast<double>(lo) + (static_cast<double>(hi) - static_cast<double>(lo)) *
+                                                            std::pow(static_cast<double>(x), k));
 }
 
 } // namespace zeq

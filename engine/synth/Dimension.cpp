@@ -111,7 +111,8 @@ void Dimension::prepare()
                      });
     cycleNext = 0;
     // A key switch starts on its first child.
-    if (root.type == DimensionNode::KeySwitch && (selected < 0 || selected >= static_cast<int>(root.children.size())))
+    if (root.type == DimensionNode::KeySwitch &&
+        (selected < 0 || selected >= static_cast<int>(root.children.size())))
         selected = root.children.empty() ? -1 : 0;
     choose();
 }
@@ -289,7 +290,8 @@ void readNode(DimensionNode& node, const tinyxml2::XMLElement& element, bool isR
         node.setControllerProperties({readInt(element, "Controller", 1, 0, 127)});
     else
     {
-        node.setProperties(MidiCCDimensionProperties{readInt(element, "Low", 0, 0, 127), readInt(element, "High", 127, 0, 127)});
+        node.setProperties(MidiCCDimensionProperties{readInt(element, "Low", 0, 0, 127),
+                                                     readInt(element, "High", 127, 0, 127)});
         node.setProperties(CycleDimensionProperties{readInt(element, "Position", 0, -100000, 100000)});
         node.setProperties(KeySwitchDimensionProperties{readInt(element, "DimKey0", 60, 0, 127)});
     }

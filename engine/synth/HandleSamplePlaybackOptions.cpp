@@ -5,7 +5,6 @@
 #include <tinyxml2.h>
 
 #include <charconv>
-#include <cstdio>
 #include <string>
 
 namespace zeq
@@ -28,7 +27,8 @@ std::string signedText(std::int32_t v)
 std::string exactFloat(float v)
 {
     char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(v), std::chars_format::general, 17);
+    const auto r =
+        std::to_chars(text, text + sizeof text, static_cast<double>(v), std::chars_format::general, 17);
     return std::string(text, r.ptr);
 }
 

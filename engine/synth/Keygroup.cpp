@@ -41,9 +41,11 @@ struct KeygroupTable
 
 constinit KeygroupTable keygroupParameters;
 
-unsigned registerRange(const char* name, const char* display, int defaultValue, int low, int high, ParameterUnit unit)
+unsigned registerRange(const char* name, const char* display, int defaultValue, int low, int high,
+                       ParameterUnit unit)
 {
-    ParameterDescription<int> d(String(name), defaultValue, ParameterRange<int>{low, high}, unit, 0, false, true);
+    ParameterDescription<int> d(String(name), defaultValue, ParameterRange<int>{low, high}, unit, 0, false,
+                                true);
     d.displayName = String(display);
     d.flags = static_cast<uint8_t>((d.flags | ElementLevel | Saved) & ~(Modulable | Computed));
     return ParameterRegistry::instance().registerInt(d);
@@ -56,7 +58,8 @@ void registerKeygroupTable()
     t.highKey = registerRange("HighKey", "High Key", 127, 0, 127, MidiKey);
     t.lowVelocity = registerRange("LowVelocity", "Low Velocity", 0, 0, 127, NoUnit);
     t.highVelocity = registerRange("HighVelocity", "High Velocity", 127, 0, 127, NoUnit);
-    ParameterDescription<int> mode(String("TriggerMode"), 0, ParameterRange<int>{0, 2}, NoUnit, 0, false, true);
+    ParameterDescription<int> mode(String("TriggerMode"), 0, ParameterRange<int>{0, 2}, NoUnit, 0, false,
+                                   true);
     mode.displayName = String("Trigger Mode");
     mode.flags = static_cast<uint8_t>((mode.flags | ElementLevel | Saved) & ~(Modulable | Computed));
     mode.formatter = [](const ParameterOwner*, int value)
@@ -66,7 +69,8 @@ void registerKeygroupTable()
     t.triggerMode = ParameterRegistry::instance().registerInt(mode);
     t.exclusiveGroup = registerRange("ExclusiveGroup", "Exclusive Group", 0, 0, 127, NoUnit);
     const ParameterRange<float> gainRange{0.0f, sendGainMaximum};
-    ParameterDescription<float> volume = sendGainDescription(1.0f, "Volume", new CurveMapper(0.8f, 1.0f, gainRange));
+    ParameterDescription<float> volume =
+        sendGainDescription(1.0f, "Volume", new CurveMapper(0.8f, 1.0f, gainRange));
     volume.name = String("Volume");
     t.volume = ParameterRegistry::instance().registerFloat(volume);
 }
@@ -155,7 +159,10 @@ struct KeygroupAccess
     static void setTriggerMode(void* c, int v) { of(c).triggerMode = v; }
     static int getExclusive(void* c, const ParameterOwner&) { return of(c).exclusiveGroup; }
     static void setExclusive(void* c, int v) { of(c).exclusiveGroup = v; }
-    static float getVolume(void*, const ElementState& s) { return static_cast<const KeygroupState&>(s).volume; }
+    static float getVolume(void*, const ElementState& s)
+    {
+        return static_cast<const KeygroupState&>(s).volume;
+    }
     static void setVolume(void*, ElementState& s, float v) { static_cast<KeygroupState&>(s).volume = v; }
 };
 
@@ -319,7 +326,8 @@ void Keygroup::adoptOscillator(Oscillator& oscillator)
 
 void Keygroup::addOscillator(Oscillator* oscillator)
 {
-    if (oscillator == nullptr || std::find(oscillators.begin(), oscillators.end(), oscillator) != oscillators.end())
+    if (oscillator == nullptr ||
+        std::find(oscillators.begin(), oscillators.end(), oscillator) != oscillators.end())
         return;
     {
         ScopedCriticalSection guard(voiceLockOf(*this));
@@ -389,7 +397,8 @@ void Keygroup::setOscillator(Oscillator* oscillator)
 
 void Keygroup::selectOscillator(Oscillator* oscillator)
 {
-    if (oscillator != nullptr && std::find(oscillators.begin(), oscillators.end(), oscillator) == oscillators.end())
+    if (oscillator != nullptr &&
+        std::find(oscillators.begin(), oscillators.end(), oscillator) == oscillators.end())
         return;
     selected = oscillator;
     updateChildGroups();
@@ -621,7 +630,8 @@ bool Keygroup::isVoiceFinished(RenderContext& context, VoiceContext& voice)
 {
     ElementParamEnvelopeImpl* volume = envelopeOf(volumeInfo);
     ElementParamEnvelopeImpl* gain = envelopeOf(getGainInfo());
-    if ((volume != nullptr && volume->isSourceFinished(context)) || (gain != nullptr && gain->isSourceFinished(context)))
+    if ((volume != nullptr && volume->isSourceFinished(context)) ||
+        (gain != nullptr && gain->isSourceFinished(context)))
         return true;
     bool any = false;
     bool all = true;
@@ -661,7 +671,8 @@ void Keygroup::handleEvents(RenderContext& context, const EngineEventList& event
             const auto post = [&](bool on)
             {
                 if (layer != nullptr)
-                    layer->postEvent(fromMidi(e.time, on ? NoteOnEvent : NoteOffEvent, -1, -1, note, on ? 127 : 0));
+                    layer->postEvent(
+                        fromMidi(e.time, on ? NoteOnEvent : NoteOffEvent, -1, -1, note, on ? 127 : 0));
             };
             switch (e.type)
             {
@@ -695,7 +706,8 @@ void Keygroup::collectControlSignalSourceNames(std::vector<String>& out)
     for (const char* name :
          {"@Alternate", "@OrganPan", "@UnipolarRandom", "@Random", "@Unison", "@UnipolarUnison", "@PitchBend",
           "@PolyAfterTouch", "@ChanAfterTouch", "@VoiceParam Velocity", "@VoiceParam MonoVelocity",
-          "@VoiceParam ReleaseVelocity", "@VoiceParam Key", "@VoiceParam KeyFollow", "@VoiceParam LinearKeyFollow"})
+          "@VoiceParam ReleaseVelocity", "@VoiceParam Key", "@VoiceParam KeyFollow",
+          "@VoiceParam LinearKeyFollow"})
         out.push_back(String(name));
 }
 
@@ -716,8 +728,14 @@ bool Keygroup::readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context,
 {
     removeAllOscillators();
     ChildListReading how;
-    how.accepts = [](Element& e) { return dynamic_cast<Oscillator*>(&e) != nullptr; };
-    how.add = [this](Element* e) { addOscillator(static_cast<Oscillator*>(e)); };
+    how.accepts = [](Element& e)
+    {
+        return dynamic_cast<Oscillator*>(&e) != nullptr;
+    };
+    how.add = [this](Element* e)
+    {
+        addOscillator(static_cast<Oscillator*>(e));
+    };
     bool ok = true;
     if (version == -1)
     {

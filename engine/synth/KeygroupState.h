@@ -19,8 +19,8 @@ struct EngineEvent;
 // (float) at 40, the ramp time in milliseconds (double) at 48 and a byte the state keeps at 56.
 struct GainRampEvent
 {
-    static EngineEvent make(Element* keygroup, float startGain, bool jump, float targetGain, double milliseconds,
-                            std::uint8_t tag, std::uint64_t time);
+    static EngineEvent make(Element* keygroup, float startGain, bool jump, float targetGain,
+                            double milliseconds, std::uint8_t tag, std::uint64_t time);
     static bool is(const EngineEvent& event);
     static Element* keygroupOf(const EngineEvent& event);
 };

@@ -114,8 +114,9 @@ Layer::Layer(const String& name) : BasicSynthElement(String("Layer"), name)
 {
     using A = LayerAccess;
     const LayerTable& t = layerTable();
-    std::vector<ParameterInfo<int>*> ints{new ParameterInfo<int>(
-        *this, t.playMode, ParameterGetter<int>(this, &A::getPlayMode), ParameterSetter<int>(this, &A::setPlayMode))};
+    std::vector<ParameterInfo<int>*> ints{
+        new ParameterInfo<int>(*this, t.playMode, ParameterGetter<int>(this, &A::getPlayMode),
+                               ParameterSetter<int>(this, &A::setPlayMode))};
     std::vector<ParameterInfo<bool>*> bools{new ParameterInfo<bool>(
         *this, t.mute, ParameterGetter<bool>(this, &A::getMute), ParameterSetter<bool>(this, &A::setMute))};
     registerParameters(String("Layer"), nullptr, &bools, &ints, nullptr);
@@ -340,8 +341,9 @@ void Layer::onNotice(const Element&, unsigned id)
     if (id != 0 || refusalReported || refusedVoices.load() == 0)
         return;
     refusalReported = true;
-    reportErrorMessage("Voices", String("A voice of '%1' needs more memory than its voices have; it was not started")
-                                     .arg(getName()));
+    reportErrorMessage(
+        "Voices",
+        String("A voice of '%1' needs more memory than its voices have; it was not started").arg(getName()));
 }
 
 // ----- preparation and buses ---------------------------------------------------------------------------
@@ -474,7 +476,8 @@ void Layer::processVoices(RenderContext& context, unsigned frames, Bus& out)
     context.blockOffset = savedOffset;
 }
 
-bool Layer::renderSpan(RenderContext& context, VoiceContext& voice, unsigned from, unsigned to, Bus& out, bool end)
+bool Layer::renderSpan(RenderContext& context, VoiceContext& voice, unsigned from, unsigned to, Bus& out,
+                       bool end)
 {
     Keygroup* keygroup = voice.getKeygroup();
     if (keygroup == nullptr)
@@ -626,7 +629,8 @@ void Layer::noteOn(RenderContext& context, const EngineEvent& event, unsigned at
                      });
 }
 
-void Layer::noteOff(RenderContext& context, const EngineEvent& event, int key, unsigned at, unsigned frames, Bus& out)
+void Layer::noteOff(RenderContext& context, const EngineEvent& event, int key, unsigned at, unsigned frames,
+                    Bus& out)
 {
     key &= 127;
     for (auto& voice : voices)
@@ -643,7 +647,8 @@ void Layer::noteOff(RenderContext& context, const EngineEvent& event, int key, u
     const int velocity = keyOnVelocity[static_cast<std::size_t>(key)];
     const std::uint64_t now = context.totalFrames + at;
     const std::uint64_t onFrame = keyOnFrame[static_cast<std::size_t>(key)];
-    const auto held = static_cast<unsigned>(std::min<std::uint64_t>(now > onFrame ? now - onFrame : 0, 0xffffffffu));
+    const auto held =
+        static_cast<unsigned>(std::min<std::uint64_t>(now > onFrame ? now - onFrame : 0, 0xffffffffu));
     forEachCandidate(key,
                      [&](Keygroup& keygroup)
                      {
@@ -684,8 +689,14 @@ bool Layer::readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, in
 {
     removeAllKeygroups();
     ChildListReading how;
-    how.accepts = [](Element& e) { return dynamic_cast<Keygroup*>(&e) != nullptr; };
-    how.add = [this](Element* e) { addKeygroup(static_cast<Keygroup*>(e)); };
+    how.accepts = [](Element& e)
+    {
+        return dynamic_cast<Keygroup*>(&e) != nullptr;
+    };
+    how.add = [this](Element* e)
+    {
+        addKeygroup(static_cast<Keygroup*>(e));
+    };
     if (version == -1)
     {
         how.otherKindsFail = false;

@@ -115,13 +115,15 @@ private:
     // ----- audio thread ---------------------------------------------------------------------------
     void processVoices(RenderContext& context, unsigned frames, Bus& out);
     void noteOn(RenderContext& context, const EngineEvent& event, unsigned at, unsigned frames, Bus& out);
-    void noteOff(RenderContext& context, const EngineEvent& event, int key, unsigned at, unsigned frames, Bus& out);
+    void noteOff(RenderContext& context, const EngineEvent& event, int key, unsigned at, unsigned frames,
+                 Bus& out);
     void gainRamp(RenderContext& context, const EngineEvent& event, unsigned at, Bus& out);
     void startVoice(RenderContext& context, Keygroup& keygroup, const EngineEvent& trigger, unsigned at,
                     unsigned offset, bool byRelease, unsigned frames, Bus& out);
     void release(RenderContext& context, VoiceContext& voice, const EngineEvent& noteOff);
     // Renders from..to of the voice into out; true when the voice ended (forced or finished).
-    bool renderSpan(RenderContext& context, VoiceContext& voice, unsigned from, unsigned to, Bus& out, bool end);
+    bool renderSpan(RenderContext& context, VoiceContext& voice, unsigned from, unsigned to, Bus& out,
+                    bool end);
     void endNow(VoiceContext& voice) noexcept;
     VoiceContext* takeVoice() noexcept;
     void refuseVoice() noexcept;

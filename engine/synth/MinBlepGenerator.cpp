@@ -18,7 +18,8 @@ constinit unsigned waveformParameter = 0;
 
 void registerMinBlepTable()
 {
-    ParameterDescription<int> waveform(String("Waveform"), MinBlepGeneratorState::Saw, ParameterRange<int>{1, 6});
+    ParameterDescription<int> waveform(String("Waveform"), MinBlepGeneratorState::Saw,
+                                       ParameterRange<int>{1, 6});
     waveform.formatter = [](const ParameterOwner*, int value)
     {
         static const char* const texts[] = {"None", "Saw", "Square", "Triangle", "Sine", "Noise", "Pulse"};
@@ -66,9 +67,14 @@ MinBlepGenerator::MinBlepGenerator()
     std::vector<ParameterInfo<int>*> ints{new ParameterInfo<int>(
         *this, waveformId(),
         {nullptr,
-         +[](void*, const ElementState& s) { return static_cast<const MinBlepGeneratorVoice&>(s).waveform; }},
+         +[](void*, const ElementState& s)
+         {
+             return static_cast<const MinBlepGeneratorVoice&>(s).waveform;
+         }},
         {nullptr, +[](void*, ElementState& s, int v)
-                  { static_cast<MinBlepGeneratorVoice&>(s).waveform = std::clamp(v, 1, 6); }})};
+                  {
+                      static_cast<MinBlepGeneratorVoice&>(s).waveform = std::clamp(v, 1, 6);
+                  }})};
     registerParameters(String("MinBlepGenerator"), nullptr, nullptr, &ints, nullptr);
     setDisplayType(String("Analog"));
 }
@@ -87,7 +93,8 @@ void MinBlepGenerator::setPitch(OscillatorState& state, RenderContext& context, 
 {
     auto& voice = static_cast<MinBlepGeneratorVoice&>(state);
     const float p = state.pitch;
-    const float k = (x - static_cast<float>(getBaseNote()) - p) * getNoteTracking() + 60.0f + p + getPitchOffset();
+    const float k =
+        (x - static_cast<float>(getBaseNote()) - p) * getNoteTracking() + 60.0f + p + getPitchOffset();
     const float tuning = context.getTuningReference();
     voice.generator.baseFrequency = 440.0f * std::exp2((k - 69.0f) / 12.0f) * (tuning / 440.0f);
 }

@@ -31,7 +31,8 @@ public:
 
     unsigned getNumChannels() override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
-    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
+    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames,
+                    float** outputs) override;
 
     static unsigned waveformId();
 };

@@ -3,8 +3,8 @@
 #include "engine/synth/MinBlepTables.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 
 namespace zeq
 {
@@ -72,7 +72,8 @@ void MinBlepGeneratorState::initVoice(MinBlepGeneratorState& r, bool isMaster) n
 
 float MinBlepGeneratorState::increment(const MinBlepGeneratorState& r) noexcept
 {
-    const double exponent = (static_cast<double>(r.coarseTune) + r.pitchOffset) / 12.0 + r.octave + r.fineTune / 1200.0;
+    const double exponent =
+        (static_cast<double>(r.coarseTune) + r.pitchOffset) / 12.0 + r.octave + r.fineTune / 1200.0;
     const double f = static_cast<double>(r.baseFrequency) * std::exp2(exponent);
     if (!(r.sampleRate > 0.0f) || !std::isfinite(f))
         return 0.0f;
@@ -157,7 +158,8 @@ void MinBlepGeneratorState::render(MinBlepGeneratorState& r, float* buffer, std:
         // The step to the next sample, with its edges.
         const float p = r.phase;
         float next = p + inc;
-        const bool syncHere = synced && nextSync < syncList->count && syncList->points[nextSync].frame == n + 1;
+        const bool syncHere =
+            synced && nextSync < syncList->count && syncList->points[nextSync].frame == n + 1;
         float syncSince = 0.0f;
         if (syncHere)
             syncSince = std::clamp(syncList->points[nextSync++].fraction, 0.0f, 0.999999f);

@@ -53,31 +53,35 @@ void registerOscillatorTable()
     ParameterRegistry& registry = ParameterRegistry::instance();
     OscillatorTable& t = oscillatorParameters;
 
-    ParameterDescription<int> baseNote(String("BaseNote"), 60, ParameterRange<int>{0, 127}, MidiKey, 0, false, true);
+    ParameterDescription<int> baseNote(String("BaseNote"), 60, ParameterRange<int>{0, 127}, MidiKey, 0, false,
+                                       true);
     baseNote.displayName = String("Base Note");
     elementLevel(baseNote);
     t.baseNote = registry.registerInt(baseNote);
 
-    ParameterDescription<float> tracking(String("NoteTracking"), 1.0f, ParameterRange<float>{-2.0f, 2.0f}, NoUnit,
-                                         0, {}, false, true);
+    ParameterDescription<float> tracking(String("NoteTracking"), 1.0f, ParameterRange<float>{-2.0f, 2.0f},
+                                         NoUnit, 0, {}, false, true);
     tracking.displayName = String("Note Tracking");
     elementLevel(tracking);
     t.noteTracking = registry.registerFloat(tracking);
 
-    ParameterDescription<int> coarse(String("CoarseTune"), 0, ParameterRange<int>{-48, 48}, Semitones, 0, false,
-                                     true);
+    ParameterDescription<int> coarse(String("CoarseTune"), 0, ParameterRange<int>{-48, 48}, Semitones, 0,
+                                     false, true);
     coarse.displayName = String("Coarse Tune");
     elementLevel(coarse);
     t.coarseTune = registry.registerInt(coarse);
 
-    ParameterDescription<int> fine(String("FineTune"), 0, ParameterRange<int>{-100, 100}, Cents, 0, false, true);
+    ParameterDescription<int> fine(String("FineTune"), 0, ParameterRange<int>{-100, 100}, Cents, 0, false,
+                                   true);
     fine.displayName = String("Fine Tune");
     elementLevel(fine);
     t.fineTune = registry.registerInt(fine);
 
     const ParameterRange<float> gainRange{0.0f, sendGainMaximum};
-    t.gain = registry.registerFloat(sendGainDescription(1.0f, "Gain", new CurveMapper(0.8f, 1.0f, gainRange)));
-    ParameterDescription<float> volume = sendGainDescription(1.0f, "Volume", new CurveMapper(0.8f, 1.0f, gainRange));
+    t.gain =
+        registry.registerFloat(sendGainDescription(1.0f, "Gain", new CurveMapper(0.8f, 1.0f, gainRange)));
+    ParameterDescription<float> volume =
+        sendGainDescription(1.0f, "Volume", new CurveMapper(0.8f, 1.0f, gainRange));
     volume.name = String("Volume");
     t.volume = registry.registerFloat(volume);
 

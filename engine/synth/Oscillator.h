@@ -24,7 +24,8 @@ template <typename T> class ParameterInfo;
 class Oscillator : public ProcessingElement
 {
 public:
-    Oscillator(const String& typeName, const String& name, OscillatorState* prototype, OscillatorState* shared);
+    Oscillator(const String& typeName, const String& name, OscillatorState* prototype,
+               OscillatorState* shared);
     ~Oscillator() override;
 
     // ----- virtual interface, after the processing element's ---------------------------------
@@ -47,7 +48,8 @@ public:
     // pitch: the note number plus the voice's Pitch, in semitones.
     virtual void setPitch(OscillatorState& state, RenderContext& context, float pitch);
     // Writes up to frames frames into outputs (getNumChannels pointers); returns how many.
-    virtual unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) = 0;
+    virtual unsigned render(RenderContext& context, OscillatorState& state, unsigned frames,
+                            float** outputs) = 0;
     using ProcessingElement::render;
     // Bytes a voice of this oscillator takes from the voice's arena besides its state (engines
     // a state builds in it); the layer sizes its voices' arenas with it.

@@ -35,10 +35,10 @@ public:
     bool isFinished() const noexcept { return finished != 0; }
 
     float noteNumber = 60.0f;
-    float pitchOffset = 0.0f;         // the oscillator's pitch offset at the last pitch update
-    float gain = 1.0f;                // "Gain"
-    float volume = 1.0f;              // "Volume", for subclasses that scale their output by it
-    float pitch = 0.0f;               // "Pitch", semitones
+    float pitchOffset = 0.0f; // the oscillator's pitch offset at the last pitch update
+    float gain = 1.0f;        // "Gain"
+    float volume = 1.0f;      // "Volume", for subclasses that scale their output by it
+    float pitch = 0.0f;       // "Pitch", semitones
     float lastTuningReference = 440.0f;
     std::uint8_t active = 0;
     std::uint8_t startPending = 0;

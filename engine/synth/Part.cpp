@@ -42,13 +42,14 @@ template <typename D> D saved(D d)
 
 unsigned intParameter(const char* name, int defaultValue, int low, int high)
 {
-    return ParameterRegistry::instance().registerInt(
-        saved(ParameterDescription<int>(String(name), defaultValue, ParameterRange<int>{low, high}, NoUnit, 0, false, true)));
+    return ParameterRegistry::instance().registerInt(saved(ParameterDescription<int>(
+        String(name), defaultValue, ParameterRange<int>{low, high}, NoUnit, 0, false, true)));
 }
 
 unsigned boolParameter(const char* name)
 {
-    return ParameterRegistry::instance().registerBool(saved(ParameterDescription<bool>(String(name), false, false, true)));
+    return ParameterRegistry::instance().registerBool(
+        saved(ParameterDescription<bool>(String(name), false, false, true)));
 }
 
 void registerPartTable()
@@ -78,17 +79,50 @@ const PartTable& partTable()
 
 ZEQ_PARAMETER_TABLE(Part, &registerPartTable);
 
-unsigned Part::midiInputId() { return partTable().midiInput; }
-unsigned Part::midiChannelId() { return partTable().midiChannel; }
-unsigned Part::streamingId() { return partTable().streaming; }
-unsigned Part::outputNameId() { return partTable().outputName; }
-unsigned Part::muteId() { return partTable().mute; }
-unsigned Part::restrictKeyRangeId() { return partTable().restrictKeys; }
-unsigned Part::restrictVelocityRangeId() { return partTable().restrictVelocities; }
-unsigned Part::lowKeyId() { return partTable().lowKey; }
-unsigned Part::highKeyId() { return partTable().highKey; }
-unsigned Part::lowVelocityId() { return partTable().lowVelocity; }
-unsigned Part::highVelocityId() { return partTable().highVelocity; }
+unsigned Part::midiInputId()
+{
+    return partTable().midiInput;
+}
+unsigned Part::midiChannelId()
+{
+    return partTable().midiChannel;
+}
+unsigned Part::streamingId()
+{
+    return partTable().streaming;
+}
+unsigned Part::outputNameId()
+{
+    return partTable().outputName;
+}
+unsigned Part::muteId()
+{
+    return partTable().mute;
+}
+unsigned Part::restrictKeyRangeId()
+{
+    return partTable().restrictKeys;
+}
+unsigned Part::restrictVelocityRangeId()
+{
+    return partTable().restrictVelocities;
+}
+unsigned Part::lowKeyId()
+{
+    return partTable().lowKey;
+}
+unsigned Part::highKeyId()
+{
+    return partTable().highKey;
+}
+unsigned Part::lowVelocityId()
+{
+    return partTable().lowVelocity;
+}
+unsigned Part::highVelocityId()
+{
+    return partTable().highVelocity;
+}
 
 struct PartAccess
 {
@@ -125,7 +159,8 @@ Part::Part(int port, int channel, bool allChannels)
                                {this, &A::setInt<&Part::midiPort>}),
         new ParameterInfo<int>(*this, t.midiChannel, {this, &A::getInt<&Part::midiChannel>},
                                {this, &A::setInt<&Part::midiChannel>}),
-        new ParameterInfo<int>(*this, t.lowKey, {this, &A::getInt<&Part::lowKey>}, {this, &A::setInt<&Part::lowKey>}),
+        new ParameterInfo<int>(*this, t.lowKey, {this, &A::getInt<&Part::lowKey>},
+                               {this, &A::setInt<&Part::lowKey>}),
         new ParameterInfo<int>(*this, t.highKey, {this, &A::getInt<&Part::highKey>},
                                {this, &A::setInt<&Part::highKey>}),
         new ParameterInfo<int>(*this, t.lowVelocity, {this, &A::getInt<&Part::lowVelocity>},

@@ -28,7 +28,8 @@ PartContainer::~PartContainer()
 
 void PartContainer::addMember(BasicSynthElement* member)
 {
-    if (member == nullptr || member == this || std::find(members.begin(), members.end(), member) != members.end())
+    if (member == nullptr || member == this ||
+        std::find(members.begin(), members.end(), member) != members.end())
         return;
     ScopedCriticalSection guard(getLock());
     if (member->getName().isEmpty())
@@ -134,8 +135,14 @@ bool PartContainer::readChildren(tinyxml2::XMLElement& node, XmlLoadContext& con
 {
     removeAllMembers();
     ChildListReading how;
-    how.accepts = [this](Element& e) { return takesMember(e); };
-    how.add = [this](Element* e) { addMember(static_cast<BasicSynthElement*>(e)); };
+    how.accepts = [this](Element& e)
+    {
+        return takesMember(e);
+    };
+    how.add = [this](Element* e)
+    {
+        addMember(static_cast<BasicSynthElement*>(e));
+    };
     if (version == -1)
     {
         how.otherKindsFail = false;

@@ -42,8 +42,8 @@ void registerProgramTable()
 {
     ParameterRegistry& registry = ParameterRegistry::instance();
     ProgramTable& t = programParameters;
-    ParameterDescription<int> polyphony(String("Polyphony"), Program::defaultPolyphony, ParameterRange<int>{1, 512},
-                                        NoUnit, 0, false, true);
+    ParameterDescription<int> polyphony(String("Polyphony"), Program::defaultPolyphony,
+                                        ParameterRange<int>{1, 512}, NoUnit, 0, false, true);
     elementLevel(polyphony);
     t.polyphony = registry.registerInt(polyphony);
     ParameterDescription<bool> loop(String("LoopProgram"), false, false, true);
@@ -55,12 +55,12 @@ void registerProgramTable()
     ParameterDescription<bool> streaming(String("Streaming"), false, false, true);
     elementLevel(streaming);
     t.streaming = registry.registerBool(streaming);
-    ParameterDescription<int> octaves(String("TransposeOctaves"), 0, ParameterRange<int>{-4, 4}, NoUnit, 0, false,
-                                      true);
+    ParameterDescription<int> octaves(String("TransposeOctaves"), 0, ParameterRange<int>{-4, 4}, NoUnit, 0,
+                                      false, true);
     elementLevel(octaves);
     t.transposeOctaves = registry.registerInt(octaves);
-    ParameterDescription<int> semitones(String("TransposeSemiTones"), 0, ParameterRange<int>{-12, 12}, Semitones, 0,
-                                        false, true);
+    ParameterDescription<int> semitones(String("TransposeSemiTones"), 0, ParameterRange<int>{-12, 12},
+                                        Semitones, 0, false, true);
     elementLevel(semitones);
     t.transposeSemitones = registry.registerInt(semitones);
 }
@@ -160,10 +160,12 @@ void Program::bindProgramParameters()
                                 ParameterSetter<bool>(this, &A::setLoop)),
         new ParameterInfo<bool>(*this, t.streaming, ParameterGetter<bool>(this, &A::getStreaming),
                                 ParameterSetter<bool>(this, &A::setStreaming))};
-    std::vector<ParameterInfo<String>*> strings{new ParameterInfo<String>(
-        *this, t.programPath, ParameterGetter<String>(this, &A::getPath), ParameterSetter<String>(this, &A::setPath))};
-    std::vector<ParameterInfo<float>*> floats{new ParameterInfo<float>(
-        *this, Element::memorySizeId(), ParameterGetter<float>(this, &A::getMemory), ParameterSetter<float>())};
+    std::vector<ParameterInfo<String>*> strings{
+        new ParameterInfo<String>(*this, t.programPath, ParameterGetter<String>(this, &A::getPath),
+                                  ParameterSetter<String>(this, &A::setPath))};
+    std::vector<ParameterInfo<float>*> floats{
+        new ParameterInfo<float>(*this, Element::memorySizeId(), ParameterGetter<float>(this, &A::getMemory),
+                                 ParameterSetter<float>())};
     registerParameters(String("Program"), &floats, &bools, &ints, &strings);
 }
 
@@ -343,8 +345,14 @@ bool Program::readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, 
 {
     removeAllLayers();
     ChildListReading how;
-    how.accepts = [](Element& e) { return dynamic_cast<Layer*>(&e) != nullptr; };
-    how.add = [this](Element* e) { addLayer(static_cast<Layer*>(e)); };
+    how.accepts = [](Element& e)
+    {
+        return dynamic_cast<Layer*>(&e) != nullptr;
+    };
+    how.add = [this](Element* e)
+    {
+        addLayer(static_cast<Layer*>(e));
+    };
     if (version == -1)
     {
         how.otherKindsFail = false;

@@ -31,8 +31,8 @@ constinit unsigned samplePathParameter = 0;
 
 void registerSampleBasedTable()
 {
-    ParameterDescription<String> path(String("SamplePath"), String(SampleBasedOscillator::placeholderPath()), false,
-                                      true);
+    ParameterDescription<String> path(String("SamplePath"), String(SampleBasedOscillator::placeholderPath()),
+                                      false, true);
     path.flags = static_cast<uint8_t>((path.flags | ElementLevel | Saved) & ~(Modulable | Computed));
     samplePathParameter = ParameterRegistry::instance().registerString(path);
 }
@@ -65,7 +65,8 @@ std::int32_t formatFor(const String& extension)
 bool writeWhole(const MemorySample& sample, const Path& target)
 {
     ReplacingFile file(target);
-    std::unique_ptr<SampleWriter> writer(SampleWriter::create(file.stream(), 0, formatFor(target.extension())));
+    std::unique_ptr<SampleWriter> writer(
+        SampleWriter::create(file.stream(), 0, formatFor(target.extension())));
     if (writer == nullptr)
         return false;
     bool ok = writer->writeSample(sample);
@@ -106,8 +107,9 @@ SampleBasedOscillator::SampleBasedOscillator(const String& typeName, OscillatorS
     : Oscillator(typeName, String(""), prototype, shared), samplePath(placeholderPath())
 {
     using A = SampleBasedOscillatorAccess;
-    std::vector<ParameterInfo<String>*> strings{new ParameterInfo<String>(
-        *this, samplePathId(), ParameterGetter<String>(this, &A::getPath), ParameterSetter<String>(this, &A::setPath))};
+    std::vector<ParameterInfo<String>*> strings{
+        new ParameterInfo<String>(*this, samplePathId(), ParameterGetter<String>(this, &A::getPath),
+                                  ParameterSetter<String>(this, &A::setPath))};
     registerParameters(String("SampleBasedOscillator"), nullptr, nullptr, nullptr, &strings);
 }
 
@@ -147,7 +149,8 @@ SampleRef* SampleBasedOscillator::acquireSampleFor(const Path& path, SampleAcces
         return reference;
     if (reference != nullptr)
         releaseSample(reference, mode);
-    auto* error = new Error(String(""), String("Couldn't load the file '%1'").arg(path), String("Sample Not Found"));
+    auto* error =
+        new Error(String(""), String("Couldn't load the file '%1'").arg(path), String("Sample Not Found"));
     if (!reason.isEmpty())
         error->setDetails(reason);
     reportError(error);
@@ -233,8 +236,8 @@ bool SampleBasedOscillator::saveSample(const String& path)
     const String extension = target.extension();
     std::vector<MultiFileSampleWriter::Entry> entries;
     for (std::uint32_t c = 0; c < sample->info.channels; ++c)
-        entries.push_back({Path(String("%1_%2").arg(stem).arg(static_cast<int>(c + 1)) + extension),
-                           formatFor(extension)});
+        entries.push_back(
+            {Path(String("%1_%2").arg(stem).arg(static_cast<int>(c + 1)) + extension), formatFor(extension)});
     MultiFileSampleWriter writer(entries);
     bool ok = writer.writeSample(*sample);
     return writer.close() && ok;
@@ -257,14 +260,15 @@ void SampleBasedOscillator::saveSampleFirst()
     if (!isInFolder(path, Path::tempFolder()))
         return;
     SamplePrompt& prompt = SamplePrompt::current();
-    if (!prompt.askOkCancel(String("Sample"),
-                            String("The following sample is a temporary one:\n\n%1\n\nDo you want to save it?\n")
-                                .arg(path)))
+    if (!prompt.askOkCancel(
+            String("Sample"),
+            String("The following sample is a temporary one:\n\n%1\n\nDo you want to save it?\n").arg(path)))
         return;
     Path folder;
     for (;;)
     {
-        if (!prompt.chooseFolder(String("Browse the directory you want to save the sample in"), path.parent(), folder))
+        if (!prompt.chooseFolder(String("Browse the directory you want to save the sample in"), path.parent(),
+                                 folder))
             return;
         const PathInfo info = folder.info();
         if (info.isFolder && info.isWritable)
@@ -274,7 +278,8 @@ void SampleBasedOscillator::saveSampleFirst()
     const Path target = folder.child(path.fileName());
     if (!saveSample(target))
     {
-        reportError(new Error(String(""), String("Couldn't save the file '%1'").arg(target), String("Resource Writing")));
+        reportError(new Error(String(""), String("Couldn't save the file '%1'").arg(target),
+                              String("Resource Writing")));
         return;
     }
     loadSample(isAudioExtension(target.extension()) ? String(target) : String(target + String(".wav")));

@@ -49,7 +49,10 @@ public:
     // The id of the voice started last and where it plays (frames), for editors.
     std::int32_t getMonitoredVoice() const noexcept { return monitoredVoice.load(std::memory_order_relaxed); }
     double getMonitoredPosition() const noexcept { return monitoredPosition.load(std::memory_order_relaxed); }
-    void setMonitoredPosition(double frames) noexcept { monitoredPosition.store(frames, std::memory_order_relaxed); }
+    void setMonitoredPosition(double frames) noexcept
+    {
+        monitoredPosition.store(frames, std::memory_order_relaxed);
+    }
     bool getStandaloneStreaming() const noexcept { return standaloneStreaming; }
     void setStandaloneStreaming(bool on) noexcept { standaloneStreaming = on; }
 

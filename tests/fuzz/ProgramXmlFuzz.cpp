@@ -35,19 +35,21 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     zeq::fuzz::writeSeeds(
         *argc, *argv,
-        {{"program", R"(<Program Name="P" Polyphony="3" TransposeOctaves="1"><Layers><Layer Name="L" PlayMode="3">)"
-                     R"(<Keygroups><Keygroup Name="K" LowKey="30" HighKey="90" TriggerMode="1"><Oscillators>)"
-                     R"(<MinBlepGenerator Name="O" Waveform="6" FineTune="-40"/></Oscillators></Keygroup>)"
-                     R"(<Keygroup Name="J"><Oscillators><MinBlepGenerator Name="S"/></Oscillators></Keygroup>)"
-                     R"(</Keygroups><AuxEffects><AuxEffect Name="Aux0" PreInsert="0"/></AuxEffects>)"
-                     R"(<BusRouters><BusRouter Name="R" Gain="1" Destination="../Main Out"/></BusRouters>)"
-                     R"(</Layer></Layers><EventProcessors><Dimension Name="Layer Rules"><Node Type="2">)"
-                     R"(<Node DimKey0="24"><Target Name="L"/></Node></Node></Dimension></EventProcessors></Program>)"},
+        {{"program",
+          R"(<Program Name="P" Polyphony="3" TransposeOctaves="1"><Layers><Layer Name="L" PlayMode="3">)"
+          R"(<Keygroups><Keygroup Name="K" LowKey="30" HighKey="90" TriggerMode="1"><Oscillators>)"
+          R"(<MinBlepGenerator Name="O" Waveform="6" FineTune="-40"/></Oscillators></Keygroup>)"
+          R"(<Keygroup Name="J"><Oscillators><MinBlepGenerator Name="S"/></Oscillators></Keygroup>)"
+          R"(</Keygroups><AuxEffects><AuxEffect Name="Aux0" PreInsert="0"/></AuxEffects>)"
+          R"(<BusRouters><BusRouter Name="R" Gain="1" Destination="../Main Out"/></BusRouters>)"
+          R"(</Layer></Layers><EventProcessors><Dimension Name="Layer Rules"><Node Type="2">)"
+          R"(<Node DimKey0="24"><Target Name="L"/></Node></Node></Dimension></EventProcessors></Program>)"},
          {"synth", R"(<Synth><Parts><Part Name="Part 0" MidiChannel="0" RestrictKeyRange="1" LowKey="40">)"
                    R"(<Program><Layers><Layer><Keygroups><Keygroup/></Keygroups></Layer></Layers></Program>)"
                    R"(</Part><PartsGroup><Parts><Part/></Parts></PartsGroup></Parts></Synth>)"},
-         {"legacy", R"(<Program Name="P"><Layer Name="L"><Keygroup Name="K"><MinBlepGenerator Name="O" Tune="3.5"/>)"
-                    R"(</Keygroup><AuxEffect Name="Aux0"/></Layer></Program>)"},
+         {"legacy",
+          R"(<Program Name="P"><Layer Name="L"><Keygroup Name="K"><MinBlepGenerator Name="O" Tune="3.5"/>)"
+          R"(</Keygroup><AuxEffect Name="Aux0"/></Layer></Program>)"},
          {"keygroup", R"(<Keygroup LowVelocity="120" HighVelocity="3" Volume="-2"><Inserts><EmptyInsert/>)"
                       R"(<EffectRack/></Inserts><Oscillators><Keygroup/></Oscillators></Keygroup>)"}});
     return 0;
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         zeq::EngineEventList events(context.getBlockArena());
         const int key = static_cast<int>((size + static_cast<std::size_t>(block) * 7) % 128);
-        events.push_back(zeq::fromMidi(static_cast<std::uint64_t>(block), zeq::NoteOnEvent, -1, -1, key, 100));
+        events.push_back(
+            zeq::fromMidi(static_cast<std::uint64_t>(block), zeq::NoteOnEvent, -1, -1, key, 100));
         events.push_back(zeq::fromMidi(3, zeq::ControllerEvent, -1, -1, 1, static_cast<int>(size % 128)));
         events.push_back(zeq::fromMidi(40, zeq::NoteOffEvent, -1, -1, (key + 64) % 128, 0));
         processor->handleEventBlock(context, events, frames);

@@ -23,7 +23,10 @@ class Recorder : public zeq::VoiceObserver
 public:
     explicit Recorder(VoiceRun& r) : run(r) {}
 
-    void triggered(zeq::Oscillator&, zeq::OscillatorState&) override { add(VoiceCall{VoiceCall::Triggered, at}); }
+    void triggered(zeq::Oscillator&, zeq::OscillatorState&) override
+    {
+        add(VoiceCall{VoiceCall::Triggered, at});
+    }
     void pitchSet(zeq::Oscillator&, zeq::OscillatorState&, float pitch) override
     {
         VoiceCall c{VoiceCall::PitchSet, at};
@@ -37,7 +40,10 @@ public:
         c.made = made;
         add(c);
     }
-    void noteReleased(zeq::Oscillator&, zeq::OscillatorState&) override { add(VoiceCall{VoiceCall::NoteReleased, at}); }
+    void noteReleased(zeq::Oscillator&, zeq::OscillatorState&) override
+    {
+        add(VoiceCall{VoiceCall::NoteReleased, at});
+    }
 
     std::uint64_t at = 0;
 
@@ -152,8 +158,9 @@ VoiceRun VoiceHarness::playDirect(zeq::Oscillator& oscillator, const VoiceScript
     return run;
 }
 
-VoiceRun VoiceHarness::playInProgram(zeq::Oscillator* oscillator, const VoiceScript& script,
-                                     const std::function<void(zeq::Program&, zeq::Layer&, zeq::Keygroup&)>& setUp)
+VoiceRun
+VoiceHarness::playInProgram(zeq::Oscillator* oscillator, const VoiceScript& script,
+                            const std::function<void(zeq::Program&, zeq::Layer&, zeq::Keygroup&)>& setUp)
 {
     VoiceRun run;
     Recorder recorder(run);
@@ -189,7 +196,8 @@ VoiceRun VoiceHarness::playInProgram(zeq::Oscillator* oscillator, const VoiceScr
         if (position == 0)
             events.push_back(zeq::fromMidi(0, zeq::NoteOnEvent, -1, -1, script.note, script.velocity));
         if (script.releaseAt >= position && script.releaseAt < position + n)
-            events.push_back(zeq::fromMidi(script.releaseAt - position, zeq::NoteOffEvent, -1, -1, script.note, 64));
+            events.push_back(
+                zeq::fromMidi(script.releaseAt - position, zeq::NoteOffEvent, -1, -1, script.note, 64));
         recorder.at = position;
         program->handleEventBlock(context, events, n);
         out.setChannelPointers(pointers);

@@ -190,7 +190,8 @@ TEST_F(MixerTest, WithoutTheCorrectionThePanLawAloneSetsTheLevel)
         {true, 0.0f, 0.5f, 0.5f},
         {true, 1.0f, 0.0f, 1.0f},
         {true, -1.0f, 1.0f, 0.0f},
-        {true, 0.5f, (1.0f - std::sin(0.25f * 3.14159265f)) * 0.5f, (1.0f + std::sin(0.25f * 3.14159265f)) * 0.5f},
+        {true, 0.5f, (1.0f - std::sin(0.25f * 3.14159265f)) * 0.5f,
+         (1.0f + std::sin(0.25f * 3.14159265f)) * 0.5f},
         {false, 0.0f, 1.0f, 1.0f},
     };
     for (const Case& c : cases)

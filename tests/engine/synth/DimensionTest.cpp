@@ -41,7 +41,10 @@ struct DimensionRig : ProgramRig
                 ++n;
         return n;
     }
-    std::pair<std::size_t, std::size_t> voices() const { return {count(*layer, *first), count(*second, *other)}; }
+    std::pair<std::size_t, std::size_t> voices() const
+    {
+        return {count(*layer, *first), count(*second, *other)};
+    }
 
     Layer* second = nullptr;
     Keygroup* first = nullptr;

@@ -18,9 +18,9 @@ struct RampCase
     bool jump;
     float target;
     double milliseconds;
-    float firstGain;  // the gain of frame 0 of the next block
-    float settled;    // where it ends
-    int rampFrames;   // frames the ramp takes
+    float firstGain; // the gain of frame 0 of the next block
+    float settled;   // where it ends
+    int rampFrames;  // frames the ramp takes
 };
 
 class KeygroupGainRamp : public ::testing::TestWithParam<RampCase>

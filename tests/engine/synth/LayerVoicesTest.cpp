@@ -51,11 +51,13 @@ TEST_P(LayerMatching, StartsOneVoicePerMatchingKeygroup)
 }
 
 // Without a source on their gain, released voices end within the block of their note-off.
-INSTANTIATE_TEST_SUITE_P(
-    KeysVelocitiesAndTriggerModes, LayerMatching,
-    ::testing::Values(MatchCase{30, 100, {1, 0, 0, 0}, {0, 0, 0, 0}}, MatchCase{50, 100, {1, 0, 0, 0}, {0, 0, 0, 1}},
-                      MatchCase{70, 20, {0, 1, 0, 0}, {0, 0, 0, 1}}, MatchCase{70, 100, {0, 0, 1, 0}, {0, 0, 0, 1}},
-                      MatchCase{90, 64, {0, 0, 1, 0}, {0, 0, 0, 0}}, MatchCase{60, 63, {0, 1, 0, 0}, {0, 0, 0, 1}}));
+INSTANTIATE_TEST_SUITE_P(KeysVelocitiesAndTriggerModes, LayerMatching,
+                         ::testing::Values(MatchCase{30, 100, {1, 0, 0, 0}, {0, 0, 0, 0}},
+                                           MatchCase{50, 100, {1, 0, 0, 0}, {0, 0, 0, 1}},
+                                           MatchCase{70, 20, {0, 1, 0, 0}, {0, 0, 0, 1}},
+                                           MatchCase{70, 100, {0, 0, 1, 0}, {0, 0, 0, 1}},
+                                           MatchCase{90, 64, {0, 0, 1, 0}, {0, 0, 0, 0}},
+                                           MatchCase{60, 63, {0, 1, 0, 0}, {0, 0, 0, 1}}));
 
 TEST(LayerVoices, AReleaseTriggeredVoiceGetsTheHeldTimeAsOffset)
 {
@@ -269,9 +271,11 @@ TEST(LayerVoices, TriggerRenderAndReleaseAllocateNothing)
     for (int i = 0; i < 4; ++i)
         rig.render();
 
-    const std::vector<EngineEvent> starts{ProgramRig::on(60), ProgramRig::on(64, 90, 11), ProgramRig::on(67, 80, 40)};
+    const std::vector<EngineEvent> starts{ProgramRig::on(60), ProgramRig::on(64, 90, 11),
+                                          ProgramRig::on(67, 80, 40)};
     const std::vector<EngineEvent> steals{ProgramRig::on(72, 90, 2), ProgramRig::on(74, 90, 5)};
-    const std::vector<EngineEvent> releases{ProgramRig::off(60, 4), ProgramRig::off(64), ProgramRig::off(72, 50)};
+    const std::vector<EngineEvent> releases{ProgramRig::off(60, 4), ProgramRig::off(64),
+                                            ProgramRig::off(72, 50)};
     const std::vector<EngineEvent> none;
     zeqtest::AllocationCounter::clear();
     {

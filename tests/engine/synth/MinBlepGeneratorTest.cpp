@@ -45,7 +45,8 @@ double amplitudeAt(const std::vector<float>& x, std::size_t begin, std::size_t c
 {
     std::complex<double> sum = 0.0;
     for (std::size_t n = 0; n < count; ++n)
-        sum += static_cast<double>(x[begin + n]) * std::polar(1.0, -2.0 * M_PI * f * static_cast<double>(n) / rate);
+        sum += static_cast<double>(x[begin + n]) *
+               std::polar(1.0, -2.0 * M_PI * f * static_cast<double>(n) / rate);
     return 2.0 * std::abs(sum) / static_cast<double>(count);
 }
 
@@ -111,7 +112,8 @@ TEST(MinBlepGeneratorState, SawAliasesAtLeastTwentyDecibelsBelowANaiveSaw)
     const double fundamentalBlep = amplitudeAt(blep, begin, count, 5000.0);
     const double fundamentalNaive = amplitudeAt(naive, begin, count, 5000.0);
     std::printf("5 kHz saw: strongest alias %.1f dB (naive %.1f dB), alias power %.1f dB (naive %.1f dB)\n",
-                decibels(worstBlep), decibels(worstNaive), 10.0 * std::log10(powerBlep), 10.0 * std::log10(powerNaive));
+                decibels(worstBlep), decibels(worstNaive), 10.0 * std::log10(powerBlep),
+                10.0 * std::log10(powerNaive));
     EXPECT_NEAR(decibels(fundamentalBlep), decibels(fundamentalNaive), 1.0);
     EXPECT_LE(decibels(worstBlep), decibels(worstNaive) - 20.0);
     EXPECT_LE(10.0 * std::log10(powerBlep), 10.0 * std::log10(powerNaive) - 20.0);

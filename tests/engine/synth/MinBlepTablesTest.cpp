@@ -9,8 +9,8 @@ namespace
 {
 
 using zeq::minBlepTable;
-using zeq::minBlitTable;
 using zeq::minBlepTableSize;
+using zeq::minBlitTable;
 
 TEST(MinBlepTables, HoldThirtyThreeRowsOfSixtyFourPhases)
 {
@@ -38,8 +38,9 @@ struct Entry
 // The legacy bit reducer's telling entries, within the tolerance of a table made here.
 TEST(MinBlepTables, ImpulseMatchesTheTellingEntries)
 {
-    for (const Entry& e : {Entry{0, -2.634475e-05, 0.002}, Entry{64, 0.1797046, 0.03}, Entry{128, 0.8250528, 0.03},
-                           Entry{160, 1.0, 1e-12}, Entry{192, 0.7851376, 0.03}, Entry{256, -0.3164929, 0.03}})
+    for (const Entry& e :
+         {Entry{0, -2.634475e-05, 0.002}, Entry{64, 0.1797046, 0.03}, Entry{128, 0.8250528, 0.03},
+          Entry{160, 1.0, 1e-12}, Entry{192, 0.7851376, 0.03}, Entry{256, -0.3164929, 0.03}})
         EXPECT_NEAR(minBlitTable[e.index], e.value, e.tolerance) << "entry " << e.index;
     const auto smallest = std::min_element(minBlitTable, minBlitTable + 2048);
     EXPECT_NEAR(static_cast<double>(smallest - minBlitTable), 282.0, 4.0);
@@ -75,8 +76,9 @@ TEST(MinBlepTables, StepIsTheNormalisedRunningSumOfTheImpulse)
 
 TEST(MinBlepTables, StepMatchesTheTellingEntries)
 {
-    for (const Entry& e : {Entry{64, 0.03808732, 0.01}, Entry{128, 0.3722691, 0.02}, Entry{192, 1.010317, 0.02},
-                           Entry{256, 1.162047, 0.01}, Entry{512, 0.9387022, 0.02}})
+    for (const Entry& e :
+         {Entry{64, 0.03808732, 0.01}, Entry{128, 0.3722691, 0.02}, Entry{192, 1.010317, 0.02},
+          Entry{256, 1.162047, 0.01}, Entry{512, 0.9387022, 0.02}})
         EXPECT_NEAR(minBlepTable[e.index], e.value, e.tolerance) << "entry " << e.index;
     const auto highest = std::max_element(minBlepTable, minBlepTable + 2048);
     EXPECT_NEAR(static_cast<double>(highest - minBlepTable), 235.0, 3.0);

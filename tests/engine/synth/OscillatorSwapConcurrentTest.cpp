@@ -55,8 +55,10 @@ TEST(SynthConcurrent, KeygroupOscillatorSwappedWhileItsVoicesRender)
             {
                 EngineEventList events(context.getBlockArena());
                 const int key = 48 + block % 24;
-                events.push_back(fromMidi(static_cast<std::uint64_t>(block % 7), NoteOnEvent, -1, -1, key, 100));
-                events.push_back(fromMidi(static_cast<std::uint64_t>(block % 13), NoteOffEvent, -1, -1, key - 5, 0));
+                events.push_back(
+                    fromMidi(static_cast<std::uint64_t>(block % 7), NoteOnEvent, -1, -1, key, 100));
+                events.push_back(
+                    fromMidi(static_cast<std::uint64_t>(block % 13), NoteOffEvent, -1, -1, key - 5, 0));
                 engine.handleEventBlock(context, events, frames);
                 out.setChannelPointers(pointers);
                 out.prepare(nullptr, frames);

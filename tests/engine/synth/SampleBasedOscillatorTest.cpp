@@ -50,7 +50,8 @@ struct SampleOscillatorTest : ::testing::Test
     }
     ~SampleOscillatorTest() override { folder.deleteRecursively(); }
 
-    std::unique_ptr<TestSamplePlayer> read(const std::string& xml, int version = 0, const std::string& baseFolder = "")
+    std::unique_ptr<TestSamplePlayer> read(const std::string& xml, int version = 0,
+                                           const std::string& baseFolder = "")
     {
         document.Parse(xml.c_str());
         auto player = std::make_unique<TestSamplePlayer>();
@@ -105,14 +106,17 @@ class SampleFallbacks : public SampleOscillatorTest, public ::testing::WithParam
 TEST_P(SampleFallbacks, AMissingFileIsFoundUnderAnotherExtension)
 {
     ASSERT_TRUE(writeWav(base + "/" + GetParam().written, 1, 100));
-    auto player = read(std::string("<TestSamplePlayer Name=\"S\" SamplePath=\"") + GetParam().named + "\"/>", 0, base);
+    auto player =
+        read(std::string("<TestSamplePlayer Name=\"S\" SamplePath=\"") + GetParam().named + "\"/>", 0, base);
     EXPECT_TRUE(player->isReady()) << GetParam().named;
     EXPECT_EQ(player->getSamplePath(), String((base + "/" + GetParam().written).c_str()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Extensions, SampleFallbacks,
-                         ::testing::Values(Fallback{"tone.wav", "tone.aif"}, Fallback{"tone.aif", "tone.flac"},
-                                           Fallback{"tone.aif.aif", "tone.wav"}, Fallback{"tone.wav", "tone"}));
+                         ::testing::Values(Fallback{"tone.wav", "tone.aif"},
+                                           Fallback{"tone.aif", "tone.flac"},
+                                           Fallback{"tone.aif.aif", "tone.wav"},
+                                           Fallback{"tone.wav", "tone"}));
 
 TEST_F(SampleOscillatorTest, APurgedSampleIsNotLoadedUntilUnpurged)
 {
@@ -129,8 +133,8 @@ TEST_F(SampleOscillatorTest, APurgedSampleIsNotLoadedUntilUnpurged)
 
 TEST_F(SampleOscillatorTest, WritesItsPathRelativeWhenAskedAndItsPurgedFlag)
 {
-    ASSERT_TRUE(writeWav(base + "/sub/b.wav", 1, 100) || (juce::File(base + "/sub").createDirectory() &&
-                                                          writeWav(base + "/sub/b.wav", 1, 100)));
+    ASSERT_TRUE(writeWav(base + "/sub/b.wav", 1, 100) ||
+                (juce::File(base + "/sub").createDirectory() && writeWav(base + "/sub/b.wav", 1, 100)));
     auto player = read("<TestSamplePlayer Name=\"S\" SamplePath=\"" + base + "/sub/b.wav\"/>");
     tinyxml2::XMLDocument out;
     tinyxml2::XMLElement* root = out.NewElement("ZEQ4");

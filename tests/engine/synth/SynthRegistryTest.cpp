@@ -89,13 +89,13 @@ TEST(SynthParameters, ContainersAndOscillatorsCarryTheirParameters)
 {
     registerSynthTypes();
     Keygroup keygroup(String("K"));
-    for (const char* name : {"Gain", "Pan", "DisplayName", "BypassInsertFX", "LowKey", "HighKey", "LowVelocity",
-                             "HighVelocity", "TriggerMode", "ExclusiveGroup", "Volume"})
+    for (const char* name : {"Gain", "Pan", "DisplayName", "BypassInsertFX", "LowKey", "HighKey",
+                             "LowVelocity", "HighVelocity", "TriggerMode", "ExclusiveGroup", "Volume"})
         EXPECT_NE(keygroup.getParameterIdByName(name), 0u) << name;
     Part part(0, 0, true);
-    for (const char* name : {"Gain", "Pan", "MidiInput", "Streaming", "BypassInsertFX", "OutputName", "Mute",
-                             "RestrictKeyRange", "RestrictVelocityRange", "LowKey", "HighKey", "LowVelocity",
-                             "HighVelocity"})
+    for (const char* name :
+         {"Gain", "Pan", "MidiInput", "Streaming", "BypassInsertFX", "OutputName", "Mute", "RestrictKeyRange",
+          "RestrictVelocityRange", "LowKey", "HighKey", "LowVelocity", "HighVelocity"})
         EXPECT_NE(part.getParameterIdByName(name), 0u) << name;
     Program program;
     for (const char* name : {"Polyphony", "LoopProgram", "ProgramPath", "Streaming", "DisplayName", "Gain",
@@ -113,7 +113,8 @@ TEST(SynthParameters, ContainersAndOscillatorsCarryTheirParameters)
     EXPECT_FLOAT_EQ(generator.getNoteTracking(), 1.0f);
     // The containers' descriptions carry the placeholder text.
     EXPECT_EQ(ParameterRegistry::instance().findFloat(BasicSynthElement::gainId()).descriptionText, "?????");
-    EXPECT_EQ(ParameterRegistry::instance().findString(BasicSynthElement::displayNameId()).descriptionText, "?????");
+    EXPECT_EQ(ParameterRegistry::instance().findString(BasicSynthElement::displayNameId()).descriptionText,
+              "?????");
 }
 
 } // namespace

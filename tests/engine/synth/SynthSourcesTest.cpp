@@ -30,11 +30,21 @@ TEST(SynthSourceNames, KeygroupListsItsNamesInOrder)
     ASSERT_EQ(names.size(), 128u + 15u);
     for (int i = 0; i < 128; ++i)
         EXPECT_EQ(names[static_cast<std::size_t>(i)], String("@MIDI CC %1").arg(i));
-    const char* rest[] = {"@Alternate",          "@OrganPan",           "@UnipolarRandom",
-                          "@Random",             "@Unison",             "@UnipolarUnison",
-                          "@PitchBend",          "@PolyAfterTouch",     "@ChanAfterTouch",
-                          "@VoiceParam Velocity", "@VoiceParam MonoVelocity", "@VoiceParam ReleaseVelocity",
-                          "@VoiceParam Key",     "@VoiceParam KeyFollow", "@VoiceParam LinearKeyFollow"};
+    const char* rest[] = {"@Alternate",
+                          "@OrganPan",
+                          "@UnipolarRandom",
+                          "@Random",
+                          "@Unison",
+                          "@UnipolarUnison",
+                          "@PitchBend",
+                          "@PolyAfterTouch",
+                          "@ChanAfterTouch",
+                          "@VoiceParam Velocity",
+                          "@VoiceParam MonoVelocity",
+                          "@VoiceParam ReleaseVelocity",
+                          "@VoiceParam Key",
+                          "@VoiceParam KeyFollow",
+                          "@VoiceParam LinearKeyFollow"};
     for (std::size_t i = 0; i < 15; ++i)
         EXPECT_EQ(names[128 + i], rest[i]) << i;
 }
@@ -110,7 +120,8 @@ TEST(SynthSourceRules, KeygroupOscillatorsGetAPortamentoConnection)
     oscillator->getConnections(Oscillator::pitchId(), names, 0);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], "Portamento");
-    auto* envelope = static_cast<ElementParamEnvelopeImpl*>(oscillator->findParameterInfoById(Oscillator::pitchId())->getEnvelope());
+    auto* envelope = static_cast<ElementParamEnvelopeImpl*>(
+        oscillator->findParameterInfoById(Oscillator::pitchId())->getEnvelope());
     auto* connection = static_cast<SignalConnectionImpl*>(envelope->getModulationConnections().front());
     EXPECT_EQ(connection->getSourceName(), "$Layer/Portamento");
     EXPECT_FLOAT_EQ(connection->getRatio(), 0.5f);

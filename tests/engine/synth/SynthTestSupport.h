@@ -134,8 +134,9 @@ public:
         if (s.released)
         {
             s.sinceRelease += static_cast<std::uint64_t>(frames);
-            v = releaseFrames == 0 ? 0.0f
-                                   : 1.0f - static_cast<float>(s.sinceRelease) / static_cast<float>(releaseFrames);
+            v = releaseFrames == 0
+                    ? 0.0f
+                    : 1.0f - static_cast<float>(s.sinceRelease) / static_cast<float>(releaseFrames);
             if (v <= 0.0f)
                 v = 0.0f;
         }
@@ -221,7 +222,10 @@ struct ProgramRig
     {
         return fromMidi(time, NoteOnEvent, -1, -1, key, velocity);
     }
-    static EngineEvent off(int key, std::uint64_t time = 0) { return fromMidi(time, NoteOffEvent, -1, -1, key, 0); }
+    static EngineEvent off(int key, std::uint64_t time = 0)
+    {
+        return fromMidi(time, NoteOffEvent, -1, -1, key, 0);
+    }
 
     std::size_t voicesOf(const Keygroup& keygroup) const
     {

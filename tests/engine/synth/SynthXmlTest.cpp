@@ -223,8 +223,8 @@ TEST_F(SynthXml, ASynthWithPartsRoundTrips)
 TEST_F(SynthXml, LegacyOscillatorTuningIsReadInCents)
 {
     bool ok = false;
-    std::unique_ptr<Element> read =
-        fromText("<ZEQ4><MinBlepGenerator Name=\"O\" Tune=\"2.5\" CoarseTune=\"1\" FineTune=\"10\"/></ZEQ4>", -1, &ok);
+    std::unique_ptr<Element> read = fromText(
+        "<ZEQ4><MinBlepGenerator Name=\"O\" Tune=\"2.5\" CoarseTune=\"1\" FineTune=\"10\"/></ZEQ4>", -1, &ok);
     ASSERT_NE(read, nullptr);
     EXPECT_TRUE(ok);
     auto* generator = dynamic_cast<MinBlepGenerator*>(read.get());
@@ -242,10 +242,10 @@ TEST_F(SynthXml, LegacyOscillatorTuningIsReadInCents)
 
 TEST_F(SynthXml, LegacyChildrenAreCreatedByTheirTags)
 {
-    std::unique_ptr<Element> read = fromText(
-        "<ZEQ4><Program Name=\"P\"><Layer Name=\"L\"><Keygroup Name=\"K\" LowKey=\"10\">"
-        "<MinBlepGenerator Name=\"O\" Waveform=\"2\"/></Keygroup></Layer></Program></ZEQ4>",
-        -1);
+    std::unique_ptr<Element> read =
+        fromText("<ZEQ4><Program Name=\"P\"><Layer Name=\"L\"><Keygroup Name=\"K\" LowKey=\"10\">"
+                 "<MinBlepGenerator Name=\"O\" Waveform=\"2\"/></Keygroup></Layer></Program></ZEQ4>",
+                 -1);
     auto* program = dynamic_cast<Program*>(read.get());
     ASSERT_NE(program, nullptr);
     ASSERT_EQ(program->getLayers().size(), 1u);
@@ -294,9 +294,11 @@ TEST_P(DamagedTrees, AreSurvived)
 INSTANTIATE_TEST_SUITE_P(
     Trees, DamagedTrees,
     ::testing::Values(
-        "<ZEQ4><Program Name=\"P\" Polyphony=\"-5\"><Layers><Keygroup/><Layer/><Program/></Layers></Program></ZEQ4>",
+        "<ZEQ4><Program Name=\"P\" "
+        "Polyphony=\"-5\"><Layers><Keygroup/><Layer/><Program/></Layers></Program></ZEQ4>",
         "<ZEQ4><Layer Name=\"L\"><Keygroups><Keygroup LowKey=\"90\" HighKey=\"10\"><Oscillators><Layer/>"
-        "<MinBlepGenerator Waveform=\"99\" BaseNote=\"-4\"/></Oscillators></Keygroup></Keygroups></Layer></ZEQ4>",
+        "<MinBlepGenerator Waveform=\"99\" "
+        "BaseNote=\"-4\"/></Oscillators></Keygroup></Keygroups></Layer></ZEQ4>",
         "<ZEQ4><Program><EventProcessors><Dimension><Node Type=\"7\"><Node Position=\"x\"><Target/>"
         "<Target Name=\"NoSuchLayer\"/></Node><Node><Node><Node/></Node></Node></Node></Dimension>"
         "</EventProcessors><Layers><Layer/></Layers></Program></ZEQ4>",
@@ -304,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
         "<AuxEffects><Layer/></AuxEffects><BusRouters><BusRouter Destination=\"../../../../x\"/></BusRouters>"
         "</Program></Part><Synth/></Parts></Synth></ZEQ4>",
         "<ZEQ4><Keygroup><Oscillators><TestSamplePlayer SamplePath=\"$VV_Nowhere/a\"><PlaybackOptions "
-        "Start=\"-1\"><Loop Start=\"9\" End=\"2\"><CrossFade Length=\"99999\" X=\"nan\"/></Loop></PlaybackOptions>"
+        "Start=\"-1\"><Loop Start=\"9\" End=\"2\"><CrossFade Length=\"99999\" "
+        "X=\"nan\"/></Loop></PlaybackOptions>"
         "</TestSamplePlayer></Oscillators></Keygroup></ZEQ4>"));
 
 } // namespace

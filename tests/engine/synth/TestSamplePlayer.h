@@ -61,7 +61,8 @@ public:
         if (sample == nullptr)
             return 0;
         const std::uint32_t length = reference->getInfo().frames;
-        const std::uint32_t n = std::min<std::uint32_t>(frames, length > state.position ? length - state.position : 0);
+        const std::uint32_t n =
+            std::min<std::uint32_t>(frames, length > state.position ? length - state.position : 0);
         for (unsigned c = 0; c < getNumChannels(); ++c)
             sample->getChannelSamples(state.position, c, outputs[c], n);
         state.position += n;
@@ -88,9 +89,10 @@ inline void registerTestSamplePlayer()
 {
     ElementRegistry& registry = ElementRegistry::instance();
     if (!registry.contains(String("TestSamplePlayer")))
-        registry.addType(ElementTypeInfo(String("TestSamplePlayer"), String(""),
-                                         +[](const String&) -> Element* { return new TestSamplePlayer(); },
-                                         CategoryOscillator, 0, true, true));
+        registry.addType(ElementTypeInfo(
+            String("TestSamplePlayer"), String(""),
+            +[](const String&) -> Element* { return new TestSamplePlayer(); }, CategoryOscillator, 0, true,
+            true));
 }
 
 } // namespace zeq::synthtest

@@ -1,7 +1,7 @@
+#include "engine/synth/VoiceContext.h"
 #include "engine/elements/Element.h"
 #include "engine/events/EventTypes.h"
 #include "engine/synth/SynthTypes.h"
-#include "engine/synth/VoiceContext.h"
 #include "utils/render/RenderContext.h"
 
 #include <gtest/gtest.h>
