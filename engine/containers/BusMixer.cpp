@@ -61,6 +61,8 @@ void mixBusInto(const BusMix& mix, Bus& source, Bus& destination, std::uint32_t 
         correction = channelLayoutPositionGain(srcLayout, dstLayout);
         if (matrix == nullptr || correction == 0.0f)
             return;
+        if (!mix.layoutCorrection)
+            correction = 1.0f;
     }
 
     const bool wasSilent = destination.isSilent();

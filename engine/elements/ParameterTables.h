@@ -37,6 +37,15 @@ enum class ParameterTableOrder : std::uint16_t
     BiquadFilter,
     OnePole,
     CombFilter,
+    Keygroup,
+    Layer,
+    MinBlepGenerator,
+    Program,
+    BasicSynthElement,
+    Part,
+    PartsGroup,
+    Oscillator,
+    SampleBasedOscillator,
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs

@@ -166,6 +166,14 @@ bool ProcessingElement::acceptsEvent(const EngineEvent&)
 
 void ProcessingElement::processSpan(RenderContext&, ProcessingElementState&, unsigned) {}
 
+void ProcessingElement::stopVoices() {}
+
+void ProcessingElement::refreshOutputBus()
+{
+    if (isPrepared() && !buses.empty() && buses[0] != nullptr)
+        setBus(0, buses[0]);
+}
+
 // ----- render ------------------------------------------------------------------------------------------
 
 ProcessingElementState* ProcessingElement::renderStateFor(RenderContext& context)
