@@ -46,6 +46,10 @@ enum class ParameterTableOrder : std::uint16_t
     PartsGroup,
     Oscillator,
     SampleBasedOscillator,
+    DrumOscillator,
+    FmOscillator,
+    Organ,
+    NoiseOscillator,
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs
