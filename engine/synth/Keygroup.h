@@ -104,8 +104,9 @@ public:
     void startVoiceAt(RenderContext& context, const EngineEvent& event, unsigned offset);
     // Renders one span of the current voice into the signal bus and returns it (null without one).
     Bus* renderVoice(RenderContext& context, unsigned frames);
-    // The source on "Volume" or "Gain" has finished, or every oscillator state has; or the voice
-    // is released, its first oscillator releases on note-off and nothing drives either parameter.
+    // Every oscillator state has finished; or the source on "Volume" or "Gain" has finished, or
+    // the voice is released, its first oscillator releases on note-off and nothing drives either
+    // parameter, and no oscillator that ends its voices itself is still playing.
     bool isVoiceFinished(RenderContext& context, VoiceContext& voice);
     // The note-off of the current voice: the tree's voice end, unless the first oscillator does not
     // release on note-off.
