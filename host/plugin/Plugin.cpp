@@ -8,6 +8,7 @@
 #include "host/plugin/StateChunk.h"
 
 #include "engine/analysis/AnalysisElementTypes.h"
+#include "engine/oscillators/OscillatorTypes.h"
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/processing/Engine.h"
@@ -42,8 +43,10 @@ Plugin::Plugin()
 
 Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
 {
-    // States that hold analysis elements or a sampling unit load in every product.
+    // States that hold analysis elements or a sampling unit load in every product, and so do
+    // the synthesis oscillators: every deliverable carries them.
     registerAnalysisElementTypes();
+    registerOscillatorTypes();
     renderContext = std::make_unique<RenderContext>();
     const PluginDefinition& definition = *getPluginDefinition();
     const String key = preferencesKeyFor(wrapperType, definition);
