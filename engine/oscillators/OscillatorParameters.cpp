@@ -31,7 +31,9 @@ ParameterDescription<int> namedValuesDescription(const char* name, int defaultVa
                                 namedValuesStyle);
     std::vector<String> texts(names.begin(), names.end());
     d.formatter = [texts](const ParameterOwner*, int v)
-    { return v >= 0 && v < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(v)] : String(""); };
+    {
+        return v >= 0 && v < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(v)] : String("");
+    };
     return d;
 }
 

@@ -48,8 +48,8 @@ void registerOscillatorTypes()
                        for (const OscillatorType& t : oscillatorTypes)
                            if (!registry.contains(String(t.key)))
                                registry.addType(ElementTypeInfo(String(t.key), String(t.displayName),
-                                                                t.creator, CategoryOscillator, t.group,
-                                                                false, true));
+                                                                t.creator, CategoryOscillator, t.group, false,
+                                                                true));
                    });
 }
 

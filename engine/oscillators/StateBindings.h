@@ -41,10 +41,12 @@ template <typename V, auto field> ParameterInfo<V>* bindStateField(ParameterOwne
     using F = typename M::Field;
     return new ParameterInfo<V>(
         owner, id,
-        ParameterGetter<V>(nullptr, +[](void*, const ElementState& s) -> V
-                           { return stateBinding::toValue<V>(static_cast<const S&>(s).*field); }),
-        ParameterSetter<V>(nullptr, +[](void*, ElementState& s, V v)
-                           { static_cast<S&>(s).*field = static_cast<F>(v); }));
+        ParameterGetter<V>(
+            nullptr,
+            +[](void*, const ElementState& s) -> V
+            { return stateBinding::toValue<V>(static_cast<const S&>(s).*field); }),
+        ParameterSetter<V>(
+            nullptr, +[](void*, ElementState& s, V v) { static_cast<S&>(s).*field = static_cast<F>(v); }));
 }
 
 // A parameter of kind V bound to entry `unit` of an array field (one entry per operator,
@@ -56,12 +58,15 @@ ParameterInfo<V>* bindStateUnit(ParameterOwner& owner, unsigned id, unsigned uni
     using S = typename M::State;
     using F = std::remove_extent_t<typename M::Field>;
     static_assert(std::is_array_v<typename M::Field>, "a unit binding needs an array field");
-    auto* info = new ParameterInfo<V>(
-        owner, id,
-        ParameterGetter<V>(nullptr, +[](void*, const ElementState& s, unsigned i) -> V
-                           { return stateBinding::toValue<V>((static_cast<const S&>(s).*field)[i]); }),
-        ParameterSetter<V>(nullptr, +[](void*, ElementState& s, unsigned i, V v)
-                           { (static_cast<S&>(s).*field)[i] = static_cast<F>(v); }));
+    auto* info =
+        new ParameterInfo<V>(owner, id,
+                             ParameterGetter<V>(
+                                 nullptr,
+                                 +[](void*, const ElementState& s, unsigned i) -> V
+                                 { return stateBinding::toValue<V>((static_cast<const S&>(s).*field)[i]); }),
+                             ParameterSetter<V>(
+                                 nullptr, +[](void*, ElementState& s, unsigned i, V v)
+                                          { (static_cast<S&>(s).*field)[i] = static_cast<F>(v); }));
     info->setIndices(1, static_cast<std::uint16_t>(unit));
     return info;
 }

@@ -16,8 +16,8 @@ namespace zeq
 inline float voiceKey(const Oscillator& oscillator, const OscillatorState& state, float pitch)
 {
     const float p = state.pitch;
-    return (pitch - static_cast<float>(oscillator.getBaseNote()) - p) * oscillator.getNoteTracking() + 60.0f + p +
-           oscillator.getPitchOffset();
+    return (pitch - static_cast<float>(oscillator.getBaseNote()) - p) * oscillator.getNoteTracking() + 60.0f +
+           p + oscillator.getPitchOffset();
 }
 
 // The equal-tempered frequency of a key with A at 440 Hz (key 69).

@@ -8,9 +8,9 @@
 #include "host/plugin/StateChunk.h"
 
 #include "engine/analysis/AnalysisElementTypes.h"
-#include "engine/oscillators/OscillatorTypes.h"
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/oscillators/OscillatorTypes.h"
 #include "engine/processing/Engine.h"
 #include "engine/proxy/EngineProxy.h"
 #include "utils/errors/Error.h"

@@ -60,16 +60,17 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
             std::error_code error;
             std::filesystem::remove_all(folder, error);
         });
-    zeq::fuzz::writeSeeds(*argc, *argv,
-                          {{"kick", "Drum patch\r\nOscWave=Sine\r\nOscFreq=55Hz\r\nOscAtk=0ms\r\nOscDcy=450ms\r\n"
-                                    "ModMode=Decay\r\nModRate=60 ms\r\nModAmt=24sm\r\nNFilMod=LP\r\n"
-                                    "NFilFrq=3000Hz\r\nNFilQ=0.7\r\nNEnvMod=Exp\r\nNEnvAtk=0ms\r\n"
-                                    "NEnvDcy=80ms\r\nDistAmt=20\r\nMix=80/20\r\nEQFreq=120Hz\r\n"
-                                    "EQGain=6dB\r\nOscVel=50%\r\nNVel=75%\r\nModVel=0%\r\n"},
-                           {"snare", "snare\nOscWave=Triangle\nOscFreq=180Hz\nModMode=Noise\nModRate=900Hz\n"
-                                     "NFilMod=BP\nNFilFrq=5000Hz\nNFilQ=4\nNEnvMod=Linear\nMix=30/70\n"},
-                           {"odd", "x\n  ModRate = inf ms \t\nMix=/\nMix=-5/4\nOscFreq=-1e30Hz\nNFilQ=nan\n"
-                                   "EQGain=1e39dB\n=\n==\nOscAtk=ms\nModRate=m\n"}});
+    zeq::fuzz::writeSeeds(
+        *argc, *argv,
+        {{"kick", "Drum patch\r\nOscWave=Sine\r\nOscFreq=55Hz\r\nOscAtk=0ms\r\nOscDcy=450ms\r\n"
+                  "ModMode=Decay\r\nModRate=60 ms\r\nModAmt=24sm\r\nNFilMod=LP\r\n"
+                  "NFilFrq=3000Hz\r\nNFilQ=0.7\r\nNEnvMod=Exp\r\nNEnvAtk=0ms\r\n"
+                  "NEnvDcy=80ms\r\nDistAmt=20\r\nMix=80/20\r\nEQFreq=120Hz\r\n"
+                  "EQGain=6dB\r\nOscVel=50%\r\nNVel=75%\r\nModVel=0%\r\n"},
+         {"snare", "snare\nOscWave=Triangle\nOscFreq=180Hz\nModMode=Noise\nModRate=900Hz\n"
+                   "NFilMod=BP\nNFilFrq=5000Hz\nNFilQ=4\nNEnvMod=Linear\nMix=30/70\n"},
+         {"odd", "x\n  ModRate = inf ms \t\nMix=/\nMix=-5/4\nOscFreq=-1e30Hz\nNFilQ=nan\n"
+                 "EQGain=1e39dB\n=\n==\nOscAtk=ms\nModRate=m\n"}});
     return 0;
 }
 

@@ -70,8 +70,8 @@ using Mapper = boost::shared_ptr<ParameterMapper>;
 ParameterDescription<float> floatParameter(const char* name, float defaultValue, float lo, float hi,
                                            ParameterUnit unit, int option, Mapper mapper = {})
 {
-    return ParameterDescription<float>(String(name), defaultValue, ParameterRange<float>{lo, hi}, unit, option,
-                                       std::move(mapper));
+    return ParameterDescription<float>(String(name), defaultValue, ParameterRange<float>{lo, hi}, unit,
+                                       option, std::move(mapper));
 }
 
 Mapper logFrequency()
@@ -86,9 +86,14 @@ Mapper curved(float lo, float hi)
 
 void frequencyTexts(ParameterDescription<float>& d)
 {
-    d.formatter = [](const ParameterOwner*, float v) { return DrumOscillator::frequencyToText(v); };
+    d.formatter = [](const ParameterOwner*, float v)
+    {
+        return DrumOscillator::frequencyToText(v);
+    };
     d.parser = [](const ParameterOwner*, const String& text, float& v)
-    { return DrumOscillator::textToFrequency(text, v); };
+    {
+        return DrumOscillator::textToFrequency(text, v);
+    };
 }
 
 ParameterDescription<int> namedInt(const char* name, std::initializer_list<const char*> names)
@@ -102,30 +107,42 @@ void registerDrumTable()
     DrumTable& t = drumParameters;
 
     ParameterDescription<float> mix = floatParameter("Mix", 0.5f, 0.0f, 1.0f, NoUnit, 0);
-    mix.formatter = [](const ParameterOwner*, float v) { return DrumOscillator::mixToText(v); };
+    mix.formatter = [](const ParameterOwner*, float v)
+    {
+        return DrumOscillator::mixToText(v);
+    };
     t.mix = r.registerFloat(mix);
-    ParameterDescription<float> eqFreq = floatParameter("EqFreq", 1000.0f, 20.0f, 20000.0f, Hertz, 7, logFrequency());
+    ParameterDescription<float> eqFreq =
+        floatParameter("EqFreq", 1000.0f, 20.0f, 20000.0f, Hertz, 7, logFrequency());
     frequencyTexts(eqFreq);
     t.eqFreq = r.registerFloat(eqFreq);
     t.eqGain = r.registerFloat(floatParameter("EqGain", 0.0f, -40.0f, 40.0f, Decibels, 0));
     t.volume = r.registerFloat(floatParameter("Volume", 0.0f, -40.0f, 40.0f, Decibels, 0));
     t.distortion = r.registerFloat(floatParameter("Distortion", 0.0f, 0.0f, 1.0f, NormalizedPercent, 0));
     t.waveform = r.registerInt(namedInt("Waveform", {"Sine", "Triangle", "Saw", "Pulse"}));
-    ParameterDescription<float> oscFreq = floatParameter("OscFreq", 1000.0f, 20.0f, 20000.0f, Hertz, 7, logFrequency());
+    ParameterDescription<float> oscFreq =
+        floatParameter("OscFreq", 1000.0f, 20.0f, 20000.0f, Hertz, 7, logFrequency());
     frequencyTexts(oscFreq);
     t.oscFreq = r.registerFloat(oscFreq);
     t.pitchModType = r.registerInt(namedInt("PitchModType", {"Exponential", "Sine", "Noise"}));
     ParameterDescription<float> amount = floatParameter("PitchModAmount", 0.0f, -96.0f, 96.0f, NoUnit, 0);
-    amount.formatter = [](const ParameterOwner*, float v) { return DrumOscillator::semitonesToText(v); };
+    amount.formatter = [](const ParameterOwner*, float v)
+    {
+        return DrumOscillator::semitonesToText(v);
+    };
     t.pitchModAmount = r.registerFloat(amount);
     // The position on the control follows PitchModType; modulation stays linear over the range.
     ParameterDescription<float> rate = floatParameter("PitchModRate", 1.0f, 0.0f, 20000.0f, Hertz, 0);
     rate.controlMapper.reset(new PitchModRateUIMapper);
     rate.formatter = [](const ParameterOwner* o, float v)
-    { return DrumOscillator::pitchModRateToText(pitchModTypeOf(o), v); };
+    {
+        return DrumOscillator::pitchModRateToText(pitchModTypeOf(o), v);
+    };
     t.pitchModRate = r.registerFloat(rate);
-    t.oscAttack = r.registerFloat(floatParameter("OscAttack", 0.0f, 0.0f, 10.0f, Seconds, 7, curved(0.0f, 10.0f)));
-    t.oscDecay = r.registerFloat(floatParameter("OscDecay", 0.1f, 0.01f, 10.0f, Seconds, 7, curved(0.01f, 10.0f)));
+    t.oscAttack =
+        r.registerFloat(floatParameter("OscAttack", 0.0f, 0.0f, 10.0f, Seconds, 7, curved(0.0f, 10.0f)));
+    t.oscDecay =
+        r.registerFloat(floatParameter("OscDecay", 0.1f, 0.01f, 10.0f, Seconds, 7, curved(0.01f, 10.0f)));
     t.noiseFilterMode = r.registerInt(namedInt("NoiseFilterMode", {"Lowpass", "Bandpass", "Highpass"}));
     ParameterDescription<float> filterFreq =
         floatParameter("NoiseFilterFreq", 1000.0f, 20.0f, 20000.0f, Hertz, 7, logFrequency());
@@ -135,18 +152,19 @@ void registerDrumTable()
     q.controlMapper.reset(new CurveMapper(0.5f, 30.0f, ParameterRange<float>{0.1f, 10000.0f}));
     t.noiseFilterQ = r.registerFloat(q);
     t.noiseEnvType = r.registerInt(namedInt("NoiseEnvType", {"Exponential", "Linear"}));
-    t.noiseAttack = r.registerFloat(floatParameter("NoiseAttack", 0.0f, 0.0f, 10.0f, Seconds, 7, curved(0.0f, 10.0f)));
+    t.noiseAttack =
+        r.registerFloat(floatParameter("NoiseAttack", 0.0f, 0.0f, 10.0f, Seconds, 7, curved(0.0f, 10.0f)));
     t.noiseDecay =
         r.registerFloat(floatParameter("NoiseDecay", 0.1f, 0.005f, 10.0f, Seconds, 7, curved(0.005f, 10.0f)));
     t.oscVelSens = r.registerFloat(floatParameter("OscVelSens", 0.0f, 0.0f, 1.0f, NormalizedPercent, 0));
     t.noiseVelSens = r.registerFloat(floatParameter("NoiseVelSens", 0.0f, 0.0f, 1.0f, NormalizedPercent, 0));
     t.modVelSens = r.registerFloat(floatParameter("ModVelSens", 0.0f, 0.0f, 1.0f, NormalizedPercent, 0));
 
-    const unsigned order[] = {t.waveform,       t.volume,          t.mix,          t.eqFreq,
-                              t.eqGain,         t.distortion,      t.oscFreq,      t.pitchModType,
-                              t.pitchModAmount, t.pitchModRate,    t.oscAttack,    t.oscDecay,
+    const unsigned order[] = {t.waveform,        t.volume,          t.mix,          t.eqFreq,
+                              t.eqGain,          t.distortion,      t.oscFreq,      t.pitchModType,
+                              t.pitchModAmount,  t.pitchModRate,    t.oscAttack,    t.oscDecay,
                               t.noiseFilterMode, t.noiseFilterFreq, t.noiseFilterQ, t.noiseEnvType,
-                              t.noiseAttack,    t.noiseDecay,      t.oscVelSens,   t.noiseVelSens,
+                              t.noiseAttack,     t.noiseDecay,      t.oscVelSens,   t.noiseVelSens,
                               t.modVelSens};
     std::copy(std::begin(order), std::end(order), t.generic);
 }
@@ -306,11 +324,12 @@ void DrumOscillator::setPitch(OscillatorState& base, RenderContext& context, flo
 {
     auto& state = static_cast<DrumOscillatorState&>(base);
     const float p = state.pitch;
-    state.voicePitch = (pitch - static_cast<float>(getBaseNote()) - p) * getNoteTracking() + p + getPitchOffset() +
-                       12.0f * std::log2(context.getTuningReference() * 0.0022727272f);
+    state.voicePitch = (pitch - static_cast<float>(getBaseNote()) - p) * getNoteTracking() + p +
+                       getPitchOffset() + 12.0f * std::log2(context.getTuningReference() * 0.0022727272f);
 }
 
-unsigned DrumOscillator::render(RenderContext& context, OscillatorState& base, unsigned frames, float** outputs)
+unsigned DrumOscillator::render(RenderContext& context, OscillatorState& base, unsigned frames,
+                                float** outputs)
 {
     auto& state = static_cast<DrumOscillatorState&>(base);
     state.renderVoice(context, outputs[0], frames);
@@ -500,14 +519,20 @@ void DrumOscillator::applyPatchSetting(const String& keyText, const String& valu
     const DrumTable& t = drumTable();
     const std::string_view key = keyText.view();
     const std::string_view value = valueText.view();
-    const auto current = [this](unsigned id) { return getFloatParameter(id); };
+    const auto current = [this](unsigned id)
+    {
+        return getFloatParameter(id);
+    };
     // A number from the file, held to the parameter's range (a patch may hold anything).
     const auto setFloat = [this](unsigned id, float v)
     {
         const ParameterDescription<float>& d = ParameterRegistry::instance().findFloat(id);
         setFloatParameter(id, std::clamp(v, d.minimum, d.maximum));
     };
-    const auto number = [](std::string_view text, float fallback) { return parseNumber(String(text), fallback); };
+    const auto number = [](std::string_view text, float fallback)
+    {
+        return parseNumber(String(text), fallback);
+    };
     const auto keyword = [this, value](unsigned id, std::initializer_list<std::pair<const char*, int>> words)
     {
         for (const auto& [word, v] : words)

@@ -20,7 +20,8 @@ public:
     unsigned toParameterId(unsigned id) const override;
     bool endsVoiceItself() override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
-    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
+    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames,
+                    float** outputs) override;
 
     // A drum patch text file: a first line that is skipped, then "key=value" lines. False, with
     // nothing changed, when the file cannot be opened.

@@ -142,9 +142,8 @@ void DrumOscillatorState::PeakEq::design(float f, float gainDb) noexcept
     const double d = static_cast<double>(static_cast<float>(alpha / a + 1.0));
     const double h = 1.0 / d;
     const double b1 = -2.0 * std::cos(w) * h;
-    section.setCoefficients(
-        {single((1.0 + alpha * a) * h), single(b1), single((1.0 - alpha * a) * h), single(b1),
-         single((1.0 - alpha / a) * h)});
+    section.setCoefficients({single((1.0 + alpha * a) * h), single(b1), single((1.0 - alpha * a) * h),
+                             single(b1), single((1.0 - alpha / a) * h)});
 }
 
 void DrumOscillatorState::PeakEq::process(float* buffer, std::uint32_t frames) noexcept
@@ -318,7 +317,7 @@ void DrumOscillatorState::renderVoice(RenderContext& context, float* out, std::u
     mixGains(mix, oscillatorGain, noiseGain);
 
     const float fs = element != nullptr && element->getSampleRate() > 0.0f ? element->getSampleRate()
-                                                                          : oscEnvelope.sampleRate;
+                                                                           : oscEnvelope.sampleRate;
     const float nyquist = fs * 0.5f;
     const float ratio = std::exp2(voicePitch / 12.0f);
     const float cap = nyquist - 1000.0f;

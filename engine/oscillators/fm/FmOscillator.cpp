@@ -52,7 +52,8 @@ const FmTable& fmTable()
 
 // ----- topologies --------------------------------------------------------------------------------------
 
-FmTopology route(std::initializer_list<std::initializer_list<int>> modulators, std::initializer_list<int> carriers)
+FmTopology route(std::initializer_list<std::initializer_list<int>> modulators,
+                 std::initializer_list<int> carriers)
 {
     FmTopology t;
     int op = 0;
@@ -77,17 +78,17 @@ std::vector<FmTopology> buildTopologies()
         D
     };
     return {
-        route({{B}, {C}, {D}, {}}, {A}),         // 0: A <- B <- C <- D
-        route({{B}, {C, D}, {}, {}}, {A}),       // 1: A <- B <- C + D
-        route({{B, D}, {C}, {}, {}}, {A}),       // 2: A <- B + D, B <- C
-        route({{B, C}, {D}, {D}, {}}, {A}),      // 3: A <- B + C, both <- D
-        route({{C}, {C}, {D}, {}}, {A, B}),      // 4: A and B <- C <- D
-        route({{}, {C}, {D}, {}}, {A, B}),       // 5: A beside B <- C <- D
-        route({{B, C, D}, {}, {}, {}}, {A}),     // 6: A <- B + C + D
-        route({{B}, {}, {D}, {}}, {A, C}),       // 7: two pairs, A <- B and C <- D
-        route({{D}, {D}, {D}, {}}, {A, B, C}),   // 8: D modulates A, B and C
-        route({{}, {}, {D}, {}}, {A, B, C}),     // 9: A, B and C <- D
-        route({{}, {}, {}, {}}, {A, B, C, D}),   // 10: four plain sines
+        route({{B}, {C}, {D}, {}}, {A}),       // 0: A <- B <- C <- D
+        route({{B}, {C, D}, {}, {}}, {A}),     // 1: A <- B <- C + D
+        route({{B, D}, {C}, {}, {}}, {A}),     // 2: A <- B + D, B <- C
+        route({{B, C}, {D}, {D}, {}}, {A}),    // 3: A <- B + C, both <- D
+        route({{C}, {C}, {D}, {}}, {A, B}),    // 4: A and B <- C <- D
+        route({{}, {C}, {D}, {}}, {A, B}),     // 5: A beside B <- C <- D
+        route({{B, C, D}, {}, {}, {}}, {A}),   // 6: A <- B + C + D
+        route({{B}, {}, {D}, {}}, {A, C}),     // 7: two pairs, A <- B and C <- D
+        route({{D}, {D}, {D}, {}}, {A, B, C}), // 8: D modulates A, B and C
+        route({{}, {}, {D}, {}}, {A, B, C}),   // 9: A, B and C <- D
+        route({{}, {}, {}, {}}, {A, B, C, D}), // 10: four plain sines
     };
 }
 
@@ -207,14 +208,20 @@ void registerFmTable()
     {
         ParameterDescription<float> ratio(named("Ratio%1", k), 1.0f, ParameterRange<float>{1.0f, 40.0f});
         nameUnit(ratio, "Ratio %1", k);
-        ratio.formatter = [k](const ParameterOwner* o, float v) { return ratioToText(o, k, v); };
-        ratio.parser = [k](const ParameterOwner* o, const String& s, float& v) { return textToRatio(o, k, s, v); };
+        ratio.formatter = [k](const ParameterOwner* o, float v)
+        {
+            return ratioToText(o, k, v);
+        };
+        ratio.parser = [k](const ParameterOwner* o, const String& s, float& v)
+        {
+            return textToRatio(o, k, s, v);
+        };
         t.ratio[k] = registry.registerFloat(ratio);
     }
     for (unsigned k = 0; k < ops; ++k)
     {
-        ParameterDescription<float> fine(named("RatioFine%1", k), 0.0f, ParameterRange<float>{-1200.0f, 1200.0f},
-                                         Cents);
+        ParameterDescription<float> fine(named("RatioFine%1", k), 0.0f,
+                                         ParameterRange<float>{-1200.0f, 1200.0f}, Cents);
         nameUnit(fine, "Ratio Fine %1", k);
         fine.formatter = &centsToText;
         t.ratioFine[k] = registry.registerFloat(fine);
@@ -231,16 +238,24 @@ void registerFmTable()
         ParameterDescription<float> freq(named("Freq%1", k), 0.1f, range, NoUnit, 7,
                                          boost::shared_ptr<ParameterMapper>(new LogMapper(range, 0.001)));
         nameUnit(freq, "Freq %1", k);
-        freq.formatter = [k](const ParameterOwner* o, float v) { return frequencyToText(o, k, v); };
+        freq.formatter = [k](const ParameterOwner* o, float v)
+        {
+            return frequencyToText(o, k, v);
+        };
         freq.parser = [k](const ParameterOwner* o, const String& s, float& v)
-        { return textToFrequency(o, k, s, v); };
+        {
+            return textToFrequency(o, k, s, v);
+        };
         t.freq[k] = registry.registerFloat(freq);
     }
     for (unsigned k = 0; k < ops; ++k)
     {
         ParameterDescription<int> multiplier(named("FreqMultiplier%1", k), 3, ParameterRange<int>{0, 4});
         nameUnit(multiplier, "Freq Mult %1", k);
-        multiplier.formatter = [](const ParameterOwner*, int v) { return multiplierToText(v); };
+        multiplier.formatter = [](const ParameterOwner*, int v)
+        {
+            return multiplierToText(v);
+        };
         addDescriptionFlags(multiplier, Immediate);
         t.freqMultiplier[k] = registry.registerInt(multiplier);
     }
@@ -262,8 +277,8 @@ void registerFmTable()
     makeMultiplicative(feedback, false);
     t.feedback = registry.registerFloat(feedback);
     ParameterDescription<int> topology(String("Topology"), 0,
-                                       ParameterRange<int>{0, static_cast<int>(routings) - 1}, NoUnit, 0, false,
-                                       true);
+                                       ParameterRange<int>{0, static_cast<int>(routings) - 1}, NoUnit, 0,
+                                       false, true);
     t.topology = registry.registerInt(topology);
 
     unsigned g = 0;
@@ -458,7 +473,8 @@ void setTopologyOf(void* c, int v)
 } // namespace
 
 FmOscillator::FmOscillator()
-    : Oscillator(String("FmOscillator"), String(""), new FmOscillatorState(nullptr), new FmOscillatorState(nullptr))
+    : Oscillator(String("FmOscillator"), String(""), new FmOscillatorState(nullptr),
+                 new FmOscillatorState(nullptr))
 {
     const FmTable& t = fmTable();
     std::vector<ParameterInfo<float>*> floats;
@@ -472,11 +488,13 @@ FmOscillator::FmOscillator()
         floats.push_back(bindStateUnit<float, &S::ratioFine>(*this, t.ratioFine[k], k));
         floats.push_back(bindStateUnit<float, &S::phase>(*this, t.phase[k], k));
         floats.push_back(bindStateUnit<float, &S::freq>(*this, t.freq[k], k));
-        ints.push_back(bindWithElement<int, &getFreqMultiplier, &setFreqMultiplier>(*this, t.freqMultiplier[k], k));
+        ints.push_back(
+            bindWithElement<int, &getFreqMultiplier, &setFreqMultiplier>(*this, t.freqMultiplier[k], k));
         bools.push_back(bindStateUnit<bool, &S::fixedFreq>(*this, t.fixedFreq[k], k));
         bools.push_back(bindWithElement<bool, &getSnapRatio, &setSnapRatio>(*this, t.snapRatio[k], k));
     }
-    floats.push_back(new ParameterInfo<float>(*this, t.feedback, ParameterGetter<float>(nullptr, &getFeedback),
+    floats.push_back(new ParameterInfo<float>(*this, t.feedback,
+                                              ParameterGetter<float>(nullptr, &getFeedback),
                                               ParameterSetter<float>(nullptr, &setFeedback)));
     ints.push_back(new ParameterInfo<int>(*this, t.topology, ParameterGetter<int>(this, &getTopologyOf),
                                           ParameterSetter<int>(this, &setTopologyOf)));
@@ -538,7 +556,10 @@ unsigned FmOscillator::render(RenderContext& context, OscillatorState& base, uns
     auto& state = static_cast<FmOscillatorState&>(base);
     ScratchArena& arena = context.getRenderArena();
     ScopedArenaMark mark(arena);
-    const auto take = [&arena, frames] { return static_cast<float*>(arena.allocate(sizeof(float) * frames)); };
+    const auto take = [&arena, frames]
+    {
+        return static_cast<float*>(arena.allocate(sizeof(float) * frames));
+    };
     float* sum = take();
     const FmTopology& routing = topologies()[static_cast<std::size_t>(heldTopology(getTopology()))];
     const double rate = static_cast<double>(preparedSampleRate(*this));

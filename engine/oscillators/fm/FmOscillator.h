@@ -79,7 +79,8 @@ public:
     bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     unsigned getNumChannels() override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
-    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
+    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames,
+                    float** outputs) override;
 
     int getTopology() const noexcept { return topology.load(std::memory_order_relaxed); }
     // Held to the table's range: a stored document or a host may hand any number.

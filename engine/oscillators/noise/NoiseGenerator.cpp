@@ -37,7 +37,10 @@ void NoiseGenerator::BandFilter::design()
     const double s = std::sin(w);
     const double alpha = s * 0.5 / q;
     const double h = 1.0 / (1.0 + alpha);
-    const auto single = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+    const auto single = [](double v)
+    {
+        return static_cast<double>(static_cast<float>(v));
+    };
     BiquadCoeffs c;
     c.b0 = single(s * 0.5 * h);
     c.b1 = 0.0;

@@ -49,7 +49,8 @@ struct NoiseGenerator
 
     // Every field of a new voice but the random words, from the start values a, b, c in [0, 1]
     // and the two white-noise words; the generator's own random stream starts at seed.
-    void reset(std::int32_t firstWord, std::int32_t secondWord, float a, float b, float c, std::uint32_t seed);
+    void reset(std::int32_t firstWord, std::int32_t secondWord, float a, float b, float c,
+               std::uint32_t seed);
     void setSampleRate(float rate);
     void setValue(float v);
     void setFrequency(float f);

@@ -21,8 +21,8 @@ namespace
 {
 
 constexpr const char* typeNames[NoiseGenerator::typeCount] = {
-    "Band", "SampleAndHold", "Static I", "Static II", "Violet", "Blue",     "White", "Pink",
-    "Brown", "Lorenz",       "Rossler",  "Crackle",   "Logistic", "Dust", "Velvet"};
+    "Band",  "SampleAndHold", "Static I", "Static II", "Violet",   "Blue", "White", "Pink",
+    "Brown", "Lorenz",        "Rossler",  "Crackle",   "Logistic", "Dust", "Velvet"};
 
 struct NoiseTable
 {
@@ -47,11 +47,11 @@ void registerNoiseTable()
     ParameterDescription<float> value(String("Value"), 0.0f, ParameterRange<float>{0.0f, 1.0f});
     value.unit = NormalizedPercent;
     t.value = registry.registerFloat(value);
-    ParameterDescription<int> type = namedValuesDescription(
-        "NoiseType", 0,
-        {typeNames[0], typeNames[1], typeNames[2], typeNames[3], typeNames[4], typeNames[5], typeNames[6],
-         typeNames[7], typeNames[8], typeNames[9], typeNames[10], typeNames[11], typeNames[12], typeNames[13],
-         typeNames[14]});
+    ParameterDescription<int> type =
+        namedValuesDescription("NoiseType", 0,
+                               {typeNames[0], typeNames[1], typeNames[2], typeNames[3], typeNames[4],
+                                typeNames[5], typeNames[6], typeNames[7], typeNames[8], typeNames[9],
+                                typeNames[10], typeNames[11], typeNames[12], typeNames[13], typeNames[14]});
     type.displayName = String("Noise Type");
     t.noiseType = registry.registerInt(type);
     ParameterDescription<bool> stereo(String("Stereo"), false, false, true);
@@ -210,12 +210,15 @@ NoiseOscillator::NoiseOscillator()
                  new NoiseOscillatorState(nullptr))
 {
     const NoiseTable& t = noiseTable();
-    std::vector<ParameterInfo<float>*> floats{new ParameterInfo<float>(
-        *this, t.value, ParameterGetter<float>(nullptr, &getValue), ParameterSetter<float>(nullptr, &setValue))};
-    std::vector<ParameterInfo<int>*> ints{new ParameterInfo<int>(
-        *this, t.noiseType, ParameterGetter<int>(nullptr, &getType), ParameterSetter<int>(nullptr, &setType))};
-    std::vector<ParameterInfo<bool>*> bools{new ParameterInfo<bool>(
-        *this, t.stereo, ParameterGetter<bool>(this, &getStereoOf), ParameterSetter<bool>(this, &setStereoOf))};
+    std::vector<ParameterInfo<float>*> floats{
+        new ParameterInfo<float>(*this, t.value, ParameterGetter<float>(nullptr, &getValue),
+                                 ParameterSetter<float>(nullptr, &setValue))};
+    std::vector<ParameterInfo<int>*> ints{new ParameterInfo<int>(*this, t.noiseType,
+                                                                 ParameterGetter<int>(nullptr, &getType),
+                                                                 ParameterSetter<int>(nullptr, &setType))};
+    std::vector<ParameterInfo<bool>*> bools{
+        new ParameterInfo<bool>(*this, t.stereo, ParameterGetter<bool>(this, &getStereoOf),
+                                ParameterSetter<bool>(this, &setStereoOf))};
     registerParameters(String("NoiseOscillator"), &floats, &bools, &ints, nullptr);
     setDisplayType(String("Noise"));
 }

@@ -45,7 +45,8 @@ public:
     unsigned toParameterId(unsigned id) const override;
     unsigned getNumChannels() override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
-    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
+    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames,
+                    float** outputs) override;
 
     bool isStereo() const noexcept { return stereo.load(std::memory_order_relaxed); }
     // Under the voice lock: in a prepared keygroup its voices stop and its bus is set again,

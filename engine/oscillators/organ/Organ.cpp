@@ -33,10 +33,11 @@ constexpr float drawbarLevel = 0.35355338f;
 
 // log2 of each drawbar's frequency ratio to A 440 Hz at key 0: (69 - offset) / 12 as stored
 // constants (drawbar 2, the 8', is computed from the key directly).
-constexpr float drawbarExponents[drawbars] = {6.75f,       5.166667f,  0.0f,       4.75f,      4.166667f,
-                                              3.75f,       3.4166667f, 3.1666667f, 2.75f};
+constexpr float drawbarExponents[drawbars] = {6.75f, 5.166667f,  0.0f,       4.75f, 4.166667f,
+                                              3.75f, 3.4166667f, 3.1666667f, 2.75f};
 
-constexpr const char* footages[drawbars] = {"16'", "5 1/3'", "8'", "4'", "2 2/3'", "2'", "1 3/5'", "1 1/3'", "1'"};
+constexpr const char* footages[drawbars] = {"16'", "5 1/3'", "8'",     "4'", "2 2/3'",
+                                            "2'",  "1 3/5'", "1 1/3'", "1'"};
 
 struct OrganTable
 {
@@ -68,8 +69,8 @@ void registerOrganTable()
     OrganTable& t = organParameters;
     for (unsigned j = 0; j < drawbars; ++j)
     {
-        ParameterDescription<float> gain(unitName("DrawbarGain%1", j, UnitNaming::Index), j == 2 ? 8.0f : 0.0f,
-                                         ParameterRange<float>{0.0f, 8.0f});
+        ParameterDescription<float> gain(unitName("DrawbarGain%1", j, UnitNaming::Index),
+                                         j == 2 ? 8.0f : 0.0f, ParameterRange<float>{0.0f, 8.0f});
         makeMultiplicative(gain, false);
         t.gain[j] = registry.registerFloat(gain);
         ParameterDescription<float> pan(unitName("DrawbarPan%1", j, UnitNaming::Index), 0.0f,
@@ -80,7 +81,10 @@ void registerOrganTable()
     t.fastPercussion = registry.registerBool(ParameterDescription<bool>(String("FastPercussion"), false));
     ParameterDescription<int> harmonic(String("PercussionHarmonic"), 3,
                                        ParameterRange<int>{0, static_cast<int>(drawbars) - 1});
-    harmonic.formatter = [](const ParameterOwner*, int v) { return Organ::footageToText(v); };
+    harmonic.formatter = [](const ParameterOwner*, int v)
+    {
+        return Organ::footageToText(v);
+    };
     t.harmonic = registry.registerInt(harmonic);
 
     unsigned g = 0;
@@ -223,11 +227,12 @@ Organ::Organ() : Oscillator(String("Organ"), String(""), new OrganState(nullptr)
         floats.push_back(gain);
         floats.push_back(bindStateUnit<float, &S::pans>(*this, t.pan[j], j));
     }
-    std::vector<ParameterInfo<bool>*> bools{bindStateField<bool, &S::percussion>(*this, t.percussion),
-                                            bindStateField<bool, &S::fastPercussion>(*this, t.fastPercussion)};
-    std::vector<ParameterInfo<int>*> ints{new ParameterInfo<int>(*this, t.harmonic,
-                                                                 ParameterGetter<int>(nullptr, &getHarmonic),
-                                                                 ParameterSetter<int>(nullptr, &setHarmonic))};
+    std::vector<ParameterInfo<bool>*> bools{
+        bindStateField<bool, &S::percussion>(*this, t.percussion),
+        bindStateField<bool, &S::fastPercussion>(*this, t.fastPercussion)};
+    std::vector<ParameterInfo<int>*> ints{
+        new ParameterInfo<int>(*this, t.harmonic, ParameterGetter<int>(nullptr, &getHarmonic),
+                               ParameterSetter<int>(nullptr, &setHarmonic))};
     registerParameters(String("Organ"), &floats, &bools, &ints, nullptr);
 }
 
@@ -253,7 +258,8 @@ bool Organ::readAttributes(tinyxml2::XMLElement& node, int version)
     const OrganTable& t = organTable();
     for (unsigned j = 0; j < drawbars; ++j)
     {
-        if (auto gain = parseXmlFloat(node.Attribute(unitName("OrgDrawbarVolume%1", j, UnitNaming::Index).c_str())))
+        if (auto gain =
+                parseXmlFloat(node.Attribute(unitName("OrgDrawbarVolume%1", j, UnitNaming::Index).c_str())))
             setFloatParameter(t.gain[j], *gain);
         if (auto pan = parseXmlFloat(node.Attribute(unitName("OrgPan%1", j, UnitNaming::Index).c_str())))
             setFloatParameter(t.pan[j], *pan);

@@ -31,7 +31,7 @@ public:
     double phases[drawbarCount] = {};     // radians, never wrapped
     double increments[drawbarCount] = {}; // radians per frame, set by the pitch update
     float gains[drawbarCount] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}; // DrawbarGain / 8
-    float pans[drawbarCount] = {};                                                    // -1 left .. 1 right
+    float pans[drawbarCount] = {};                                                      // -1 left .. 1 right
     std::uint8_t percussion = 0;
     std::uint8_t fastPercussion = 0;
     std::int32_t percussionHarmonic = 3; // a drawbar index: the footage of the percussion sine
@@ -65,7 +65,8 @@ public:
     unsigned getNumChannels() override;
     void triggerState(OscillatorState& state, RenderContext& context) override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
-    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
+    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames,
+                    float** outputs) override;
 
     int getActiveVoices() const noexcept { return activeVoices; }
     bool isPercussionDone() const noexcept { return percussionDone; }
@@ -90,9 +91,9 @@ private:
                                   std::uint32_t frames);
     void fillPercussion(RenderContext& context, const OrganState& voice, std::uint32_t upTo);
 
-    int activeVoices = 0;         // voices triggered and not yet ended
-    bool percussionDone = true;   // the shared envelope has run out
-    std::uint64_t percussionBlock = 0; // block whose values the buffer holds
+    int activeVoices = 0;               // voices triggered and not yet ended
+    bool percussionDone = true;         // the shared envelope has run out
+    std::uint64_t percussionBlock = 0;  // block whose values the buffer holds
     std::uint32_t percussionFilled = 0; // frames of that block rendered into the buffer
     CurveSegment normalPercussion;
     CurveSegment fastPercussion;

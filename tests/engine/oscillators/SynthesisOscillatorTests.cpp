@@ -165,9 +165,10 @@ TEST_P(OscillatorPitch, IsWithinOneCentOfTheNote)
     const zeqtest::VoiceRun run = harness.playDirect(*oscillator, script);
     ASSERT_TRUE(allFinite(run));
     const double expected = osctest::noteFrequency(c.note);
-    const double measured = measureFrequency(run.channels[0], c.rate, static_cast<std::size_t>(c.rate * 0.01f));
-    std::printf("%s note %d at %.0f Hz: %.4f Hz (expected %.4f, %.3f cents)\n", kindName(c.kind), c.note, c.rate,
-                measured, expected, osctest::cents(measured, expected));
+    const double measured =
+        measureFrequency(run.channels[0], c.rate, static_cast<std::size_t>(c.rate * 0.01f));
+    std::printf("%s note %d at %.0f Hz: %.4f Hz (expected %.4f, %.3f cents)\n", kindName(c.kind), c.note,
+                c.rate, measured, expected, osctest::cents(measured, expected));
     EXPECT_LT(std::fabs(osctest::cents(measured, expected)), 1.0);
 }
 
@@ -234,10 +235,10 @@ TEST_P(OscillatorRangeEnds, GiveFiniteOutputAtTheLowestAndHighestNotes)
                                          script.note = note;
                                          script.maxFrames = 3000;
                                          script.releaseAt = 2000;
-                                         const zeqtest::VoiceRun run = harness.playDirect(*oscillator, script);
-                                         EXPECT_TRUE(allFinite(run))
-                                             << GetParam().key << " " << setting << " note " << note << " at "
-                                             << rate;
+                                         const zeqtest::VoiceRun run =
+                                             harness.playDirect(*oscillator, script);
+                                         EXPECT_TRUE(allFinite(run)) << GetParam().key << " " << setting
+                                                                     << " note " << note << " at " << rate;
                                      }
                                  });
     }
@@ -316,8 +317,14 @@ TEST(SynthesisOscillators, TriggerRenderAndReleaseAllocateNothing)
             program.render(context, block);
             context.endBlock(block);
         };
-        const auto on = [](int key, std::uint64_t at) { return fromMidi(at, NoteOnEvent, -1, -1, key, 100); };
-        const auto off = [](int key, std::uint64_t at) { return fromMidi(at, NoteOffEvent, -1, -1, key, 0); };
+        const auto on = [](int key, std::uint64_t at)
+        {
+            return fromMidi(at, NoteOnEvent, -1, -1, key, 100);
+        };
+        const auto off = [](int key, std::uint64_t at)
+        {
+            return fromMidi(at, NoteOffEvent, -1, -1, key, 0);
+        };
         // A first round, so that whatever is made once per process exists.
         render({on(60, 0), on(64, 10)});
         render({off(60, 3), off(64, 40)});

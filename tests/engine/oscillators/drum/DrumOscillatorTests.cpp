@@ -56,15 +56,17 @@ TEST_P(DrumMixLaw, KeepsBothPartsFullAtTheCentre)
     DrumOscillatorState::mixGains(c.mix, oscillator, noise);
     EXPECT_NEAR(oscillator, c.oscillator, 1e-4f);
     EXPECT_NEAR(noise, c.noise, 1e-4f);
-    EXPECT_EQ(ParameterRegistry::instance().findFloat(DrumOscillator::mixId()).valueToText(nullptr, c.mix), c.text);
+    EXPECT_EQ(ParameterRegistry::instance().findFloat(DrumOscillator::mixId()).valueToText(nullptr, c.mix),
+              c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DrumMixLaw,
-                         ::testing::Values(MixCase{0.0f, 1.0f, 0.0f, "OSC: 0.00 dB / NOISE: -400.00 dB"},
-                                           MixCase{0.25f, 1.0f, 0.0883883f, "OSC: 0.00 dB / NOISE: -21.07 dB"},
-                                           MixCase{0.5f, 1.0f, 1.0f, "OSC: 0.00 dB / NOISE: 0.00 dB"},
-                                           MixCase{0.75f, 0.0883883f, 1.0f, "OSC: -21.07 dB / NOISE: 0.00 dB"},
-                                           MixCase{1.0f, 0.0f, 1.0f, "OSC: -400.00 dB / NOISE: 0.00 dB"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrumMixLaw,
+    ::testing::Values(MixCase{0.0f, 1.0f, 0.0f, "OSC: 0.00 dB / NOISE: -400.00 dB"},
+                      MixCase{0.25f, 1.0f, 0.0883883f, "OSC: 0.00 dB / NOISE: -21.07 dB"},
+                      MixCase{0.5f, 1.0f, 1.0f, "OSC: 0.00 dB / NOISE: 0.00 dB"},
+                      MixCase{0.75f, 0.0883883f, 1.0f, "OSC: -21.07 dB / NOISE: 0.00 dB"},
+                      MixCase{1.0f, 0.0f, 1.0f, "OSC: -400.00 dB / NOISE: 0.00 dB"}));
 
 TEST(DrumOscillator, MixZeroSilencesTheNoiseAndOneTheOscillator)
 {
@@ -77,7 +79,8 @@ TEST(DrumOscillator, MixZeroSilencesTheNoiseAndOneTheOscillator)
     noise.setFloatParameter(DrumOscillator::oscDecayId(), 1.0f);
     // Mix 0 is a clean sine; Mix 1 is noise without the sine's period.
     const zeqtest::VoiceRun a = play(osc, 69, 9600);
-    EXPECT_NEAR(osctest::measureFrequency(a.channels[0], rate, 480), 1000.0 * std::pow(2.0, 9.0 / 12.0), 0.05);
+    EXPECT_NEAR(osctest::measureFrequency(a.channels[0], rate, 480), 1000.0 * std::pow(2.0, 9.0 / 12.0),
+                0.05);
     const zeqtest::VoiceRun b = play(noise, 69, 9600);
     EXPECT_GT(b.peak(0), 0.1f);
     double along = 0.0;
@@ -115,7 +118,8 @@ TEST_P(DrumDistortion, TurnsSilenceIntoItsBias)
 
 INSTANTIATE_TEST_SUITE_P(Amounts, DrumDistortion,
                          ::testing::Values(DistortionCase{0.0f, 0.0f}, DistortionCase{0.1f, -0.00051785f},
-                                           DistortionCase{0.2f, -0.0010357f}, DistortionCase{1.0f, -0.0010357f}));
+                                           DistortionCase{0.2f, -0.0010357f},
+                                           DistortionCase{1.0f, -0.0010357f}));
 
 TEST(DrumOscillator, VelocityZeroWithFullSensitivitySilencesThatPart)
 {
@@ -275,8 +279,8 @@ TEST(DrumOscillator, NoteTrackingScalesTheNotesDistanceFromBaseNote)
         int note;
         double frequency;
     };
-    for (const Case& c : {Case{0.0f, 72, 500.0}, Case{1.0f, 72, 1000.0}, Case{1.0f, 48, 250.0},
-                          Case{0.5f, 84, 1000.0}})
+    for (const Case& c :
+         {Case{0.0f, 72, 500.0}, Case{1.0f, 72, 1000.0}, Case{1.0f, 48, 250.0}, Case{0.5f, 84, 1000.0}})
     {
         DrumOscillator drum;
         drum.setFloatParameter(DrumOscillator::mixId(), 0.0f);
@@ -320,7 +324,8 @@ TEST_P(DrumFrequencyTexts, ShowTheNoteAndItsCents)
 {
     const FrequencyText c = GetParam();
     EXPECT_EQ(DrumOscillator::frequencyToText(c.hz), c.text);
-    EXPECT_EQ(ParameterRegistry::instance().findFloat(DrumOscillator::oscFreqId()).valueToText(nullptr, c.hz), c.text);
+    EXPECT_EQ(ParameterRegistry::instance().findFloat(DrumOscillator::oscFreqId()).valueToText(nullptr, c.hz),
+              c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DrumFrequencyTexts,
@@ -379,15 +384,18 @@ TEST_P(DrumRateTexts, FollowThePitchModulationType)
     EXPECT_EQ(DrumOscillator::pitchModRateToText(c.type, c.rate), c.text);
     DrumOscillator drum;
     drum.setIntParameter(DrumOscillator::pitchModTypeId(), c.type);
-    EXPECT_EQ(ParameterRegistry::instance().findFloat(DrumOscillator::pitchModRateId()).valueToText(&drum, c.rate),
-              c.text);
+    EXPECT_EQ(
+        ParameterRegistry::instance().findFloat(DrumOscillator::pitchModRateId()).valueToText(&drum, c.rate),
+        c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DrumRateTexts,
                          ::testing::Values(RateText{0, 0.0f, "0 Hz"}, RateText{0, 0.0005f, "0.0005 Hz"},
                                            RateText{0, 0.5f, "2.00 s"}, RateText{0, 100.0f, "10.00 ms"},
-                                           RateText{1, 100.0f, "100.00 Hz"}, RateText{1, 1000.0f, "1000.00 Hz"},
-                                           RateText{1, 1500.0f, "1.50 kHz"}, RateText{2, 20000.0f, "20.00 kHz"}));
+                                           RateText{1, 100.0f, "100.00 Hz"},
+                                           RateText{1, 1000.0f, "1000.00 Hz"},
+                                           RateText{1, 1500.0f, "1.50 kHz"},
+                                           RateText{2, 20000.0f, "20.00 kHz"}));
 
 TEST(DrumOscillator, TheRateControlsMiddleFollowsThePitchModulationType)
 {
@@ -427,16 +435,26 @@ TEST(DrumOscillator, NumbersAndNamesItsParameters)
 {
     DrumOscillator drum;
     const unsigned p = Element::genericParameterId(0);
-    const unsigned order[] = {DrumOscillator::waveformId(),       DrumOscillator::volumeId(),
-                              DrumOscillator::mixId(),            DrumOscillator::eqFreqId(),
-                              DrumOscillator::eqGainId(),         DrumOscillator::distortionId(),
-                              DrumOscillator::oscFreqId(),        DrumOscillator::pitchModTypeId(),
-                              DrumOscillator::pitchModAmountId(), DrumOscillator::pitchModRateId(),
-                              DrumOscillator::oscAttackId(),      DrumOscillator::oscDecayId(),
-                              DrumOscillator::noiseFilterModeId(), DrumOscillator::noiseFilterFreqId(),
-                              DrumOscillator::noiseFilterQId(),   DrumOscillator::noiseEnvTypeId(),
-                              DrumOscillator::noiseAttackId(),    DrumOscillator::noiseDecayId(),
-                              DrumOscillator::oscVelSensId(),     DrumOscillator::noiseVelSensId(),
+    const unsigned order[] = {DrumOscillator::waveformId(),
+                              DrumOscillator::volumeId(),
+                              DrumOscillator::mixId(),
+                              DrumOscillator::eqFreqId(),
+                              DrumOscillator::eqGainId(),
+                              DrumOscillator::distortionId(),
+                              DrumOscillator::oscFreqId(),
+                              DrumOscillator::pitchModTypeId(),
+                              DrumOscillator::pitchModAmountId(),
+                              DrumOscillator::pitchModRateId(),
+                              DrumOscillator::oscAttackId(),
+                              DrumOscillator::oscDecayId(),
+                              DrumOscillator::noiseFilterModeId(),
+                              DrumOscillator::noiseFilterFreqId(),
+                              DrumOscillator::noiseFilterQId(),
+                              DrumOscillator::noiseEnvTypeId(),
+                              DrumOscillator::noiseAttackId(),
+                              DrumOscillator::noiseDecayId(),
+                              DrumOscillator::oscVelSensId(),
+                              DrumOscillator::noiseVelSensId(),
                               DrumOscillator::modVelSensId()};
     for (unsigned k = 0; k < 21; ++k)
         EXPECT_EQ(drum.toParameterId(p + k), order[k]) << k;
@@ -447,7 +465,8 @@ TEST(DrumOscillator, NumbersAndNamesItsParameters)
     // A new element starts where its state does, not at every default.
     EXPECT_FLOAT_EQ(drum.getFloatParameter(DrumOscillator::pitchModRateId()), 5.0f);
     EXPECT_FLOAT_EQ(drum.getFloatParameter(DrumOscillator::noiseFilterFreqId()), 20000.0f);
-    EXPECT_FLOAT_EQ(ParameterRegistry::instance().findFloat(DrumOscillator::pitchModRateId()).defaultValue, 1.0f);
+    EXPECT_FLOAT_EQ(ParameterRegistry::instance().findFloat(DrumOscillator::pitchModRateId()).defaultValue,
+                    1.0f);
     EXPECT_FLOAT_EQ(ParameterRegistry::instance().findFloat(DrumOscillator::noiseFilterFreqId()).defaultValue,
                     1000.0f);
     // Curve 0.9: the middle of the control is 5 % of the range.

@@ -15,9 +15,9 @@
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -57,11 +57,11 @@ const std::vector<Routing>& expectedRoutings()
         D
     };
     static const std::vector<Routing> routings = {
-        {{{{B}, {C}, {D}, {}}}, {A}},          {{{{B}, {C, D}, {}, {}}}, {A}},
-        {{{{B, D}, {C}, {}, {}}}, {A}},        {{{{B, C}, {D}, {D}, {}}}, {A}},
-        {{{{C}, {C}, {D}, {}}}, {A, B}},       {{{{}, {C}, {D}, {}}}, {A, B}},
-        {{{{B, C, D}, {}, {}, {}}}, {A}},      {{{{B}, {}, {D}, {}}}, {A, C}},
-        {{{{D}, {D}, {D}, {}}}, {A, B, C}},    {{{{}, {}, {D}, {}}}, {A, B, C}},
+        {{{{B}, {C}, {D}, {}}}, {A}},       {{{{B}, {C, D}, {}, {}}}, {A}},
+        {{{{B, D}, {C}, {}, {}}}, {A}},     {{{{B, C}, {D}, {D}, {}}}, {A}},
+        {{{{C}, {C}, {D}, {}}}, {A, B}},    {{{{}, {C}, {D}, {}}}, {A, B}},
+        {{{{B, C, D}, {}, {}, {}}}, {A}},   {{{{B}, {}, {D}, {}}}, {A, C}},
+        {{{{D}, {D}, {D}, {}}}, {A, B, C}}, {{{{}, {}, {D}, {}}}, {A, B, C}},
         {{{{}, {}, {}, {}}}, {A, B, C, D}},
     };
     return routings;
@@ -137,8 +137,8 @@ TEST_P(FmTopologies, RouteTheOperatorsAsTheTableGives)
     FmOscillator fm;
     configure(fm, t);
     const zeqtest::VoiceRun run = play(fm, 64, 2000);
-    const std::vector<float> expected = reference(expectedRoutings()[static_cast<std::size_t>(t)], 64, 2000,
-                                                  6.283185307179586);
+    const std::vector<float> expected =
+        reference(expectedRoutings()[static_cast<std::size_t>(t)], 64, 2000, 6.283185307179586);
     double worst = 0.0;
     for (std::size_t i = 0; i < expected.size(); ++i)
         worst = std::max(worst, static_cast<double>(std::fabs(run.channels[0][i] - expected[i])));
@@ -172,8 +172,8 @@ TEST(FmOscillator, TopologyTenIsFourSinesInPhase)
     fm.setIntParameter(FmOscillator::topologyId(), 10);
     const zeqtest::VoiceRun run = play(fm, 69, 960);
     for (std::size_t i = 0; i < 960; ++i)
-        EXPECT_NEAR(run.channels[0][i], 4.0 * std::sin(6.283185307179586 * 440.0 / rate * static_cast<double>(i)),
-                    2e-4);
+        EXPECT_NEAR(run.channels[0][i],
+                    4.0 * std::sin(6.283185307179586 * 440.0 / rate * static_cast<double>(i)), 2e-4);
     EXPECT_NEAR(run.peak(0), 4.0f, 1e-3f);
 }
 
@@ -232,7 +232,8 @@ TEST_P(FmVersion, SetsThePhaseScaleAndSurvivesARoundTrip)
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, FmVersion,
-    ::testing::Values(VersionCase{R"(<ZEQ4><FmOscillator Name="F" FmOscillatorVersion="1"/></ZEQ4>)", 0, 1, true, 1.0},
+    ::testing::Values(VersionCase{R"(<ZEQ4><FmOscillator Name="F" FmOscillatorVersion="1"/></ZEQ4>)", 0, 1,
+                                  true, 1.0},
                       VersionCase{R"(<ZEQ4><FmOscillator Name="F"/></ZEQ4>)", 0, 0, false, 0.5},
                       VersionCase{R"(<ZEQ4><FmOscillator Name="F"/></ZEQ4>)", -1, 1, true, 1.0}));
 
@@ -264,13 +265,14 @@ TEST_P(FmRatioTexts, ShowTheRatioAsItPlays)
     const auto& d = ParameterRegistry::instance().findFloat(FmOscillator::ratioId(1));
     EXPECT_EQ(d.valueToText(&fm, c.value), c.text);
     // The other operators keep their own switch.
-    EXPECT_EQ(ParameterRegistry::instance().findFloat(FmOscillator::ratioId(0)).valueToText(&fm, 2.49f), "x 2.49");
+    EXPECT_EQ(ParameterRegistry::instance().findFloat(FmOscillator::ratioId(0)).valueToText(&fm, 2.49f),
+              "x 2.49");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FmRatioTexts,
-                         ::testing::Values(RatioText{false, 1.5f, "x 1.50"}, RatioText{false, 2.49f, "x 2.49"},
-                                           RatioText{true, 1.5f, "x 2"}, RatioText{true, 2.49f, "x 2"},
-                                           RatioText{true, 40.0f, "x 40"}));
+                         ::testing::Values(RatioText{false, 1.5f, "x 1.50"},
+                                           RatioText{false, 2.49f, "x 2.49"}, RatioText{true, 1.5f, "x 2"},
+                                           RatioText{true, 2.49f, "x 2"}, RatioText{true, 40.0f, "x 40"}));
 
 struct RatioParse
 {
@@ -296,11 +298,12 @@ TEST_P(FmRatioParsing, ReadsTypedRatios)
         EXPECT_FLOAT_EQ(value, c.value) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FmRatioParsing,
-                         ::testing::Values(RatioParse{false, "x 2.5", true, 2.5f}, RatioParse{false, "3.25", true, 3.25f},
-                                           RatioParse{true, "x 1.5", true, 2.0f}, RatioParse{true, "2.4", true, 2.0f},
-                                           RatioParse{false, "x 3 X 4", false, 0.0f},
-                                           RatioParse{false, "X 3", false, 0.0f}, RatioParse{false, "fast", false, 0.0f}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FmRatioParsing,
+    ::testing::Values(RatioParse{false, "x 2.5", true, 2.5f}, RatioParse{false, "3.25", true, 3.25f},
+                      RatioParse{true, "x 1.5", true, 2.0f}, RatioParse{true, "2.4", true, 2.0f},
+                      RatioParse{false, "x 3 X 4", false, 0.0f}, RatioParse{false, "X 3", false, 0.0f},
+                      RatioParse{false, "fast", false, 0.0f}));
 
 struct FrequencyText
 {
@@ -318,13 +321,15 @@ TEST_P(FmFrequencyTexts, ScaleByTheMultiplier)
     const FrequencyText c = GetParam();
     FmOscillator fm;
     fm.setIntParameter(FmOscillator::freqMultiplierId(3), c.multiplier);
-    EXPECT_EQ(ParameterRegistry::instance().findFloat(FmOscillator::freqId(3)).valueToText(&fm, c.value), c.text);
+    EXPECT_EQ(ParameterRegistry::instance().findFloat(FmOscillator::freqId(3)).valueToText(&fm, c.value),
+              c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FmFrequencyTexts,
-                         ::testing::Values(FrequencyText{0, 0.1f, "0.100 Hz"}, FrequencyText{1, 0.5f, "5.00 Hz"},
-                                           FrequencyText{3, 0.05f, "50.0 Hz"}, FrequencyText{3, 0.1f, "100 Hz"},
-                                           FrequencyText{4, 0.1f, "1.00 kHz"}, FrequencyText{4, 1.2f, "12.0 kHz"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FmFrequencyTexts,
+    ::testing::Values(FrequencyText{0, 0.1f, "0.100 Hz"}, FrequencyText{1, 0.5f, "5.00 Hz"},
+                      FrequencyText{3, 0.05f, "50.0 Hz"}, FrequencyText{3, 0.1f, "100 Hz"},
+                      FrequencyText{4, 0.1f, "1.00 kHz"}, FrequencyText{4, 1.2f, "12.0 kHz"}));
 
 struct FrequencyParse
 {
@@ -344,18 +349,20 @@ TEST_P(FmFrequencyParsing, ReadsHertzAndKilohertz)
     FmOscillator fm;
     fm.setIntParameter(FmOscillator::freqMultiplierId(0), c.multiplier);
     float value = -1.0f;
-    EXPECT_EQ(ParameterRegistry::instance().findFloat(FmOscillator::freqId(0)).textToValue(&fm, String(c.text), value),
+    EXPECT_EQ(ParameterRegistry::instance()
+                  .findFloat(FmOscillator::freqId(0))
+                  .textToValue(&fm, String(c.text), value),
               c.ok)
         << c.text;
     if (c.ok)
         EXPECT_NEAR(value, c.value, 1e-6f) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FmFrequencyParsing,
-                         ::testing::Values(FrequencyParse{3, "100 Hz", true, 0.1f}, FrequencyParse{3, "1 kHz", true, 1.0f},
-                                           FrequencyParse{4, "2KHZ", true, 0.2f}, FrequencyParse{2, "50", true, 0.5f},
-                                           FrequencyParse{0, "1.5 hz", true, 1.5f},
-                                           FrequencyParse{3, "loud", false, 0.0f}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FmFrequencyParsing,
+    ::testing::Values(FrequencyParse{3, "100 Hz", true, 0.1f}, FrequencyParse{3, "1 kHz", true, 1.0f},
+                      FrequencyParse{4, "2KHZ", true, 0.2f}, FrequencyParse{2, "50", true, 0.5f},
+                      FrequencyParse{0, "1.5 hz", true, 1.5f}, FrequencyParse{3, "loud", false, 0.0f}));
 
 TEST(FmOscillator, MultiplierAndFineTexts)
 {
@@ -453,8 +460,8 @@ TEST(FmOscillator, FeedbackActsOnOperatorDOnly)
         const zeqtest::VoiceRun run = play(fm, 69, 2000);
         double worst = 0.0;
         for (std::size_t i = 0; i < 2000; ++i)
-            worst = std::max(worst, std::fabs(run.channels[0][i] -
-                                              std::sin(6.283185307179586 * 440.0 / rate * static_cast<double>(i))));
+            worst = std::max(worst, std::fabs(run.channels[0][i] - std::sin(6.283185307179586 * 440.0 / rate *
+                                                                            static_cast<double>(i))));
         return worst;
     };
     EXPECT_LT(deviation(0.0f, 3), 1e-4);
@@ -546,7 +553,8 @@ struct RampState : ControlSignalSourceState
 class RampSource : public ControlSignalSource
 {
 public:
-    explicit RampSource(std::uint64_t frames) : ControlSignalSource(String("Ramp"), String("Ramp"), Unipolar), length(frames)
+    explicit RampSource(std::uint64_t frames)
+        : ControlSignalSource(String("Ramp"), String("Ramp"), Unipolar), length(frames)
     {
         setSourceStates(new RampState(this), new RampState(this));
     }
@@ -586,17 +594,16 @@ TEST(FmOscillator, LevelFollowsItsModulationFrameByFrame)
     script.span = 256;
     script.maxFrames = 4096;
     script.stopWhenFinished = false;
-    const zeqtest::VoiceRun run = harness.playInProgram(
-        fm, script,
-        [fm](Program&, Layer&, Keygroup&)
-        {
-            fm->addControlSignalSource(new RampSource(4096));
-            ConnectionRequest r;
-            r.parameterIndex = FmOscillator::levelId(0);
-            r.sourceName = String("Ramp");
-            r.ratio = 1.0f;
-            fm->addConnection(r, false);
-        });
+    const zeqtest::VoiceRun run = harness.playInProgram(fm, script,
+                                                        [fm](Program&, Layer&, Keygroup&)
+                                                        {
+                                                            fm->addControlSignalSource(new RampSource(4096));
+                                                            ConnectionRequest r;
+                                                            r.parameterIndex = FmOscillator::levelId(0);
+                                                            r.sourceName = String("Ramp");
+                                                            r.ratio = 1.0f;
+                                                            fm->addConnection(r, false);
+                                                        });
     // The level the output carries: its ratio to the unmodulated sine, where that is large.
     std::vector<std::pair<std::size_t, double>> level;
     for (std::size_t i = 300; i < 3800; ++i)

@@ -2,17 +2,17 @@
 // limits, mono and stereo, the impulse types at their ends and a Static II draw of exactly 0.
 #include "../OscillatorTestSupport.h"
 
+#include "engine/events/EngineEventList.h"
+#include "engine/events/EventTypes.h"
 #include "engine/oscillators/noise/NoiseGenerator.h"
 #include "engine/oscillators/noise/NoiseOscillator.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
 #include "engine/synth/Program.h"
-#include "engine/events/EngineEventList.h"
-#include "engine/events/EventTypes.h"
-#include "utils/render/RenderContext.h"
 #include "utils/platform/Random.h"
 #include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
 
 #include <gtest/gtest.h>
 
@@ -72,9 +72,9 @@ double rms(const std::vector<float>& x, std::size_t begin = 0)
 
 TEST(NoiseOscillator, NamesItsTypesInValueOrder)
 {
-    const char* names[] = {"Band",   "SampleAndHold", "Static I", "Static II", "Violet",
-                           "Blue",   "White",         "Pink",     "Brown",     "Lorenz",
-                           "Rossler", "Crackle",      "Logistic", "Dust",      "Velvet"};
+    const char* names[] = {"Band",    "SampleAndHold", "Static I", "Static II", "Violet",
+                           "Blue",    "White",         "Pink",     "Brown",     "Lorenz",
+                           "Rossler", "Crackle",       "Logistic", "Dust",      "Velvet"};
     const auto& d = ParameterRegistry::instance().findInt(NoiseOscillator::noiseTypeId());
     for (int t = 0; t < 15; ++t)
     {

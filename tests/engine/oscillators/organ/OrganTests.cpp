@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <complex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,7 +51,8 @@ double amplitudeAt(const std::vector<float>& x, std::size_t begin, std::size_t c
 {
     std::complex<double> sum = 0.0;
     for (std::size_t n = 0; n < count; ++n)
-        sum += static_cast<double>(x[begin + n]) * std::polar(1.0, -twoPi * f * static_cast<double>(n) / rate);
+        sum +=
+            static_cast<double>(x[begin + n]) * std::polar(1.0, -twoPi * f * static_cast<double>(n) / rate);
     return 2.0 * std::abs(sum) / static_cast<double>(count);
 }
 
@@ -236,7 +237,8 @@ TEST_P(OrganPercussion, DecaysOverItsLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(NormalAndFast, OrganPercussion,
-                         ::testing::Values(PercussionCase{false, 0.315, 0.63}, PercussionCase{true, 0.15, 0.3}));
+                         ::testing::Values(PercussionCase{false, 0.315, 0.63},
+                                           PercussionCase{true, 0.15, 0.3}));
 
 TEST(Organ, PercussionHarmonicZeroIsAnOctaveBelow)
 {
@@ -346,18 +348,19 @@ TEST_P(OrganLegacy, ReadsTheOlderAttributes)
 INSTANTIATE_TEST_SUITE_P(
     Documents, OrganLegacy,
     ::testing::Values(LegacyCase{R"(OrgPercussion="1" OrgPercHarmonic="4")", true, false, 4, 0.0f, 0.0f},
-                      LegacyCase{R"(OrgPercussion="0" OrgPercFast="2" OrgDrawbarVolume0="5.5" OrgPan0="-0.25")",
-                                 false, true, 3, 5.5f, -0.25f},
+                      LegacyCase{
+                          R"(OrgPercussion="0" OrgPercFast="2" OrgDrawbarVolume0="5.5" OrgPan0="-0.25")",
+                          false, true, 3, 5.5f, -0.25f},
                       LegacyCase{R"(OrgPercHarmonic="12" OrgPercussion="x")", false, false, 8, 0.0f, 0.0f},
                       LegacyCase{R"(OrgPercHarmonic="-3")", false, false, 0, 0.0f, 0.0f}));
 
 TEST(Organ, ALegacyPercussionPlaysAtItsFootage)
 {
-    std::unique_ptr<Element> read =
-        osctest::fromXml(R"(<ZEQ4><Organ Name="O" OrgPercussion="1" OrgPercHarmonic="4" OrgDrawbarVolume2="0"/></ZEQ4>)",
-                         -1);
+    std::unique_ptr<Element> read = osctest::fromXml(
+        R"(<ZEQ4><Organ Name="O" OrgPercussion="1" OrgPercHarmonic="4" OrgDrawbarVolume2="0"/></ZEQ4>)", -1);
     auto& organ = static_cast<Organ&>(*read);
-    EXPECT_EQ(ParameterRegistry::instance().findInt(Organ::percussionHarmonicId()).valueToText(&organ, 4), "2 2/3'");
+    EXPECT_EQ(ParameterRegistry::instance().findInt(Organ::percussionHarmonicId()).valueToText(&organ, 4),
+              "2 2/3'");
     const zeqtest::VoiceRun run = play(organ, 57, 9600);
     EXPECT_NEAR(osctest::measureFrequency(run.channels[0], rate), osctest::noteFrequency(57 + 19), 0.05);
 }
