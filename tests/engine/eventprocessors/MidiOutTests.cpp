@@ -90,6 +90,17 @@ TEST(MidiOut, ChannelIsKeptOrForced)
     }
 }
 
+// A channel queued from another thread is in force for the block that applies it.
+TEST(MidiOut, QueuedChannelAppliesToTheNextBlock)
+{
+    Rig rig;
+    rig.out.changeIntParameter(MidiOut::midiChannelId(), 4, true);
+    rig.block({event(NoteOnEvent, 0, 60, 9)});
+    ASSERT_EQ(rig.context.getOutputEvents().size(), 1u);
+    EXPECT_EQ(rig.context.getOutputEvents()[0].channel, 3);
+    EXPECT_EQ(rig.out.getMidiChannel(), 4);
+}
+
 TEST(MidiOut, OutputIsMergedByTimeKeepingEarlierOutputFirst)
 {
     Rig rig;
