@@ -32,6 +32,8 @@ enum class ParameterTableOrder : std::uint16_t
     ControlSignalMapper,
     ControlSignalSource,
     MidiEventModulation,
+    MidiOut,
+    Groove,
     FilterCore,
     ThreeBandFX,
     BiquadFilter,

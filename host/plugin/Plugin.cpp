@@ -10,6 +10,7 @@
 #include "engine/analysis/AnalysisElementTypes.h"
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/eventprocessors/EventProcessorTypes.h"
 #include "engine/processing/Engine.h"
 #include "engine/proxy/EngineProxy.h"
 #include "utils/errors/Error.h"
@@ -44,6 +45,7 @@ Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
 {
     // States that hold analysis elements or a sampling unit load in every product.
     registerAnalysisElementTypes();
+    registerEventProcessorTypes();
     renderContext = std::make_unique<RenderContext>();
     const PluginDefinition& definition = *getPluginDefinition();
     const String key = preferencesKeyFor(wrapperType, definition);
