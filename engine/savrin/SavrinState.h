@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/convolver/ImpulseResponseConvolver.h"
-#include "engine/dsp/BipolarFilter.h"
+#include "engine/dsp/filters/BipolarFilter.h"
 #include "engine/savrin/SavrinChannel.h"
 #include "engine/savrin/SavrinParameters.h"
 #include "engine/tapeprocessor/TapeMachineSettings.h"
