@@ -54,15 +54,13 @@ function(zeq_check_module_layers)
 endfunction()
 
 # A module is one folder of a layer: an object library zeq_<name> built from
-# every source in the folder, with the modules it stands on. Layers are made
-# of their modules' objects; tests link a module with everything below it,
-# so a module builds and tests without the rest of its layer.
-# EXTRA_DIRS names sibling folders of the same layer (without a CMakeLists.txt of their own)
-# whose sources, and whose tests, belong to this module: for code that cannot be split into
-# modules without a dependency cycle.
-#   zeq_module(<name> LAYER <layer> [EXTRA_DIRS <folder>...] [DEPS <module>...] [LIBS <target>...])
+# every source in the folder and its subfolders (a module may group its files by
+# family in subfolders that have no CMakeLists.txt), with the modules it stands on.
+# Layers are made of their modules' objects; tests link a module with everything
+# below it, so a module builds and tests without the rest of its layer.
+#   zeq_module(<name> LAYER <layer> [DEPS <module>...] [LIBS <target>...])
 function(zeq_module name)
-  cmake_parse_arguments(M "" "LAYER" "EXTRA_DIRS;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "LAYER" "DEPS;LIBS" ${ARGN})
   zeq_layer_rank("${M_LAYER}" rank)
   if(rank LESS 0)
     message(FATAL_ERROR "zeq_module(${name}): LAYER must be one of ${ZEQ_LAYER_ORDER}")
@@ -76,14 +74,7 @@ function(zeq_module name)
       zeq_require_layer_order(${name} ${M_LAYER} ${dep} ${dep_layer})
     endif()
   endforeach()
-  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  foreach(extra ${M_EXTRA_DIRS})
-    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/../${extra})
-      message(FATAL_ERROR "zeq_module(${name}): no folder ${extra} beside it")
-    endif()
-    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/../${extra}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/../${extra}/*.c)
-  endforeach()
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(target zeq_${name})
   if(NOT sources)
     # A header-only module still makes an object library.
@@ -103,7 +94,6 @@ function(zeq_module name)
   set_property(GLOBAL APPEND PROPERTY ZEQ_MODULES ${name})
   set_property(GLOBAL PROPERTY ZEQ_MODULE_LAYER_${name} ${M_LAYER})
   set_property(GLOBAL PROPERTY ZEQ_MODULE_DEPS_${name} ${M_DEPS})
-  set_property(GLOBAL PROPERTY ZEQ_MODULE_EXTRA_DIRS_${name} ${M_EXTRA_DIRS})
   set_property(GLOBAL APPEND PROPERTY ZEQ_LAYER_LIBS_${M_LAYER} ${M_LIBS})
 endfunction()
 
@@ -155,17 +145,12 @@ function(zeq_link_modules target)
   endforeach()
 endfunction()
 
-# One test program per module: tests/<layer>/<module>/*.cpp, and the tests folders of the
-# module's extra folders (EXTRA_DIRS, given as full paths), become zeq_<module>_tests, each
-# test a ctest entry.
-#   zeq_module_tests(<module> <folder> [EXTRA_DIRS <folder>...] [EXTRA <module>...])
+# One test program per module: tests/<layer>/<module>/ and its subfolders (which mirror the
+# module's own) become zeq_<module>_tests, each test a ctest entry.
+#   zeq_module_tests(<module> <folder> [EXTRA <module>...])
 function(zeq_module_tests name dir)
-  cmake_parse_arguments(T "" "" "EXTRA_DIRS;EXTRA" ${ARGN})
-  set(globs ${dir}/*.cpp)
-  foreach(extra ${T_EXTRA_DIRS})
-    list(APPEND globs ${extra}/*.cpp)
-  endforeach()
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  cmake_parse_arguments(T "" "" "EXTRA" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()

@@ -4,10 +4,10 @@
 
 #include "TapePresetRig.h"
 
+#include "products/Wendrel/editor/WendrelLookAndFeel.h"
 #include "products/tapeeditor/ABToolBar.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/PresetFolders.h"
-#include "ui/lookandfeel/ProductLookAndFeel.h"
 #include "ui/resources/DisplayScale.h"
 #include "ui/resources/ResourceLoading.h"
 #include "ui/widgets/FileChooserRunner.h"
