@@ -223,7 +223,7 @@ function(zeq_fuzz_target name)
   add_test(NAME Fuzz.${name} COMMAND ${target} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} ${work} ${seeds})
   # The leaks of outside libraries that tests/lsan.supp names are not the target's findings.
   set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 600
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()
 
 # Embeds a product's resource archive (tools/assetgen) in a target: a plug-in made by
