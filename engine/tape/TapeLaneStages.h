@@ -20,6 +20,7 @@ namespace zeq::tape_lanes
 using simd::DoubleMask;
 using simd::Doubles;
 using simd::roundToFloat;
+using simd::tanhLanes;
 
 template <class A> inline Doubles<A> get(const LaneValues& l) noexcept
 {
@@ -78,7 +79,7 @@ template <class A> struct RecordStage
             const V c = envelopeCoefficient;
             const V magnitude = xsimd::abs(roundToFloat<A>(x));
             envelope = roundToFloat<A>((V(1.0) - c) * magnitude + c * envelope);
-            const V shaped = roundToFloat<A>(xsimd::tanh(roundToFloat<A>(V(100.0) * envelope)));
+            const V shaped = roundToFloat<A>(tanhLanes<A>(roundToFloat<A>(V(100.0) * envelope)));
             noise = roundToFloat<A>(noise * shaped);
         }
         const V h = x + noiseGain * noise;
@@ -642,7 +643,9 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
         V sum(0.0);
         for (std::size_t h = 0; h < p.headCount; ++h)
         {
-            const V position = get<A>(p.headDelta[h]) * phase + get<A>(p.headStart[h]) - V(1.0);
+            // Never ahead of the write position, as the scalar head has it (NaN reads at 0 too).
+            const V position =
+                xsimd::max(get<A>(p.headDelta[h]) * phase + get<A>(p.headStart[h]) - V(1.0), V(0.0));
             const V whole = xsimd::floor(position);
             const V f = position - whole;
             alignas(32) double wholes[maxTapeLanes];
@@ -669,7 +672,7 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
             }
         }
 
-        const V r = V(100.0) * xsimd::tanh(((sum / root) * drive) * V(0.01));
+        const V r = V(100.0) * tanhLanes<A>(((sum / root) * drive) * V(0.01));
         const V compensation = V::load_aligned(p.compensation + row);
         record.noiseGain = compensation * noiseGain;
         const V encoded = encoder.process(r);
