@@ -1,10 +1,10 @@
 #include "engine/oscillators/OscillatorTypes.h"
 
 #include "engine/elements/ElementRegistry.h"
-#include "engine/oscillators/drum/DrumOscillator.h"
-#include "engine/oscillators/fm/FmOscillator.h"
-#include "engine/oscillators/noise/NoiseOscillator.h"
-#include "engine/oscillators/organ/Organ.h"
+#include "engine/oscillators/synthesis/DrumOscillator.h"
+#include "engine/oscillators/synthesis/FmOscillator.h"
+#include "engine/oscillators/synthesis/NoiseOscillator.h"
+#include "engine/oscillators/synthesis/Organ.h"
 
 #include <mutex>
 

@@ -10,9 +10,11 @@
 #include "engine/analysis/AnalysisElementTypes.h"
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/eventprocessors/EventProcessorTypes.h"
 #include "engine/oscillators/OscillatorTypes.h"
 #include "engine/processing/Engine.h"
 #include "engine/proxy/EngineProxy.h"
+#include "ui/widgets/ReferencedFileAlerts.h"
 #include "utils/errors/Error.h"
 #include "utils/prefs/Preferences.h"
 #include "utils/vector/DenormalGuard.h"
@@ -47,6 +49,9 @@ Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
     // the synthesis oscillators: every deliverable carries them.
     registerAnalysisElementTypes();
     registerOscillatorTypes();
+    registerEventProcessorTypes();
+    // The engine's warnings reach the user as message boxes.
+    installReferencedFileAlerts();
     renderContext = std::make_unique<RenderContext>();
     const PluginDefinition& definition = *getPluginDefinition();
     const String key = preferencesKeyFor(wrapperType, definition);

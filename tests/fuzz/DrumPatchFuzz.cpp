@@ -1,6 +1,6 @@
 // Drum patch text files of any bytes: read into a drum oscillator, every value it takes stays in
 // its parameter's range, and a note played with them renders finite samples.
-#include "engine/oscillators/drum/DrumOscillator.h"
+#include "engine/oscillators/synthesis/DrumOscillator.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/synth/SynthTypes.h"
