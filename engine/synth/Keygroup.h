@@ -32,7 +32,7 @@ public:
 // volume, gain ramp) and its own oscillator states; the layer renders the voices one after
 // another through renderVoice.
 //
-// "Gain" x "Volume" and "Pan" place each oscillator on the voice bus (piece-08's law: a centred
+// "Gain" x "Volume" and "Pan" place each oscillator on the voice bus (a centred
 // mono oscillator reaches each side at half level); the insert effects, auxes and routers then
 // run per voice, and the layer adds the voice unscaled. "TriggerMode": 0 note-on, 1 key release,
 // 2 key release with the importer's release decay (it triggers as 1). "ExclusiveGroup" is kept
