@@ -173,12 +173,18 @@ TEST(BrickwallFilter, SoftBypassFadesEveryChannelTogetherOverATenthOfASecond)
                 const float dry = in[c][1024 + i];
                 const float expected = dry * (1.0f - wet) + filtered[c][1024 + i] * wet;
                 if (i >= fade)
+                {
                     ASSERT_EQ(after[c][i], dry)
                         << r.rate << " channel " << c << ": not dry once settled at " << i;
+                }
                 else
+                {
                     ASSERT_NEAR(after[c][i], expected, 2e-6f) << r.rate << " channel " << c << " at " << i;
+                }
                 if (r.sameInput)
+                {
                     ASSERT_EQ(after[c][i], after[0][i]) << r.rate << " channel " << c << " at " << i;
+                }
             }
         }
         EXPECT_FALSE(stateOf(*t.element).mix.isRamping());

@@ -90,8 +90,13 @@ TEST(CryBaby, TheModelTableHoldsTheSevenPedals)
     EXPECT_EQ(master.minimum, 0.0f);
     EXPECT_EQ(master.maximum, 10.0f);
     EXPECT_EQ(master.unit, Gain);
+    // The pedal and the drive in percent, the master level in decibels.
+    EXPECT_EQ(text(master.valueToText(nullptr, master.defaultValue)), "10.00 dB");
+    EXPECT_EQ(text(master.valueToText(nullptr, 0.0f)), "-oo dB");
     EXPECT_EQ(text(ParameterRegistry::instance().findFloat(CryBaby::wahId()).valueToText(nullptr, 0.25f)),
-              text(ParameterRegistry::instance().findFloat(CryBaby::driveId()).valueToText(nullptr, 0.25f)));
+              "25.00%");
+    EXPECT_EQ(text(ParameterRegistry::instance().findFloat(CryBaby::driveId()).valueToText(nullptr, 1.0f)),
+              "100.00%");
 
     const std::optional<ElementTypeInfo> info = ElementRegistry::instance().findTypeInfo(String("WahWah"));
     ASSERT_TRUE(info.has_value());

@@ -186,3 +186,33 @@ TEST(Rez, AResonanceSetPastItsRangeStaysStable)
         EXPECT_GE(stateOf(*t.element).damp, 0.08 - 1e-7) << q;
     }
 }
+
+TEST(Rez, RezModeInDocumentsWithAndWithoutAVersionAttribute)
+{
+    struct Row
+    {
+        const char* xml;
+        int mode;
+        float freq;
+    };
+    // An older program is legacy throughout and reads "RezMode"; an element document is current,
+    // with or without the version attribute, and leaves it.
+    const Row rows[] = {
+        {R"(<TollicProgram><Rez RezMode="2"/></TollicProgram>)", 2, 20.0f},
+        {R"(<TollicProgram><Rez RezMode="2" Freq="900"/></TollicProgram>)", 2, 900.0f},
+        {R"(<ZEQ4><Rez RezMode="2" RezVersion="1"/></ZEQ4>)", 0, 1000.0f},
+        {R"(<ZEQ4><Rez RezMode="1" Mode="2" RezVersion="3" Freq="900"/></ZEQ4>)", 2, 900.0f},
+        {R"(<ZEQ4><Rez RezMode="2"/></ZEQ4>)", 0, 1000.0f},
+    };
+    for (const Row& r : rows)
+    {
+        std::unique_ptr<BasicProcessingElement> e = createEffect("Rez");
+        ASSERT_NE(e, nullptr);
+        e->setIntParameter(Rez::modeId(), 1);
+        const std::string xml(r.xml);
+        XmlLoadContext load;
+        ASSERT_TRUE(Element::loadFromXmlText(*e, std::vector<char>(xml.begin(), xml.end()), load)) << xml;
+        EXPECT_EQ(e->getIntParameter(Rez::modeId()), r.mode) << xml;
+        EXPECT_EQ(e->getFloatParameter(filterFreqId()), r.freq) << xml;
+    }
+}
