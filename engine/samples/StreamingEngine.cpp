@@ -124,8 +124,8 @@ StreamingEngine* StreamingEngine::create()
     if (engineUses == 0)
     {
         delete theEngine.exchange(nullptr);
+        // A new engine has no stop request and an empty cache.
         auto* engine = new StreamingEngine();
-        engine->reset();
         theEngine.store(engine);
         setBlockRequestHandler(&forwardBlockRequest);
         engine->start();
