@@ -104,6 +104,14 @@ void PlaybackOptions::clampTo(uint32_t frames)
     }
 }
 
+uint64_t PlaybackOptions::firstBlockPosition(uint64_t blockLength) const noexcept
+{
+    if (blockLength == 0)
+        return 0;
+    const uint64_t frame = playDirection == 0 ? start : end > 0 ? end - 1 : 0;
+    return frame / blockLength * blockLength;
+}
+
 bool PlaybackOptions::nextBlockPosition(uint64_t& startFrame, uint64_t blockLength, bool& forward) const noexcept
 {
     if (blockLength == 0)

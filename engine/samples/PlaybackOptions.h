@@ -32,6 +32,9 @@ struct PlaybackOptions
     // for; an alternating loop turns it at each loop point. False, with startFrame unchanged, when
     // play ends in that block; a played loop always has a next block.
     bool nextBlockPosition(uint64_t& startFrame, uint64_t blockLength, bool& forward) const noexcept;
+    // The block play starts in: the one holding Start, or in reverse the one holding the last frame
+    // before Stop.
+    uint64_t firstBlockPosition(uint64_t blockLength) const noexcept;
 
     uint32_t start = 0;
     uint32_t end = 0;           // exclusive

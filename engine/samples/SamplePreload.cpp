@@ -31,13 +31,6 @@ bool isFlacFile(const StreamedSample& sample) noexcept
 {
     return sample.info.formatCode == sampleFormatFlac;
 }
-
-uint64_t firstBlock(const PlaybackOptions& options, uint64_t blockLength)
-{
-    // Reverse play starts at the last frame before Stop.
-    const uint64_t frame = options.playDirection == 0 ? options.start : options.end > 0 ? options.end - 1 : 0;
-    return frame / blockLength * blockLength;
-}
 } // namespace
 
 float SamplePreload::headSeconds(int preset, bool flac) noexcept
@@ -91,7 +84,7 @@ void SamplePreload::load(const PlaybackOptions& options, bool partial)
 
     requests.reserve(count);
     bool forward = options.playDirection == 0;
-    uint64_t frame = firstBlock(options, blockLength);
+    uint64_t frame = options.firstBlockPosition(blockLength);
     for (uint32_t k = 0; k < count; ++k)
     {
         if (k > 0 && !options.nextBlockPosition(frame, blockLength, forward))

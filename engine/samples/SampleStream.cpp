@@ -190,9 +190,7 @@ SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<Streamed
     // The direction at the head's last block, as the head followed the loop.
     forward = options->playDirection == 0;
     {
-        const uint64_t first = options->playDirection == 0 ? options->start
-                                                           : (options->end > 0 ? options->end - 1 : 0);
-        uint64_t frame = first / blockLength * blockLength;
+        uint64_t frame = options->firstBlockPosition(blockLength);
         for (size_t k = 1; k < count; ++k)
             if (!options->nextBlockPosition(frame, blockLength, forward))
                 break;
@@ -216,11 +214,7 @@ SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<Streamed
                 break;
         }
         else
-        {
-            const uint64_t first = options->playDirection == 0 ? options->start
-                                                               : (options->end > 0 ? options->end - 1 : 0);
-            frame = first / blockLength * blockLength;
-        }
+            frame = options->firstBlockPosition(blockLength);
         request(*slot, frame);
         pushBack(std::move(slot));
     }
@@ -702,6 +696,8 @@ uint32_t SampleStream::readFrames(float* const* outputs, double& position, uint3
         {
             if (p < 0.0)
                 return -1;
+            if (p >= 9.0e18)
+                return 0;
             block = fetchBlock((uint64_t)std::floor(p), waitForData);
             if (block == nullptr)
                 return -1;

@@ -395,8 +395,21 @@ void StreamingEngine::run()
 {
     executingThread.store(std::this_thread::get_id());
     while (!stopRequested.load(std::memory_order_acquire))
-        if (!processNext())
+    {
+        bool worked = false;
+        try
+        {
+            worked = processNext();
+        }
+        catch (...)
+        {
+            // Out of memory merging commands: the next round tries again, a moment later.
+            juce::Thread::sleep(1);
+            worked = true;
+        }
+        if (!worked)
             wakeEvent.wait(-1);
+    }
     finishRun();
 }
 

@@ -1,6 +1,7 @@
 #include "engine/samples/SampleStream.h"
 #include "SampleFiles.h"
 #include "StreamingSupport.h"
+#include "tests/support/AllocationCounter.h"
 #include "engine/samples/SampleException.h"
 #include "engine/samples/SamplePreload.h"
 #include "engine/samples/StreamedSample.h"
@@ -643,4 +644,52 @@ TEST(StreamedPlaybackFailures, APreloadThatWasNotServedLeavesItsSlotEmpty)
         double position = 0.0, speed = 1.0;
         EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 100, speed, true, 1), 0u);
     });
+}
+
+TEST(StreamedPlaybackAllocations, PostingReadingAndDestroyingWithAnArenaTakeNothingFromTheHeap)
+{
+    if (!zeqtest::AllocationCounter::available())
+        GTEST_SKIP() << "needs a sanitizer's allocation hooks";
+    TempFolder folder;
+    EngineUse use;
+    const std::string file = folder.file("loop.wav");
+    ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 60000}));
+    auto sample = streamedSampleOf(file, 256);
+    const PlaybackOptions options = loopOf(60000, SampleLoop::forward, 1000, 20000);
+    const PlaybackOptions reverse = loopOf(60000, SampleLoop::alternating, 1000, 20000, 1);
+    SamplePreload preload(sample);
+    preload.load(options, true);
+    ASSERT_TRUE(preload.waitUntilLoaded());
+    SamplePreload reversePreload(sample);
+    reversePreload.load(reverse, true);
+    ASSERT_TRUE(reversePreload.waitUntilLoaded());
+    ScratchArena arena(1 << 20, ScratchArena::Growth::Fixed);
+    Output out(2, 512);
+    const uint64_t underruns = use.engine->getUnderruns();
+    uint64_t played = 0;
+
+    zeqtest::AllocationCounter::clear();
+    {
+        zeqtest::AllocationCounter::Scope counting;
+        for (int round = 0; round < 3; ++round)
+        {
+            ScopedArenaMark mark(arena);
+            void* memory = arena.allocate(sizeof(SampleStream));
+            const bool backward = round == 1;
+            auto* stream = ::new (memory) SampleStream(&arena, sample, backward ? &reverse : &options,
+                                                       (backward ? reversePreload : preload).getRequests(), true, true);
+            double position = backward ? 59999.5 : 0.5;
+            double speed = backward ? -1.37 : 1.37;
+            for (int b = 0; b < 60; ++b)
+                played += stream->readFrames(out.pointers.data(), position, 512, speed, true, 2);
+            // A stream that plays without waiting, and so may find its blocks missing.
+            for (int b = 0; b < 20; ++b)
+                stream->readFrames(out.pointers.data(), position, 512, speed, false, 1);
+            stream->~SampleStream();
+        }
+    }
+    EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
+    EXPECT_FALSE(arena.isExhausted());
+    EXPECT_EQ(played, 3u * 60 * 512);
+    EXPECT_GE(use.engine->getUnderruns(), underruns);
 }
