@@ -112,7 +112,8 @@ uint64_t PlaybackOptions::firstBlockPosition(uint64_t blockLength) const noexcep
     return frame / blockLength * blockLength;
 }
 
-bool PlaybackOptions::nextBlockPosition(uint64_t& startFrame, uint64_t blockLength, bool& forward) const noexcept
+bool PlaybackOptions::nextBlockPosition(uint64_t& startFrame, uint64_t blockLength,
+                                        bool& forward) const noexcept
 {
     if (blockLength == 0)
         return false;

@@ -49,8 +49,9 @@ void copyValues(bool is16Bit, uint32_t count, const void* from, void* to) noexce
 }
 } // namespace
 
-SampleDataBlock::SampleDataBlock(const std::shared_ptr<StreamedSample>& s, uint64_t frameRoom, uint64_t channelCount,
-                                 bool sixteenBit, bool isInterleaved, ScratchArena* arena)
+SampleDataBlock::SampleDataBlock(const std::shared_ptr<StreamedSample>& s, uint64_t frameRoom,
+                                 uint64_t channelCount, bool sixteenBit, bool isInterleaved,
+                                 ScratchArena* arena)
     : sample(s), channels(channelCount), is16Bit(sixteenBit), ownsMemory(arena == nullptr),
       interleaved(isInterleaved), lastUse(juce::Time::getHighResolutionTicks()), capacity(frameRoom)
 {
@@ -152,7 +153,8 @@ void SampleDataBlock::linkNext(SampleDataBlock& next) noexcept
     if (!tailFilled.load(std::memory_order_relaxed))
     {
         if (interleaved)
-            copyValues(is16Bit, (uint32_t)(3 * channels), next.valueAddress(0, 0), valueAddress((int64_t)frames, 0));
+            copyValues(is16Bit, (uint32_t)(3 * channels), next.valueAddress(0, 0),
+                       valueAddress((int64_t)frames, 0));
         else
             for (uint64_t c = 0; c < channels; ++c)
                 copyValues(is16Bit, 3, next.valueAddress(0, c), valueAddress((int64_t)frames, c));
@@ -161,7 +163,8 @@ void SampleDataBlock::linkNext(SampleDataBlock& next) noexcept
     if (!next.headFilled.load(std::memory_order_relaxed))
     {
         if (interleaved)
-            copyValues(is16Bit, (uint32_t)(2 * channels), valueAddress((int64_t)frames - 2, 0), next.valueAddress(-2, 0));
+            copyValues(is16Bit, (uint32_t)(2 * channels), valueAddress((int64_t)frames - 2, 0),
+                       next.valueAddress(-2, 0));
         else
             for (uint64_t c = 0; c < channels; ++c)
                 copyValues(is16Bit, 2, valueAddress((int64_t)frames - 2, c), next.valueAddress(-2, c));

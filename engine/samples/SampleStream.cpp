@@ -88,8 +88,8 @@ size_t round16(size_t bytes) noexcept
 uint32_t SampleStream::bufferBlockCount(const StreamedSample& s, int preset) noexcept
 {
     const float length = (float)std::max<uint64_t>(s.blockLength, 1);
-    const float blocks =
-        std::ceil(SamplePreload::bufferSeconds(preset, s.info.formatCode == sampleFormatFlac) * s.sampleRate / length);
+    const float blocks = std::ceil(
+        SamplePreload::bufferSeconds(preset, s.info.formatCode == sampleFormatFlac) * s.sampleRate / length);
     return std::isfinite(blocks) && blocks > 1.0f ? (uint32_t)std::min(blocks, 1.0e9f) : 1u;
 }
 
@@ -102,10 +102,11 @@ void* SampleStream::allocate(size_t bytes) noexcept
 }
 
 SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<StreamedSample>& s,
-                           const PlaybackOptions* playbackOptions, const std::vector<StreamingRequestPtr>& preload,
-                           bool streamOn, bool waitForPreload)
-    : sample(s), options(playbackOptions), streaming(streamOn), engine(StreamingEngine::instance()), arena(scratch),
-      blockLength(s != nullptr ? std::max<uint64_t>(s->blockLength, 1) : 1)
+                           const PlaybackOptions* playbackOptions,
+                           const std::vector<StreamingRequestPtr>& preload, bool streamOn,
+                           bool waitForPreload)
+    : sample(s), options(playbackOptions), streaming(streamOn), engine(StreamingEngine::instance()),
+      arena(scratch), blockLength(s != nullptr ? std::max<uint64_t>(s->blockLength, 1) : 1)
 {
     if (sample == nullptr || options == nullptr || engine == nullptr || sample->channels == 0)
     {
@@ -126,7 +127,8 @@ SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<Streamed
     capacity = heads + ahead;
 
     const size_t valueBytes = is16Bit ? 2 : 4;
-    slots = static_cast<StreamingRequestPtr*>(allocate(std::max<size_t>(capacity, 1) * sizeof(StreamingRequestPtr)));
+    slots = static_cast<StreamingRequestPtr*>(
+        allocate(std::max<size_t>(capacity, 1) * sizeof(StreamingRequestPtr)));
     if (slots != nullptr)
         for (size_t i = 0; i < capacity; ++i)
             ::new (static_cast<void*>(slots + i)) StreamingRequestPtr();
@@ -146,7 +148,8 @@ SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<Streamed
             junctionBlock = nullptr;
         }
     }
-    window = static_cast<void**>(allocate(round16(channels * sizeof(void*)) + channels * windowFrames * valueBytes));
+    window = static_cast<void**>(
+        allocate(round16(channels * sizeof(void*)) + channels * windowFrames * valueBytes));
     cursors = static_cast<float**>(allocate(channels * sizeof(float*)));
     chunkOutputs = static_cast<float**>(allocate(channels * sizeof(float*)));
     if (slots == nullptr || junctionBlock == nullptr || junctionBlock->data == nullptr || window == nullptr ||
@@ -181,7 +184,8 @@ SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<Streamed
                    StreamingEngine::now() < deadline)
                 pause();
         }
-        slot->adopt(headRequest->servedBlock() != nullptr ? headRequest->block : nullptr, headRequest->startFrame);
+        slot->adopt(headRequest->servedBlock() != nullptr ? headRequest->block : nullptr,
+                    headRequest->startFrame);
         pushBack(std::move(slot));
     }
 
@@ -309,7 +313,8 @@ const SampleDataBlock* SampleStream::fetchBlock(uint64_t frame, bool waitForData
     if (!streaming)
         return findHeld(b);
 
-    const int64_t deadline = StreamingEngine::now() + StreamingEngine::ticks(StreamingEngine::waitLimitSeconds);
+    const int64_t deadline =
+        StreamingEngine::now() + StreamingEngine::ticks(StreamingEngine::waitLimitSeconds);
     for (;;)
     {
         // Slots of blocks that have been played are aimed at the blocks after the last one. One
@@ -327,7 +332,8 @@ const SampleDataBlock* SampleStream::fetchBlock(uint64_t frame, bool waitForData
             {
                 if (hasNext)
                 {
-                    taken->deadline = StreamingEngine::now() + StreamingEngine::ticks((double)ahead * blockSeconds);
+                    taken->deadline =
+                        StreamingEngine::now() + StreamingEngine::ticks((double)ahead * blockSeconds);
                     ++ahead;
                     request(*taken, next);
                 }
@@ -455,7 +461,7 @@ const SampleDataBlock* SampleStream::loopJunction(bool waitForData, bool atEnd)
         {
             for (int64_t k = 0; k < 5; ++k)
             {
-                sources[5 + k] = s + k;  // k = 3 .. 7
+                sources[5 + k] = s + k;     // k = 3 .. 7
                 sources[4 - k] = s + 1 + k; // k = 2 .. -2, mirrored around S
             }
             first = s - 3;
@@ -472,7 +478,8 @@ const SampleDataBlock* SampleStream::loopJunction(bool waitForData, bool atEnd)
         }
         first = l - 3;
     }
-    const int64_t deadline = StreamingEngine::now() + StreamingEngine::ticks(StreamingEngine::waitLimitSeconds);
+    const int64_t deadline =
+        StreamingEngine::now() + StreamingEngine::ticks(StreamingEngine::waitLimitSeconds);
     while (!fillJunction(sources, first))
     {
         if (!waitForData || !anyPending() || StreamingEngine::now() >= deadline)
@@ -484,8 +491,8 @@ const SampleDataBlock* SampleStream::loopJunction(bool waitForData, bool atEnd)
     return junctionBlock;
 }
 
-void SampleStream::renderDirect(const SampleDataBlock& block, double relative, uint32_t n, double speed, int mode,
-                                size_t offset)
+void SampleStream::renderDirect(const SampleDataBlock& block, double relative, uint32_t n, double speed,
+                                int mode, size_t offset)
 {
     for (uint64_t c = 0; c < channels; ++c)
         chunkOutputs[c] = cursors[c] + offset;
@@ -494,9 +501,11 @@ void SampleStream::renderDirect(const SampleDataBlock& block, double relative, u
     if (block.interleaved)
     {
         if (block.is16Bit)
-            interpolateFrames(static_cast<const short*>(block.frameData()), p, speed, n, chunkOutputs, ch, mode);
+            interpolateFrames(static_cast<const short*>(block.frameData()), p, speed, n, chunkOutputs, ch,
+                              mode);
         else
-            interpolateFrames(static_cast<const float*>(block.frameData()), p, speed, n, chunkOutputs, ch, mode);
+            interpolateFrames(static_cast<const float*>(block.frameData()), p, speed, n, chunkOutputs, ch,
+                              mode);
     }
     else
     {
@@ -507,8 +516,8 @@ void SampleStream::renderDirect(const SampleDataBlock& block, double relative, u
     }
 }
 
-void SampleStream::renderWindow(const SampleDataBlock& block, double relative, uint32_t n, double speed, int mode,
-                                size_t offset, bool headFilled, bool tailFilled)
+void SampleStream::renderWindow(const SampleDataBlock& block, double relative, uint32_t n, double speed,
+                                int mode, size_t offset, bool headFilled, bool tailFilled)
 {
     const double last = relative + (double)(n - 1) * speed;
     int64_t first = 0;
@@ -530,9 +539,11 @@ void SampleStream::renderWindow(const SampleDataBlock& block, double relative, u
         std::memset(to, 0, (size_t)windowFrames * valueBytes);
         for (int64_t i = first; i <= final; ++i)
         {
-            const bool readable = (i >= 0 && i < frames) || (i < 0 && headFilled) || (i >= frames && tailFilled);
+            const bool readable =
+                (i >= 0 && i < frames) || (i < 0 && headFilled) || (i >= frames && tailFilled);
             if (readable)
-                std::memcpy(to + (size_t)(i - first + windowPad) * valueBytes, block.valueAddress(i, c), valueBytes);
+                std::memcpy(to + (size_t)(i - first + windowPad) * valueBytes, block.valueAddress(i, c),
+                            valueBytes);
         }
     }
     for (uint64_t c = 0; c < channels; ++c)
@@ -544,8 +555,8 @@ void SampleStream::renderWindow(const SampleDataBlock& block, double relative, u
         interpolateChannels(channelsOf<float>(window), p, speed, n, chunkOutputs, (uint32_t)channels, mode);
 }
 
-void SampleStream::renderChunk(const SampleDataBlock& block, double relative, uint32_t n, double speed, int mode,
-                               size_t offset)
+void SampleStream::renderChunk(const SampleDataBlock& block, double relative, uint32_t n, double speed,
+                               int mode, size_t offset)
 {
     if (n == 0)
         return;
@@ -712,7 +723,8 @@ uint32_t SampleStream::readFrames(float* const* outputs, double& position, uint3
         {
             if (speed == 0.0)
                 return written;
-            const double d = speed > 0.0 ? std::ceil((stopFrame - p) / speed) : std::floor((startFrame - p) / speed) + 1.0;
+            const double d =
+                speed > 0.0 ? std::ceil((stopFrame - p) / speed) : std::floor((startFrame - p) / speed) + 1.0;
             if (d < 1.0)
                 return written;
             const int got = fetch();
@@ -729,7 +741,8 @@ uint32_t SampleStream::readFrames(float* const* outputs, double& position, uint3
                 return underrun();
             if (got == 0)
                 return written;
-            const double loopBound = speed >= 0.0 ? std::ceil((l - p) / speed) : std::floor((s - p) / speed) + 1.0;
+            const double loopBound =
+                speed >= 0.0 ? std::ceil((l - p) / speed) : std::floor((s - p) / speed) + 1.0;
             n = smallest(remaining, loopBound, blockBound(*block));
         }
         else if ((looped || speed >= 0.0) && p >= l - 3.0 && (speed >= 0.0 || p < l))
@@ -739,7 +752,8 @@ uint32_t SampleStream::readFrames(float* const* outputs, double& position, uint3
                 return underrun();
             junctionChunk = true;
             relative = p - l + 3.0;
-            n = zoneCount(remaining, speed >= 0.0 ? std::ceil((l - p) / speed) : std::floor((l - 3.0 - p) / speed) + 1.0);
+            n = zoneCount(remaining, speed >= 0.0 ? std::ceil((l - p) / speed)
+                                                  : std::floor((l - 3.0 - p) / speed) + 1.0);
         }
         else if ((looped || speed < 0.0) && p < s + 2.0 && (speed < 0.0 || p >= s))
         {
@@ -748,7 +762,8 @@ uint32_t SampleStream::readFrames(float* const* outputs, double& position, uint3
                 return underrun();
             junctionChunk = true;
             relative = p - s + 3.0;
-            n = zoneCount(remaining, speed >= 0.0 ? std::ceil((s + 2.0 - p) / speed) : std::floor((s - p) / speed) + 1.0);
+            n = zoneCount(remaining, speed >= 0.0 ? std::ceil((s + 2.0 - p) / speed)
+                                                  : std::floor((s - p) / speed) + 1.0);
         }
         else
         {

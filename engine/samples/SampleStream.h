@@ -27,8 +27,9 @@ struct PlaybackOptions;
 class SampleStream
 {
 public:
-    SampleStream(ScratchArena* arena, const std::shared_ptr<StreamedSample>& sample, const PlaybackOptions* options,
-                 const std::vector<StreamingRequestPtr>& preloadRequests, bool streaming, bool waitForPreload);
+    SampleStream(ScratchArena* arena, const std::shared_ptr<StreamedSample>& sample,
+                 const PlaybackOptions* options, const std::vector<StreamingRequestPtr>& preloadRequests,
+                 bool streaming, bool waitForPreload);
     ~SampleStream();
 
     SampleStream(const SampleStream&) = delete;
@@ -38,8 +39,8 @@ public:
     // position (frames of the sample) at speed (sample frames per output frame, negative in
     // reverse); both are updated. Returns the frames written: fewer at the end of play, on a block
     // of no frames, or on an underrun.
-    uint32_t readFrames(float* const* outputs, double& position, uint32_t frames, double& speed, bool waitForData,
-                        int interpolationMode);
+    uint32_t readFrames(float* const* outputs, double& position, uint32_t frames, double& speed,
+                        bool waitForData, int interpolationMode);
     // The block that holds frame, or null while it has not arrived.
     const SampleDataBlock* fetchBlock(uint64_t frame, bool waitForData);
     // The five frames around a loop point, or null when the blocks they come from are not held.

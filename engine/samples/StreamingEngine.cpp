@@ -376,7 +376,8 @@ double StreamingEngine::hitRatio() const noexcept
 
 // The thread.
 
-bool StreamingEngine::StreamingCommandLessFunctor::operator()(const HeapEntry& a, const HeapEntry& b) const noexcept
+bool StreamingEngine::StreamingCommandLessFunctor::operator()(const HeapEntry& a,
+                                                              const HeapEntry& b) const noexcept
 {
     const auto key = [](const StreamingCommand& c)
     {
@@ -502,8 +503,9 @@ void StreamingEngine::reset()
 // Blocks.
 
 std::shared_ptr<SampleDataBlock> StreamingEngine::createBlock(const std::shared_ptr<StreamedSample>& sample,
-                                                              uint64_t frames, uint64_t channels, bool is16Bit,
-                                                              bool interleaved, ScratchArena* arena)
+                                                              uint64_t frames, uint64_t channels,
+                                                              bool is16Bit, bool interleaved,
+                                                              ScratchArena* arena)
 {
     auto* raw = new SampleDataBlock(sample, frames, channels, is16Bit, interleaved, arena);
     liveBlocks.fetch_add(1, std::memory_order_relaxed);
@@ -581,8 +583,8 @@ void StreamingEngine::readBlock(StreamingRequest& request, const std::shared_ptr
         }
         registered->second.reset(reader);
     }
-    std::shared_ptr<SampleDataBlock> handle =
-        createBlock(sample, blockLength, sample->channels, sample->wordSize == 16, sample->interleaved, nullptr);
+    std::shared_ptr<SampleDataBlock> handle = createBlock(
+        sample, blockLength, sample->channels, sample->wordSize == 16, sample->interleaved, nullptr);
     bool loaded = handle->data != nullptr;
     if (loaded)
     {
@@ -680,7 +682,8 @@ void StreamingEngine::cacheBlock(const std::shared_ptr<SampleDataBlock>& handle)
 {
     auto& byStart = blockCache.get<ByStart>();
     auto& byInsertion = blockCache.get<ByInsertion>();
-    while (!blockCache.empty() && cacheSizeMegabytes.load(std::memory_order_relaxed) <= usedCacheMegabytes.load())
+    while (!blockCache.empty() &&
+           cacheSizeMegabytes.load(std::memory_order_relaxed) <= usedCacheMegabytes.load())
     {
         std::shared_ptr<SampleDataBlock> evicted;
         const auto last = std::prev(byStart.end());

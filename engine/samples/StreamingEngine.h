@@ -59,7 +59,7 @@ public:
     struct StreamingCommand
     {
         int32_t kind = NoCommand;
-        StreamingRequestPtr request;           // ReadBlock: the slot to fill
+        StreamingRequestPtr request;            // ReadBlock: the slot to fill
         std::shared_ptr<SampleDataBlock> block; // ReleaseBlock: the block to let go
         std::shared_ptr<StreamedSample> sample; // RegisterStream, UnregisterStream, ReadBlock
         uint64_t startFrame = 0;
@@ -93,8 +93,8 @@ public:
     void unregisterStream(uint32_t id, int64_t time, std::shared_ptr<StreamedSample> sample = {});
     // Aims the request at the block at startFrame (a block it still holds moves to oldBlock) and
     // posts the read with the request's deadline as its time.
-    void requestBlock(const std::shared_ptr<StreamedSample>& sample, StreamingRequest& request, uint64_t startFrame,
-                      uint32_t id);
+    void requestBlock(const std::shared_ptr<StreamedSample>& sample, StreamingRequest& request,
+                      uint64_t startFrame, uint32_t id);
     // The handle is empty afterwards; the block is let go on the streaming thread.
     void postBlockRelease(std::shared_ptr<SampleDataBlock>& handle, bool dontCache);
     // Null when all pooled slots are in use.
@@ -123,9 +123,9 @@ public:
     void processCommand(StreamingCommand& command);
     bool processNext();
     void addStream(uint32_t id);
-    std::shared_ptr<SampleDataBlock> createBlock(const std::shared_ptr<StreamedSample>& sample, uint64_t frames,
-                                                 uint64_t channels, bool is16Bit, bool interleaved,
-                                                 ScratchArena* arena);
+    std::shared_ptr<SampleDataBlock> createBlock(const std::shared_ptr<StreamedSample>& sample,
+                                                 uint64_t frames, uint64_t channels, bool is16Bit,
+                                                 bool interleaved, ScratchArena* arena);
     // Clears the stop request and empties the cache.
     void reset();
     bool isStreamingThread() const noexcept;
@@ -173,7 +173,10 @@ private:
     struct StartKey
     {
         using result_type = uint64_t;
-        uint64_t operator()(const std::shared_ptr<SampleDataBlock>& b) const noexcept { return b->startFrame; }
+        uint64_t operator()(const std::shared_ptr<SampleDataBlock>& b) const noexcept
+        {
+            return b->startFrame;
+        }
     };
     struct IdentityKey
     {
@@ -198,8 +201,8 @@ private:
     void returnRequestSlot(StreamingRequest* slot) noexcept;
     void finishRun();
 
-    void readBlock(StreamingRequest& request, const std::shared_ptr<StreamedSample>& sample, uint64_t startFrame,
-                   uint32_t streamId);
+    void readBlock(StreamingRequest& request, const std::shared_ptr<StreamedSample>& sample,
+                   uint64_t startFrame, uint32_t streamId);
     void linkNeighbours(LookupData& data, uint64_t number, SampleDataBlock& block) noexcept;
     void releaseBlock(SampleDataBlock* block) noexcept;
     void freeBlock(SampleDataBlock* block) noexcept;

@@ -1,10 +1,10 @@
 #include "engine/samples/SampleStream.h"
 #include "SampleFiles.h"
 #include "StreamingSupport.h"
-#include "tests/support/AllocationCounter.h"
 #include "engine/samples/SampleException.h"
 #include "engine/samples/SamplePreload.h"
 #include "engine/samples/StreamedSample.h"
+#include "tests/support/AllocationCounter.h"
 #include "utils/files/NativeFS.h"
 #include "utils/files/VFSHolder.h"
 #include "utils/render/ScratchArena.h"
@@ -142,16 +142,26 @@ TEST(StreamingSizes, HeadAndBufferBlocksAtEveryPreset)
         {"aiff 16-bit mono", sampleFormatAiff, 1, 16, 48000.0f, 8192, {2, 2, 3, 4}, {4, 4, 4, 4}},
         {"wav 16-bit mono at 8 kHz", sampleFormatWav, 1, 16, 8000.0f, 8192, {2, 2, 2, 2}, {1, 1, 1, 1}},
         {"flac 16-bit stereo", sampleFormatFlac, 2, 16, 44100.0f, 4096, {2, 3, 4, 4}, {7, 7, 7, 7}},
-        {"flac 24-bit mono at 96 kHz", sampleFormatFlac, 1, 24, 96000.0f, 4096, {3, 5, 8, 8}, {15, 15, 15, 15}},
+        {"flac 24-bit mono at 96 kHz",
+         sampleFormatFlac,
+         1,
+         24,
+         96000.0f,
+         4096,
+         {3, 5, 8, 8},
+         {15, 15, 15, 15}},
     };
     for (const Case& c : cases)
     {
-        const StreamedSample sample(SampleInfo(c.format, c.channels, 1000000, c.bits, c.rate), Path("/x"), true);
+        const StreamedSample sample(SampleInfo(c.format, c.channels, 1000000, c.bits, c.rate), Path("/x"),
+                                    true);
         ASSERT_EQ(sample.blockLength, c.blockLength) << c.name;
         for (int preset = 0; preset < 4; ++preset)
         {
-            EXPECT_EQ(SamplePreload::headBlockCount(sample, preset), c.head[preset]) << c.name << " " << preset;
-            EXPECT_EQ(SampleStream::bufferBlockCount(sample, preset), c.buffer[preset]) << c.name << " " << preset;
+            EXPECT_EQ(SamplePreload::headBlockCount(sample, preset), c.head[preset])
+                << c.name << " " << preset;
+            EXPECT_EQ(SampleStream::bufferBlockCount(sample, preset), c.buffer[preset])
+                << c.name << " " << preset;
         }
         // Rows outside the table read as the last one.
         EXPECT_EQ(SamplePreload::headBlockCount(sample, 7), c.head[3]);
@@ -246,8 +256,9 @@ TEST(StreamingOrder, HeadsAndStreamsFollowThePlayOrder)
     ASSERT_TRUE(preload.waitUntilLoaded());
     EXPECT_EQ(startsOf(preload.getRequests()), (std::vector<uint64_t>{0, 512, 1024, 1536, 1024}));
     SampleStream stream(nullptr, sample, &alternating, preload.getRequests(), true, true);
-    EXPECT_EQ(startsOf(stream), (std::vector<uint64_t>{0, 512, 1024, 1536, 1024, 512, 1024, 1536, 1024, 512, 1024,
-                                                       1536, 1024, 512, 1024, 1536, 1024, 512, 1024, 1536}));
+    EXPECT_EQ(startsOf(stream),
+              (std::vector<uint64_t>{0,    512,  1024, 1536, 1024, 512,  1024, 1536, 1024, 512,
+                                     1024, 1536, 1024, 512,  1024, 1536, 1024, 512,  1024, 1536}));
     // A forward loop jumps back to the block of S.
     const PlaybackOptions forward = loopOf(6000, SampleLoop::forward, 600, 1900);
     SamplePreload jumping(sample);
@@ -341,8 +352,9 @@ TEST_P(StreamedPlayback, EqualsMemoryPlaybackOfTheSameFile)
     for (const PlayCase& c : playCases)
     {
         SCOPED_TRACE(c.name);
-        PlaybackOptions options = c.loopMode == 9 ? rangeOf(6000, c.direction)
-                                                  : loopOf(6000, c.loopMode, c.loopStart, c.loopEnd, c.direction);
+        PlaybackOptions options = c.loopMode == 9
+                                      ? rangeOf(6000, c.direction)
+                                      : loopOf(6000, c.loopMode, c.loopStart, c.loopEnd, c.direction);
         const uint64_t underrunsBefore = use.engine->getUnderruns();
         SamplePreload preload(sample);
         preload.load(options, true);
@@ -363,7 +375,8 @@ TEST_P(StreamedPlayback, EqualsMemoryPlaybackOfTheSameFile)
         {
             const uint32_t n = std::min(chunks[call++ % std::size(chunks)], c.frames - done);
             Output out(memory.channels, n);
-            const uint32_t got = stream.readFrames(out.pointers.data(), position, n, speed, true, c.interpolation);
+            const uint32_t got =
+                stream.readFrames(out.pointers.data(), position, n, speed, true, c.interpolation);
             for (uint32_t ch = 0; ch < memory.channels; ++ch)
                 for (uint32_t k = 0; k < got; ++k)
                 {
@@ -496,154 +509,165 @@ TEST(StreamedPlaybackEnds, TheFramesBeyondTheLastHeldBlockReadAsSilence)
 
 TEST(StreamedPlaybackFailures, AFileThatDisappearsEndsInUnderruns)
 {
-    withinTimeLimit(120.0, [] {
-        TempFolder folder;
-        EngineUse use;
-        const std::string file = folder.file("gone.wav");
-        ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 60000}));
-        auto sample = streamedSampleOf(file);
-        const PlaybackOptions options = rangeOf(60000);
-        SamplePreload preload(sample);
-        preload.load(options, true);
-        ASSERT_TRUE(preload.waitUntilLoaded());
-        const size_t head = preload.getRequests().size();
-        std::filesystem::remove(file);
-
-        const uint64_t before = use.engine->getUnderruns();
-        SampleStream stream(nullptr, sample, &options, preload.getRequests(), true, true);
-        Output out(2, 60000);
-        double position = 0.0, speed = 1.0;
-        const uint32_t got = stream.readFrames(out.pointers.data(), position, 60000, speed, true, 1);
-        EXPECT_EQ(got, head * 4096) << "the head plays, then nothing";
-        EXPECT_GT(use.engine->getUnderruns(), before);
-        EXPECT_FLOAT_EQ(out.data[1][got - 1], std::round(fixtureValue(got - 1, 1) * 32768.0f) / 32768.0f);
-        for (uint32_t k = got; k < 60000; ++k)
-            ASSERT_EQ(out.data[0][k], 0.0f) << "an underrun leaves the rest silent";
-        // Nothing more comes, and asking again does not wait.
-        EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 100, speed, true, 1), 0u);
-        EXPECT_EQ(stream.fetchBlock(got, true), nullptr);
-    });
-}
-
-TEST(StreamedPlaybackFailures, AReaderThatFailsMidReadEndsInUnderruns)
-{
-    withinTimeLimit(120.0, [] {
-        TempFolder folder;
-        const std::string file = folder.file("flaky.wav");
-        ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 60000}));
-        auto* drive = new FlakyDrive("FLAKY:", Path(folder.path().string().c_str()), 1000);
-        ASSERT_TRUE(VFSHolder::instance()->mount(drive));
+    withinTimeLimit(
+        120.0,
+        []
         {
+            TempFolder folder;
             EngineUse use;
-            auto reader = std::unique_ptr<SampleReader>(Path("FLAKY:/flaky.wav").openSampleReader());
-            ASSERT_NE(reader, nullptr);
-            SampleInfo info = infoOf(*reader);
-            reader.reset();
-            auto sample = std::make_shared<StreamedSample>(info, Path("FLAKY:/flaky.wav"), true);
+            const std::string file = folder.file("gone.wav");
+            ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 60000}));
+            auto sample = streamedSampleOf(file);
             const PlaybackOptions options = rangeOf(60000);
             SamplePreload preload(sample);
             preload.load(options, true);
             ASSERT_TRUE(preload.waitUntilLoaded());
-            const uint32_t head = (uint32_t)preload.getRequests().size();
-            // Two more blocks read well, then every read fails.
-            drive->readsLeft = 2;
+            const size_t head = preload.getRequests().size();
+            std::filesystem::remove(file);
+
             const uint64_t before = use.engine->getUnderruns();
             SampleStream stream(nullptr, sample, &options, preload.getRequests(), true, true);
             Output out(2, 60000);
             double position = 0.0, speed = 1.0;
-            const uint32_t got = stream.readFrames(out.pointers.data(), position, 60000, speed, true, 2);
-            EXPECT_EQ(got, (head + 2) * 4096);
+            const uint32_t got = stream.readFrames(out.pointers.data(), position, 60000, speed, true, 1);
+            EXPECT_EQ(got, head * 4096) << "the head plays, then nothing";
             EXPECT_GT(use.engine->getUnderruns(), before);
+            EXPECT_FLOAT_EQ(out.data[1][got - 1], std::round(fixtureValue(got - 1, 1) * 32768.0f) / 32768.0f);
             for (uint32_t k = got; k < 60000; ++k)
-                ASSERT_EQ(out.data[1][k], 0.0f);
-            EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 100, speed, true, 2), 0u);
-        }
-        EXPECT_TRUE(VFSHolder::instance()->unmount(drive));
-    });
+                ASSERT_EQ(out.data[0][k], 0.0f) << "an underrun leaves the rest silent";
+            // Nothing more comes, and asking again does not wait.
+            EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 100, speed, true, 1), 0u);
+            EXPECT_EQ(stream.fetchBlock(got, true), nullptr);
+        });
+}
+
+TEST(StreamedPlaybackFailures, AReaderThatFailsMidReadEndsInUnderruns)
+{
+    withinTimeLimit(
+        120.0,
+        []
+        {
+            TempFolder folder;
+            const std::string file = folder.file("flaky.wav");
+            ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 60000}));
+            auto* drive = new FlakyDrive("FLAKY:", Path(folder.path().string().c_str()), 1000);
+            ASSERT_TRUE(VFSHolder::instance()->mount(drive));
+            {
+                EngineUse use;
+                auto reader = std::unique_ptr<SampleReader>(Path("FLAKY:/flaky.wav").openSampleReader());
+                ASSERT_NE(reader, nullptr);
+                SampleInfo info = infoOf(*reader);
+                reader.reset();
+                auto sample = std::make_shared<StreamedSample>(info, Path("FLAKY:/flaky.wav"), true);
+                const PlaybackOptions options = rangeOf(60000);
+                SamplePreload preload(sample);
+                preload.load(options, true);
+                ASSERT_TRUE(preload.waitUntilLoaded());
+                const uint32_t head = (uint32_t)preload.getRequests().size();
+                // Two more blocks read well, then every read fails.
+                drive->readsLeft = 2;
+                const uint64_t before = use.engine->getUnderruns();
+                SampleStream stream(nullptr, sample, &options, preload.getRequests(), true, true);
+                Output out(2, 60000);
+                double position = 0.0, speed = 1.0;
+                const uint32_t got = stream.readFrames(out.pointers.data(), position, 60000, speed, true, 2);
+                EXPECT_EQ(got, (head + 2) * 4096);
+                EXPECT_GT(use.engine->getUnderruns(), before);
+                for (uint32_t k = got; k < 60000; ++k)
+                    ASSERT_EQ(out.data[1][k], 0.0f);
+                EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 100, speed, true, 2), 0u);
+            }
+            EXPECT_TRUE(VFSHolder::instance()->unmount(drive));
+        });
 }
 
 TEST(StreamedPlaybackFailures, AnExhaustedSlotPoolPlaysWhatTheStreamHolds)
 {
-    withinTimeLimit(120.0, [] {
-        TempFolder folder;
-        EngineUse use;
-        const std::string file = folder.file("pool.wav");
-        ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 60000}));
-        auto sample = streamedSampleOf(file);
-        const PlaybackOptions options = rangeOf(60000);
-        SamplePreload preload(sample);
-        preload.load(options, true);
-        ASSERT_TRUE(preload.waitUntilLoaded());
-        ASSERT_GT(preload.getRequests().size(), 3u);
+    withinTimeLimit(
+        120.0,
+        []
+        {
+            TempFolder folder;
+            EngineUse use;
+            const std::string file = folder.file("pool.wav");
+            ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 60000}));
+            auto sample = streamedSampleOf(file);
+            const PlaybackOptions options = rangeOf(60000);
+            SamplePreload preload(sample);
+            preload.load(options, true);
+            ASSERT_TRUE(preload.waitUntilLoaded());
+            ASSERT_GT(preload.getRequests().size(), 3u);
 
-        // Everyone else holds all but three slots.
-        std::vector<StreamingRequestPtr> taken;
-        while (StreamingRequestPtr slot = use.engine->takeRequestSlot())
-            taken.push_back(std::move(slot));
-        EXPECT_EQ(taken.size(), StreamingEngine::poolSize);
-        for (int k = 0; k < 3; ++k)
-            taken.pop_back();
+            // Everyone else holds all but three slots.
+            std::vector<StreamingRequestPtr> taken;
+            while (StreamingRequestPtr slot = use.engine->takeRequestSlot())
+                taken.push_back(std::move(slot));
+            EXPECT_EQ(taken.size(), StreamingEngine::poolSize);
+            for (int k = 0; k < 3; ++k)
+                taken.pop_back();
 
-        uint64_t before = use.engine->getUnderruns();
-        {
-            // Three slots are enough to stream with.
-            SampleStream stream(nullptr, sample, &options, preload.getRequests(), true, true);
-            EXPECT_EQ(stream.slotCount(), 3u);
-            EXPECT_EQ(use.engine->getUnderruns(), before + 1);
-            Output out(2, 60000);
-            double position = 0.0, speed = 1.0;
-            EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 60000, speed, true, 1), 60000u);
-            EXPECT_EQ(use.engine->getUnderruns(), before + 1);
-            EXPECT_FLOAT_EQ(out.data[0][59999], std::round(fixtureValue(59999, 0) * 32768.0f) / 32768.0f);
-        }
-        before = use.engine->getUnderruns();
-        {
-            // Without streaming, the head's first three blocks are all there is.
-            SampleStream stream(nullptr, sample, &options, preload.getRequests(), false, true);
-            EXPECT_EQ(stream.slotCount(), 3u);
-            Output out(2, 60000);
-            double position = 0.0, speed = 1.0;
-            EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 60000, speed, true, 1), 3u * 4096);
-            EXPECT_EQ(use.engine->getUnderruns(), before + 2);
-            EXPECT_EQ(out.data[1][3 * 4096], 0.0f);
-        }
-        // No slot at all: the stream holds nothing and plays nothing.
-        while (StreamingRequestPtr slot = use.engine->takeRequestSlot())
-            taken.push_back(std::move(slot));
-        before = use.engine->getUnderruns();
-        {
-            SampleStream stream(nullptr, sample, &options, preload.getRequests(), true, true);
-            EXPECT_EQ(stream.slotCount(), 0u);
-            Output out(2, 100);
-            double position = 0.0, speed = 1.0;
-            EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 100, speed, true, 1), 0u);
-            EXPECT_EQ(out.data[0][0], 0.0f);
-            EXPECT_EQ(use.engine->getUnderruns(), before + 2);
-        }
-        taken.clear();
-        EXPECT_EQ(use.engine->getFreeRequestSlots(), StreamingEngine::poolSize);
-    });
+            uint64_t before = use.engine->getUnderruns();
+            {
+                // Three slots are enough to stream with.
+                SampleStream stream(nullptr, sample, &options, preload.getRequests(), true, true);
+                EXPECT_EQ(stream.slotCount(), 3u);
+                EXPECT_EQ(use.engine->getUnderruns(), before + 1);
+                Output out(2, 60000);
+                double position = 0.0, speed = 1.0;
+                EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 60000, speed, true, 1), 60000u);
+                EXPECT_EQ(use.engine->getUnderruns(), before + 1);
+                EXPECT_FLOAT_EQ(out.data[0][59999], std::round(fixtureValue(59999, 0) * 32768.0f) / 32768.0f);
+            }
+            before = use.engine->getUnderruns();
+            {
+                // Without streaming, the head's first three blocks are all there is.
+                SampleStream stream(nullptr, sample, &options, preload.getRequests(), false, true);
+                EXPECT_EQ(stream.slotCount(), 3u);
+                Output out(2, 60000);
+                double position = 0.0, speed = 1.0;
+                EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 60000, speed, true, 1), 3u * 4096);
+                EXPECT_EQ(use.engine->getUnderruns(), before + 2);
+                EXPECT_EQ(out.data[1][3 * 4096], 0.0f);
+            }
+            // No slot at all: the stream holds nothing and plays nothing.
+            while (StreamingRequestPtr slot = use.engine->takeRequestSlot())
+                taken.push_back(std::move(slot));
+            before = use.engine->getUnderruns();
+            {
+                SampleStream stream(nullptr, sample, &options, preload.getRequests(), true, true);
+                EXPECT_EQ(stream.slotCount(), 0u);
+                Output out(2, 100);
+                double position = 0.0, speed = 1.0;
+                EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 100, speed, true, 1), 0u);
+                EXPECT_EQ(out.data[0][0], 0.0f);
+                EXPECT_EQ(use.engine->getUnderruns(), before + 2);
+            }
+            taken.clear();
+            EXPECT_EQ(use.engine->getFreeRequestSlots(), StreamingEngine::poolSize);
+        });
 }
 
 TEST(StreamedPlaybackFailures, APreloadThatWasNotServedLeavesItsSlotEmpty)
 {
-    withinTimeLimit(120.0, [] {
-        TempFolder folder;
-        EngineUse use;
-        const std::string file = folder.file("late.wav");
-        ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 20000}));
-        auto sample = streamedSampleOf(file);
-        std::filesystem::remove(file);
-        const PlaybackOptions options = rangeOf(20000);
-        SamplePreload preload(sample);
-        preload.load(options, true);
-        EXPECT_FALSE(preload.waitUntilLoaded()) << "the reads failed, and the wait ended";
-        EXPECT_EQ(preload.memoryMegabytes(), 0.0f);
-        SampleStream stream(nullptr, sample, &options, preload.getRequests(), false, true);
-        Output out(1, 100);
-        double position = 0.0, speed = 1.0;
-        EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 100, speed, true, 1), 0u);
-    });
+    withinTimeLimit(120.0,
+                    []
+                    {
+                        TempFolder folder;
+                        EngineUse use;
+                        const std::string file = folder.file("late.wav");
+                        ASSERT_TRUE(writeSoundFile(file, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 20000}));
+                        auto sample = streamedSampleOf(file);
+                        std::filesystem::remove(file);
+                        const PlaybackOptions options = rangeOf(20000);
+                        SamplePreload preload(sample);
+                        preload.load(options, true);
+                        EXPECT_FALSE(preload.waitUntilLoaded()) << "the reads failed, and the wait ended";
+                        EXPECT_EQ(preload.memoryMegabytes(), 0.0f);
+                        SampleStream stream(nullptr, sample, &options, preload.getRequests(), false, true);
+                        Output out(1, 100);
+                        double position = 0.0, speed = 1.0;
+                        EXPECT_EQ(stream.readFrames(out.pointers.data(), position, 100, speed, true, 1), 0u);
+                    });
 }
 
 TEST(StreamedPlaybackAllocations, PostingReadingAndDestroyingWithAnArenaTakeNothingFromTheHeap)
@@ -676,8 +700,9 @@ TEST(StreamedPlaybackAllocations, PostingReadingAndDestroyingWithAnArenaTakeNoth
             ScopedArenaMark mark(arena);
             void* memory = arena.allocate(sizeof(SampleStream));
             const bool backward = round == 1;
-            auto* stream = ::new (memory) SampleStream(&arena, sample, backward ? &reverse : &options,
-                                                       (backward ? reversePreload : preload).getRequests(), true, true);
+            auto* stream =
+                ::new (memory) SampleStream(&arena, sample, backward ? &reverse : &options,
+                                            (backward ? reversePreload : preload).getRequests(), true, true);
             double position = backward ? 59999.5 : 0.5;
             double speed = backward ? -1.37 : 1.37;
             for (int b = 0; b < 60; ++b)

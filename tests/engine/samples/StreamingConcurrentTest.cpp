@@ -33,13 +33,15 @@ TEST(StreamingConcurrent, FourThreadsPlayStreamsOfSharedSamplesWhileTheThreadSer
     ASSERT_TRUE(writeFlacFile(flac, f));
     const MemoryFrames memory[2] = {memoryFramesOf(wav), memoryFramesOf(flac)};
     const PlaybackOptions options[2] = {
-        [] {
+        []
+        {
             PlaybackOptions o(0, 40000);
             o.hasLoop = true;
             o.loop = SampleLoop(SampleLoop::forward, 3000, 21000);
             return o;
         }(),
-        [] {
+        []
+        {
             PlaybackOptions o(0, 40000);
             o.hasLoop = true;
             o.loop = SampleLoop(SampleLoop::alternating, 5000, 17000);
@@ -68,38 +70,40 @@ TEST(StreamingConcurrent, FourThreadsPlayStreamsOfSharedSamplesWhileTheThreadSer
     std::atomic<uint64_t> compared{0};
     std::vector<std::thread> voices;
     for (int t = 0; t < 4; ++t)
-        voices.emplace_back([&, t] {
-            ScratchArena arena(1 << 20);
-            std::vector<std::vector<float>> out(2, std::vector<float>(256));
-            float* pointers[2] = {out[0].data(), out[1].data()};
-            for (int note = 0; note < 16; ++note)
+        voices.emplace_back(
+            [&, t]
             {
-                const int which = (t + note) % 2;
-                const bool waits = note % 4 != 3;
-                ScopedArenaMark mark(arena);
-                auto* stream = ::new (arena.allocate(sizeof(SampleStream)))
-                    SampleStream(&arena, samples[which], &options[which], heads[which]->getRequests(), true, true);
-                ReferencePlayer reference(memory[which], options[which], 1);
-                double position = 0.5 * t, speed = 1.0 + 0.137 * t;
-                double refPosition = position, refSpeed = speed;
-                for (int chunk = 0; chunk < 16; ++chunk)
+                ScratchArena arena(1 << 20);
+                std::vector<std::vector<float>> out(2, std::vector<float>(256));
+                float* pointers[2] = {out[0].data(), out[1].data()};
+                for (int note = 0; note < 16; ++note)
                 {
-                    const uint32_t got = stream->readFrames(pointers, position, 256, speed, waits, 1);
-                    if (!waits)
-                        continue;
-                    std::vector<std::vector<float>> expected(2);
-                    reference.render(expected, got, refPosition, refSpeed);
-                    for (uint32_t c = 0; c < 2; ++c)
-                        for (uint32_t k = 0; k < got; ++k)
-                            if (std::fabs(out[c][k] - expected[c][k]) > 2e-5f)
-                                ++mismatches;
-                    compared += got;
-                    if (got < 256)
-                        ++mismatches; // a stream that waits never runs dry here
+                    const int which = (t + note) % 2;
+                    const bool waits = note % 4 != 3;
+                    ScopedArenaMark mark(arena);
+                    auto* stream = ::new (arena.allocate(sizeof(SampleStream))) SampleStream(
+                        &arena, samples[which], &options[which], heads[which]->getRequests(), true, true);
+                    ReferencePlayer reference(memory[which], options[which], 1);
+                    double position = 0.5 * t, speed = 1.0 + 0.137 * t;
+                    double refPosition = position, refSpeed = speed;
+                    for (int chunk = 0; chunk < 16; ++chunk)
+                    {
+                        const uint32_t got = stream->readFrames(pointers, position, 256, speed, waits, 1);
+                        if (!waits)
+                            continue;
+                        std::vector<std::vector<float>> expected(2);
+                        reference.render(expected, got, refPosition, refSpeed);
+                        for (uint32_t c = 0; c < 2; ++c)
+                            for (uint32_t k = 0; k < got; ++k)
+                                if (std::fabs(out[c][k] - expected[c][k]) > 2e-5f)
+                                    ++mismatches;
+                        compared += got;
+                        if (got < 256)
+                            ++mismatches; // a stream that waits never runs dry here
+                    }
+                    stream->~SampleStream();
                 }
-                stream->~SampleStream();
-            }
-        });
+            });
     for (auto& v : voices)
         v.join();
     EXPECT_EQ(mismatches.load(), 0);

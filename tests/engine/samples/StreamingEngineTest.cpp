@@ -60,10 +60,13 @@ protected:
     // Lets go of the slots on another thread, so that their blocks go through the command queue.
     static void releaseElsewhere(std::vector<StreamingRequestPtr*> slots)
     {
-        std::thread([&] {
-            for (StreamingRequestPtr* slot : slots)
-                slot->reset();
-        }).join();
+        std::thread(
+            [&]
+            {
+                for (StreamingRequestPtr* slot : slots)
+                    slot->reset();
+            })
+            .join();
     }
 
     void runAll()
@@ -100,7 +103,10 @@ TEST_F(EngineTest, ReadsRunInDeadlineOrderTiesInPostingOrder)
     StreamingRequestPtr c = read(512, base + 20 * tick);
     StreamingRequestPtr b = read(256, base + 10 * tick);
 
-    const auto served = [](const StreamingRequestPtr& r) { return r->servedBlock() != nullptr; };
+    const auto served = [](const StreamingRequestPtr& r)
+    {
+        return r->servedBlock() != nullptr;
+    };
     ASSERT_TRUE(engine->processNext());
     EXPECT_TRUE(served(d));
     EXPECT_FALSE(served(a) || served(b) || served(c));
@@ -251,7 +257,11 @@ TEST_F(EngineTest, EvictionTakesTheFarthestBlockBeforeTheOldest)
     std::vector<const SampleDataBlock*> blocks;
     for (const auto& s : slots)
         blocks.push_back(s->servedBlock());
-    const auto release = [&](size_t i) { releaseElsewhere({&slots[i]}); runAll(); };
+    const auto release = [&](size_t i)
+    {
+        releaseElsewhere({&slots[i]});
+        runAll();
+    };
     release(0);
     release(1);
     release(2);
@@ -466,4 +476,39 @@ TEST(StreamingSingleton, OneEngineWhileUsesLastAndThePoolHoldsOneWhileItStreams)
     releaseSample(b, sampleStreaming);
     EXPECT_EQ(StreamingEngine::instance(), nullptr);
     releaseSample(memory, sampleInMemory);
+}
+
+TEST_F(EngineTest, ReadsFailWhenTheCommandPoolRunsLowWhileReleasesStillPost)
+{
+    StreamingRequestPtr served = read(0);
+    runAll();
+    ASSERT_NE(served->servedBlock(), nullptr);
+
+    // Every record but the reserve waits in the queue.
+    std::vector<StreamingRequestPtr> queued;
+    const size_t room = StreamingEngine::poolSize - (size_t)StreamingEngine::commandReserve;
+    for (size_t k = 0; k < room; ++k)
+        queued.push_back(read(0));
+    EXPECT_FALSE(queued.back()->hasFailed());
+    StreamingRequestPtr refused = read(256);
+    EXPECT_TRUE(refused->hasFailed()) << "answered at once, so nobody waits for it";
+    EXPECT_FALSE(refused->isPending());
+    const uint32_t late = engine->registerStream(sample);
+
+    // A release and a new preset still get through (the poster would wait for a record otherwise,
+    // with nobody here to free one).
+    releaseElsewhere({&served});
+    engine->setPreset(0);
+    runAll();
+    EXPECT_FALSE(engine->isRegistered(late));
+    EXPECT_EQ(engine->getPreset(), 0);
+    EXPECT_EQ(engine->getLiveBlocks(), 1u);
+    for (const auto& r : queued)
+        ASSERT_NE(r->servedBlock(), nullptr);
+    EXPECT_EQ(engine->getHits(), room);
+    queued.clear();
+    runAll();
+    StreamingRequestPtr again = read(256);
+    runAll();
+    EXPECT_NE(again->servedBlock(), nullptr) << "the pool has room again";
 }

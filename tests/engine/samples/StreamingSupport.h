@@ -23,7 +23,8 @@ namespace streamingtest
 {
 
 // A streamed sample of the file with blocks of the given length (0: its own).
-inline std::shared_ptr<zeq::StreamedSample> streamedSampleOf(const std::string& file, uint64_t blockLength = 0)
+inline std::shared_ptr<zeq::StreamedSample> streamedSampleOf(const std::string& file,
+                                                             uint64_t blockLength = 0)
 {
     auto reader = samplefiles::readerOfFile(file);
     if (reader == nullptr)
