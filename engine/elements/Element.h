@@ -288,6 +288,9 @@ public:
     void applyModulation(RenderContext& context, ElementState& state, unsigned subBlock);
     void refreshState(RenderContext& context, int frames, ElementState& state);
     void copyValuesToSharedState();
+    // Not while rendering (preparation): values still queued go into the prototype and the
+    // shared state at once, so that the first rendered block starts from them.
+    void applyQueuedChangesToStates();
     void startEnvelopes(RenderContext& context, const EngineEvent& event, unsigned offset);
     void updateModulatedEnvelopes(ElementParamEnvelope* envelope);
 
