@@ -338,7 +338,9 @@ void ExportedPluginParameter::onElementParameterChanged(const Element& e, unsign
 {
     if (settingValue.load() || !bound.load() || &e != boundElement.load() || id != parameterId.load())
         return;
-    setValueNotifyingHost(getValue());
+    // The host is told; the value is not set again from its normalised form, which would round
+    // (or snap a synced value to a note) what the element holds.
+    sendValueChangedMessageToListeners(getValue());
 }
 
 void ExportedPluginParameter::onGestureBegin(const Element& e, unsigned id)
