@@ -42,7 +42,13 @@ public:
         events.reserve(4);
         thread = std::thread([this] { run(); });
     }
-    ~ControllerRenderThread() { stop(); }
+    // The bus is this object's: the engine lets go of it before it goes, or the engine's
+    // elements would release their use of it, after this object, in freed memory.
+    ~ControllerRenderThread()
+    {
+        stop();
+        engine.setBus(0, nullptr);
+    }
 
     void stop()
     {
