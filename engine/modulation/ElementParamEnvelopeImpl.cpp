@@ -348,7 +348,6 @@ void ElementParamEnvelopeImpl::computeBlock(RenderContext& context, int frames,
     // Nothing modulates and nothing changed: one value, the last one.
     if (!hasActiveConnections() && target.changeCount == state.changeCount && state.changed == 0)
     {
-        state.set(ElementParamEnvelopeStateImpl::Jump, false);
         auto* one = static_cast<float*>(arena.allocate(sizeof(float)));
         one[0] = state.output;
         state.buffer = one;
@@ -386,7 +385,6 @@ void ElementParamEnvelopeImpl::computeBlock(RenderContext& context, int frames,
         if (v == c)
         {
             state.set(ElementParamEnvelopeStateImpl::Gliding, false);
-            state.set(ElementParamEnvelopeStateImpl::Jump, false);
             state.constant = 1;
             state.changed = 1;
             values[0] = v;
@@ -395,7 +393,6 @@ void ElementParamEnvelopeImpl::computeBlock(RenderContext& context, int frames,
         {
             state.base = v;
             state.set(ElementParamEnvelopeStateImpl::Gliding, false);
-            state.set(ElementParamEnvelopeStateImpl::Jump, false);
             state.constant = 1;
             state.changed = 1;
             values[0] = v;
@@ -665,12 +662,8 @@ void ElementParamEnvelopeImpl::prepare()
         glidePer32 = glideCoefficient(3200.0f, rate);
     }
     // Element classes write their defaults after registering their parameters; preparing
-    // takes the settled value without a glide. Until the first block is computed a change
-    // takes effect at once too: nothing has sounded yet to glide from.
+    // takes the settled value without a glide.
     syncFromParameter();
-    for (ElementState* s : {getPrototypeState(), getSharedState()})
-        if (auto* state = static_cast<ElementParamEnvelopeStateImpl*>(s))
-            state->set(ElementParamEnvelopeStateImpl::Jump, true);
     for (SignalConnection* connection : modulationConnections)
         connection->prepareTree(rate, getBlockSize());
     for (SignalConnection* connection : editionConnections)
