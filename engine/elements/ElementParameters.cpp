@@ -472,9 +472,29 @@ void Element::applyQueuedChangesToStates()
     if (prototypeState == nullptr)
         return;
     ScopedCriticalSection values(valuesLock);
+    takeQueuedIntoStates(true);
+}
+
+void Element::settleQueuedChanges()
+{
+    {
+        ScopedTryLock values(valuesLock);
+        if (values.isEntered() && prototypeState != nullptr)
+        {
+            takeQueuedIntoStates(false);
+            for (ElementParamEnvelope* envelope : envelopes)
+                syncEnvelopeFromParameter(*envelope);
+        }
+    }
+    for (const auto& child : children)
+        child->settleQueuedChanges();
+}
+
+void Element::takeQueuedIntoStates(bool withTexts)
+{
     for (ParameterInfoBase* base : parameters)
     {
-        if (!base->hasPending())
+        if (!base->hasPending() || (!withTexts && base->getKind() == StringKind))
             continue;
         base->applyPending(*this, *prototypeState);
         // Element-level values live on the element itself; computed ones are not written.

@@ -114,6 +114,7 @@ Plugin::EngineSetup Plugin::installEngine(boost::shared_ptr<Engine> fresh)
         buildSetup(setup, rate, block);
     ScopedCriticalSection lock(renderLock);
     swapSetup(setup);
+    settleBeforeFirstBlock = prepare;
     // setup now holds what the plug-in was prepared for: when the host prepared for something
     // else meanwhile, the new engine follows it here.
     if (setup.sampleRate > 0.0 && setup.blockSize > 0 &&
@@ -156,6 +157,7 @@ void Plugin::prepareEngine(double sampleRate, int blockSize)
     swapSetup(setup);
     buildSetup(setup, sampleRate, blockSize);
     swapSetup(setup);
+    settleBeforeFirstBlock = true;
     const int outputs = getTotalNumOutputChannels();
     bypassPointers.assign(size_t(std::max(outputs, 0)), nullptr);
     bypass.prepare(outputs, std::max(getMaximumLatencySamples(sampleRate), bypassDelay.load()), blockSize,
@@ -466,6 +468,17 @@ void Plugin::renderEngine(RenderBuffers& buffers)
     }
     if (resetRequested.exchange(false))
         engine->reset();
+    if (settleBeforeFirstBlock)
+    {
+        // Nothing has sounded since the preparation: nothing to glide from. Tried only, like
+        // the render; a busy tree settles at the next block.
+        ScopedTryLock tree(engine->getLock());
+        if (tree.isEntered())
+        {
+            engine->settleQueuedChanges();
+            settleBeforeFirstBlock = false;
+        }
+    }
     const uint32_t frames = buffers.main.getFrames();
     mainBus->setChannelPointers(const_cast<float**>(buffers.main.getChannelPointers()));
     if (getBusCount(true) == 0 || getChannelCountOfBus(true, 0) == 0)

@@ -242,6 +242,9 @@ private:
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
     std::atomic<bool> reprepareRequested{true};
+    // Set under the render lock when a prepared engine is put in place: the first block rendered
+    // then lets what the host set since take effect at once, as if set before the preparation.
+    bool settleBeforeFirstBlock = false;
     std::atomic<bool> resetRequested{false};
     // Read by the audio thread to cut host blocks, written under the render lock by preparation.
     std::atomic<int> preparedBlockSize{0};
