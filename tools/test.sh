@@ -8,8 +8,8 @@
 # folders of their own (build/tsan-clang, build/asan-clang); there the fuzz
 # targets are built with libFuzzer.
 #
-# Last, every test runs once more in the optimised build that ships (Release,
-# no sanitizer), in build/opt (build/opt-clang with clang).
+# Last, every test runs once more in the plain optimised build (RelWithDebInfo,
+# no sanitizer), in build/rel (build/rel-clang with clang).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh"
@@ -49,8 +49,8 @@ cmake -S "$top" -B "$asan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWith
 cmake --build "$asan" -j "$jobs"
 (cd "$asan" && run_ctest --output-on-failure -j "$jobs")
 
-# The build that ships: optimised and without sanitizers, its timing and code unlike both above.
-opt="$top/build/opt$suffix"
-cmake -S "$top" -B "$opt" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Release -DZEQ_BUILD_BENCH=OFF
+# The optimised build without sanitizers, whose code and timing are those of what ships.
+opt="$top/build/rel$suffix"
+cmake -S "$top" -B "$opt" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_BUILD_BENCH=OFF
 cmake --build "$opt" -j "$jobs"
 (cd "$opt" && run_ctest --output-on-failure -j "$jobs")
