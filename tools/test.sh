@@ -6,7 +6,7 @@
 #
 # CC=clang CXX=clang++ tools/test.sh builds with clang instead, in build
 # folders of their own (build/tsan-clang, build/asan-clang); there the fuzz
-# targets are built with libFuzzer.
+# targets are built with libFuzzer and every library with its coverage hooks.
 #
 # Last, every test runs once more in the plain optimised build (RelWithDebInfo,
 # no sanitizer), in build/rel (build/rel-clang with clang).

@@ -1,5 +1,5 @@
-#include "engine/dsp/ConvolutionEngine.h"
-#include "engine/dsp/FFTBank.h"
+#include "engine/dsp/fft/ConvolutionEngine.h"
+#include "engine/dsp/fft/FFTBank.h"
 #include "utils/vector/AlignedVector.h"
 #include "utils/vector/Vector.h"
 
@@ -206,6 +206,60 @@ void convolutionArguments(benchmark::internal::Benchmark* b)
     b->ArgNames({"irSeconds", "block"})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 }
 
+// Plans for a speaker-sized response (8640 samples, 0.18 s at 48 kHz) in 512-frame blocks.
+// Arguments: latency L and the order G of the largest block. L = 0: the impulse-response
+// convolver's zero-latency plan (256-tap head, 256 and 8192 blocks), or with G the zero-latency
+// plan of a 64-tap head and blocks growing to 2^G. L > 0: the response L samples late (a prefix
+// of L zeros, no head) in uniform blocks of L, or with G in blocks growing from L to 2^G.
+// Counter nsPerFrame: CPU time per stereo frame.
+void BM_SpeakerConvolutionPlans(benchmark::State& state)
+{
+    constexpr std::uint32_t block = 512;
+    constexpr std::uint32_t length = 8640;
+    const auto latency = static_cast<std::uint32_t>(state.range(0));
+    const auto largestOrder = static_cast<int>(state.range(1));
+    Fixture f(1, block);
+    std::vector<std::vector<float>> responses;
+    for (std::uint32_t c = 0; c < channels; ++c)
+        responses.push_back(decayingNoise(length, 20 + c));
+    int order = 0;
+    while ((1u << order) < latency)
+        ++order;
+    for (auto& r : responses)
+        r.insert(r.begin(), latency, 0.0f);
+    std::vector<const float*> pointers;
+    for (auto& r : responses)
+        pointers.push_back(r.data());
+    std::unique_ptr<zeq::ConvolutionEngine> engine;
+    if (latency == 0)
+        engine = largestOrder > 0 ? zeq::ConvolutionEngine::createNew(channels, length, pointers.data(), 6,
+                                                                      largestOrder, largestOrder, 0, false, false)
+                                  : zeq::ConvolutionEngine::create(channels, length, pointers.data(), 8, 13, false,
+                                                                   false);
+    else
+    {
+        const int largest = std::max(order, largestOrder);
+        engine = zeq::ConvolutionEngine::createNew(channels, length + latency, pointers.data(), order, largest,
+                                                   largest, latency, false, false);
+    }
+    runSeconds(state, block, [&] { engine->process(f.pointers.data(), f.pointers.data(), block); });
+    // cpuPercent is 100 x CPU seconds per second of audio.
+    state.counters["nsPerFrame"] = benchmark::Counter(state.counters["cpuPercent"].value * 1e7 / rate);
+}
+
+BENCHMARK(BM_SpeakerConvolutionPlans)
+    ->Args({0, 0})
+    ->Args({0, 10})
+    ->Args({256, 0})
+    ->Args({512, 0})
+    ->Args({1024, 0})
+    ->Args({256, 10})
+    ->Args({256, 11})
+    ->Args({512, 10})
+    ->ArgNames({"latency", "largestOrder"})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_ConvolutionZeroLatency)->Apply(convolutionArguments);
 BENCHMARK(BM_ConvolutionZeroLatencyWorker)->Apply(convolutionArguments);
 BENCHMARK(BM_ConvolutionPlainPartitioned)->Apply(convolutionArguments);

@@ -1,6 +1,6 @@
 #include "engine/containers/BusMixer.h"
 
-#include "engine/dsp/ChannelLayouts.h"
+#include "engine/dsp/core/ChannelLayouts.h"
 #include "utils/render/Bus.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"
@@ -61,6 +61,8 @@ void mixBusInto(const BusMix& mix, Bus& source, Bus& destination, std::uint32_t 
         correction = channelLayoutPositionGain(srcLayout, dstLayout);
         if (matrix == nullptr || correction == 0.0f)
             return;
+        if (!mix.layoutCorrection)
+            correction = 1.0f;
     }
 
     const bool wasSilent = destination.isSilent();

@@ -28,6 +28,9 @@ struct BusMix
     MixValue pan = MixValue::constant(0.0f); // -1 left .. 1 right
     bool gainOn = false;
     MixValue gain = MixValue::constant(1.0f);
+    // Off: the layouts are converted without their level correction, so the pan law alone sets
+    // the level (the voice path: a centred mono source reaches each side of a stereo bus at 0.5).
+    bool layoutCorrection = true;
 };
 
 // Adds frames frames of the source bus into the destination bus (as many as both hold).
@@ -45,7 +48,9 @@ struct BusMix
 //
 // Where a layout conversion and the pan meet they compose: the conversion's correction first,
 // then the pan law, then the gain. A mono source panned to the centre of a stereo bus therefore
-// reaches each side at 0.70710677 x 0.5 of its level, and at 0.70710677 without pan.
+// reaches each side at 0.70710677 x 0.5 of its level, and at 0.70710677 without pan. With
+// layoutCorrection off the correction is left out (0.5 and 1 in those two cases); a pair
+// without a matrix still mixes nothing.
 //
 // A silent source mixes nothing. A destination flagged silent is written rather than added to
 // (its other frames are zero) and is then no longer silent. Per-frame gains and pans take their

@@ -1,7 +1,7 @@
 #include "engine/convolver/ImpulseResponseConvolver.h"
 
-#include "engine/dsp/IIRFilter.h"
-#include "engine/dsp/ImpulseResponsePreparation.h"
+#include "engine/dsp/fft/ImpulseResponsePreparation.h"
+#include "engine/dsp/filters/IIRFilter.h"
 #include "engine/samples/SamplePool.h"
 
 #include <algorithm>
@@ -15,6 +15,17 @@ namespace
 
 constexpr int headOrder = 8;
 constexpr int tailOrder = 13;
+constexpr int minimumLatencyOrder = 6;
+constexpr int largestLatencyBlockOrder = 11;
+
+// The order of a power of two.
+int orderOf(std::uint32_t powerOfTwo)
+{
+    int order = 0;
+    while ((1u << order) < powerOfTwo)
+        ++order;
+    return order;
+}
 
 // The response as one channel: the mean of the file's channels.
 std::vector<float> mixToMono(const ImpulseResponseSample& sample)
@@ -79,6 +90,12 @@ void ImpulseResponseConvolver::setFormat(float rate, std::int32_t channelCount)
     channels = channelCount;
 }
 
+void ImpulseResponseConvolver::setLatency(std::uint32_t samples)
+{
+    const bool power = samples != 0 && (samples & (samples - 1)) == 0;
+    latency = power && samples >= (1u << minimumLatencyOrder) && samples <= (1u << tailOrder) ? samples : 0;
+}
+
 void ImpulseResponseConvolver::load(const Path& path, bool normalise)
 {
     if (!loader)
@@ -136,10 +153,25 @@ void ImpulseResponseConvolver::setImpulseResponse(const float* samples, std::uin
         engine.reset();
         return;
     }
+    if (latency == 0)
+    {
+        const std::vector<const float*> pointers(static_cast<std::size_t>(channels), response.data());
+        engine = ConvolutionEngine::create(static_cast<std::uint32_t>(channels),
+                                           static_cast<std::uint32_t>(response.size()), pointers.data(), headOrder,
+                                           tailOrder, false, false);
+        engineLatency = 0;
+        return;
+    }
+    // The response behind `latency` known zeros: no head, segments from the latency's block
+    // size at that offset, doubling up to 2048 samples.
+    response.insert(response.begin(), latency, 0.0f);
     const std::vector<const float*> pointers(static_cast<std::size_t>(channels), response.data());
-    engine = ConvolutionEngine::create(static_cast<std::uint32_t>(channels),
-                                       static_cast<std::uint32_t>(response.size()), pointers.data(), headOrder,
-                                       tailOrder, false, false);
+    const int order = orderOf(latency);
+    const int largest = std::max(order, largestLatencyBlockOrder);
+    engine = ConvolutionEngine::createNew(static_cast<std::uint32_t>(channels),
+                                          static_cast<std::uint32_t>(response.size()), pointers.data(), order, largest,
+                                          largest, latency, false, false);
+    engineLatency = latency;
 }
 
 void ImpulseResponseConvolver::reset()

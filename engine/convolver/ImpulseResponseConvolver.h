@@ -1,14 +1,17 @@
 #pragma once
 
 // Applies one mono impulse response to every channel: brings the response to the processor's
-// rate, optionally gives it unit energy, and builds a zero-latency convolution engine (a 256-tap
-// head, 256-sample segments up to sample 8192 and 8192-sample segments beyond, all on the
-// calling thread), held through shared ownership and replaced whole on every load.
+// rate, optionally gives it unit energy, and builds a convolution engine, all on the calling
+// thread, held through shared ownership and replaced whole on every load. The engine has zero
+// latency (a 256-tap head, 256-sample segments up to sample 8192 and 8192-sample segments
+// beyond), or, for an owner that can hide a delay, the latency it asks for: no head, partitions
+// from that many samples doubling up to 2048, a fraction of the cost for a response of thousands
+// of samples.
 //
 // No lock of its own: loading (reading, resampling, transforms) happens on the thread that loads,
 // and an owner that loads while audio runs keeps process and reset out by its own lock.
 
-#include "engine/dsp/ConvolutionEngine.h"
+#include "engine/dsp/fft/ConvolutionEngine.h"
 #include "utils/files/Path.h"
 
 #include <cstdint>
@@ -55,6 +58,12 @@ public:
 
     // Takes effect at the next load.
     void setFormat(float sampleRate, std::int32_t channels);
+    // 0 for zero latency, or a power of two from 64 to 8192: the output that many samples late.
+    // Other values choose zero latency. Takes effect at the next load.
+    void setLatency(std::uint32_t samples);
+    // The latency asked for, and that of the engine in use (0 without one).
+    std::uint32_t getLatency() const { return latency; }
+    std::uint32_t getEngineLatency() const { return engine ? engineLatency : 0; }
 
     // A loaded sample becomes the response (several channels are mixed to one); a sample that
     // cannot be read keeps the current engine; no sample at all drops it. With an empty loader
@@ -76,6 +85,8 @@ private:
     ImpulseResponseLoader loader;
     float sampleRate = 0.0f;
     std::int32_t channels = 2;
+    std::uint32_t latency = 0;
+    std::uint32_t engineLatency = 0;
     std::shared_ptr<ConvolutionEngine> engine;
 };
 

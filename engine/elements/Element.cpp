@@ -105,8 +105,10 @@ void Element::notifyEnclosingLayer()
             forget(*e, *this);
             return;
         }
+    // The metronome and the sample-playback program are programs under their own type keys.
     for (Element* e = parent; e != nullptr; e = e->parent)
-        if (e->getTypeName() == "Program")
+        if (e->getTypeName() == "Program" || e->getTypeName() == "Metronome" ||
+            e->getTypeName() == "SamplePlayback")
         {
             for (const auto& child : e->children)
                 if (child->getTypeName() == "Layer")

@@ -13,7 +13,7 @@ namespace zeq
 
 // ----- states ------------------------------------------------------------------------------------------
 
-void* ElementState::operator new(std::size_t bytes, ScratchArena& arena)
+void* ElementState::operator new(std::size_t bytes, ScratchArena& arena) noexcept
 {
     return arena.allocate(bytes);
 }

@@ -46,10 +46,11 @@ public:
 
     // Heap states use malloc and free; arena states are placed in a scratch arena and are
     // destroyed with destroy(), which runs the destructor without freeing: the arena is
-    // released as a whole.
+    // released as a whole. Placing a state in a fixed arena that is full gives null (and no
+    // state), so clone may return null there.
     static void* operator new(std::size_t bytes);
     static void operator delete(void* memory) noexcept;
-    static void* operator new(std::size_t bytes, ScratchArena& arena);
+    static void* operator new(std::size_t bytes, ScratchArena& arena) noexcept;
     static void operator delete(void* memory, ScratchArena& arena) noexcept;
     static void destroyInArena(ElementState* state) noexcept
     {

@@ -84,11 +84,8 @@ void BasicProcessingElement::renderBlock(RenderContext& context, unsigned frames
     }
     else
     {
-        if (tailDirty)
-        {
+        if (tailDirty.exchange(false, std::memory_order_acq_rel))
             tailLength = getTailLength();
-            tailDirty = false;
-        }
         else if (silentFrames == 0)
             tailLength = getTailLength();
 

@@ -2,6 +2,7 @@
 
 #include "engine/processing/ProcessingElement.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zeq
@@ -44,7 +45,8 @@ protected:
     bool silentMode = true;
     std::uint64_t silentFrames = 0;
     std::int32_t tailLength = -1;
-    bool tailDirty = true;
+    // Set from the message thread by setters that change the tail, read by the render.
+    std::atomic<bool> tailDirty{true};
 
 private:
     template <typename Call>

@@ -6,11 +6,11 @@
 #include "engine/elements/VoiceStates.h"
 #include "engine/events/EngineEventList.h"
 #include "engine/events/EventTypes.h"
-#include "engine/modulation/ControlSignalSource.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/processing/EventProcessor.h"
 #include "engine/processing/MonitoringHelper.h"
+#include "engine/processing/modulation/ControlSignalSource.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/RenderThread.h"
@@ -165,6 +165,14 @@ bool ProcessingElement::acceptsEvent(const EngineEvent&)
 }
 
 void ProcessingElement::processSpan(RenderContext&, ProcessingElementState&, unsigned) {}
+
+void ProcessingElement::stopVoices() {}
+
+void ProcessingElement::refreshOutputBus()
+{
+    if (isPrepared() && !buses.empty() && buses[0] != nullptr)
+        setBus(0, buses[0]);
+}
 
 // ----- render ------------------------------------------------------------------------------------------
 

@@ -86,6 +86,9 @@ public:
     virtual bool acceptsEvent(const EngineEvent& event);
     virtual void renderBlock(RenderContext& context, unsigned frames, ProcessingElementState& state);
     virtual void processSpan(RenderContext& context, ProcessingElementState& state, unsigned frames);
+    // Ends at once every active voice that plays this element (a keygroup asks its layer);
+    // nothing for an element that plays no voices. Message thread, under the voice lock.
+    virtual void stopVoices();
 
     void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
     bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
@@ -115,6 +118,9 @@ public:
 
     // ----- buses ----------------------------------------------------------------------------------
     void resizeBuses(unsigned count);
+    // Sets bus 0 again, so that buses derived from it (an oscillator's channel count) are made
+    // anew; nothing unless the element is prepared and has a bus 0.
+    void refreshOutputBus();
     Bus* findBusByName(const String& name) const;
     void removeBus(Bus* bus);
     void removeBusByName(const String& name);

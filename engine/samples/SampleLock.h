@@ -47,4 +47,17 @@ private:
     bool entered;
 };
 
+// Holds the write side for a scope: waits until the readers inside have left.
+class ScopedSampleWrite
+{
+public:
+    explicit ScopedSampleWrite(SampleLock& l) noexcept : lock(l) { lock.enterWrite(); }
+    ~ScopedSampleWrite() { lock.exitWrite(); }
+    ScopedSampleWrite(const ScopedSampleWrite&) = delete;
+    ScopedSampleWrite& operator=(const ScopedSampleWrite&) = delete;
+
+private:
+    SampleLock& lock;
+};
+
 } // namespace zeq

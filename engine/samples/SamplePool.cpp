@@ -113,6 +113,14 @@ void releaseSample(SampleRef* reference, SampleAccessMode mode)
     delete reference;
 }
 
+bool retainSample(SampleRef* reference, SampleAccessMode mode)
+{
+    if (reference == nullptr)
+        return false;
+    ScopedCriticalSection l(SamplePool::instance().lock);
+    return reference->acquire(mode);
+}
+
 MemorySample* SampleRef::loadSlice()
 {
     // "N?name": slice N of the loop "name" in the same folder.

@@ -18,6 +18,9 @@ namespace zeq
 SampleRef* acquireSample(const Path& path, SampleAccessMode mode);
 // Gives one use back; the reference leaves the pool and is deleted with its last use.
 void releaseSample(SampleRef* reference, SampleAccessMode mode);
+// One more use of a reference the caller already holds, taken under the pool's lock like every
+// other; owed back to releaseSample. False when the mode has nothing loaded.
+bool retainSample(SampleRef* reference, SampleAccessMode mode);
 
 // The frames of a sample file, read once through the pool: interleaved floats (16-bit data
 // times 2^-15), for users that keep their own copy (impulse responses). False when the file does
@@ -67,6 +70,7 @@ private:
 
     friend SampleRef* acquireSample(const Path&, SampleAccessMode);
     friend void releaseSample(SampleRef*, SampleAccessMode);
+    friend bool retainSample(SampleRef*, SampleAccessMode);
     friend class SampleRef;
 
     mutable CriticalSection lock;

@@ -2,6 +2,7 @@
 
 #include "engine/samples/FlacSampleReader.h"
 #include "engine/samples/LibSndFileSampleReader.h"
+#include "engine/samples/MultiFileSampleReader.h"
 #include "engine/samples/RexLibrary.h"
 #include "engine/samples/RexReader.h"
 #include "engine/samples/SampleException.h"
@@ -61,6 +62,12 @@ bool codeIs(const char (&code)[4], const char* text)
 SampleReader* createForVolume(const String& fileName, InputStream* stream)
 {
     return SampleReader::create(fileName, stream, 0, true);
+}
+
+// Throws what the reader throws for a set it cannot read.
+SampleReader* createSplitForVolume(const String& splitName, const std::vector<Path>& members)
+{
+    return new MultiFileSampleReader(splitName, members, true);
 }
 
 const bool factoriesInstalled = (installSampleReaderFactories(), true);
@@ -152,6 +159,7 @@ void installSampleReaderFactories()
 {
     SampleReaderFactories factories = getSampleReaderFactories();
     factories.create = &createForVolume;
+    factories.createMultiFile = &createSplitForVolume;
     setSampleReaderFactories(factories);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/savrin/SavrinChannel.h"
 
+#include <vector>
+
 namespace zeq
 {
 
@@ -27,6 +29,7 @@ void SavrinChannel::prepare(double rate, std::uint32_t blockSize)
     speedRing[0] = {};
     resizeBuffers();
     reset();
+    leadBySpeakerLatency(nullptr);
 }
 
 void SavrinChannel::clearFilterStates() noexcept
@@ -41,11 +44,44 @@ void SavrinChannel::clearFilterStates() noexcept
     typeADecoder.reset();
 }
 
+void SavrinChannel::leadBySpeakerLatency(const double* previousSteps) noexcept
+{
+    constexpr std::uint64_t steps = speakerLatency / controlStep;
+    std::vector<double>& ring = speedRing[0];
+    if (ring.size() <= steps)
+        return;
+    // The first steps run now, on the entries given or computed afresh.
+    constexpr float phase[1] = {0.0f};
+    for (std::uint64_t k = 0; k < steps; ++k)
+    {
+        if (previousSteps != nullptr)
+            ring[k] = previousSteps[k];
+        else
+            computeSpeedModulation(k, phase, speed, 1);
+        readHeads[0].locate(k, ring);
+    }
+    stepLead = steps;
+    if (previousSteps == nullptr)
+        for (std::uint32_t s = 0; s < speakerLatency; ++s)
+            recordStage.drawHiss();
+}
+
 void SavrinChannel::resetChannel()
 {
+    // The steps the transport ran ahead before the reset are those that start it again.
+    constexpr std::uint64_t steps = speakerLatency / controlStep;
+    double ahead[steps] = {};
+    const std::vector<double>& ring = speedRing[0];
+    const std::uint64_t d = ring.size();
+    const std::uint64_t computed = (sampleCounter + controlStep - 1) / controlStep + stepLead;
+    const bool keep = d > steps && computed >= steps;
+    if (keep)
+        for (std::uint64_t k = 0; k < steps; ++k)
+            ahead[k] = ring[(computed - steps + k) % d];
     reset();
     seedGenerators();
     restartDropouts();
+    leadBySpeakerLatency(keep ? ahead : nullptr);
 }
 
 } // namespace zeq

@@ -17,6 +17,10 @@ class SavrinChannel : public TapeMachine<colourTapeLayout>
 public:
     static constexpr float latency = 0.06f;
     static constexpr float lowLatency = 0.01f;
+    // Samples the speaker's convolution runs late (uniform partitions of that size), within both
+    // latencies: the head reads that much nearer, the tape's own sound waits as long.
+    static constexpr std::uint32_t speakerLatency = 256;
+    static_assert(speakerLatency % controlStep == 0);
 
     SavrinChannel();
 
@@ -31,12 +35,22 @@ public:
     // Filter, section and head states cleared, tape emptied, write counter 0, fixed seeds.
     void resetChannel();
 
+    // The head reads readLead samples nearer than its distance, so that the speaker's latency
+    // fits in the tape's; for the sound to leave the tape as it would without the lead, only
+    // readLead samples early, the transport runs as many samples ahead (its first control steps
+    // run at once, on the speed entries previousSteps gives, else computed) and so does the hiss
+    // (only when the entries are computed: a reset keeps the hiss going).
+    void leadBySpeakerLatency(const double* previousSteps) noexcept;
+
     // Samples of tape for a rate: twice the latency, truncated.
     static std::uint64_t tapeLengthFor(double rate) noexcept;
 
-    // The chain over n samples in place: onto tape, read back at the modulated distance, drive,
-    // encoder, record stage, decoder, playback head and makeup gain. monitor receives the
-    // transport deviation of every sample.
+    // The farthest distance the head reads at: both taps stay on the short tape.
+    double farthestRead() const noexcept { return static_cast<double>(bufferLength - 2); }
+
+    // The chain over n samples in place: onto tape, read back at the modulated distance less the
+    // read lead, drive, encoder, record stage, decoder, playback head and makeup gain. monitor
+    // receives the transport deviation of every sample.
     template <NoiseReductionType E, NoiseReductionType D>
     void processTape(float* buffer, std::uint32_t n, float* monitor) noexcept
     {
@@ -44,7 +58,8 @@ public:
         if (L < 2 || speedRing[0].empty())
             return;
         constexpr float phase[1] = {0.0f};
-        const double farthest = static_cast<double>(L - 2);
+        const double farthest = farthestRead();
+        std::uint64_t i = sampleCounter % L; // the write position, moved on with the counter
         for (std::uint32_t s = 0; s < n; ++s)
         {
             writeInput(static_cast<double>(buffer[s]));
@@ -52,20 +67,20 @@ public:
             monitor[s] = transportDisplayValue();
             // Never ahead of the write position and never beyond the tape's far end, so that
             // both taps stay on tape however the speed swings.
-            double distance = readHeads[0].rampPosition(sampleCounter, controlStep);
+            double distance = readHeads[0].rampPosition(sampleCounter, controlStep) - readLead;
             if (!(distance >= 0.0))
                 distance = 0.0;
             if (distance > farthest)
                 distance = farthest;
             const double whole = std::floor(distance);
             const double f = distance - whole;
-            const std::uint64_t v = static_cast<std::uint64_t>(whole);
-            const std::uint64_t i = sampleCounter % L;
-            const std::uint64_t i1 = (L - v + i) % L;
-            const std::uint64_t i2 = (L - v + i - 1) % L;
+            const auto v = static_cast<std::uint64_t>(whole); // at most L - 2
+            const std::uint64_t i1 = i >= v ? i - v : i + L - v;
+            const std::uint64_t i2 = i1 == 0 ? L - 1 : i1 - 1;
             const double y = ((1.0 - f) * tape[i1] + f * tape[i2]) * headLevel;
             buffer[s] = static_cast<float>(tapeStages<E, D>(y, 1));
             advanceSample();
+            i = i + 1 == L ? 0 : i + 1;
         }
         endBlock();
     }
@@ -79,6 +94,9 @@ public:
     }
 
     double headLevel = 1.0;
+    // Samples by which the head reads nearer the write position than its distance: the speaker's
+    // latency, so that the tape's and the speaker's delays add up to the head's.
+    double readLead = static_cast<double>(speakerLatency);
 };
 
 } // namespace zeq

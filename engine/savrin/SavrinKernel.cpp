@@ -39,7 +39,8 @@ void readLooped(const MemorySampleImpl<T>& sample, double& position, double spee
 } // namespace
 
 std::uint32_t renderTexture(const MemorySample& texture, float sampleRate, ScratchArena& arena,
-                            SavrinStateData& state, std::uint32_t n, float**& textureBuffers) noexcept
+                            SavrinStateData& state, std::uint32_t n, float**& textureBuffers,
+                            double* readPosition) noexcept
 {
     const std::uint32_t frames = texture.info.frames;
     const std::uint32_t channels = texture.info.channels;
@@ -58,7 +59,7 @@ std::uint32_t renderTexture(const MemorySample& texture, float sampleRate, Scrat
         moving[c] = textureBuffers[c] = static_cast<float*>(arena.allocate(bytes));
 
     // A texture swapped while the state was not running may leave the position beyond its end.
-    double& position = state.texturePosition;
+    double& position = readPosition != nullptr ? *readPosition : state.texturePosition;
     if (!(position >= 0.0 && position < static_cast<double>(frames)))
         position = 0.0;
     if (shorts != nullptr)
@@ -75,49 +76,130 @@ std::uint32_t renderTexture(const MemorySample& texture, float sampleRate, Scrat
     return channels;
 }
 
+void prepareTexture(const SavrinStateData& state, float* const* textureBuffers, std::uint32_t textureChannels,
+                    const float* gate, std::uint32_t n) noexcept
+{
+    if (textureChannels < 2)
+    {
+        if (state.applyGate)
+            vecMultiply(n, gate, textureBuffers[0]);
+        vecScale(n, textureBuffers[0], state.amount * state.textureGain);
+        return;
+    }
+    if (state.applyGate)
+        for (std::uint32_t j = 0; j < textureChannels; ++j)
+            vecMultiply(n, gate, textureBuffers[j]);
+}
+
+void addTexture(const SavrinStateData& state, float* const* textureBuffers, std::uint32_t textureChannels,
+                float* const* channels, std::size_t count, std::uint32_t n) noexcept
+{
+    if (!state.applyTexture)
+        return;
+    if (textureChannels < 2)
+    {
+        for (std::size_t j = 0; j < count; ++j)
+            vecAdd(n, textureBuffers[0], channels[j]);
+        return;
+    }
+    const float g = state.amount * state.textureGain;
+    for (std::size_t j = 0; j < count && j < textureChannels; ++j)
+        vecAddScaled(channels[j], textureBuffers[j], g, n);
+}
+
 void mixTexture(const SavrinStateData& state, float* const* textureBuffers, std::uint32_t textureChannels,
                 const float* gate, float* const* channels, std::size_t count, std::uint32_t n) noexcept
 {
-    const float g = state.amount * state.textureGain;
-    if (textureChannels < 2)
-    {
-        float* texture = textureBuffers[0];
-        if (state.applyGate)
-            vecMultiply(n, gate, texture);
-        vecScale(n, texture, g);
-        if (state.applyTexture)
-            for (std::size_t j = 0; j < count; ++j)
-                vecAdd(n, texture, channels[j]);
-        return;
-    }
-    for (std::size_t j = 0; j < count && j < textureChannels; ++j)
-    {
-        if (state.applyGate)
-            vecMultiply(n, gate, textureBuffers[j]);
-        if (state.applyTexture)
-            vecAddScaled(channels[j], textureBuffers[j], g, n);
-    }
+    prepareTexture(state, textureBuffers, textureChannels, gate, n);
+    addTexture(state, textureBuffers, textureChannels, channels, count, n);
 }
 
-void applySpeaker(SavrinStateData& state, ScratchArena& arena, float* const* channels, std::size_t count,
-                  std::uint32_t n) noexcept
+std::uint32_t renderTextureAfterTape(const MemorySample& texture, float sampleRate, ScratchArena& arena,
+                                     SavrinStateData& state, std::uint32_t n, float**& heard,
+                                     float**& left) noexcept
+{
+    const std::size_t lines = state.textureAlignment.size();
+    if (!state.textureAhead && texture.info.channels <= lines)
+    {
+        // The stream's first samples, from the position heard next, go straight into the
+        // alignment lines.
+        state.textureLeadPosition = state.texturePosition;
+        float** primer = nullptr;
+        const std::uint32_t primed = renderTexture(texture, sampleRate, arena, state, SavrinChannel::speakerLatency,
+                                                   primer, &state.textureLeadPosition);
+        for (std::uint32_t c = 0; c < primed; ++c)
+        {
+            DelayLine& line = state.textureAlignment[c];
+            line.write(primer[c], SavrinChannel::speakerLatency);
+            line.advance(SavrinChannel::speakerLatency);
+        }
+        state.textureAhead = primed != 0;
+    }
+    if (!state.textureAhead || texture.info.channels > lines)
+    {
+        const std::uint32_t channels = renderTexture(texture, sampleRate, arena, state, n, heard);
+        left = heard;
+        return channels;
+    }
+    const std::uint32_t channels =
+        renderTexture(texture, sampleRate, arena, state, n, heard, &state.textureLeadPosition);
+    left = heard;
+    if (channels == 0)
+        return 0;
+    // The position heard next: the latency behind the stream's, on the loop.
+    const double frames = static_cast<double>(texture.info.frames);
+    const double speed = static_cast<double>(texture.info.sampleRate / sampleRate);
+    double heardAt = state.textureLeadPosition - speed * static_cast<double>(SavrinChannel::speakerLatency);
+    heardAt = std::fmod(heardAt, frames);
+    state.texturePosition = heardAt < 0.0 ? heardAt + frames : heardAt;
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(float);
+    left = static_cast<float**>(arena.allocate(channels * sizeof(float*)));
+    for (std::uint32_t c = 0; c < channels; ++c)
+    {
+        left[c] = static_cast<float*>(arena.allocate(bytes));
+        SavrinStateData::delayBySpeakerLatency(state.textureAlignment[c], heard[c], left[c], n);
+    }
+    return channels;
+}
+
+bool applySpeaker(SavrinStateData& state, ScratchArena& arena, float* const* channels, std::size_t count,
+                  std::uint32_t n, float* const* heard, float* const* leftTexture,
+                  std::uint32_t textureChannels) noexcept
 {
     ImpulseResponseConvolver& convolver = state.speakerConvolver;
-    // The convolver runs every channel it was prepared for.
-    if (convolver.getEngine() == nullptr || static_cast<std::size_t>(convolver.getChannels()) != count)
-        return;
+    // The convolver runs every channel it was prepared for, as late as the tape reads early.
+    if (convolver.getEngine() == nullptr || static_cast<std::size_t>(convolver.getChannels()) != count ||
+        convolver.getEngineLatency() != SavrinChannel::speakerLatency)
+        return false;
     const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(float);
     auto** wet = static_cast<float**>(arena.allocate(count * sizeof(float*)));
+    auto** left = static_cast<float**>(arena.allocate(count * sizeof(float*)));
     for (std::size_t j = 0; j < count; ++j)
+    {
         wet[j] = static_cast<float*>(arena.allocate(bytes));
+        left[j] = static_cast<float*>(arena.allocate(bytes));
+    }
+    // The part left to the speaker: the tape delayed by the latency, then the texture after it.
+    for (std::size_t j = 0; j < count; ++j)
+    {
+        vecCopy(n, channels[j], left[j]);
+        state.alignWithSpeaker(j, left[j], n);
+    }
+    if (textureChannels != 0)
+    {
+        addTexture(state, leftTexture, textureChannels, left, count, n);
+        addTexture(state, heard, textureChannels, channels, count, n);
+    }
     convolver.process(wet, channels, n);
     const float share = state.amount * state.speakerMix;
     for (std::size_t j = 0; j < count; ++j)
     {
         vecScale(n, wet[j], state.speakerGain);
-        vecScale(n, channels[j], 1.0f - share);
-        vecAddScaled(channels[j], wet[j], share, n);
+        vecScale(n, left[j], 1.0f - share);
+        vecAddScaled(left[j], wet[j], share, n);
+        vecCopy(n, left[j], channels[j]);
     }
+    return true;
 }
 
 } // namespace savrin_detail

@@ -95,6 +95,7 @@ void SavrinProcessor::State::prepare(float sampleRate, int blockSize)
     }
     ImpulseResponseConvolver fresh;
     fresh.setFormat(sampleRate, static_cast<std::int32_t>(count));
+    fresh.setLatency(SavrinChannel::speakerLatency);
     try
     {
         if (!speaker.isEmpty())
@@ -104,6 +105,7 @@ void SavrinProcessor::State::prepare(float sampleRate, int blockSize)
     {
         fresh = ImpulseResponseConvolver();
         fresh.setFormat(sampleRate, static_cast<std::int32_t>(count));
+        fresh.setLatency(SavrinChannel::speakerLatency);
     }
     {
         std::lock_guard<CriticalSection> lock(owner->speakerLock);
@@ -217,6 +219,7 @@ void SavrinProcessor::loadTexture(const String& path)
             state.textureFilter.setCutoff(state.cutoff);
             state.filterCutoff = state.cutoff;
             state.texturePosition = 0.0;
+            state.restartTexture();
         }
     }
     // The old texture is freed, and the change announced, with the lock released.
@@ -233,6 +236,7 @@ void SavrinProcessor::loadSpeaker(const String& path)
     if (prepared)
     {
         fresh.setFormat(getSampleRate(), state.speakerConvolver.getChannels());
+        fresh.setLatency(SavrinChannel::speakerLatency);
         try
         {
             if (!p.isEmpty())
@@ -243,6 +247,7 @@ void SavrinProcessor::loadSpeaker(const String& path)
             // A file that cannot be read is a speaker without a response.
             fresh = ImpulseResponseConvolver();
             fresh.setFormat(getSampleRate(), state.speakerConvolver.getChannels());
+            fresh.setLatency(SavrinChannel::speakerLatency);
         }
     }
     {

@@ -49,6 +49,7 @@ void TextureGate::process(const float* detector, std::uint32_t n, float* gains) 
 SavrinStateData::SavrinStateData()
     : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency), channels(1), textureGain(dbToGain(-12.0f))
 {
+    speakerConvolver.setLatency(SavrinChannel::speakerLatency);
     textureFilter.setCutoff(0.0f);
     textureFilter.setResonance(0.0f);
 }
@@ -57,6 +58,7 @@ SavrinStateData::SavrinStateData(const SavrinStateData& other)
     : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency), channels(other.channels),
       textureGain(dbToGain(-12.0f))
 {
+    speakerConvolver.setLatency(SavrinChannel::speakerLatency);
     textureFilter.setCutoff(0.0f);
     textureFilter.setResonance(0.0f);
 }
@@ -77,6 +79,42 @@ void SavrinStateData::prepareChannels(double sampleRate, int blockSize, std::siz
     for (SavrinChannel& channel : channels)
         channel.prepare(sampleRate, block);
     prepareDryPath(sampleRate, blockSize, channelCount, SavrinChannel::latency);
+    speakerAlignment.resize(channelCount);
+    textureAlignment.resize(std::max<std::size_t>(channelCount, 2));
+    for (std::vector<DelayLine>* lines : {&speakerAlignment, &textureAlignment})
+        for (DelayLine& line : *lines)
+        {
+            line.resize(block, SavrinChannel::speakerLatency);
+            line.clear();
+            line.setInterpolation(DelayLine::Truncate);
+        }
+    textureAhead = false;
+}
+
+void SavrinStateData::delayBySpeakerLatency(DelayLine& line, const float* input, float* output, std::uint32_t n)
+{
+    constexpr auto delay = static_cast<double>(SavrinChannel::speakerLatency);
+    // Pieces no longer than the line was laid out for.
+    const std::uint32_t chunk = line.getMaxChunk() > 0 ? line.getMaxChunk() : n;
+    for (std::uint32_t offset = 0; offset < n; offset += chunk)
+    {
+        const std::uint32_t m = n - offset < chunk ? n - offset : chunk;
+        line.write(input + offset, m);
+        line.read(output + offset, delay, delay, m);
+        line.advance(m);
+    }
+}
+
+void SavrinStateData::alignWithSpeaker(std::size_t channel, float* samples, std::uint32_t n)
+{
+    delayBySpeakerLatency(speakerAlignment[channel], samples, samples, n);
+}
+
+void SavrinStateData::restartTexture()
+{
+    textureAhead = false;
+    for (DelayLine& line : textureAlignment)
+        line.clear();
 }
 
 void SavrinStateData::resetChannels()
@@ -84,12 +122,14 @@ void SavrinStateData::resetChannels()
     for (SavrinChannel& channel : channels)
         channel.resetChannel();
     clearDryPath();
+    for (DelayLine& line : speakerAlignment)
+        line.clear();
     textureGate.reset();
 }
 
 bool SavrinStateData::isReady() const noexcept
 {
-    if (channels.empty() || dryDelays.size() < channels.size())
+    if (channels.empty() || dryDelays.size() < channels.size() || speakerAlignment.size() < channels.size())
         return false;
     for (const SavrinChannel& channel : channels)
         if (channel.bufferLength < 2 || channel.speedRing[0].empty())

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "engine/convolver/ImpulseResponseConvolver.h"
-#include "engine/dsp/BipolarFilter.h"
+#include "engine/dsp/filters/BipolarFilter.h"
+#include "engine/dsp/delays/DelayLine.h"
 #include "engine/savrin/SavrinChannel.h"
 #include "engine/savrin/SavrinParameters.h"
 #include "engine/tapeprocessor/TapeMachineSettings.h"
@@ -61,6 +62,16 @@ public:
     void resetChannels();
     // Whether a block can run: machines sized and one dry line per channel.
     bool isReady() const noexcept;
+
+    // The tape's output of channel j delayed in place by the speaker's latency, as the speaker's
+    // convolution delays it: the part of the signal the speaker leaves out, or all of it.
+    void alignWithSpeaker(std::size_t channel, float* samples, std::uint32_t n);
+
+    // Input delayed into output by the speaker's latency through a line of it.
+    static void delayBySpeakerLatency(DelayLine& line, const float* input, float* output, std::uint32_t n);
+
+    // The texture's stream starts afresh: no longer ahead, its alignment emptied.
+    void restartTexture();
 
     // The latency in samples at a rate, as the dry path delays by it.
     double latencySamples(float sampleRate) const noexcept
@@ -125,6 +136,15 @@ public:
     // ----- fields ----------------------------------------------------------------------------------
     std::vector<SavrinChannel> channels;
     ImpulseResponseConvolver speakerConvolver;
+    // One per channel: the tape's output delayed by the speaker's latency.
+    std::vector<DelayLine> speakerAlignment;
+    // After the tape the texture's stream runs the speaker's latency ahead, so that the speaker
+    // hears it when it would have; these lines (one per texture channel, at least two) give it
+    // back in time for the rest. Guarded by the texture lock.
+    std::vector<DelayLine> textureAlignment;
+    bool textureAhead = false;
+    // The stream's own position while it runs ahead, in texture frames.
+    double textureLeadPosition = 0.0;
     float speakerMix = 1.0f;
     float textureGain;
     float speakerGain = 1.0f;

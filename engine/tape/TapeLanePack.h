@@ -66,6 +66,8 @@ struct PlaybackHeadLanes
     LaneValues y1;
     LaneValues y2;
     double* ring[maxTapeLanes] = {};
+    // Lanes that carry a head; the others copy lane 0.
+    std::size_t used = maxTapeLanes;
     // Ring positions of the next write and of the input floor(L) + 1 samples back.
     std::uint32_t writeIndex[maxTapeLanes] = {};
     std::uint32_t readIndex[maxTapeLanes] = {};
@@ -163,6 +165,9 @@ struct TapeLanePack
     LaneValues outputGain;
     double groupRoot = 1.0;
 
+    // Lanes that carry a machine; the others copy lane 0 and store nothing.
+    std::size_t used = maxTapeLanes;
+
     // Machine: tape, output history and the write position.
     double* tape[maxTapeLanes] = {};
     double* history[maxTapeLanes] = {};
@@ -176,9 +181,23 @@ struct TapeLanePack
     LaneValues headGain[maxTapeLaneHeads];   // the head's gain
     LaneValues headLevel[maxTapeLaneHeads];  // its level x the head scale
     LaneValues headFeedback[maxTapeLaneHeads]; // 1 where the head's reading feeds back
-    bool headFeedsBack[maxTapeLaneHeads] = {}; // in any lane
+    // Heads whose tape reading some lane hears (gain and level not 0), and those whose reading
+    // of the output history some lane needs (feeding back with a feedback gain, or ping-pong);
+    // a head neither marks is not read at all.
+    bool headHeard[maxTapeLaneHeads] = {};
+    bool headFeedsBack[maxTapeLaneHeads] = {};
+    // Samples every head reads nearer the write position, and the farthest distance it reads at.
+    LaneValues headLead;
+    LaneValues headFarthest;
     // Sample counter mod 32 at the first sample of the call.
     std::uint32_t stepPhase = 0;
+
+    // Ping-pong: the feedback reads the ping-pong history, which takes the feedback head's
+    // reading of the output history (the echo); the output weighs the tape's result and the echo.
+    bool pingPong = false;
+    double* pingPongHistory[maxTapeLanes] = {};
+    LaneValues tapeWeight;
+    LaneValues echoWeight;
 
     // Per-sample inputs and outputs of the sub-block.
     const double* input = nullptr;

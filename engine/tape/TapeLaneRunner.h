@@ -22,7 +22,19 @@ namespace zeq
 //       transport modulation at a control step that falls on that sample of the block;
 //   double outputGain(std::size_t machine): the block's gain on the machine's output;
 //   optionally const float* phaseOffsets(std::size_t machine): that machine's own phase offsets
-//       (one per group) in place of the shared ones.
+//       (one per group) in place of the shared ones;
+//   optionally const double* headLevels(std::size_t machine): that machine's own head levels
+//       (one per head of a group) in place of the shared ones;
+//   optionally double readLead(std::size_t machine) and double farthestRead(std::size_t machine):
+//       samples by which every head reads nearer the write position, and the largest distance
+//       it reads at (a short tape's far end);
+//   optionally bool pingPong() and void pingPongWeights(std::size_t machine, double& tape,
+//       double& echo): ping-pong for every machine of the call: the feedback comes from the
+//       ping-pong history (which records the feedback head's reading of the output history, the
+//       echo) and the output is tape x the machine's result + echo x the echo, unscaled.
+//
+// Heads that no machine hears (gain or level 0) and that feed nothing back (no feedback head, or
+// a feedback gain of 0) are not read: they add nothing.
 //
 // inputs and outputs hold one buffer per machine (an output may be its input); displays one
 // per machine or null, each filled with the machine's transport deviation per sample.
@@ -48,13 +60,63 @@ const float* phaseOffsetsOf(Hooks& hooks, std::size_t i, const float* shared) no
         return shared;
 }
 
-template <TapeLayout L> bool lanesCanRun(TapeMachine<L>* const* machines, std::size_t count) noexcept
+template <typename Hooks>
+const double* headLevelsOf(Hooks& hooks, std::size_t i, const double* shared) noexcept
+{
+    if constexpr (requires { hooks.headLevels(i); })
+        return hooks.headLevels(i);
+    else
+        return shared;
+}
+
+template <typename Hooks> double readLeadOf(Hooks& hooks, std::size_t i) noexcept
+{
+    if constexpr (requires { hooks.readLead(i); })
+        return hooks.readLead(i);
+    else
+        return 0.0;
+}
+
+// Beyond any tape; the largest distance the vector floor takes.
+inline constexpr double unboundedRead = 4503599627370496.0;
+
+template <typename Hooks> double farthestReadOf(Hooks& hooks, std::size_t i) noexcept
+{
+    if constexpr (requires { hooks.farthestRead(i); })
+        return hooks.farthestRead(i);
+    else
+        return unboundedRead;
+}
+
+template <typename Hooks> bool pingPongOf(Hooks& hooks) noexcept
+{
+    if constexpr (requires { hooks.pingPong(); })
+        return hooks.pingPong();
+    else
+        return false;
+}
+
+template <typename Hooks> void pingPongWeightsOf(Hooks& hooks, std::size_t i, double& tape, double& echo) noexcept
+{
+    if constexpr (requires { hooks.pingPongWeights(i, tape, echo); })
+        hooks.pingPongWeights(i, tape, echo);
+    else
+    {
+        tape = 1.0;
+        echo = 0.0;
+    }
+}
+
+template <TapeLayout L>
+bool lanesCanRun(TapeMachine<L>* const* machines, std::size_t count, bool pingPong) noexcept
 {
     const TapeMachine<L>& first = *machines[0];
     for (std::size_t i = 0; i < count; ++i)
     {
         const TapeMachine<L>& m = *machines[i];
         if (m.bufferLength == 0 || m.tape.size() != m.bufferLength || m.outputHistory.size() != m.bufferLength)
+            return false;
+        if (pingPong && m.pingPongHistory.size() != m.bufferLength)
             return false;
         for (const std::vector<double>& ring : m.speedRing)
             if (ring.empty())
@@ -69,11 +131,40 @@ template <TapeLayout L> bool lanesCanRun(TapeMachine<L>* const* machines, std::s
     return true;
 }
 
-// Lane l of the pack from machine m: stages, block constants and the heads' fixed values.
-template <TapeLayout L, NoiseReductionType E, NoiseReductionType D>
-void loadLane(TapeLanePack& p, std::size_t l, TapeMachine<L>& m, const double* headLevels, std::size_t groups,
-              double outputGain) noexcept
+// What a lane takes from the hooks besides the machine.
+struct LaneSettings
 {
+    const double* headLevels = nullptr;
+    double outputGain = 1.0;
+    double readLead = 0.0;
+    double farthestRead = unboundedRead;
+    bool pingPong = false;
+    double tapeWeight = 1.0;
+    double echoWeight = 0.0;
+};
+
+template <typename Hooks>
+LaneSettings laneSettingsOf(Hooks& hooks, std::size_t i, const double* sharedLevels, bool pingPong) noexcept
+{
+    LaneSettings s;
+    s.headLevels = headLevelsOf(hooks, i, sharedLevels);
+    s.outputGain = hooks.outputGain(i);
+    s.readLead = readLeadOf(hooks, i);
+    s.farthestRead = farthestReadOf(hooks, i);
+    s.pingPong = pingPong;
+    if (pingPong)
+        pingPongWeightsOf(hooks, i, s.tapeWeight, s.echoWeight);
+    return s;
+}
+
+// Lane l of the pack from machine m: stages, block constants and the heads' fixed values. In
+// ping-pong a head's weight is its gain x the head scale, as the ping-pong loop weighs it.
+template <TapeLayout L, NoiseReductionType E, NoiseReductionType D>
+void loadLane(TapeLanePack& p, std::size_t l, TapeMachine<L>& m, const LaneSettings& settings,
+              std::size_t groups) noexcept
+{
+    const double* headLevels = settings.headLevels;
+    const double outputGain = settings.outputGain;
     TapeLaneAccess::load(p.record, l, m.recordStage);
     TapeLaneAccess::load(p.head, l, m.playbackHead);
     if constexpr (E == NoiseReductionType::BasicPreEmphasis)
@@ -100,19 +191,36 @@ void loadLane(TapeLanePack& p, std::size_t l, TapeMachine<L>& m, const double* h
     p.history[l] = m.outputHistory.data();
     p.length[l] = m.bufferLength;
     p.write[l] = m.sampleCounter % m.bufferLength;
+    p.headLead.v[l] = settings.readLead;
+    p.headFarthest.v[l] = settings.farthestRead;
+    p.pingPong = settings.pingPong;
+    p.pingPongHistory[l] = settings.pingPong ? m.pingPongHistory.data() : nullptr;
+    p.tapeWeight.v[l] = settings.tapeWeight;
+    p.echoWeight.v[l] = settings.echoWeight;
 
     constexpr std::size_t perGroup = TapeMachine<L>::headsPerGroup;
     const int fbHead = m.selectFeedbackHead();
     const double scale = m.headScale();
+    const bool feedbackHeard = settings.pingPong || p.feedbackGain.v[l] != 0.0;
     std::size_t h = 0;
     for (std::size_t g = 0; g < groups; ++g)
         for (std::size_t j = perGroup; j-- > 0; ++h)
         {
-            p.headGain[h].v[l] = m.headGains[j];
-            p.headLevel[h].v[l] = headLevels[j] * scale;
+            if (settings.pingPong)
+            {
+                p.headGain[h].v[l] = m.headGains[j] * scale;
+                p.headLevel[h].v[l] = 1.0;
+            }
+            else
+            {
+                p.headGain[h].v[l] = m.headGains[j];
+                p.headLevel[h].v[l] = headLevels[j] * scale;
+            }
+            if (p.headGain[h].v[l] != 0.0 && p.headLevel[h].v[l] != 0.0)
+                p.headHeard[h] = true;
             const bool feeds = static_cast<int>(j) == fbHead;
             p.headFeedback[h].v[l] = feeds ? 1.0 : 0.0;
-            if (feeds)
+            if (feeds && feedbackHeard)
                 p.headFeedsBack[h] = true;
         }
     p.headCount = h;
@@ -152,13 +260,16 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
     const std::size_t width = kernels.width;
 
     TapeLanePack pack;
+    const bool pingPong = pingPongOf(hooks);
     for (std::size_t l = 0; l < width; ++l)
     {
         // Spare lanes compute copies of the first machine; nothing of them is stored.
         const std::size_t source = l < used ? l : 0;
-        loadLane<L, E, D>(pack, l, *machines[first + source], headLevels, groups,
-                          hooks.outputGain(first + source));
+        loadLane<L, E, D>(pack, l, *machines[first + source],
+                          laneSettingsOf(hooks, first + source, headLevels, pingPong), groups);
     }
+    pack.used = used;
+    pack.head.used = used;
     const bool recording = pack.record.enabled;
     const TapeLaneKernels::Chunk chunk = kernels.machine[static_cast<int>(E)][static_cast<int>(D)];
 
@@ -275,18 +386,18 @@ bool runTapeLanes(TapeMachine<L>* const* machines, std::size_t count, const floa
 {
     static_assert(TapeMachine<L>::headCount <= maxTapeLaneHeads);
     const TapeLaneKernels* kernels = tapeLaneKernelsFor(activeSimdLevel());
-    if (kernels == nullptr || count == 0 || !tape_lane_detail::lanesCanRun(machines, count))
+    if (kernels == nullptr || count == 0 ||
+        !tape_lane_detail::lanesCanRun(machines, count, tape_lane_detail::pingPongOf(hooks)))
         return false;
     if (groups > TapeMachine<L>::groupCount)
         groups = TapeMachine<L>::groupCount;
+    // Every pack runs at the level's width, a part-filled one too: with AVX2 two lanes cost no
+    // more than at the baseline, whose floor and loads are dearer.
     for (std::size_t first = 0; first < count; first += kernels->width)
     {
         const std::size_t used = count - first < kernels->width ? count - first : kernels->width;
-        // A pack that fills no more than the baseline's two lanes runs at that width.
-        const TapeLaneKernels& k =
-            used <= tapeLaneKernelsBaseline.width ? tapeLaneKernelsBaseline : *kernels;
-        tape_lane_detail::runPack<L, E, D>(k, machines, first, used, inputs, outputs, displays, n, headLevels,
-                                           phaseOffsets, groups, hooks);
+        tape_lane_detail::runPack<L, E, D>(*kernels, machines, first, used, inputs, outputs, displays, n,
+                                           headLevels, phaseOffsets, groups, hooks);
     }
     return true;
 }

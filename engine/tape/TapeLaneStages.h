@@ -20,6 +20,7 @@ namespace zeq::tape_lanes
 using simd::DoubleMask;
 using simd::Doubles;
 using simd::roundToFloat;
+using simd::tanhLanes;
 
 template <class A> inline Doubles<A> get(const LaneValues& l) noexcept
 {
@@ -31,20 +32,29 @@ template <class A> inline void put(LaneValues& l, Doubles<A> v) noexcept
     v.store_aligned(l.v);
 }
 
-// One value per lane, read through a per-lane pointer.
-template <class A> inline Doubles<A> gather(double* const* base, const std::uint64_t* index) noexcept
+// One value per lane, read through a per-lane pointer, for the first `used` lanes; the lanes
+// beyond (spare copies of lane 0) take lane 0's value.
+template <class A>
+inline Doubles<A> gather(double* const* base, const std::uint64_t* index,
+                         std::size_t used = simd::laneCount<A>) noexcept
 {
     alignas(32) double values[maxTapeLanes];
-    for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+    for (std::size_t l = 0; l < used; ++l)
         values[l] = base[l][index[l]];
+    for (std::size_t l = used; l < simd::laneCount<A>; ++l)
+        values[l] = values[0];
     return Doubles<A>::load_aligned(values);
 }
 
-template <class A> inline void scatter(double* const* base, const std::uint64_t* index, Doubles<A> v) noexcept
+// The first `used` lanes written through their pointers (spare lanes would write lane 0's value
+// again).
+template <class A>
+inline void scatter(double* const* base, const std::uint64_t* index, Doubles<A> v,
+                    std::size_t used = simd::laneCount<A>) noexcept
 {
     alignas(32) double values[maxTapeLanes];
     v.store_aligned(values);
-    for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+    for (std::size_t l = 0; l < used; ++l)
         base[l][index[l]] = values[l];
 }
 
@@ -78,7 +88,7 @@ template <class A> struct RecordStage
             const V c = envelopeCoefficient;
             const V magnitude = xsimd::abs(roundToFloat<A>(x));
             envelope = roundToFloat<A>((V(1.0) - c) * magnitude + c * envelope);
-            const V shaped = roundToFloat<A>(xsimd::tanh(roundToFloat<A>(V(100.0) * envelope)));
+            const V shaped = roundToFloat<A>(tanhLanes<A>(roundToFloat<A>(V(100.0) * envelope)));
             noise = roundToFloat<A>(noise * shaped);
         }
         const V h = x + noiseGain * noise;
@@ -169,7 +179,7 @@ template <class A> struct PlaybackHead
           ta1(get<A>(s.thicknessA1)), tx1(get<A>(s.thicknessX1)), ty1(get<A>(s.thicknessY1)), c0(get<A>(s.c0)),
           c1(get<A>(s.c1)), c2(get<A>(s.c2)), a1(get<A>(s.a1)), a2(get<A>(s.a2)), input(get<A>(s.input)),
           delayed(get<A>(s.delayed)), delayedMore(get<A>(s.delayedMore)), y1(get<A>(s.y1)), y2(get<A>(s.y2)),
-          enabled(s.enabled)
+          enabled(s.enabled), used(s.used < simd::laneCount<A> ? s.used : simd::laneCount<A>)
     {
         for (std::size_t l = 0; l < maxTapeLanes; ++l)
         {
@@ -212,7 +222,7 @@ template <class A> struct PlaybackHead
         alignas(32) double old[maxTapeLanes];
         alignas(32) double now[maxTapeLanes];
         v.store_aligned(now);
-        for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+        for (std::size_t l = 0; l < used; ++l)
         {
             const std::uint32_t r = readIndex[l];
             const std::uint32_t r1 = r + 1 == ringSize ? 0 : r + 1;
@@ -221,6 +231,11 @@ template <class A> struct PlaybackHead
             ring[l][writeIndex[l]] = now[l];
             readIndex[l] = r1;
             writeIndex[l] = writeIndex[l] + 1 == ringSize ? 0 : writeIndex[l] + 1;
+        }
+        for (std::size_t l = used; l < simd::laneCount<A>; ++l)
+        {
+            older[l] = older[0];
+            old[l] = old[0];
         }
         delayedMore = V::load_aligned(older);
         delayed = V::load_aligned(old);
@@ -238,6 +253,7 @@ template <class A> struct PlaybackHead
     std::uint32_t writeIndex[maxTapeLanes];
     std::uint32_t readIndex[maxTapeLanes];
     bool enabled;
+    std::size_t used;
 };
 
 // ----- noise reduction ---------------------------------------------------------------------------
@@ -606,9 +622,11 @@ template <class A, bool Decoding> struct NoiseReductionStep<A, NoiseReductionTyp
 };
 
 // Machine samples within one control step: tape write, the heads' reading with feedback, drive,
-// encoder, record stage, decoder, playback head, level compensation, output history.
-template <class A, NoiseReductionType E, NoiseReductionType D>
-void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noexcept
+// encoder, record stage, decoder, playback head, level compensation, output history. PingPong:
+// the feedback comes from the ping-pong history, which records the feedback head's reading of the
+// output history, and the output weighs the tape's result against that reading.
+template <class A, NoiseReductionType E, NoiseReductionType D, bool PingPong>
+void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noexcept
 {
     using V = Doubles<A>;
     constexpr std::size_t W = simd::laneCount<A>;
@@ -624,8 +642,12 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
     const V noiseGain = get<A>(p.noiseGain);
     const V feedbackGain = get<A>(p.feedbackGain);
     const V outputGain = get<A>(p.outputGain);
+    const V lead = get<A>(p.headLead);
+    const V farthest = get<A>(p.headFarthest);
     const V root(p.groupRoot);
 
+    // Lanes beyond U are spare copies of lane 0: they read lane 0's values and write nothing.
+    const std::size_t U = p.used < W ? p.used : W;
     std::uint64_t write[maxTapeLanes];
     for (std::size_t l = 0; l < W; ++l)
         write[l] = p.write[l];
@@ -636,20 +658,27 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
         V t = V::load_aligned(p.input + row) * inputGain;
         if (recording)
             t = V::load_aligned(p.dropoutGain + row) * t;
-        scatter<A>(p.tape, write, t);
+        scatter<A>(p.tape, write, t, U);
 
         const V phase(static_cast<double>(p.stepPhase + (s - offset)));
         V sum(0.0);
+        V echo(0.0);
         for (std::size_t h = 0; h < p.headCount; ++h)
         {
-            const V position = get<A>(p.headDelta[h]) * phase + get<A>(p.headStart[h]) - V(1.0);
-            const V whole = xsimd::floor(position);
+            if (!p.headHeard[h] && !p.headFeedsBack[h])
+                continue;
+            // Never ahead of the write position (not a number reads there too), never beyond the
+            // farthest distance.
+            V position = get<A>(p.headDelta[h]) * phase + get<A>(p.headStart[h]) - V(1.0) - lead;
+            position = xsimd::select(position >= V(0.0), position, V(0.0));
+            position = xsimd::select(position > farthest, farthest, position);
+            const V whole = simd::floorNonNegative<A>(position);
             const V f = position - whole;
             alignas(32) double wholes[maxTapeLanes];
             whole.store_aligned(wholes);
             std::uint64_t newer[maxTapeLanes];
             std::uint64_t older[maxTapeLanes];
-            for (std::size_t l = 0; l < W; ++l)
+            for (std::size_t l = 0; l < U; ++l)
             {
                 const std::uint64_t L = p.length[l];
                 const std::uint64_t w = write[l];
@@ -659,17 +688,27 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
                 newer[l] = w >= back ? w - back : w + L - back;
                 older[l] = newer[l] == 0 ? L - 1 : newer[l] - 1;
             }
-            const V read = (V(1.0) - f) * gather<A>(p.tape, newer) + f * gather<A>(p.tape, older);
-            sum = sum + (read * get<A>(p.headGain[h])) * get<A>(p.headLevel[h]);
+            if (p.headHeard[h])
+            {
+                const V read = (V(1.0) - f) * gather<A>(p.tape, newer, U) + f * gather<A>(p.tape, older, U);
+                sum = sum + (read * get<A>(p.headGain[h])) * get<A>(p.headLevel[h]);
+            }
             if (p.headFeedsBack[h])
             {
-                const V past =
-                    (V(1.0) - f) * gather<A>(p.history, newer) + f * gather<A>(p.history, older);
-                sum = xsimd::select(get<A>(p.headFeedback[h]) != V(0.0), sum + feedbackGain * past, sum);
+                const auto feeds = get<A>(p.headFeedback[h]) != V(0.0);
+                double* const* source = PingPong ? p.pingPongHistory : p.history;
+                const V past = (V(1.0) - f) * gather<A>(source, newer, U) + f * gather<A>(source, older, U);
+                sum = xsimd::select(feeds, sum + feedbackGain * past, sum);
+                if constexpr (PingPong)
+                {
+                    const V heard =
+                        (V(1.0) - f) * gather<A>(p.history, newer, U) + f * gather<A>(p.history, older, U);
+                    echo = xsimd::select(feeds, heard, echo);
+                }
             }
         }
 
-        const V r = V(100.0) * xsimd::tanh(((sum / root) * drive) * V(0.01));
+        const V r = V(100.0) * tanhLanes<A>(((sum / root) * drive) * V(0.01));
         const V compensation = V::load_aligned(p.compensation + row);
         record.noiseGain = compensation * noiseGain;
         const V encoded = encoder.process(r);
@@ -677,8 +716,14 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
         const V decoded = decoder.process(recorded);
         const V played = head.process(decoded);
         const V o = played / compensation;
-        scatter<A>(p.history, write, o);
-        (o * outputGain).store_aligned(p.output + row);
+        scatter<A>(p.history, write, o, U);
+        if constexpr (PingPong)
+        {
+            scatter<A>(p.pingPongHistory, write, echo, U);
+            (get<A>(p.tapeWeight) * o + get<A>(p.echoWeight) * echo).store_aligned(p.output + row);
+        }
+        else
+            (o * outputGain).store_aligned(p.output + row);
 
         for (std::size_t l = 0; l < W; ++l)
             write[l] = write[l] + 1 == p.length[l] ? 0 : write[l] + 1;
@@ -690,6 +735,15 @@ void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) no
     record.save(p.record);
     decoder.save(p);
     head.save(p.head);
+}
+
+template <class A, NoiseReductionType E, NoiseReductionType D>
+void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noexcept
+{
+    if (p.pingPong)
+        machineLoop<A, E, D, true>(p, offset, count);
+    else
+        machineLoop<A, E, D, false>(p, offset, count);
 }
 
 // Record stages alone, with the hiss level the pack holds.

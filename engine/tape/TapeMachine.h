@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/LinearRamp.h"
+#include "engine/dsp/core/LinearRamp.h"
 #include "engine/tape/NoiseReduction.h"
 #include "engine/tape/TapePlaybackHead.h"
 #include "engine/tape/TapeReadHead.h"
@@ -360,7 +360,7 @@ public:
     {
         if (sampleCounter % controlStep != 0)
             return;
-        const std::uint64_t k = sampleCounter / controlStep;
+        const std::uint64_t k = sampleCounter / controlStep + stepLead;
         computeSpeedModulation(k, phaseOffsets, tapeSpeed, groups);
         if (groups > groupCount)
             groups = groupCount;
@@ -406,7 +406,8 @@ public:
     }
 
     // The heads of the first `groups` groups read at their ramped positions, weighted, plus the
-    // feedback head's reading of the output history.
+    // feedback head's reading of the output history. A head of gain or level 0 adds nothing and
+    // a feedback gain of 0 feeds nothing back, so neither is read.
     double readHeadsSum(const double* headLevels, double scale, int fbHead, std::size_t groups) const noexcept
     {
         const double root = std::sqrt(static_cast<double>(groups));
@@ -414,14 +415,20 @@ public:
         double sum = 0.0;
         if (groups > groupCount)
             groups = groupCount;
+        const bool feedsBack = feedbackGain != 0.0;
         for (std::size_t g = 0; g < groups; ++g)
         {
             for (std::size_t j = headsPerGroup; j-- > 0;)
             {
+                const double level = headLevels[j] * scale;
+                const bool heard = headGains[j] != 0.0 && level != 0.0;
+                const bool feeds = feedsBack && static_cast<int>(j) == fbHead;
+                if (!heard && !feeds)
+                    continue;
                 const HeadTap tap = headTap(g * headsPerGroup + j);
-                const double t = tap.read(tape);
-                sum = sum + (t * headGains[j]) * (headLevels[j] * scale);
-                if (static_cast<int>(j) == fbHead)
+                if (heard)
+                    sum = sum + (tap.read(tape) * headGains[j]) * level;
+                if (feeds)
                     sum = sum + feedbackGain * tap.read(outputHistory);
             }
         }
@@ -521,6 +528,8 @@ public:
     std::vector<double> outputHistory;
     std::vector<double> pingPongHistory;
     std::uint64_t sampleCounter = 0;
+    // Control steps the transport runs ahead of the sample counter.
+    std::uint64_t stepLead = 0;
     double feedback = static_cast<double>(0.2f);
     std::uint64_t feedbackHead = headsPerGroup;
     double inputGain = 1.0;

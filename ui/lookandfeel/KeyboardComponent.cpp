@@ -2,8 +2,25 @@
 
 #include "ui/lookandfeel/ZeqLookAndFeel.h"
 
+#include <cmath>
+
 namespace zeq
 {
+
+namespace
+{
+
+// A key in whole pixels by its edges. One key's end and the next key's start are worked out apart
+// and can differ by float error on either side of a half pixel; rounding with a little slack puts
+// both on the same pixel, so keys of a fractional width tile without gaps or overlaps.
+juce::Rectangle<int> wholePixels(juce::Rectangle<float> area)
+{
+    auto edge = [](float v) { return static_cast<int>(std::floor(v + 0.5f + 1.0e-3f)); };
+    return juce::Rectangle<int>::leftTopRightBottom(edge(area.getX()), edge(area.getY()), edge(area.getRight()),
+                                                    edge(area.getBottom()));
+}
+
+} // namespace
 
 KeyboardComponent::KeyboardComponent(juce::MidiKeyboardState& state, Orientation orientation)
     : juce::MidiKeyboardComponent(state, orientation)
@@ -92,7 +109,7 @@ void KeyboardComponent::drawWhiteNote(int note, juce::Graphics& g, juce::Rectang
 {
     if (auto* lnf = dynamic_cast<ZeqLookAndFeel*>(&getLookAndFeel()))
     {
-        const auto r = area.toNearestInt();
+        const auto r = wholePixels(area);
         lnf->drawKeyboardWhiteNote(*this, note, g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), isDown, isOver,
                                    lineColour, textColour);
         return;
@@ -105,7 +122,7 @@ void KeyboardComponent::drawBlackNote(int note, juce::Graphics& g, juce::Rectang
 {
     if (auto* lnf = dynamic_cast<ZeqLookAndFeel*>(&getLookAndFeel()))
     {
-        const auto r = area.toNearestInt();
+        const auto r = wholePixels(area);
         lnf->drawKeyboardBlackNote(*this, note, g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), isDown, isOver,
                                    noteFillColour);
         return;

@@ -13,6 +13,7 @@ namespace zeq
 
 class EngineProxy;
 class KeyboardComponent;
+class MultiSliderBase;
 class ParamButton;
 class ParamComboBox;
 class ParamSlider;
@@ -170,6 +171,13 @@ public:
     virtual void fillRoundedPanel(juce::Graphics&, juce::Component&, int width, int height);
     virtual void fillFlatPanel(juce::Graphics&, juce::Component&, int unused, int width, int height);
     virtual void fillRoundedBox(juce::Graphics&, juce::Component&);
+    // The background, then every bar, then (with the hover display on, while the pointer is over
+    // the slider or drags it) the "#<bar> - <value>" label of the bar last touched.
+    virtual void drawMultiSlider(juce::Graphics&, MultiSliderBase&, int width, int height);
+    virtual void drawMultiSliderBackground(juce::Graphics&, MultiSliderBase&);
+    // One bar filled from the zero level to its value, shaded when selected, outlined.
+    virtual void drawMultiSliderBar(juce::Graphics&, MultiSliderBase&, int index, float x, float y, float w, float h,
+                                    bool selected);
     virtual void drawKeyboardWhiteNote(KeyboardComponent&, int note, juce::Graphics&, int x, int y, int w, int h,
                                        bool down, bool over, juce::Colour lineColour, juce::Colour textColour);
     virtual void drawKeyboardBlackNote(KeyboardComponent&, int note, juce::Graphics&, int x, int y, int w, int h,
@@ -193,6 +201,10 @@ public:
     // Whether a list text needs the default typeface: it holds a code point above 590 outside
     // the general-punctuation block U+2000 ... U+20CF.
     static bool needsFallbackTypeface(const juce::String& text);
+
+    // The hover label of a multi-slider bar: "#" and the bar's number from 1, " - ", then the
+    // value, truncated to an integer on an integer-only slider, else with two decimals.
+    static juce::String multiSliderValueLabel(const MultiSliderBase&, int index, double value);
 
     // 0.15 of the shorter side, kept within 1 ... 3 pixels.
     static float cornerSizeFor(float width, float height);

@@ -4,7 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace zeq
 {
@@ -23,6 +26,10 @@ NativeFS::NativeFS(const String& n, const Path& root, int32_t type)
 bool NativeFS::hostFile(const Path& p, juce::File& out) const
 {
     const Path joined = path.child(p);
+    // Bytes that are no UTF-8 text name no file JUCE can reach (and send its path walks round
+    // in circles).
+    if (!juce::CharPointer_UTF8::isValidString(joined.c_str(), (int)joined.length()))
+        return false;
     const juce::String text = juce::String::fromUTF8(joined.c_str(), (int)joined.length());
     if (!juce::File::isAbsolutePath(text))
         return false;
@@ -39,10 +46,19 @@ void NativeFS::list(const Path& p, std::vector<Path>& out)
     if (!hostFile(p, folder) || !folder.isDirectory())
         return;
     const Path here = rootPath().child(p);
-    for (const auto& entry : juce::RangedDirectoryIterator(
-             folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
-             juce::File::FollowSymlinks::yes))
-        out.push_back(here.child(Path(entry.getFile().getFileName().toRawUTF8())));
+    // Read with the system's own listing: JUCE's iterator overruns its buffer on a name that is no
+    // UTF-8 text, and such names (which no path of the engine can name) are left out. Hidden
+    // entries (a leading '.') are left out as well.
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder.getFullPathName().toStdString(), error), end;
+    for (; !error && it != end; it.increment(error))
+    {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.' ||
+            !juce::CharPointer_UTF8::isValidString(name.c_str(), (int)name.size()))
+            continue;
+        out.push_back(here.child(Path(name.c_str())));
+    }
 }
 
 PathInfo NativeFS::info(const Path& p)
@@ -119,6 +135,16 @@ bool NativeFS::deleteFile(const Path& p, bool recursive)
     if (recursive)
         return file.deleteRecursively(false);
     return file.deleteFile();
+}
+
+bool NativeFS::renameFile(const Path& from, const Path& to)
+{
+    juce::File source, destination;
+    if (!hostFile(from, source) || !hostFile(to, destination) || !source.existsAsFile() ||
+        destination.isDirectory())
+        return false;
+    // rename(2) replaces the destination in one step: a reader sees the old file or the new one.
+    return std::rename(source.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0;
 }
 
 } // namespace zeq

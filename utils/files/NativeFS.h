@@ -24,10 +24,11 @@ public:
     OutputStream* createOutputStream(const Path& p, bool append) override;
     bool createFolder(const Path& p, bool flag) override;
     bool deleteFile(const Path& p, bool recursive) override;
+    bool renameFile(const Path& from, const Path& to) override;
 
 private:
     // The host file of p, symbolic links followed to their final target; false for a path the host
-    // cannot name (not absolute).
+    // cannot name (not absolute, not UTF-8).
     bool hostFile(const Path& p, juce::File& out) const;
 };
 

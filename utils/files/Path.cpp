@@ -416,6 +416,14 @@ bool Path::deleteFile(bool recursive) const
     return false;
 }
 
+bool Path::renameTo(const Path& dest) const
+{
+    Volume* owner = volume();
+    if (owner == nullptr || dest.volume() != owner)
+        return false;
+    return owner->renameFile(pathInVolume(*owner), dest.pathInVolume(*owner));
+}
+
 SampleReader* Path::openSampleReader() const
 {
     if (Volume* owner = volume())

@@ -95,6 +95,9 @@ public:
     OutputStream* createOutputStream(bool append) const;
     bool createFolder(bool flag) const;
     bool deleteFile(bool recursive) const;
+    // Moves this file over dest in one step, replacing it; false when the two lie on different
+    // volumes or the volume cannot.
+    bool renameTo(const Path& dest) const;
     SampleReader* openSampleReader() const;
     // Running out of memory posts the out-of-memory notice and gives null.
     Element* loadElement(bool streaming, ElementLoadListener* listener) const;

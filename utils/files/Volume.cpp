@@ -79,6 +79,11 @@ int64_t Volume::getSize()
     return file.existsAsFile() ? file.getSize() : 0;
 }
 
+bool Volume::renameFile(const Path&, const Path&)
+{
+    return false;
+}
+
 SampleReader* Volume::openSampleReader(const Path& p)
 {
     const SampleReaderFactories factories = getSampleReaderFactories();
@@ -173,6 +178,11 @@ bool Favorite::createFolder(const Path& p, bool flag)
 bool Favorite::deleteFile(const Path& p, bool recursive)
 {
     return target(p).deleteFile(recursive);
+}
+
+bool Favorite::renameFile(const Path& from, const Path& to)
+{
+    return target(from).renameTo(target(to));
 }
 
 // --- DummyFavorite -------------------------------------------------------------------------------

@@ -48,6 +48,9 @@ public:
     virtual OutputStream* createOutputStream(const Path& p, bool append) = 0;
     virtual bool createFolder(const Path& p, bool flag) = 0;
     virtual bool deleteFile(const Path& p, bool recursive) = 0;
+    // Moves the file from over the file to (both in this volume) in one step, replacing it; false,
+    // and nothing moved, when the volume cannot (the base never can).
+    virtual bool renameFile(const Path& from, const Path& to);
     // A reader for the sample file p ('*' names a sample split over several files).
     virtual SampleReader* openSampleReader(const Path& p);
     // Loads an element from the file p through the registered element file loader.
@@ -106,6 +109,7 @@ public:
     OutputStream* createOutputStream(const Path& p, bool append) override;
     bool createFolder(const Path& p, bool flag) override;
     bool deleteFile(const Path& p, bool recursive) override;
+    bool renameFile(const Path& from, const Path& to) override;
 
 private:
     Path target(const Path& p) const;

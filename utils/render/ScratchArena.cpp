@@ -10,7 +10,7 @@ std::byte* ScratchArena::allocateBlock(std::size_t size)
     return static_cast<std::byte*>(::operator new(size == 0 ? alignment : size, std::align_val_t(alignment)));
 }
 
-ScratchArena::ScratchArena(std::size_t firstBlockSize)
+ScratchArena::ScratchArena(std::size_t firstBlockSize, Growth arenaGrowth) : growth(arenaGrowth)
 {
     const std::size_t size = (firstBlockSize + alignment - 1) / alignment * alignment;
     blocks.reserve(8);
@@ -39,6 +39,11 @@ void* ScratchArena::allocate(std::size_t bytes)
             ++current;
             position = blocks[current].start;
             continue;
+        }
+        if (growth == Growth::Fixed)
+        {
+            exhausted = true;
+            return nullptr;
         }
         // Growth: the only heap allocation, and the block is kept for reuse.
         const std::size_t size = bytes > blocks.front().size ? bytes : blocks.front().size;

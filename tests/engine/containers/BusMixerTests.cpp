@@ -174,3 +174,48 @@ TEST_F(MixerTest, SurroundFoldDownIntoStereoIgnoresNothingItRoutes)
     EXPECT_FLOAT_EQ(target.data[0][0], (1.0f + 16.0f) * 0.57735026f * 2.0f);
     EXPECT_FLOAT_EQ(target.data[1][0], (2.0f + 32.0f) * 0.57735026f * 2.0f);
 }
+
+// Without the layout correction the pan law alone sets the level: a centred mono source reaches
+// each side of a stereo bus at half its level, and at its full level unplaced.
+TEST_F(MixerTest, WithoutTheCorrectionThePanLawAloneSetsTheLevel)
+{
+    struct Case
+    {
+        bool panOn;
+        float pan;
+        float left;
+        float right;
+    };
+    const Case cases[] = {
+        {true, 0.0f, 0.5f, 0.5f},
+        {true, 1.0f, 0.0f, 1.0f},
+        {true, -1.0f, 1.0f, 0.0f},
+        {true, 0.5f, (1.0f - std::sin(0.25f * 3.14159265f)) * 0.5f,
+         (1.0f + std::sin(0.25f * 3.14159265f)) * 0.5f},
+        {false, 0.0f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        TestBus mono(1, 8);
+        TestBus stereo(2, 8);
+        mono.fill(1.0f);
+        stereo.silence(8);
+        BusMix mix;
+        mix.panOn = c.panOn;
+        mix.pan = MixValue::constant(c.pan);
+        mix.gainOn = true;
+        mix.gain = MixValue::constant(2.0f);
+        mix.layoutCorrection = false;
+        mixBusInto(mix, mono.bus, stereo.bus, 8, arena);
+        EXPECT_NEAR(stereo.data[0][4], 2.0f * c.left, 1e-6f) << c.pan;
+        EXPECT_NEAR(stereo.data[1][4], 2.0f * c.right, 1e-6f) << c.pan;
+    }
+    // Equal layouts never had a correction: the option changes nothing there.
+    TestBus a(2, 8), b(2, 8);
+    a.fill(1.0f);
+    b.silence(8);
+    BusMix plain;
+    plain.layoutCorrection = false;
+    mixBusInto(plain, a.bus, b.bus, 8, arena);
+    EXPECT_FLOAT_EQ(b.data[1][2], 1.0f);
+}

@@ -137,6 +137,74 @@ TEST(ImpulseResponseConvolver, ConvolvesEveryChannelWithTheOneResponse)
     EXPECT_LT(zeqtest::relativeError(right, zeqtest::directConvolution(inRight, ir, 20000)), 1e-5);
 }
 
+TEST(ImpulseResponseConvolver, ALatencyGivesNoHeadAndTheResponseThatMuchLate)
+{
+    // A speaker-sized response against noise fed in blocks of uneven sizes.
+    const std::vector<float> ir = noise(8640, 6);
+    const std::vector<float> input = noise(24000, 7);
+    for (std::uint32_t latency : {64u, 256u, 512u, 1024u})
+    {
+        SCOPED_TRACE(latency);
+        ImpulseResponseConvolver c;
+        c.setFormat(48000.0f, 2);
+        c.setLatency(latency);
+        EXPECT_EQ(c.getLatency(), latency);
+        c.setImpulseResponse(ir.data(), static_cast<std::uint32_t>(ir.size()), 48000.0f, false);
+        ASSERT_TRUE(c.getEngine());
+        EXPECT_EQ(c.getEngineLatency(), latency);
+        // No head; segments from the latency's block size, doubling up to 2048, covering the
+        // response from the latency on.
+        EXPECT_FALSE(c.getEngine()->hasHead());
+        const auto& plan = c.getEngine()->getPlan();
+        ASSERT_FALSE(plan.empty());
+        std::uint32_t covered = latency;
+        for (std::size_t i = 0; i < plan.size(); ++i)
+        {
+            EXPECT_EQ(plan[i].kind, ConvolutionEngine::SegmentPlan::segment);
+            EXPECT_EQ(plan[i].offset, covered);
+            EXPECT_EQ(plan[i].blockSize, std::min(latency << i, std::max(latency, 2048u)));
+            covered += plan[i].length;
+        }
+        EXPECT_EQ(covered, latency + ir.size());
+
+        std::vector<float> left = input, right(input.size(), 0.0f);
+        std::copy(input.begin(), input.begin() + 3000, right.begin() + 5000);
+        const std::vector<float> inLeft = left, inRight = right;
+        const std::uint32_t sizes[] = {512, 100, 1, 777, 64, 2047, 13};
+        for (std::uint32_t at = 0, k = 0; at < input.size(); ++k)
+        {
+            const auto n = std::min<std::uint32_t>(sizes[k % 7], static_cast<std::uint32_t>(input.size()) - at);
+            float* io[] = {left.data() + at, right.data() + at};
+            c.process(io, io, n);
+            at += n;
+        }
+        // Output t is the convolution at t - latency: nothing before it, then the direct sum.
+        for (std::uint32_t t = 0; t < latency; ++t)
+            ASSERT_EQ(left[t], 0.0f) << t;
+        const std::size_t late = input.size() - latency;
+        const std::vector<float> gotLeft(left.begin() + latency, left.end());
+        const std::vector<float> gotRight(right.begin() + latency, right.end());
+        EXPECT_LT(zeqtest::relativeError(gotLeft, zeqtest::directConvolution(inLeft, ir, late)), 1e-5);
+        EXPECT_LT(zeqtest::relativeError(gotRight, zeqtest::directConvolution(inRight, ir, late)), 1e-5);
+    }
+}
+
+TEST(ImpulseResponseConvolver, LatenciesThatAreNoPlanGiveZeroLatency)
+{
+    const std::vector<float> ir = noise(3000, 8);
+    for (std::uint32_t latency : {0u, 32u, 300u, 16384u})
+    {
+        ImpulseResponseConvolver c;
+        c.setFormat(48000.0f, 1);
+        c.setLatency(latency);
+        EXPECT_EQ(c.getLatency(), 0u) << latency;
+        c.setImpulseResponse(ir.data(), static_cast<std::uint32_t>(ir.size()), 48000.0f, false);
+        ASSERT_TRUE(c.getEngine());
+        EXPECT_EQ(c.getEngineLatency(), 0u);
+        EXPECT_TRUE(c.getEngine()->hasHead()) << latency;
+    }
+}
+
 TEST(ImpulseResponseConvolver, WithoutAnEngineOutputsAreUntouched)
 {
     ImpulseResponseConvolver c;

@@ -84,6 +84,8 @@ TEST_F(FilterParameters, FrequencyText)
         {999.9f, "999.9 Hz (B4)"},  {20000.0f, "20.00 kHz"},     {15.0f, "15.0 Hz (B-2)"},
         {8.2f, "8.2 Hz (C-2)"},     {7.0f, "7.0 Hz"},            {12500.0f, "12.50 kHz (G8)"},
         {13500.0f, "13.50 kHz"},    {0.0f, "0.0 Hz"},            {1234.5f, "1.23 kHz (D#5)"},
+        // 13000 Hz is note 127.62: it truncates to 127, inside the range, and rounds to 128.
+        {13000.0f, "13.00 kHz (G#8)"}, {20.0f, "20.0 Hz (D#-1)"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(formatFrequency(nullptr, r.hz), r.text) << r.hz;

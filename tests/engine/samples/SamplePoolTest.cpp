@@ -302,7 +302,7 @@ TEST_F(PoolTest, SlicesWithoutASourceOrRenderer)
 TEST_F(PoolTest, SplitSamplesGoToTheSplitReader)
 {
     write("left.wav", 100, 1);
-    // No split reader is registered: the reference stays without a sample.
+    // A member file is missing: the reference stays without a sample.
     SampleRef* split = acquireSample(Path(folder.file("*left.wav*right.wav").c_str()), sampleInMemory);
     EXPECT_EQ(split->getMemorySample(), nullptr);
     releaseSample(split, sampleInMemory);

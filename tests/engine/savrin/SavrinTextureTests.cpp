@@ -245,7 +245,9 @@ TEST_F(SavrinTextureTest, BeforeTheTapeItIsDelayedWithTheSignalAfterItOnlyTheSpe
     post.savrin->loadTexture(stringOf(file));
     post.savrin->loadSpeaker(stringOf(folder.getChildFile("late.wav")));
     const auto throughSpeaker = post.run(post.silence(3000));
-    for (std::size_t i = 5; i < 3000; ++i)
+    // The speaker hears a texture that starts while it runs from its latency on (the tape's own
+    // sound reaches it that early, the texture's cannot).
+    for (std::size_t i = 5 + SavrinChannel::speakerLatency; i < 3000; ++i)
         ASSERT_NEAR(throughSpeaker[1][i], expected[i - 5], 1e-5f) << i;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -616,4 +617,68 @@ TEST(TapeReadHead, NamesUsedByTheOtherProcessors)
     EXPECT_FLOAT_EQ(head.getDistance(), 0.03f);
     head.refreshTarget();
     EXPECT_EQ(head.getTargetDistance(), 0.04);
+}
+
+// Every head read and weighed, as the sum would be without leaving silent heads out.
+template <TapeLayout L>
+double everyHeadSum(const TapeMachine<L>& m, const double* levels, double scale, int fbHead, std::size_t groups)
+{
+    const double feedbackGain = (m.feedback / std::sqrt(static_cast<double>(groups))) *
+                                static_cast<double>(m.feedbackCompensation);
+    double sum = 0.0;
+    for (std::size_t g = 0; g < groups; ++g)
+        for (std::size_t j = TapeMachine<L>::headsPerGroup; j-- > 0;)
+        {
+            const auto tap = m.headTap(g * TapeMachine<L>::headsPerGroup + j);
+            sum = sum + (tap.read(m.tape) * m.headGains[j]) * (levels[j] * scale);
+            if (static_cast<int>(j) == fbHead)
+                sum = sum + feedbackGain * tap.read(m.outputHistory);
+        }
+    return sum;
+}
+
+TEST(TapeMachine, SilentHeadsLeftOutOfTheSumChangeNoBit)
+{
+    struct Case
+    {
+        std::array<double, 4> gains;
+        std::array<double, 4> levels;
+        double feedback;
+        std::uint64_t feedbackHead; // 4: the longest active head
+    };
+    const Case cases[] = {
+        {{1.0, 0.0, 0.0, 0.0}, {1.0, 1.0, 1.0, 1.0}, 0.2, 4},   // the echo's defaults
+        {{0.7, 0.0, 0.4, 0.0}, {0.3, 0.9, 0.0, 0.5}, 0.6, 1},   // feeding back from a silent head
+        {{0.7, 0.2, 0.4, 0.9}, {0.0, 0.0, 0.0, 0.0}, 0.0, 2},   // every level 0, no feedback
+        {{0.0, 0.0, 0.0, 0.0}, {1.0, 1.0, 1.0, 1.0}, 0.8, 0},   // no gain, feedback only
+    };
+    for (const Case& c : cases)
+    {
+        EchoTapeMachine m;
+        m.prepare(48000.0);
+        for (std::size_t j = 0; j < 4; ++j)
+        {
+            m.headGains[j] = c.gains[j];
+            m.readHeads[j].setDelay(0.01 * static_cast<double>(j + 1));
+        }
+        m.feedback = c.feedback;
+        m.feedbackHead = c.feedbackHead;
+        m.wowDepth = 0.3;
+        std::vector<float> block(4000, 0.25f);
+        m.processBlock(block.data(), 4000, c.levels.data(), nullptr, noOffset, 1);
+        // Distinct values on tape and in the history, so that every tap counts.
+        for (std::size_t i = 0; i < m.tape.size(); ++i)
+        {
+            m.tape[i] = std::sin(0.001 * static_cast<double>(i));
+            m.outputHistory[i] = std::cos(0.0007 * static_cast<double>(i));
+        }
+        const int fbHead = m.selectFeedbackHead();
+        const double scale = m.headScale();
+        for (int s = 0; s < 64; ++s)
+        {
+            EXPECT_EQ(m.readHeadsSum(c.levels.data(), scale, fbHead, 1), everyHeadSum(m, c.levels.data(), scale, fbHead, 1))
+                << "sample " << s;
+            m.advanceSample();
+        }
+    }
 }

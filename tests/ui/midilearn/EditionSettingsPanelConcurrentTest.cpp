@@ -42,8 +42,8 @@ public:
         events.reserve(4);
         thread = std::thread([this] { run(); });
     }
-    // The bus is this object's: the engine lets go of it before it goes, or the engine's
-    // elements would release their use of it, after this object, in freed memory.
+    // The engine outlives this bus (the fixture destroys it after the test body): it lets go of
+    // the bus here, or it would later write to the dead stack frame.
     ~ControllerRenderThread()
     {
         stop();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 using namespace filestest;
@@ -237,4 +238,26 @@ TEST_F(TempFolderTest, FailedWritesAreReportedAsFailures)
     EXPECT_FALSE(zeq::saveXmlDocument(doc, Path("$Full/preset.xml")));
     EXPECT_FALSE(Path("$Full/data.bin").copyFileTo(Path("$Full/copy.bin")));
     EXPECT_FALSE(Path("$Full/data.bin").copyTree(Path("$Full/copy.bin"), false));
+}
+
+TEST_F(TempFolderTest, NamesThatAreNotUtf8AreSurvived)
+{
+    mountDrive("C:");
+    // Bytes that are no UTF-8 text, as a file name of any file system may hold them.
+    const Path odd(
+        String(std::string("C:/"
+                           "p-L."
+                           "wavV\xF2\x59\xF6\x52\x9A\x41\x2E\x29\x10\x0B\x98\xEC\x57\xCF\x09\xB9\xD1\xA9\x30"
+                           "\xA6\xB5\xAB\xB6\xBC\x23\xD4\x44\xF2\x8E\x10\x40\x2E\x45\x45\x17\x55\x24\x5A\xE0"
+                           "\x54\xB5\x45\x90\x2D\x89\x11\xED\xF0\xF7\xD5\x21\xBA\xA7\xAF\xD2\x9E")));
+    EXPECT_FALSE(odd.info().exists);
+    std::unique_ptr<zeq::InputStream> in(odd.createInputStream());
+    EXPECT_EQ(in, nullptr);
+    // A folder holding such a file lists the others.
+    writeFile("fine.txt", "1");
+    const std::string bytes = "latin1-\xE9t\xE9.wav";
+    std::ofstream((root.getFullPathName().toStdString() + "/" + bytes).c_str()) << "x";
+    std::vector<Path> out;
+    Path("C:").list(out);
+    EXPECT_EQ(sortedNames(out), (std::vector<std::string>{"C:/fine.txt"}));
 }

@@ -110,3 +110,21 @@ TEST(ScratchArena, ScopedMarkRestoresOnEveryExit)
     EXPECT_EQ(arena.getCurrentBlock(), 0u);
     EXPECT_EQ(arena.allocate(0), expected);
 }
+
+TEST(ScratchArena, AFixedArenaRefusesWhatDoesNotFitAndNeverGrows)
+{
+    ScratchArena arena(256, ScratchArena::Growth::Fixed);
+    EXPECT_TRUE(arena.isFixed());
+    EXPECT_NE(arena.allocate(200), nullptr);
+    EXPECT_FALSE(arena.isExhausted());
+    EXPECT_EQ(arena.allocate(100), nullptr);
+    EXPECT_TRUE(arena.isExhausted());
+    EXPECT_EQ(arena.getBlockCount(), 1u);
+    // What still fits is given, and the refusal stays noted until the rewind.
+    EXPECT_NE(arena.allocate(48), nullptr);
+    EXPECT_TRUE(arena.isExhausted());
+    arena.rewind();
+    EXPECT_FALSE(arena.isExhausted());
+    EXPECT_NE(arena.allocate(256), nullptr);
+    EXPECT_EQ(arena.allocate(1), nullptr);
+}

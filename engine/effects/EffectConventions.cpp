@@ -1,0 +1,49 @@
+#include "engine/effects/EffectConventions.h"
+
+#include "engine/elements/Element.h"
+
+#include <vector>
+
+namespace zeq
+{
+
+unsigned genericAliasBase() noexcept
+{
+    return Element::genericParameterId(0);
+}
+
+unsigned mapGenericAlias(unsigned id, std::span<const unsigned> list) noexcept
+{
+    return mapGenericAlias(id, list.size(), [&](std::size_t k) { return list[k]; });
+}
+
+std::int32_t tailTenthOfSecond(float sampleRate) noexcept
+{
+    return static_cast<std::int32_t>(sampleRate * 0.1f);
+}
+
+std::int32_t tailThousandthOfSecond(float sampleRate) noexcept
+{
+    return static_cast<std::int32_t>(sampleRate * 0.001f);
+}
+
+std::int32_t tailOneSecond(float sampleRate) noexcept
+{
+    return static_cast<std::int32_t>(sampleRate);
+}
+
+ParameterDescription<int> makeNamedListDescription(const char* name, int defaultValue,
+                                                   std::initializer_list<const char*> names)
+{
+    const int count = static_cast<int>(names.size());
+    ParameterDescription<int> d(String(name), defaultValue, ParameterRange<int>{0, count - 1}, NoUnit,
+                                namedListStyle);
+    std::vector<String> texts;
+    for (const char* n : names)
+        texts.emplace_back(n);
+    d.formatter = [texts](const ParameterOwner*, int v)
+    { return v >= 0 && v < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(v)] : String::number(v); };
+    return d;
+}
+
+} // namespace zeq

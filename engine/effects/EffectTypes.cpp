@@ -1,0 +1,21 @@
+#include "engine/effects/EffectTypes.h"
+
+#include "engine/effects/filters/FilterEffectTypes.h"
+
+#include <mutex>
+
+namespace zeq
+{
+
+namespace
+{
+[[maybe_unused]] const bool typesRegistered = (registerEffectTypes(), true);
+} // namespace
+
+void registerEffectTypes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { registerFilterEffectTypes(); });
+}
+
+} // namespace zeq

@@ -1,0 +1,276 @@
+#include "engine/effects/filters/BiquadFilter.h"
+#include "engine/elements/ParameterTables.h"
+
+#include "engine/effects/EffectConventions.h"
+#include "engine/effects/StateFields.h"
+#include "engine/effects/filters/FilterConventions.h"
+#include "engine/parameters/ParameterRegistry.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+unsigned modeParameterId = 0;
+
+void registerBiquadTable()
+{
+    modeParameterId = ParameterRegistry::instance().registerInt(
+        makeNamedListDescription("Mode", BiquadFilterState::LowPass, {"HP", "LP", "BP", "Notch"}));
+}
+
+constexpr LegacyModeTag legacyTags[] = {
+    {"HPFBiQuad", BiquadFilterState::HighPass},
+    {"LPFBiQuad", BiquadFilterState::LowPass},
+    {"BandBiQuad", BiquadFilterState::BandPass},
+    {"NotchBiQuad", BiquadFilterState::Notch},
+};
+// The export writes the three older keys back; a notch keeps the type key.
+constexpr std::span<const LegacyModeTag> exportTags{legacyTags, 3};
+
+using State = BiquadFilterState;
+
+// Two channels side by side, the equation as written.
+void processPair(State& s, float* left, float* right, unsigned frames) noexcept
+{
+    State::History& h0 = s.histories[0];
+    State::History& h1 = s.histories[1];
+    const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+    float x1[2] = {h0.x1, h1.x1}, x2[2] = {h0.x2, h1.x2}, y1[2] = {h0.y1, h1.y1}, y2[2] = {h0.y2, h1.y2};
+    for (unsigned i = 0; i < frames; ++i)
+    {
+        const float x[2] = {left[i], right[i]};
+        float y[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            y[c] = b0 * x[c] + b1 * x1[c] + b2 * x2[c] - a1 * y1[c] - a2 * y2[c];
+            x2[c] = x1[c];
+            x1[c] = x[c];
+            y2[c] = y1[c];
+            y1[c] = y[c];
+        }
+        left[i] = y[0];
+        right[i] = y[1];
+    }
+    h0 = {x1[0], x2[0], y1[0], y2[0]};
+    h1 = {x1[1], x2[1], y1[1], y2[1]};
+}
+
+// One channel; the history carries a tiny offset that keeps it out of denormal range.
+void processChannel(State& s, State::History& h, float* buffer, unsigned frames) noexcept
+{
+    constexpr float offset = 1e-20f;
+    const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+    float x1 = h.x1, x2 = h.x2, y1 = h.y1, y2 = h.y2;
+    auto step = [&](float& sample)
+    {
+        const float x = sample;
+        const float y = (b0 * x + offset) + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        sample = y - offset;
+    };
+    unsigned i = 0;
+    for (; i + 4 <= frames; i += 4)
+    {
+        step(buffer[i]);
+        step(buffer[i + 1]);
+        step(buffer[i + 2]);
+        step(buffer[i + 3]);
+    }
+    for (; i < frames; ++i)
+        step(buffer[i]);
+    h = {x1, x2, y1, y2};
+}
+
+} // namespace
+
+ZEQ_PARAMETER_TABLE(BiquadFilter, &registerBiquadTable);
+
+// ----- state -------------------------------------------------------------------------------------------
+
+BiquadFilterState::BiquadFilterState(const BiquadFilterState& other, ScratchArena* arena) noexcept
+    : ProcessingElementState(other), freq(other.freq), q(other.q), mode(other.mode),
+      keyTracking(other.keyTracking), note(other.note), histories(arena)
+{
+}
+
+ElementState* BiquadFilterState::clone(ScratchArena& arena) const
+{
+    return new (arena) BiquadFilterState(*this, &arena);
+}
+
+void BiquadFilterState::prepare(float sampleRate, int blockSize)
+{
+    ProcessingElementState::prepare(sampleRate, blockSize);
+    histories.resize(getBusChannelCount(0));
+    reset();
+    dirty = true;
+}
+
+void BiquadFilterState::reset()
+{
+    histories.fill(History{});
+}
+
+void BiquadFilterState::design() noexcept
+{
+    dirty = false;
+    const float rate = getSampleRate();
+    if (!(rate > 0.0f))
+        return;
+    const float f = std::min(keyTrackedFrequency(freq, note, keyTracking), 0.499f * rate);
+    const float w = f / rate * 6.2831855f;
+    const float s = std::sin(w);
+    const float c = std::cos(w);
+    float k = 0.0f;
+    switch (mode)
+    {
+    case HighPass:
+        k = 24.0f;
+        break;
+    case LowPass:
+        k = 12.0f;
+        break;
+    case BandPass:
+    case Notch:
+        k = 8.0f;
+        break;
+    default:
+        return;
+    }
+    const float alpha = s / (1.0f + k * q);
+    const float n = 1.0f / (1.0f + alpha);
+    a1 = -2.0f * c * n;
+    a2 = (1.0f - alpha) * n;
+    switch (mode)
+    {
+    case HighPass:
+        b0 = b2 = (1.0f + c) / 2.0f * n;
+        b1 = -(1.0f + c) * n;
+        break;
+    case LowPass:
+        b1 = (1.0f - c) * n;
+        b0 = b2 = b1 / 2.0f;
+        break;
+    case BandPass:
+        b0 = alpha * n;
+        b1 = 0.0f;
+        b2 = -alpha * n;
+        break;
+    default:
+        b0 = b2 = n;
+        b1 = -2.0f * c * n;
+        break;
+    }
+}
+
+// ----- element -----------------------------------------------------------------------------------------
+
+unsigned BiquadFilter::modeId()
+{
+    registerParameterTables();
+    return modeParameterId;
+}
+
+float BiquadFilter::resonanceToQ(float r) noexcept
+{
+    const float q = r * 0.16666667f - 0.083333336f;
+    return std::clamp(q, 0.0f, 1.0f);
+}
+
+BiquadFilter::BiquadFilter(const String& name) : BasicProcessingElement(String("BiquadFilter"), name)
+{
+    setStates(new State(this), new State(this));
+    setDisplayType(String("Biquad Filter"));
+    std::vector<ParameterInfo<float>*> floats{
+        bindStateFieldDirty<State, float, &State::freq, &State::dirty>(*this, filterFreqId()),
+        bindStateFieldDirty<State, float, &State::q, &State::dirty>(*this, filterQId()),
+        bindStateFieldDirty<State, float, &State::keyTracking, &State::dirty>(*this, filterKeyTrackingId()),
+    };
+    std::vector<ParameterInfo<int>*> ints{
+        bindStateFieldDirty<State, std::int32_t, &State::mode, &State::dirty>(*this, modeId()),
+    };
+    registerParameters(String("BiquadFilter"), &floats, nullptr, &ints, nullptr);
+    aliases = {modeId(), filterFreqId(), filterQId(), filterKeyTrackingId()};
+}
+
+BiquadFilter::~BiquadFilter()
+{
+    emitDestroyed();
+}
+
+void BiquadFilter::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
+{
+    BasicProcessingElement::writeXml(parent, context);
+    writeLegacyModeTag(parent, context, getIntParameter(modeId()), exportTags);
+}
+
+bool BiquadFilter::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
+{
+    const bool ok = BasicProcessingElement::readXml(node, context, version);
+    applyLegacyModeTag(*this, node, version, modeId(), legacyTags);
+    return ok;
+}
+
+unsigned BiquadFilter::toParameterId(unsigned index) const
+{
+    return mapGenericAlias(index, aliases);
+}
+
+unsigned BiquadFilter::getParameterIdByName(const char* name) const
+{
+    return filterParameterIdByName(BasicProcessingElement::getParameterIdByName(name), name);
+}
+
+void BiquadFilter::startVoice(RenderContext& context, const EngineEvent& event)
+{
+    BasicProcessingElement::startVoice(context, event);
+    takeVoiceNote<State>(*this, context, event);
+}
+
+void BiquadFilter::releaseVoice(RenderContext& context, const EngineEvent& event)
+{
+    BasicProcessingElement::releaseVoice(context, event);
+    takeVoiceNote<State>(*this, context, event);
+}
+
+bool BiquadFilter::readAttributes(tinyxml2::XMLElement& node, int version)
+{
+    BasicProcessingElement::readAttributes(node, version);
+    applyLegacyFrequency(*this, node, version);
+    return true;
+}
+
+std::int32_t BiquadFilter::getTailLength()
+{
+    return tailOneSecond(getSampleRate());
+}
+
+void BiquadFilter::process(RenderContext&, ProcessingElementState& state, unsigned frames, float** channels, bool&)
+{
+    State& s = static_cast<State&>(state);
+    if (s.dirty)
+        s.design();
+    if (channels == nullptr)
+        return;
+    // Channels the state was not prepared for pass unchanged.
+    const std::size_t count = std::min<std::size_t>(s.histories.size(), getChannelCount());
+    if (count == 2 && s.histories.size() == 2)
+    {
+        processPair(s, channels[0], channels[1], frames);
+        return;
+    }
+    for (std::size_t c = 0; c < count; ++c)
+        processChannel(s, s.histories[c], channels[c], frames);
+}
+
+} // namespace zeq

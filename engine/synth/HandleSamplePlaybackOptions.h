@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/samples/PlaybackOptions.h"
+
+namespace tinyxml2
+{
+class XMLElement;
+}
+
+namespace zeq
+{
+
+// The playback options of a sample oscillator: start, stop, direction, what the loop does at the
+// note's release, whether it loops and the loop (the sample model's record).
+using SamplePlaybackOptions = PlaybackOptions;
+
+// Mix-in of the sample oscillators: their playback options and whether those follow the sample's
+// own (then they are written only when forced).
+//
+// XML: the child "PlaybackOptions" with "Start", "Stop", "PlayDirection" and, when looping,
+// "PlayRelease" and a child "Loop" ("Start", "End", "Type", and with a crossfade a child
+// "CrossFade" with "X", "Y" and "Length").
+class HandleSamplePlaybackOptions
+{
+public:
+    HandleSamplePlaybackOptions() = default;
+    virtual ~HandleSamplePlaybackOptions() = default;
+
+    // Stops the oscillator streaming its sample; nothing in the base.
+    virtual void disableStreaming();
+
+    void writePlaybackOptions(tinyxml2::XMLElement& node, bool force) const;
+    // Without a "PlaybackOptions" child the options follow the sample again; with one they are
+    // read from it (defaults for what it lacks).
+    void readPlaybackOptions(const tinyxml2::XMLElement& node);
+
+    SamplePlaybackOptions playbackOptions;
+    bool followsSample = true;
+};
+
+} // namespace zeq

@@ -1,0 +1,710 @@
+#include "engine/synth/Layer.h"
+
+#include "engine/containers/ContainerXml.h"
+#include "engine/elements/ElementXml.h"
+#include "engine/elements/ParameterTables.h"
+#include "engine/events/EngineEventList.h"
+#include "engine/events/EventTypes.h"
+#include "engine/processing/modulation/ControlSignalSource.h"
+#include "engine/parameters/ParameterInfo.h"
+#include "engine/parameters/ParameterRegistry.h"
+#include "engine/synth/Keygroup.h"
+#include "engine/synth/Oscillator.h"
+#include "engine/synth/Program.h"
+#include "engine/synth/VoiceContext.h"
+#include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+
+namespace zeq
+{
+
+// ----- parameter table ---------------------------------------------------------------------------------
+
+namespace
+{
+
+struct LayerTable
+{
+    unsigned playMode = 0;
+    unsigned mute = 0;
+};
+
+constinit LayerTable layerParameters;
+
+void registerLayerTable()
+{
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    ParameterDescription<int> mode(String("PlayMode"), 0, ParameterRange<int>{0, 4}, NoUnit, 0, false, true);
+    mode.displayName = String("Play Mode");
+    mode.flags = static_cast<uint8_t>((mode.flags | ElementLevel | Saved) & ~(Modulable | Computed));
+    mode.formatter = [](const ParameterOwner*, int value)
+    {
+        static const char* const texts[] = {"Poly", "Poly Portamento", "Mono Retrigger", "Mono Portamento",
+                                            "Mono Portamento Slide"};
+        return String(value >= 0 && value < 5 ? texts[value] : "");
+    };
+    layerParameters.playMode = registry.registerInt(mode);
+    ParameterDescription<bool> mute(String("Mute"), false, false, true);
+    mute.flags = static_cast<uint8_t>((mute.flags | ElementLevel | Saved) & ~(Modulable | Computed));
+    layerParameters.mute = registry.registerBool(mute);
+}
+
+const LayerTable& layerTable()
+{
+    registerParameterTables();
+    return layerParameters;
+}
+
+// Arena bytes every voice keeps beyond what its states measure, and the smallest arena.
+constexpr std::size_t arenaSlack = 4096;
+constexpr std::size_t smallestArena = 16384;
+
+std::size_t cloneBytes(Element& element, ScratchArena& scratch)
+{
+    // The prototype is read under the values lock, which the audio thread only tries. The clone
+    // is not destroyed: per-voice states hold nothing but arena memory, and their destructors
+    // would reach into their elements' display bookkeeping, which the audio thread writes.
+    scratch.rewind();
+    ScopedCriticalSection values(element.getValuesLock());
+    ElementState* state = element.cloneState(scratch);
+    if (state == nullptr)
+        return 0;
+    if (scratch.getCurrentBlock() == 0)
+        return scratch.getUsedInCurrentBlock();
+    return scratch.getBlockSize(scratch.getCurrentBlock());
+}
+
+void addTree(Element& element, ScratchArena& scratch, std::size_t& bytes)
+{
+    if (element.isPerVoice())
+        bytes += cloneBytes(element, scratch) + VoiceContext::entryBytes;
+    for (const auto& child : element.getChildren())
+        addTree(*child, scratch, bytes);
+}
+
+} // namespace
+
+ZEQ_PARAMETER_TABLE(Layer, &registerLayerTable);
+
+unsigned Layer::playModeId()
+{
+    return layerTable().playMode;
+}
+unsigned Layer::muteId()
+{
+    return layerTable().mute;
+}
+
+struct LayerAccess
+{
+    static Layer& of(void* c) { return *static_cast<Layer*>(c); }
+    static int getPlayMode(void* c, const ParameterOwner&) { return of(c).playMode; }
+    static void setPlayMode(void* c, int v) { of(c).playMode = std::clamp(v, 0, 4); }
+    static bool getMute(void* c, const ParameterOwner&) { return of(c).isMuted(); }
+    static void setMute(void* c, bool v) { of(c).setSynthFlag(BasicSynthElement::MuteFlag, v); }
+};
+
+// ----- construction ------------------------------------------------------------------------------------
+
+Layer::Layer(const String& name) : BasicSynthElement(String("Layer"), name)
+{
+    using A = LayerAccess;
+    const LayerTable& t = layerTable();
+    std::vector<ParameterInfo<int>*> ints{
+        new ParameterInfo<int>(*this, t.playMode, ParameterGetter<int>(this, &A::getPlayMode),
+                               ParameterSetter<int>(this, &A::setPlayMode))};
+    std::vector<ParameterInfo<bool>*> bools{new ParameterInfo<bool>(
+        *this, t.mute, ParameterGetter<bool>(this, &A::getMute), ParameterSetter<bool>(this, &A::setMute))};
+    registerParameters(String("Layer"), nullptr, &bools, &ints, nullptr);
+    // One layer state serves every voice: the voices hold the keygroups' states.
+    setPolyphonic(false);
+    setRingSize(pendingEventCapacity);
+    getSignals().parameterChangedAsync.connect(this, &Layer::onNotice);
+}
+
+Layer::~Layer()
+{
+    getSignals().parameterChangedAsync.disconnect(this, &Layer::onNotice);
+    emitDestroyed();
+    {
+        ScopedCriticalSection guard(voiceLock);
+        stopAllVoices();
+        for (Keygroup* keygroup : keygroups)
+            keygroup->setLayer(nullptr);
+    }
+    keygroups.clear();
+    voices.clear();
+}
+
+int Layer::getPolyphony() const
+{
+    for (const Element* e = getParent(); e != nullptr; e = e->getParent())
+        if (const auto* program = dynamic_cast<const Program*>(e))
+            return program->getPolyphony();
+    return defaultPolyphony;
+}
+
+// ----- keygroups ---------------------------------------------------------------------------------------
+
+void Layer::adoptKeygroup(Keygroup& keygroup)
+{
+    if (keygroup.getName().isEmpty())
+        keygroup.setName(makeUniqueChildName(String("Keygroup"), 1));
+    keygroup.setLayer(this);
+    keygroups.push_back(&keygroup);
+    addChildElement(&keygroup);
+    if (isPrepared())
+        keygroup.prepareTree(getSampleRate(), getBlockSize());
+    keygroup.setBus(0, getSignalBus());
+}
+
+void Layer::addKeygroup(Keygroup* keygroup)
+{
+    if (keygroup == nullptr || std::find(keygroups.begin(), keygroups.end(), keygroup) != keygroups.end())
+        return;
+    {
+        ScopedCriticalSection guard(voiceLock);
+        adoptKeygroup(*keygroup);
+    }
+    reindex();
+    updateVoiceMemory(keygroup);
+}
+
+bool Layer::removeKeygroup(Keygroup* keygroup)
+{
+    auto it = std::find(keygroups.begin(), keygroups.end(), keygroup);
+    if (keygroup == nullptr || it == keygroups.end())
+        return false;
+    {
+        ScopedCriticalSection guard(voiceLock);
+        stopVoices(*keygroup);
+        keygroups.erase(it);
+        for (auto& list : byKey)
+            list.erase(std::remove(list.begin(), list.end(), keygroup), list.end());
+        keygroup->setLayer(nullptr);
+        removeChild(keygroup);
+    }
+    return true;
+}
+
+void Layer::removeAllKeygroups()
+{
+    ScopedCriticalSection guard(voiceLock);
+    stopAllVoices();
+    for (auto& list : byKey)
+        list.clear();
+    lookupStale.store(false);
+    while (!keygroups.empty())
+    {
+        Keygroup* keygroup = keygroups.back();
+        keygroups.pop_back();
+        keygroup->setLayer(nullptr);
+        removeChild(keygroup);
+    }
+}
+
+void Layer::reindex()
+{
+    ScopedCriticalSection guard(voiceLock);
+    for (auto& list : byKey)
+        list.clear();
+    for (Keygroup* keygroup : keygroups)
+    {
+        const int low = std::clamp(keygroup->getLowKey(), 0, 127);
+        const int high = std::clamp(keygroup->getHighKey(), 0, 127);
+        for (int key = low; key <= high; ++key)
+            byKey[static_cast<std::size_t>(key)].push_back(keygroup);
+    }
+    lookupStale.store(false);
+}
+
+void Layer::keyLookupChanged(Keygroup*) noexcept
+{
+    lookupStale.store(true);
+}
+
+template <typename Visit> void Layer::forEachCandidate(int key, Visit visit)
+{
+    if (lookupStale.load())
+    {
+        for (Keygroup* keygroup : keygroups)
+            visit(*keygroup);
+        return;
+    }
+    for (Keygroup* keygroup : byKey[static_cast<std::size_t>(key & 127)])
+        visit(*keygroup);
+}
+
+// ----- pool and memory ---------------------------------------------------------------------------------
+
+std::size_t Layer::measureVoiceBytes(Keygroup& keygroup)
+{
+    ScratchArena scratch(1 << 20);
+    std::size_t bytes = 0;
+    addTree(keygroup, scratch, bytes);
+    for (Oscillator* oscillator : keygroup.getOscillators())
+        bytes += oscillator->getVoiceArenaBytes();
+    // Per-voice sources above the keygroup get a state in every voice that reads them.
+    for (Element* e = this; e != nullptr; e = e->getParent())
+        if (auto* holder = dynamic_cast<ProcessingElement*>(e))
+            for (ControlSignalSource* source : holder->getControlSignalSources())
+                addTree(*source, scratch, bytes);
+    return bytes;
+}
+
+void Layer::buildPool(std::size_t count, std::size_t capacity)
+{
+    ScopedCriticalSection guard(voiceLock);
+    stopAllVoices();
+    voices.clear();
+    voices.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        voices.push_back(std::make_unique<VoiceContext>(capacity));
+    arenaCapacity = capacity;
+}
+
+void Layer::updateVoiceMemory(Keygroup* only)
+{
+    if (!isPrepared())
+        return;
+    std::size_t need = 0;
+    for (Keygroup* keygroup : keygroups)
+    {
+        if (only == nullptr || keygroup == only)
+            keygroup->setVoiceBytes(measureVoiceBytes(*keygroup));
+        need = std::max(need, keygroup->getVoiceBytes());
+    }
+    const auto count = static_cast<std::size_t>(std::max(1, getPolyphony()));
+    if (need <= arenaCapacity && count == voices.size())
+        return;
+    std::size_t capacity = std::max(need + need / 4 + arenaSlack, smallestArena);
+    capacity = std::max(capacity, arenaCapacity);
+    capacity = (capacity + 1023) / 1024 * 1024;
+    buildPool(count, capacity);
+}
+
+std::size_t Layer::getActiveVoiceCount() const noexcept
+{
+    std::size_t n = 0;
+    for (const auto& voice : voices)
+        if (voice->isActive())
+            ++n;
+    return n;
+}
+
+void Layer::endNow(VoiceContext& voice) noexcept
+{
+    if (voice.getStage() == VoiceContext::Playing)
+        voice.releaseHeldCounts();
+    voice.setStage(VoiceContext::Ended);
+    voice.reset();
+}
+
+void Layer::stopVoices(Keygroup& keygroup)
+{
+    ScopedCriticalSection guard(voiceLock);
+    for (auto& voice : voices)
+        if (voice->isActive() && voice->getKeygroup() == &keygroup)
+            endNow(*voice);
+}
+
+void Layer::stopAllVoices()
+{
+    ScopedCriticalSection guard(voiceLock);
+    for (auto& voice : voices)
+        if (voice->isActive())
+            endNow(*voice);
+}
+
+void Layer::forgetElementStates(Element& element)
+{
+    ScopedCriticalSection guard(voiceLock);
+    for (auto& voice : voices)
+        if (voice->isActive())
+            voice->forgetStates(element);
+}
+
+void Layer::refuseVoice() noexcept
+{
+    refusedVoices.fetch_add(1);
+    if (!refusalPosted.exchange(true))
+        if (ElementSignals* signals = findSignals())
+            signals->parameterChangedAsync.post(*this, 0);
+}
+
+void Layer::onNotice(const Element&, unsigned id)
+{
+    if (id != 0 || refusalReported || refusedVoices.load() == 0)
+        return;
+    refusalReported = true;
+    reportErrorMessage(
+        "Voices",
+        String("A voice of '%1' needs more memory than its voices have; it was not started").arg(getName()));
+}
+
+// ----- preparation and buses ---------------------------------------------------------------------------
+
+void Layer::prepare()
+{
+    BasicSynthElement::prepare();
+    for (Keygroup* keygroup : keygroups)
+        keygroup->prepareTree(getSampleRate(), getBlockSize());
+    reindex();
+    updateVoiceMemory(nullptr);
+}
+
+void Layer::setBus(unsigned index, Bus* bus)
+{
+    ScopedCriticalSection guard(voiceLock);
+    BasicSynthElement::setBus(index, bus);
+}
+
+void Layer::signalBusChanged()
+{
+    for (Keygroup* keygroup : keygroups)
+        keygroup->setBus(0, getSignalBus());
+}
+
+void Layer::setStreaming(bool on)
+{
+    streaming = on;
+    for (Keygroup* keygroup : keygroups)
+        keygroup->updateStreaming();
+}
+
+ControlSignalSource* Layer::findControlSignalSource(const String& name, bool lock)
+{
+    if (ControlSignalSource* own = findControlSignalSourceByName(name))
+        return own;
+    return BasicSynthElement::findControlSignalSource(name, lock);
+}
+
+// ----- events ------------------------------------------------------------------------------------------
+
+void Layer::handleEvents(RenderContext& context, const EngineEventList& list, unsigned frames)
+{
+    BasicSynthElement::handleEvents(context, list, frames);
+    std::size_t n = 0;
+    for (const EngineEvent& e : list)
+        if (isNote(e) || isVoiceEvent(e))
+            ++n;
+    events = nullptr;
+    eventCount = 0;
+    eventBlock = context.blockCounter;
+    if (n != 0)
+        if (auto* copy = static_cast<EngineEvent*>(context.getBlockArena().allocate(n * sizeof(EngineEvent))))
+        {
+            std::size_t k = 0;
+            for (const EngineEvent& e : list)
+                if (isNote(e) || isVoiceEvent(e))
+                    copy[k++] = e;
+            events = copy;
+            eventCount = n;
+        }
+    // The keygroups' own sources and parameters; they change only under the voice lock.
+    ScopedTryLock guard(voiceLock);
+    if (guard.isEntered())
+        for (Keygroup* keygroup : keygroups)
+            keygroup->handleEventBlock(context, list, frames);
+}
+
+// ----- render ------------------------------------------------------------------------------------------
+
+void Layer::renderBlock(RenderContext& context, unsigned frames, ProcessingElementState& baseState)
+{
+    auto& state = static_cast<BasicSynthElementState&>(baseState);
+    state.renderOffset = 0;
+    Bus* signal = getSignalBus();
+    if (signal == nullptr)
+        return;
+    signal->prepare(&context.getRenderArena(), frames);
+    {
+        ScopedTryLock guard(voiceLock);
+        if (guard.isEntered())
+            processVoices(context, frames, *signal);
+    }
+    renderChain(context, state, *signal, frames);
+    if (Bus* out = getBus(0); out != nullptr && !isMuted())
+        mixOut(context, state, *signal, *out, frames);
+}
+
+void Layer::processVoices(RenderContext& context, unsigned frames, Bus& out)
+{
+    if (voices.empty() || frames == 0)
+        return;
+    const std::uint64_t savedOffset = context.blockOffset;
+    for (Keygroup* keygroup : keygroups)
+        if (keygroup->takeReleaseRequest())
+        {
+            const EngineEvent off = fromMidi(0, NoteOffEvent, -1, -1, 0, 0);
+            for (auto& voice : voices)
+                if (voice->getKeygroup() == keygroup && voice->getStage() == VoiceContext::Playing)
+                    release(context, *voice, off);
+        }
+    if (eventBlock == context.blockCounter)
+        for (std::size_t i = 0; i < eventCount; ++i)
+        {
+            const EngineEvent& e = events[i];
+            const auto at = static_cast<unsigned>(std::min<std::uint64_t>(e.time, frames - 1));
+            if (isNoteOnWithVelocity(e))
+                noteOn(context, e, at, frames, out);
+            else if (isNote(e))
+                noteOff(context, e, e.data1, at, frames, out);
+            else if (isVoiceEvent(e))
+            {
+                if (e.readAt<std::uint8_t>(64) != 0 && (e.readAt<std::uint8_t>(72) & 1) != 0)
+                {
+                    EngineEvent off = e;
+                    off.type = NoteOffEvent;
+                    off.data1 = e.readAt<std::int32_t>(68);
+                    off.data2 = e.readAt<std::int32_t>(76);
+                    noteOff(context, off, off.data1, at, frames, out);
+                }
+                else
+                    gainRamp(context, e, at, out);
+            }
+        }
+    for (auto& voice : voices)
+        if (voice->isActive())
+            renderSpan(context, *voice, voice->renderedUpTo, frames, out, false);
+    for (auto& voice : voices)
+        voice->renderedUpTo = 0;
+    context.blockOffset = savedOffset;
+}
+
+bool Layer::renderSpan(RenderContext& context, VoiceContext& voice, unsigned from, unsigned to, Bus& out,
+                       bool end)
+{
+    Keygroup* keygroup = voice.getKeygroup();
+    if (keygroup == nullptr)
+    {
+        endNow(voice);
+        return true;
+    }
+    bool ended = end;
+    if (to > from)
+    {
+        const unsigned n = to - from;
+        ScopedArenaMark mark(context.getRenderArena());
+        context.getControlArena().rewind();
+        context.setVoiceContext(&voice);
+        context.resetOffset();
+        context.advanceOffset(from);
+        Bus* bus = keygroup->renderVoice(context, n);
+        ended = ended || keygroup->isVoiceFinished(context, voice);
+        if (bus != nullptr)
+        {
+            if (voice.fadeInPending)
+                bus->fadeIn(n);
+            if (ended && !keygroup->endsVoicesItself())
+                bus->fadeOut(n);
+            bus->addTo(out, n, from, 0);
+        }
+        voice.fadeInPending = false;
+        context.setVoiceContext(nullptr);
+        voice.renderedUpTo = to;
+    }
+    if (ended)
+        endNow(voice);
+    return ended;
+}
+
+VoiceContext* Layer::takeVoice() noexcept
+{
+    for (auto& voice : voices)
+        if (!voice->isActive())
+            return voice.get();
+    VoiceContext* oldestReleased = nullptr;
+    VoiceContext* oldest = nullptr;
+    for (auto& voice : voices)
+    {
+        if (voice->getStage() == VoiceContext::Released &&
+            (oldestReleased == nullptr || voice->releaseOrder < oldestReleased->releaseOrder))
+            oldestReleased = voice.get();
+        if (oldest == nullptr || voice->startOrder < oldest->startOrder)
+            oldest = voice.get();
+    }
+    return oldestReleased != nullptr ? oldestReleased : oldest;
+}
+
+void Layer::startVoice(RenderContext& context, Keygroup& keygroup, const EngineEvent& trigger, unsigned at,
+                       unsigned offset, bool byRelease, unsigned frames, Bus& out)
+{
+    if (!keygroup.hasReadyOscillator())
+        return;
+    if (keygroup.getVoiceBytes() > arenaCapacity)
+    {
+        refuseVoice();
+        return;
+    }
+    VoiceContext* voice = takeVoice();
+    if (voice == nullptr)
+        return;
+    if (voice->isActive())
+    {
+        // Stolen: it plays up to the new note and fades out over the rest of the block.
+        if (!renderSpan(context, *voice, voice->renderedUpTo, at, out, false))
+            renderSpan(context, *voice, at, frames, out, true);
+    }
+    voice->setUp(trigger, context.totalFrames + at);
+    voice->setKeygroup(&keygroup);
+    voice->startOrder = ++order;
+    voice->renderedUpTo = at;
+    voice->fadeInPending = true;
+    voice->triggeredByRelease = byRelease;
+    {
+        ScopedArenaMark mark(context.getRenderArena());
+        context.getControlArena().rewind();
+        context.setVoiceContext(voice);
+        context.resetOffset();
+        context.advanceOffset(at);
+        keygroup.startVoiceAt(context, trigger, offset);
+        context.setVoiceContext(nullptr);
+    }
+    if (voice->isExhausted() || voice->findState(keygroup) == nullptr)
+    {
+        // Never half-made: what was made goes again.
+        voice->reset();
+        refuseVoice();
+        return;
+    }
+    voice->setStage(VoiceContext::Playing);
+}
+
+void Layer::release(RenderContext& context, VoiceContext& voice, const EngineEvent& noteOff)
+{
+    Keygroup* keygroup = voice.getKeygroup();
+    voice.setStage(VoiceContext::Released);
+    voice.releaseOrder = ++order;
+    if (keygroup == nullptr)
+        return;
+    ScopedArenaMark mark(context.getRenderArena());
+    context.getControlArena().rewind();
+    context.setVoiceContext(&voice);
+    context.resetOffset();
+    context.advanceOffset(voice.renderedUpTo);
+    keygroup->releaseVoiceNote(context, noteOff);
+    context.setVoiceContext(nullptr);
+}
+
+void Layer::noteOn(RenderContext& context, const EngineEvent& event, unsigned at, unsigned frames, Bus& out)
+{
+    const int key = event.data1 & 127;
+    const int velocity = event.data2;
+    keyOnFrame[static_cast<std::size_t>(key)] = context.totalFrames + at;
+    keyOnVelocity[static_cast<std::size_t>(key)] = static_cast<std::uint8_t>(std::clamp(velocity, 0, 127));
+    keyHeld[static_cast<std::size_t>(key)] = 1;
+
+    if (playMode == MonoPortamento || playMode == MonoPortamentoSlide)
+        for (auto& voice : voices)
+            if (voice->getStage() == VoiceContext::Playing && !voice->triggeredByRelease &&
+                voice->getKeygroup() != nullptr && voice->getKeygroup()->acceptsNote(key, velocity))
+            {
+                // The sounding voice moves to the new note.
+                if (renderSpan(context, *voice, voice->renderedUpTo, at, out, false))
+                    continue;
+                voice->setCurrentEvent(event);
+                ScopedArenaMark mark(context.getRenderArena());
+                context.setVoiceContext(voice.get());
+                context.resetOffset();
+                context.advanceOffset(at);
+                voice->getKeygroup()->moveVoice(context, event);
+                context.setVoiceContext(nullptr);
+                return;
+            }
+    if (playMode != Poly && playMode != PolyPortamento)
+        for (auto& voice : voices)
+            if (voice->isActive() && !renderSpan(context, *voice, voice->renderedUpTo, at, out, false))
+                renderSpan(context, *voice, at, frames, out, true);
+
+    forEachCandidate(key,
+                     [&](Keygroup& keygroup)
+                     {
+                         if (keygroup.getTriggerMode() == 0 && keygroup.acceptsNote(key, velocity))
+                             startVoice(context, keygroup, event, at, 0, false, frames, out);
+                     });
+}
+
+void Layer::noteOff(RenderContext& context, const EngineEvent& event, int key, unsigned at, unsigned frames,
+                    Bus& out)
+{
+    key &= 127;
+    for (auto& voice : voices)
+    {
+        if (voice->getStage() != VoiceContext::Playing || voice->triggeredByRelease ||
+            (voice->getCurrentEvent().data1 & 127) != key)
+            continue;
+        if (!renderSpan(context, *voice, voice->renderedUpTo, at, out, false))
+            release(context, *voice, event);
+    }
+    if (keyHeld[static_cast<std::size_t>(key)] == 0)
+        return;
+    keyHeld[static_cast<std::size_t>(key)] = 0;
+    const int velocity = keyOnVelocity[static_cast<std::size_t>(key)];
+    const std::uint64_t now = context.totalFrames + at;
+    const std::uint64_t onFrame = keyOnFrame[static_cast<std::size_t>(key)];
+    const auto held =
+        static_cast<unsigned>(std::min<std::uint64_t>(now > onFrame ? now - onFrame : 0, 0xffffffffu));
+    forEachCandidate(key,
+                     [&](Keygroup& keygroup)
+                     {
+                         if (keygroup.triggersOnRelease() && keygroup.acceptsNote(key, velocity))
+                             startVoice(context, keygroup, event, at, held, true, frames, out);
+                     });
+}
+
+void Layer::gainRamp(RenderContext& context, const EngineEvent& event, unsigned at, Bus& out)
+{
+    Element* target = GainRampEvent::keygroupOf(event);
+    for (auto& voice : voices)
+    {
+        Keygroup* keygroup = voice->getKeygroup();
+        if (!voice->isActive() || keygroup == nullptr || (target != nullptr && target != keygroup))
+            continue;
+        if (renderSpan(context, *voice, voice->renderedUpTo, at, out, false))
+            continue;
+        if (auto* state = static_cast<KeygroupState*>(voice->findState(*keygroup)))
+            state->handleGainRamp(event);
+    }
+}
+
+// ----- XML ---------------------------------------------------------------------------------------------
+
+void Layer::writeChildren(tinyxml2::XMLElement& node, XmlSaveContext& context)
+{
+    if (keygroups.empty())
+        return;
+    tinyxml2::XMLElement* list = node.GetDocument()->NewElement("Keygroups");
+    node.InsertEndChild(list);
+    for (Keygroup* keygroup : keygroups)
+        if (keygroup->isSaved())
+            keygroup->writeXml(*list, context);
+}
+
+bool Layer::readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
+{
+    removeAllKeygroups();
+    ChildListReading how;
+    how.accepts = [](Element& e)
+    {
+        return dynamic_cast<Keygroup*>(&e) != nullptr;
+    };
+    how.add = [this](Element* e)
+    {
+        addKeygroup(static_cast<Keygroup*>(e));
+    };
+    if (version == -1)
+    {
+        how.otherKindsFail = false;
+        return readChildList(node, context, -1, how);
+    }
+    if (tinyxml2::XMLElement* list = node.FirstChildElement("Keygroups"))
+        return readChildList(*list, context, version, how);
+    return true;
+}
+
+} // namespace zeq

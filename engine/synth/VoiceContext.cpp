@@ -1,0 +1,201 @@
+#include "engine/synth/VoiceContext.h"
+
+#include "engine/elements/Element.h"
+#include "engine/elements/ElementState.h"
+#include "engine/elements/VoiceStates.h"
+#include "engine/events/EventTypes.h"
+#include "utils/render/RenderContext.h"
+
+#include <new>
+
+namespace zeq
+{
+
+// ----- the render context's voice operations -----------------------------------------------------
+
+ScratchArena* RenderContext::getScratchArena()
+{
+    return voiceContext != nullptr ? &voiceContext->getArena() : nullptr;
+}
+
+void RenderContext::addVoiceState(Element* element, ElementState* state)
+{
+    if (voiceContext != nullptr && element != nullptr && state != nullptr)
+        voiceContext->addVoiceState(*element, state);
+}
+
+ElementState* RenderContext::stateOf(Element* element)
+{
+    if (element == nullptr)
+        return nullptr;
+    if (voiceContext != nullptr && element->isPerVoice())
+        return voiceContext->getState(*this, *element);
+    return element->getSharedState();
+}
+
+// ----- hooks -------------------------------------------------------------------------------------------
+
+namespace
+{
+
+ElementState* findHook(RenderContext& context, Element& element)
+{
+    VoiceContext* voice = context.getVoiceContext();
+    return voice != nullptr ? voice->findState(element) : nullptr;
+}
+
+void recordHook(RenderContext& context, Element& element, ElementState* state)
+{
+    if (VoiceContext* voice = context.getVoiceContext())
+        if (!voice->addVoiceState(element, state))
+            ElementState::destroyInArena(state);
+}
+
+ScratchArena* arenaHook(RenderContext& context)
+{
+    VoiceContext* voice = context.getVoiceContext();
+    // Once a state was refused the voice is given up; nothing more goes into its arena.
+    if (voice == nullptr || voice->isExhausted())
+        return nullptr;
+    return &voice->getArena();
+}
+
+const VoiceStateHooks voiceHooks{&findHook, &recordHook, &arenaHook};
+
+} // namespace
+
+void VoiceContext::installHooks() noexcept
+{
+    setVoiceStateHooks(&voiceHooks);
+}
+
+// ----- the context -------------------------------------------------------------------------------------
+
+VoiceContext::VoiceContext(std::size_t arenaBytes)
+    : arena(std::make_unique<ScratchArena>(arenaBytes, ScratchArena::Growth::Fixed)),
+      buckets(new Entry*[bucketCount]())
+{
+    installHooks();
+}
+
+VoiceContext::~VoiceContext()
+{
+    reset();
+}
+
+std::size_t VoiceContext::bucketOf(const Element& element) noexcept
+{
+    return static_cast<std::size_t>(element.getSerial()) & (bucketCount - 1);
+}
+
+void VoiceContext::setUp(const EngineEvent& event, std::uint64_t frame)
+{
+    reset();
+    trigger = event;
+    current = event;
+    startFrame = frame;
+    id = (event.noteIdSet & 1) != 0 ? event.noteId : nextNoteId();
+    stage = SetUp;
+}
+
+ElementState* VoiceContext::findState(const Element& element) const noexcept
+{
+    for (const Entry* e = buckets[bucketOf(element)]; e != nullptr; e = e->nextInBucket)
+        if (e->element == &element)
+            return e->state;
+    return nullptr;
+}
+
+bool VoiceContext::addVoiceState(Element& element, ElementState* state) noexcept
+{
+    if (state == nullptr)
+        return false;
+    void* memory = arena->allocate(sizeof(Entry));
+    if (memory == nullptr)
+        return false;
+    const std::size_t b = bucketOf(element);
+    auto* entry = new (memory) Entry{&element, state, buckets[b], made};
+    buckets[b] = entry;
+    made = entry;
+    ++stateCount;
+    return true;
+}
+
+ElementState* VoiceContext::getState(RenderContext& context, Element& element)
+{
+    if (ElementState* state = findState(element))
+        return state;
+    element.startVoice(context, trigger);
+    if (stage == Released)
+        element.endVoice(context, current);
+    if (ElementState* state = findState(element))
+        return state;
+    return element.getSharedState();
+}
+
+void VoiceContext::unlink(Entry* entry) noexcept
+{
+    Entry** link = &buckets[bucketOf(*entry->element)];
+    while (*link != nullptr && *link != entry)
+        link = &(*link)->nextInBucket;
+    if (*link == entry)
+        *link = entry->nextInBucket;
+}
+
+void VoiceContext::forgetStates(const Element& element) noexcept
+{
+    Entry** link = &made;
+    while (*link != nullptr)
+    {
+        Entry* e = *link;
+        if (e->element != &element)
+        {
+            link = &e->nextMade;
+            continue;
+        }
+        *link = e->nextMade;
+        unlink(e);
+        ElementState::destroyInArena(e->state);
+        --stateCount;
+    }
+}
+
+void VoiceContext::addModulator(std::int32_t* heldCount) noexcept
+{
+    if (heldCount == nullptr)
+        return;
+    void* memory = arena->allocate(sizeof(Modulator));
+    if (memory == nullptr)
+        return;
+    modulators = new (memory) Modulator{heldCount, modulators};
+    ++modulatorCount;
+}
+
+void VoiceContext::releaseHeldCounts() noexcept
+{
+    for (Modulator* m = modulators; m != nullptr; m = m->next)
+        if (*m->count > 0)
+            --*m->count;
+}
+
+void VoiceContext::reset() noexcept
+{
+    // Newest first: a state made later may refer to one made before it.
+    for (Entry* e = made; e != nullptr; e = e->nextMade)
+    {
+        buckets[bucketOf(*e->element)] = nullptr;
+        ElementState::destroyInArena(e->state);
+    }
+    made = nullptr;
+    modulators = nullptr;
+    stateCount = 0;
+    modulatorCount = 0;
+    arena->rewind();
+    stage = Idle;
+    keygroup = nullptr;
+    renderedUpTo = 0;
+    fadeInPending = false;
+    triggeredByRelease = false;
+}
+
+} // namespace zeq

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "utils/render/EngineEvent.h"
+#include "utils/render/ScratchArena.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace zeq
+{
+
+class Element;
+class ElementState;
+class Keygroup;
+class Oscillator;
+class OscillatorState;
+class RenderContext;
+
+// What an offline tool or a test sees of the oscillator calls made for one voice. Installed on
+// a voice context; the oscillator base reports each call it makes, on the rendering thread.
+class VoiceObserver
+{
+public:
+    virtual ~VoiceObserver() = default;
+    virtual void triggered(Oscillator&, OscillatorState&) {}
+    // pitch: the note number plus the voice's Pitch, in semitones, as passed to setPitch.
+    virtual void pitchSet(Oscillator&, OscillatorState&, float) {}
+    // asked frames, of which render produced made.
+    virtual void rendered(Oscillator&, OscillatorState&, unsigned, unsigned) {}
+    virtual void noteReleased(Oscillator&, OscillatorState&) {}
+};
+
+// The context of one voice: its id and trigger, the note it plays now, its stage, the arena its
+// per-voice element states live in and the table that finds them (1024 buckets by the element's
+// serial), and the held-voice counters of shared sources it registered.
+//
+// A layer owns a pool of them, made on the message thread; everything else runs on the audio
+// thread and neither allocates nor locks: the arena is fixed, so a state that does not fit is
+// refused (isExhausted) instead of reaching the heap.
+class VoiceContext
+{
+public:
+    enum Stage : std::int32_t
+    {
+        SetUp = 0,
+        Playing = 1,
+        Released = 2,
+        Ended = 3,
+        Idle = 4
+    };
+
+    static constexpr std::size_t bucketCount = 1024;
+    // Arena bytes one recorded state costs besides the state itself.
+    static constexpr std::size_t entryBytes = 32;
+
+    explicit VoiceContext(std::size_t arenaBytes);
+    ~VoiceContext();
+    VoiceContext(const VoiceContext&) = delete;
+    VoiceContext& operator=(const VoiceContext&) = delete;
+
+    // ----- the voice's note ---------------------------------------------------------------------
+    // Stage SetUp: the trigger copied in (also as the current note), an id from it (its note id
+    // when it carries one, else a fresh one), the start frame kept.
+    void setUp(const EngineEvent& trigger, std::uint64_t startFrame);
+    std::int32_t getId() const noexcept { return id; }
+    std::uint64_t getStartFrame() const noexcept { return startFrame; }
+    const EngineEvent& getTriggerEvent() const noexcept { return trigger; }
+    const EngineEvent& getCurrentEvent() const noexcept { return current; }
+    // A mono layer moving the voice to a new note.
+    void setCurrentEvent(const EngineEvent& event) noexcept { current = event; }
+    // Unison index and count: every note starts one voice.
+    int getVoiceIndex() const noexcept { return 0; }
+    int getStackSize() const noexcept { return 1; }
+    Stage getStage() const noexcept { return stage; }
+    void setStage(Stage s) noexcept { stage = s; }
+    bool isActive() const noexcept { return stage != Idle; }
+
+    // ----- per-voice states ---------------------------------------------------------------------
+    ScratchArena& getArena() noexcept { return *arena; }
+    std::size_t getArenaCapacity() const noexcept { return arena->getBlockSize(0); }
+    // A state was refused since the voice was set up.
+    bool isExhausted() const noexcept { return arena->isExhausted(); }
+    // The state an element recorded in this voice, or null.
+    ElementState* findState(const Element& element) const noexcept;
+    // False (and nothing recorded) when the arena has no room for the entry.
+    bool addVoiceState(Element& element, ElementState* state) noexcept;
+    // The element's state in this voice, made on first use through the element's voice start;
+    // when the voice is already released the element then gets the note release too. The
+    // element's shared state when none could be made.
+    ElementState* getState(RenderContext& context, Element& element);
+    // Destroys the states one element made in this voice (the element is going away).
+    void forgetStates(const Element& element) noexcept;
+    std::size_t getStateCount() const noexcept { return stateCount; }
+
+    // ----- held-voice counters of shared sources ----------------------------------------------
+    void addModulator(std::int32_t* heldCount) noexcept;
+    std::size_t getModulatorCount() const noexcept { return modulatorCount; }
+    // The voice stopped while still held: every registered count above 0 goes down by one.
+    void releaseHeldCounts() noexcept;
+
+    // Every state destroyed (the last made first), the arena rewound, the lists emptied; Idle.
+    void reset() noexcept;
+
+    // ----- the owning layer's bookkeeping -------------------------------------------------------
+    Keygroup* getKeygroup() const noexcept { return keygroup; }
+    void setKeygroup(Keygroup* k) noexcept { keygroup = k; }
+    std::uint64_t startOrder = 0;   // larger: started later
+    std::uint64_t releaseOrder = 0; // larger: released later
+    std::uint32_t renderedUpTo = 0; // frames of the current block already rendered
+    bool fadeInPending = false;     // the next span is the voice's first
+    bool triggeredByRelease = false;
+
+    VoiceObserver* getObserver() const noexcept { return observer; }
+    void setObserver(VoiceObserver* o) noexcept { observer = o; }
+
+    // Installs the element base's voice-state hooks (once per process).
+    static void installHooks() noexcept;
+
+private:
+    struct Entry
+    {
+        const Element* element;
+        ElementState* state;
+        Entry* nextInBucket;
+        Entry* nextMade; // newest first
+    };
+    struct Modulator
+    {
+        std::int32_t* count;
+        Modulator* next;
+    };
+
+    static std::size_t bucketOf(const Element& element) noexcept;
+    void unlink(Entry* entry) noexcept;
+
+    std::unique_ptr<ScratchArena> arena;
+    std::unique_ptr<Entry*[]> buckets;
+    Entry* made = nullptr;
+    Modulator* modulators = nullptr;
+    std::size_t stateCount = 0;
+    std::size_t modulatorCount = 0;
+    EngineEvent trigger;
+    EngineEvent current;
+    std::uint64_t startFrame = 0;
+    std::int32_t id = 0;
+    Stage stage = Idle;
+    Keygroup* keygroup = nullptr;
+    VoiceObserver* observer = nullptr;
+};
+
+} // namespace zeq

@@ -1,0 +1,146 @@
+#include "engine/savrin/SavrinKernel.h"
+#include "support/SimdTestLevels.h"
+#include "utils/platform/Random.h"
+#include "utils/render/ScratchArena.h"
+#include "utils/simd/SimdLevel.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+// The colour's tape channels as vector lanes against the channel's own loop: every pairing, with
+// every part of the tape working (transport modulation, drift, dropouts, drive, hiss) and the
+// speaker's response on, in blocks of every shape.
+
+using namespace zeq;
+
+namespace
+{
+
+using Audio = std::vector<std::vector<float>>;
+
+Audio noise(std::size_t channels, std::size_t frames, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    Audio audio(channels, std::vector<float>(frames));
+    for (auto& channel : audio)
+        for (float& x : channel)
+            x = d(generator);
+    return audio;
+}
+
+Audio render(SimdLevel level, std::size_t channels, int e, int d, bool lowLatency, std::vector<float>& display,
+             SavrinStateData& state)
+{
+    zeq::srand(73); // the hiss generators' seeds
+    state.prepareChannels(44100.0, 512, channels);
+    state.resetChannels();
+    state.setNrLink(false);
+    state.setNoiseReductionEncoder(e);
+    state.setNoiseReductionDecoder(d);
+    state.setWowMod(0.8f);
+    state.setWowRate(1.7f);
+    state.setFlutterMod(0.5f);
+    state.setNoiseMod(0.6f);
+    state.setDegradeDepth(0.7f);
+    state.setDrive(10.0f);
+    state.setNoiseGain(-35.0f);
+    state.setApplyLowLatency(lowLatency);
+    state.setMix(0.9f);
+    state.speakerConvolver.setFormat(44100.0f, static_cast<std::int32_t>(channels));
+    std::vector<float> response(700);
+    for (std::size_t i = 0; i < response.size(); ++i)
+        response[i] = std::exp(-static_cast<float>(i) / 90.0f) * std::cos(0.3f * static_cast<float>(i));
+    state.speakerConvolver.setImpulseResponse(response.data(), static_cast<std::uint32_t>(response.size()), 44100.0f,
+                                              true);
+
+    ScopedSimdLevel scope(level);
+    SavrinKernelFields fields;
+    fields.speakerPath = Path("response");
+    ScratchArena arena(1 << 20);
+    Audio audio = noise(channels, 7000, 9);
+    display.assign(7000, 0.0f);
+    auto fifo = boost::make_shared<SignalMonitoringFIFO>();
+    fifo->resize(8192);
+    fields.monitor.set(fifo);
+    const std::uint32_t sizes[] = {1, 31, 33, 7, 300, 64, 129, 2, 512};
+    std::uint32_t at = 0;
+    for (int k = 0; at < 7000; ++k)
+    {
+        const std::uint32_t n = std::min<std::uint32_t>(sizes[k % 9], 7000 - at);
+        std::vector<float*> pointers;
+        for (auto& channel : audio)
+            pointers.push_back(channel.data() + at);
+        EXPECT_TRUE(runSavrinKernel(fields, 44100.0f, arena, state, n, pointers.data(), channels));
+        at += n;
+    }
+    EXPECT_EQ(fifo->popInto(display.data(), 7000), 7000u);
+    return audio;
+}
+
+} // namespace
+
+TEST(SavrinLanes, EveryPairingMatchesTheChannelLoop)
+{
+    for (std::size_t channels : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}})
+        for (int e = 0; e < 4; ++e)
+            for (int d = 0; d < 4; ++d)
+            {
+                const bool lowLatency = (e + d) % 3 == 0;
+                SCOPED_TRACE(testing::Message() << channels << " channels, " << e << "/" << d << ", low latency "
+                                                << lowLatency);
+                std::vector<float> scalarDisplay;
+                SavrinStateData scalarState;
+                const Audio scalar = render(SimdLevel::Scalar, channels, e, d, lowLatency, scalarDisplay, scalarState);
+                for (SimdLevel level : zeqtest::vectorLevels())
+                {
+                    std::vector<float> laneDisplay;
+                    SavrinStateData laneState;
+                    const Audio lanes = render(level, channels, e, d, lowLatency, laneDisplay, laneState);
+                    // Operation for operation the scalar arithmetic: the same bits.
+                    EXPECT_EQ(scalar, lanes) << simdLevelName(level);
+                    EXPECT_EQ(scalarDisplay, laneDisplay) << simdLevelName(level);
+                    for (std::size_t c = 0; c < channels; ++c)
+                    {
+                        const SavrinChannel& a = scalarState.channels[c];
+                        const SavrinChannel& b = laneState.channels[c];
+                        EXPECT_EQ(a.tape, b.tape) << simdLevelName(level) << " channel " << c;
+                        EXPECT_EQ(a.outputHistory, b.outputHistory) << simdLevelName(level) << " channel " << c;
+                        EXPECT_EQ(a.speedRing, b.speedRing) << simdLevelName(level) << " channel " << c;
+                        EXPECT_EQ(a.sampleCounter, b.sampleCounter) << simdLevelName(level) << " channel " << c;
+                    }
+                }
+                if (::testing::Test::HasFailure())
+                    return;
+            }
+}
+
+TEST(SavrinLanes, SettingsTheLanesDoNotWeighTakeTheChannelLoop)
+{
+    for (SimdLevel level : zeqtest::vectorLevels())
+    {
+        ScopedSimdLevel scope(level);
+        SavrinStateData state;
+        state.prepareChannels(48000.0, 256, 2);
+        state.resetChannels();
+        Audio audio = noise(2, 64, 3);
+        float* pointers[2] = {audio[0].data(), audio[1].data()};
+        std::vector<float> monitor(64);
+        using NR = NoiseReductionType;
+        EXPECT_TRUE((processSavrinTapeLanes<NR::None, NR::None>(state.channels.data(), 2, pointers, 64,
+                                                                 monitor.data())));
+        state.channels[1].feedback = 0.5; // the channel loop feeds nothing back
+        EXPECT_FALSE((processSavrinTapeLanes<NR::None, NR::None>(state.channels.data(), 2, pointers, 64,
+                                                                  monitor.data())));
+        state.channels[1].feedback = 0.0;
+        state.channels[0].sampleCounter += 1; // out of step within a control step
+        EXPECT_FALSE((processSavrinTapeLanes<NR::None, NR::None>(state.channels.data(), 2, pointers, 64,
+                                                                  monitor.data())));
+    }
+}

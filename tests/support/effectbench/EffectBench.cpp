@@ -1,0 +1,817 @@
+#include "support/effectbench/EffectBench.h"
+
+#include "support/AllocationCounter.h"
+
+#include "engine/elements/ElementXml.h"
+#include "engine/parameters/ParameterInfo.h"
+#include "utils/render/RenderThread.h"
+#include "utils/render/ScratchArena.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <sstream>
+
+namespace zeqtest
+{
+
+using namespace zeq;
+
+namespace
+{
+
+constexpr float benchRates[] = {44100.0f, 48000.0f, 96000.0f};
+constexpr unsigned benchWidths[] = {1, 2, 12};
+constexpr unsigned largestBlock = 512;
+// Room for every clone of a row at once, so no clone has to grow it.
+constexpr std::size_t voiceArenaSize = std::size_t(4) << 20;
+// Every block size the bench asks for, in an order that also puts each size after each other.
+constexpr unsigned mixedBlocks[] = {1, 7, 32, 512, 7, 1, 32, 512, 1, 512, 7, 32};
+constexpr unsigned wholeBlocks[] = {512};
+
+std::string str(const String& s)
+{
+    return std::string(s.c_str() != nullptr ? s.c_str() : "");
+}
+
+std::string where(const EffectBenchRow& row, float rate, unsigned width, const std::string& what)
+{
+    std::ostringstream out;
+    out << row.typeKey << " at " << rate << " Hz on " << width << " channels, " << what;
+    return out.str();
+}
+
+// A row's settings with the new element's values first.
+std::vector<BenchSetting> settingsWithDefault(const EffectBenchRow& row)
+{
+    std::vector<BenchSetting> all{{"as constructed", {}, row.tail}};
+    all.insert(all.end(), row.settings.begin(), row.settings.end());
+    return all;
+}
+
+Channels concat(std::initializer_list<Channels> parts)
+{
+    Channels out;
+    for (const Channels& p : parts)
+    {
+        if (out.empty())
+            out.resize(p.size());
+        for (std::size_t c = 0; c < p.size() && c < out.size(); ++c)
+            out[c].insert(out[c].end(), p[c].begin(), p[c].end());
+    }
+    return out;
+}
+
+void expectFiniteAndBounded(const Channels& out, const EffectBenchRow& row, const std::string& context)
+{
+    float peak = 0.0f;
+    EXPECT_TRUE(allFinite(out, peak)) << context << ": a sample is not finite";
+    EXPECT_LE(peak, row.peakLimit) << context;
+}
+
+void expectRigClean(const BenchRig& rig, const std::string& context)
+{
+    EXPECT_EQ(rig.arenaFailures, 0) << context << ": process left the render arena off its mark";
+    EXPECT_EQ(rig.allocationFailures, 0) << context << ": the render allocated heap memory";
+}
+
+// Largest difference between two renders, and the peak they reach.
+float largestDifference(const Channels& a, const Channels& b, float& peak)
+{
+    float d = 0.0f;
+    peak = 0.0f;
+    for (std::size_t c = 0; c < a.size() && c < b.size(); ++c)
+        for (std::size_t i = 0; i < a[c].size() && i < b[c].size(); ++i)
+        {
+            if (std::isnan(a[c][i]) != std::isnan(b[c][i]))
+                return std::numeric_limits<float>::infinity();
+            d = std::max(d, std::fabs(a[c][i] - b[c][i]));
+            peak = std::max(peak, std::fabs(a[c][i]));
+        }
+    return d;
+}
+
+// Saved, read parameters of an element: the ones its XML carries.
+std::vector<ParameterInfoBase*> savedParameters(const Element& element)
+{
+    std::vector<ParameterInfoBase*> out;
+    for (unsigned i = 0; i < element.getParameterCount(); ++i)
+    {
+        ParameterInfoBase* p = element.getParameterAt(i);
+        if (p != nullptr && p->getDescription().isSaved() && !p->getDescription().isComputed())
+            out.push_back(p);
+    }
+    return out;
+}
+
+double defaultOf(const ParameterInfoBase& p)
+{
+    switch (p.getKind())
+    {
+    case FloatKind:
+        return static_cast<const ParameterInfo<float>&>(p).getDescription().defaultValue;
+    case IntKind:
+        return static_cast<const ParameterInfo<int>&>(p).getDescription().defaultValue;
+    case BoolKind:
+        return static_cast<const ParameterInfo<bool>&>(p).getDescription().defaultValue ? 1.0 : 0.0;
+    default:
+        return 0.0;
+    }
+}
+
+double valueOf(const Element& element, const ParameterInfoBase& p)
+{
+    switch (p.getKind())
+    {
+    case FloatKind:
+        return element.getFloatParameter(p.getId());
+    case IntKind:
+        return element.getIntParameter(p.getId());
+    case BoolKind:
+        return element.getBoolParameter(p.getId()) ? 1.0 : 0.0;
+    default:
+        return 0.0;
+    }
+}
+
+const BenchValue* findValue(const BenchValues& values, const std::string& name)
+{
+    for (const BenchValue& v : values)
+        if (v.name == name)
+            return &v;
+    return nullptr;
+}
+
+bool sameValue(double a, double b)
+{
+    return a == b || std::fabs(a - b) <= 1.2e-7 * std::max(1.0, std::fabs(a));
+}
+
+// Noise, an impulse with its ring-out, silence on a silent bus, then sound again.
+Channels renderStory(BenchRig& rig, std::span<const unsigned> blocks, unsigned seed)
+{
+    const unsigned n = rig.channelCount;
+    const Channels a = rig.render(benchNoise(n, 1024, seed), blocks);
+    const Channels b = rig.render(benchImpulse(n, 1024), blocks);
+    const Channels c = rig.render(benchSilence(n, 1024), blocks, true);
+    const Channels d = rig.render(benchNoise(n, 256, seed + 1), blocks);
+    return concat({a, b, c, d});
+}
+
+// Renders one run of the story on a fresh element and checks what every render must give.
+void runStory(const EffectBenchRow& row, float rate, unsigned width, unsigned prepared,
+              std::span<const unsigned> blocks, const BenchValues& values, const std::string& label)
+{
+    std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+    ASSERT_NE(e, nullptr);
+    applyValues(*e, values);
+    BenchRig rig(*e, rate, width, prepared);
+    const std::string context = where(row, rate, width, label);
+    rig.label = context;
+    const Channels out = renderStory(rig, blocks, 17);
+    expectFiniteAndBounded(out, row, context);
+    expectRigClean(rig, context);
+}
+
+Channels noiseAndImpulse(BenchRig& rig, std::span<const unsigned> blocks, unsigned seed)
+{
+    const unsigned n = rig.channelCount;
+    return concat({rig.render(benchNoise(n, 1024, seed), blocks), rig.render(benchImpulse(n, 512), blocks)});
+}
+
+} // namespace
+
+// ----- signals, values, creation -------------------------------------------------------------------------
+
+std::int32_t TailRule::frames(float sampleRate) const
+{
+    if (isEndless)
+        return -1;
+    return static_cast<std::int32_t>(std::floor(static_cast<double>(sampleRate) * seconds * (1.0 + 1e-9)));
+}
+
+std::string effectBenchRowName(const ::testing::TestParamInfo<EffectBenchRow>& info)
+{
+    return info.param.typeKey;
+}
+
+void PrintTo(const EffectBenchRow& row, std::ostream* out)
+{
+    *out << row.typeKey;
+}
+
+void EffectBench::SetUp()
+{
+    registerEffectTypes();
+}
+
+Channels benchNoise(unsigned channels, unsigned frames, unsigned seed)
+{
+    Channels out(channels, std::vector<float>(frames));
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        std::mt19937 gen(seed * 131u + c);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (float& x : out[c])
+            x = dist(gen);
+    }
+    return out;
+}
+
+Channels benchImpulse(unsigned channels, unsigned frames)
+{
+    Channels out(channels, std::vector<float>(frames, 0.0f));
+    if (frames > 0)
+        for (auto& c : out)
+            c[0] = 1.0f;
+    return out;
+}
+
+Channels benchSilence(unsigned channels, unsigned frames)
+{
+    return Channels(channels, std::vector<float>(frames, 0.0f));
+}
+
+std::unique_ptr<BasicProcessingElement> createEffect(const std::string& key)
+{
+    Element* created = ElementRegistry::instance().create(String(key.c_str()));
+    auto* effect = dynamic_cast<BasicProcessingElement*>(created);
+    if (effect == nullptr)
+    {
+        delete created;
+        ADD_FAILURE() << "the registry makes no effect for \"" << key << "\"";
+        return nullptr;
+    }
+    return std::unique_ptr<BasicProcessingElement>(effect);
+}
+
+void applyValues(Element& element, const BenchValues& values)
+{
+    for (const BenchValue& v : values)
+    {
+        const unsigned id = element.getParameterIdByName(v.name.c_str());
+        ParameterInfoBase* info = id != 0 ? element.findParameterInfo(id) : nullptr;
+        if (info == nullptr)
+        {
+            ADD_FAILURE() << str(element.getTypeName()) << " has no parameter \"" << v.name << "\"";
+            continue;
+        }
+        switch (info->getKind())
+        {
+        case FloatKind:
+            element.setFloatParameter(id, static_cast<float>(v.value));
+            break;
+        case IntKind:
+            element.setIntParameter(id, static_cast<int>(std::lround(v.value)));
+            break;
+        case BoolKind:
+            element.setBoolParameter(id, v.value != 0.0);
+            break;
+        default:
+            ADD_FAILURE() << "\"" << v.name << "\" is not a number parameter";
+            break;
+        }
+    }
+}
+
+std::optional<double> readValue(const Element& element, const std::string& name)
+{
+    const unsigned id = element.getParameterIdByName(name.c_str());
+    ParameterInfoBase* info = id != 0 ? element.findParameterInfo(id) : nullptr;
+    if (info == nullptr)
+        return std::nullopt;
+    return valueOf(element, *info);
+}
+
+bool allFinite(const Channels& c, float& peak)
+{
+    peak = 0.0f;
+    for (const auto& channel : c)
+        for (float x : channel)
+        {
+            if (!std::isfinite(x))
+                return false;
+            peak = std::max(peak, std::fabs(x));
+        }
+    return true;
+}
+
+// ----- the rig -----------------------------------------------------------------------------------------
+
+BenchRig::BenchRig(BasicProcessingElement& e, float sampleRate, unsigned channels, unsigned largest)
+    : element(e), channelCount(channels), maxBlock(largest)
+{
+    context.setSampleRate(sampleRate);
+    makeBus(channels);
+    element.setBus(0, bus.get());
+    element.prepareTree(sampleRate, static_cast<int>(maxBlock));
+}
+
+BenchRig::~BenchRig()
+{
+    element.setBus(0, nullptr);
+}
+
+void BenchRig::makeBus(unsigned channels)
+{
+    buffers.assign(channels, std::vector<float>(maxBlock, 0.0f));
+    pointers.resize(channels);
+    for (unsigned c = 0; c < channels; ++c)
+        pointers[c] = buffers[c].data();
+    auto fresh = std::make_unique<Bus>(channels, maxBlock, pointers.data());
+    if (bus)
+        element.setBus(0, fresh.get());
+    bus = std::move(fresh);
+    channelCount = channels;
+}
+
+void BenchRig::setWidth(unsigned channels)
+{
+    makeBus(channels);
+}
+
+void BenchRig::renderBlock(unsigned frames, bool silent)
+{
+    bus->setChannelPointers(pointers.data());
+    bus->setNumFrames(frames);
+    bus->setSilent(silent);
+    const RenderThreadScope rendering;
+    ProcessingElementState* state = explicitState != nullptr ? explicitState : element.renderStateFor(context);
+    if (state == nullptr)
+    {
+        ADD_FAILURE() << label << ": no render state";
+        return;
+    }
+    ScratchArena& arena = context.getRenderArena();
+    AllocationCounter::clear();
+    ScratchArena::Mark before;
+    {
+        AllocationCounter::Scope counting;
+        element.refreshState(context, static_cast<int>(frames), *state);
+        before = arena.getMark();
+        element.renderBlock(context, frames, *state);
+    }
+    const ScratchArena::Mark after = arena.getMark();
+    if (after.current != before.current || after.position != before.position)
+        ++arenaFailures;
+    if (AllocationCounter::available() && AllocationCounter::count() != 0)
+        ++allocationFailures;
+    context.endBlock(frames);
+}
+
+Channels BenchRig::render(const Channels& input, std::span<const unsigned> blocks, bool silent)
+{
+    const std::size_t frames = input.empty() ? 0 : input[0].size();
+    Channels out(channelCount, std::vector<float>(frames, 0.0f));
+    std::size_t position = 0;
+    std::size_t k = 0;
+    while (position < frames)
+    {
+        const unsigned wanted = blocks.empty() ? maxBlock : blocks[k++ % blocks.size()];
+        const unsigned n = static_cast<unsigned>(
+            std::min<std::size_t>({static_cast<std::size_t>(wanted), maxBlock, frames - position}));
+        if (n == 0)
+            break;
+        for (unsigned c = 0; c < channelCount; ++c)
+        {
+            const std::vector<float>& from = input[c % input.size()];
+            std::copy(from.begin() + static_cast<std::ptrdiff_t>(position),
+                      from.begin() + static_cast<std::ptrdiff_t>(position + n), buffers[c].begin());
+        }
+        renderBlock(n, silent);
+        for (unsigned c = 0; c < channelCount; ++c)
+            std::copy(buffers[c].begin(), buffers[c].begin() + n,
+                      out[c].begin() + static_cast<std::ptrdiff_t>(position));
+        position += n;
+    }
+    return out;
+}
+
+
+// ----- the bench ---------------------------------------------------------------------------------------
+
+TEST_P(EffectBench, IsRegisteredUnderItsKeys)
+{
+    const EffectBenchRow& row = GetParam();
+    ElementRegistry& registry = ElementRegistry::instance();
+    const std::optional<ElementTypeInfo> info = registry.findTypeInfo(String(row.typeKey.c_str()));
+    ASSERT_TRUE(info.has_value()) << row.typeKey;
+    EXPECT_EQ(str(info->key), row.typeKey);
+    EXPECT_EQ(str(info->displayName), row.displayName);
+    EXPECT_EQ(info->category, row.category);
+    EXPECT_EQ(info->subCategory, row.group);
+    EXPECT_FALSE(info->hidden);
+
+    std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(str(e->getTypeName()), row.typeKey);
+    EXPECT_EQ(str(e->getName()), "");
+    EXPECT_EQ(str(e->getDisplayType()), row.displayType.empty() ? row.displayName : row.displayType);
+
+    for (const std::string& key : row.legacyKeys)
+    {
+        EXPECT_EQ(str(registry.resolveAlias(String(key.c_str()))), row.typeKey) << key;
+        std::unique_ptr<BasicProcessingElement> legacy = createEffect(key);
+        ASSERT_NE(legacy, nullptr) << key;
+        EXPECT_EQ(str(legacy->getTypeName()), row.typeKey) << key;
+    }
+}
+
+TEST_P(EffectBench, StartsWithItsStateValuesAndReadsDescriptionDefaults)
+{
+    const EffectBenchRow& row = GetParam();
+    std::unique_ptr<BasicProcessingElement> fresh = createEffect(row.typeKey);
+    ASSERT_NE(fresh, nullptr);
+    for (const BenchValue& v : row.constructed)
+        EXPECT_TRUE(readValue(*fresh, v.name).has_value()) << row.typeKey << " has no \"" << v.name << "\"";
+    for (ParameterInfoBase* p : savedParameters(*fresh))
+    {
+        const std::string name = str(p->getDescription().name);
+        const BenchValue* differs = findValue(row.constructed, name);
+        const double expected = differs != nullptr ? differs->value : defaultOf(*p);
+        EXPECT_TRUE(sameValue(valueOf(*fresh, *p), expected))
+            << row.typeKey << " \"" << name << "\" is " << valueOf(*fresh, *p) << " when new, not " << expected;
+    }
+
+    // An element written without attributes reads each parameter as its description default.
+    const std::string text = "<ZEQ4><" + row.typeKey + " Name=\"bench\"/></ZEQ4>";
+    std::unique_ptr<BasicProcessingElement> read = createEffect(row.typeKey);
+    ASSERT_NE(read, nullptr);
+    applyValues(*read, row.settings.empty() ? BenchValues{} : row.settings.back().values);
+    XmlLoadContext load;
+    ASSERT_TRUE(Element::loadFromXmlText(*read, std::vector<char>(text.begin(), text.end()), load));
+    EXPECT_EQ(str(read->getName()), "bench");
+    for (ParameterInfoBase* p : savedParameters(*read))
+        EXPECT_TRUE(sameValue(valueOf(*read, *p), defaultOf(*p)))
+            << row.typeKey << " \"" << str(p->getDescription().name) << "\" read as " << valueOf(*read, *p);
+}
+
+TEST_P(EffectBench, GenericAliasesReachItsParametersInOrder)
+{
+    const EffectBenchRow& row = GetParam();
+    std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+    ASSERT_NE(e, nullptr);
+    for (std::size_t k = 0; k < row.aliases.size(); ++k)
+    {
+        const unsigned generic = Element::genericParameterId(static_cast<unsigned>(k));
+        const unsigned own = e->getParameterIdByName(row.aliases[k].c_str());
+        EXPECT_NE(own, 0u) << row.typeKey << " has no \"" << row.aliases[k] << "\"";
+        EXPECT_EQ(e->toParameterId(generic), own) << row.typeKey << " Param" << k;
+        ParameterInfoBase* info = e->findParameterInfo(generic);
+        ASSERT_NE(info, nullptr) << row.typeKey << " Param" << k;
+        EXPECT_EQ(str(info->getDescription().name), row.aliases[k]) << row.typeKey << " Param" << k;
+    }
+    if (row.aliases.size() < 128)
+    {
+        const unsigned past = Element::genericParameterId(static_cast<unsigned>(row.aliases.size()));
+        EXPECT_EQ(e->toParameterId(past), past) << row.typeKey;
+        EXPECT_EQ(e->findParameterInfo(past), nullptr) << row.typeKey << ": an alias past the list reaches something";
+    }
+    for (unsigned i = 0; i < e->getParameterCount(); ++i)
+    {
+        const unsigned id = e->getParameterAt(i)->getId();
+        EXPECT_EQ(e->toParameterId(id), id) << row.typeKey << " own id " << id;
+    }
+}
+
+TEST_P(EffectBench, RendersFiniteAtEveryRateWidthAndBlockSize)
+{
+    const EffectBenchRow& row = GetParam();
+    for (float rate : benchRates)
+        for (unsigned width : benchWidths)
+            runStory(row, rate, width, largestBlock, mixedBlocks, {}, "mixed blocks");
+    if (row.renderedAt192k)
+        runStory(row, 192000.0f, 2, largestBlock, mixedBlocks, {}, "mixed blocks");
+    // Prepared for small blocks: every block is as large as the element was told.
+    const struct
+    {
+        float rate;
+        unsigned width;
+        unsigned block;
+    } small[] = {{44100.0f, 3, 1}, {48000.0f, 2, 7}, {96000.0f, 1, 32}};
+    for (const auto& s : small)
+    {
+        const unsigned blocks[] = {s.block};
+        runStory(row, s.rate, s.width, s.block, blocks, {}, "prepared for " + std::to_string(s.block) + " frames");
+    }
+}
+
+TEST_P(EffectBench, RendersEverySettingFinite)
+{
+    const EffectBenchRow& row = GetParam();
+    for (const BenchSetting& setting : row.settings)
+    {
+        const struct
+        {
+            float rate;
+            unsigned width;
+        } runs[] = {{48000.0f, 2}, {96000.0f, 5}};
+        for (const auto& run : runs)
+        {
+            runStory(row, run.rate, run.width, largestBlock, mixedBlocks, setting.values, setting.label);
+
+            // The same values set while it renders.
+            std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+            ASSERT_NE(e, nullptr);
+            BenchRig rig(*e, run.rate, run.width, largestBlock);
+            const std::string context = where(row, run.rate, run.width, setting.label + " set while rendering");
+            const Channels before = rig.render(benchNoise(run.width, 512, 3), mixedBlocks);
+            applyValues(*e, setting.values);
+            const Channels after = renderStory(rig, mixedBlocks, 4);
+            expectFiniteAndBounded(concat({before, after}), row, context);
+            expectRigClean(rig, context);
+        }
+    }
+}
+
+TEST_P(EffectBench, SilenceAfterTheTailGivesSilentProcessing)
+{
+    const EffectBenchRow& row = GetParam();
+    struct Case
+    {
+        float rate;
+        BenchValues values;
+        TailRule tail;
+        std::string label;
+    };
+    std::vector<Case> cases;
+    for (float rate : benchRates)
+        cases.push_back({rate, {}, row.tail, "as constructed"});
+    for (const BenchSetting& s : row.settings)
+        if (s.tail)
+            cases.push_back({48000.0f, s.values, *s.tail, s.label});
+
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+        ASSERT_NE(e, nullptr);
+        applyValues(*e, c.values);
+        BenchRig rig(*e, c.rate, 2, largestBlock);
+        const std::string context = where(row, c.rate, 2, c.label);
+        rig.render(benchNoise(2, 2048, 9), {});
+        const std::int32_t tail = e->getTailLength();
+        EXPECT_EQ(tail, c.tail.frames(c.rate)) << context;
+
+        const Channels silence = benchSilence(2, largestBlock);
+        if (tail < 0)
+        {
+            // Endless: still rendering after a second of silence.
+            for (unsigned n = 0; n < static_cast<unsigned>(c.rate) / largestBlock + 1; ++n)
+            {
+                const Channels out = rig.render(silence, {}, true);
+                float peak = 0.0f;
+                ASSERT_TRUE(allFinite(out, peak)) << context;
+                ASSERT_FALSE(e->isSilentMode()) << context << ": an endless tail stopped after " << n << " blocks";
+            }
+        }
+        else
+        {
+            bool reached = false;
+            const unsigned limit = static_cast<unsigned>(tail) / largestBlock + 3;
+            for (unsigned n = 0; n < limit; ++n)
+            {
+                const std::uint64_t counted = e->getSilentFrames();
+                const Channels out = rig.render(silence, {}, true);
+                float peak = 0.0f;
+                ASSERT_TRUE(allFinite(out, peak)) << context;
+                const bool due = counted >= static_cast<std::uint64_t>(tail);
+                ASSERT_EQ(e->isSilentMode(), due) << context << " after " << counted << " silent frames";
+                reached = reached || due;
+            }
+            EXPECT_TRUE(reached) << context;
+        }
+        // Sound brings it back.
+        rig.render(benchNoise(2, 64, 2), {});
+        EXPECT_FALSE(e->isSilentMode()) << context;
+        expectRigClean(rig, context);
+    }
+}
+
+TEST_P(EffectBench, XmlRoundTripKeepsParametersAndOutput)
+{
+    const EffectBenchRow& row = GetParam();
+    for (const BenchSetting& setting : settingsWithDefault(row))
+    {
+        const std::string context = row.typeKey + ", " + setting.label;
+        std::unique_ptr<BasicProcessingElement> saved = createEffect(row.typeKey);
+        ASSERT_NE(saved, nullptr);
+        applyValues(*saved, setting.values);
+        XmlSaveContext save;
+        std::vector<char> text;
+        saved->toXmlText(text, save);
+
+        std::unique_ptr<BasicProcessingElement> loaded = createEffect(row.typeKey);
+        ASSERT_NE(loaded, nullptr);
+        XmlLoadContext load;
+        ASSERT_TRUE(Element::loadFromXmlText(*loaded, text, load)) << context;
+        bool identical = true;
+        for (ParameterInfoBase* p : savedParameters(*saved))
+        {
+            const double a = valueOf(*saved, *p);
+            const std::optional<double> b = readValue(*loaded, str(p->getDescription().name));
+            ASSERT_TRUE(b.has_value()) << context;
+            EXPECT_TRUE(sameValue(a, *b)) << context << " \"" << str(p->getDescription().name) << "\": " << a
+                                          << " came back as " << *b;
+            identical = identical && a == *b;
+        }
+
+        BenchRig first(*saved, 48000.0f, 2, largestBlock);
+        BenchRig second(*loaded, 48000.0f, 2, largestBlock);
+        const Channels a = noiseAndImpulse(first, mixedBlocks, 5);
+        const Channels b = noiseAndImpulse(second, mixedBlocks, 5);
+        float peak = 0.0f;
+        const float d = largestDifference(a, b, peak);
+        if (identical)
+        {
+            EXPECT_EQ(d, 0.0f) << context << ": the loaded element renders otherwise";
+        }
+        else
+        {
+            EXPECT_LE(d, 1e-4f * std::max(peak, 1.0f)) << context << ": the loaded element renders otherwise";
+        }
+    }
+}
+
+TEST_P(EffectBench, ReadsLegacyXml)
+{
+    const EffectBenchRow& row = GetParam();
+    for (const BenchLegacyXml& legacy : row.legacyXml)
+    {
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.Parse(legacy.xml.c_str()), tinyxml2::XML_SUCCESS) << legacy.xml;
+        tinyxml2::XMLElement* node = document.FirstChildElement();
+        ASSERT_NE(node, nullptr) << legacy.xml;
+        std::unique_ptr<BasicProcessingElement> e =
+            createEffect(legacy.createdAs.empty() ? std::string(node->Name()) : legacy.createdAs);
+        ASSERT_NE(e, nullptr) << legacy.xml;
+        EXPECT_EQ(str(e->getTypeName()), row.typeKey) << legacy.xml;
+        XmlLoadContext load;
+        EXPECT_TRUE(e->readXml(*node, load, -1)) << legacy.xml;
+        e->initialize();
+        for (const BenchValue& v : legacy.expected)
+        {
+            const std::optional<double> value = readValue(*e, v.name);
+            ASSERT_TRUE(value.has_value()) << legacy.xml << ": no \"" << v.name << "\"";
+            EXPECT_TRUE(sameValue(*value, v.value)) << legacy.xml << ": \"" << v.name << "\" is " << *value;
+        }
+
+        // Saved again, it is written under its own key.
+        tinyxml2::XMLDocument out;
+        tinyxml2::XMLElement* root = out.NewElement("ZEQ4");
+        out.InsertEndChild(root);
+        XmlSaveContext save;
+        e->writeXml(*root, save);
+        ASSERT_NE(root->FirstChildElement(), nullptr);
+        EXPECT_EQ(std::string(root->FirstChildElement()->Name()), row.typeKey) << legacy.xml;
+
+        BenchRig rig(*e, 48000.0f, 2, largestBlock);
+        const std::string context = where(row, 48000.0f, 2, legacy.xml);
+        rig.label = context;
+        expectFiniteAndBounded(renderStory(rig, mixedBlocks, 6), row, context);
+        expectRigClean(rig, context);
+    }
+}
+
+TEST_P(EffectBench, OutputDoesNotDependOnTheBlockSplit)
+{
+    const EffectBenchRow& row = GetParam();
+    if (row.blockSplitTolerance < 0.0f)
+        GTEST_SKIP() << row.typeKey << " renders per block";
+    for (const BenchSetting& setting : settingsWithDefault(row))
+        for (unsigned width : {2u, 12u})
+        {
+            const std::string context = where(row, 44100.0f, width, setting.label);
+            std::unique_ptr<BasicProcessingElement> a = createEffect(row.typeKey);
+            std::unique_ptr<BasicProcessingElement> b = createEffect(row.typeKey);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            applyValues(*a, setting.values);
+            applyValues(*b, setting.values);
+            BenchRig whole(*a, 44100.0f, width, largestBlock);
+            BenchRig split(*b, 44100.0f, width, largestBlock);
+            const Channels x = noiseAndImpulse(whole, wholeBlocks, 8);
+            const Channels y = noiseAndImpulse(split, mixedBlocks, 8);
+            float peak = 0.0f;
+            EXPECT_LE(largestDifference(x, y, peak), row.blockSplitTolerance * std::max(peak, 1.0f)) << context;
+        }
+}
+
+TEST_P(EffectBench, RenderCloneTakesNoHeapAndRendersAsTheElement)
+{
+    const EffectBenchRow& row = GetParam();
+    for (const BenchSetting& setting : settingsWithDefault(row))
+        for (unsigned width : {2u, 12u})
+        {
+            const std::string context = where(row, 48000.0f, width, setting.label);
+            std::unique_ptr<BasicProcessingElement> a = createEffect(row.typeKey);
+            std::unique_ptr<BasicProcessingElement> b = createEffect(row.typeKey);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            applyValues(*a, setting.values);
+            applyValues(*b, setting.values);
+            BenchRig cloned(*a, 48000.0f, width, largestBlock);
+            BenchRig own(*b, 48000.0f, width, largestBlock);
+
+            ScratchArena voiceArena(voiceArenaSize);
+            ElementState* clone = nullptr;
+            AllocationCounter::clear();
+            {
+                AllocationCounter::Scope counting;
+                clone = a->createState(voiceArena);
+            }
+            if (AllocationCounter::available() && row.cloneTakesNoHeap)
+            {
+                EXPECT_EQ(AllocationCounter::count(), 0) << context << ": cloning and preparing took heap memory";
+            }
+            ASSERT_NE(clone, nullptr) << context;
+            auto* state = dynamic_cast<ProcessingElementState*>(clone);
+            ASSERT_NE(state, nullptr) << context;
+            cloned.useState(state);
+            const Channels x = noiseAndImpulse(cloned, mixedBlocks, 10);
+            const Channels y = noiseAndImpulse(own, mixedBlocks, 10);
+            float peak = 0.0f;
+            EXPECT_EQ(largestDifference(x, y, peak), 0.0f) << context;
+            expectRigClean(cloned, context);
+            cloned.useState(nullptr);
+            ElementState::destroyInArena(clone);
+        }
+}
+
+TEST_P(EffectBench, ABusChangedAfterAClonePreparedIsSafe)
+{
+    const EffectBenchRow& row = GetParam();
+    // Widened: the clone knows two channels, the bus has twelve.
+    {
+        const std::string context = where(row, 48000.0f, 12, "a clone prepared for 2");
+        std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+        ASSERT_NE(e, nullptr);
+        BenchRig rig(*e, 48000.0f, 2, largestBlock);
+        ScratchArena voiceArena(voiceArenaSize);
+        auto* clone = dynamic_cast<ProcessingElementState*>(e->createState(voiceArena));
+        ASSERT_NE(clone, nullptr);
+        rig.setWidth(12);
+        rig.useState(clone);
+        const Channels in = benchNoise(12, 1024, 12);
+        const Channels out = rig.render(in, mixedBlocks);
+        expectFiniteAndBounded(out, row, context);
+        if (row.addedChannels == AddedChannels::Untouched)
+        {
+            for (unsigned c = 2; c < 12; ++c)
+                EXPECT_EQ(out[c], in[c]) << context << ": channel " << c << " was changed";
+        }
+        expectRigClean(rig, context);
+        rig.useState(nullptr);
+        ElementState::destroyInArena(clone);
+    }
+    // Narrowed: the clone knows twelve channels, the bus has one.
+    {
+        const std::string context = where(row, 48000.0f, 1, "a clone prepared for 12");
+        std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+        ASSERT_NE(e, nullptr);
+        BenchRig rig(*e, 48000.0f, 12, largestBlock);
+        ScratchArena voiceArena(voiceArenaSize);
+        auto* clone = dynamic_cast<ProcessingElementState*>(e->createState(voiceArena));
+        ASSERT_NE(clone, nullptr);
+        rig.setWidth(1);
+        rig.useState(clone);
+        expectFiniteAndBounded(rig.render(benchNoise(1, 1024, 13), mixedBlocks), row, context);
+        expectRigClean(rig, context);
+        rig.useState(nullptr);
+        ElementState::destroyInArena(clone);
+    }
+}
+
+TEST_P(EffectBench, EachChannelOfAWideBusRendersAsOnAMonoBus)
+{
+    const EffectBenchRow& row = GetParam();
+    if (row.monoBusTolerance < 0.0f)
+        GTEST_SKIP() << row.typeKey << " mixes its channels";
+    for (const BenchSetting& setting : settingsWithDefault(row))
+        for (unsigned width : {2u, 5u})
+        {
+            const std::string context = where(row, 48000.0f, width, setting.label);
+            std::unique_ptr<BasicProcessingElement> wide = createEffect(row.typeKey);
+            ASSERT_NE(wide, nullptr);
+            applyValues(*wide, setting.values);
+            BenchRig wideRig(*wide, 48000.0f, width, largestBlock);
+            const Channels in = benchNoise(width, 1024, 14);
+            const Channels out = wideRig.render(in, mixedBlocks);
+            for (unsigned c = 0; c < width; ++c)
+            {
+                std::unique_ptr<BasicProcessingElement> mono = createEffect(row.typeKey);
+                ASSERT_NE(mono, nullptr);
+                applyValues(*mono, setting.values);
+                BenchRig monoRig(*mono, 48000.0f, 1, largestBlock);
+                const Channels alone = monoRig.render(Channels{in[c]}, mixedBlocks);
+                float peak = 0.0f;
+                EXPECT_LE(largestDifference(Channels{out[c]}, alone, peak),
+                          row.monoBusTolerance * std::max(peak, 1.0f))
+                    << context << ", channel " << c;
+            }
+        }
+}
+
+} // namespace zeqtest
