@@ -193,7 +193,7 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
 
     // Factory tape presets from the archive, the user's under "ZEQ/Savrin/Tape User Presets/".
     tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Savrin").release();
-    tapePresetDisplay->setBounds(807, 341, 254, 26);
+    tapePresetDisplay->setBounds(815, 341, 246, 26);
     addAndMakeVisible(tapePresetDisplay);
 
     ParamSlider* pad =
