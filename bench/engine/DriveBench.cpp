@@ -171,9 +171,10 @@ void BM_DriveFrameSecond(benchmark::State& state)
                                {"InputGain", 6.0},
                                {"Mode", 2.0},
                                {"DriveAmount", 0.8}});
-    // The kernels cost a few tanh at the base rate; every factor of two adds the kernel again
-    // and a half-band stage each way.
-    const double ceiling = 12.0 * static_cast<double>(1 << exponent);
+    // At the base rate a kernel costs less than a tanh per sample; every factor of two runs it on
+    // twice the samples and adds a half-band stage each way. Measured here at about half of
+    // these ceilings at most.
+    const double ceiling = 4.0 * static_cast<double>(1 << exponent);
     runSecond(state, rig, ceiling, std::string(frameKeys[which]) + " x" + std::to_string(1 << exponent));
 }
 BENCHMARK(BM_DriveFrameSecond)
@@ -186,8 +187,9 @@ void BM_HarmonicDriveSecond(benchmark::State& state)
 {
     const int exponent = static_cast<int>(state.range(0));
     Rig rig("HarmonicDrive", {{"NumHarmonics", 16.0}, {"Oversampling", static_cast<double>(exponent)}});
-    // Sixteen Chebyshev terms by their recurrence, then the polyphase stages.
-    const double ceiling = 16.0 * static_cast<double>(1 << exponent);
+    // Sixteen Chebyshev terms by their recurrence, about a tanh per sample, on twice the samples
+    // with each polyphase stage.
+    const double ceiling = 4.0 * static_cast<double>(1 << exponent);
     runSecond(state, rig, ceiling, "16 harmonics x" + std::to_string(1 << exponent));
 }
 BENCHMARK(BM_HarmonicDriveSecond)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
