@@ -1,6 +1,7 @@
 #include "engine/effects/EffectTypes.h"
 
 #include "engine/effects/drive/DriveEffectTypes.h"
+#include "engine/effects/eq/EqEffectTypes.h"
 #include "engine/effects/filters/FilterEffectTypes.h"
 
 #include <mutex>
@@ -20,6 +21,7 @@ void registerEffectTypes()
                    []
                    {
                        registerFilterEffectTypes();
+                       registerEqEffectTypes();
                        registerDriveEffectTypes();
                    });
 }
