@@ -3,12 +3,15 @@
 #include "engine/effects/dynamics/Ducker.h"
 #include "engine/effects/dynamics/LookAheadMaximizer.h"
 #include "engine/elements/ElementRegistry.h"
+#include "engine/elements/ElementXml.h"
 #include "support/AllocationCounter.h"
 #include "support/effectbench/EffectBench.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderThread.h"
 
 #include <gtest/gtest.h>
+
+#include <tinyxml2.h>
 
 #include <atomic>
 #include <cmath>
@@ -228,6 +231,158 @@ TEST(BrickwallLimiterTest, TheTailCoversTheDelay)
     applyValues(*e, {{"Release", 10}});
     BenchRig rig(*e, 22050.0f, 1, 512);
     EXPECT_EQ(e->getTailLength(), 220 + 262);
+}
+
+TEST_P(AtBothRates, CompExpAutoMakeUpAndLookahead)
+{
+    const float fs = GetParam();
+    // The core's ring of round(fs / 1000) frames delays by one frame less.
+    const unsigned delay = static_cast<unsigned>(std::lround(fs / 1000.0f)) - 1;
+    const unsigned frames = static_cast<unsigned>(fs);
+    const Channels quiet = sine(dbToGain(-40.0f), 1000.0f, fs, frames);
+    // Below CompThreshold -20 dB at CompRatio 4, the automatic make-up adds 20 x (1 - 1/4) dB.
+    auto e = createProcessingEffect("CompExp");
+    applyValues(*e, {{"AutoMakeUp", 1}, {"CompThreshold", -20}, {"CompRatio", 4}});
+    BenchRig rig(*e, fs, 1, 512);
+    const Channels out = rig.render(quiet, blocks);
+    EXPECT_LT(delayedError(out[0], quiet[0], delay, dbToGain(15.0f), frames / 2), dbToGain(-40.0f) * 0.01f);
+    // CompRatio 1: the make-up divisor is 1 and AutoMakeUp changes nothing.
+    auto f = createProcessingEffect("CompExp");
+    applyValues(*f, {{"AutoMakeUp", 1}, {"CompThreshold", -20}, {"CompRatio", 1}});
+    BenchRig rig2(*f, fs, 1, 512);
+    const Channels same = rig2.render(quiet, blocks);
+    EXPECT_LT(delayedError(same[0], quiet[0], delay, 1.0f, frames / 2), dbToGain(-40.0f) * 0.01f);
+}
+
+TEST(CompExpTest, MixZeroIsTheDryInputDelayed)
+{
+    for (const float fs : {44100.0f, 48000.0f})
+    {
+        // The core's ring of round(fs / 1000) frames delays by one frame less.
+    const unsigned delay = static_cast<unsigned>(std::lround(fs / 1000.0f)) - 1;
+        auto e = createProcessingEffect("CompExp");
+        applyValues(*e, {{"Mix", 0}, {"CompThreshold", -40}, {"MakeUpGain", 12}});
+        BenchRig rig(*e, fs, 2, 512);
+        const Channels in = zeqtest::benchNoise(2, 4000, 2);
+        const Channels out = rig.render(in, blocks);
+        for (unsigned c = 0; c < 2; ++c)
+            EXPECT_EQ(delayedError(out[c], in[c], delay, 1.0f, 0), 0.0f) << fs << " channel " << c;
+    }
+}
+
+TEST(CompressorTest, ASustainedPeakHoldsTheGainAtItsTarget)
+{
+    // Ratio 0, Threshold 0.5: a peak of 1.0 sets the target 1 - 0.5 x 1.001 = 0.4995; with the
+    // peak sustained each release step is followed by a new attack.
+    const float fs = 44100.0f;
+    auto e = createProcessingEffect("Compressor");
+    applyValues(*e, {{"Ratio", 0}, {"Threshold", 0.5}, {"Attack", 0.001}, {"Release", 0.1}});
+    BenchRig rig(*e, fs, 1, 512);
+    const Channels in(1, std::vector<float>(22050, 1.0f));
+    const Channels out = rig.render(in, blocks);
+    float low = 2.0f, high = 0.0f;
+    for (std::size_t i = 11025; i < out[0].size(); ++i)
+    {
+        low = std::min(low, out[0][i]);
+        high = std::max(high, out[0][i]);
+    }
+    EXPECT_NEAR(low, 0.4995f, 1e-4f);
+    EXPECT_LT(high - low, 1e-3f);
+    // Under the threshold no ramp starts.
+    auto f = createProcessingEffect("Compressor");
+    applyValues(*f, {{"Ratio", 0}, {"Threshold", 0.5}});
+    BenchRig rig2(*f, fs, 1, 512);
+    const Channels quiet = sine(0.4f, 440.0f, fs, 8192);
+    EXPECT_LT(delayedError(rig2.render(quiet, blocks)[0], quiet[0], 0, 1.0f, 0), 1e-6f);
+}
+
+TEST(GateTest, AQuietSignalKeepsUnityGainAndMixZeroPasses)
+{
+    const float fs = 44100.0f;
+    auto e = createProcessingEffect("Gate");
+    applyValues(*e, {{"Threshold", 0.5}});
+    BenchRig rig(*e, fs, 1, 512);
+    const Channels quiet = sine(0.4f, 440.0f, fs, 8192);
+    EXPECT_LT(delayedError(rig.render(quiet, blocks)[0], quiet[0], 0, 1.0f, 0), 1e-6f);
+    auto f = createProcessingEffect("Compressor");
+    applyValues(*f, {{"Mix", 0}, {"Ratio", 0}, {"Threshold", 0.1}});
+    BenchRig rig2(*f, fs, 1, 512);
+    const Channels loud = sine(0.9f, 440.0f, fs, 8192);
+    EXPECT_EQ(delayedError(rig2.render(loud, blocks)[0], loud[0], 0, 1.0f, 0), 0.0f);
+}
+
+TEST_P(AtBothRates, LimiterBelowTheThresholdIsGainTimesTwoDelayed)
+{
+    const float fs = GetParam();
+    const unsigned delay = fs == 44100.0f ? 43 : 47;
+    auto e = createProcessingEffect("Limiter");
+    applyValues(*e, {{"Threshold", 0.5}, {"Ceiling", 1}, {"Mix", 1}, {"Gain", 1.5}});
+    BenchRig rig(*e, fs, 2, 512);
+    const Channels in = sine(0.2f, 500.0f, fs, 8192, 2);
+    const Channels out = rig.render(in, blocks);
+    for (unsigned c = 0; c < 2; ++c)
+    {
+        EXPECT_LT(delayedError(out[c], in[c], delay, 3.0f, 0), 1e-5f) << c;
+        EXPECT_GT(delayedError(out[c], in[c], delay + 1, 3.0f, 0), 1e-3f) << c;
+    }
+    // Mix 0: Gain x input, delayed.
+    auto f = createProcessingEffect("Limiter");
+    applyValues(*f, {{"Threshold", 0.1}, {"Mix", 0}, {"Gain", 2}});
+    BenchRig rig2(*f, fs, 2, 512);
+    const Channels loud = sine(0.9f, 500.0f, fs, 8192, 2);
+    EXPECT_LT(delayedError(rig2.render(loud, blocks)[0], loud[0], delay, 2.0f, 0), 1e-5f);
+}
+
+TEST(LimiterTest, ASinglePeakLeavesAtTheSpecifiedOvershoot)
+{
+    const float fs = 48000.0f;
+    auto e = createProcessingEffect("Limiter");
+    applyValues(*e, {{"Gain", 1}, {"Threshold", 0.5}, {"Ceiling", 1}, {"Release", 0.1}, {"Mix", 1}});
+    BenchRig rig(*e, fs, 2, 512);
+    Channels in(2, std::vector<float>(20000, 0.0f));
+    in[0][1000] = 1.0f;
+    in[1][1000] = 1.0f;
+    const Channels out = rig.render(in, blocks);
+    EXPECT_NEAR(out[0][1000 + 47], (1.0f - 0.5f * 47.0f / 48.0f) * 2.0f, 1e-4f);
+    EXPECT_NEAR(out[1][1000 + 47], 1.0208333f, 1e-4f);
+}
+
+TEST(LimiterTest, OtherBusesPassUnchanged)
+{
+    for (const unsigned width : {1u, 4u})
+    {
+        auto e = createProcessingEffect("Limiter");
+        applyValues(*e, {{"Gain", 4}, {"Threshold", 0.1}});
+        BenchRig rig(*e, 44100.0f, width, 512);
+        const Channels in = zeqtest::benchNoise(width, 3000, 4);
+        const Channels out = rig.render(in, blocks);
+        for (unsigned c = 0; c < width; ++c)
+            EXPECT_EQ(delayedError(out[c], in[c], 0, 1.0f, 0), 0.0f) << width << " channels";
+    }
+}
+
+TEST(CompanderTest, ASavedCompanderReloadsUnderItsTag)
+{
+    auto saved = createProcessingEffect("Compander");
+    ASSERT_NE(saved, nullptr);
+    applyValues(*saved, {{"CompanderMode", 1}, {"CompanderType", 0}});
+    zeq::XmlSaveContext save;
+    std::vector<char> text;
+    saved->toXmlText(text, save);
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(text.data(), text.size()), tinyxml2::XML_SUCCESS);
+    ASSERT_NE(doc.RootElement(), nullptr);
+    const tinyxml2::XMLElement* node = doc.RootElement()->FirstChildElement();
+    ASSERT_NE(node, nullptr);
+    const std::string tag = node->Name();
+    EXPECT_EQ(tag, "CompanderFX");
+    // A tree is recreated from its tags.
+    auto loaded = createProcessingEffect(tag);
+    ASSERT_NE(loaded, nullptr) << "a saved tree names a type the registry cannot make";
+    zeq::XmlLoadContext load;
+    ASSERT_TRUE(zeq::Element::loadFromXmlText(*loaded, text, load));
+    EXPECT_EQ(zeqtest::readValue(*loaded, "CompanderMode"), 1.0);
+    EXPECT_EQ(zeqtest::readValue(*loaded, "CompanderType"), 0.0);
 }
 
 TEST(DuckerTest, GainLaws)
