@@ -162,13 +162,16 @@ function(zeq_module_tests name dir)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# A fuzz target: its sources define LLVMFuzzerTestOneInput. Built with libFuzzer where the
-# compiler has it (clang), else with the project's own bounded mutation driver; either way one
-# ctest entry "Fuzz.<name>" runs it for a bounded count over its seed folder (if any). Not built
-# under ThreadSanitizer.
-#   zeq_fuzz_target(<name> SOURCES <file>... MODULES <module>... [RUNS <n>] [SEEDS <folder>] [MAX_LEN <n>])
+# A fuzz target: its sources define LLVMFuzzerTestOneInput. Built with libFuzzer in the libFuzzer
+# build (ZEQ_LIBFUZZER, where the libraries carry its coverage hooks), else with the project's own
+# bounded mutation driver; either way one ctest entry "Fuzz.<name>" runs it for a bounded count of
+# inputs. Its corpus is its work folder (where the target may write seeds of its own making from
+# LLVMFuzzerInitialize, and where libFuzzer keeps what it finds) and each SEEDS folder: the name of
+# a folder of real files under tests/fuzz/seeds/, or a path. Not built under ThreadSanitizer.
+#   zeq_fuzz_target(<name> SOURCES <file>... MODULES <module>... [LIBS <target>...] [RUNS <n>]
+#                   [SEEDS <folder>...] [MAX_LEN <n>])
 function(zeq_fuzz_target name)
-  cmake_parse_arguments(F "" "RUNS;SEEDS;MAX_LEN" "SOURCES;MODULES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "RUNS;MAX_LEN" "SOURCES;MODULES;LIBS;SEEDS" ${ARGN})
   if(ZEQ_SANITIZE MATCHES "thread")
     return()
   endif()
@@ -179,20 +182,12 @@ function(zeq_fuzz_target name)
     set(F_MAX_LEN 65536)
   endif()
   set(target zeq_fuzz_${name})
-  if(NOT DEFINED ZEQ_HAVE_LIBFUZZER)
-    include(CheckCXXSourceCompiles)
-    set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
-    check_cxx_source_compiles(
-      "#include <cstdint>\n#include <cstddef>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }"
-      ZEQ_HAVE_LIBFUZZER)
-    unset(CMAKE_REQUIRED_FLAGS)
-  endif()
   add_executable(${target} ${F_SOURCES})
   zeq_target_defaults(${target})
   zeq_link_modules(${target} ${F_MODULES})
   target_link_libraries(${target} PRIVATE ${F_LIBS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  if(ZEQ_HAVE_LIBFUZZER)
+  if(ZEQ_LIBFUZZER)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
@@ -201,11 +196,19 @@ function(zeq_fuzz_target name)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/fuzz-${name})
   file(MAKE_DIRECTORY ${work})
   set(seeds)
-  if(F_SEEDS)
-    set(seeds ${F_SEEDS})
-  endif()
+  foreach(folder ${F_SEEDS})
+    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/fuzz/seeds/${folder})
+      set(folder ${PROJECT_SOURCE_DIR}/tests/fuzz/seeds/${folder})
+    endif()
+    if(NOT IS_DIRECTORY ${folder})
+      message(FATAL_ERROR "zeq_fuzz_target(${name}): no seed folder ${folder}")
+    endif()
+    list(APPEND seeds ${folder})
+  endforeach()
   add_test(NAME Fuzz.${name} COMMAND ${target} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} ${work} ${seeds})
-  set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 600)
+  # The leaks of outside libraries that tests/lsan.supp names are not the target's findings.
+  set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 600
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()
 
 # Embeds a product's resource archive (tools/assetgen) in a target: a plug-in made by

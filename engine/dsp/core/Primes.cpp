@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <vector>
 
 namespace zeq
 {
@@ -13,25 +14,36 @@ namespace
 constexpr std::uint32_t largestPrime = 191999;
 constexpr std::size_t primeCount = 17325;
 
-// Sieve of Eratosthenes, evaluated by the compiler.
-constexpr std::array<std::uint32_t, primeCount> buildPrimes()
+// Sieve of Eratosthenes, run once when the library loads: a compile-time table needs more
+// evaluation steps than some compilers allow.
+struct PrimeTable
 {
-    std::array<bool, largestPrime + 1> composite{};
-    for (std::uint32_t i = 3; i * i <= largestPrime; i += 2)
-        if (!composite[i])
-            for (std::uint32_t j = i * i; j <= largestPrime; j += 2 * i)
-                composite[j] = true;
+    PrimeTable()
+    {
+        std::vector<bool> composite(largestPrime + 1, false);
+        for (std::uint32_t i = 3; i * i <= largestPrime; i += 2)
+            if (!composite[i])
+                for (std::uint32_t j = i * i; j <= largestPrime; j += 2 * i)
+                    composite[j] = true;
+        for (std::uint32_t i = 3; i <= largestPrime && count < primeCount; i += 2)
+            if (!composite[i])
+                primes[count++] = i;
+    }
+
     std::array<std::uint32_t, primeCount> primes{};
+    // Exactly primeCount when the table holds the odd primes 3 to largestPrime; the tests check it.
     std::size_t count = 0;
-    for (std::uint32_t i = 3; i <= largestPrime && count < primeCount; i += 2)
-        if (!composite[i])
-            primes[count++] = i;
-    return primes;
+};
+
+// Built on first use, whichever static initialiser comes first.
+const PrimeTable& primeTable()
+{
+    static const PrimeTable table;
+    return table;
 }
 
-constexpr auto primes = buildPrimes();
-// Exactly the odd primes up to 191999: fewer would leave zeros at the end, more would end below it.
-static_assert(primes.front() == 3 && primes.back() == largestPrime, "the table holds the odd primes 3 to 191999");
+// And built at load time, so that no later caller pays for the sieve.
+[[maybe_unused]] const PrimeTable& builtAtLoad = primeTable();
 
 } // namespace
 
@@ -39,7 +51,10 @@ std::uint32_t nextPrime(std::uint32_t n)
 {
     if (n > largestPrime)
         return largestPrime;
-    return *std::lower_bound(primes.begin(), primes.end(), n);
+    const PrimeTable& table = primeTable();
+    const auto end = table.primes.begin() + static_cast<std::ptrdiff_t>(table.count);
+    const auto found = std::lower_bound(table.primes.begin(), end, n);
+    return found != end ? *found : largestPrime;
 }
 
 } // namespace zeq
