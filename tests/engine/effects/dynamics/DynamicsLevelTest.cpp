@@ -385,6 +385,31 @@ TEST(CompanderTest, ASavedCompanderReloadsUnderItsTag)
     EXPECT_EQ(zeqtest::readValue(*loaded, "CompanderType"), 0.0);
 }
 
+TEST(DynamicsTest, APrepareAtALowerRateKeepsTheDelayInsideItsLines)
+{
+    // Rendered at 96 kHz to a write position past the shorter lines of 22.05 kHz, then prepared
+    // again there: the dry path at Mix 0 is the input delayed exactly as at a fresh start.
+    const struct
+    {
+        const char* key;
+        unsigned delay;
+    } cases[] = {{"CompExp", 21}, {"Limiter", 21}, {"BrickwallLimiter", 262}};
+    for (const auto& c : cases)
+    {
+        auto e = createProcessingEffect(c.key);
+        applyValues(*e, {{"Mix", 0}});
+        {
+            BenchRig fast(*e, 96000.0f, 2, 512);
+            fast.render(zeqtest::benchNoise(2, 1000 + 95, 3), blocks);
+        }
+        BenchRig slow(*e, 22050.0f, 2, 512);
+        const Channels in = zeqtest::benchNoise(2, 3000, 6);
+        const Channels out = slow.render(in, blocks);
+        for (unsigned ch = 0; ch < 2; ++ch)
+            EXPECT_LT(delayedError(out[ch], in[ch], c.delay, 1.0f, c.delay), 1e-6f) << c.key << " channel " << ch;
+    }
+}
+
 TEST(DuckerTest, GainLaws)
 {
     EXPECT_FLOAT_EQ(zeq::Ducker::linearGain(1.0f, 20.0f), 0.1f);
