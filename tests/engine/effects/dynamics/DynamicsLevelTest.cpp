@@ -155,7 +155,7 @@ TEST(OptimusTest, LookaheadChangesWhileRenderingAllocateNothing)
 TEST(OptimusTest, ANanInputDoesNotLatch)
 {
     const float fs = 44100.0f;
-    for (const char* key : {"Optimus", "Maximizer", "BrickwallLimiter", "CompExp", "Compressor", "Limiter", "Gate"})
+    for (const char* key : {"Optimus", "Maximizer", "BrickwallLimiter", "CompExp", "Compressor", "Limiter", "Gate", "GateKeeper", "Ducker", "Compander"})
     {
         auto e = createProcessingEffect(key);
         BenchRig rig(*e, fs, 1, 256);
@@ -541,6 +541,117 @@ INSTANTIATE_TEST_SUITE_P(
         SideChainCase{"duckerOnItself", "Ducker", 0, 0.9f, {}, 0.1f},
         SideChainCase{"duckerWideKeyUsesItsFirstChannel", "Ducker", 3, 0.5f, {0.0f, 0.9f, 0.9f}, 1.0f}),
     [](const auto& info) { return info.param.name; });
+
+TEST(MaximizerTest, SilentProcessingFeedsTheFloorOnlyOnMaximizer)
+{
+    for (const char* key : {"Maximizer", "Optimus"})
+    {
+        auto e = createProcessingEffect(key);
+        auto* maximizer = dynamic_cast<zeq::LookAheadMaximizer*>(e.get());
+        ASSERT_NE(maximizer, nullptr);
+        BenchRig rig(*e, 44100.0f, 2, 512);
+        const boost::shared_ptr<zeq::SignalMonitoringFIFO> level = maximizer->getInputLevelFeed();
+        const boost::shared_ptr<zeq::SignalMonitoringFIFO> reduction = maximizer->getReductionFeed();
+        rig.render(zeqtest::benchNoise(2, 2048, 1), {});
+        rig.render(zeqtest::benchSilence(2, 44100 + 2048), {}, true);
+        ASSERT_TRUE(maximizer->isSilentMode()) << key;
+        std::vector<float> drain(44100);
+        level->popInto(drain.data(), 44100);
+        reduction->popInto(drain.data(), 44100);
+        rig.render(zeqtest::benchSilence(2, 1024), {}, true);
+        if (std::string(key) == "Maximizer")
+        {
+            ASSERT_EQ(level->available(), 1024u);
+            ASSERT_EQ(reduction->available(), 1024u);
+            std::vector<float> v(1024);
+            level->popInto(v.data(), 1024);
+            EXPECT_EQ(peakOf(v, 0), 400.0f);
+            EXPECT_EQ(v.front(), -400.0f);
+            reduction->popInto(v.data(), 1024);
+            EXPECT_EQ(peakOf(v, 0), 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ(level->available(), 0u) << "Optimus fed its editor while silent";
+            EXPECT_EQ(reduction->available(), 0u);
+        }
+    }
+}
+
+TEST(BrickwallLimiterTest, TheLegacyThresholdIsReadFromOldDocumentsOnly)
+{
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(R"(<BrickwallLimiter BrickwallLimiterThreshold="-3"/>)"), tinyxml2::XML_SUCCESS);
+    for (const int version : {-1, 1})
+    {
+        auto e = createProcessingEffect("BrickwallLimiter");
+        zeq::XmlLoadContext load;
+        EXPECT_TRUE(e->readXml(*doc.FirstChildElement(), load, version));
+        EXPECT_EQ(zeqtest::readValue(*e, "Threshold"), version == -1 ? -3.0 : 0.0) << "version " << version;
+    }
+}
+
+TEST(CompanderTest, ChannelsBeyondTheSlotsPassThrough)
+{
+    auto e = createProcessingEffect("Compander");
+    BenchRig rig(*e, 44100.0f, 16, 512);
+    const Channels in = zeqtest::benchNoise(16, 4096, 8);
+    const Channels out = rig.render(in, blocks);
+    for (unsigned c = 0; c < 12; ++c)
+        EXPECT_GT(delayedError(out[c], in[c], 0, 1.0f, 0), 1e-4f) << "slot " << c << " left untouched";
+    for (unsigned c = 12; c < 16; ++c)
+        EXPECT_EQ(delayedError(out[c], in[c], 0, 1.0f, 0), 0.0f) << "channel " << c;
+}
+
+TEST(CompressorTest, ARampOfNoFramesJumpsToItsTarget)
+{
+    // At 4000 Hz the shortest Attack and Release last less than a frame.
+    {
+        auto e = createProcessingEffect("Compressor");
+        applyValues(*e, {{"Attack", 0.0001}, {"Release", 0.01}, {"Threshold", 0.5}, {"Ratio", 0}});
+        BenchRig rig(*e, 4000.0f, 1, 64);
+        const Channels in(1, std::vector<float>(200, 1.0f));
+        const Channels out = rig.render(in, {});
+        float peak = 0.0f;
+        ASSERT_TRUE(zeqtest::allFinite(out, peak));
+        // The frame after the peak already takes the target; each release step of 0.5 / 40 is
+        // followed by a new attack that jumps back.
+        EXPECT_NEAR(out[0][1], 0.4995f, 1e-4f) << "the attack did not jump to its target";
+        for (std::size_t i = 1; i < out[0].size(); ++i)
+        {
+            const float v = out[0][i];
+            ASSERT_GE(v, 0.4995f - 1e-4f);
+            ASSERT_LE(v, 0.4995f + 0.0125f + 1e-4f);
+        }
+    }
+    auto e = createProcessingEffect("Gate");
+    applyValues(*e, {{"Attack", 0.0001}, {"Release", 0.0001}, {"Threshold", 0.5}});
+    BenchRig rig(*e, 4000.0f, 1, 64);
+    Channels in = sine(0.9f, 100.0f, 4000.0f, 2000);
+    for (std::size_t i = 1000; i < 2000; ++i)
+        in[0][i] *= 0.1f;
+    const Channels out = rig.render(in, {});
+    float peak = 0.0f;
+    ASSERT_TRUE(zeqtest::allFinite(out, peak));
+    EXPECT_LE(peak, 0.9f);
+}
+
+TEST(DuckerTest, StartsDuckingAfterEveryPrepare)
+{
+    // With a silent key the open gate closes at the first frame and holds, so the gain dips at the
+    // start and comes back to 1.
+    auto e = createProcessingEffect("Ducker");
+    applyValues(*e, {{"Attack", 10}, {"Hold", 20}, {"Decay", 10}});
+    TwoBusRig rig(*e, 44100.0f, 1, 1);
+    const Channels main(1, std::vector<float>(44100, 0.5f));
+    const Channels side(1, std::vector<float>(44100, 0.0f));
+    const Channels out = rig.render(main, side);
+    float low = 1.0f;
+    for (std::size_t i = 0; i < 2000; ++i)
+        low = std::min(low, out[0][i] / 0.5f);
+    EXPECT_LT(low, 0.9f) << "no dip: the gate did not start open";
+    EXPECT_NEAR(out[0].back(), 0.5f, 1e-4f);
+}
 
 TEST(MonitorFeedTest, AcquiredAndDroppedWhileRendering)
 {
