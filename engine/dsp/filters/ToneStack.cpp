@@ -42,7 +42,7 @@ const ToneStackEntry kModels[] = {
 
 } // namespace
 
-const std::vector<ToneStackEntry>& ToneStack::models()
+const std::vector<ToneStackEntry>& toneStackModels()
 {
     static const std::vector<ToneStackEntry> table(std::begin(kModels), std::end(kModels));
     return table;

@@ -14,11 +14,9 @@ struct ToneStackEntry
     float c1, c2, c3;
 };
 
-namespace ToneStack
-{
-// The 26 component sets, built once on first use; the same vector on every call.
-const std::vector<ToneStackEntry>& models();
-} // namespace ToneStack
+// The 26 component sets, built once on first use; the same vector on every call. The tone-stack
+// effect hands it out as ToneStack::models().
+const std::vector<ToneStackEntry>& toneStackModels();
 
 // One channel's third-order tone-stack filter: the analogue network of its components and control
 // positions, discretised by the bilinear transform. The owner runs the filter from the

@@ -115,11 +115,13 @@ struct EffectBenchRow
     std::string typeName{}; // the element's own type name (its XML tag); empty: the key
     int category = zeq::CategoryFX;
     int group = zeq::EffectGroupMiscellaneous;
-    std::string displayType{};             // the "DisplayType" value; empty: the display name
-    std::vector<std::string> legacyKeys{}; // registry aliases that create the effect
-    std::vector<std::string> aliases{};    // the parameter names "Param0", "Param1".. reach, in order
-    BenchValues constructed{};             // values of a new element that are not the description defaults
-    TailRule tail{};                       // at the values of a new element
+    std::string displayType{};           // the "DisplayType" value; empty: the display name
+    std::vector<std::string> legacyKeys{};// registry aliases that create the effect
+    std::vector<std::string> aliases{};  // the parameter names "Param0", "Param1".. reach, in order
+    BenchValues constructed{};           // values of a new element that are not the description defaults
+    BenchValues readWithoutAttributes{}; // values an element read without attributes takes that are not
+                                         // the description defaults (rules for older documents)
+    TailRule tail{};                     // at the values of a new element
     std::vector<BenchSetting> settings{};
     std::vector<BenchLegacyXml> legacyXml{};
     float peakLimit = 1000.0f;        // no output sample of the bench's signals goes beyond it
