@@ -29,9 +29,11 @@ struct ToneStackModel
     float mid = 0.5f;
     float treble = 0.5f;
     float sampleRate = 0.0f;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, b3 = 0.0f;
-    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-    float history[6] = {};
+    // Double precision: with float coefficients the near-DC pole of the low bass settings sits on
+    // or outside the unit circle from 88.2 kHz on, and the filter grows without bound.
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double history[6] = {};
 
     ToneStackModel();
 
@@ -45,7 +47,7 @@ struct ToneStackModel
     // (b1 s + b2 s^2 + b3 s^3) / (1 + a1 s + a2 s^2 + a3 s^3).
     struct Analog
     {
-        float b1, b2, b3, a1, a2, a3;
+        double b1, b2, b3, a1, a2, a3;
     };
     Analog analog() const;
 };

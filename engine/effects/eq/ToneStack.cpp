@@ -45,20 +45,20 @@ bool differs(float a, float b) noexcept
 // y = b0 x + b1 x1 + b2 x2 + b3 x3 - a1 y1 - a2 y2 - a3 y3, the history as x1 x2 x3 y1 y2 y3.
 void runModel(ToneStackModel& m, float* buffer, std::uint32_t frames) noexcept
 {
-    const float b0 = m.b0, b1 = m.b1, b2 = m.b2, b3 = m.b3, a1 = m.a1, a2 = m.a2, a3 = m.a3;
-    float x1 = m.history[0], x2 = m.history[1], x3 = m.history[2];
-    float y1 = m.history[3], y2 = m.history[4], y3 = m.history[5];
+    const double b0 = m.b0, b1 = m.b1, b2 = m.b2, b3 = m.b3, a1 = m.a1, a2 = m.a2, a3 = m.a3;
+    double x1 = m.history[0], x2 = m.history[1], x3 = m.history[2];
+    double y1 = m.history[3], y2 = m.history[4], y3 = m.history[5];
     for (std::uint32_t i = 0; i < frames; ++i)
     {
         const float x = buffer[i];
-        const float y = b0 * x + b1 * x1 + b2 * x2 + b3 * x3 - a1 * y1 - a2 * y2 - a3 * y3;
+        const double y = b0 * x + b1 * x1 + b2 * x2 + b3 * x3 - a1 * y1 - a2 * y2 - a3 * y3;
         x3 = x2;
         x2 = x1;
         x1 = x;
         y3 = y2;
         y2 = y1;
         y1 = y;
-        buffer[i] = y;
+        buffer[i] = static_cast<float>(y);
     }
     m.history[0] = x1;
     m.history[1] = x2;

@@ -147,12 +147,12 @@ TEST(ToneStack, FirstEntryIsStableAt44100)
 }
 
 // The passive network has its poles in the left half-plane; the bilinear transform keeps them
-// inside the unit circle for every set and every control corner. (At twice these rates the
-// float coefficients of the sets with the lowest bass corner put their DC pole on the circle.)
+// inside the unit circle for every set, every control corner and every rate the engine runs at
+// (float coefficients put the DC pole of the lowest bass corner on the circle from 88.2 kHz on).
 TEST(ToneStack, EveryEntryIsStable)
 {
     for (std::size_t e = 0; e < toneStackModels().size(); ++e)
-        for (float rate : {44100.0f, 48000.0f})
+        for (float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f})
             for (float bass : {0.0f, 0.5f, 1.0f})
                 for (float mid : {0.0f, 0.5f, 1.0f})
                     for (float treble : {0.0f, 0.5f, 1.0f})

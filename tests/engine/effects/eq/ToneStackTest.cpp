@@ -106,16 +106,17 @@ TEST(ToneStackEffect, OutputIsTheThirdOrderFilterTimesTheGain)
         m.bass = 0.6f;
         m.update();
         const float g = ToneStack::gainFactor(gain);
-        float x1 = 0, x2 = 0, x3 = 0, y1 = 0, y2 = 0, y3 = 0;
+        double x1 = 0, x2 = 0, x3 = 0, y1 = 0, y2 = 0, y3 = 0;
         for (std::size_t i = 0; i < x.size(); ++i)
         {
-            const float y = m.b0 * x[i] + m.b1 * x1 + m.b2 * x2 + m.b3 * x3 - m.a1 * y1 - m.a2 * y2 - m.a3 * y3;
+            const double yd = m.b0 * x[i] + m.b1 * x1 + m.b2 * x2 + m.b3 * x3 - m.a1 * y1 - m.a2 * y2 - m.a3 * y3;
+            const float y = static_cast<float>(yd);
             x3 = x2;
             x2 = x1;
             x1 = x[i];
             y3 = y2;
             y2 = y1;
-            y1 = y;
+            y1 = yd;
             ASSERT_EQ(out[i], gain == 0.0f ? y : y * g) << gain << " at " << i;
         }
     }
