@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace zeq
 {
@@ -75,6 +77,20 @@ String unitWord(int unit)
     return String(words[unit]);
 }
 
+// The rows of registerEffects, listed by the modules that hold their classes.
+struct EffectsTable
+{
+    std::mutex lock;
+    std::vector<ElementTypeInfo> types;
+    std::vector<std::pair<String, String>> aliases;
+};
+
+EffectsTable& effectsTable()
+{
+    static EffectsTable table;
+    return table;
+}
+
 bool isInternal(const ElementTypeInfo& info)
 {
     return info.displayName.indexOf("[Internal]", 0, false).has_value();
@@ -123,6 +139,32 @@ ElementRegistry::ElementRegistry()
 void ElementRegistry::addType(const ElementTypeInfo& info)
 {
     types.emplace(info.key, info);
+}
+
+void ElementRegistry::listEffectsType(const ElementTypeInfo& info)
+{
+    EffectsTable& table = effectsTable();
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.types.push_back(info);
+}
+
+void ElementRegistry::listEffectsAlias(const String& alias, const String& key)
+{
+    EffectsTable& table = effectsTable();
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.aliases.emplace_back(alias, key);
+}
+
+void ElementRegistry::registerEffects()
+{
+    EffectsTable& table = effectsTable();
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (const ElementTypeInfo& info : table.types)
+        if (types.find(info.key) == types.end())
+            addType(info);
+    for (const auto& [alias, key] : table.aliases)
+        if (types.find(key) != types.end() && types.find(alias) == types.end())
+            addAlias(alias, key);
 }
 
 void ElementRegistry::addAlias(const String& alias, const String& key)

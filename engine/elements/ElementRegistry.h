@@ -83,6 +83,17 @@ public:
     // objects are constructed, on whatever threads.
     void registerProductType(const ElementTypeInfo& info);
 
+    // The further types that only an explicit registerEffects call registers (the elements shown
+    // as "[Internal]" and their kin); the deliverables never make it, so in them these keys
+    // create nothing. The modules that hold those classes list their rows, and the aliases that
+    // go with them, when they start; registerEffects adds every row listed by then whose key is
+    // not registered yet (a product type keeps its record), and every listed alias whose key is
+    // then registered and that is no key itself. Like the other writers, before any concurrent
+    // use.
+    static void listEffectsType(const ElementTypeInfo& info);
+    static void listEffectsAlias(const String& alias, const String& key);
+    void registerEffects();
+
     ElementRegistry();
     ElementRegistry(const ElementRegistry&) = delete;
     ElementRegistry& operator=(const ElementRegistry&) = delete;

@@ -46,6 +46,31 @@ void CompressorCore::updateGateTimes()
     gateSmoothing = 1.0f - timeCoefficient(0.5f * std::min(gateAttackMs, gateReleaseMs));
 }
 
+CompressorCore::CompressorCore(const CompressorCore& other, ScratchArena* arena)
+    : mix(other.mix), thresholdDb(other.thresholdDb), threshold(other.threshold), ratio(other.ratio),
+      inverseRatio(other.inverseRatio), attackMs(other.attackMs), releaseMs(other.releaseMs),
+      gateThresholdDb(other.gateThresholdDb), gateThreshold(other.gateThreshold), gateRatio(other.gateRatio),
+      gateAttackMs(other.gateAttackMs), gateReleaseMs(other.gateReleaseMs), makeupDb(other.makeupDb),
+      makeup(other.makeup), autoMakeup(other.autoMakeup), attack(other.attack), attackStep(other.attackStep),
+      release(other.release), releaseStep(other.releaseStep), gateAttack(other.gateAttack),
+      gateAttackStep(other.gateAttackStep), gateRelease(other.gateRelease),
+      gateReleaseStep(other.gateReleaseStep), gainSmoothing(other.gainSmoothing),
+      levelSmoothing(other.levelSmoothing), gateSmoothing(other.gateSmoothing),
+      autoMakeupGain(other.autoMakeupGain), inverseChannels(other.inverseChannels),
+      meanSquare(other.meanSquare), compGain(other.compGain), smoothedCompGain(other.smoothedCompGain),
+      gateGain(other.gateGain), smoothedGateGain(other.smoothedGateGain), lookAhead(arena),
+      lookAheadLength(other.lookAheadLength), writeIndex(other.writeIndex), prepared(other.prepared),
+      sampleRate(other.sampleRate), channelCount(other.channelCount)
+{
+    lookAhead.resize(other.lookAhead.size(), arena);
+    for (std::size_t c = 0; c < other.lookAhead.size(); ++c)
+    {
+        const ArenaVector<float>& from = other.lookAhead[c];
+        lookAhead[c].resize(from.size());
+        std::copy(from.begin(), from.end(), lookAhead[c].begin());
+    }
+}
+
 void CompressorCore::prepare(double rate, int, std::uint32_t channels)
 {
     sampleRate = rate;
@@ -53,7 +78,9 @@ void CompressorCore::prepare(double rate, int, std::uint32_t channels)
     prepared = true;
     const double length = std::round(rate * 0.001);
     lookAheadLength = length >= 1.0 && length < 1e7 ? static_cast<std::uint32_t>(length) : 1u;
-    lookAhead.assign(channels, std::vector<float>(lookAheadLength, 0.0f));
+    lookAhead.resize(channels, lookAhead.getArena());
+    for (ArenaVector<float>& buffer : lookAhead)
+        buffer.resize(lookAheadLength);
     threshold = dbToGain(thresholdDb);
     gateThreshold = dbToGain(gateThresholdDb);
     makeup = dbToGain(makeupDb);
@@ -72,8 +99,8 @@ void CompressorCore::reset()
     gateGain = 1.0f;
     smoothedGateGain = 1.0f;
     writeIndex = 0;
-    for (std::vector<float>& buffer : lookAhead)
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
+    for (ArenaVector<float>& buffer : lookAhead)
+        buffer.fill(0.0f);
 }
 
 void CompressorCore::setThreshold(float dB)
@@ -134,9 +161,15 @@ void CompressorCore::setMakeup(float dB)
 
 void CompressorCore::process(std::uint32_t n, float* const* channels)
 {
+    process(n, channels, channelCount);
+}
+
+void CompressorCore::process(std::uint32_t n, float* const* channels, std::uint32_t available)
+{
     if (!prepared || channelCount == 0 || channels == nullptr)
         return;
-    const std::uint32_t count = std::min<std::uint32_t>(channelCount, static_cast<std::uint32_t>(lookAhead.size()));
+    const std::uint32_t count =
+        std::min({channelCount, static_cast<std::uint32_t>(lookAhead.size()), available});
     const float outputScale = autoMakeup && autoMakeupGain > 0.0f ? makeup / autoMakeupGain : makeup;
     for (std::uint32_t i = 0; i < n; ++i)
     {

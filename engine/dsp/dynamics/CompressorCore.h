@@ -1,7 +1,8 @@
 #pragma once
 
+#include "utils/render/ArenaVector.h"
+
 #include <cstdint>
-#include <vector>
 
 namespace zeq
 {
@@ -14,9 +15,17 @@ class CompressorCore
 {
 public:
     CompressorCore() = default;
+    // Every setting, coefficient and detector value, the look-ahead buffers' contents, write
+    // position and prepared flag; the buffers are taken from the arena (the heap when null), so a
+    // render state cloned into an arena copies its core without touching the heap.
+    CompressorCore(const CompressorCore& other, ScratchArena* arena = nullptr);
+    CompressorCore(CompressorCore&&) noexcept = default;
+    CompressorCore& operator=(const CompressorCore&) = delete;
 
     // Sizes the look-ahead (one buffer of L = round(rate / 1000) floats per channel), computes
-    // every coefficient and clears the dynamics. Allocates: not for the audio thread.
+    // every coefficient and clears the dynamics; the write position starts again at 0, so it is
+    // inside a shorter look-ahead too. Allocates (from the buffers' arena when they have one):
+    // not for the audio thread.
     void prepare(double sampleRate, int blockSize, std::uint32_t channels);
     void reset();
 
@@ -35,10 +44,26 @@ public:
 
     // n frames of the prepared number of channels, in place. Nothing before prepare.
     void process(std::uint32_t n, float* const* channels);
+    // The same over at most `available` channels, for a bus narrower than the core was prepared
+    // for; the level still divides by the prepared count.
+    void process(std::uint32_t n, float* const* channels, std::uint32_t available);
+
+    float getMix() const { return mix; }
+    float getThreshold() const { return thresholdDb; }
+    float getRatio() const { return ratio; }
+    float getAttack() const { return attackMs; }
+    float getRelease() const { return releaseMs; }
+    float getGateThreshold() const { return gateThresholdDb; }
+    float getGateRatio() const { return gateRatio; }
+    float getGateAttack() const { return gateAttackMs; }
+    float getGateRelease() const { return gateReleaseMs; }
+    float getMakeup() const { return makeupDb; }
+    bool getAutoMakeup() const { return autoMakeup; }
 
     bool isPrepared() const { return prepared; }
     std::uint32_t getChannelCount() const { return channelCount; }
     std::uint32_t getLookAheadLength() const { return lookAheadLength; }
+    std::uint32_t getWritePosition() const { return writeIndex; }
     float getAutoMakeupGain() const { return autoMakeupGain; }
     float getCompressorGain() const { return compGain; }
     float getGateGain() const { return gateGain; }
@@ -86,7 +111,7 @@ private:
     float gateGain = 1.0f;
     float smoothedGateGain = 1.0f;
 
-    std::vector<std::vector<float>> lookAhead; // one buffer per channel
+    ArenaVector<ArenaVector<float>> lookAhead; // one buffer per channel
     std::uint32_t lookAheadLength = 0;
     std::uint32_t writeIndex = 0;
     bool prepared = false;

@@ -37,6 +37,12 @@ std::string str(const String& s)
     return std::string(s.c_str() != nullptr ? s.c_str() : "");
 }
 
+// The element's own type name: its XML tag.
+std::string typeNameOf(const EffectBenchRow& row)
+{
+    return row.typeName.empty() ? row.typeKey : row.typeName;
+}
+
 std::string where(const EffectBenchRow& row, float rate, unsigned width, const std::string& what)
 {
     std::ostringstream out;
@@ -165,7 +171,7 @@ Channels renderStory(BenchRig& rig, std::span<const unsigned> blocks, unsigned s
 void runStory(const EffectBenchRow& row, float rate, unsigned width, unsigned prepared,
               std::span<const unsigned> blocks, const BenchValues& values, const std::string& label)
 {
-    std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+    std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
     ASSERT_NE(e, nullptr);
     applyValues(*e, values);
     BenchRig rig(*e, rate, width, prepared);
@@ -190,7 +196,8 @@ std::int32_t TailRule::frames(float sampleRate) const
 {
     if (isEndless)
         return -1;
-    return static_cast<std::int32_t>(std::floor(static_cast<double>(sampleRate) * seconds * (1.0 + 1e-9)));
+    return static_cast<std::int32_t>(std::floor(static_cast<double>(sampleRate) * seconds * (1.0 + 1e-9))) +
+           extraFrames;
 }
 
 std::string effectBenchRowName(const ::testing::TestParamInfo<EffectBenchRow>& info)
@@ -206,6 +213,7 @@ void PrintTo(const EffectBenchRow& row, std::ostream* out)
 void EffectBench::SetUp()
 {
     registerEffectTypes();
+    ElementRegistry::instance().registerEffects();
 }
 
 Channels benchNoise(unsigned channels, unsigned frames, unsigned seed)
@@ -233,6 +241,19 @@ Channels benchImpulse(unsigned channels, unsigned frames)
 Channels benchSilence(unsigned channels, unsigned frames)
 {
     return Channels(channels, std::vector<float>(frames, 0.0f));
+}
+
+std::unique_ptr<ProcessingElement> createProcessingEffect(const std::string& key)
+{
+    Element* created = ElementRegistry::instance().create(String(key.c_str()));
+    auto* effect = dynamic_cast<ProcessingElement*>(created);
+    if (effect == nullptr)
+    {
+        delete created;
+        ADD_FAILURE() << "the registry makes no processing element for \"" << key << "\"";
+        return nullptr;
+    }
+    return std::unique_ptr<ProcessingElement>(effect);
 }
 
 std::unique_ptr<BasicProcessingElement> createEffect(const std::string& key)
@@ -301,7 +322,7 @@ bool allFinite(const Channels& c, float& peak)
 
 // ----- the rig -----------------------------------------------------------------------------------------
 
-BenchRig::BenchRig(BasicProcessingElement& e, float sampleRate, unsigned channels, unsigned largest)
+BenchRig::BenchRig(ProcessingElement& e, float sampleRate, unsigned channels, unsigned largest)
     : element(e), channelCount(channels), maxBlock(largest)
 {
     context.setSampleRate(sampleRate);
@@ -339,7 +360,8 @@ void BenchRig::renderBlock(unsigned frames, bool silent)
     bus->setNumFrames(frames);
     bus->setSilent(silent);
     const RenderThreadScope rendering;
-    ProcessingElementState* state = explicitState != nullptr ? explicitState : element.renderStateFor(context);
+    ProcessingElementState* state =
+        explicitState != nullptr ? explicitState : element.renderStateFor(context);
     if (state == nullptr)
     {
         ADD_FAILURE() << label << ": no render state";
@@ -390,7 +412,6 @@ Channels BenchRig::render(const Channels& input, std::span<const unsigned> block
     return out;
 }
 
-
 // ----- the bench ---------------------------------------------------------------------------------------
 
 TEST_P(EffectBench, IsRegisteredUnderItsKeys)
@@ -405,25 +426,25 @@ TEST_P(EffectBench, IsRegisteredUnderItsKeys)
     EXPECT_EQ(info->subCategory, row.group);
     EXPECT_FALSE(info->hidden);
 
-    std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+    std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(str(e->getTypeName()), row.typeKey);
+    EXPECT_EQ(str(e->getTypeName()), typeNameOf(row));
     EXPECT_EQ(str(e->getName()), "");
     EXPECT_EQ(str(e->getDisplayType()), row.displayType.empty() ? row.displayName : row.displayType);
 
     for (const std::string& key : row.legacyKeys)
     {
         EXPECT_EQ(str(registry.resolveAlias(String(key.c_str()))), row.typeKey) << key;
-        std::unique_ptr<BasicProcessingElement> legacy = createEffect(key);
+        std::unique_ptr<ProcessingElement> legacy = createProcessingEffect(key);
         ASSERT_NE(legacy, nullptr) << key;
-        EXPECT_EQ(str(legacy->getTypeName()), row.typeKey) << key;
+        EXPECT_EQ(str(legacy->getTypeName()), typeNameOf(row)) << key;
     }
 }
 
 TEST_P(EffectBench, StartsWithItsStateValuesAndReadsDescriptionDefaults)
 {
     const EffectBenchRow& row = GetParam();
-    std::unique_ptr<BasicProcessingElement> fresh = createEffect(row.typeKey);
+    std::unique_ptr<ProcessingElement> fresh = createProcessingEffect(row.typeKey);
     ASSERT_NE(fresh, nullptr);
     for (const BenchValue& v : row.constructed)
         EXPECT_TRUE(readValue(*fresh, v.name).has_value()) << row.typeKey << " has no \"" << v.name << "\"";
@@ -433,12 +454,13 @@ TEST_P(EffectBench, StartsWithItsStateValuesAndReadsDescriptionDefaults)
         const BenchValue* differs = findValue(row.constructed, name);
         const double expected = differs != nullptr ? differs->value : defaultOf(*p);
         EXPECT_TRUE(sameValue(valueOf(*fresh, *p), expected))
-            << row.typeKey << " \"" << name << "\" is " << valueOf(*fresh, *p) << " when new, not " << expected;
+            << row.typeKey << " \"" << name << "\" is " << valueOf(*fresh, *p) << " when new, not "
+            << expected;
     }
 
     // An element written without attributes reads each parameter as its description default.
-    const std::string text = "<ZEQ4><" + row.typeKey + " Name=\"bench\"/></ZEQ4>";
-    std::unique_ptr<BasicProcessingElement> read = createEffect(row.typeKey);
+    const std::string text = "<ZEQ4><" + typeNameOf(row) + " Name=\"bench\"/></ZEQ4>";
+    std::unique_ptr<ProcessingElement> read = createProcessingEffect(row.typeKey);
     ASSERT_NE(read, nullptr);
     applyValues(*read, row.settings.empty() ? BenchValues{} : row.settings.back().values);
     XmlLoadContext load;
@@ -456,7 +478,7 @@ TEST_P(EffectBench, StartsWithItsStateValuesAndReadsDescriptionDefaults)
 TEST_P(EffectBench, GenericAliasesReachItsParametersInOrder)
 {
     const EffectBenchRow& row = GetParam();
-    std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+    std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
     ASSERT_NE(e, nullptr);
     for (std::size_t k = 0; k < row.aliases.size(); ++k)
     {
@@ -472,7 +494,8 @@ TEST_P(EffectBench, GenericAliasesReachItsParametersInOrder)
     {
         const unsigned past = Element::genericParameterId(static_cast<unsigned>(row.aliases.size()));
         EXPECT_EQ(e->toParameterId(past), past) << row.typeKey;
-        EXPECT_EQ(e->findParameterInfo(past), nullptr) << row.typeKey << ": an alias past the list reaches something";
+        EXPECT_EQ(e->findParameterInfo(past), nullptr)
+            << row.typeKey << ": an alias past the list reaches something";
     }
     for (unsigned i = 0; i < e->getParameterCount(); ++i)
     {
@@ -499,7 +522,8 @@ TEST_P(EffectBench, RendersFiniteAtEveryRateWidthAndBlockSize)
     for (const auto& s : small)
     {
         const unsigned blocks[] = {s.block};
-        runStory(row, s.rate, s.width, s.block, blocks, {}, "prepared for " + std::to_string(s.block) + " frames");
+        runStory(row, s.rate, s.width, s.block, blocks, {},
+                 "prepared for " + std::to_string(s.block) + " frames");
     }
 }
 
@@ -518,10 +542,11 @@ TEST_P(EffectBench, RendersEverySettingFinite)
             runStory(row, run.rate, run.width, largestBlock, mixedBlocks, setting.values, setting.label);
 
             // The same values set while it renders.
-            std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+            std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
             ASSERT_NE(e, nullptr);
             BenchRig rig(*e, run.rate, run.width, largestBlock);
-            const std::string context = where(row, run.rate, run.width, setting.label + " set while rendering");
+            const std::string context =
+                where(row, run.rate, run.width, setting.label + " set while rendering");
             const Channels before = rig.render(benchNoise(run.width, 512, 3), mixedBlocks);
             applyValues(*e, setting.values);
             const Channels after = renderStory(rig, mixedBlocks, 4);
@@ -550,7 +575,7 @@ TEST_P(EffectBench, SilenceAfterTheTailGivesSilentProcessing)
 
     for (const Case& c : cases)
     {
-        std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+        std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
         ASSERT_NE(e, nullptr);
         applyValues(*e, c.values);
         BenchRig rig(*e, c.rate, 2, largestBlock);
@@ -560,6 +585,18 @@ TEST_P(EffectBench, SilenceAfterTheTailGivesSilentProcessing)
         EXPECT_EQ(tail, c.tail.frames(c.rate)) << context;
 
         const Channels silence = benchSilence(2, largestBlock);
+        auto* basic = dynamic_cast<BasicProcessingElement*>(e.get());
+        if (basic == nullptr)
+        {
+            // A plain processing element renders every block; a silent input stays finite.
+            for (unsigned n = 0; n < 4; ++n)
+            {
+                float peak = 0.0f;
+                ASSERT_TRUE(allFinite(rig.render(silence, {}, true), peak)) << context;
+            }
+            expectRigClean(rig, context);
+            continue;
+        }
         if (tail < 0)
         {
             // Endless: still rendering after a second of silence.
@@ -568,7 +605,8 @@ TEST_P(EffectBench, SilenceAfterTheTailGivesSilentProcessing)
                 const Channels out = rig.render(silence, {}, true);
                 float peak = 0.0f;
                 ASSERT_TRUE(allFinite(out, peak)) << context;
-                ASSERT_FALSE(e->isSilentMode()) << context << ": an endless tail stopped after " << n << " blocks";
+                ASSERT_FALSE(basic->isSilentMode())
+                    << context << ": an endless tail stopped after " << n << " blocks";
             }
         }
         else
@@ -577,19 +615,19 @@ TEST_P(EffectBench, SilenceAfterTheTailGivesSilentProcessing)
             const unsigned limit = static_cast<unsigned>(tail) / largestBlock + 3;
             for (unsigned n = 0; n < limit; ++n)
             {
-                const std::uint64_t counted = e->getSilentFrames();
+                const std::uint64_t counted = basic->getSilentFrames();
                 const Channels out = rig.render(silence, {}, true);
                 float peak = 0.0f;
                 ASSERT_TRUE(allFinite(out, peak)) << context;
                 const bool due = counted >= static_cast<std::uint64_t>(tail);
-                ASSERT_EQ(e->isSilentMode(), due) << context << " after " << counted << " silent frames";
+                ASSERT_EQ(basic->isSilentMode(), due) << context << " after " << counted << " silent frames";
                 reached = reached || due;
             }
             EXPECT_TRUE(reached) << context;
         }
         // Sound brings it back.
         rig.render(benchNoise(2, 64, 2), {});
-        EXPECT_FALSE(e->isSilentMode()) << context;
+        EXPECT_FALSE(basic->isSilentMode()) << context;
         expectRigClean(rig, context);
     }
 }
@@ -600,14 +638,14 @@ TEST_P(EffectBench, XmlRoundTripKeepsParametersAndOutput)
     for (const BenchSetting& setting : settingsWithDefault(row))
     {
         const std::string context = row.typeKey + ", " + setting.label;
-        std::unique_ptr<BasicProcessingElement> saved = createEffect(row.typeKey);
+        std::unique_ptr<ProcessingElement> saved = createProcessingEffect(row.typeKey);
         ASSERT_NE(saved, nullptr);
         applyValues(*saved, setting.values);
         XmlSaveContext save;
         std::vector<char> text;
         saved->toXmlText(text, save);
 
-        std::unique_ptr<BasicProcessingElement> loaded = createEffect(row.typeKey);
+        std::unique_ptr<ProcessingElement> loaded = createProcessingEffect(row.typeKey);
         ASSERT_NE(loaded, nullptr);
         XmlLoadContext load;
         ASSERT_TRUE(Element::loadFromXmlText(*loaded, text, load)) << context;
@@ -617,8 +655,8 @@ TEST_P(EffectBench, XmlRoundTripKeepsParametersAndOutput)
             const double a = valueOf(*saved, *p);
             const std::optional<double> b = readValue(*loaded, str(p->getDescription().name));
             ASSERT_TRUE(b.has_value()) << context;
-            EXPECT_TRUE(sameValue(a, *b)) << context << " \"" << str(p->getDescription().name) << "\": " << a
-                                          << " came back as " << *b;
+            EXPECT_TRUE(sameValue(a, *b))
+                << context << " \"" << str(p->getDescription().name) << "\": " << a << " came back as " << *b;
             identical = identical && a == *b;
         }
 
@@ -648,10 +686,10 @@ TEST_P(EffectBench, ReadsLegacyXml)
         ASSERT_EQ(document.Parse(legacy.xml.c_str()), tinyxml2::XML_SUCCESS) << legacy.xml;
         tinyxml2::XMLElement* node = document.FirstChildElement();
         ASSERT_NE(node, nullptr) << legacy.xml;
-        std::unique_ptr<BasicProcessingElement> e =
-            createEffect(legacy.createdAs.empty() ? std::string(node->Name()) : legacy.createdAs);
+        std::unique_ptr<ProcessingElement> e =
+            createProcessingEffect(legacy.createdAs.empty() ? std::string(node->Name()) : legacy.createdAs);
         ASSERT_NE(e, nullptr) << legacy.xml;
-        EXPECT_EQ(str(e->getTypeName()), row.typeKey) << legacy.xml;
+        EXPECT_EQ(str(e->getTypeName()), typeNameOf(row)) << legacy.xml;
         XmlLoadContext load;
         EXPECT_TRUE(e->readXml(*node, load, -1)) << legacy.xml;
         e->initialize();
@@ -669,7 +707,7 @@ TEST_P(EffectBench, ReadsLegacyXml)
         XmlSaveContext save;
         e->writeXml(*root, save);
         ASSERT_NE(root->FirstChildElement(), nullptr);
-        EXPECT_EQ(std::string(root->FirstChildElement()->Name()), row.typeKey) << legacy.xml;
+        EXPECT_EQ(std::string(root->FirstChildElement()->Name()), typeNameOf(row)) << legacy.xml;
 
         BenchRig rig(*e, 48000.0f, 2, largestBlock);
         const std::string context = where(row, 48000.0f, 2, legacy.xml);
@@ -688,8 +726,8 @@ TEST_P(EffectBench, OutputDoesNotDependOnTheBlockSplit)
         for (unsigned width : {2u, 12u})
         {
             const std::string context = where(row, 44100.0f, width, setting.label);
-            std::unique_ptr<BasicProcessingElement> a = createEffect(row.typeKey);
-            std::unique_ptr<BasicProcessingElement> b = createEffect(row.typeKey);
+            std::unique_ptr<ProcessingElement> a = createProcessingEffect(row.typeKey);
+            std::unique_ptr<ProcessingElement> b = createProcessingEffect(row.typeKey);
             ASSERT_NE(a, nullptr);
             ASSERT_NE(b, nullptr);
             applyValues(*a, setting.values);
@@ -699,7 +737,8 @@ TEST_P(EffectBench, OutputDoesNotDependOnTheBlockSplit)
             const Channels x = noiseAndImpulse(whole, wholeBlocks, 8);
             const Channels y = noiseAndImpulse(split, mixedBlocks, 8);
             float peak = 0.0f;
-            EXPECT_LE(largestDifference(x, y, peak), row.blockSplitTolerance * std::max(peak, 1.0f)) << context;
+            EXPECT_LE(largestDifference(x, y, peak), row.blockSplitTolerance * std::max(peak, 1.0f))
+                << context;
         }
 }
 
@@ -710,8 +749,8 @@ TEST_P(EffectBench, RenderCloneTakesNoHeapAndRendersAsTheElement)
         for (unsigned width : {2u, 12u})
         {
             const std::string context = where(row, 48000.0f, width, setting.label);
-            std::unique_ptr<BasicProcessingElement> a = createEffect(row.typeKey);
-            std::unique_ptr<BasicProcessingElement> b = createEffect(row.typeKey);
+            std::unique_ptr<ProcessingElement> a = createProcessingEffect(row.typeKey);
+            std::unique_ptr<ProcessingElement> b = createProcessingEffect(row.typeKey);
             ASSERT_NE(a, nullptr);
             ASSERT_NE(b, nullptr);
             applyValues(*a, setting.values);
@@ -728,7 +767,8 @@ TEST_P(EffectBench, RenderCloneTakesNoHeapAndRendersAsTheElement)
             }
             if (AllocationCounter::available() && row.cloneTakesNoHeap)
             {
-                EXPECT_EQ(AllocationCounter::count(), 0) << context << ": cloning and preparing took heap memory";
+                EXPECT_EQ(AllocationCounter::count(), 0)
+                    << context << ": cloning and preparing took heap memory";
             }
             ASSERT_NE(clone, nullptr) << context;
             auto* state = dynamic_cast<ProcessingElementState*>(clone);
@@ -750,7 +790,7 @@ TEST_P(EffectBench, ABusChangedAfterAClonePreparedIsSafe)
     // Widened: the clone knows two channels, the bus has twelve.
     {
         const std::string context = where(row, 48000.0f, 12, "a clone prepared for 2");
-        std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+        std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
         ASSERT_NE(e, nullptr);
         BenchRig rig(*e, 48000.0f, 2, largestBlock);
         ScratchArena voiceArena(voiceArenaSize);
@@ -773,7 +813,7 @@ TEST_P(EffectBench, ABusChangedAfterAClonePreparedIsSafe)
     // Narrowed: the clone knows twelve channels, the bus has one.
     {
         const std::string context = where(row, 48000.0f, 1, "a clone prepared for 12");
-        std::unique_ptr<BasicProcessingElement> e = createEffect(row.typeKey);
+        std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
         ASSERT_NE(e, nullptr);
         BenchRig rig(*e, 48000.0f, 12, largestBlock);
         ScratchArena voiceArena(voiceArenaSize);
@@ -797,7 +837,7 @@ TEST_P(EffectBench, EachChannelOfAWideBusRendersAsOnAMonoBus)
         for (unsigned width : {2u, 5u})
         {
             const std::string context = where(row, 48000.0f, width, setting.label);
-            std::unique_ptr<BasicProcessingElement> wide = createEffect(row.typeKey);
+            std::unique_ptr<ProcessingElement> wide = createProcessingEffect(row.typeKey);
             ASSERT_NE(wide, nullptr);
             applyValues(*wide, setting.values);
             BenchRig wideRig(*wide, 48000.0f, width, largestBlock);
@@ -805,7 +845,7 @@ TEST_P(EffectBench, EachChannelOfAWideBusRendersAsOnAMonoBus)
             const Channels out = wideRig.render(in, mixedBlocks);
             for (unsigned c = 0; c < width; ++c)
             {
-                std::unique_ptr<BasicProcessingElement> mono = createEffect(row.typeKey);
+                std::unique_ptr<ProcessingElement> mono = createProcessingEffect(row.typeKey);
                 ASSERT_NE(mono, nullptr);
                 applyValues(*mono, setting.values);
                 BenchRig monoRig(*mono, 48000.0f, 1, largestBlock);

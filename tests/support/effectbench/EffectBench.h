@@ -28,6 +28,11 @@
 // once per row, so the bench stays quick as the library grows. The allocation count needs a
 // sanitizer build (AllocationCounter); elsewhere it is skipped.
 //
+// Plain processing elements (effects with a block driver of their own, such as side-chain
+// effects) run the same checks, except that they have no silent processing to switch to: their
+// tail is only compared with the row's. Rows of ElementRegistry::registerEffects are registered
+// before the bench runs.
+//
 // BenchRig renders an element on a bus of its own for a family's own tests as well.
 
 #include "engine/effects/EffectTypes.h"
@@ -56,8 +61,8 @@ struct BenchValue
 {
     BenchValue() = default;
     template <typename T>
-        requires std::is_arithmetic_v<T>
-    BenchValue(std::string parameter, T v) : name(std::move(parameter)), value(static_cast<double>(v))
+    requires std::is_arithmetic_v<T> BenchValue(std::string parameter, T v)
+        : name(std::move(parameter)), value(static_cast<double>(v))
     {
     }
 
@@ -66,14 +71,16 @@ struct BenchValue
 };
 using BenchValues = std::vector<BenchValue>;
 
-// The tail an effect reports: endless, or the sample rate times a number of seconds, truncated.
+// The tail an effect reports: endless, or the sample rate times a number of seconds, truncated,
+// plus a number of frames that does not depend on the rate (a fixed look-ahead).
 struct TailRule
 {
     bool isEndless = false;
     double seconds = 0.0;
+    std::int32_t extraFrames = 0;
 
-    static TailRule endless() { return {true, 0.0}; }
-    static TailRule after(double s) { return {false, s}; }
+    static TailRule endless() { return {true, 0.0, 0}; }
+    static TailRule after(double s, std::int32_t extra = 0) { return {false, s, extra}; }
     // In frames at the rate; -1 for endless.
     std::int32_t frames(float sampleRate) const;
 };
@@ -105,6 +112,7 @@ struct EffectBenchRow
 {
     std::string typeKey{};
     std::string displayName{};
+    std::string typeName{}; // the element's own type name (its XML tag); empty: the key
     int category = zeq::CategoryFX;
     int group = zeq::EffectGroupMiscellaneous;
     std::string displayType{};           // the "DisplayType" value; empty: the display name
@@ -116,12 +124,12 @@ struct EffectBenchRow
     TailRule tail{};                     // at the values of a new element
     std::vector<BenchSetting> settings{};
     std::vector<BenchLegacyXml> legacyXml{};
-    float peakLimit = 1000.0f;         // no output sample of the bench's signals goes beyond it
-    float blockSplitTolerance = 0.0f;  // between renders split in different blocks; negative: not checked
-    float monoBusTolerance = -1.0f;    // each channel of a wide bus as on a mono bus; negative: not checked
+    float peakLimit = 1000.0f;        // no output sample of the bench's signals goes beyond it
+    float blockSplitTolerance = 0.0f; // between renders split in different blocks; negative: not checked
+    float monoBusTolerance = -1.0f;   // each channel of a wide bus as on a mono bus; negative: not checked
     AddedChannels addedChannels = AddedChannels::Untouched;
-    bool cloneTakesNoHeap = true;      // a render clone and its preparation take memory from the arena only
-    bool renderedAt192k = true;        // false where one run at 192 kHz is too slow to be worth it
+    bool cloneTakesNoHeap = true; // a render clone and its preparation take memory from the arena only
+    bool renderedAt192k = true;   // false where one run at 192 kHz is too slow to be worth it
 };
 
 // gtest names the instantiated tests after the type key, and prints a row as its key.
@@ -146,6 +154,8 @@ Channels benchSilence(unsigned channels, unsigned frames);
 // A new element created through the registry by key (null, with a test failure, when the key
 // does not make a processing element).
 std::unique_ptr<zeq::BasicProcessingElement> createEffect(const std::string& key);
+// The same for any processing element, plain ones included.
+std::unique_ptr<zeq::ProcessingElement> createProcessingEffect(const std::string& key);
 
 // Sets each value through the parameter's kind; an unknown name fails the test.
 void applyValues(zeq::Element& element, const BenchValues& values);
@@ -158,7 +168,7 @@ std::optional<double> readValue(const zeq::Element& element, const std::string& 
 class BenchRig
 {
 public:
-    BenchRig(zeq::BasicProcessingElement& element, float sampleRate, unsigned channels, unsigned maxBlock);
+    BenchRig(zeq::ProcessingElement& element, float sampleRate, unsigned channels, unsigned maxBlock);
     ~BenchRig();
 
     // Renders the input in blocks whose sizes cycle through the pattern (cut at the end and at
@@ -172,7 +182,7 @@ public:
     // Moves the element to a bus of another width without preparing it again.
     void setWidth(unsigned channels);
 
-    zeq::BasicProcessingElement& element;
+    zeq::ProcessingElement& element;
     zeq::RenderContext context;
     unsigned channelCount;
     unsigned maxBlock;
@@ -195,7 +205,7 @@ bool allFinite(const Channels& c, float& peak);
 } // namespace zeqtest
 
 // Runs the bench over a family's rows; use at namespace scope, once per family.
-#define ZEQ_EFFECT_BENCH_ROWS(family, rows)                                                                   \
+#define ZEQ_EFFECT_BENCH_ROWS(family, rows)                                                                  \
     namespace zeqtest                                                                                        \
     {                                                                                                        \
     INSTANTIATE_TEST_SUITE_P(family, EffectBench, ::testing::ValuesIn(rows), effectBenchRowName);            \

@@ -1,0 +1,69 @@
+#include "engine/effects/dynamics/DynamicsEffectTypes.h"
+
+#include "engine/effects/EffectTypes.h"
+#include "engine/effects/dynamics/BrickwallLimiter.h"
+#include "engine/effects/dynamics/CompExp.h"
+#include "engine/effects/dynamics/CompGate.h"
+#include "engine/effects/dynamics/CompanderFX.h"
+#include "engine/effects/dynamics/Ducker.h"
+#include "engine/effects/dynamics/GateKeeper.h"
+#include "engine/effects/dynamics/Limiter.h"
+#include "engine/effects/dynamics/Maximizer.h"
+#include "engine/effects/dynamics/Optimus.h"
+#include "engine/elements/ElementRegistry.h"
+
+namespace zeq
+{
+
+namespace
+{
+
+template <typename T> Element* create(const String&)
+{
+    return new T(String(""));
+}
+
+struct DynamicsType
+{
+    const char* key;
+    const char* displayName;
+    ElementCreator creator;
+    int category;
+};
+
+constexpr DynamicsType builtInTypes[] = {
+    {"CompExp", "Compressor Expander", &create<CompExp>, CategoryFX},
+    {"Gate", "Gate", &createCompGate, CategoryFX},
+    {"Maximizer", "Maximizer", &create<Maximizer>, CategoryFX},
+    {"BrickwallLimiter", "Studio Limiter", &create<BrickwallLimiter>, CategoryFX},
+    {"Compressor", "Compressor", &createCompGate, CategoryLegacy},
+    {"Limiter", "Limiter", &create<Limiter>, CategoryLegacy},
+};
+
+constexpr DynamicsType listedTypes[] = {
+    {"Compander", "Compander", &create<CompanderFX>, CategoryFX},
+    {"Ducker", "Ducker [Internal]", &create<Ducker>, CategoryFX},
+    {"GateKeeper", "GateKeeper [Internal]", &create<GateKeeper>, CategoryFX},
+    {"Optimus", "Optimus [Internal]", &create<Optimus>, CategoryFX},
+};
+
+ElementTypeInfo infoOf(const DynamicsType& t)
+{
+    return ElementTypeInfo(String(t.key), String(t.displayName), t.creator, t.category, EffectGroupDynamic,
+                           false, true);
+}
+
+} // namespace
+
+void registerDynamicsEffectTypes()
+{
+    ElementRegistry& registry = ElementRegistry::instance();
+    for (const DynamicsType& t : builtInTypes)
+        registry.addType(infoOf(t));
+    for (const DynamicsType& t : listedTypes)
+        ElementRegistry::listEffectsType(infoOf(t));
+    // The compander writes itself under its class's name: that tag creates it again.
+    ElementRegistry::listEffectsAlias(String("CompanderFX"), String("Compander"));
+}
+
+} // namespace zeq
