@@ -1,22 +1,19 @@
 #pragma once
 
+#include "utils/monitoring/AudioSideSlot.h"
 #include "utils/monitoring/SignalMonitoringFIFO.h"
 
 #include <boost/shared_ptr.hpp>
-#include <boost/weak_ptr.hpp>
 
-#include <atomic>
 #include <cstdint>
-#include <thread>
 
 namespace zeq
 {
 
-// A processor's weak reference to a display's monitoring FIFO. The display owns the FIFO; the
-// processor never keeps it alive, so when the display drops it the feed lapses. The message
-// thread replaces the reference while the audio thread may be reading it, so the reference sits
-// behind a flag: writers wait for it (briefly), the audio thread only tries it and skips its push
-// when it is taken.
+// A processor's link to a display's monitoring FIFO. The display holds the FIFO; the feed runs
+// only while it does, and lapses when the display drops it. The link's slot keeps the FIFO itself,
+// so that the audio thread never holds the last reference: the FIFO is only ever freed on the
+// message thread, when the link is changed, cleared or destroyed.
 class SignalMonitoringLink
 {
 public:
@@ -24,32 +21,15 @@ public:
     SignalMonitoringLink(const SignalMonitoringLink&) = delete;
     SignalMonitoringLink& operator=(const SignalMonitoringLink&) = delete;
 
-    // Message thread.
-    boost::shared_ptr<SignalMonitoringFIFO> get() const
-    {
-        acquire();
-        boost::shared_ptr<SignalMonitoringFIFO> strong = fifo.lock();
-        release();
-        return strong;
-    }
+    // Message thread: the FIFO while a display holds it, else null.
+    boost::shared_ptr<SignalMonitoringFIFO> get() const { return slot.get(); }
 
-    void set(const boost::shared_ptr<SignalMonitoringFIFO>& newFifo)
-    {
-        acquire();
-        fifo = newFifo;
-        release();
-    }
+    void set(const boost::shared_ptr<SignalMonitoringFIFO>& newFifo) { slot.set(newFifo); }
 
-    void clear()
-    {
-        boost::weak_ptr<SignalMonitoringFIFO> old;
-        acquire();
-        old.swap(fifo);
-        release();
-    }
+    void clear() { slot.clear(); }
 
-    // Message thread: the living FIFO, or a new one that the link then refers to. A new FIFO is
-    // sized before the audio thread can see it (capacity 0 leaves it empty: the owner is not
+    // Message thread: the FIFO a display holds, or a new one that the link then feeds. A new FIFO
+    // is sized before the audio thread can see it (capacity 0 leaves it empty: the owner is not
     // prepared yet and sizes it when it is).
     boost::shared_ptr<SignalMonitoringFIFO> getOrCreate(std::uint32_t capacity)
     {
@@ -62,7 +42,7 @@ public:
         return created;
     }
 
-    // The owner's prepare (no render runs meanwhile): a living FIFO takes the new capacity; the
+    // The owner's prepare (no render runs meanwhile): a held FIFO takes the new capacity; the
     // FIFO itself keeps a display that reads at that moment off the storage being replaced.
     void resizeLive(std::uint32_t capacity) const
     {
@@ -70,44 +50,22 @@ public:
             strong->resize(capacity);
     }
 
-    // Audio thread: the living FIFO, or null when there is none or the link is being changed.
-    boost::shared_ptr<SignalMonitoringFIFO> tryGet() const noexcept
-    {
-        if (busy.test_and_set(std::memory_order_acquire))
-            return {};
-        boost::shared_ptr<SignalMonitoringFIFO> strong = fifo.lock();
-        release();
-        return strong;
-    }
-
     // Audio thread: pushes the block's display values when a display holds the FIFO.
     void push(const float* values, std::uint32_t n) const noexcept
     {
-        if (n == 0)
-            return;
-        if (boost::shared_ptr<SignalMonitoringFIFO> strong = tryGet())
-            strong->push(values, n);
+        if (n > 0)
+            slot.tryUse([&](SignalMonitoringFIFO& fifo) { fifo.push(values, n); });
     }
 
     // Audio thread: n copies of one value, the same way.
     void pushConstant(float value, std::uint32_t n) const noexcept
     {
-        if (n == 0)
-            return;
-        if (boost::shared_ptr<SignalMonitoringFIFO> strong = tryGet())
-            strong->pushConstant(value, n);
+        if (n > 0)
+            slot.tryUse([&](SignalMonitoringFIFO& fifo) { fifo.pushConstant(value, n); });
     }
 
 private:
-    void acquire() const noexcept
-    {
-        while (busy.test_and_set(std::memory_order_acquire))
-            std::this_thread::yield();
-    }
-    void release() const noexcept { busy.clear(std::memory_order_release); }
-
-    mutable std::atomic_flag busy = ATOMIC_FLAG_INIT;
-    boost::weak_ptr<SignalMonitoringFIFO> fifo;
+    AudioSideSlot<SignalMonitoringFIFO> slot;
 };
 
 } // namespace zeq
