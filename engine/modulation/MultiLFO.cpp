@@ -217,11 +217,14 @@ double MultiLFOMix::at(double p) const noexcept
 double MultiLFOMix::normalisationGain() const noexcept
 {
     const double r = sawRampsPerCycle;
-    // Where the slope of the smooth part vanishes, besides the edges of the pulse and the saw.
+    // Where the slope of the smooth part vanishes (l in the first half of the cycle, 1 - m in
+    // the second), besides the edges of the pulse, the saw and the triangle. l itself is a
+    // candidate too: without it a peak in the first half went unseen and the normalised mix
+    // could leave -1..1.
     const double l = slopePhase((4.0 * triangle + 2.0 * r * saw) / (twoPi * sine));
     const double m = slopePhase((2.0 * r * saw - 4.0 * triangle) / (twoPi * sine));
     const double candidates[] = {
-        0.0, 1.0 - l, pulseWidth - 0.001, pulseWidth + 0.001, 0.499, 0.501, m, 1.0 - m, 0.999, 0.0};
+        0.0, 1.0 - l, pulseWidth - 0.001, pulseWidth + 0.001, 0.499, 0.501, m, 1.0 - m, 0.999, 0.0, l};
     double peak = 0.0;
     for (double x : candidates)
     {
