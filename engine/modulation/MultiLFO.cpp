@@ -346,7 +346,7 @@ void MultiLFO::renderControl(RenderContext& context, ControlSignalSourceState& b
 
     if (s.restartRequest != 0)
     {
-        s.generatorPhase = wrap(static_cast<double>(s.phase));
+        s.generatorPhase = std::isfinite(s.phase) ? wrap(static_cast<double>(s.phase)) : 0.0;
         s.random.seed(static_cast<std::uint32_t>(zeq::rand()));
         drawNoise(s);
         s.framesSinceRestart = 0.0;

@@ -149,5 +149,41 @@ TEST_F(SourceSweep, ScriptEventModulation)
     sweep<ScriptEventModulation>(7);
 }
 
+template <typename Source> void notANumberRates(unsigned freqId, unsigned phaseId)
+{
+    const float nan = std::nanf("");
+    for (bool synced : {false, true})
+        for (int mode : {NoRetrigger, Song})
+        {
+            SourceRig<Source> rig(44100.0f);
+            rig.source->setTriggerMode(mode);
+            rig.source->setSynced(synced);
+            rig.source->setFloatParameter(freqId, nan);
+            rig.source->setFloatParameter(phaseId, nan);
+            rig.context.transport.positionChanged = 1;
+            static_cast<RestartableState&>(rig.shared()).restartRequest = 1;
+            EXPECT_TRUE(allFinite(rig.series(8, 100))) << synced << " " << mode;
+            rig.source->setFloatParameter(freqId, 0.0f);
+            rig.context.transport.tempo = nan;
+            EXPECT_TRUE(allFinite(rig.series(8, 100))) << synced << " " << mode;
+        }
+}
+
+TEST_F(SourceSweep, RatesAndPhasesThatAreNoNumbersGiveNumbers)
+{
+    notANumberRates<LFO>(LFO::freqId(), LFO::phaseId());
+    notANumberRates<MultiLFO>(MultiLFO::freqId(), MultiLFO::phaseId());
+    notANumberRates<ParametricLFO>(ParametricLFO::freqId(), ParametricLFO::phaseId());
+    for (int waveform = 0; waveform <= LFO::User; ++waveform)
+    {
+        SourceRig<LFO> rig(44100.0f);
+        rig.source->setIntParameter(LFO::waveformId(), waveform);
+        rig.source->setFloatParameter(LFO::freqId(), std::nanf(""));
+        rig.source->setFloatParameter(LFO::phaseId(), std::nanf(""));
+        static_cast<RestartableState&>(rig.shared()).restartRequest = 1;
+        EXPECT_TRUE(allFinite(rig.series(8, 100))) << waveform;
+    }
+}
+
 } // namespace
 } // namespace zeq::test
