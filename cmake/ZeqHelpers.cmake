@@ -54,15 +54,13 @@ function(zeq_check_module_layers)
 endfunction()
 
 # A module is one folder of a layer: an object library zeq_<name> built from
-# every source in the folder, with the modules it stands on. Layers are made
-# of their modules' objects; tests link a module with everything below it,
-# so a module builds and tests without the rest of its layer.
-# EXTRA_DIRS names sibling folders of the same layer (without a CMakeLists.txt of their own)
-# whose sources, and whose tests, belong to this module: for code that cannot be split into
-# modules without a dependency cycle.
-#   zeq_module(<name> LAYER <layer> [EXTRA_DIRS <folder>...] [DEPS <module>...] [LIBS <target>...])
+# every source in the folder and its subfolders (a module may group its files by
+# family in subfolders that have no CMakeLists.txt), with the modules it stands on.
+# Layers are made of their modules' objects; tests link a module with everything
+# below it, so a module builds and tests without the rest of its layer.
+#   zeq_module(<name> LAYER <layer> [DEPS <module>...] [LIBS <target>...])
 function(zeq_module name)
-  cmake_parse_arguments(M "" "LAYER" "EXTRA_DIRS;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "LAYER" "DEPS;LIBS" ${ARGN})
   zeq_layer_rank("${M_LAYER}" rank)
   if(rank LESS 0)
     message(FATAL_ERROR "zeq_module(${name}): LAYER must be one of ${ZEQ_LAYER_ORDER}")
@@ -76,14 +74,7 @@ function(zeq_module name)
       zeq_require_layer_order(${name} ${M_LAYER} ${dep} ${dep_layer})
     endif()
   endforeach()
-  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  foreach(extra ${M_EXTRA_DIRS})
-    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/../${extra})
-      message(FATAL_ERROR "zeq_module(${name}): no folder ${extra} beside it")
-    endif()
-    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/../${extra}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/../${extra}/*.c)
-  endforeach()
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(target zeq_${name})
   if(NOT sources)
     # A header-only module still makes an object library.
@@ -103,7 +94,6 @@ function(zeq_module name)
   set_property(GLOBAL APPEND PROPERTY ZEQ_MODULES ${name})
   set_property(GLOBAL PROPERTY ZEQ_MODULE_LAYER_${name} ${M_LAYER})
   set_property(GLOBAL PROPERTY ZEQ_MODULE_DEPS_${name} ${M_DEPS})
-  set_property(GLOBAL PROPERTY ZEQ_MODULE_EXTRA_DIRS_${name} ${M_EXTRA_DIRS})
   set_property(GLOBAL APPEND PROPERTY ZEQ_LAYER_LIBS_${M_LAYER} ${M_LIBS})
 endfunction()
 
@@ -155,17 +145,12 @@ function(zeq_link_modules target)
   endforeach()
 endfunction()
 
-# One test program per module: tests/<layer>/<module>/*.cpp, and the tests folders of the
-# module's extra folders (EXTRA_DIRS, given as full paths), become zeq_<module>_tests, each
-# test a ctest entry.
-#   zeq_module_tests(<module> <folder> [EXTRA_DIRS <folder>...] [EXTRA <module>...])
+# One test program per module: tests/<layer>/<module>/ and its subfolders (which mirror the
+# module's own) become zeq_<module>_tests, each test a ctest entry.
+#   zeq_module_tests(<module> <folder> [EXTRA <module>...])
 function(zeq_module_tests name dir)
-  cmake_parse_arguments(T "" "" "EXTRA_DIRS;EXTRA" ${ARGN})
-  set(globs ${dir}/*.cpp)
-  foreach(extra ${T_EXTRA_DIRS})
-    list(APPEND globs ${extra}/*.cpp)
-  endforeach()
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  cmake_parse_arguments(T "" "" "EXTRA" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()
@@ -177,13 +162,16 @@ function(zeq_module_tests name dir)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# A fuzz target: its sources define LLVMFuzzerTestOneInput. Built with libFuzzer where the
-# compiler has it (clang), else with the project's own bounded mutation driver; either way one
-# ctest entry "Fuzz.<name>" runs it for a bounded count over its seed folder (if any). Not built
-# under ThreadSanitizer.
-#   zeq_fuzz_target(<name> SOURCES <file>... MODULES <module>... [RUNS <n>] [SEEDS <folder>] [MAX_LEN <n>])
+# A fuzz target: its sources define LLVMFuzzerTestOneInput. Built with libFuzzer in the libFuzzer
+# build (ZEQ_LIBFUZZER, where the libraries carry its coverage hooks), else with the project's own
+# bounded mutation driver; either way one ctest entry "Fuzz.<name>" runs it for a bounded count of
+# inputs. Its corpus is its work folder (where the target may write seeds of its own making from
+# LLVMFuzzerInitialize, and where libFuzzer keeps what it finds) and each SEEDS folder: the name of
+# a folder of real files under tests/fuzz/seeds/, or a path. Not built under ThreadSanitizer.
+#   zeq_fuzz_target(<name> SOURCES <file>... MODULES <module>... [LIBS <target>...] [RUNS <n>]
+#                   [SEEDS <folder>...] [MAX_LEN <n>])
 function(zeq_fuzz_target name)
-  cmake_parse_arguments(F "" "RUNS;SEEDS;MAX_LEN" "SOURCES;MODULES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "RUNS;MAX_LEN" "SOURCES;MODULES;LIBS;SEEDS" ${ARGN})
   if(ZEQ_SANITIZE MATCHES "thread")
     return()
   endif()
@@ -194,20 +182,12 @@ function(zeq_fuzz_target name)
     set(F_MAX_LEN 65536)
   endif()
   set(target zeq_fuzz_${name})
-  if(NOT DEFINED ZEQ_HAVE_LIBFUZZER)
-    include(CheckCXXSourceCompiles)
-    set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
-    check_cxx_source_compiles(
-      "#include <cstdint>\n#include <cstddef>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }"
-      ZEQ_HAVE_LIBFUZZER)
-    unset(CMAKE_REQUIRED_FLAGS)
-  endif()
   add_executable(${target} ${F_SOURCES})
   zeq_target_defaults(${target})
   zeq_link_modules(${target} ${F_MODULES})
   target_link_libraries(${target} PRIVATE ${F_LIBS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  if(ZEQ_HAVE_LIBFUZZER)
+  if(ZEQ_LIBFUZZER)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
@@ -216,11 +196,19 @@ function(zeq_fuzz_target name)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/fuzz-${name})
   file(MAKE_DIRECTORY ${work})
   set(seeds)
-  if(F_SEEDS)
-    set(seeds ${F_SEEDS})
-  endif()
+  foreach(folder ${F_SEEDS})
+    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/fuzz/seeds/${folder})
+      set(folder ${PROJECT_SOURCE_DIR}/tests/fuzz/seeds/${folder})
+    endif()
+    if(NOT IS_DIRECTORY ${folder})
+      message(FATAL_ERROR "zeq_fuzz_target(${name}): no seed folder ${folder}")
+    endif()
+    list(APPEND seeds ${folder})
+  endforeach()
   add_test(NAME Fuzz.${name} COMMAND ${target} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} ${work} ${seeds})
-  set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 600)
+  # The leaks of outside libraries that tests/lsan.supp names are not the target's findings.
+  set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 600
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()
 
 # Embeds a product's resource archive (tools/assetgen) in a target: a plug-in made by

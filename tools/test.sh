@@ -6,7 +6,7 @@
 #
 # CC=clang CXX=clang++ tools/test.sh builds with clang instead, in build
 # folders of their own (build/tsan-clang, build/asan-clang); there the fuzz
-# targets are built with libFuzzer.
+# targets are built with libFuzzer and every library with its coverage hooks.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh"

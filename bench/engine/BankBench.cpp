@@ -1,5 +1,5 @@
-#include "engine/dsp/OscillatorBank.h"
-#include "engine/dsp/ResonatorBank.h"
+#include "engine/dsp/banks/OscillatorBank.h"
+#include "engine/dsp/banks/ResonatorBank.h"
 #include "utils/simd/SimdLevel.h"
 
 #include <benchmark/benchmark.h>

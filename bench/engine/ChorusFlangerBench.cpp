@@ -1,4 +1,4 @@
-#include "engine/dsp/ChorusFlanger.h"
+#include "engine/dsp/delays/ChorusFlanger.h"
 
 #include <benchmark/benchmark.h>
 

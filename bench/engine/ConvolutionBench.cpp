@@ -1,5 +1,5 @@
-#include "engine/dsp/ConvolutionEngine.h"
-#include "engine/dsp/FFTBank.h"
+#include "engine/dsp/fft/ConvolutionEngine.h"
+#include "engine/dsp/fft/FFTBank.h"
 #include "utils/vector/AlignedVector.h"
 #include "utils/vector/Vector.h"
 

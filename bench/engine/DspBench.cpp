@@ -1,7 +1,7 @@
-#include "engine/dsp/DelayLine.h"
-#include "engine/dsp/IIRFilter.h"
-#include "engine/dsp/Resampler.h"
-#include "engine/dsp/SmoothedBiquad.h"
+#include "engine/dsp/delays/DelayLine.h"
+#include "engine/dsp/filters/IIRFilter.h"
+#include "engine/dsp/filters/SmoothedBiquad.h"
+#include "engine/dsp/resampling/Resampler.h"
 
 #include <benchmark/benchmark.h>
 

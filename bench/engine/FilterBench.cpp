@@ -2,9 +2,9 @@
 // down at 2x to 16x) and the compressor core. Every block starts from the same noise, and
 // denormals are flushed as during a render.
 
-#include "engine/dsp/CompressorCore.h"
-#include "engine/dsp/Oversampler.h"
-#include "engine/dsp/StateVariableFilter.h"
+#include "engine/dsp/dynamics/CompressorCore.h"
+#include "engine/dsp/filters/StateVariableFilter.h"
+#include "engine/dsp/resampling/Oversampler.h"
 
 #include "tests/support/TestSignals.h"
 #include "utils/vector/DenormalGuard.h"

@@ -3,11 +3,11 @@
 // and every parameter modulated by a varying source.
 
 #include "engine/elements/Element.h"
-#include "engine/modulation/ControlSignalSource.h"
-#include "engine/modulation/ElementParamEnvelopeImpl.h"
-#include "engine/modulation/ModulationSupport.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/modulation/ControlSignalSource.h"
+#include "engine/processing/modulation/ElementParamEnvelopeImpl.h"
+#include "engine/processing/modulation/ModulationSupport.h"
 #include "utils/render/RenderContext.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "engine/containers/BusMixer.h"
 
-#include "engine/dsp/ChannelLayouts.h"
+#include "engine/dsp/core/ChannelLayouts.h"
 #include "utils/render/Bus.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"

@@ -2,9 +2,9 @@
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
-#include "engine/modulation/ControlSignalSource.h"
 #include "engine/processing/EventProcessor.h"
 #include "engine/processing/ProcessingElement.h"
+#include "engine/processing/modulation/ControlSignalSource.h"
 
 #include <tinyxml2.h>
 

@@ -1,7 +1,7 @@
 #include "engine/convolver/ImpulseResponseConvolver.h"
 
-#include "engine/dsp/IIRFilter.h"
-#include "engine/dsp/ImpulseResponsePreparation.h"
+#include "engine/dsp/fft/ImpulseResponsePreparation.h"
+#include "engine/dsp/filters/IIRFilter.h"
 #include "engine/samples/SamplePool.h"
 
 #include <algorithm>

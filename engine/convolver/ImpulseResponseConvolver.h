@@ -11,7 +11,7 @@
 // No lock of its own: loading (reading, resampling, transforms) happens on the thread that loads,
 // and an owner that loads while audio runs keeps process and reset out by its own lock.
 
-#include "engine/dsp/ConvolutionEngine.h"
+#include "engine/dsp/fft/ConvolutionEngine.h"
 #include "utils/files/Path.h"
 
 #include <cstdint>

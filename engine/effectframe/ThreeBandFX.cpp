@@ -1,7 +1,7 @@
 #include "engine/effectframe/ThreeBandFX.h"
 #include "engine/elements/ParameterTables.h"
 
-#include "engine/dsp/Butterworth.h"
+#include "engine/dsp/filters/Butterworth.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/IIRFilter.h"
+#include "engine/dsp/filters/IIRFilter.h"
 #include "engine/effectframe/EffectFrame.h"
 
 #include <memory>

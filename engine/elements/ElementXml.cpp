@@ -77,6 +77,60 @@ std::optional<float> parseXmlFloat(const char* text)
     return negative ? -value : value;
 }
 
+String formatXmlDouble(double value)
+{
+    return String::numberDoubleC(value, 17, 'g');
+}
+
+// Like "%lf": leading white space, an optional sign, then the longest number prefix; beyond the
+// range it gives infinity or zero, as strtod does.
+std::optional<double> parseXmlDouble(const char* text)
+{
+    if (text == nullptr)
+        return std::nullopt;
+    const char* p = skipSpace(text);
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+    if (*p == '+' || *p == '-')
+        return std::nullopt;
+    double value = 0.0;
+    const char* end = p + std::strlen(p);
+    auto result = std::from_chars(p, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+    {
+        // from_chars leaves the value alone here: tell overflow from underflow by the decimal
+        // exponent of the first significant digit.
+        long long exponent = 0;
+        bool seenPoint = false, seenDigit = false;
+        const char* q = p;
+        for (; q < result.ptr && *q != 'e' && *q != 'E'; ++q)
+        {
+            if (*q == '.')
+                seenPoint = true;
+            else if (!seenDigit && *q == '0')
+                exponent -= seenPoint ? 1 : 0;
+            else if (!seenDigit)
+                seenDigit = true;
+            else if (!seenPoint)
+                ++exponent;
+        }
+        if (q < result.ptr)
+        {
+            long long e = 0;
+            std::from_chars(q + 1 + (q[1] == '+' ? 1 : 0), result.ptr, e);
+            exponent += e;
+        }
+        value = exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    else if (result.ec != std::errc())
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
 // Like "%d": leading white space, an optional sign, then digits. A number outside the 32-bit
 // range does not parse.
 std::optional<int> parseXmlInt(const char* text)

@@ -89,5 +89,9 @@ String formatXmlFloat(float value);
 String formatXmlInt(int value);
 std::optional<float> parseXmlFloat(const char* text);
 std::optional<int> parseXmlInt(const char* text);
+// Doubles the same way, with "%.17g" (what the XML library's own setter writes, but always with
+// '.'), and "%lf"'s prefix rules.
+String formatXmlDouble(double value);
+std::optional<double> parseXmlDouble(const char* text);
 
 } // namespace zeq

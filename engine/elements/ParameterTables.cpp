@@ -1,6 +1,7 @@
 #include "engine/elements/ParameterTables.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 // Bounds of the entry section, defined by the linker for a section named like an identifier.
@@ -10,6 +11,15 @@ extern "C" const zeq::ParameterTableEntry __stop_zeq_parameter_tables[];
 namespace zeq
 {
 
+namespace
+{
+// Place first, then rank within the place.
+std::uint32_t positionOf(const ParameterTableEntry& e)
+{
+    return (static_cast<std::uint32_t>(e.order) << 16) | e.rank;
+}
+} // namespace
+
 void registerParameterTables()
 {
     static std::once_flag once;
@@ -18,15 +28,31 @@ void registerParameterTables()
                    {
                        const ParameterTableEntry* first = __start_zeq_parameter_tables;
                        const ParameterTableEntry* last = __stop_zeq_parameter_tables;
-                       std::uint16_t highest = 0;
-                       for (const ParameterTableEntry* e = first; e != last; ++e)
-                           highest = std::max(highest, static_cast<std::uint16_t>(e->order));
-                       // A handful of entries: one pass per rank keeps the order without sorting.
-                       for (std::uint32_t rank = 0; rank <= highest; ++rank)
+                       // A few dozen entries: one pass per position taken keeps the order without
+                       // sorting.
+                       std::uint32_t from = 0;
+                       for (;;)
+                       {
+                           std::uint32_t next = std::numeric_limits<std::uint32_t>::max();
+                           bool found = false;
                            for (const ParameterTableEntry* e = first; e != last; ++e)
-                               if (static_cast<std::uint16_t>(e->order) == rank &&
-                                   e->registerTable != nullptr)
+                           {
+                               const std::uint32_t p = positionOf(*e);
+                               if (p >= from && p <= next)
+                               {
+                                   next = p;
+                                   found = true;
+                               }
+                           }
+                           if (!found)
+                               break;
+                           for (const ParameterTableEntry* e = first; e != last; ++e)
+                               if (positionOf(*e) == next && e->registerTable != nullptr)
                                    e->registerTable();
+                           if (next == std::numeric_limits<std::uint32_t>::max())
+                               break;
+                           from = next + 1;
+                       }
                    });
 }
 

@@ -10,6 +10,9 @@ namespace zeq
 // order, so this order, and not the order in which the linker happened to place the classes'
 // start-up code, fixes the attribute order of every saved element. A class that is not linked
 // into a program has no table there; the others keep their order.
+//
+// A place may stand for a list of classes kept where those classes are: TapeProcessors holds
+// the tape processors, in the order of engine/tapeprocessor/TapeProcessorTables.h.
 enum class ParameterTableOrder : std::uint16_t
 {
     Element,
@@ -24,10 +27,7 @@ enum class ParameterTableOrder : std::uint16_t
     Oscilloscope,
     Tuner,
     HasInsertEffectsInterface,
-    WendrelProcessor,
-    OmblixProcessor,
-    YelmorProcessor,
-    SavrinProcessor,
+    TapeProcessors,
     SignalConnection,
     ControlSignalMapper,
     LFO,
@@ -39,6 +39,8 @@ enum class ParameterTableOrder : std::uint16_t
     ScriptEventModulation,
     ControlSignalSource,
     MidiEventModulation,
+    MidiOut,
+    Groove,
     FilterCore,
     ThreeBandFX,
     BiquadFilter,
@@ -56,10 +58,13 @@ enum class ParameterTableOrder : std::uint16_t
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs
-// inside registerParameterTables and must not itself ask for ids of other tables.
+// inside registerParameterTables and must not itself ask for ids of other tables. Entries of
+// one place register by rank, their position in the place's own list (0 for a class that has
+// its place to itself).
 struct ParameterTableEntry
 {
     ParameterTableOrder order;
+    std::uint16_t rank;
     void (*registerTable)();
 };
 
@@ -70,12 +75,15 @@ void registerParameterTables();
 
 } // namespace zeq
 
-// Declares the table entry of a class: placed in a section of its own that the linker gathers
-// from every object of the module, so the entries need no start-up code of their own and are
-// all there before anything runs, whatever the link order.
-#define ZEQ_PARAMETER_TABLE(order, function)                                                                 \
-    [[gnu::used,                                                                                             \
-      gnu::section("zeq_parameter_tables")]] const ::zeq::ParameterTableEntry zeqParameterTableEntry##order  \
+// Declares the table entry `name` at rank `rank` of the place `order`: placed in a section of
+// its own that the linker gathers from every object of the module, so the entries need no
+// start-up code of their own and are all there before anything runs, whatever the link order.
+#define ZEQ_PARAMETER_TABLE_AT(order, rank, name, function)                                                  \
+    [[gnu::used, gnu::section("zeq_parameter_tables")]] const ::zeq::ParameterTableEntry name                \
     {                                                                                                        \
-        ::zeq::ParameterTableOrder::order, function                                                          \
+        ::zeq::ParameterTableOrder::order, static_cast<std::uint16_t>(rank), function                        \
     }
+
+// Declares the table entry of a class that has its place in the order to itself.
+#define ZEQ_PARAMETER_TABLE(order, function)                                                                 \
+    ZEQ_PARAMETER_TABLE_AT(order, 0, zeqParameterTableEntry##order, function)

@@ -4,8 +4,7 @@
 #include "utils/files/Volume.h"
 #include "utils/xml/Streams.h"
 
-#include <juce_events/juce_events.h>
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_core/juce_core.h>
 
 #include <cstring>
 #include <memory>
@@ -24,7 +23,6 @@ ReferencedFileWarningHandler& warningHandler()
     return handler;
 }
 
-// The warning never blocks the saving thread: it is shown later on the message thread.
 void showWarning(const String& title, const String& message)
 {
     ReferencedFileWarningHandler handler;
@@ -33,19 +31,9 @@ void showWarning(const String& title, const String& message)
         handler = warningHandler();
     }
     if (handler)
-    {
         handler(title, message);
-        return;
-    }
-    const juce::String t = juce::String::fromUTF8(title.c_str());
-    const juce::String m = juce::String::fromUTF8(message.c_str());
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-    {
-        juce::Logger::writeToLog(t + ": " + m);
-        return;
-    }
-    juce::MessageManager::callAsync(
-        [t, m] { juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, t, m); });
+    else
+        logReferencedFileWarning(title, message);
 }
 
 bool sameContent(const Path& a, const Path& b)
@@ -102,6 +90,12 @@ void setReferencedFileWarningHandler(ReferencedFileWarningHandler handler)
 {
     std::lock_guard<std::mutex> g(warningLock);
     warningHandler() = std::move(handler);
+}
+
+void logReferencedFileWarning(const String& title, const String& message)
+{
+    juce::Logger::writeToLog(juce::String::fromUTF8(title.c_str()) + ": " +
+                             juce::String::fromUTF8(message.c_str()));
 }
 
 Path Element::storeReferencedPath(const Path& path, XmlSaveContext& context)

@@ -88,7 +88,7 @@ void EngineEventList::erase(std::size_t pos)
     --count;
 }
 
-void EngineEventList::sortByTime() noexcept
+void sortEventsByTime(EngineEvent* events, std::size_t count) noexcept
 {
     // Binary insertion: the lists are short and mostly sorted already, and no buffer is needed.
     for (std::size_t i = 1; i < count; ++i)
@@ -102,6 +102,11 @@ void EngineEventList::sortByTime() noexcept
                      static_cast<std::size_t>(events + i - at) * sizeof(EngineEvent));
         *at = moving;
     }
+}
+
+void EngineEventList::sortByTime() noexcept
+{
+    sortEventsByTime(events, count);
 }
 
 } // namespace zeq

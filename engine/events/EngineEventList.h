@@ -10,6 +10,10 @@ namespace zeq
 
 class ScratchArena;
 
+// Sorts count records by ascending sample time, compared unsigned; equal times keep their
+// order. Allocates nothing.
+void sortEventsByTime(EngineEvent* events, std::size_t count) noexcept;
+
 // A growable array of event records. Built on an arena (during a render: the context's block
 // arena) its storage comes from there and is never given back; memory outgrown by a reserve
 // stays in the arena until it is rewound. Without an arena it uses the heap (message thread).

@@ -22,6 +22,18 @@ struct MidiFileEvent
     {
     }
 
+    int kind() const noexcept { return status & 0xF0; }
+    int channel() const noexcept { return status & 0x0F; }
+    bool isNoteOn() const noexcept { return kind() == 0x90 && data2 > 0; }
+    // A note-on with velocity 0 ends a note as well.
+    bool isNoteOff() const noexcept { return kind() == 0x80 || (kind() == 0x90 && data2 == 0); }
+    bool isController() const noexcept { return kind() == 0xB0; }
+    bool isPitchBend() const noexcept { return kind() == 0xE0; }
+    // Note, controller number or pitch-bend low bits; velocity, controller value or pitch-bend
+    // high bits.
+    int getData1() const noexcept { return data1; }
+    int getData2() const noexcept { return data2; }
+
     int64_t time = 0;
     uint8_t status = 0;
     uint8_t data1 = 0;

@@ -6,7 +6,6 @@
 #include "utils/text/String.h"
 
 #include <juce_events/juce_events.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
 #include <cstring>
@@ -105,7 +104,6 @@ public:
     // The owning plug-in's host automation slots; null without a plug-in.
     AutomationSlots* getAutomationSlots() const noexcept { return automationSlots; }
     void setAutomationSlots(AutomationSlots* slots) noexcept { automationSlots = slots; }
-    juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
 
     // The element answering path, an ElementProxy for a wildcard path (or any path when force
     // is set), or null.
@@ -155,7 +153,6 @@ private:
     Element* engineElement = nullptr;
     Plugin* plugin = nullptr;
     AutomationSlots* automationSlots = nullptr;
-    juce::ApplicationCommandManager commandManager;
     std::shared_ptr<ElementNode> rootNode;
     std::map<String, Proxy*> proxies;
     std::map<ViewKey, std::shared_ptr<ElementBoundListener>> viewBindings;

@@ -43,7 +43,7 @@ FlacSampleReader::FlacSampleReader(const String& p, InputStream* s, int64_t offs
                                          &errorCallback, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return;
     FLAC__stream_decoder_process_until_end_of_metadata(decoder);
-    if (info.frames == 0 && info.sampleRate > 0.0f)
+    if (info.frames == 0 && info.sampleRate > 0.0f && !damaged)
     {
         // The stream does not state its length: count the frames once.
         counting = true;
@@ -56,6 +56,14 @@ FlacSampleReader::FlacSampleReader(const String& p, InputStream* s, int64_t offs
         info.playback.start = 0;
         info.playback.end = info.frames;
     }
+    if (damaged)
+    {
+        info.channels = 0;
+        info.frames = 0;
+        info.playback.start = 0;
+        info.playback.end = 0;
+    }
+    described = true;
 }
 
 FlacSampleReader::~FlacSampleReader()
@@ -139,6 +147,21 @@ void FlacSampleReader::metadataCallback(const FLAC__StreamDecoder*, const FLAC__
     if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
     {
         const FLAC__StreamMetadata_StreamInfo& s = metadata->data.stream_info;
+        if (r.haveStreamInfo || r.described)
+        {
+            // The same block again (read anew after a reset) is fine; another, or a first one
+            // after the stream was described, is damage: the caller's buffers are sized for
+            // what was described.
+            const FLAC__StreamMetadata_StreamInfo& first = r.streamInfo;
+            if (!r.haveStreamInfo || s.channels != first.channels ||
+                s.bits_per_sample != first.bits_per_sample || s.sample_rate != first.sample_rate ||
+                s.total_samples != first.total_samples || s.min_blocksize != first.min_blocksize ||
+                s.max_blocksize != first.max_blocksize)
+                r.damaged = true;
+            return;
+        }
+        r.haveStreamInfo = true;
+        r.streamInfo = s;
         r.info.sampleRate = (float)s.sample_rate;
         r.info.wordSize = s.bits_per_sample;
         // A length beyond 32 bits keeps as many frames as a sample can hold.
@@ -150,7 +173,8 @@ void FlacSampleReader::metadataCallback(const FLAC__StreamDecoder*, const FLAC__
         r.fixedBlockSize = s.min_blocksize == s.max_blocksize ? s.max_blocksize : 0;
         return;
     }
-    if (metadata->type != FLAC__METADATA_TYPE_APPLICATION || metadata->length < 4)
+    // Metadata the decoder comes upon while reading changes nothing of what was described.
+    if (r.described || metadata->type != FLAC__METADATA_TYPE_APPLICATION || metadata->length < 4)
         return;
     const FLAC__byte* id = metadata->data.application.id;
     const bool riff = codeIs(id, "riff");
@@ -285,7 +309,7 @@ void FlacSampleReader::getInfo(SampleInfo& out)
 
 bool FlacSampleReader::blockAtPosition()
 {
-    if (decoder == nullptr)
+    if (decoder == nullptr || damaged)
         return false;
     const uint64_t blockEnd = blockStart + blockLength;
     if (blockLength != 0 && position >= blockStart && position < blockEnd)
@@ -303,7 +327,7 @@ bool FlacSampleReader::blockAtPosition()
         blockLength = 0;
         FLAC__stream_decoder_process_single(decoder);
     }
-    return blockLength != 0 && position >= blockStart && position < blockStart + blockLength;
+    return !damaged && blockLength != 0 && position >= blockStart && position < blockStart + blockLength;
 }
 
 template <typename Copy> uint32_t FlacSampleReader::decode(uint32_t frameCount, Copy&& copy)
@@ -351,7 +375,7 @@ uint32_t FlacSampleReader::deliver(uint32_t frameCount, void* const* buffers, bo
 
 uint32_t FlacSampleReader::readInto(void* const* buffers, bool interleaved, uint32_t frameCount)
 {
-    if (frameCount == 0 || info.channels == 0 || info.channels > FLAC__MAX_CHANNELS)
+    if (damaged || frameCount == 0 || info.channels == 0 || info.channels > FLAC__MAX_CHANNELS)
         return 0;
     if (info.wordSize == 16)
         return deliver<int16_t>(frameCount, buffers, interleaved);

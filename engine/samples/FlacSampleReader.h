@@ -15,7 +15,9 @@ namespace zeq
 // loops, instrument, meter, slices and the engine's private data are read from them. Delivers
 // interleaved frames or one buffer per channel; every bit depth comes as floats scaled to -1..1,
 // except 16-bit, which comes as 16-bit integers. Throws nothing: a stream it cannot decode
-// describes no audio.
+// describes no audio. The format it describes is the format it delivers until it is closed: a
+// damaged stream whose decoder comes upon another STREAMINFO (while opening or at a read) is
+// refused, and its reads deliver nothing.
 class FlacSampleReader : public SampleReader
 {
 public:
@@ -81,6 +83,11 @@ private:
     bool haveInstrument = false;
     bool counting = false;
     uint64_t countedFrames = 0;
+    // The first STREAMINFO's format; the description is fixed once the constructor is done.
+    bool haveStreamInfo = false;
+    FLAC__StreamMetadata_StreamInfo streamInfo{};
+    bool described = false;
+    bool damaged = false;
 };
 
 } // namespace zeq

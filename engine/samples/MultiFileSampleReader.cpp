@@ -1,6 +1,6 @@
 #include "engine/samples/MultiFileSampleReader.h"
 
-#include "engine/dsp/ChannelLayouts.h"
+#include "engine/dsp/core/ChannelLayouts.h"
 #include "engine/samples/SampleException.h"
 #include "engine/samples/SplitSampleNames.h"
 #include "utils/render/ScratchArena.h"

@@ -1,6 +1,6 @@
 #include "engine/samples/SplitSampleNames.h"
 
-#include "engine/dsp/ChannelLayouts.h"
+#include "engine/dsp/core/ChannelLayouts.h"
 #include "engine/samples/SampleReader.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "engine/savrin/SavrinParameters.h"
 
-#include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/savrin/SavrinProcessor.h"
 #include "engine/tapeprocessor/TapeParameterTable.h"
+#include "engine/tapeprocessor/TapeProcessorTables.h"
 
 #include <array>
 
@@ -65,7 +65,7 @@ constexpr std::array<SavrinParam, savrinParameterCount> hostOrder = byHostPositi
 
 } // namespace
 
-ZEQ_PARAMETER_TABLE(SavrinProcessor, &registerSavrinTable);
+ZEQ_TAPE_PARAMETER_TABLE(SavrinProcessor, &registerSavrinTable);
 
 std::span<const TapeParameterRow<SavrinProcessor>> SavrinProcessor::parameterTable() noexcept
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/convolver/ImpulseResponseConvolver.h"
-#include "engine/dsp/BipolarFilter.h"
-#include "engine/dsp/DelayLine.h"
+#include "engine/dsp/filters/BipolarFilter.h"
+#include "engine/dsp/delays/DelayLine.h"
 #include "engine/savrin/SavrinChannel.h"
 #include "engine/savrin/SavrinParameters.h"
 #include "engine/tapeprocessor/TapeMachineSettings.h"

@@ -10,7 +10,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/events/EngineEventList.h"
 #include "engine/events/EventTypes.h"
-#include "engine/modulation/ElementParamEnvelopeImpl.h"
+#include "engine/processing/modulation/ElementParamEnvelopeImpl.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/LinearRamp.h"
+#include "engine/dsp/core/LinearRamp.h"
 #include "engine/synth/BasicSynthElement.h"
 
 #include <cstdint>

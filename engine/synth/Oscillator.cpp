@@ -4,7 +4,7 @@
 #include "engine/containers/SendGain.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
-#include "engine/modulation/ModulationSupport.h"
+#include "engine/processing/modulation/ModulationSupport.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"

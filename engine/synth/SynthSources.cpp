@@ -2,8 +2,8 @@
 
 #include "engine/events/EngineEventList.h"
 #include "engine/events/EventTypes.h"
-#include "engine/modulation/ControlSignalSource.h"
-#include "engine/modulation/MidiEventModulation.h"
+#include "engine/processing/modulation/ControlSignalSource.h"
+#include "engine/processing/modulation/MidiEventModulation.h"
 #include "engine/processing/ProcessingElement.h"
 #include "utils/platform/CriticalSection.h"
 #include "utils/render/RenderContext.h"

@@ -4,7 +4,7 @@
 #include "engine/elements/ElementState.h"
 #include "engine/elements/VoiceStates.h"
 #include "engine/events/EventTypes.h"
-#include "engine/modulation/ModulationSupport.h"
+#include "engine/processing/modulation/ModulationSupport.h"
 #include "utils/render/RenderContext.h"
 
 #include <new>

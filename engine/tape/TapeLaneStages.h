@@ -20,6 +20,7 @@ namespace zeq::tape_lanes
 using simd::DoubleMask;
 using simd::Doubles;
 using simd::roundToFloat;
+using simd::tanhLanes;
 
 template <class A> inline Doubles<A> get(const LaneValues& l) noexcept
 {
@@ -87,7 +88,7 @@ template <class A> struct RecordStage
             const V c = envelopeCoefficient;
             const V magnitude = xsimd::abs(roundToFloat<A>(x));
             envelope = roundToFloat<A>((V(1.0) - c) * magnitude + c * envelope);
-            const V shaped = roundToFloat<A>(xsimd::tanh(roundToFloat<A>(V(100.0) * envelope)));
+            const V shaped = roundToFloat<A>(tanhLanes<A>(roundToFloat<A>(V(100.0) * envelope)));
             noise = roundToFloat<A>(noise * shaped);
         }
         const V h = x + noiseGain * noise;
@@ -707,7 +708,7 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
             }
         }
 
-        const V r = V(100.0) * xsimd::tanh(((sum / root) * drive) * V(0.01));
+        const V r = V(100.0) * tanhLanes<A>(((sum / root) * drive) * V(0.01));
         const V compensation = V::load_aligned(p.compensation + row);
         record.noiseGain = compensation * noiseGain;
         const V encoded = encoder.process(r);

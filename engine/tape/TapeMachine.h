@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/LinearRamp.h"
+#include "engine/dsp/core/LinearRamp.h"
 #include "engine/tape/NoiseReduction.h"
 #include "engine/tape/TapePlaybackHead.h"
 #include "engine/tape/TapeReadHead.h"

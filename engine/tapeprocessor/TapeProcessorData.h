@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/DelayLine.h"
+#include "engine/dsp/delays/DelayLine.h"
 #include "engine/tapeprocessor/TapeConstants.h"
 
 #include <array>

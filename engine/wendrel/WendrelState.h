@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/DelayLine.h"
+#include "engine/dsp/delays/DelayLine.h"
 #include "engine/tape/TapeMachine.h"
 #include "engine/tapeprocessor/TapeMachineSettings.h"
 #include "engine/wendrel/WendrelParameters.h"

@@ -10,8 +10,10 @@
 #include "engine/analysis/AnalysisElementTypes.h"
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/eventprocessors/EventProcessorTypes.h"
 #include "engine/processing/Engine.h"
 #include "engine/proxy/EngineProxy.h"
+#include "ui/widgets/ReferencedFileAlerts.h"
 #include "utils/errors/Error.h"
 #include "utils/prefs/Preferences.h"
 #include "utils/vector/DenormalGuard.h"
@@ -44,6 +46,9 @@ Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
 {
     // States that hold analysis elements or a sampling unit load in every product.
     registerAnalysisElementTypes();
+    registerEventProcessorTypes();
+    // The engine's warnings reach the user as message boxes.
+    installReferencedFileAlerts();
     renderContext = std::make_unique<RenderContext>();
     const PluginDefinition& definition = *getPluginDefinition();
     const String key = preferencesKeyFor(wrapperType, definition);

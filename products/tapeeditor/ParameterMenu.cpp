@@ -3,8 +3,8 @@
 #include "products/tapeeditor/ParameterLocks.h"
 
 #include "engine/elements/Element.h"
-#include "engine/modulation/SignalConnectionImpl.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/modulation/SignalConnectionImpl.h"
 #include "engine/proxy/ElementView.h"
 #include "engine/proxy/EngineProxy.h"
 #include "ui/midilearn/SimpleEditionSettingsPanel.h"

@@ -18,7 +18,10 @@ foreach(object ${objects})
     if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) (.+)$")
       set(kind "${CMAKE_MATCH_1}")
       set(name "${CMAKE_MATCH_2}")
-      if(kind MATCHES "^[WVu]$" AND NOT name MATCHES "avx2" AND NOT name MATCHES "^DW\\.ref\\.")
+      # Type information and its names (clang's undefined-behaviour checks emit them for the
+      # function types they check calls against) are data, the same in every object.
+      if(kind MATCHES "^[WVu]$" AND NOT name MATCHES "avx2" AND NOT name MATCHES "^DW\\.ref\\."
+         AND NOT name MATCHES "^_ZT[IS]")
         list(APPEND problems "${object}: shared symbol ${name}")
       endif()
       if(name MATCHES "_GLOBAL__sub_I_")

@@ -70,6 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tinyxml2::XMLElement* node = document.RootElement();
     if (node == nullptr || !isContainer(node->Name()))
         return 0;
+    // The buses outlive the element, as a host's buses outlive its engine: an element lets go of
+    // its first bus when it is destroyed.
+    Buffers main(size % 3 == 0 ? 1 : 2);
+    Buffers second(2);
+    main.bus.name = zeq::String("Main Out");
     std::unique_ptr<zeq::Element> element(zeq::ElementRegistry::instance().create(zeq::String(node->Name())));
     auto* processor = dynamic_cast<zeq::ProcessingElement*>(element.get());
     if (processor == nullptr)
@@ -77,9 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zeq::XmlLoadContext load;
     processor->readXml(*node, load, size % 2 == 0 ? 0 : -1);
 
-    Buffers main(size % 3 == 0 ? 1 : 2);
-    Buffers second(2);
-    main.bus.name = zeq::String("Main Out");
     zeq::RenderContext context;
     processor->prepareTree(48000.0f, frames);
     processor->setBus(0, &main.bus);

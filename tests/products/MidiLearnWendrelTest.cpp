@@ -9,10 +9,10 @@
 
 #include "host/plugin/ExportedPluginParameter.h"
 
-#include "engine/modulation/MidiEventModulation.h"
-#include "engine/modulation/SignalConnectionImpl.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/processing/Engine.h"
+#include "engine/processing/modulation/MidiEventModulation.h"
+#include "engine/processing/modulation/SignalConnectionImpl.h"
 #include "engine/proxy/EngineProxy.h"
 #include "engine/wendrel/WendrelProcessor.h"
 #include "ui/midilearn/SimpleEditionSettingsPanel.h"

@@ -4,10 +4,10 @@
 
 #include "TapePresetRig.h"
 
+#include "products/Wendrel/editor/WendrelLookAndFeel.h"
 #include "products/tapeeditor/ABToolBar.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/PresetFolders.h"
-#include "ui/lookandfeel/ProductLookAndFeel.h"
 #include "ui/resources/DisplayScale.h"
 #include "ui/resources/ResourceLoading.h"
 #include "ui/widgets/FileChooserRunner.h"
@@ -246,7 +246,8 @@ TEST_F(PresetDisplayTest, TapeBarSavesWithoutClearingTheMark)
     auto tape = tapeDisplay();
     wendrel()->setFloatParameter(id(P::Speed), 0.8f);
     ASSERT_TRUE(tape->savePresetTo(file("user/Slow")));
-    EXPECT_EQ(wendrel()->getProperty(String(tapePresetPathProperty)).value, path("user/Slow.fxps"));
+    EXPECT_EQ(wendrel()->getProperty(String(tapePresetPathProperty)).value.toStdString(),
+              path("user/Slow.fxps").toStdString());
     EXPECT_FALSE(wendrel()->hasProperty(String(presetPathProperty)));
     EXPECT_TRUE(wendrel()->isModified());
     EXPECT_EQ(tape->getNameLabel().getText(), "Slow");

@@ -4,7 +4,7 @@
 
 #include "../ui/widgets/WidgetTestSupport.h"
 
-#include "ui/lookandfeel/ProductLookAndFeel.h"
+#include "products/Wendrel/editor/WendrelLookAndFeel.h"
 #include "ui/resources/DisplayScale.h"
 #include "ui/resources/ResourceLoading.h"
 #include "ui/widgets/ParamButton.h"

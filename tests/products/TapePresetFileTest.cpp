@@ -147,7 +147,7 @@ TEST_F(TapePresetTest, ModulePresetSetsItsPathDropsTheTapePathAndClearsTheMark)
     EXPECT_FLOAT_EQ(value(P::Feedback), 0.5f);
     EXPECT_FLOAT_EQ(value(P::Drive), 0.0f); // the file's value, set before the file was loaded
     const ElementProperty presetPath = wendrel()->getProperty(String(presetPathProperty));
-    EXPECT_EQ(presetPath.value, path("a.fxps"));
+    EXPECT_EQ(presetPath.value.toStdString(), path("a.fxps").toStdString());
     EXPECT_EQ(presetPath.persistent, 1);
     EXPECT_FALSE(wendrel()->hasProperty(String(tapePresetPathProperty)));
     EXPECT_FALSE(wendrel()->isModified());
@@ -402,8 +402,10 @@ TEST_F(TapePresetTest, TapePresetSetsOnlyTheTapeMachine)
     EXPECT_FALSE(boolValue(P::PhaseInvert));
     EXPECT_EQ(intValue(P::FlangeMode), 1);
     // The module preset name stays, marked modified; the tape name is the file.
-    EXPECT_EQ(wendrel()->getProperty(String(presetPathProperty)).value, path("module.fxps"));
-    EXPECT_EQ(wendrel()->getProperty(String(tapePresetPathProperty)).value, path("tape.fxps"));
+    EXPECT_EQ(wendrel()->getProperty(String(presetPathProperty)).value.toStdString(),
+              path("module.fxps").toStdString());
+    EXPECT_EQ(wendrel()->getProperty(String(tapePresetPathProperty)).value.toStdString(),
+              path("tape.fxps").toStdString());
     EXPECT_TRUE(wendrel()->isModified());
 
     // Every name of the tape set is a Wendrel parameter, in the element's own order.

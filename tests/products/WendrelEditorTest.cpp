@@ -8,6 +8,7 @@
 #include "products/Wendrel/editor/FlangeModePanels.h"
 #include "products/Wendrel/editor/LFOWaveformDisplay.h"
 #include "products/Wendrel/editor/WendrelEditor.h"
+#include "products/Wendrel/editor/WendrelLookAndFeel.h"
 #include "products/tapeeditor/ABToolBar.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterLocks.h"
@@ -18,7 +19,6 @@
 #include "ui/displays/Footer.h"
 #include "ui/displays/ImageDisplay.h"
 #include "ui/displays/ScrollCurve.h"
-#include "ui/lookandfeel/ProductLookAndFeel.h"
 #include "ui/widgets/EditionPanel.h"
 #include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamComboBox.h"
@@ -50,6 +50,21 @@ protected:
         zeqtest::pumpFor(20);
     }
 };
+
+// Wendrel's look-and-feel is the product one in the flanger accent, its table made once.
+TEST(WendrelLookAndFeelTable, TheFlangerAccentInTheProductTable)
+{
+    EXPECT_EQ(WendrelLookAndFeel::accent, 0xff785991u);
+    const auto& table = WendrelLookAndFeel::colourTable();
+    const auto expected = ProductLookAndFeel::productColourTable(juce::Colour(0xff785991));
+    ASSERT_EQ(table.size(), expected.size());
+    for (std::size_t i = 0; i < table.size(); ++i)
+    {
+        EXPECT_EQ(table[i].id, expected[i].id) << i;
+        EXPECT_EQ(table[i].argb, expected[i].argb) << i;
+    }
+    EXPECT_EQ(&WendrelLookAndFeel::colourTable(), &table);
+}
 
 TEST_F(WendrelEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
 {

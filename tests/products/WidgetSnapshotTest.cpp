@@ -1,8 +1,8 @@
 // Widgets drawn from the Wendrel archive with the Wendrel look-and-feel, written as PNGs into the
 // build tree (snapshots/) to be looked at.
 
+#include "products/Wendrel/editor/WendrelLookAndFeel.h"
 #include "ui/displays/Footer.h"
-#include "ui/lookandfeel/ProductLookAndFeel.h"
 #include "ui/resources/DisplayScale.h"
 #include "ui/resources/ResourceLoading.h"
 #include "utils/files/ResourceFS.h"

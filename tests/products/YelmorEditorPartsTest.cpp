@@ -187,7 +187,9 @@ TEST_F(YelmorEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
         // Both windows share the one look-and-feel.
         EXPECT_EQ(&a->getLookAndFeel(), &b->getLookAndFeel());
         zeqtest::pumpFor(60);
-        EXPECT_GT(a->getKnobPanel()->getModulationTrace()->getCurve(0).history.size(), 0u);
+        // However slowly the audio thread gets to render, the trace fills.
+        const auto& history = a->getKnobPanel()->getModulationTrace()->getCurve(0).history;
+        EXPECT_TRUE(zeqtest::pumpUntil([&] { return !history.empty(); }));
         if (round % 2 == 0)
             a.reset();
         else

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/Butterworth.h"
+#include "engine/dsp/filters/Butterworth.h"
 
 #include <cmath>
 #include <complex>

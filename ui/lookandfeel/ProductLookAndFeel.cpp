@@ -123,12 +123,4 @@ void ProductLookAndFeel::drawBubble(juce::Graphics& g, juce::BubbleComponent& bu
     g.strokePath(outline, juce::PathStrokeType(1.33f));
 }
 
-const ProductLookAndFeel::ProductColourTable& WendrelLookAndFeel::colourTable()
-{
-    static const ProductColourTable table = productColourTable(juce::Colour(accent));
-    return table;
-}
-
-WendrelLookAndFeel::WendrelLookAndFeel() : ProductLookAndFeel(colourTable()) {}
-
 } // namespace zeq

@@ -45,14 +45,4 @@ private:
     juce::Font productFont;
 };
 
-// Wendrel's: accent 0xff785991.
-class WendrelLookAndFeel : public ProductLookAndFeel
-{
-public:
-    static constexpr std::uint32_t accent = 0xff785991;
-    static const ProductColourTable& colourTable();
-
-    WendrelLookAndFeel();
-};
-
 } // namespace zeq

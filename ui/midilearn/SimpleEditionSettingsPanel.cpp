@@ -2,9 +2,9 @@
 
 #include "engine/events/MidiNames.h"
 #include "engine/events/MidiState.h"
-#include "engine/modulation/SignalConnectionImpl.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/processing/Engine.h"
+#include "engine/processing/modulation/SignalConnectionImpl.h"
 #include "engine/proxy/AutomationSlots.h"
 #include "engine/proxy/ElementProxy.h"
 #include "engine/proxy/EngineProxy.h"

@@ -69,7 +69,7 @@ public:
     // Events the engine sends out during a block (MIDI for the host); the plug-in takes them
     // after the block and empties the list. Room is reserved once: an event beyond it is
     // dropped rather than allocated on the audio thread.
-    static constexpr std::size_t outputEventCapacity = 1024;
+    static constexpr std::size_t outputEventCapacity = 4096;
     bool addOutputEvent(const EngineEvent& event);
     const std::vector<EngineEvent>& getOutputEvents() const { return outputEvents; }
     void clearOutputEvents() { outputEvents.clear(); }

@@ -7,7 +7,7 @@ namespace zeq::simd
 
 double tanh(double x) noexcept
 {
-    return xsimd::tanh(Doubles<BaselineArch>(x)).get(0);
+    return tanhLanes<BaselineArch>(Doubles<BaselineArch>(x)).get(0);
 }
 
 } // namespace zeq::simd

@@ -2,10 +2,32 @@
 
 #include <juce_core/juce_core.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <vector>
 
 namespace zeq
 {
+
+namespace
+{
+// tinyxml2 reads numbers with sscanf, which follows the process locale: a host running under
+// a ',' locale would read "0.5" as 0. Saved numbers always use '.'.
+std::optional<double> parseCNumber(const char* text)
+{
+    if (text == nullptr)
+        return std::nullopt;
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (c == static_cast<locale_t>(nullptr))
+        return std::nullopt;
+    char* end = nullptr;
+    const double v = strtod_l(text, &end, c);
+    if (end == text)
+        return std::nullopt;
+    return v;
+}
+} // namespace
 
 bool writeXmlDocument(const tinyxml2::XMLDocument& doc, juce::OutputStream* out)
 {
@@ -77,17 +99,17 @@ tinyxml2::XMLNode* cloneXmlNode(const tinyxml2::XMLNode* node, tinyxml2::XMLDocu
 
 std::optional<double> getOptionalDoubleAttribute(const tinyxml2::XMLElement* element, const char* name)
 {
-    double v = 0;
-    if (element != nullptr && element->QueryDoubleAttribute(name, &v) == tinyxml2::XML_SUCCESS)
-        return v;
-    return std::nullopt;
+    if (element == nullptr)
+        return std::nullopt;
+    return parseCNumber(element->Attribute(name));
 }
 
 std::optional<float> getOptionalFloatAttribute(const tinyxml2::XMLElement* element, const char* name)
 {
-    float v = 0;
-    if (element != nullptr && element->QueryFloatAttribute(name, &v) == tinyxml2::XML_SUCCESS)
-        return v;
+    if (element == nullptr)
+        return std::nullopt;
+    if (const auto v = parseCNumber(element->Attribute(name)))
+        return static_cast<float>(*v);
     return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #include "engine/effects/filters/OnePole.h"
 #include "engine/elements/ParameterTables.h"
 
-#include "engine/dsp/FirstOrder.h"
+#include "engine/dsp/filters/FirstOrder.h"
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
 #include "engine/effects/filters/FilterConventions.h"

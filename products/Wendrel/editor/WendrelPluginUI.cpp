@@ -4,9 +4,9 @@
 #include "products/Wendrel/editor/FlangeModePanels.h"
 #include "products/Wendrel/editor/LFOWaveformDisplay.h"
 #include "products/Wendrel/editor/WendrelEditor.h"
+#include "products/Wendrel/editor/WendrelLookAndFeel.h"
 #include "products/Wendrel/editor/WendrelWidgetSetup.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
-#include "ui/lookandfeel/ProductLookAndFeel.h"
 #include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamComboBox.h"
 
@@ -17,28 +17,6 @@ namespace
 {
 
 using P = WendrelParam;
-
-// Holds the process's Wendrel look-and-feel until the UI library shuts down.
-struct DefaultLnFHolder : public juce::DeletedAtShutdown
-{
-    DefaultLnFHolder();
-    ~DefaultLnFHolder() override;
-
-    WendrelLookAndFeel lookAndFeel;
-};
-
-DefaultLnFHolder* defaultHolder = nullptr;
-
-DefaultLnFHolder::DefaultLnFHolder()
-{
-    defaultHolder = this;
-}
-
-DefaultLnFHolder::~DefaultLnFHolder()
-{
-    if (defaultHolder == this)
-        defaultHolder = nullptr;
-}
 
 TapePluginWindow::Settings wendrelWindow()
 {
@@ -56,13 +34,6 @@ TapePluginWindow::Settings wendrelWindow()
 }
 
 } // namespace
-
-WendrelLookAndFeel& getWendrelLnF()
-{
-    if (defaultHolder == nullptr)
-        new DefaultLnFHolder();
-    return defaultHolder->lookAndFeel;
-}
 
 WendrelPluginUI::WendrelPluginUI(Plugin& p) : TapePluginWindow(p, wendrelWindow())
 {

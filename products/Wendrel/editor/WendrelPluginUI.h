@@ -13,11 +13,6 @@ class ManualModeUI;
 class ParamButton;
 class ParamComboBox;
 class WendrelEditor;
-class WendrelLookAndFeel;
-
-// The one Wendrel look-and-feel of the process, made on first use and deleted when the UI
-// library shuts down.
-WendrelLookAndFeel& getWendrelLnF();
 
 // The Wendrel editor window: the A/B tool bar, the knob panel and the footer over a background
 // picture that

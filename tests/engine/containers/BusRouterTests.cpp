@@ -229,11 +229,11 @@ TEST(BusRouter, SilentLongerDestinationIsClearedFirst)
 
 TEST(BusRouter, MonoSourceIntoStereoDestination)
 {
+    TestBus mono(1, frames); // outlives the router that uses it
     RouterTree tree;
     BusRouter& router = tree.addRouter(new BusRouter(String("R")));
     router.setFloatParameter(BusRouter::gainId(), 1.0f);
     router.setStringParameter(BusRouter::destinationId(), String("../Local"));
-    TestBus mono(1, frames);
     mono.fill(1.0f);
     router.setBus(0, &mono.bus);
     tree.local.silence(64);

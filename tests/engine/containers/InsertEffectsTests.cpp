@@ -159,9 +159,9 @@ TEST(InsertEffects, RefusedArguments)
 
 TEST(InsertEffects, AdoptedEffectsArePreparedAndWired)
 {
+    TestBus in(2, 32); // outlives the aux and its effect, which use it
     AuxEffect aux(String("Aux"));
     aux.prepareTree(44100.0f, 32);
-    TestBus in(2, 32);
     aux.setBus(0, &in.bus);
     auto* effect = new GainFx();
     aux.addInsert(effect);

@@ -1,7 +1,7 @@
-#include "engine/dsp/BipolarFilter.h"
-#include "engine/dsp/DiodeClipperTable.h"
-#include "engine/dsp/LFOHelper.h"
-#include "engine/dsp/ToneStack.h"
+#include "engine/dsp/core/LFOHelper.h"
+#include "engine/dsp/drive/DiodeClipperTable.h"
+#include "engine/dsp/filters/BipolarFilter.h"
+#include "engine/dsp/filters/ToneStack.h"
 
 #include <gtest/gtest.h>
 

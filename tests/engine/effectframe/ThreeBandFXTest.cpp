@@ -1,6 +1,6 @@
 #include "FrameTestElements.h"
 
-#include "engine/dsp/Butterworth.h"
+#include "engine/dsp/filters/Butterworth.h"
 #include "engine/parameters/ParameterMapper.h"
 
 #include <gtest/gtest.h>

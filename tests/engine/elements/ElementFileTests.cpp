@@ -1,4 +1,5 @@
 #include "TestElements.h"
+#include "support/FailedFileCopy.h"
 #include "support/TempFolder.h"
 
 #include "engine/elements/ElementXml.h"
@@ -254,6 +255,21 @@ TEST_F(ElementFile, FailedCopyWarnsOnceAndKeepsThePath)
     ASSERT_EQ(warnings.messages.size(), 1u);
     EXPECT_EQ(warnings.messages[0],
               "Error: Couldn't save the file '" + pathOf(blocker).toStdString() + "/b.wav'");
+}
+
+// The engine shows nothing itself: without a handler the warning goes to the log, at once.
+TEST_F(ElementFile, FailedCopyWithoutAHandlerIsLogged)
+{
+    struct Log : juce::Logger
+    {
+        void logMessage(const juce::String& message) override { lines.push_back(message.toStdString()); }
+        std::vector<std::string> lines;
+    } log;
+    setReferencedFileWarningHandler({});
+    juce::Logger::setCurrentLogger(&log);
+    const std::string expected = zeq::test::provokeFailedFileCopy(root);
+    juce::Logger::setCurrentLogger(nullptr);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Error: " + expected});
 }
 
 TEST_F(ElementFile, NeededVolumesOfReferences)

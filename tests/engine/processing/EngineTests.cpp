@@ -2,7 +2,7 @@
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
-#include "engine/modulation/ControlSignalSource.h"
+#include "engine/processing/modulation/ControlSignalSource.h"
 #include "utils/errors/Error.h"
 
 #include <gtest/gtest.h>

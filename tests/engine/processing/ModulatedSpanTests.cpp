@@ -4,9 +4,9 @@
 #include "TestElements.h"
 
 #include "engine/elements/ModulationInterfaces.h"
-#include "engine/modulation/ModulationSupport.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/modulation/ModulationSupport.h"
 
 #include <gtest/gtest.h>
 

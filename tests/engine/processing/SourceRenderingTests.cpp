@@ -8,9 +8,9 @@
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ModulationInterfaces.h"
-#include "engine/modulation/ModulationSupport.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/modulation/ModulationSupport.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>

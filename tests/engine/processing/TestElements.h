@@ -2,10 +2,10 @@
 
 #include "engine/events/EngineEventList.h"
 #include "engine/events/EventTypes.h"
-#include "engine/modulation/ControlSignalSource.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "engine/processing/EventProcessor.h"
 #include "engine/processing/ProcessingElement.h"
+#include "engine/processing/modulation/ControlSignalSource.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 

@@ -1,7 +1,7 @@
 #include "ProxyTestSupport.h"
 
 #include "engine/elements/ModulationInterfaces.h"
-#include "engine/modulation/ModulationSupport.h"
+#include "engine/processing/modulation/ModulationSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "SampleBuilders.h"
 #include "SampleFiles.h"
-#include "engine/dsp/ChannelLayouts.h"
+#include "engine/dsp/core/ChannelLayouts.h"
 #include "engine/samples/MultiFileSampleReader.h"
 #include "engine/samples/MultiFileSampleWriter.h"
 #include "engine/samples/SampleException.h"

@@ -7,13 +7,13 @@
 #include "support/AllocationCounter.h"
 #include "support/VoiceHarness.h"
 
-#include "engine/modulation/ConstantModulation.h"
-#include "engine/modulation/Drunk.h"
-#include "engine/modulation/LFO.h"
-#include "engine/modulation/MultiLFO.h"
-#include "engine/modulation/ParametricLFO.h"
-#include "engine/modulation/ScriptEventModulation.h"
-#include "engine/modulation/StdRandom.h"
+#include "engine/processing/modulation/ConstantModulation.h"
+#include "engine/processing/modulation/Drunk.h"
+#include "engine/processing/modulation/LFO.h"
+#include "engine/processing/modulation/MultiLFO.h"
+#include "engine/processing/modulation/ParametricLFO.h"
+#include "engine/processing/modulation/ScriptEventModulation.h"
+#include "engine/processing/modulation/StdRandom.h"
 #include "engine/processing/ProcessingElement.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "SynthTestSupport.h"
 
-#include "engine/modulation/ElementParamEnvelopeImpl.h"
-#include "engine/modulation/MidiEventModulation.h"
-#include "engine/modulation/SignalConnectionImpl.h"
+#include "engine/processing/modulation/ElementParamEnvelopeImpl.h"
+#include "engine/processing/modulation/MidiEventModulation.h"
+#include "engine/processing/modulation/SignalConnectionImpl.h"
 #include "engine/synth/Part.h"
 #include "engine/synth/PartsGroup.h"
 #include "engine/synth/Synth.h"

@@ -4,7 +4,7 @@
 
 #include "engine/events/EngineEventList.h"
 #include "engine/events/EventTypes.h"
-#include "engine/modulation/ControlSignalSource.h"
+#include "engine/processing/modulation/ControlSignalSource.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/synth/Keygroup.h"

@@ -1,4 +1,4 @@
-#include "engine/dsp/Windows.h"
+#include "engine/dsp/core/Windows.h"
 #include "engine/tape/RampRead.h"
 
 #include <gtest/gtest.h>

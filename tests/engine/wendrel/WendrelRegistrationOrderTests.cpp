@@ -1,10 +1,10 @@
 // The parameter tables register in one fixed order, however the program was linked and
 // whichever code asks for an id first.
 #include "engine/elements/ElementXml.h"
-#include "engine/modulation/ControlSignalMapperImpl.h"
-#include "engine/modulation/ControlSignalSource.h"
-#include "engine/modulation/SignalConnectionImpl.h"
 #include "engine/processing/Engine.h"
+#include "engine/processing/modulation/ControlSignalMapperImpl.h"
+#include "engine/processing/modulation/ControlSignalSource.h"
+#include "engine/processing/modulation/SignalConnectionImpl.h"
 #include "engine/wendrel/WendrelProcessor.h"
 #include "support/WendrelAttributeOrder.h"
 

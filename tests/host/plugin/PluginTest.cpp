@@ -1,7 +1,13 @@
 #include "HostTestSupport.h"
 
+#include "engine/elements/ReferencedFiles.h"
 #include "host/plugin/ExportedPluginParameter.h"
 #include "host/plugin/StateChunk.h"
+#include "ui/widgets/AlertRunner.h"
+
+#include "support/FailedFileCopy.h"
+#include "support/MessageLoop.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -462,4 +468,28 @@ TEST_F(PluginFixture, HostAutomationDuringStateRestoresThreaded)
     host.join();
     EXPECT_GT(calls.load(), 0);
     EXPECT_TRUE(p.getExportedParameter(0)->isBound());
+}
+
+// A plug-in shows the engine's warnings to the user as message boxes.
+TEST_F(PluginFixture, EngineWarningsBecomeMessageBoxes)
+{
+    struct Recorder : zeq::AlertRunner
+    {
+        void show(const zeq::AlertRequest& request) override { shown.push_back(request); }
+        std::vector<zeq::AlertRequest> shown;
+    } recorder;
+    zeq::ScopedAlertRunner scoped(recorder);
+    zeq::setReferencedFileWarningHandler({});
+    const juce::File folder = zeq::test::makeUniqueTempFolder("zeq_plugin_alerts");
+    ASSERT_TRUE(folder.isDirectory());
+    {
+        TestPlugin p;
+        const std::string expected = zeq::test::provokeFailedFileCopy(folder);
+        EXPECT_TRUE(zeqtest::pumpUntil([&] { return !recorder.shown.empty(); }));
+        ASSERT_EQ(recorder.shown.size(), 1u);
+        EXPECT_EQ(recorder.shown[0].title.toStdString(), "Error");
+        EXPECT_EQ(recorder.shown[0].message.toStdString(), expected);
+    }
+    zeq::setReferencedFileWarningHandler({});
+    folder.deleteRecursively();
 }

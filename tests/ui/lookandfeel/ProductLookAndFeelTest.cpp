@@ -10,7 +10,14 @@ namespace
 {
 
 using zeq::ProductLookAndFeel;
-using zeq::WendrelLookAndFeel;
+
+// A product's look-and-feel, here in Wendrel's accent, the one of the rows below.
+constexpr std::uint32_t wendrelAccent = 0xff785991;
+
+struct AccentLookAndFeel : ProductLookAndFeel
+{
+    AccentLookAndFeel() : ProductLookAndFeel(productColourTable(juce::Colour(wendrelAccent))) {}
+};
 
 struct Row
 {
@@ -46,14 +53,13 @@ protected:
 
 TEST(ProductColourTable, WendrelRowByRow)
 {
-    const auto& table = WendrelLookAndFeel::colourTable();
+    const auto table = ProductLookAndFeel::productColourTable(juce::Colour(wendrelAccent));
     ASSERT_EQ(table.size(), std::size(wendrelRows));
     for (std::size_t i = 0; i < table.size(); ++i)
     {
         EXPECT_EQ(table[i].id, wendrelRows[i].id) << "row " << i;
         EXPECT_EQ(table[i].argb, wendrelRows[i].argb) << "row " << i << std::hex << " id " << table[i].id;
     }
-    EXPECT_EQ(&WendrelLookAndFeel::colourTable(), &table);
 }
 
 TEST(ProductColourTable, OnlyTheAccentDiffersBetweenProducts)
@@ -73,7 +79,7 @@ TEST(ProductColourTable, OnlyTheAccentDiffersBetweenProducts)
 
 TEST_F(ProductLookAndFeelTest, InstallsTheProductRowsOverThePalette)
 {
-    WendrelLookAndFeel lnf;
+    AccentLookAndFeel lnf;
     for (const auto& row : wendrelRows)
         EXPECT_EQ(lnf.findColour(static_cast<int>(row.id)).getARGB(), row.argb) << std::hex << row.id;
     // An engine colour the product leaves alone keeps the palette's value.
@@ -82,7 +88,7 @@ TEST_F(ProductLookAndFeelTest, InstallsTheProductRowsOverThePalette)
 
 TEST_F(ProductLookAndFeelTest, TheProductFontAtNineteen)
 {
-    WendrelLookAndFeel lnf;
+    AccentLookAndFeel lnf;
     EXPECT_EQ(lnf.getProductFont().getTypefaceName(), "Lato");
     EXPECT_FLOAT_EQ(lnf.getProductFont().getHeight(), 15.0f);
     EXPECT_FLOAT_EQ(lnf.getDefaultFont().getHeight(), 19.0f);
@@ -99,14 +105,14 @@ TEST_F(ProductLookAndFeelTest, TheProductFontAtNineteen)
 
 TEST_F(ProductLookAndFeelWithoutFont, FallsBackToTheDefaultFace)
 {
-    WendrelLookAndFeel lnf;
+    AccentLookAndFeel lnf;
     EXPECT_EQ(lnf.getProductFont().getTypefaceName(), juce::Font(15.0f).getTypefaceName());
     EXPECT_FLOAT_EQ(lnf.getDefaultFont().getHeight(), 19.0f);
 }
 
 TEST_F(ProductLookAndFeelTest, ComboTextFillsTheWholeBox)
 {
-    WendrelLookAndFeel lnf;
+    AccentLookAndFeel lnf;
     juce::ComboBox box;
     box.setSize(119, 24);
     std::unique_ptr<juce::Label> label(lnf.createComboBoxTextBox(box));
@@ -152,7 +158,7 @@ TEST(ProductBubble, ArrowBaseFollowsTheTipDistance)
 
 TEST_F(ProductLookAndFeelTest, TooltipDrawnDarkWithLightText)
 {
-    WendrelLookAndFeel lnf;
+    AccentLookAndFeel lnf;
     juce::Image image(juce::Image::ARGB, 200, 30, true);
     {
         juce::Graphics g(image);
@@ -168,7 +174,7 @@ TEST_F(ProductLookAndFeelTest, TooltipDrawnDarkWithLightText)
 
 TEST_F(ProductLookAndFeelTest, BubbleFillsItsBodyAndArrow)
 {
-    WendrelLookAndFeel lnf;
+    AccentLookAndFeel lnf;
     struct Bubble : juce::BubbleComponent
     {
         void getContentSize(int& w, int& h) override { w = 60, h = 20; }

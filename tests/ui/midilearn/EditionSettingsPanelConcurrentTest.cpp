@@ -42,7 +42,13 @@ public:
         events.reserve(4);
         thread = std::thread([this] { run(); });
     }
-    ~ControllerRenderThread() { stop(); }
+    // The engine outlives this bus (the fixture destroys it after the test body): it lets go of
+    // the bus here, or it would later write to the dead stack frame.
+    ~ControllerRenderThread()
+    {
+        stop();
+        engine.setBus(0, nullptr);
+    }
 
     void stop()
     {

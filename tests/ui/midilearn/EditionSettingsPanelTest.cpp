@@ -4,7 +4,7 @@
 #include "ui/midilearn/SimpleEditionSettingsPanel.h"
 
 #include "engine/events/EventTypes.h"
-#include "engine/modulation/SignalConnectionImpl.h"
+#include "engine/processing/modulation/SignalConnectionImpl.h"
 #include "engine/proxy/AutomationSlots.h"
 #include "ui/widgets/ParamSlider.h"
 #include "utils/render/RenderContext.h"

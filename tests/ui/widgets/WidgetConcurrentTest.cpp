@@ -70,9 +70,9 @@ private:
 TEST(WidgetConcurrent, WidgetsFollowWhileRenderingAndAutomating)
 {
     Gui gui;
+    zeqtest::EngineRenderThread audio; // its bus outlives the engine that renders into it
     Fixture fx;
     const Ids& i = ids();
-    zeqtest::EngineRenderThread audio;
     fx.engine->prepareTree(48000.0f, static_cast<int>(zeqtest::EngineRenderThread::frames));
     fx.engine->setBus(0, &audio.bus);
     auto* probe = static_cast<ProbeElement*>(fx.engine->findElement(String("Fx")));

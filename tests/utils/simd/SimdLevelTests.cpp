@@ -1,10 +1,15 @@
+#include "utils/simd/SimdBatch.h"
 #include "utils/simd/SimdLevel.h"
 #include "utils/simd/SimdMath.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace zeq;
 
@@ -103,4 +108,43 @@ TEST(SimdMath, TanhKeepsToTheLibrary)
     EXPECT_TRUE(std::isnan(simd::tanh(std::numeric_limits<double>::quiet_NaN())));
     EXPECT_EQ(simd::tanh(std::numeric_limits<double>::infinity()), 1.0);
     EXPECT_EQ(simd::tanh(-std::numeric_limits<double>::infinity()), -1.0);
+}
+
+// The lanes' tanh gives the library's own tanh to the bit wherever that one is defined, and +-1
+// beyond: across both branches, into saturation, at the signed zeros and in every lane.
+TEST(SimdMath, TanhLanesGiveTheLibrarysBits)
+{
+    using V = simd::Doubles<simd::BaselineArch>;
+    static_assert(V::size == 2);
+    const auto pair = [](double a, double b)
+    {
+        const double lanes[2] = {a, b};
+        return V::load_unaligned(lanes);
+    };
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<double> values{0.0,     -0.0,  1e-300, -4.9e-324, 0.625, -0.625,
+                               19.0625, -20.0, 20.0,   354.0,     -1e15};
+    for (double x = -24.0; x <= 24.0; x += 0.0078125)
+        values.push_back(x);
+    for (int i = 0; i < 20000; ++i)
+        values.push_back(unit(random) * (i % 2 == 0 ? 1.0 : 30.0));
+    for (double x : values)
+    {
+        const V lanes = pair(x, -x);
+        const V ours = simd::tanhLanes<simd::BaselineArch>(lanes);
+        const V library = xsimd::tanh(lanes);
+        for (std::size_t l = 0; l < V::size; ++l)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(ours.get(l)), std::bit_cast<std::uint64_t>(library.get(l)))
+                << x << " lane " << l;
+    }
+    // Where the library's exp converts out of range: +-1, as tanh is there.
+    const double inf = std::numeric_limits<double>::infinity();
+    const V ends = simd::tanhLanes<simd::BaselineArch>(pair(inf, -1e300));
+    EXPECT_EQ(ends.get(0), 1.0);
+    EXPECT_EQ(ends.get(1), -1.0);
+    const V nan = simd::tanhLanes<simd::BaselineArch>(pair(std::numeric_limits<double>::quiet_NaN(), 0.5));
+    EXPECT_TRUE(std::isnan(nan.get(0)));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(nan.get(1)),
+              std::bit_cast<std::uint64_t>(xsimd::tanh(V(0.5)).get(0)));
 }

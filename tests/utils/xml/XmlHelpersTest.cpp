@@ -1,4 +1,5 @@
 #include "utils/xml/XmlHelpers.h"
+#include "support/CommaLocale.h"
 #include "utils/xml/JuceStreams.h"
 #include "utils/xml/Streams.h"
 
@@ -239,4 +240,16 @@ TEST(EngineStreams, LinesStringsAndRest)
     EXPECT_EQ(in.readAll(), String("rest"));
     EXPECT_TRUE(in.isExhausted());
     EXPECT_EQ(in.read(nullptr, 0), 0);
+}
+
+// A host may switch the process to a ',' locale: stored numbers still read with '.'.
+TEST(XmlAttributes, NumbersReadTheSameUnderACommaLocale)
+{
+    const zeqtest::CommaLocale comma;
+    if (!comma.active)
+        GTEST_SKIP() << "no locale with a ',' decimal separator could be made";
+    tinyxml2::XMLDocument doc;
+    EXPECT_DOUBLE_EQ(getDoubleAttribute(elementWith(doc, "0.5"), "a", 0.0), 0.5);
+    EXPECT_FLOAT_EQ(getFloatAttribute(elementWith(doc, "-2.25e-3"), "a", 0.0f), -2.25e-3f);
+    EXPECT_EQ(getOptionalDoubleAttribute(elementWith(doc, "x"), "a"), std::nullopt);
 }

@@ -1,0 +1,405 @@
+#include "engine/dsp/delays/ChorusFlanger.h"
+
+#include "engine/dsp/core/Windows.h"
+#include "utils/vector/Vector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq::ChorusFlangerDsp
+{
+
+namespace
+{
+
+constexpr double kTwoPi = 6.283185307179586;
+
+float fourthRoot(float x)
+{
+    return std::sqrt(std::sqrt(std::fabs(x)));
+}
+
+float fourthPower(float x)
+{
+    const float s = x * x;
+    return s * s;
+}
+
+float moveTowards(float value, float target, float step)
+{
+    if (value < target)
+        return std::min(value + step, target);
+    return std::max(value - step, target);
+}
+
+} // namespace
+
+SinGenerator::SinGenerator(double rateHz, double sampleRate, std::uint32_t firstSample)
+{
+    const double w = sampleRate > 0.0 ? kTwoPi * rateHz / sampleRate : 0.0;
+    const double n0 = static_cast<double>(firstSample);
+    coefficient = 2.0 * std::cos(w);
+    y1 = std::sin(w * (n0 - 1.0));
+    y2 = std::sin(w * (n0 - 2.0));
+}
+
+void ChorusFlanger::setResampler(ChorusFlangerResampler* r)
+{
+    resampler = r;
+    if (resampler != nullptr)
+        resampler->setup(8);
+    voices.assign(1, VoiceParameters{});
+    voiceTargets.assign(1, VoiceParameters{});
+    voiceStates.assign(1, VoiceState{});
+}
+
+int ChorusFlanger::halfTaps() const
+{
+    if (resampler == nullptr || resampler->getPhaseFilters().empty())
+        return 0;
+    return (static_cast<int>(resampler->getPhaseFilters()[0].size()) + 1) / 2;
+}
+
+int ChorusFlanger::longestDelay() const
+{
+    return std::max(maxDelay, shortestDelay());
+}
+
+void ChorusFlanger::prepare(int channelCount, float rate, int block)
+{
+    channels = std::max(channelCount, 0);
+    sampleRate = rate;
+    maxBlock = std::max(block, 0);
+
+    // Room for a block, the interpolator's reach and the longest delay.
+    history.setup(channels, 0, maxBlock + halfTaps() + longestDelay() + 1);
+    dryBlock.setup(channels, 0, maxBlock);
+    processedBlock.setup(channels, 0, maxBlock);
+    voiceOut.setup(channels, 0, maxBlock);
+    wetSum.setup(channels, 0, maxBlock);
+
+    envelopeTime = 0.005f;
+    envelopeCoefficient = static_cast<float>(smoothingCoefficient(envelopeTime, rate));
+    minDelay = std::min(history.getReserve(), static_cast<int>(0.0025f * rate));
+    voiceStates.assign(voices.size(), VoiceState{});
+    if (transienceSpeed > 99.0f)
+        transienceSpeed = 10000.0f;
+    lowPassCoefficient = static_cast<float>(smoothingCoefficient(1.0 / lowPassCutoff, rate));
+    highPassCoefficient = static_cast<float>(smoothingCoefficient(2.0 / highPassCutoff, rate));
+
+    for (std::vector<float>* v : {&historyFast, &historySlow, &dryFast, &drySlow, &wetFast, &wetSlow,
+                                  &historyLowPass, &historyHighPass, &wetHighPass})
+        v->assign(static_cast<std::size_t>(channels), 0.0f);
+}
+
+void ChorusFlanger::setLowPassCutoff(float hz)
+{
+    lowPassCutoff = hz;
+    lowPassCoefficient = static_cast<float>(smoothingCoefficient(1.0 / hz, sampleRate));
+}
+
+void ChorusFlanger::setHighPassCutoff(float hz)
+{
+    highPassCutoff = hz;
+    highPassCoefficient = static_cast<float>(smoothingCoefficient(2.0 / hz, sampleRate));
+}
+
+float ChorusFlanger::saturate(float x, float g)
+{
+    if (!(x > 0.0f))
+        return x;
+    const float g2 = g * g;
+    return (std::sqrt(g2 * x + 0.25f) - 0.5f) / g2;
+}
+
+float ChorusFlanger::enhancerGain(float fast, float slow, float amount)
+{
+    if (amount == 0.0f)
+        return 1.0f;
+    const float y = (fast / (slow + 1e-6f) - 1.2f) * amount + 1.0f;
+    if (y < 1.0f)
+        return 1.0f;
+    return std::min(y, 4.0f);
+}
+
+bool ChorusFlanger::ready() const
+{
+    return resampler != nullptr && channels > 0 && maxBlock > 0 && sampleRate > 0.0f
+        && history.rowCount() == channels;
+}
+
+void ChorusFlanger::process(const float* const* inputs, int count, float* const* outputs)
+{
+    if (count <= 0)
+        return;
+    if (!ready())
+    {
+        for (int c = 0; c < channels; ++c)
+            vecMove(static_cast<std::uint32_t>(count), inputs[c], outputs[c]);
+        return;
+    }
+    if (subBlocks)
+    {
+        const std::size_t n = std::min(voices.size(), std::min(voiceTargets.size(), voiceStates.size()));
+        for (std::size_t v = 0; v < n; ++v)
+            if (voiceStates[v].counter == 0)
+                voices[v] = voiceTargets[v];
+        if (count > kSubBlock)
+        {
+            // Each sub-block glides once inside its call and once more after it.
+            for (int offset = 0; offset < count; offset += kSubBlock)
+            {
+                const int length = std::min(kSubBlock, count - offset);
+                processCall(inputs, outputs, offset, length);
+                glide(length);
+            }
+            return;
+        }
+    }
+    processCall(inputs, outputs, 0, count);
+}
+
+void ChorusFlanger::processCall(const float* const* inputs, float* const* outputs, int offset, int n)
+{
+    // The scratch rows hold maxBlock samples: a longer call runs as consecutive shorter ones.
+    for (int done = 0; done < n; done += maxBlock)
+    {
+        const int length = std::min(maxBlock, n - done);
+        glide(length);
+        render(inputs, outputs, offset + done, length);
+    }
+}
+
+void ChorusFlanger::glide(int n)
+{
+    const float step = 5.0f * static_cast<float>(n) / sampleRate;
+    const std::size_t count = std::min(voices.size(), voiceTargets.size());
+    for (std::size_t v = 0; v < count; ++v)
+    {
+        const float wet = moveTowards(voices[v].wetGain, voiceTargets[v].wetGain, step);
+        voices[v] = voiceTargets[v];
+        voices[v].wetGain = wet;
+    }
+    dryGain = moveTowards(dryGain, dryGainTarget, step);
+    feedback = moveTowards(feedback, feedbackTarget, step);
+}
+
+void ChorusFlanger::render(const float* const* inputs, float* const* outputs, int offset, int n)
+{
+    const auto un = static_cast<std::uint32_t>(n);
+    const int start = history.getPosition();
+    history.appendWrapped(inputs, n, offset);
+    for (int c = 0; c < channels; ++c)
+        vecCopy(un, inputs[c] + offset, dryBlock.row(c));
+
+    const int size = history.rowSize();
+    int processed = channels;
+    if (preMono)
+    {
+        const float scale = 1.0f / static_cast<float>(channels);
+        float* mono = history.row(0);
+        for (int k = 0; k < n; ++k)
+        {
+            const int i = (start + k) % size;
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                sum += history.row(c)[i];
+            mono[i] = sum * scale;
+        }
+        processed = 1;
+    }
+
+    for (int c = 0; c < channels; ++c)
+        vecMove(un, inputs[c] + offset, outputs[c] + offset);
+
+    shapeHistory(processed, start, n);
+
+    const std::size_t voiceCount = std::min(voices.size(), voiceStates.size());
+    for (std::size_t v = 0; v < voiceCount; ++v)
+        renderVoice(v, processed, start, n);
+    if (voiceCount == 0)
+        for (int c = 0; c < processed; ++c)
+            vecClear(un, wetSum.row(c));
+
+    for (int c = 0; c < processed; ++c)
+    {
+        float* w = wetSum.row(c);
+        float h = wetHighPass[c];
+        for (int k = 0; k < n; ++k)
+        {
+            h = h + (w[k] - h) * highPassCoefficient;
+            w[k] = w[k] - h;
+        }
+        wetHighPass[c] = h;
+    }
+
+    const float rise = transienceSpeed / sampleRate;
+    const float wetRise = 5.0f / sampleRate;
+    for (int c = 0; c < processed; ++c)
+    {
+        const float* dry = dryBlock.row(c);
+        float* w = wetSum.row(c);
+        float fastD = dryFast[c], slowD = drySlow[c], fastW = wetFast[c], slowW = wetSlow[c];
+        for (int k = 0; k < n; ++k)
+        {
+            const float dryRoot = fourthRoot(dry[k]);
+            fastD = fastD + (dryRoot - fastD) * envelopeCoefficient;
+            slowD = std::min(slowD + rise, fastD);
+            const float y = enhancerGain(fastD, slowD, dryEnhancer);
+            if (preMono)
+                outputs[c][offset + k] *= y;
+            else
+                for (int o = 0; o < channels; ++o)
+                    outputs[o][offset + k] *= y;
+
+            fastW = fastW + (fourthRoot(w[k]) + dryRoot - fastW) * envelopeCoefficient;
+            slowW = std::min(slowW + wetRise, fastW);
+            w[k] *= enhancerGain(fastW, slowW, wetEnhancer);
+        }
+        dryFast[c] = fastD;
+        drySlow[c] = slowD;
+        wetFast[c] = fastW;
+        wetSlow[c] = slowW;
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float* out = outputs[c] + offset;
+        if (preMono)
+        {
+            const float* w = wetSum.row(0);
+            const float sign = (c % 2 == 0) ? 1.0f : -1.0f;
+            for (int k = 0; k < n; ++k)
+                out[k] = out[k] * dryGain + sign * w[k];
+        }
+        else
+        {
+            const float* w = wetSum.row(c);
+            for (int k = 0; k < n; ++k)
+                out[k] = out[k] * dryGain + w[k];
+        }
+    }
+}
+
+void ChorusFlanger::shapeHistory(int processed, int start, int n)
+{
+    const int size = history.rowSize();
+    const float rise = transienceSpeed / sampleRate;
+    for (int c = 0; c < processed; ++c)
+    {
+        float* row = history.row(c);
+        float* shaped = processedBlock.row(c);
+        float fast = historyFast[c], slow = historySlow[c];
+        float lp = historyLowPass[c], hp = historyHighPass[c];
+        for (int k = 0; k < n; ++k)
+        {
+            const int i = (start + k) % size;
+            float x = row[i];
+            fast = fast + (fourthRoot(x) - fast) * envelopeCoefficient;
+            slow = std::min(slow + rise, fast);
+            // Attacks are pulled down to the slow envelope.
+            x = x * fourthPower(slow) / (fourthPower(fast) + 1e-12f);
+            lp = lp + (x - lp) * lowPassCoefficient;
+            hp = hp + (lp - hp) * highPassCoefficient;
+            x = lp - hp;
+            row[i] = x;
+            shaped[k] = x;
+        }
+        historyFast[c] = fast;
+        historySlow[c] = slow;
+        historyLowPass[c] = lp;
+        historyHighPass[c] = hp;
+    }
+}
+
+void ChorusFlanger::renderVoice(std::size_t index, int processed, int start, int n)
+{
+    const VoiceParameters& p = voices[index];
+    VoiceState& state = voiceStates[index];
+    const bool fb = feedback != 0.0f && index == 0;
+    const std::uint32_t first = state.counter;
+    const int size = history.rowSize();
+    float* const* rows = history.rowPointers();
+    float* const* out = voiceOut.rowPointers();
+
+    const double lowest = std::max(minDelay, shortestDelay());
+    const double highest = longestDelay();
+    const float slew = 0.1f / sampleRate;
+    SinGenerator delaySine(p.delayModRate, sampleRate, first);
+    for (int k = 0; k < n; ++k)
+    {
+        const double s = delaySine.next();
+        float d = fixedDelay ? p.delayTime : p.delayTime * (1.0f + p.delayModDepth * static_cast<float>(s));
+        if (state.lastDelay != 0.0f)
+            d = std::clamp(d, state.lastDelay - slew, state.lastDelay + slew);
+        state.lastDelay = d;
+
+        double delay = static_cast<double>(d) * sampleRate;
+        // Never shorter than the interpolator reaches, never longer than the history holds.
+        if (!(delay > lowest))
+            delay = lowest;
+        if (delay > highest)
+            delay = highest;
+        const int whole = static_cast<int>(delay) + 1;
+        const int current = (start + k) % size;
+        int back = current - whole;
+        if (back < 0)
+            back += size;
+
+        if (fixedDelay)
+        {
+            const float gain = static_cast<float>(std::cos(state.phase));
+            for (int c = 0; c < processed; ++c)
+                out[c][k] = gain * rows[c][back];
+        }
+        else
+        {
+            resampler->interpolate(rows, processed, size, back + (whole - delay), out, k);
+        }
+        if (fb)
+            for (int c = 0; c < processed; ++c)
+                rows[c][current] += out[c][k] * feedback;
+
+        state.phase += 0.2 * p.delayModDepth * s;
+        ++state.counter;
+    }
+
+    if (fb)
+    {
+        // What the voice fed back alone.
+        for (int c = 0; c < processed; ++c)
+        {
+            const float* shaped = processedBlock.row(c);
+            for (int k = 0; k < n; ++k)
+                out[c][k] = rows[c][(start + k) % size] - shaped[k];
+        }
+    }
+    if (p.gainModDepth != 0.0f)
+    {
+        SinGenerator gainSine(p.gainModRate, sampleRate, first);
+        for (int k = 0; k < n; ++k)
+        {
+            const float g = 1.0f + p.gainModDepth * static_cast<float>(gainSine.next());
+            for (int c = 0; c < processed; ++c)
+                out[c][k] *= g;
+        }
+    }
+    if (p.distortion != 0.0f)
+        for (int c = 0; c < processed; ++c)
+            for (int k = 0; k < n; ++k)
+                out[c][k] = saturate(out[c][k], p.distortion);
+
+    for (int c = 0; c < processed; ++c)
+    {
+        const float gain = (c % 2 == 0) ? p.wetGain : -p.wetGain;
+        float* w = wetSum.row(c);
+        if (index == 0)
+            for (int k = 0; k < n; ++k)
+                w[k] = out[c][k] * gain;
+        else
+            for (int k = 0; k < n; ++k)
+                w[k] += out[c][k] * gain;
+    }
+}
+
+} // namespace zeq::ChorusFlangerDsp

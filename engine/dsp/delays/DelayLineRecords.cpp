@@ -1,0 +1,56 @@
+#include "engine/dsp/delays/DelayLineRecords.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+std::size_t slots(std::int32_t capacity)
+{
+    return static_cast<std::size_t>(std::max(capacity, 0));
+}
+
+} // namespace
+
+SimpleDelayLine::SimpleDelayLine(std::int32_t capacityValue, std::int32_t lengthValue)
+    : buffer(slots(capacityValue), 0.0f), capacity(std::max(capacityValue, 0)), length(lengthValue)
+{
+}
+
+FilteredDelayLine::FilteredDelayLine(std::int32_t capacityValue, std::int32_t lengthValue)
+    : SimpleDelayLine(capacityValue, lengthValue), filter(1)
+{
+}
+
+PingPongDelayLine::PingPongDelayLine(std::int32_t capacityValue, std::int32_t lengthValue,
+                                     std::int32_t channelCount)
+    : buffers(slots(channelCount), std::vector<float>(slots(capacityValue), 0.0f)),
+      capacity(std::max(capacityValue, 0)), length(lengthValue), channels(std::max(channelCount, 0)),
+      filter(channelCount)
+{
+}
+
+DrivenFilteredDelayLine::DrivenFilteredDelayLine(std::int32_t capacityValue, std::int32_t lengthValue)
+    : FilteredDelayLine(capacityValue, lengthValue)
+{
+}
+
+void DrivenFilteredDelayLine::setDrive(float x)
+{
+    drive = std::sin(std::fabs(x) * 1.5707964f);
+    scaledDrive = 0.95f * drive;
+    driveShape = 2.0f * scaledDrive / (1.0f - scaledDrive);
+}
+
+float DrivenFilteredDelayLine::shape(float s) const
+{
+    if (driveBypass)
+        return s;
+    return s * (driveShape + 1.0f) / (std::fabs(s) * driveShape + 1.0f);
+}
+
+} // namespace zeq

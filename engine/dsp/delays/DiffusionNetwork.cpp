@@ -1,0 +1,131 @@
+#include "engine/dsp/delays/DiffusionNetwork.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+// Extra samples per unit [channel count - 1][stage][unit]; layouts above four channels use the
+// four-channel set.
+constexpr int kOffsets[4][4][4] = {
+    {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {{0, 23, 0, 23}, {23, 0, 23, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {{0, 23, 0, 11}, {11, 0, 11, 23}, {23, 11, 23, 0}, {0, 0, 0, 0}},
+    {{0, 23, 11, 37}, {23, 0, 37, 11}, {11, 37, 0, 23}, {37, 11, 23, 0}},
+};
+
+// pi/2 as a float, widened.
+constexpr double kRatio = static_cast<double>(1.57079632679489661923f);
+
+} // namespace
+
+void DiffusionNetwork::prepare(float rate, std::uint32_t block, std::uint32_t channels)
+{
+    sampleRate = rate;
+    blockSize = block;
+    channelCount = channels;
+    prepared = true;
+    rebuild();
+}
+
+void DiffusionNetwork::rebuild()
+{
+    if (!prepared)
+        return;
+    build();
+    for (std::vector<AllpassDelay>& stage : stages)
+        for (AllpassDelay& u : stage)
+        {
+            u.clear();
+            u.setGain(gain);
+        }
+}
+
+void DiffusionNetwork::setGain()
+{
+    if (!prepared)
+        return;
+    for (std::vector<AllpassDelay>& stage : stages)
+        for (AllpassDelay& u : stage)
+            u.setGain(gain);
+}
+
+void DiffusionNetwork::reset()
+{
+    for (std::vector<AllpassDelay>& stage : stages)
+        for (AllpassDelay& u : stage)
+            u.clear();
+}
+
+void DiffusionNetwork::build()
+{
+    const std::size_t count = std::min<std::uint32_t>(channelCount, kMaxStages);
+    stages.resize(count);
+    for (std::vector<AllpassDelay>& stage : stages)
+        stage.resize(kUnitsPerStage);
+    if (count == 0)
+        return;
+
+    const double base = static_cast<double>(sampleRate) * 0.001 * static_cast<double>(startDelayMs);
+    const int(&offsets)[4][4] = kOffsets[count - 1];
+    for (int k = 0; k < kUnitsPerStage; ++k)
+    {
+        const double scaled = std::floor(base * std::pow(kRatio, k) + 0.5);
+        const double length = std::isfinite(scaled) ? std::clamp(scaled, 0.0, 16777216.0) : 0.0;
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            // A unit cannot run without a sample of delay.
+            const std::uint32_t n = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(length) + offsets[j][k]);
+            stages[j][k].setLength(n);
+            stages[j][k].setGain(gain);
+        }
+    }
+}
+
+std::uint32_t DiffusionNetwork::stageChannel(std::uint32_t stage, std::uint32_t count)
+{
+    if (stage < 2)
+        return stage;
+    switch (count)
+    {
+    case 5:
+        return stage + 1;
+    case 6:
+    case 8:
+        return stage + 2;
+    case 12:
+        return stage + 3;
+    default:
+        return stage;
+    }
+}
+
+void DiffusionNetwork::process(float* const* channels, std::uint32_t n)
+{
+    for (std::uint32_t i = 0; i < stages.size(); ++i)
+    {
+        const std::uint32_t c = stageChannel(i, channelCount);
+        if (c >= channelCount)
+            continue;
+        for (AllpassDelay& u : stages[i])
+            u.process(channels[c], n);
+    }
+}
+
+double DiffusionNetwork::tailLength(double levelDb) const
+{
+    if (!prepared || stages.empty())
+        return -1.0;
+    if (stages[0].empty())
+        return 0.0;
+    double sum = 0.0;
+    for (const AllpassDelay& u : stages[0])
+        sum += u.decayTime(levelDb);
+    return sum >= 0.0 ? sum : -1.0;
+}
+
+} // namespace zeq

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/dsp/delays/AllpassDelay.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zeq
+{
+
+// Transient smearing: each of up to four channels runs through four all-pass delays in series,
+// their lengths growing by powers of pi/2 from the start delay, offset per channel so that the
+// channels decorrelate.
+class DiffusionNetwork
+{
+public:
+    static constexpr int kUnitsPerStage = 4;
+    static constexpr int kMaxStages = 4;
+    static constexpr float kDefaultGain = 0.618f;
+
+    DiffusionNetwork() = default;
+
+    void prepare(float sampleRate, std::uint32_t blockSize, std::uint32_t channels);
+    // After a change of the start delay: rebuilds every unit, cleared, with the gain.
+    void rebuild();
+    // After a change of the gain: every unit takes it.
+    void setGain();
+    void reset();
+
+    // channels[0 .. prepared channel count), in place.
+    void process(float* const* channels, std::uint32_t n);
+
+    // Samples for the chain to decay by levelDb (negative); -1 for endless or unprepared.
+    double tailLength(double levelDb) const;
+
+    // The settings the owner writes before rebuild() or setGain().
+    float gain = kDefaultGain;
+    float startDelayMs = 5.0f;
+
+    bool isPrepared() const { return prepared; }
+    std::size_t stageCount() const { return stages.size(); }
+    const AllpassDelay& unit(std::size_t stage, std::size_t k) const { return stages[stage][k]; }
+
+    // Channel the stage runs on for a channel count (surround layouts use their side channels).
+    static std::uint32_t stageChannel(std::uint32_t stage, std::uint32_t channelCount);
+
+private:
+    void build();
+
+    bool prepared = false;
+    float sampleRate = 0.0f;
+    std::uint32_t channelCount = 0;
+    std::uint32_t blockSize = 0;
+    std::vector<std::vector<AllpassDelay>> stages;
+};
+
+} // namespace zeq

@@ -1,0 +1,167 @@
+#include "engine/dsp/fft/ConvolutionSegment.h"
+
+#include "utils/vector/Vector.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+std::uint32_t spectrumStride(std::uint32_t blockSize)
+{
+    return (2 * blockSize + 10) / 8 * 8;
+}
+
+} // namespace
+
+ConvolutionSegment::ConvolutionSegment(std::uint32_t channelCount, std::uint32_t offsetValue,
+                                       std::uint32_t lengthValue, const float* const* impulseResponses,
+                                       std::uint32_t blockSizeValue, bool matrixValue)
+    : channels(channelCount), offset(offsetValue), length(lengthValue),
+      partitionCount(blockSizeValue == 0 ? 0 : (lengthValue + blockSizeValue - 1) / blockSizeValue),
+      blockSize(blockSizeValue), matrix(matrixValue),
+      fftOrder(static_cast<std::uint32_t>(std::lround(std::log2(2.0 * std::max(blockSizeValue, 1u))))),
+      stride(spectrumStride(blockSizeValue))
+{
+    assert(blockSize > 0 && (blockSize & (blockSize - 1)) == 0);
+    // The bank's transforms serve every segment; only blocks beyond its range plan their own.
+    if (fftOrder <= static_cast<std::uint32_t>(FFTBank::maxOrder))
+        fft = FFTBank::instance().state(static_cast<int>(fftOrder));
+    else
+        fft.setOrder(std::int32_t(1) << fftOrder);
+
+    work.assign(stride, 0.0f);
+    accumulator.assign(stride, 0.0f);
+    overlap.assign(channels, AlignedVector<float>(blockSize, 0.0f));
+    history.assign(channels, AlignedVector<float>(std::size_t(partitionCount) * stride, 0.0f));
+    partitions.assign(channels, AlignedVector<float>(std::size_t(partitionCount) * stride, 0.0f));
+
+    for (std::uint32_t r = 0; r < channels; ++r)
+    {
+        const float* ir = impulseResponses[r];
+        for (std::uint32_t j = 0; j < partitionCount; ++j)
+        {
+            const std::uint32_t n = std::min(blockSize, length - j * blockSize);
+            vecCopy(n, ir + offset + std::size_t(j) * blockSize, work.data());
+            vecClear(stride - n, work.data() + n);
+            transformToSplit(partitions[r].data() + std::size_t(j) * stride);
+        }
+    }
+    vecClear(stride, work.data());
+}
+
+void ConvolutionSegment::transformToSplit(float* spectrum)
+{
+    fft.forward(work.data(), spectrum);
+    const std::uint32_t used = 2 * blockSize + 2;
+    vecClear(stride - used, spectrum + used);
+    interleavedToSplit(spectrum, stride);
+}
+
+void ConvolutionSegment::interleavedToSplit(float* spectrum, std::uint32_t floats)
+{
+    for (std::uint32_t g = 0; g + 8 <= floats; g += 8)
+    {
+        float* s = spectrum + g;
+        const float re[4] = {s[0], s[2], s[4], s[6]};
+        const float im[4] = {s[1], s[3], s[5], s[7]};
+        for (int k = 0; k < 4; ++k)
+        {
+            s[k] = re[k];
+            s[4 + k] = im[k];
+        }
+    }
+}
+
+void ConvolutionSegment::splitToInterleaved(float* spectrum, std::uint32_t floats)
+{
+    for (std::uint32_t g = 0; g + 8 <= floats; g += 8)
+    {
+        float* s = spectrum + g;
+        float t[8];
+        for (int k = 0; k < 4; ++k)
+        {
+            t[2 * k] = s[k];
+            t[2 * k + 1] = s[4 + k];
+        }
+        for (int k = 0; k < 8; ++k)
+            s[k] = t[k];
+    }
+}
+
+void ConvolutionSegment::multiplyAccumulate(const float* a, const float* b, float* y, std::uint32_t floats)
+{
+    // The accumulator never aliases a stored spectrum.
+    const float* __restrict x = a;
+    const float* __restrict h = b;
+    float* __restrict acc = y;
+    std::uint32_t g = 0;
+    // Two groups per step, then the group left over.
+    for (; g + 16 <= floats; g += 16)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            acc[g + k] += x[g + k] * h[g + k] - x[g + 4 + k] * h[g + 4 + k];
+            acc[g + 4 + k] += x[g + k] * h[g + 4 + k] + x[g + 4 + k] * h[g + k];
+            acc[g + 8 + k] += x[g + 8 + k] * h[g + 8 + k] - x[g + 12 + k] * h[g + 12 + k];
+            acc[g + 12 + k] += x[g + 8 + k] * h[g + 12 + k] + x[g + 12 + k] * h[g + 8 + k];
+        }
+    }
+    for (; g + 8 <= floats; g += 8)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            acc[g + k] += x[g + k] * h[g + k] - x[g + 4 + k] * h[g + 4 + k];
+            acc[g + 4 + k] += x[g + k] * h[g + 4 + k] + x[g + 4 + k] * h[g + k];
+        }
+    }
+}
+
+void ConvolutionSegment::process(float* const* buffers)
+{
+    if (partitionCount == 0)
+        return;
+    const std::uint32_t n = blockSize;
+    const std::uint32_t p = partitionCount;
+    for (std::uint32_t i = 0; i < channels; ++i)
+    {
+        float* buffer = buffers[i];
+        vecCopy(n, buffer, work.data());
+        vecClear(n, work.data() + n);
+        float* spectra = history[i].data();
+        transformToSplit(spectra + std::size_t(current) * stride);
+
+        vecClear(stride, accumulator.data());
+        const float* parts = partitions[i].data();
+        for (std::uint32_t c = 0; c < p; ++c)
+        {
+            const std::uint32_t slot = (p + current - c) % p;
+            multiplyAccumulate(spectra + std::size_t(slot) * stride, parts + std::size_t(c) * stride,
+                               accumulator.data(), stride);
+        }
+        splitToInterleaved(accumulator.data(), stride);
+        // The accumulator is cleared for the next channel, so the transform may consume it.
+        fft.inverseConsuming(accumulator.data(), work.data());
+
+        float* tail = overlap[i].data();
+        vecAdd3(n, work.data(), tail, buffer);
+        vecCopy(n, work.data() + n, tail);
+    }
+    current = (current + 1) % p;
+}
+
+void ConvolutionSegment::reset()
+{
+    current = 0;
+    for (auto& o : overlap)
+        vecClear(static_cast<std::uint32_t>(o.size()), o.data());
+    for (auto& h : history)
+        vecClear(static_cast<std::uint32_t>(h.size()), h.data());
+}
+
+} // namespace zeq

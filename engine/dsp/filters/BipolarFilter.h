@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/dsp/filters/SmoothedBiquad.h"
+
+#include <cstdint>
+
+namespace zeq
+{
+
+// The shared 801-entry cutoff curve of the bipolar filters (filled once, never freed).
+const float* bipolarCutoffTable();
+
+// Entry 400 + trunc(400 x) of the curve, x held to [-1, 1].
+float bipolarCutoffAt(float x);
+
+// Resonant second-order section with per-channel direct-form-I states (Kind 1 low-pass, 0 high-pass).
+// Owners run the per-sample filtering themselves, with processSample or inline.
+template <int Kind> struct BiQuadHelper
+{
+    static constexpr int kMaxChannels = 12;
+
+    int channels = 0;
+    float sampleRate = 0.0f;
+    float a1 = 0.0f, a2 = 0.0f, b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+    float states[kMaxChannels][4] = {};
+    float w = 0.0f;
+    float cutoff = 0.0f;
+    float resonance = 0.0f;
+
+    void updateCoefficients();
+    void clearStates();
+
+    float processSample(int channel, float x)
+    {
+        float* s = states[channel];
+        const float y = b0 * x + b1 * s[0] + b2 * s[1] - a1 * s[2] - a2 * s[3];
+        s[1] = s[0];
+        s[0] = x;
+        s[3] = s[2];
+        s[2] = y;
+        return y;
+    }
+};
+
+// One-knob filter: x < 0 closes a low-pass, x > 0 opens a high-pass, 0 runs neither.
+class ZeqFilterHelper
+{
+public:
+    explicit ZeqFilterHelper(int channels);
+
+    void setCutoff(float x);
+    void setResonance(float r);
+    void setSampleRate(float rate);
+    void reset();
+
+    float getControl() const { return control; }
+    float getResonance() const { return resonance; }
+
+    BiQuadHelper<1> lowPass;
+    BiQuadHelper<0> highPass;
+
+private:
+    float control = 0.0f;
+    float resonance = 0.0f;
+};
+
+// One-knob filter over up to twelve channels of SmoothedBiquad sections, with three mappings from
+// the control to the cutoff and a 128-sample crossfade whenever it enters or leaves its bypass zone.
+class ZeqFilterHelper2
+{
+public:
+    static constexpr int kMaxChannels = 12;
+    static constexpr int kFadeLength = 128;
+
+    ZeqFilterHelper2();
+
+    void prepare(int channelCount, float rate);
+    void reset();
+    void setMappingMode(int mode);
+    void setCutoff(float x);
+    void setResonance(float r);
+    void process(float* const* buffers, std::uint32_t count);
+
+    const SmoothedBiquad& section(int index) const { return sections[index]; }
+    int getFadeState() const { return fadeState; }
+    int getFadeLeft() const { return fadeLeft; }
+    bool isDirty() const { return dirty; }
+
+    // Frequency (Hz) and Q the current settings map to.
+    void mapControl(double& frequency, double& q) const;
+
+private:
+    void recompute();
+    void filterChunk(float* const* buffers, std::uint32_t offset, std::uint32_t n);
+
+    SmoothedBiquad sections[kMaxChannels];
+    int fadeState = 0;
+    int fadeLeft = 0;
+    int channels = 0;
+    int mappingMode = 0;
+    float sampleRate = 0.0f;
+    float control = 0.0f;
+    float lastControl = 0.0f;
+    float resonance = 0.0f;
+    bool dirty = false;
+    bool firstBlock = false;
+};
+
+} // namespace zeq

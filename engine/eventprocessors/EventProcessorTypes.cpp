@@ -1,0 +1,41 @@
+#include "engine/eventprocessors/EventProcessorTypes.h"
+
+#include "engine/elements/ElementRegistry.h"
+#include "engine/eventprocessors/Groove.h"
+#include "engine/eventprocessors/MidiOut.h"
+
+namespace zeq
+{
+
+namespace
+{
+
+Element* createMidiOut(const String&)
+{
+    return new MidiOut();
+}
+
+Element* createGroove(const String&)
+{
+    return new Groove(String(""));
+}
+
+[[maybe_unused]] const bool typesRegistered = (registerEventProcessorTypes(), true);
+
+} // namespace
+
+void registerEventProcessorTypes()
+{
+    static const bool done = []
+    {
+        ElementRegistry& registry = ElementRegistry::instance();
+        registry.addType(ElementTypeInfo(String("MidiOut"), String("MIDI Out"), &createMidiOut,
+                                         CategoryEventProcessor, 0, false, false));
+        registry.addType(ElementTypeInfo(String("Groove"), String("Groove"), &createGroove, CategoryOther, 0,
+                                         true, false));
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace zeq

@@ -1,0 +1,322 @@
+#include "engine/dsp/banks/OscillatorBank.h"
+#include "engine/dsp/banks/ResonatorBank.h"
+
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace zeq
+{
+namespace
+{
+
+constexpr double kPi = 3.141592653589793;
+
+// Every level this processor can run, the plain kernels first.
+std::vector<SimdLevel> levels()
+{
+    std::vector<SimdLevel> out{SimdLevel::Scalar, SimdLevel::Baseline};
+    if (supportedSimdLevel() == SimdLevel::Avx2)
+        out.push_back(SimdLevel::Avx2);
+    return out;
+}
+
+template <typename Bank> std::unique_ptr<Bank> makeBank(SimdLevel level)
+{
+    const ScopedSimdLevel scope(level);
+    auto bank = std::make_unique<Bank>();
+    EXPECT_EQ(bank->getKernelLevel(), scope.level());
+    return bank;
+}
+
+// Renders in blocks of changing size, as hosts do.
+void renderInBlocks(OscillatorBank& bank, std::vector<float>& out)
+{
+    std::size_t at = 0;
+    for (std::uint32_t n = 1; at < out.size(); n = n % 67 + 5)
+    {
+        const std::uint32_t len = static_cast<std::uint32_t>(std::min<std::size_t>(n, out.size() - at));
+        bank.render(out.data() + at, len);
+        at += len;
+    }
+}
+
+TEST(OscillatorBank, FreshBankStartsEmpty)
+{
+    for (SimdLevel level : levels())
+    {
+        auto bank = makeBank<OscillatorBank>(level);
+        EXPECT_EQ(bank->getPartialCount(), 0u);
+        EXPECT_EQ(bank->getGlideFrames(), 0);
+        std::vector<float> out(37, 5.0f);
+        bank->render(out.data(), 37);
+        for (float v : out)
+            ASSERT_EQ(v, 0.0f) << simdLevelName(level);
+    }
+}
+
+// The first frame is the recursion's next value cos(phase + 2 pi f).
+TEST(OscillatorBank, QuarterRateSineSteps)
+{
+    for (SimdLevel level : levels())
+    {
+        auto bank = makeBank<OscillatorBank>(level);
+        bank->setPartialCount(1);
+        bank->setPartial(0, 0.25, 1.0, 0.0);
+        std::vector<float> out(9);
+        bank->render(out.data(), 9);
+        const float expected[9] = {0, -1, 0, 1, 0, -1, 0, 1, 0};
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(out[i], expected[i], 1e-6f) << simdLevelName(level) << " frame " << i;
+        // 9 quarter turns: the phase has wrapped once.
+        EXPECT_NEAR(bank->phase[0], 9 * 0.5 * kPi - 2 * kPi, 1e-12);
+    }
+}
+
+TEST(OscillatorBank, GlideRisesToTheAmplitudeThenRunsSteady)
+{
+    for (SimdLevel level : levels())
+    {
+        auto steady = makeBank<OscillatorBank>(level);
+        auto glided = makeBank<OscillatorBank>(level);
+        for (OscillatorBank* b : {steady.get(), glided.get()})
+        {
+            b->setPartialCount(1);
+            b->setPartial(0, 0.01, 1.0, 0.3);
+        }
+        glided->setPartial(0, 0.01, 0.0, 0.3);
+        glided->setGlideFrames(64);
+        EXPECT_EQ(glided->glidePartial(0, 1.0, 0.01), 64);
+        EXPECT_EQ(glided->gainStep[0], 1.0f / 64.0f);
+
+        std::vector<float> a(100), b(100);
+        steady->render(a.data(), 100);
+        glided->render(b.data(), 100);
+        EXPECT_EQ(glided->getGlideFrames(), 0);
+        EXPECT_EQ(glided->gain[0], 1.0f);
+        for (int i = 0; i < 100; ++i)
+        {
+            const float g = i < 64 ? static_cast<float>(i) / 64.0f : 1.0f;
+            ASSERT_NEAR(b[i], g * a[i], 1e-6f) << simdLevelName(level) << " frame " << i;
+        }
+        // Without glide frames left the gain is set at once.
+        EXPECT_EQ(glided->glidePartial(0, 0.5, 0.01), 0);
+        EXPECT_EQ(glided->gain[0], 0.5f);
+        EXPECT_EQ(glided->gainStep[0], 0.0f);
+    }
+}
+
+TEST(OscillatorBank, GrowingAndShrinkingTheCount)
+{
+    OscillatorBank bank;
+    bank.setPartialCount(4);
+    for (std::uint32_t k = 0; k < 4; ++k)
+        bank.setPartial(k, 0.01 * (k + 1), 0.5, 0.0);
+    bank.setPartialCount(6);
+    EXPECT_EQ(bank.gain[4], 0.0f);
+    EXPECT_EQ(bank.gain[5], 0.0f);
+    EXPECT_DOUBLE_EQ(bank.phase[5], -0.5 * kPi);
+    EXPECT_EQ(bank.gain[3], 0.5f);
+    bank.setPartialCount(2);
+    EXPECT_EQ(bank.amplitude[2], 0.0);
+    EXPECT_EQ(bank.amplitude[3], 0.0);
+    EXPECT_EQ(bank.amplitude[1], 0.5);
+    bank.setPartialCount(1000);
+    EXPECT_EQ(bank.getPartialCount(), OscillatorBank::kMaxPartials);
+    bank.setPartial(256, 0.1, 1.0, 0.0); // ignored
+    EXPECT_EQ(bank.glidePartial(4000, 1.0, 0.1), 0);
+}
+
+TEST(OscillatorBank, RestartsOnlyOnAFrequencyChange)
+{
+    OscillatorBank bank;
+    bank.setPartialCount(1);
+    bank.setPartial(0, 0.05, 1.0, 0.0);
+    std::vector<float> out(10);
+    bank.render(out.data(), 10);
+    const float current = bank.current[0];
+    bank.setPartial(0, 0.05, 0.7, 2.0); // same frequency: the running recursion goes on
+    EXPECT_EQ(bank.current[0], current);
+    EXPECT_EQ(bank.gain[0], 0.7f);
+    EXPECT_EQ(bank.phase[0], 2.0);
+    bank.setPartial(0, std::nan(""), 0.7, 1.0); // no number: the running frequency stays
+    EXPECT_EQ(bank.current[0], current);
+    EXPECT_EQ(bank.frequency[0], 0.05);
+    bank.setPartial(0, 0.1, 1.0, 1.0);
+    EXPECT_FLOAT_EQ(bank.current[0], std::cos(1.0f));
+    EXPECT_FLOAT_EQ(bank.previous[0], static_cast<float>(std::cos(1.0 - 0.2 * kPi)));
+    EXPECT_FLOAT_EQ(bank.coefficient[0], 2.0f * std::cos(static_cast<float>(0.2 * kPi)));
+
+    bank.render(out.data(), 10);
+    bank.updateCoefficients();
+    EXPECT_FLOAT_EQ(bank.current[0], std::cos(static_cast<float>(bank.phase[0])));
+    bank.reset();
+    EXPECT_EQ(bank.current[0], 0.0f);
+    EXPECT_EQ(bank.getPartialCount(), 1u);
+}
+
+// A long block at a high frequency passes 2 pi by more than a turn: it is reduced once only.
+TEST(OscillatorBank, PhaseWrapsOncePerRender)
+{
+    OscillatorBank bank;
+    bank.setPartialCount(1);
+    bank.setPartial(0, 0.4, 1.0, 0.5);
+    std::vector<float> out(100);
+    bank.render(out.data(), 100);
+    EXPECT_NEAR(bank.phase[0], 0.5 + 2 * kPi * 0.4 * 100 - 2 * kPi, 1e-9);
+}
+
+// The kernels agree with each other within single-precision rounding (1e-5 of the summed
+// amplitudes over 3000 frames) and with the exact sum of cosines within 1e-3 (the float
+// recursions drift slowly).
+TEST(OscillatorBank, VariantsAgree)
+{
+    for (std::uint32_t count : {1u, 3u, 7u, 8u, 13u, 100u, 255u, 256u})
+    {
+        std::mt19937 rng(count);
+        std::uniform_real_distribution<double> freq(0.0005, 0.45), amp(-1.0, 1.0), ph(-kPi, kPi);
+        std::vector<double> f(count), a(count), p(count);
+        double scale = 0.0;
+        for (std::uint32_t k = 0; k < count; ++k)
+        {
+            f[k] = freq(rng);
+            a[k] = amp(rng);
+            p[k] = ph(rng);
+            scale += std::fabs(a[k]);
+        }
+        std::vector<std::vector<float>> outputs;
+        for (SimdLevel level : levels())
+        {
+            auto bank = makeBank<OscillatorBank>(level);
+            bank->setPartialCount(count);
+            for (std::uint32_t k = 0; k < count; ++k)
+                bank->setPartial(k, f[k], a[k], p[k]);
+            std::vector<float> out(3000);
+            std::vector<float> first(1500), second(1500);
+            renderInBlocks(*bank, first);
+            // Halfway, every partial glides to half its amplitude over 200 frames.
+            bank->setGlideFrames(200);
+            for (std::uint32_t k = 0; k < count; ++k)
+                bank->glidePartial(k, 0.5 * a[k], f[k]);
+            renderInBlocks(*bank, second);
+            std::copy(first.begin(), first.end(), out.begin());
+            std::copy(second.begin(), second.end(), out.begin() + 1500);
+            outputs.push_back(out);
+        }
+        for (std::size_t n = 0; n < 3000; ++n)
+        {
+            const double t = static_cast<double>(n) + 1.0;
+            const double g = n < 1500 ? 1.0 : (n < 1700 ? 1.0 - 0.5 * (n - 1500.0) / 200.0 : 0.5);
+            double exact = 0.0;
+            for (std::uint32_t k = 0; k < count; ++k)
+                exact += g * a[k] * std::cos(p[k] + 2 * kPi * f[k] * t);
+            ASSERT_NEAR(outputs[0][n], exact, 1e-3 * scale) << count << " frame " << n;
+            for (std::size_t v = 1; v < outputs.size(); ++v)
+                ASSERT_NEAR(outputs[v][n], outputs[0][n], 1e-5 * scale)
+                    << simdLevelName(levels()[v]) << " " << count << " frame " << n;
+        }
+    }
+}
+
+TEST(ResonatorBank, PassThroughAndSilence)
+{
+    for (SimdLevel level : levels())
+    {
+        auto bank = makeBank<ResonatorBank>(level);
+        std::vector<float> x = zeqtest::noise(50, 1);
+        std::vector<float> y = x;
+        bank->process(y.data(), 50);
+        for (float v : y)
+            ASSERT_EQ(v, 0.0f) << simdLevelName(level);
+
+        BiquadCoeffs unit;
+        unit.b0 = 1.0;
+        bank->setResonator(0, unit);
+        bank->setCount(1);
+        y = x;
+        bank->process(y.data(), 50);
+        EXPECT_EQ(y, x) << simdLevelName(level);
+    }
+}
+
+TEST(ResonatorBank, CountIndexAndReset)
+{
+    ResonatorBank bank;
+    bank.setCount(5000);
+    EXPECT_EQ(bank.getCount(), ResonatorBank::kMaxResonators);
+    BiquadCoeffs c;
+    c.b0 = 0.5;
+    c.a1 = -0.25;
+    bank.setResonator(2048, c); // ignored
+    bank.setResonator(7, c);
+    EXPECT_EQ(bank.b0[7], 0.5f);
+    EXPECT_EQ(bank.a1[7], -0.25f);
+    bank.state1[3] = 1.0f;
+    bank.state2[9] = 2.0f;
+    bank.reset();
+    EXPECT_EQ(bank.state1[3], 0.0f);
+    EXPECT_EQ(bank.state2[9], 0.0f);
+    EXPECT_EQ(bank.b0[7], 0.5f);
+}
+
+// Decaying mode sections of all kinds: the kernels agree within single-precision rounding, and
+// with a double-precision reference within 1e-4 of the output's peak.
+TEST(ResonatorBank, VariantsAgree)
+{
+    for (std::uint32_t count : {1u, 5u, 8u, 9u, 31u, 300u, 2047u, 2048u})
+    {
+        std::mt19937 rng(100 + count);
+        std::uniform_real_distribution<double> w(0.001, 3.1), radius(0.95, 0.9995), gain(0.0, 0.01), ph(-kPi, kPi);
+        std::vector<BiquadCoeffs> sections(count);
+        for (BiquadCoeffs& s : sections)
+            s = BiquadCoeffs::makeModeResonator(w(rng), gain(rng), radius(rng), ph(rng));
+        const std::vector<float> input = zeqtest::noise(2000, count);
+
+        std::vector<double> exact(input.size(), 0.0);
+        for (const BiquadCoeffs& s : sections)
+        {
+            const double b0 = static_cast<float>(s.b0), b1 = static_cast<float>(s.b1), b2 = static_cast<float>(s.b2);
+            const double a1 = static_cast<float>(s.a1), a2 = static_cast<float>(s.a2);
+            double s1 = 0.0, s2 = 0.0;
+            for (std::size_t n = 0; n < input.size(); ++n)
+            {
+                const double x = input[n];
+                const double y = b0 * x + s1;
+                s1 = b1 * x - a1 * y + s2;
+                s2 = b2 * x - a2 * y;
+                exact[n] += y;
+            }
+        }
+        double peak = 0.0;
+        for (double v : exact)
+            peak = std::max(peak, std::fabs(v));
+
+        std::vector<std::vector<float>> outputs;
+        for (SimdLevel level : levels())
+        {
+            auto bank = makeBank<ResonatorBank>(level);
+            for (std::uint32_t k = 0; k < count; ++k)
+                bank->setResonator(k, sections[k]);
+            bank->setCount(count);
+            std::vector<float> y = input;
+            for (std::size_t at = 0; at < y.size(); at += 96)
+                bank->process(y.data() + at, static_cast<std::uint32_t>(std::min<std::size_t>(96, y.size() - at)));
+            outputs.push_back(y);
+        }
+        for (std::size_t n = 0; n < input.size(); ++n)
+        {
+            ASSERT_NEAR(outputs[0][n], exact[n], 1e-4 * peak) << count << " frame " << n;
+            for (std::size_t v = 1; v < outputs.size(); ++v)
+                ASSERT_NEAR(outputs[v][n], outputs[0][n], 2e-5 * peak)
+                    << simdLevelName(levels()[v]) << " " << count << " frame " << n;
+        }
+    }
+}
+
+} // namespace
+} // namespace zeq

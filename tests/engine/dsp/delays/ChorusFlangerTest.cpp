@@ -1,0 +1,450 @@
+#include "engine/dsp/delays/ChorusFlanger.h"
+
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace zeq::ChorusFlangerDsp
+{
+namespace
+{
+
+constexpr float kRate = 48000.0f;
+constexpr double kPi = 3.141592653589793;
+
+// A kernel with its interpolator, set up by setResampler.
+struct Kernel
+{
+    ChorusFlangerResampler resampler{1024};
+    ChorusFlanger k;
+
+    Kernel() { k.setResampler(&resampler); }
+
+    // Shaping, filters and enhancers out of the way, dry path off, one plain voice at full gain:
+    // the output is then the delayed input alone.
+    void makeTransparent(float delaySeconds)
+    {
+        k.transienceSpeed = 100.0f; // becomes 10000 on prepare: the slow envelope keeps up
+        k.dryEnhancer = 0.0f;
+        k.wetEnhancer = 0.0f;
+        k.dryGain = k.dryGainTarget = 0.0f;
+        k.feedback = k.feedbackTarget = 0.0f;
+        VoiceParameters v;
+        v.delayTime = delaySeconds;
+        v.wetGain = 1.0f;
+        v.delayModDepth = 0.0f;
+        v.gainModDepth = 0.0f;
+        v.distortion = 0.0f;
+        k.voiceTargets[0] = v;
+    }
+
+    void prepare(int channels, int maxBlock, bool transparentFilters)
+    {
+        k.prepare(channels, kRate, maxBlock);
+        if (transparentFilters)
+        {
+            k.setLowPassCutoff(1e9f);  // the low-pass passes everything
+            k.setHighPassCutoff(1e-6f); // both high-passes stay still
+        }
+    }
+
+    // Runs mono audio in place in blocks of the given size.
+    void run(std::vector<float>& x, int block)
+    {
+        for (std::size_t i = 0; i < x.size(); i += static_cast<std::size_t>(block))
+        {
+            float* p = x.data() + i;
+            const int n = static_cast<int>(std::min<std::size_t>(block, x.size() - i));
+            k.process(&p, n, &p);
+        }
+    }
+};
+
+std::vector<float> sine(std::size_t n, double hz, float amplitude)
+{
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = amplitude * static_cast<float>(std::sin(2.0 * kPi * hz * static_cast<double>(i) / kRate));
+    return x;
+}
+
+TEST(ChorusFlangerKernel, PreparesFromItsDefaults)
+{
+    Kernel a;
+    a.k.prepare(2, kRate, 512);
+    EXPECT_EQ(a.k.shortestDelay(), 10); // (17 + 1) / 2 + 1
+    EXPECT_EQ(a.k.getMinDelay(), 0);
+    EXPECT_EQ(a.k.getHistoryLength(), 512 + 9 + 32768 + 1);
+    EXPECT_FLOAT_EQ(a.k.getEnvelopeCoefficient(), static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * kRate))));
+    EXPECT_FLOAT_EQ(a.k.getLowPassCoefficient(), static_cast<float>(1.0 - std::exp(-10000.0 / kRate)));
+    EXPECT_FLOAT_EQ(a.k.getHighPassCoefficient(), static_cast<float>(1.0 - std::exp(-5000.0 / kRate)));
+    ASSERT_EQ(a.k.voices.size(), 1u);
+    EXPECT_FLOAT_EQ(a.k.voices[0].delayTime, 0.1f);
+    EXPECT_FLOAT_EQ(a.k.voices[0].wetGain, 0.15f);
+    EXPECT_EQ(a.k.voices[0].flag, 1);
+    a.k.transienceSpeed = 120.0f;
+    a.k.prepare(2, kRate, 512);
+    EXPECT_EQ(a.k.transienceSpeed, 10000.0f);
+}
+
+TEST(ChorusFlangerKernel, FirstBlockTakesTheTargetsAtOnce)
+{
+    Kernel a;
+    a.k.prepare(1, kRate, 256);
+    a.k.voiceTargets[0].wetGain = 0.9f;
+    a.k.voiceTargets[0].delayTime = 0.02f;
+    std::vector<float> x(16, 0.0f);
+    a.run(x, 16);
+    EXPECT_EQ(a.k.voices[0].wetGain, 0.9f);
+    EXPECT_EQ(a.k.voices[0].delayTime, 0.02f);
+    EXPECT_EQ(a.k.voiceStates[0].counter, 16u);
+}
+
+// The wet gain (and the dry gain and feedback) glide by at most 5 x n / rate per glide; a block
+// above 32 samples glides twice per sub-block of 32.
+TEST(ChorusFlangerKernel, GlideStepsPerBlockAndSubBlock)
+{
+    struct Case
+    {
+        bool subBlocks;
+        int count;
+        double glidedSamples;
+    };
+    const Case cases[] = {
+        {true, 20, 20.0}, {true, 32, 32.0}, {true, 70, 140.0}, {true, 33, 66.0}, {false, 70, 70.0},
+    };
+    for (const Case& c : cases)
+    {
+        Kernel a;
+        a.k.subBlocks = c.subBlocks;
+        a.k.prepare(1, kRate, 256);
+        a.k.voices[0].wetGain = a.k.voiceTargets[0].wetGain = 0.0f;
+        std::vector<float> warm(8, 0.0f);
+        a.run(warm, 8);
+        ASSERT_EQ(a.k.voices[0].wetGain, 0.0f);
+
+        a.k.voiceTargets[0].wetGain = 1.0f;
+        a.k.dryGain = 0.0f;
+        a.k.dryGainTarget = 1.0f;
+        a.k.feedbackTarget = 0.0f; // from 0.5 down
+        std::vector<float> x(static_cast<std::size_t>(c.count), 0.0f);
+        float* p = x.data();
+        a.k.process(&p, c.count, &p);
+        const double moved = 5.0 * c.glidedSamples / kRate;
+        EXPECT_NEAR(a.k.voices[0].wetGain, moved, 1e-6) << c.subBlocks << " " << c.count;
+        EXPECT_NEAR(a.k.dryGain, moved, 1e-6) << c.count;
+        EXPECT_NEAR(a.k.feedback, 0.5 - moved, 1e-6) << c.count;
+    }
+}
+
+// Cut into 32 + 32 + 6, a block of 70 sounds exactly like three calls of those sizes.
+TEST(ChorusFlangerKernel, LongBlockRunsAsSubBlocksOf32)
+{
+    Kernel a, b;
+    a.k.prepare(2, kRate, 128);
+    b.k.prepare(2, kRate, 128);
+    std::vector<float> left = zeqtest::noise(700, 3), right = zeqtest::noise(700, 4);
+    std::vector<float> l2 = left, r2 = right;
+    for (int i = 0; i < 700; i += 70)
+    {
+        float* pa[2] = {left.data() + i, right.data() + i};
+        a.k.process(pa, 70, pa);
+        int at = i;
+        for (int size : {32, 32, 6})
+        {
+            float* pb[2] = {l2.data() + at, r2.data() + at};
+            b.k.process(pb, size, pb);
+            at += size;
+        }
+    }
+    EXPECT_EQ(left, l2);
+    EXPECT_EQ(right, r2);
+}
+
+// A call longer than the scratch rows runs as consecutive calls that fit.
+TEST(ChorusFlangerKernel, BlocksAboveTheScratchLengthAreSplit)
+{
+    Kernel a, b;
+    a.k.subBlocks = false;
+    b.k.subBlocks = false;
+    a.k.prepare(1, kRate, 64);
+    b.k.prepare(1, kRate, 64);
+    std::vector<float> x = zeqtest::noise(200, 9);
+    std::vector<float> y = x;
+    float* p = x.data();
+    a.k.process(&p, 200, &p);
+    for (int start : {0, 64, 128, 192})
+    {
+        float* q = y.data() + start;
+        b.k.process(&q, std::min(64, 200 - start), &q);
+    }
+    EXPECT_EQ(x, y);
+
+    // With sub-blocks over a scratch shorter than 32 as well.
+    Kernel c;
+    c.k.prepare(1, kRate, 10);
+    std::vector<float> z = zeqtest::noise(333, 10);
+    c.run(z, 333);
+    for (float v : z)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+// Without modulation, shaping or enhancers the voice is the input delayed (band-limited reads at
+// any fraction), scaled by the wet gain; delays below the interpolator's reach read at it.
+TEST(ChorusFlangerKernel, VoiceReadsTheDelayedInput)
+{
+    struct Case
+    {
+        double delaySamples;
+        double expectedSamples;
+        float wetGain;
+    };
+    const Case cases[] = {{0.0, 10.0, 1.0f}, {4.0, 10.0, 1.0f}, {100.0, 100.0, 0.7f}, {100.5, 100.5, 1.0f},
+                          {2345.25, 2345.25, 0.5f}};
+    const double hz = 997.0;
+    for (const Case& c : cases)
+    {
+        Kernel a;
+        a.makeTransparent(static_cast<float>(c.delaySamples / kRate));
+        a.k.voiceTargets[0].wetGain = c.wetGain;
+        a.prepare(1, 256, true);
+        std::vector<float> x = sine(6000, hz, 0.5f);
+        a.run(x, 256);
+        double worst = 0.0;
+        for (std::size_t i = 4000; i < x.size(); ++i)
+        {
+            const double t = static_cast<double>(i) - c.expectedSamples;
+            const double expected = c.wetGain * 0.5 * std::sin(2.0 * kPi * hz * t / kRate);
+            worst = std::max(worst, std::fabs(x[i] - expected));
+        }
+        EXPECT_LT(worst, 2e-3) << c.delaySamples;
+    }
+}
+
+// A delay longer than the history holds is read at the longest delay it has room for.
+TEST(ChorusFlangerKernel, DelayIsHeldToTheHistory)
+{
+    for (bool fixed : {true, false})
+    {
+        Kernel a;
+        a.makeTransparent(10.0f);
+        a.k.fixedDelay = fixed;
+        a.prepare(1, 512, true);
+        const int longest = a.k.longestDelay();
+        ASSERT_EQ(longest, 32768);
+        std::vector<float> x(40000, 0.0f);
+        x[100] = 1.0f;
+        a.run(x, 512);
+        // The fixed path reads the whole sample behind the delay, the interpolated one the delay.
+        const std::size_t at = 100 + static_cast<std::size_t>(longest) + (fixed ? 1 : 0);
+        EXPECT_NEAR(x[at], 1.0f, 0.01f) << fixed;
+        double rest = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (i != at)
+                rest = std::max(rest, static_cast<double>(std::fabs(x[i])));
+        EXPECT_LT(rest, 1e-3) << fixed;
+    }
+}
+
+// The delay follows a jump at no more than 0.1 / rate seconds per sample.
+TEST(ChorusFlangerKernel, DelayJumpIsSlewed)
+{
+    Kernel a;
+    a.makeTransparent(0.001f);
+    a.prepare(1, 256, true);
+    std::vector<float> x(64, 0.0f);
+    a.run(x, 64);
+    ASSERT_FLOAT_EQ(a.k.voiceStates[0].lastDelay, 0.001f);
+
+    a.k.voiceTargets[0].delayTime = 0.002f;
+    std::vector<float> y(100, 0.0f);
+    a.run(y, 100);
+    EXPECT_NEAR(a.k.voiceStates[0].lastDelay, 0.001 + 100 * 0.1 / kRate, 1e-7);
+    std::vector<float> z(400, 0.0f);
+    a.run(z, 100);
+    EXPECT_FLOAT_EQ(a.k.voiceStates[0].lastDelay, 0.002f);
+}
+
+// The amplitude modulation follows one sine since prepare, whatever the block sizes.
+TEST(ChorusFlangerKernel, GainModulationFollowsTheSampleCounter)
+{
+    Kernel a;
+    a.makeTransparent(200.0f / kRate);
+    a.k.voiceTargets[0].gainModDepth = 0.5f;
+    a.k.voiceTargets[0].gainModRate = 90.0f;
+    a.prepare(1, 256, true);
+    std::vector<float> x = sine(5000, 440.0, 0.5f);
+    std::size_t at = 0;
+    for (int n : {7, 32, 250, 31, 1, 100})
+        for (int r = 0; r < 10 && at < x.size(); ++r)
+        {
+            float* p = x.data() + at;
+            const int len = static_cast<int>(std::min<std::size_t>(n, x.size() - at));
+            a.k.process(&p, len, &p);
+            at += static_cast<std::size_t>(len);
+        }
+    ASSERT_GT(at, 2000u);
+    for (std::size_t i = 1000; i < at; ++i)
+    {
+        const double t = static_cast<double>(i);
+        const double expected = (1.0 + 0.5 * std::sin(2.0 * kPi * 90.0 * t / kRate))
+                              * 0.5 * std::sin(2.0 * kPi * 440.0 * (t - 200.0) / kRate);
+        ASSERT_NEAR(x[i], expected, 2e-3) << i;
+    }
+}
+
+TEST(ChorusFlangerKernel, SaturationConstant)
+{
+    struct Case
+    {
+        float x, g, expected;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 0.618034f},
+        {0.25f, 2.0f, static_cast<float>((std::sqrt(1.25) - 0.5) / 4.0)},
+        {-0.5f, 1.0f, -0.5f},
+        {0.0f, 3.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ChorusFlanger::saturate(c.x, c.g), c.expected, 1e-6f) << c.x << " " << c.g;
+}
+
+// With distortion on, every positive voice sample is saturated and negative ones pass.
+TEST(ChorusFlangerKernel, DistortionShapesPositiveSamplesOnly)
+{
+    Kernel plain, driven;
+    plain.makeTransparent(50.0f / kRate);
+    driven.makeTransparent(50.0f / kRate);
+    driven.k.voiceTargets[0].distortion = 1.0f;
+    plain.prepare(1, 128, true);
+    driven.prepare(1, 128, true);
+    std::vector<float> x = sine(2000, 300.0, 0.8f);
+    std::vector<float> y = x;
+    plain.run(x, 128);
+    driven.run(y, 128);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR(y[i], ChorusFlanger::saturate(x[i], 1.0f), 1e-6f) << i;
+}
+
+// With feedback the first voice's wet part is what it feeds back: its output times the feedback.
+TEST(ChorusFlangerKernel, FeedbackReplacesTheFirstVoiceWithWhatItFeedsBack)
+{
+    const int delay = 200;
+    std::vector<float> burst = zeqtest::noise(1000, 21);
+    for (std::size_t i = 100; i < burst.size(); ++i)
+        burst[i] = 0.0f;
+
+    Kernel open, fed;
+    open.makeTransparent(static_cast<float>(delay) / kRate);
+    fed.makeTransparent(static_cast<float>(delay) / kRate);
+    fed.k.feedback = fed.k.feedbackTarget = 0.5f;
+    open.prepare(1, 64, true);
+    fed.prepare(1, 64, true);
+    std::vector<float> x = burst, y = burst;
+    open.run(x, 64);
+    fed.run(y, 64);
+    // Until the fed-back signal comes round a second time.
+    for (int i = 0; i < 2 * delay; ++i)
+        ASSERT_NEAR(y[i], 0.5f * x[i], 1e-5f) << i;
+    // Then it recirculates: the history now holds input + 0.5 x the first pass.
+    double later = 0.0;
+    for (int i = 2 * delay; i < 2 * delay + 100; ++i)
+        later = std::max(later, static_cast<double>(std::fabs(y[i])));
+    EXPECT_GT(later, 0.05);
+}
+
+// With the input averaged to one channel, the second output carries the inverted wet signal.
+TEST(ChorusFlangerKernel, PreMonoInvertsTheWetSignalOnTheSecondChannel)
+{
+    Kernel a;
+    a.makeTransparent(300.0f / kRate);
+    a.k.dryGain = a.k.dryGainTarget = 1.0f;
+    a.prepare(2, 128, true);
+    const std::vector<float> inL = zeqtest::noise(3000, 1), inR = zeqtest::noise(3000, 2);
+    std::vector<float> l = inL, r = inR;
+    for (std::size_t i = 0; i < l.size(); i += 128)
+    {
+        float* p[2] = {l.data() + i, r.data() + i};
+        a.k.process(p, static_cast<int>(std::min<std::size_t>(128, l.size() - i)), p);
+    }
+    for (std::size_t i = 0; i < l.size(); ++i)
+    {
+        const float wetL = l[i] - inL[i];
+        const float wetR = r[i] - inR[i];
+        ASSERT_NEAR(wetR, -wetL, 1e-6f) << i;
+        if (i >= 1000)
+        {
+            const float mono = 0.5f * (inL[i - 300] + inR[i - 300]);
+            ASSERT_NEAR(wetL, mono, 2e-3f) << i;
+        }
+    }
+}
+
+// The default chorus (modulated delay, shaping, enhancers) stays bounded and finite on loud noise.
+TEST(ChorusFlangerKernel, DefaultSettingsStayBounded)
+{
+    for (bool mono : {true, false})
+    {
+        Kernel a;
+        a.k.preMono = mono;
+        a.k.feedback = a.k.feedbackTarget = 0.9f;
+        a.k.prepare(2, kRate, 512);
+        std::vector<float> l = zeqtest::noise(48000, 5), r = zeqtest::noise(48000, 6);
+        for (std::size_t i = 0; i < l.size(); i += 480)
+        {
+            float* p[2] = {l.data() + i, r.data() + i};
+            a.k.process(p, 480, p);
+        }
+        for (std::size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+            ASSERT_LT(std::fabs(l[i]), 50.0f) << i;
+        }
+    }
+}
+
+TEST(ChorusFlangerKernel, UnpreparedOrUnsetPassesThrough)
+{
+    ChorusFlanger bare;
+    std::vector<float> x = zeqtest::noise(64, 7);
+    const std::vector<float> before = x;
+    float* p = x.data();
+    bare.process(&p, 64, &p); // no channels yet: nothing to touch
+    EXPECT_EQ(x, before);
+
+    ChorusFlanger noInterpolator;
+    noInterpolator.prepare(1, kRate, 64);
+    std::vector<float> out(64, 0.0f);
+    const float* in = before.data();
+    float* o = out.data();
+    noInterpolator.process(&in, 64, &o);
+    EXPECT_EQ(out, before);
+}
+
+TEST(ChorusFlangerKernel, NonNumericDelayReadsAtTheShortestDelay)
+{
+    Kernel a;
+    a.makeTransparent(std::nanf(""));
+    a.prepare(1, 128, true);
+    std::vector<float> x = sine(3000, 500.0, 0.5f);
+    a.run(x, 128);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        ASSERT_TRUE(std::isfinite(x[i])) << i;
+}
+
+TEST(ChorusFlangerKernel, SineGeneratorStartsAtItsSample)
+{
+    const double w = 2.0 * kPi * 7.0 / kRate;
+    for (std::uint32_t start : {0u, 1u, 12345u, 4000000000u})
+    {
+        SinGenerator g(7.0, kRate, start);
+        for (int k = 0; k < 64; ++k)
+            ASSERT_NEAR(g.next(), std::sin(w * (static_cast<double>(start) + k)), 1e-8) << start << " " << k;
+    }
+}
+
+} // namespace
+} // namespace zeq::ChorusFlangerDsp
