@@ -3,6 +3,7 @@
 #include "engine/dsp/filters/Complex.h"
 #include "engine/dsp/filters/DesignLimits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -66,6 +67,11 @@ void BiquadCascade::process(float* buffer, std::uint32_t n)
 
 void BiquadCascade::setCoefficients(const std::vector<BiquadCoeffs>& list)
 {
+    setCoefficients(std::span<const BiquadCoeffs>(list.data(), list.size()));
+}
+
+void BiquadCascade::setCoefficients(std::span<const BiquadCoeffs> list)
+{
     const std::size_t n = std::min(list.size(), sections.size());
     for (std::size_t i = 0; i < n; ++i)
         sections[i].setCoefficients(list[i]);
@@ -77,16 +83,25 @@ void BiquadCascade::design(double x, int order, int type, std::vector<BiquadCoef
         list.clear();
     if (order < 1)
         return;
-    list.reserve(list.size() + static_cast<std::size_t>((order - 1) / 2 + 1));
+    const std::size_t first = list.size();
+    list.resize(first + static_cast<std::size_t>((order - 1) / 2 + 1));
+    design(x, order, type, std::span<BiquadCoeffs>(list.data() + first, list.size() - first));
+}
+
+std::size_t BiquadCascade::design(double x, int order, int type, std::span<BiquadCoeffs> out)
+{
+    if (order < 1)
+        return 0;
     const double f = clampDesignFrequency(x, lowestCutoff);
     const double B = type == 1 ? 1.0 : 0.0;
     const double wd = 2.0 * kPi * f;
-    for (int i = 1; i <= order / 2; ++i)
+    std::size_t written = 0;
+    for (int i = 1; i <= order / 2 && written < out.size(); ++i)
     {
         const double theta = (2.0 * i + order - 1) * kPi / (2.0 * order);
-        list.push_back(BiquadCoeffs::fromAnalog(B, 0.0, 1.0 - B, 1.0, -2.0 * std::cos(theta), 1.0, wd, 1.0));
+        out[written++] = BiquadCoeffs::fromAnalog(B, 0.0, 1.0 - B, 1.0, -2.0 * std::cos(theta), 1.0, wd, 1.0);
     }
-    if (order % 2 != 0)
+    if (order % 2 != 0 && written < out.size())
     {
         // The real pole s = -1 of an odd order: (B s + 1 - B) / (s + 1), prewarped the same way.
         const double k = 1.0 / std::tan(wd / 2.0);
@@ -97,8 +112,9 @@ void BiquadCascade::design(double x, int order, int type, std::vector<BiquadCoef
         c.b2 = 0.0;
         c.a1 = (1.0 - k) * norm;
         c.a2 = 0.0;
-        list.push_back(c);
+        out[written++] = c;
     }
+    return written;
 }
 
 ButterworthDesign designButterworth(int type, double f1, double f2)

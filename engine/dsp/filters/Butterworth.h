@@ -4,8 +4,11 @@
 #include "engine/dsp/filters/Cookbook.h"
 #include "engine/dsp/filters/SmoothedBiquad.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace zeq
@@ -15,6 +18,10 @@ namespace zeq
 class BiquadCascade
 {
 public:
+    // Up to order 16 the sections live inside the cascade, so copying one (a render clone)
+    // takes no heap memory.
+    static constexpr std::size_t inlineSections = 8;
+
     BiquadCascade() = default;
 
     // (order - 1) / 2 + 1 sections: order / 2 for even orders, one more for the first-order part
@@ -24,6 +31,8 @@ public:
     void process(float* buffer, std::uint32_t n);
     // Section i takes record i at once; the list must hold a record for every section.
     void setCoefficients(const std::vector<BiquadCoeffs>& list);
+    // The same from a list of any storage; sections beyond it keep what they had.
+    void setCoefficients(std::span<const BiquadCoeffs> list);
 
     std::size_t getSectionCount() const { return sections.size(); }
     const SmoothedBiquad& getSection(std::size_t i) const { return sections[i]; }
@@ -34,9 +43,11 @@ public:
     // just below it, one at or below DC just above it. Reserves room first, so a list that keeps
     // its capacity is not reallocated.
     static void design(double x, int order, int type, std::vector<BiquadCoeffs>& list, bool clear);
+    // The same sections written into out, as many as fit; returns how many were written.
+    static std::size_t design(double x, int order, int type, std::span<BiquadCoeffs> out);
 
 private:
-    std::vector<SmoothedBiquad> sections;
+    boost::container::small_vector<SmoothedBiquad, inlineSections> sections;
 };
 
 // The second-order Butterworth pole-zero design, as one recursion

@@ -2,10 +2,16 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/filters/BiquadFilter.h"
+#include "engine/effects/filters/BrickwallFilter.h"
 #include "engine/effects/filters/CombFilter.h"
+#include "engine/effects/filters/CrossOverFilter.h"
+#include "engine/effects/filters/CryBaby.h"
 #include "engine/effects/filters/IIRLFOFilter.h"
 #include "engine/effects/filters/MoogFilter.h"
 #include "engine/effects/filters/OnePole.h"
+#include "engine/effects/filters/Rez.h"
+#include "engine/effects/filters/SVF.h"
+#include "engine/effects/filters/VowelFilter.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -26,6 +32,7 @@ struct FilterType
     const char* key;
     const char* displayName;
     ElementCreator creator;
+    bool extraFlag = false;
 };
 
 // The older keys of the biquad and comb filters are the registry's own legacy aliases.
@@ -35,6 +42,12 @@ constexpr FilterType filterTypes[] = {
     {"IIRLFOFilter", "LowPass 12", &create<IIRLFOFilter>},
     {"MoogFilter", "LowPass 24", &create<MoogFilter>},
     {"CombFilter", "Comb Filter", &create<CombFilter>},
+    {"BrickwallFilter", "Brickwall Filter", &create<BrickwallFilter>},
+    {"CrossOverFilter", "Crossover Filter", &create<CrossOverFilter>},
+    {"Rez", "Rez Filter", &create<Rez>},
+    {"SVF", "SVF", &create<SVF>},
+    {"WahWah", "WahWah", &create<CryBaby>, true},
+    {"VowelFilter", "Vowel Filter", &create<VowelFilter>, true},
 };
 
 } // namespace
@@ -44,7 +57,7 @@ void registerFilterEffectTypes()
     ElementRegistry& registry = ElementRegistry::instance();
     for (const FilterType& t : filterTypes)
         registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, CategoryFX,
-                                         EffectGroupFilter, false, false));
+                                         EffectGroupFilter, false, t.extraFlag));
 }
 
 } // namespace zeq

@@ -21,7 +21,14 @@ using namespace zeqtest;
 namespace
 {
 
-const char* const keyTrackingFilters[] = {"BiquadFilter", "OnePole", "IIRLFOFilter", "MoogFilter", "CombFilter"};
+const char* const keyTrackingFilters[] = {"BiquadFilter", "OnePole", "IIRLFOFilter", "MoogFilter",
+                                          "CombFilter",   "Rez",     "SVF"};
+
+// The key-tracking filters that read no legacy cutoff.
+bool readsLegacyCutoff(const std::string& key)
+{
+    return key != "OnePole" && key != "SVF";
+}
 
 EngineEvent noteEvent(std::int32_t type, int note)
 {
@@ -167,8 +174,8 @@ TEST(FilterConventions, LegacyXmlWithoutAUsableFreqGetsTwentyHertz)
         bool legacy; // a document other than "ZEQ4" is read as legacy XML
         const char* attributes;
         bool versioned;
-        float freq;        // the four filters with the legacy rule
-        float onePoleFreq; // One Pole has none
+        float freq;        // the filters with the legacy rule
+        float onePoleFreq; // One Pole and SVF have none
     };
     const Row rows[] = {
         {true, "", false, 20.0f, 1000.0f},
@@ -193,7 +200,7 @@ TEST(FilterConventions, LegacyXmlWithoutAUsableFreqGetsTwentyHertz)
             applyValues(*e, {{"Freq", 3000.0}});
             XmlLoadContext load;
             ASSERT_TRUE(Element::loadFromXmlText(*e, std::vector<char>(xml.begin(), xml.end()), load)) << xml;
-            EXPECT_EQ(*readValue(*e, "Freq"), k == "OnePole" ? r.onePoleFreq : r.freq) << xml;
+            EXPECT_EQ(*readValue(*e, "Freq"), readsLegacyCutoff(k) ? r.freq : r.onePoleFreq) << xml;
         }
 }
 

@@ -1,0 +1,251 @@
+#include "engine/effects/filters/CrossOverFilter.h"
+#include "engine/elements/ParameterTables.h"
+
+#include "engine/dsp/filters/Butterworth.h"
+#include "engine/dsp/filters/Cookbook.h"
+#include "engine/effects/EffectConventions.h"
+#include "engine/effects/StateFields.h"
+#include "engine/parameters/ParameterMapper.h"
+#include "engine/parameters/ParameterRegistry.h"
+#include "utils/vector/Vector.h"
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+unsigned lowParameterId = 0;
+unsigned highParameterId = 0;
+unsigned typeParameterId = 0;
+
+ParameterDescription<float> frequencyDescription(const char* name, const char* displayName, float value)
+{
+    ParameterDescription<float> d(String(name), value, {20.0f, 20000.0f}, Hertz, 0,
+                                  boost::make_shared<LogMapper>(ParameterRange<float>{20.0f, 20000.0f}, 0.0));
+    d.displayName = String(displayName);
+    return d;
+}
+
+void registerCrossOverTable()
+{
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    lowParameterId = registry.registerFloat(frequencyDescription("LowFrequency", "Low-Mid Freq", 200.0f));
+    highParameterId = registry.registerFloat(frequencyDescription("HighFrequency", "Mid-High Freq", 2000.0f));
+    typeParameterId = registry.registerInt(
+        makeNamedListDescription("Type", CrossOverFilter::MiddleBand, {"LP", "BP", "HP"}));
+}
+
+using State = CrossOverFilter::State;
+
+// The band is at least a quarter tone wide on each side of its geometric centre.
+constexpr double quarterToneBelow = 0.9715319;
+constexpr double quarterToneAbove = 1.0293022;
+constexpr float semitone = 1.0594631f;
+
+template <typename T> void copyRecords(ArenaVector<T>& to, const ArenaVector<T>& from)
+{
+    to.resize(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i)
+        to[i] = from[i];
+}
+
+// Both sections of every record take the same second-order design.
+void loadPair(ArenaVector<TwoBiquadSection>& records, const ButterworthDesign& design, bool clear) noexcept
+{
+    const BiquadTaps section = butterworthSectionTaps(design);
+    const BiquadTaps pair[2] = {section, section};
+    for (TwoBiquadSection& r : records)
+    {
+        r.setCoefficients(&pair[0].b0);
+        if (clear)
+            r.reset();
+    }
+}
+
+void loadBand(ArenaVector<Order4Section>& records, const std::array<double, 10>& taps, bool clear) noexcept
+{
+    for (Order4Section& r : records)
+    {
+        r.setCoefficients(taps.data());
+        if (clear)
+            r.reset();
+    }
+}
+
+} // namespace
+
+ZEQ_PARAMETER_TABLE(CrossOverFilter, &registerCrossOverTable);
+
+// ----- state -------------------------------------------------------------------------------------------
+
+State::State(const State& other, ScratchArena* arena)
+    : ProcessingElementState(other), low(arena), mid1(arena), mid2(arena), high(arena),
+      lowFrequency(other.lowFrequency), highFrequency(other.highFrequency), gain(other.gain),
+      type(other.type), dirty(other.dirty)
+{
+    copyRecords(low, other.low);
+    copyRecords(mid1, other.mid1);
+    copyRecords(mid2, other.mid2);
+    copyRecords(high, other.high);
+}
+
+ElementState* State::clone(ScratchArena& arena) const
+{
+    return new (arena) State(*this, &arena);
+}
+
+void State::prepare(float sampleRate, int blockSize)
+{
+    ProcessingElementState::prepare(sampleRate, blockSize);
+    dirty = true;
+    const std::size_t n = getBusChannelCount(0);
+    low.resize(n);
+    mid1.resize(n);
+    mid2.resize(n);
+    high.resize(n);
+    design(true);
+}
+
+void State::reset() {}
+
+float State::narrowBandFactor(float lowFrequency, float highFrequency) noexcept
+{
+    const float a = std::min(lowFrequency, highFrequency);
+    const float b = std::max(lowFrequency, highFrequency);
+    const float ratio = b / a;
+    if (!(ratio < semitone))
+        return 1.0f;
+    return std::clamp((ratio - 1.0f) / (semitone - 1.0f), 0.0f, 1.0f);
+}
+
+void State::design(bool clearHistories) noexcept
+{
+    dirty = false;
+    const double sr = getSampleRate();
+    if (!(sr > 0.0))
+        return;
+    double lo = std::min(static_cast<double>(lowFrequency), 0.5 * sr);
+    double hi = std::min(static_cast<double>(highFrequency), 0.5 * sr);
+    switch (type)
+    {
+    case LowBand:
+    {
+        const ButterworthDesign d = designButterworth(ButterworthLowPass, lo / sr, lo / sr);
+        loadPair(low, d, clearHistories);
+        gain = static_cast<float>(d.gainCorrection);
+        break;
+    }
+    case HighBand:
+    {
+        const ButterworthDesign d = designButterworth(ButterworthHighPass, hi / sr, hi / sr);
+        loadPair(high, d, clearHistories);
+        gain = static_cast<float>(d.gainCorrection);
+        break;
+    }
+    case MiddleBand:
+    {
+        if (lo > hi)
+            std::swap(lo, hi);
+        const double centre = std::sqrt(lo * hi);
+        const double lower = std::min(centre * quarterToneBelow, lo);
+        const double upper = std::max(centre * quarterToneAbove, hi);
+        const ButterworthDesign d = designButterworth(ButterworthBandPass, lower / sr, upper / sr);
+        const std::array<double, 10> taps = butterworthOrder4Taps(d);
+        loadBand(mid1, taps, clearHistories);
+        loadBand(mid2, taps, clearHistories);
+        gain = static_cast<float>(d.gainCorrection) * narrowBandFactor(lowFrequency, highFrequency);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ----- element -----------------------------------------------------------------------------------------
+
+unsigned CrossOverFilter::lowFrequencyId()
+{
+    registerParameterTables();
+    return lowParameterId;
+}
+
+unsigned CrossOverFilter::highFrequencyId()
+{
+    registerParameterTables();
+    return highParameterId;
+}
+
+unsigned CrossOverFilter::typeId()
+{
+    registerParameterTables();
+    return typeParameterId;
+}
+
+CrossOverFilter::CrossOverFilter(const String& name) : BasicProcessingElement(String("CrossOverFilter"), name)
+{
+    setStates(new State(this), new State(this));
+    setDisplayType(String("Crossover Filter"));
+    std::vector<ParameterInfo<float>*> floats{
+        bindStateFieldDirty<State, float, &State::lowFrequency, &State::dirty>(*this, lowFrequencyId()),
+        bindStateFieldDirty<State, float, &State::highFrequency, &State::dirty>(*this, highFrequencyId()),
+    };
+    std::vector<ParameterInfo<int>*> ints{
+        bindStateFieldDirty<State, std::int32_t, &State::type, &State::dirty>(*this, typeId()),
+    };
+    registerParameters(String("CrossOverFilter"), &floats, nullptr, &ints, nullptr);
+    aliases = {lowFrequencyId(), highFrequencyId(), typeId()};
+}
+
+CrossOverFilter::~CrossOverFilter()
+{
+    emitDestroyed();
+}
+
+unsigned CrossOverFilter::toParameterId(unsigned index) const
+{
+    return mapGenericAlias(index, aliases);
+}
+
+std::int32_t CrossOverFilter::getTailLength()
+{
+    return tailOneSecond(getSampleRate());
+}
+
+void CrossOverFilter::process(RenderContext&, ProcessingElementState& state, unsigned frames,
+                              float** channels, bool&)
+{
+    State& s = static_cast<State&>(state);
+    if (s.dirty)
+        s.design(false);
+    if (channels == nullptr)
+        return;
+    const std::size_t count = std::min<std::size_t>(s.low.size(), getChannelCount());
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        float* const channel = channels[c];
+        switch (s.type)
+        {
+        case LowBand:
+            s.low[c].process(channel, frames);
+            break;
+        case MiddleBand:
+            s.mid1[c].process(channel, frames);
+            s.mid2[c].process(channel, frames);
+            break;
+        case HighBand:
+            s.high[c].process(channel, frames);
+            break;
+        default:
+            break;
+        }
+        vecScale(frames, channel, s.gain);
+    }
+}
+
+} // namespace zeq
