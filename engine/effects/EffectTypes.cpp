@@ -1,5 +1,6 @@
 #include "engine/effects/EffectTypes.h"
 
+#include "engine/effects/eq/EqEffectTypes.h"
 #include "engine/effects/filters/FilterEffectTypes.h"
 
 #include <mutex>
@@ -15,7 +16,12 @@ namespace
 void registerEffectTypes()
 {
     static std::once_flag once;
-    std::call_once(once, [] { registerFilterEffectTypes(); });
+    std::call_once(once,
+                   []
+                   {
+                       registerFilterEffectTypes();
+                       registerEqEffectTypes();
+                   });
 }
 
 } // namespace zeq
