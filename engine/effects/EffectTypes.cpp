@@ -1,5 +1,6 @@
 #include "engine/effects/EffectTypes.h"
 
+#include "engine/effects/drive/DriveEffectTypes.h"
 #include "engine/effects/eq/EqEffectTypes.h"
 #include "engine/effects/filters/FilterEffectTypes.h"
 
@@ -21,6 +22,7 @@ void registerEffectTypes()
                    {
                        registerFilterEffectTypes();
                        registerEqEffectTypes();
+                       registerDriveEffectTypes();
                    });
 }
 

@@ -61,6 +61,13 @@ enum class ParameterTableOrder : std::uint16_t
     BrickwallFilter,
     CrossOverFilter,
     CombFilter,
+    SmoothOverdrive,
+    GarageFuzz,
+    StraightFuzz,
+    Drive,
+    HarmonicDrive,
+    WaveShaper,
+    SineShaper,
     Keygroup,
     Layer,
     MinBlepGenerator,
@@ -70,6 +77,10 @@ enum class ParameterTableOrder : std::uint16_t
     PartsGroup,
     Oscillator,
     SampleBasedOscillator,
+    DrumOscillator,
+    FmOscillator,
+    Organ,
+    NoiseOscillator,
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs

@@ -630,22 +630,28 @@ bool Keygroup::isVoiceFinished(RenderContext& context, VoiceContext& voice)
 {
     ElementParamEnvelopeImpl* volume = envelopeOf(volumeInfo);
     ElementParamEnvelopeImpl* gain = envelopeOf(getGainInfo());
-    if ((volume != nullptr && volume->isSourceFinished(context)) ||
-        (gain != nullptr && gain->isSourceFinished(context)))
-        return true;
     bool any = false;
     bool all = true;
+    bool selfEndingDone = true; // the oscillators that end their voices themselves are done
     for (Oscillator* oscillator : oscillators)
         if (auto* state = static_cast<OscillatorState*>(voice.findState(*oscillator)))
         {
             any = true;
             if (!state->isFinished())
+            {
                 all = false;
+                if (oscillator->endsVoiceItself())
+                    selfEndingDone = false;
+            }
         }
     if (!any || all)
         return true;
-    return voice.getStage() == VoiceContext::Released && releasesOnNoteOff() && !drivenBySource(volume) &&
-           !drivenBySource(gain);
+    const bool keygroupEnd = (volume != nullptr && volume->isSourceFinished(context)) ||
+                             (gain != nullptr && gain->isSourceFinished(context)) ||
+                             (voice.getStage() == VoiceContext::Released && releasesOnNoteOff() &&
+                              !drivenBySource(volume) && !drivenBySource(gain));
+    // A one-shot oscillator (the drum) plays on past the keygroup's end until it is done.
+    return keygroupEnd && selfEndingDone;
 }
 
 void Keygroup::renderBlock(RenderContext&, unsigned, ProcessingElementState&)

@@ -32,7 +32,7 @@ public:
 // volume, gain ramp) and its own oscillator states; the layer renders the voices one after
 // another through renderVoice.
 //
-// "Gain" x "Volume" and "Pan" place each oscillator on the voice bus (piece-08's law: a centred
+// "Gain" x "Volume" and "Pan" place each oscillator on the voice bus (a centred
 // mono oscillator reaches each side at half level); the insert effects, auxes and routers then
 // run per voice, and the layer adds the voice unscaled. "TriggerMode": 0 note-on, 1 key release,
 // 2 key release with the importer's release decay (it triggers as 1). "ExclusiveGroup" is kept
@@ -104,8 +104,9 @@ public:
     void startVoiceAt(RenderContext& context, const EngineEvent& event, unsigned offset);
     // Renders one span of the current voice into the signal bus and returns it (null without one).
     Bus* renderVoice(RenderContext& context, unsigned frames);
-    // The source on "Volume" or "Gain" has finished, or every oscillator state has; or the voice
-    // is released, its first oscillator releases on note-off and nothing drives either parameter.
+    // Every oscillator state has finished; or the source on "Volume" or "Gain" has finished, or
+    // the voice is released, its first oscillator releases on note-off and nothing drives either
+    // parameter, and no oscillator that ends its voices itself is still playing.
     bool isVoiceFinished(RenderContext& context, VoiceContext& voice);
     // The note-off of the current voice: the tree's voice end, unless the first oscillator does not
     // release on note-off.

@@ -11,6 +11,7 @@
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/eventprocessors/EventProcessorTypes.h"
+#include "engine/oscillators/OscillatorTypes.h"
 #include "engine/processing/Engine.h"
 #include "engine/proxy/EngineProxy.h"
 #include "ui/widgets/ReferencedFileAlerts.h"
@@ -44,8 +45,10 @@ Plugin::Plugin()
 
 Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
 {
-    // States that hold analysis elements or a sampling unit load in every product.
+    // States that hold analysis elements or a sampling unit load in every product, and so do
+    // the synthesis oscillators: every deliverable carries them.
     registerAnalysisElementTypes();
+    registerOscillatorTypes();
     registerEventProcessorTypes();
     // The engine's warnings reach the user as message boxes.
     installReferencedFileAlerts();

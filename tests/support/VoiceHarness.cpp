@@ -112,7 +112,7 @@ VoiceRun VoiceHarness::playDirect(zeq::Oscillator& oscillator, const VoiceScript
 
     zeq::Bus bus(std::max(1u, oscillator.getNumChannels()), span);
     oscillator.setBus(0, &bus);
-    oscillator.prepareTree(rate, static_cast<int>(span));
+    oscillator.prepareTree(rate, static_cast<int>(script.preparedBlock != 0 ? script.preparedBlock : span));
 
     zeq::VoiceContext voice(1 << 20);
     const zeq::EngineEvent on = zeq::fromMidi(0, zeq::NoteOnEvent, -1, -1, script.note, script.velocity);
@@ -198,6 +198,16 @@ VoiceHarness::playInProgram(zeq::Oscillator* oscillator, const VoiceScript& scri
         if (script.releaseAt >= position && script.releaseAt < position + n)
             events.push_back(
                 zeq::fromMidi(script.releaseAt - position, zeq::NoteOffEvent, -1, -1, script.note, 64));
+        for (const VoiceScript::Note& note : script.more)
+        {
+            if (note.on >= position && note.on < position + n)
+                events.push_back(
+                    zeq::fromMidi(note.on - position, zeq::NoteOnEvent, -1, -1, note.key, note.velocity));
+            if (note.off >= position && note.off < position + n)
+                events.push_back(zeq::fromMidi(note.off - position, zeq::NoteOffEvent, -1, -1, note.key, 64));
+        }
+        if (!script.more.empty())
+            events.sortByTime();
         recorder.at = position;
         program->handleEventBlock(context, events, n);
         out.setChannelPointers(pointers);

@@ -13,6 +13,7 @@
 //   zeqtest::VoiceRun run = harness.playDirect(saw, script);
 //   run.channels[0];                                  // every frame rendered
 //   run.count(zeqtest::VoiceCall::PitchSet);          // calls seen, in order, in run.calls
+//   script.more.push_back({64, 90, 4800, 9600});       // playInProgram: a second note
 //
 // playDirect drives the oscillator alone: one voice context, startVoice, then the base's
 // process per span (trigger, setPitch, render, gain), endVoice at releaseAt; it stops once the
@@ -51,6 +52,18 @@ struct VoiceScript
     std::uint64_t maxFrames = 48000;
     float tuningReference = 440.0f;
     bool stopWhenFinished = true;
+    // The block size the oscillator is prepared for; 0 prepares it for the span.
+    unsigned preparedBlock = 0;
+
+    // playInProgram only: further notes, each sent as a note-on and a note-off at its frames.
+    struct Note
+    {
+        int key = 60;
+        int velocity = 100;
+        std::uint64_t on = 0;
+        std::uint64_t off = never;
+    };
+    std::vector<Note> more;
 };
 
 struct VoiceCall

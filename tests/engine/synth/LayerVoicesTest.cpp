@@ -171,6 +171,29 @@ TEST(LayerVoices, WithoutReleaseOnNoteOffTheVoicePlaysUntilItsOscillatorFinishes
     EXPECT_EQ(rig.layer->getActiveVoiceCount(), 0u);
 }
 
+TEST(LayerVoices, AnOscillatorThatEndsItsVoicesPlaysOnPastTheNoteOff)
+{
+    ProgramRig rig;
+    auto* oscillator = new DcOscillator();
+    oscillator->endsItself = true;
+    oscillator->finishAfter = 4 * ProgramRig::block + 3;
+    rig.addKeygroup(0, 127, 0, 127, 0, oscillator);
+    rig.prepare();
+    rig.render({ProgramRig::on(60)});
+    // Released with nothing on its gain: a voice ends at once, a one-shot one plays to its end.
+    rig.render({ProgramRig::off(60)});
+    EXPECT_EQ(rig.layer->getActiveVoiceCount(), 1u);
+    EXPECT_FLOAT_EQ(rig.left[ProgramRig::block - 1], 0.5f);
+    rig.render();
+    rig.render();
+    EXPECT_EQ(rig.layer->getActiveVoiceCount(), 1u);
+    rig.render();
+    EXPECT_EQ(rig.layer->getActiveVoiceCount(), 0u);
+    // Not faded out: it stops where its oscillator does.
+    EXPECT_FLOAT_EQ(rig.left[2], 0.5f);
+    EXPECT_EQ(rig.left[3], 0.0f);
+}
+
 // ----- levels and fades --------------------------------------------------------------------------------
 
 TEST(LayerVoices, AVoiceFadesInOverItsFirstSpanAndOutOverItsLast)

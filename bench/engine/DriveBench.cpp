@@ -1,0 +1,197 @@
+// One second of stereo noise at 48 kHz, in blocks of 512 frames, through the drive effects: the
+// overdrive frame (Overdrive, Analog Crunch, Fuzz and the Drive) at each oversampling factor and
+// Harmonic Drive with all 16 harmonics. Each run also times a plain tanh over the same samples and
+// reports the effect's time as a multiple of it ("x_tanh"), against the ceiling the effect should
+// stay under ("ceiling"); a run above its ceiling is marked as an error.
+
+#include "engine/effects/EffectTypes.h"
+#include "engine/elements/ElementRegistry.h"
+#include "engine/parameters/ParameterInfo.h"
+#include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
+#include "utils/vector/DenormalGuard.h"
+
+#include "tests/support/TestSignals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+constexpr float rate = 48000.0f;
+constexpr unsigned seconds = 48000;
+constexpr unsigned block = 512;
+
+using Clock = std::chrono::steady_clock;
+
+struct Setting
+{
+    const char* name;
+    double value;
+};
+
+// An effect made by key on a stereo bus of its own, prepared at 48 kHz.
+class Rig
+{
+public:
+    Rig(const char* key, std::initializer_list<Setting> settings)
+        : left(zeqtest::noise(seconds, 1)), right(zeqtest::noise(seconds, 2))
+    {
+        zeq::registerEffectTypes();
+        element.reset(dynamic_cast<zeq::BasicProcessingElement*>(zeq::ElementRegistry::instance().create(zeq::String(key))));
+        if (!element)
+            return;
+        for (const Setting& s : settings)
+        {
+            const unsigned id = element->getParameterIdByName(s.name);
+            zeq::ParameterInfoBase* info = id != 0 ? element->findParameterInfo(id) : nullptr;
+            if (info == nullptr)
+                continue;
+            if (info->getKind() == zeq::FloatKind)
+                element->setFloatParameter(id, static_cast<float>(s.value));
+            else if (info->getKind() == zeq::IntKind)
+                element->setIntParameter(id, static_cast<int>(std::lround(s.value)));
+        }
+        buffers[0].resize(block);
+        buffers[1].resize(block);
+        pointers = {buffers[0].data(), buffers[1].data()};
+        bus = std::make_unique<zeq::Bus>(2u, block, pointers.data());
+        element->setBus(0, bus.get());
+        element->prepareTree(rate, static_cast<int>(block));
+        context.setSampleRate(rate);
+    }
+
+    ~Rig()
+    {
+        if (element)
+            element->setBus(0, nullptr);
+    }
+
+    bool ok() const { return element != nullptr; }
+
+    // The whole second, block by block.
+    void renderSecond()
+    {
+        const zeq::RenderThreadScope rendering;
+        for (unsigned at = 0; at < seconds; at += block)
+        {
+            const unsigned frames = std::min(block, seconds - at);
+            std::copy_n(left.begin() + at, frames, buffers[0].begin());
+            std::copy_n(right.begin() + at, frames, buffers[1].begin());
+            bus->setChannelPointers(pointers.data());
+            bus->setNumFrames(frames);
+            bus->setSilent(false);
+            zeq::ProcessingElementState* state = element->renderStateFor(context);
+            element->refreshState(context, static_cast<int>(frames), *state);
+            element->renderBlock(context, frames, *state);
+            context.endBlock(frames);
+            benchmark::DoNotOptimize(buffers[0].data());
+            benchmark::DoNotOptimize(buffers[1].data());
+        }
+    }
+
+    std::unique_ptr<zeq::BasicProcessingElement> element;
+    std::vector<float> left, right;
+    std::array<std::vector<float>, 2> buffers;
+    std::array<float*, 2> pointers{};
+    std::unique_ptr<zeq::Bus> bus;
+    zeq::RenderContext context;
+};
+
+// The best of a few runs of tanh over the same second of stereo samples, in seconds.
+double plainTanhSeconds(const Rig& rig)
+{
+    std::vector<float> out(block);
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run)
+    {
+        const Clock::time_point start = Clock::now();
+        for (const std::vector<float>* channel : {&rig.left, &rig.right})
+            for (unsigned at = 0; at < seconds; at += block)
+            {
+                const unsigned frames = std::min(block, seconds - at);
+                for (unsigned i = 0; i < frames; ++i)
+                    out[i] = std::tanh((*channel)[at + i]);
+                benchmark::DoNotOptimize(out.data());
+            }
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+void runSecond(benchmark::State& state, Rig& rig, double ceiling, const std::string& label)
+{
+    if (!rig.ok())
+    {
+        state.SkipWithError("the effect could not be made");
+        return;
+    }
+    const zeq::DenormalGuard denormals;
+    const double tanhSeconds = plainTanhSeconds(rig);
+    double best = 1e30;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        rig.renderSecond();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        best = std::min(best, elapsed);
+    }
+    const double ratio = best / tanhSeconds;
+    state.counters["x_tanh"] = ratio;
+    state.counters["ceiling"] = ceiling;
+    state.SetItemsProcessed(state.iterations() * seconds * 2);
+    state.SetLabel(label);
+    if (ratio > ceiling)
+        state.SkipWithError("slower than its ceiling against a plain tanh");
+}
+
+const char* const frameKeys[] = {"SmoothOverdrive", "GarageFuzz", "StraightFuzz", "Drive"};
+
+// range(0): the effect (0 Overdrive, 1 Analog Crunch, 2 Fuzz, 3 Drive in its strong mode);
+// range(1): the oversampling exponent, 0 (none) to 4 (16x).
+void BM_DriveFrameSecond(benchmark::State& state)
+{
+    const auto which = static_cast<std::size_t>(state.range(0));
+    const int exponent = static_cast<int>(state.range(1));
+    Rig rig(frameKeys[which], {{"Oversampling", static_cast<double>(exponent)},
+                               {"Overdrive", 6.0},
+                               {"Trash", 0.7},
+                               {"InputGain", 6.0},
+                               {"Mode", 2.0},
+                               {"DriveAmount", 0.8}});
+    // At the base rate a kernel costs less than a tanh per sample; every factor of two runs it on
+    // twice the samples and adds a half-band stage each way. Measured here at about half of
+    // these ceilings at most.
+    const double ceiling = 4.0 * static_cast<double>(1 << exponent);
+    runSecond(state, rig, ceiling, std::string(frameKeys[which]) + " x" + std::to_string(1 << exponent));
+}
+BENCHMARK(BM_DriveFrameSecond)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3, 4}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// range(0): the oversampling exponent; all 16 harmonics at their defaults.
+void BM_HarmonicDriveSecond(benchmark::State& state)
+{
+    const int exponent = static_cast<int>(state.range(0));
+    Rig rig("HarmonicDrive", {{"NumHarmonics", 16.0}, {"Oversampling", static_cast<double>(exponent)}});
+    // Sixteen Chebyshev terms by their recurrence, about a tanh per sample, on twice the samples
+    // with each polyphase stage.
+    const double ceiling = 4.0 * static_cast<double>(1 << exponent);
+    runSecond(state, rig, ceiling, "16 harmonics x" + std::to_string(1 << exponent));
+}
+BENCHMARK(BM_HarmonicDriveSecond)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

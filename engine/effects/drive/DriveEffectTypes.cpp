@@ -1,0 +1,66 @@
+#include "engine/effects/drive/DriveEffectTypes.h"
+
+#include "engine/effects/EffectTypes.h"
+#include "engine/effects/drive/Drive.h"
+#include "engine/effects/drive/GarageFuzz.h"
+#include "engine/effects/drive/HarmonicDrive.h"
+#include "engine/effects/drive/SineShaper.h"
+#include "engine/effects/drive/SmoothOverdrive.h"
+#include "engine/effects/drive/StraightFuzz.h"
+#include "engine/effects/drive/WaveShaper.h"
+#include "engine/elements/ElementRegistry.h"
+
+namespace zeq
+{
+
+namespace
+{
+
+template <typename T> Element* create(const String&)
+{
+    return new T(String(""));
+}
+
+struct DriveType
+{
+    const char* key;
+    const char* displayName;
+    ElementCreator creator;
+};
+
+// The legacy keys of the drive are the registry's own aliases; its creator reads them.
+constexpr DriveType driveTypes[] = {
+    {"SmoothOverdrive", "Overdrive", &create<SmoothOverdrive>},
+    {"GarageFuzz", "Analog Crunch", &create<GarageFuzz>},
+    {"StraightFuzz", "Fuzz", &create<StraightFuzz>},
+    {"Drive", "Drive", &createDrive},
+    {"HarmonicDrive", "Harmonic Drive [Internal]", &create<HarmonicDrive>},
+    {"SineShaper", "Sine Shaper [Internal]", &create<SineShaper>},
+    {"WaveShaper", "Wave Shaper", &create<WaveShaper>},
+};
+
+} // namespace
+
+Element* createDrive(const String& key)
+{
+    auto* drive = new Drive(String(""));
+    const struct
+    {
+        const char* key;
+        int mode;
+    } legacy[] = {{"AnalogDrive", DriveState::Analog}, {"MildDrive", DriveState::Mild}, {"StrongDrive", DriveState::Strong}};
+    for (const auto& l : legacy)
+        if (key == l.key)
+            drive->setIntParameter(Drive::modeId(), l.mode);
+    return drive;
+}
+
+void registerDriveEffectTypes()
+{
+    ElementRegistry& registry = ElementRegistry::instance();
+    for (const DriveType& t : driveTypes)
+        registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, CategoryFX,
+                                         EffectGroupDriveDistortion, false, true));
+}
+
+} // namespace zeq

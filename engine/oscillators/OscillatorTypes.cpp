@@ -1,0 +1,56 @@
+#include "engine/oscillators/OscillatorTypes.h"
+
+#include "engine/elements/ElementRegistry.h"
+#include "engine/oscillators/synthesis/DrumOscillator.h"
+#include "engine/oscillators/synthesis/FmOscillator.h"
+#include "engine/oscillators/synthesis/NoiseOscillator.h"
+#include "engine/oscillators/synthesis/Organ.h"
+
+#include <mutex>
+
+namespace zeq
+{
+
+namespace
+{
+
+template <typename T> Element* create(const String&)
+{
+    return new T();
+}
+
+struct OscillatorType
+{
+    const char* key;
+    const char* displayName;
+    ElementCreator creator;
+    int group;
+};
+
+constexpr OscillatorType oscillatorTypes[] = {
+    {"DrumOscillator", "Drum", &create<DrumOscillator>, OscillatorGroupSynthesis},
+    {"FmOscillator", "FM", &create<FmOscillator>, OscillatorGroupSynthesis},
+    {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
+    {"NoiseOscillator", "Noise", &create<NoiseOscillator>, OscillatorGroupSynthesis},
+};
+
+[[maybe_unused]] const bool typesRegistered = (registerOscillatorTypes(), true);
+
+} // namespace
+
+void registerOscillatorTypes()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       ElementRegistry& registry = ElementRegistry::instance();
+                       for (const OscillatorType& t : oscillatorTypes)
+                           if (!registry.contains(String(t.key)))
+                               registry.addType(ElementTypeInfo(String(t.key), String(t.displayName),
+                                                                t.creator, CategoryOscillator, t.group, false,
+                                                                true));
+                   });
+}
+
+} // namespace zeq
