@@ -4,6 +4,7 @@
 #include "engine/elements/ElementState.h"
 #include "engine/elements/VoiceStates.h"
 #include "engine/events/EventTypes.h"
+#include "engine/processing/modulation/ModulationSupport.h"
 #include "utils/render/RenderContext.h"
 
 #include <new>
@@ -62,11 +63,29 @@ ScratchArena* arenaHook(RenderContext& context)
 
 const VoiceStateHooks voiceHooks{&findHook, &recordHook, &arenaHook};
 
+void heldCountLink(RenderContext& context, std::int32_t* count)
+{
+    if (VoiceContext* voice = context.getVoiceContext())
+        voice->addModulator(count);
+}
+
+bool voiceIdLink(RenderContext& context, std::int32_t& id)
+{
+    const VoiceContext* voice = context.getVoiceContext();
+    if (voice == nullptr)
+        return false;
+    id = voice->getId();
+    return true;
+}
+
+const modulation::VoiceLinks voiceLinks{&heldCountLink, &voiceIdLink};
+
 } // namespace
 
 void VoiceContext::installHooks() noexcept
 {
     setVoiceStateHooks(&voiceHooks);
+    modulation::setVoiceLinks(&voiceLinks);
 }
 
 // ----- the context -------------------------------------------------------------------------------------

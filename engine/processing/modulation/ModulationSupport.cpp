@@ -5,6 +5,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/processing/modulation/ControlSignalMapperImpl.h"
 #include "engine/processing/modulation/ElementParamEnvelopeImpl.h"
+#include "engine/processing/modulation/ModulationSourceTypes.h"
 #include "utils/render/RenderContext.h"
 
 #include <atomic>
@@ -16,6 +17,7 @@ namespace
 {
 
 std::atomic<unsigned> pitchParameterId{0};
+std::atomic<const VoiceLinks*> voiceLinks{nullptr};
 
 ElementParamEnvelope* createEnvelope(ParameterInfoBase& parameter, Element& owner)
 {
@@ -61,6 +63,29 @@ ElementState* contextState(Element& element, RenderContext& context)
     return element.getSharedState();
 }
 
+void setVoiceLinks(const VoiceLinks* links) noexcept
+{
+    voiceLinks.store(links, std::memory_order_release);
+}
+
+bool registerHeldCount(RenderContext& context, std::int32_t* count)
+{
+    const VoiceLinks* links = voiceLinks.load(std::memory_order_acquire);
+    if (links == nullptr || links->addHeldCount == nullptr || context.getVoiceContext() == nullptr ||
+        count == nullptr)
+        return false;
+    links->addHeldCount(context, count);
+    return true;
+}
+
+bool currentVoiceId(RenderContext& context, std::int32_t& id)
+{
+    const VoiceLinks* links = voiceLinks.load(std::memory_order_acquire);
+    if (links == nullptr || links->voiceId == nullptr || context.getVoiceContext() == nullptr)
+        return false;
+    return links->voiceId(context, id);
+}
+
 void installModulation()
 {
     static const bool done = []
@@ -70,6 +95,7 @@ void installModulation()
         if (!registry.contains(String("ControlSignalMapper")))
             registry.addType(ElementTypeInfo(String("ControlSignalMapper"), String("Mapper"), &createMapper,
                                              CategoryMapper, 0, true, false));
+        registerModulationSourceTypes();
         return true;
     }();
     (void)done;
