@@ -1,6 +1,7 @@
 #include "engine/effects/EffectTypes.h"
 
 #include "engine/effects/filters/FilterEffectTypes.h"
+#include "engine/effects/stereo/StereoEffectTypes.h"
 
 #include <mutex>
 
@@ -15,7 +16,11 @@ namespace
 void registerEffectTypes()
 {
     static std::once_flag once;
-    std::call_once(once, [] { registerFilterEffectTypes(); });
+    std::call_once(once, []
+                   {
+                       registerFilterEffectTypes();
+                       registerStereoEffectTypes();
+                   });
 }
 
 } // namespace zeq

@@ -34,6 +34,7 @@ enum class ParameterTableOrder : std::uint16_t
     MidiEventModulation,
     MidiOut,
     Groove,
+    Widener,
     FilterCore,
     ThreeBandFX,
     Rez,

@@ -71,9 +71,11 @@ struct TailRule
 {
     bool isEndless = false;
     double seconds = 0.0;
+    bool roundsUp = false; // rounded up to whole frames instead of truncated
 
     static TailRule endless() { return {true, 0.0}; }
     static TailRule after(double s) { return {false, s}; }
+    static TailRule afterRoundedUp(double s) { return {false, s, true}; }
     // In frames at the rate; -1 for endless.
     std::int32_t frames(float sampleRate) const;
 };
