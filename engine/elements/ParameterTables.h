@@ -35,6 +35,8 @@ enum class ParameterTableOrder : std::uint16_t
     MidiOut,
     Groove,
     Widener,
+    Gain,
+    GainMatrix,
     FilterCore,
     ThreeBandFX,
     Rez,

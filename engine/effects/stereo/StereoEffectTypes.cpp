@@ -1,6 +1,8 @@
 #include "engine/effects/stereo/StereoEffectTypes.h"
 
 #include "engine/effects/EffectTypes.h"
+#include "engine/effects/stereo/Gain.h"
+#include "engine/effects/stereo/GainMatrix.h"
 #include "engine/effects/stereo/Widener.h"
 #include "engine/elements/ElementRegistry.h"
 
@@ -21,6 +23,10 @@ void registerStereoEffectTypes()
 {
     ElementRegistry& registry = ElementRegistry::instance();
     registry.addType(ElementTypeInfo(String("Widener"), String("ZEQ Wide"), &create<Widener>, CategoryFX,
+                                     EffectGroupAmpStereo, false, false));
+    registry.addType(ElementTypeInfo(String("Gain"), String("Gain"), &create<class Gain>, CategoryFX,
+                                     EffectGroupAmpStereo, false, false));
+    registry.addType(ElementTypeInfo(String("GainMatrix"), String("Gain Matrix"), &create<GainMatrix>, CategoryFX,
                                      EffectGroupAmpStereo, false, false));
 }
 
