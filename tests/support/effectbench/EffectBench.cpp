@@ -190,6 +190,8 @@ std::int32_t TailRule::frames(float sampleRate) const
 {
     if (isEndless)
         return -1;
+    if (formula != nullptr)
+        return formula(sampleRate);
     if (roundsUp)
         return static_cast<std::int32_t>(std::ceil(static_cast<double>(sampleRate) * seconds * (1.0 - 1e-9)));
     return static_cast<std::int32_t>(std::floor(static_cast<double>(sampleRate) * seconds * (1.0 + 1e-9)));
