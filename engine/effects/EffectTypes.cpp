@@ -1,6 +1,8 @@
 #include "engine/effects/EffectTypes.h"
 
 #include "engine/effects/filters/FilterEffectTypes.h"
+#include "engine/effects/misc/MiscEffectTypes.h"
+#include "engine/effects/reverb/ReverbEffectTypes.h"
 #include "engine/effects/stereo/StereoEffectTypes.h"
 
 #include <mutex>
@@ -20,6 +22,8 @@ void registerEffectTypes()
                    {
                        registerFilterEffectTypes();
                        registerStereoEffectTypes();
+                       registerReverbEffectTypes();
+                       registerMiscEffectTypes();
                    });
 }
 

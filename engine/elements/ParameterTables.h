@@ -37,6 +37,8 @@ enum class ParameterTableOrder : std::uint16_t
     Widener,
     Gain,
     GainMatrix,
+    Diffusion,
+    Dispersor,
     FilterCore,
     ThreeBandFX,
     Rez,
