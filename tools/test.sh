@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test suite and runs it twice: the
-# concurrency tests under ThreadSanitizer, then every test under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Editor tests need a display:
+# Installs what is missing, builds the test suite and runs it three times: in
+# the optimised build, the concurrency tests under ThreadSanitizer, then every
+# test under AddressSanitizer and UndefinedBehaviorSanitizer. Editor tests need a display:
 # without one the runs happen on a virtual X server.
 #
 # CC=clang CXX=clang++ tools/test.sh builds with clang instead, in build
 # folders of their own (build/tsan-clang, build/asan-clang); there the fuzz
 # targets are built with libFuzzer and every library with its coverage hooks.
+#
+# First, every test runs in the plain optimised build (RelWithDebInfo, no
+# sanitizer), in build/rel (build/rel-clang with clang); the AddressSanitizer
+# pass skips the stress runs already made in the optimised and ThreadSanitizer
+# ones.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh"
@@ -35,13 +40,23 @@ run_ctest() {
 # No source includes a header of a later layer.
 "$top/tools/check-layers.sh"
 
+# The optimised build without sanitizers, whose code and timing are those of what ships; it runs
+# first, the quickest to build, so a failing test stops the command before the slower passes. The
+# benchmarks are compiled here only (never run): the sanitizer builds leave them out.
+opt="$top/build/rel$suffix"
+cmake -S "$top" -B "$opt" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_BUILD_BENCH=ON
+cmake --build "$opt" -j "$jobs"
+(cd "$opt" && run_ctest --output-on-failure -j "$jobs")
+
 # Tests whose names say they race threads against each other.
 tsan="$top/build/tsan$suffix"
 cmake -S "$top" -B "$tsan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=thread -DZEQ_BUILD_BENCH=OFF
 cmake --build "$tsan" -j "$jobs"
 (cd "$tsan" && run_ctest --output-on-failure -j "$jobs" -R 'Concurrent|Stress|Race|Threaded')
 
+# Every test but the stress runs, which repeat for a bounded time what other tests check once and
+# have run in both passes above. Test processes are capped like the compile jobs: by free memory.
 asan="$top/build/asan$suffix"
-cmake -S "$top" -B "$asan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=address,undefined
+cmake -S "$top" -B "$asan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=address,undefined -DZEQ_BUILD_BENCH=OFF
 cmake --build "$asan" -j "$jobs"
-(cd "$asan" && run_ctest --output-on-failure -j "$jobs")
+(cd "$asan" && run_ctest --output-on-failure -j "$(zeq_jobs)" -E 'Stress')

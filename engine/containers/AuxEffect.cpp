@@ -387,9 +387,16 @@ void AuxEffect::renderBlock(RenderContext& context, unsigned frames, ProcessingE
     if (mixes)
         mixReturn(context, *in, *out, frames, state);
 
-    boost::shared_ptr<MonitoringHelper> monitor = findOutputMonitor();
-    if (!monitor || monitorBus == nullptr || !monitor->hasUsers(0))
+    if (monitorBus != nullptr)
+        useOutputMonitor([&](MonitoringHelper& monitor) { feedReturnMonitor(context, monitor, frames, state, mixes); });
+}
+
+void AuxEffect::feedReturnMonitor(RenderContext& context, MonitoringHelper& monitor, unsigned frames,
+                                  AuxEffectState& state, bool mixes)
+{
+    if (!monitor.hasUsers(0))
         return;
+    Bus* in = getBus(0);
     // The monitor's rings follow bus 0; where bus 1 has fewer channels, the rest read as zeros
     // instead of past the end of the channel array.
     ScratchArena& arena = context.getRenderArena();
@@ -406,7 +413,7 @@ void AuxEffect::renderBlock(RenderContext& context, unsigned frames, ProcessingE
     if (!silent)
         for (std::uint32_t c = count; c < rings; ++c)
             vecClear(frames, channels[c]);
-    monitor->feed(0, frames, silent ? nullptr : monitorBus->channels, silent);
+    monitor.feed(0, frames, silent ? nullptr : monitorBus->channels, silent);
 }
 
 } // namespace zeq

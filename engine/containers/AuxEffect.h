@@ -75,6 +75,9 @@ private:
 
     bool adopt(ProcessingElement* effect, const boost::shared_ptr<ProcessingElement>* handle);
     void mixReturn(RenderContext& context, Bus& from, Bus& into, unsigned frames, AuxEffectState& state);
+    // What this aux adds, into its output monitor while a display holds it.
+    void feedReturnMonitor(RenderContext& context, MonitoringHelper& monitor, unsigned frames,
+                           AuxEffectState& state, bool mixes);
 
     ParameterInfo<float>* gainInfo = nullptr; // owned by the element's parameter list
     ParameterInfo<float>* panInfo = nullptr;

@@ -22,6 +22,11 @@ std::int32_t tailTenthOfSecond(float sampleRate) noexcept
     return static_cast<std::int32_t>(sampleRate * 0.1f);
 }
 
+std::int32_t tailHundredthOfSecond(float sampleRate) noexcept
+{
+    return static_cast<std::int32_t>(sampleRate * 0.01f);
+}
+
 std::int32_t tailThousandthOfSecond(float sampleRate) noexcept
 {
     return static_cast<std::int32_t>(sampleRate * 0.001f);

@@ -31,6 +31,7 @@ template <typename Entry> unsigned mapGenericAlias(unsigned id, std::size_t coun
 
 // Tail lengths in frames, truncated toward zero, for the rules that several effects share.
 std::int32_t tailTenthOfSecond(float sampleRate) noexcept;
+std::int32_t tailHundredthOfSecond(float sampleRate) noexcept;
 std::int32_t tailThousandthOfSecond(float sampleRate) noexcept;
 std::int32_t tailOneSecond(float sampleRate) noexcept;
 

@@ -1,5 +1,6 @@
 #include "engine/effects/EffectTypes.h"
 
+#include "engine/effects/eq/EqEffectTypes.h"
 #include "engine/effects/filters/FilterEffectTypes.h"
 #include "engine/effects/misc/MiscEffectTypes.h"
 #include "engine/effects/reverb/ReverbEffectTypes.h"
@@ -18,9 +19,11 @@ namespace
 void registerEffectTypes()
 {
     static std::once_flag once;
-    std::call_once(once, []
+    std::call_once(once,
+                   []
                    {
                        registerFilterEffectTypes();
+                       registerEqEffectTypes();
                        registerStereoEffectTypes();
                        registerReverbEffectTypes();
                        registerMiscEffectTypes();

@@ -817,6 +817,9 @@ void Element::prepareTree(float rate, int frames)
     flags.fetch_or(FlagPrepared, std::memory_order_relaxed);
     sampleRate = rate;
     blockSize = static_cast<uint16_t>(frames);
+    // A value set before the first preparation (hosts set them as they open a project) is the
+    // value the audio starts with: in both states before the envelopes take their own.
+    applyQueuedChangesToStates();
     for (ElementParamEnvelope* envelope : envelopes)
         envelope->prepareTree(rate, frames);
     prepare();

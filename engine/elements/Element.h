@@ -288,6 +288,14 @@ public:
     void applyModulation(RenderContext& context, ElementState& state, unsigned subBlock);
     void refreshState(RenderContext& context, int frames, ElementState& state);
     void copyValuesToSharedState();
+    // Not while rendering (preparation): values still queued go into the prototype and the
+    // shared state at once, so that the first rendered block starts from them.
+    void applyQueuedChangesToStates();
+    // Audio thread, before the first block after a preparation, for this element and its
+    // children: values queued since take effect at once, in both states and the envelopes,
+    // without a glide, as if set before the preparation. Nothing waits: an element whose values
+    // another thread holds takes its changes the usual way, and texts always do.
+    void settleQueuedChanges();
     void startEnvelopes(RenderContext& context, const EngineEvent& event, unsigned offset);
     void updateModulatedEnvelopes(ElementParamEnvelope* envelope);
 
@@ -352,6 +360,9 @@ private:
     void insertParameter(ParameterInfoBase* info);
     void prepareParameterInfo(ParameterInfoBase* info, bool withEnvelope);
     bool hasEngineAncestor() const;
+
+    // The queued values into the prototype and the shared state (values lock held).
+    void takeQueuedIntoStates(bool withTexts);
 
     mutable CriticalSection valuesLock;
     // Created on the message thread; read by emissions on any thread, the audio thread included.

@@ -467,6 +467,73 @@ void Element::applyPendingToPrototype()
         applyPendingParameters(*prototypeState);
 }
 
+void Element::applyQueuedChangesToStates()
+{
+    if (prototypeState == nullptr)
+        return;
+    ScopedCriticalSection values(valuesLock);
+    takeQueuedIntoStates(true);
+}
+
+void Element::settleQueuedChanges()
+{
+    {
+        ScopedTryLock values(valuesLock);
+        if (values.isEntered() && prototypeState != nullptr)
+        {
+            takeQueuedIntoStates(false);
+            for (ElementParamEnvelope* envelope : envelopes)
+                syncEnvelopeFromParameter(*envelope);
+        }
+    }
+    for (const auto& child : children)
+        child->settleQueuedChanges();
+}
+
+void Element::takeQueuedIntoStates(bool withTexts)
+{
+    for (ParameterInfoBase* base : parameters)
+    {
+        if (!base->hasPending() || (!withTexts && base->getKind() == StringKind))
+            continue;
+        base->applyPending(*this, *prototypeState);
+        // Element-level values live on the element itself; computed ones are not written.
+        const ParameterDescriptionBase& description = base->getDescription();
+        if (sharedState == nullptr || sharedState == prototypeState || description.isComputed() ||
+            description.isElementLevel())
+            continue;
+        switch (base->getKind())
+        {
+        case FloatKind:
+        {
+            auto* info = static_cast<ParameterInfo<float>*>(base);
+            info->writeFloatToState(*this, *sharedState, info->getFloat(*this));
+            break;
+        }
+        case IntKind:
+        {
+            auto* info = static_cast<ParameterInfo<int>*>(base);
+            info->writeIntToState(*this, *sharedState, info->getInt(*this));
+            break;
+        }
+        case BoolKind:
+        {
+            auto* info = static_cast<ParameterInfo<bool>*>(base);
+            info->writeBoolToState(*this, *sharedState, info->getBool(*this));
+            break;
+        }
+        case StringKind:
+        {
+            auto* info = static_cast<ParameterInfo<String>*>(base);
+            info->writeStringToState(*this, *sharedState, info->getString(*this));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
 void Element::copyValuesToSharedState()
 {
     if (sharedState == nullptr)

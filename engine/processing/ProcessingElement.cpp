@@ -120,8 +120,8 @@ ProcessingElement::~ProcessingElement()
         buses[0]->removeUser();
     emitDestroyed();
     // A display may keep a monitor beyond this element; it must not reach back into it.
-    for (boost::weak_ptr<MonitoringHelper>* ref : {&inputMonitor, &outputMonitor})
-        if (boost::shared_ptr<MonitoringHelper> m = lockMonitor(*ref))
+    for (AudioSideSlot<MonitoringHelper>* slot : {&inputMonitor, &outputMonitor})
+        if (boost::shared_ptr<MonitoringHelper> m = slot->get())
             m->owner = nullptr;
     eventProcessors.clear();
     controlSignalSources.clear();
@@ -209,8 +209,7 @@ void ProcessingElement::render(RenderContext& context, unsigned frames)
         return;
     refreshState(context, static_cast<int>(frames), *state);
 
-    if (boost::shared_ptr<MonitoringHelper> in = tryMonitor(inputMonitor))
-        feedMonitor(*in, frames);
+    inputMonitor.tryUse([this, frames](MonitoringHelper& in) { feedMonitor(in, frames); });
 
     for (ControlSignalSource* source : controlSignalSources)
     {
@@ -238,14 +237,12 @@ void ProcessingElement::render(RenderContext& context, unsigned frames)
         }
         if (hasProcessingFlag(MonitorsOwnOutput))
         {
-            if (boost::shared_ptr<MonitoringHelper> out = tryMonitor(outputMonitor))
-                out->feed(0, frames, nullptr, true);
+            outputMonitor.tryUse([frames](MonitoringHelper& out) { out.feed(0, frames, nullptr, true); });
             return;
         }
     }
 
-    if (boost::shared_ptr<MonitoringHelper> out = tryMonitor(outputMonitor))
-        feedMonitor(*out, frames);
+    outputMonitor.tryUse([this, frames](MonitoringHelper& out) { feedMonitor(out, frames); });
 }
 
 void ProcessingElement::renderBlock(RenderContext& context, unsigned frames, ProcessingElementState& state)
@@ -423,8 +420,8 @@ void ProcessingElement::prepare()
 {
     if (!hasProcessingFlag(NeedsBusToPrepare) || (!buses.empty() && buses[0] != nullptr))
         Element::prepare();
-    for (boost::weak_ptr<MonitoringHelper>* ref : {&inputMonitor, &outputMonitor})
-        if (boost::shared_ptr<MonitoringHelper> m = lockMonitor(*ref))
+    for (AudioSideSlot<MonitoringHelper>* slot : {&inputMonitor, &outputMonitor})
+        if (boost::shared_ptr<MonitoringHelper> m = slot->get())
             m->setRate(getSampleRate());
     for (ControlSignalSource* source : controlSignalSources)
         source->prepareTree(getSampleRate(), getBlockSize());
@@ -446,8 +443,8 @@ void ProcessingElement::resizeBuses(unsigned count)
     if (count == 0 && !buses.empty() && buses[0] != nullptr)
         buses[0]->removeUser();
     buses.resize(count, nullptr);
-    for (boost::weak_ptr<MonitoringHelper>* ref : {&inputMonitor, &outputMonitor})
-        if (boost::shared_ptr<MonitoringHelper> m = lockMonitor(*ref))
+    for (AudioSideSlot<MonitoringHelper>* slot : {&inputMonitor, &outputMonitor})
+        if (boost::shared_ptr<MonitoringHelper> m = slot->get())
             m->setBusCount(count);
 }
 
@@ -463,8 +460,8 @@ void ProcessingElement::setBus(unsigned index, Bus* bus)
             bus->addUser();
     }
     buses[index] = bus;
-    for (boost::weak_ptr<MonitoringHelper>* ref : {&inputMonitor, &outputMonitor})
-        if (boost::shared_ptr<MonitoringHelper> m = lockMonitor(*ref))
+    for (AudioSideSlot<MonitoringHelper>* slot : {&inputMonitor, &outputMonitor})
+        if (boost::shared_ptr<MonitoringHelper> m = slot->get())
             m->resetUsers(index);
     busChanged.emit(this, index);
     if (bus != nullptr)
@@ -537,40 +534,9 @@ unsigned ProcessingElement::countBusesNotStereo()
 
 // ----- monitors ----------------------------------------------------------------------------------------
 
-void ProcessingElement::acquireMonitors() const noexcept
+boost::shared_ptr<MonitoringHelper> ProcessingElement::monitor(AudioSideSlot<MonitoringHelper>& slot, bool isInput)
 {
-    while (monitorsBusy.test_and_set(std::memory_order_acquire))
-        std::this_thread::yield();
-}
-
-boost::shared_ptr<MonitoringHelper>
-ProcessingElement::lockMonitor(const boost::weak_ptr<MonitoringHelper>& ref) const noexcept
-{
-    acquireMonitors();
-    boost::shared_ptr<MonitoringHelper> strong = ref.lock();
-    releaseMonitors();
-    return strong;
-}
-
-boost::shared_ptr<MonitoringHelper>
-ProcessingElement::tryMonitor(const boost::weak_ptr<MonitoringHelper>& ref) const noexcept
-{
-    if (monitorsBusy.test_and_set(std::memory_order_acquire))
-        return {};
-    boost::shared_ptr<MonitoringHelper> strong = ref.lock();
-    releaseMonitors();
-    return strong;
-}
-
-boost::shared_ptr<MonitoringHelper> ProcessingElement::findOutputMonitor() const noexcept
-{
-    return tryMonitor(outputMonitor);
-}
-
-boost::shared_ptr<MonitoringHelper> ProcessingElement::monitor(boost::weak_ptr<MonitoringHelper>& ref,
-                                                               bool isInput)
-{
-    if (boost::shared_ptr<MonitoringHelper> existing = lockMonitor(ref))
+    if (boost::shared_ptr<MonitoringHelper> existing = slot.get())
         return existing;
     boost::shared_ptr<MonitoringHelper> created(new MonitoringHelper(this, isInput));
     if (isPrepared())
@@ -578,12 +544,7 @@ boost::shared_ptr<MonitoringHelper> ProcessingElement::monitor(boost::weak_ptr<M
         created->setRate(getSampleRate());
         created->setBusCount(static_cast<unsigned>(buses.size()));
     }
-    boost::weak_ptr<MonitoringHelper> old;
-    acquireMonitors();
-    old = ref;
-    ref = created;
-    releaseMonitors();
-    return created;
+    return slot.install(created);
 }
 
 boost::shared_ptr<MonitoringHelper> ProcessingElement::getInputMonitor()

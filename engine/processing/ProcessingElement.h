@@ -2,6 +2,7 @@
 
 #include "engine/elements/Element.h"
 #include "engine/elements/ElementState.h"
+#include "utils/monitoring/AudioSideSlot.h"
 #include "utils/render/EngineEvent.h"
 #include "utils/signals/Signal.h"
 #include "utils/text/StringPool.h"
@@ -184,9 +185,12 @@ protected:
         return ringRead.load(std::memory_order_acquire) == ringWrite.load(std::memory_order_acquire);
     }
     const std::vector<Bus*>& getBuses() const noexcept { return buses; }
-    // The output monitor while a display holds one, else null; creates nothing, so the audio
-    // thread may ask.
-    boost::shared_ptr<MonitoringHelper> findOutputMonitor() const noexcept;
+    // Audio thread: f(monitor) while a display holds the output monitor; creates nothing and
+    // takes no reference, so the monitor is never freed there. Returns whether f ran.
+    template <class F> bool useOutputMonitor(F&& f) const noexcept
+    {
+        return outputMonitor.tryUse(std::forward<F>(f));
+    }
 
 private:
     struct RingSlot
@@ -202,16 +206,9 @@ private:
     void takeOutSource(std::size_t index);
     void passEventsToSources(RenderContext& context, const EngineEventList& events, unsigned frames);
     void feedMonitor(MonitoringHelper& monitor, unsigned frames);
-    boost::shared_ptr<MonitoringHelper> monitor(boost::weak_ptr<MonitoringHelper>& ref, bool isInput);
-    // A display asks for a monitor on the message thread while the render reads the references:
-    // they sit behind a flag that the other threads wait for (briefly) and the render only
-    // tries, skipping the block's feed when it is taken.
-    boost::shared_ptr<MonitoringHelper>
-    lockMonitor(const boost::weak_ptr<MonitoringHelper>& ref) const noexcept;
-    boost::shared_ptr<MonitoringHelper>
-    tryMonitor(const boost::weak_ptr<MonitoringHelper>& ref) const noexcept;
-    void acquireMonitors() const noexcept;
-    void releaseMonitors() const noexcept { monitorsBusy.clear(std::memory_order_release); }
+    // A display asks for a monitor on the message thread while the render feeds it: the slot
+    // owns it, the display holds a handle, and the render feeds it only while the handle lives.
+    boost::shared_ptr<MonitoringHelper> monitor(AudioSideSlot<MonitoringHelper>& slot, bool isInput);
     bool readSourcesXml(tinyxml2::XMLElement* node, XmlLoadContext& context, int version);
     bool readProcessorsXml(tinyxml2::XMLElement* node, XmlLoadContext& context, int version);
     bool readLegacyChildren(tinyxml2::XMLElement& node, XmlLoadContext& context);
@@ -225,9 +222,8 @@ private:
     std::vector<EventProcessor*> eventProcessors;
     std::vector<ControlSignalSource*> controlSignalSources;
     std::vector<Bus*> buses;
-    boost::weak_ptr<MonitoringHelper> inputMonitor;
-    boost::weak_ptr<MonitoringHelper> outputMonitor;
-    mutable std::atomic_flag monitorsBusy = ATOMIC_FLAG_INIT;
+    AudioSideSlot<MonitoringHelper> inputMonitor;
+    AudioSideSlot<MonitoringHelper> outputMonitor;
     std::uint8_t processingFlags = NeedsBusToPrepare;
 };
 

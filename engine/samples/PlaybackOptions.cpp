@@ -104,4 +104,70 @@ void PlaybackOptions::clampTo(uint32_t frames)
     }
 }
 
+uint64_t PlaybackOptions::firstBlockPosition(uint64_t blockLength) const noexcept
+{
+    if (blockLength == 0)
+        return 0;
+    const uint64_t frame = playDirection == 0 ? start : end > 0 ? end - 1 : 0;
+    return frame / blockLength * blockLength;
+}
+
+bool PlaybackOptions::nextBlockPosition(uint64_t& startFrame, uint64_t blockLength,
+                                        bool& forward) const noexcept
+{
+    if (blockLength == 0)
+        return false;
+    if (loopIsPlayed())
+    {
+        const uint64_t s = loop.start;
+        const uint64_t l = loop.end;
+        const auto step = [&](bool up, uint64_t& out)
+        {
+            if (up)
+            {
+                if (startFrame + blockLength >= l)
+                    return false;
+                out = startFrame + blockLength;
+                return true;
+            }
+            if (startFrame <= s || startFrame < blockLength)
+                return false;
+            out = startFrame - blockLength;
+            return true;
+        };
+        uint64_t next = 0;
+        if (step(forward, next))
+        {
+            startFrame = next;
+            return true;
+        }
+        if (loop.mode == SampleLoop::alternating)
+        {
+            forward = !forward;
+            // A loop inside one block follows itself.
+            if (step(forward, next))
+                startFrame = next;
+            return true;
+        }
+        // Backward play jumps to the block that holds the loop's last frame.
+        startFrame = forward ? s / blockLength * blockLength : (l - 1) / blockLength * blockLength;
+        return true;
+    }
+    if (forward)
+    {
+        if (startFrame + blockLength < end)
+        {
+            startFrame += blockLength;
+            return true;
+        }
+        return false;
+    }
+    if (startFrame > start && startFrame >= blockLength)
+    {
+        startFrame -= blockLength;
+        return true;
+    }
+    return false;
+}
+
 } // namespace zeq

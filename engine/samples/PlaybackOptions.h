@@ -21,6 +21,21 @@ struct PlaybackOptions
     // Brings the range and the loop inside a sample of the given length.
     void clampTo(uint32_t frames);
 
+    // The loop is played: it is on, not of the stored-only kind, and holds at least one frame.
+    bool loopIsPlayed() const noexcept
+    {
+        return hasLoop && loop.mode != SampleLoop::notPlayed && loop.end > loop.start;
+    }
+
+    // The start frame of the block that follows, in play order, the block of blockLength frames at
+    // startFrame (a multiple of blockLength). forward is the direction in which blocks are asked
+    // for; an alternating loop turns it at each loop point. False, with startFrame unchanged, when
+    // play ends in that block; a played loop always has a next block.
+    bool nextBlockPosition(uint64_t& startFrame, uint64_t blockLength, bool& forward) const noexcept;
+    // The block play starts in: the one holding Start, or in reverse the one holding the last frame
+    // before Stop.
+    uint64_t firstBlockPosition(uint64_t blockLength) const noexcept;
+
     uint32_t start = 0;
     uint32_t end = 0;           // exclusive
     uint32_t playDirection = 0; // 0 forward, 1 reverse

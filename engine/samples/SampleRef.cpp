@@ -2,6 +2,7 @@
 
 #include "engine/samples/SamplePool.h"
 #include "engine/samples/SampleReader.h"
+#include "engine/samples/StreamingEngine.h"
 
 #include <memory>
 
@@ -34,6 +35,8 @@ SampleRef::~SampleRef()
     destroyed.emit(this);
     disconnectAll();
     streamedSample.reset();
+    if (streamUses.exchange(0) != 0)
+        StreamingEngine::release();
     delete memorySample.load();
 }
 
@@ -69,6 +72,10 @@ bool SampleRef::acquire(uint32_t mode)
 {
     if (mode == sampleStreaming)
     {
+        // Streamed samples are read by the streaming engine: it lives while any reference
+        // streams, and so outlasts the sample heads and voice streams of their users.
+        if (streamUses == 0)
+            StreamingEngine::create();
         if (streamedSample == nullptr)
         {
             std::unique_ptr<SampleReader> reader(openReader());
@@ -122,7 +129,10 @@ bool SampleRef::release(uint32_t mode)
     else if (mode == sampleStreaming && streamUses > 0)
     {
         if (--streamUses == 0)
+        {
             streamedSample.reset();
+            StreamingEngine::release();
+        }
     }
     return memoryUses + streamUses > 0;
 }

@@ -516,11 +516,14 @@ void BasicSynthElement::mixOut(RenderContext& context, BasicSynthElementState& s
     mix.layoutCorrection = false;
     mixBusInto(mix, signal, destination, frames, context.getRenderArena());
     // The container's output as its monitor shows it: its signal before the gain and pan.
-    if (boost::shared_ptr<MonitoringHelper> monitor = findOutputMonitor(); monitor && monitor->hasUsers(0))
-    {
-        const bool silent = signal.isSilent();
-        monitor->feed(0, frames, silent ? nullptr : signal.getChannels(), silent);
-    }
+    useOutputMonitor(
+        [&](MonitoringHelper& monitor)
+        {
+            if (!monitor.hasUsers(0))
+                return;
+            const bool silent = signal.isSilent();
+            monitor.feed(0, frames, silent ? nullptr : signal.getChannels(), silent);
+        });
 }
 
 // ----- XML ---------------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "engine/samples/PlaybackOptions.h"
 
+#include <cstdint>
+
 namespace tinyxml2
 {
 class XMLElement;
@@ -28,6 +30,13 @@ public:
 
     // Stops the oscillator streaming its sample; nothing in the base.
     virtual void disableStreaming();
+
+    // The start frame of the block that follows the block at startFrame in play order, and the
+    // direction of the blocks after it; false at the end of play (the sample model's rules).
+    bool nextBlockPosition(uint64_t& startFrame, uint64_t blockLength, bool& forward) const noexcept
+    {
+        return playbackOptions.nextBlockPosition(startFrame, blockLength, forward);
+    }
 
     void writePlaybackOptions(tinyxml2::XMLElement& node, bool force) const;
     // Without a "PlaybackOptions" child the options follow the sample again; with one they are

@@ -110,12 +110,18 @@ public:
         resizeBuffers();
     }
 
-    // The fixed seeds of the drift and dropout generators.
+    // The fixed seeds of the drift and dropout generators; the drift restarts from rest, its
+    // first segment drawn at the next control step, so that every seeding sounds alike.
     void seedGenerators() noexcept
     {
         driftStateA = 0x10d67b56;
         driftStateB = 0x21acb647;
         driftTarget = 0x10d63af1 / 4294967296.0;
+        driftStart = 0.0;
+        driftSlope3 = 0.0;
+        driftSlope2 = 0.0;
+        driftPhase = 1.0;
+        driftValue = 0.0;
         dropoutStateA = 16807;
         dropoutStateB = 0x10d63af1;
     }

@@ -1,19 +1,20 @@
 #pragma once
 
+#include "utils/monitoring/AudioSideSlot.h"
 #include "utils/monitoring/SignalMonitoringFIFO.h"
 
 #include <boost/shared_ptr.hpp>
-#include <boost/weak_ptr.hpp>
 
 #include <atomic>
-#include <thread>
+#include <cstdint>
 
 namespace zeq
 {
 
-// A tape processor's weak reference to the editor's monitoring FIFO. The message thread replaces
-// it while the audio thread may be reading it, so the reference sits behind a flag: writers wait
-// for it (briefly), the audio thread only tries it and skips its push when it is taken.
+// A tape processor's link to the editor's monitoring FIFO. The message thread replaces it while
+// the audio thread may be pushing; the audio thread pushes only while the editor holds the FIFO,
+// skips its push while the link is being changed, and never holds a reference of its own, so
+// the FIFO is never freed on the audio thread.
 class TapeMonitorLink
 {
 public:
@@ -21,59 +22,27 @@ public:
     TapeMonitorLink(const TapeMonitorLink&) = delete;
     TapeMonitorLink& operator=(const TapeMonitorLink&) = delete;
 
-    // Message thread.
-    boost::shared_ptr<SignalMonitoringFIFO> get() const
+    // Message thread: the FIFO while someone holds it.
+    boost::shared_ptr<SignalMonitoringFIFO> get() const { return slot.get(); }
+    // Message thread: fed while the caller (or anyone) keeps a reference.
+    void set(const boost::shared_ptr<SignalMonitoringFIFO>& newFifo) { slot.set(newFifo); }
+    // Message thread: fed while the handle returned (or a copy) lives.
+    boost::shared_ptr<SignalMonitoringFIFO> install(const boost::shared_ptr<SignalMonitoringFIFO>& newFifo)
     {
-        acquire();
-        boost::shared_ptr<SignalMonitoringFIFO> strong = fifo.lock();
-        release();
-        return strong;
+        return slot.install(newFifo);
     }
-
-    void set(const boost::shared_ptr<SignalMonitoringFIFO>& newFifo)
-    {
-        acquire();
-        fifo = newFifo;
-        release();
-    }
-
-    void clear()
-    {
-        boost::weak_ptr<SignalMonitoringFIFO> old;
-        acquire();
-        old.swap(fifo);
-        release();
-    }
-
-    // Audio thread: the living FIFO, or null when there is none or the link is being changed.
-    boost::shared_ptr<SignalMonitoringFIFO> tryGet() const noexcept
-    {
-        if (busy.test_and_set(std::memory_order_acquire))
-            return {};
-        boost::shared_ptr<SignalMonitoringFIFO> strong = fifo.lock();
-        release();
-        return strong;
-    }
+    void clear() { slot.clear(); }
 
     // Audio thread: pushes the block's display values when an editor holds the FIFO.
     void push(const float* values, std::uint32_t n) const noexcept
     {
         if (n == 0)
             return;
-        if (boost::shared_ptr<SignalMonitoringFIFO> strong = tryGet())
-            strong->push(values, n);
+        slot.tryUse([values, n](SignalMonitoringFIFO& fifo) { fifo.push(values, n); });
     }
 
 private:
-    void acquire() const noexcept
-    {
-        while (busy.test_and_set(std::memory_order_acquire))
-            std::this_thread::yield();
-    }
-    void release() const noexcept { busy.clear(std::memory_order_release); }
-
-    mutable std::atomic_flag busy = ATOMIC_FLAG_INIT;
-    boost::weak_ptr<SignalMonitoringFIFO> fifo;
+    AudioSideSlot<SignalMonitoringFIFO> slot;
 };
 
 // What a tape processor's kernels read and write on the element besides its render state.

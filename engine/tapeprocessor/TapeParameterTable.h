@@ -7,6 +7,7 @@
 #include "utils/text/String.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -333,9 +334,28 @@ template <class P> struct TapeBinding
     {
         State& st = state(s);
         processor(context).announceChanges(row(r).setFloat(processor(context), st, value));
+        remember(st, r, value);
+    }
+    // What the getter gives right after value was set, kept beside it.
+    static void remember(State& st, unsigned r, float value)
+    {
         const float readBack = row(r).getFloat(st);
-        const bool rounding = std::fabs(readBack - value) <= 1e-5f * std::max(1.0f, std::fabs(value));
-        st.setValueOf(r) = {value, readBack, rounding};
+        st.setValueOf(r) = {value, readBack, closeTo(readBack, value)};
+    }
+    // Apart by the rounding of a conversion only.
+    static bool closeTo(float readBack, float value)
+    {
+        return std::fabs(readBack - value) <= 1e-5f * std::max(1.0f, std::fabs(value));
+    }
+    // The decimal of at most six significant digits nearest to x.
+    static float shortDecimal(float x)
+    {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
+        float value = x;
+        if (written.ec == std::errc())
+            std::from_chars(text, written.ptr, value);
+        return value;
     }
     static int getInt(void*, const ElementState& s, unsigned r) { return row(r).getInt(state(s)); }
     static void setInt(void* context, ElementState& s, unsigned r, int value)
@@ -378,6 +398,30 @@ template <class P> struct TapeBinding
             }
         }
         p.Element::registerParameters(typeName, &floats, &bools, &ints, nullptr);
+        recordDefaults(p);
+    }
+
+    // A new element's floats read back as what its states were built from, as if it had been
+    // set: its registered default when the state holds it (up to the rounding of a conversion),
+    // else the short decimal the state's quantity was made of (the flanger's initial pad of -1 dB).
+    // A new element saves those, not the values its quantities give back.
+    static void recordDefaults(P& p)
+    {
+        const auto rows = P::parameterTable();
+        for (ElementState* s : {p.getPrototypeState(), p.getSharedState()})
+        {
+            if (s == nullptr)
+                continue;
+            State& st = state(*s);
+            for (unsigned r = 0; r < rows.size(); ++r)
+            {
+                if (rows[r].shape.kind != TapeParameterKind::Float)
+                    continue;
+                const float held = rows[r].getFloat(st);
+                const float fallback = rows[r].shape.defaultValue;
+                remember(st, r, closeTo(held, fallback) ? fallback : shortDecimal(held));
+            }
+        }
     }
 
     // Both states take every row's registered default through its setter, so a new element

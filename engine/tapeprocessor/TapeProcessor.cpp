@@ -61,8 +61,7 @@ boost::shared_ptr<SignalMonitoringFIFO> TapeProcessor::getMonitoringFIFO()
     boost::shared_ptr<SignalMonitoringFIFO> fifo(new SignalMonitoringFIFO);
     if (isPrepared())
         fifo->resize(static_cast<std::uint32_t>(getSampleRate()));
-    fields.monitor.set(fifo);
-    return fifo;
+    return fields.monitor.install(fifo);
 }
 
 void TapeProcessor::announceChanges(TapeRowMask rows)

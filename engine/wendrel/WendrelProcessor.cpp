@@ -101,7 +101,15 @@ TapeRowMask WendrelProcessor::applyLfoFreq(WendrelProcessor& p, State& state, fl
 
 TapeRowMask WendrelProcessor::applyLowLatency(WendrelProcessor& p, State& state, bool value)
 {
-    const float depth = p.getFloatParameter(wendrelParameterId(WendrelParam::MaxRelativeDelay));
+    // Runs on the audio thread as well: the element's value is read only when its values are
+    // free (they are when its own thread holds them), never waited for; otherwise the depth in
+    // force in this state stands for it.
+    float depth = state.getMaxRelativeDelay();
+    ScopedTryLock values(p.getValuesLock());
+    if (values.isEntered())
+        if (const ParameterInfo<float>* info =
+                p.getFloatParameterInfo(wendrelParameterId(WendrelParam::MaxRelativeDelay)))
+            depth = info->getValue(p);
     return state.setApplyLowLatency(value, depth);
 }
 

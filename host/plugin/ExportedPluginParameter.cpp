@@ -322,7 +322,19 @@ void ExportedPluginParameter::resolveParameter(bool retryLater)
     refreshHost();
     // A new element (a restored state) brings its own value; the host's copy must follow.
     if (bound.load() && getParameterIndex() >= 0)
-        sendValueChangedMessageToListeners(getValue());
+        sendValueChangedMessageToListeners(valueToAnnounce());
+}
+
+float ExportedPluginParameter::valueToAnnounce()
+{
+    // Read as it is now, waiting for the element's values if another thread holds them (this is
+    // never the audio thread): the value last read would tell the host a stale one.
+    Element* e = boundElement.load(std::memory_order_acquire);
+    if (!bound.load(std::memory_order_acquire) || e == nullptr)
+        return cachedValue.load();
+    const float v = currentNormalised(e, kind.load(), parameterId.load());
+    lastValue.store(v);
+    return v;
 }
 
 void ExportedPluginParameter::refreshHost()
@@ -338,7 +350,9 @@ void ExportedPluginParameter::onElementParameterChanged(const Element& e, unsign
 {
     if (settingValue.load() || !bound.load() || &e != boundElement.load() || id != parameterId.load())
         return;
-    setValueNotifyingHost(getValue());
+    // The host is told; the value is not set again from its normalised form, which would round
+    // (or snap a synced value to a note) what the element holds.
+    sendValueChangedMessageToListeners(valueToAnnounce());
 }
 
 void ExportedPluginParameter::onGestureBegin(const Element& e, unsigned id)

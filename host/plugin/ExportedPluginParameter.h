@@ -95,6 +95,8 @@ private:
     void onGestureEnd(Element& element, unsigned id);
     void disconnectElement();
     void refreshHost();
+    // Message thread: the current value for the host, read under the element's values lock.
+    float valueToAnnounce();
     float currentNormalised(Element* e, uint32_t k, unsigned id) const;
     float normalisedToRealOn(const Element* e, float x) const;
     float realToNormalisedOn(const Element* e, float v) const;

@@ -1,5 +1,8 @@
 #include "host/plugin/ParameterValueMapping.h"
 
+#include "engine/parameters/ParameterOwner.h"
+#include "engine/parameters/ParameterTypes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,12 +18,16 @@ float clampNormalised(float x) noexcept
 
 namespace
 {
-float intoRange(const FloatParameterDescription& d, float v) noexcept
+// The range is of the unsynced value: a syncable value (a rate in Hz, a time) held in beats while
+// its element follows the host tempo keeps the note value it has.
+float intoRange(const FloatParameterDescription& d, const ParameterOwner* element, float v)
 {
     if (!d.hasRange())
         return v;
     if (std::isnan(v))
         return d.minimum;
+    if (isSyncableUnit(d.unit) && isSyncedToHost(element))
+        return v;
     return std::clamp(v, d.minimum, d.maximum);
 }
 } // namespace
@@ -29,12 +36,12 @@ float normalisedToFloat(const FloatParameterDescription& d, const ParameterOwner
 {
     float v = clampNormalised(x);
     d.mapNormalized(element, v);
-    return intoRange(d, v);
+    return intoRange(d, element, v);
 }
 
 float floatToNormalised(const FloatParameterDescription& d, const ParameterOwner* element, float v)
 {
-    float x = intoRange(d, v);
+    float x = intoRange(d, element, v);
     d.unmapValue(element, x);
     return clampNormalised(x);
 }

@@ -13,7 +13,8 @@ class ParameterOwner;
 // malformed host value can never reach an element.
 float clampNormalised(float x) noexcept;
 
-// 0..1 through the description's mapper, kept inside min..max.
+// 0..1 through the description's mapper, kept inside min..max (a syncable value of an element
+// that follows the host tempo, in beats, is not limited to the range of its unsynced value).
 float normalisedToFloat(const FloatParameterDescription& d, const ParameterOwner* element, float x);
 float floatToNormalised(const FloatParameterDescription& d, const ParameterOwner* element, float v);
 

@@ -93,23 +93,7 @@ void Plugin::setEngine(Engine* newEngine)
             for (const auto& error : ext->storedErrors)
                 if (error != nullptr)
                     fresh->reportError(error->copy().release());
-    boost::shared_ptr<Engine> old;
-    std::unique_ptr<zeq::Bus> oldMain;
-    std::vector<std::shared_ptr<zeq::Bus>> oldAux;
-    {
-        ScopedCriticalSection lock(renderLock);
-        old = engine;
-        engine = fresh;
-        // The old engine's elements keep pointing at its buses until it is gone.
-        oldMain = std::move(mainBus);
-        oldAux = std::move(auxBuses);
-        auxBuses.clear();
-        // A replacement is rendered only once prepared like its predecessor.
-        if (preparedSampleRate > 0.0 && preparedBlockSize > 0)
-            prepareEngine(preparedSampleRate, preparedBlockSize);
-        else
-            reprepareRequested = true;
-    }
+    EngineSetup old = installEngine(fresh);
     if (engineProxy == nullptr)
     {
         engineProxy = std::make_unique<EngineProxy>(this, newEngine, true);
@@ -117,25 +101,51 @@ void Plugin::setEngine(Engine* newEngine)
     }
     else
         engineProxy->setEngine(newEngine);
-    retireEngine(old);
-    old.reset();
-    oldAux.clear();
-    oldMain.reset();
+    retireEngine(old.engine);
+    // The old engine's elements keep pointing at its buses until it is gone.
+    old.engine.reset();
+}
+
+Plugin::EngineSetup Plugin::installEngine(boost::shared_ptr<Engine> fresh)
+{
+    EngineSetup setup;
+    setup.engine = std::move(fresh);
+    // A replacement is rendered only once prepared like its predecessor; the preparation, the
+    // buses and the files the engine loads for it are made before the lock is taken.
+    const double rate = preparedSampleRate.load();
+    const int block = preparedBlockSize.load();
+    const bool prepare = rate > 0.0 && block > 0;
+    if (prepare)
+        buildSetup(setup, rate, block);
+    ScopedCriticalSection lock(renderLock);
+    swapSetup(setup);
+    settleBeforeFirstBlock = prepare;
+    // setup now holds what the plug-in was prepared for: when the host prepared for something
+    // else meanwhile, the new engine follows it here.
+    if (setup.sampleRate > 0.0 && setup.blockSize > 0 &&
+        (setup.sampleRate != rate || setup.blockSize != block))
+        prepareEngine(setup.sampleRate, setup.blockSize);
+    else if (!prepare)
+        reprepareRequested = true;
+    return setup;
 }
 
 // ----- preparation -----------------------------------------------------------------------------
 
 void Plugin::prepareToPlay(double sampleRate, int blockSize)
 {
-    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || blockSize <= 0 || engine == nullptr)
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || blockSize <= 0)
         return;
     const int block = std::min(blockSize, maxPreparedBlockSize);
+    // The engine is looked at under the lock: a restore may put another one in place meanwhile.
+    ScopedCriticalSection lock(renderLock);
+    if (engine == nullptr)
+        return;
     const bool needed = !engine->isPrepared() ||
                         double(engine->getSampleRate()) != double(float(sampleRate)) ||
-                        engine->getBlockSize() != block || reprepareRequested;
+                        engine->getBlockSize() != block || reprepareRequested.load();
     if (!needed)
         return;
-    ScopedCriticalSection lock(renderLock);
     prepareEngine(sampleRate, block);
     reprepareRequested = false;
 }
@@ -146,9 +156,49 @@ void Plugin::prepareEngine(double sampleRate, int blockSize)
         return;
     blockSize = std::min(blockSize, maxPreparedBlockSize);
     renderContext->setSampleRate(float(sampleRate));
-    engine->prepareTree(float(sampleRate), blockSize);
-    for (const auto& bus : auxBuses)
-        engine->removeBus(bus.get());
+    // The engine the audio thread renders is prepared in place: its setup comes out, is rebuilt
+    // and goes back.
+    EngineSetup setup;
+    swapSetup(setup);
+    buildSetup(setup, sampleRate, blockSize);
+    swapSetup(setup);
+    settleBeforeFirstBlock = true;
+    const int outputs = getTotalNumOutputChannels();
+    bypassPointers.assign(size_t(std::max(outputs, 0)), nullptr);
+    bypass.prepare(outputs, std::max(getMaximumLatencySamples(sampleRate), bypassDelay.load()), blockSize,
+                   sampleRate);
+}
+
+void Plugin::swapSetup(EngineSetup& setup) noexcept
+{
+    engine.swap(setup.engine);
+    mainBus.swap(setup.mainBus);
+    auxBuses.swap(setup.auxBuses);
+    std::swap(scratchBuffer, setup.scratchBuffer);
+    std::swap(scratchChannels, setup.scratchChannels);
+    std::swap(scratchFrames, setup.scratchFrames);
+    channelPointers.swap(setup.channelPointers);
+    std::swap(renderBuffers.main, setup.renderBuffers.main);
+    std::swap(renderBuffers.silent, setup.renderBuffers.silent);
+    renderBuffers.auxInputs.swap(setup.renderBuffers.auxInputs);
+    renderBuffers.auxOutputs.swap(setup.renderBuffers.auxOutputs);
+    const int block = setup.blockSize;
+    const double rate = setup.sampleRate;
+    setup.blockSize = preparedBlockSize.load();
+    setup.sampleRate = preparedSampleRate.load();
+    preparedBlockSize = block;
+    preparedSampleRate = rate;
+}
+
+void Plugin::buildSetup(EngineSetup& setup, double sampleRate, int blockSize)
+{
+    Engine* target = setup.engine.get();
+    if (target == nullptr || blockSize <= 0)
+        return;
+    blockSize = std::min(blockSize, maxPreparedBlockSize);
+    target->prepareTree(float(sampleRate), blockSize);
+    for (const auto& bus : setup.auxBuses)
+        target->removeBus(bus.get());
 
     const PluginDefinition& definition = *getPluginDefinition();
     const int32_t* auxLayouts = definition.getAuxBusLayouts();
@@ -166,7 +216,7 @@ void Plugin::prepareEngine(double sampleRate, int blockSize)
         auto b = std::make_shared<zeq::Bus>(layout, uint32_t(blockSize), nullptr);
         if (bus != nullptr)
             b->name = String(bus->getName().toStdString());
-        engine->setBus(unsigned(i + 1), b.get());
+        target->setBus(unsigned(i + 1), b.get());
         newAux.push_back(b);
         scratchTotal += channelCountForLayout(code);
         maxChannels = std::max(maxChannels, int(b->getChannelCount()));
@@ -176,28 +226,29 @@ void Plugin::prepareEngine(double sampleRate, int blockSize)
         std::make_unique<zeq::Bus>(zeq::Bus::mainOut, uint32_t(outCount), uint32_t(blockSize), nullptr);
     scratchTotal += outCount;
     maxChannels = std::max(maxChannels, outCount);
-    engine->setBus(0, newMain.get());
-    if (scratchTotal != scratchChannels || blockSize != scratchFrames)
+    target->setBus(0, newMain.get());
+    if (scratchTotal != setup.scratchChannels || blockSize != setup.scratchFrames)
     {
-        scratchBuffer.setSize(scratchTotal, blockSize);
-        scratchChannels = scratchTotal;
-        scratchFrames = blockSize;
+        setup.scratchBuffer.setSize(scratchTotal, blockSize);
+        setup.scratchChannels = scratchTotal;
+        setup.scratchFrames = blockSize;
     }
-    engine->initialize();
-    mainBus = std::move(newMain);
-    auxBuses = std::move(newAux);
-    preparedBlockSize = blockSize;
-    preparedSampleRate = sampleRate;
+    target->initialize();
+    setup.mainBus = std::move(newMain);
+    setup.auxBuses = std::move(newAux);
+    setup.blockSize = blockSize;
+    setup.sampleRate = sampleRate;
 
     // The audio thread then finds every view and vector at its size.
-    channelPointers.assign(size_t(std::max(maxChannels, getTotalNumOutputChannels()) + 1), nullptr);
-    renderBuffers.main.setChannels(uint32_t(outCount), uint32_t(blockSize), channelPointers.data());
-    renderBuffers.auxOutputs.resize(size_t(std::max(outputBuses - 1, 0)));
+    RenderBuffers& views = setup.renderBuffers;
+    setup.channelPointers.assign(size_t(std::max(maxChannels, getTotalNumOutputChannels()) + 1), nullptr);
+    views.main.setChannels(uint32_t(outCount), uint32_t(blockSize), setup.channelPointers.data());
+    views.auxOutputs.resize(size_t(std::max(outputBuses - 1, 0)));
     for (int i = 1; i < outputBuses; ++i)
-        renderBuffers.auxOutputs[size_t(i - 1)].setChannels(auxBuses[size_t(i - 1)]->getChannelCount(),
-                                                            uint32_t(blockSize), channelPointers.data());
+        views.auxOutputs[size_t(i - 1)].setChannels(setup.auxBuses[size_t(i - 1)]->getChannelCount(),
+                                                    uint32_t(blockSize), setup.channelPointers.data());
     const int inputBuses = getBusCount(true);
-    renderBuffers.auxInputs.resize(size_t(std::max(inputBuses - 1, 0)));
+    views.auxInputs.resize(size_t(std::max(inputBuses - 1, 0)));
 }
 
 void Plugin::reset()
@@ -231,6 +282,22 @@ juce::int32 Plugin::getAAXPluginIDForMainBusConfig(const juce::AudioChannelSet& 
 
 void Plugin::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    processHostBlock(buffer, midi, false);
+}
+
+void Plugin::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processHostBlock(buffer, midi, true);
+}
+
+void Plugin::reportLatencySamples(int samples)
+{
+    bypassDelay.store(std::max(samples, 0));
+    setLatencySamples(samples);
+}
+
+void Plugin::processHostBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
+{
     const int total = buffer.getNumSamples();
     auto* head = getPlayHead();
     transport.update(
@@ -254,7 +321,7 @@ void Plugin::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     {
         const int frames = std::min(step, total - start);
         renderRangeOfMidi(midi, start, start + frames < total ? start + frames : -1);
-        renderSubBlock(buffer, start, frames);
+        renderOrBypass(buffer, start, frames, bypassed);
         // The engine's MIDI output of this sub-block, at its place in the host block.
         const auto& out = renderContext->getOutputEvents();
         appendEngineMidiOutput(out.data(), out.size(), outputMidi, start);
@@ -285,6 +352,26 @@ bool Plugin::renderRangeOfMidi(const juce::MidiBuffer& midi, int start, int end)
         any = true;
     }
     return any;
+}
+
+void Plugin::renderOrBypass(juce::AudioBuffer<float>& buffer, int start, int frames, bool bypassed)
+{
+    // The delay and the views are sized with the engine: while a preparation or a state change
+    // holds the lock on another thread, the block goes back as it came.
+    ScopedTryLock lock(renderLock);
+    if (!lock)
+        return;
+    const int outputBuses = getBusCount(false);
+    const int channels = outputBuses > 0 ? std::min(getChannelCountOfBus(false, 0), int(bypassPointers.size())) : 0;
+    const int first = outputBuses > 0 ? getChannelIndexInProcessBlockBuffer(false, 0, 0) : 0;
+    const int inputs = getBusCount(true) > 0 ? getChannelCountOfBus(true, 0) : 0;
+    for (int c = 0; c < channels; ++c)
+        bypassPointers[size_t(c)] = buffer.getWritePointer(first + c) + start;
+    if (bypass.begin(bypassPointers.data(), channels, inputs, frames, bypassed))
+        renderSubBlock(buffer, start, frames);
+    else
+        events.clear(); // not rendered: what came in for the engine is dropped, not piled up
+    bypass.end(bypassPointers.data(), channels, frames, bypassDelay.load(std::memory_order_relaxed));
 }
 
 void Plugin::renderSubBlock(juce::AudioBuffer<float>& buffer, int start, int frames)
@@ -386,6 +473,17 @@ void Plugin::renderEngine(RenderBuffers& buffers)
     }
     if (resetRequested.exchange(false))
         engine->reset();
+    if (settleBeforeFirstBlock)
+    {
+        // Nothing has sounded since the preparation: nothing to glide from. Tried only, like
+        // the render; a busy tree settles at the next block.
+        ScopedTryLock tree(engine->getLock());
+        if (tree.isEntered())
+        {
+            engine->settleQueuedChanges();
+            settleBeforeFirstBlock = false;
+        }
+    }
     const uint32_t frames = buffers.main.getFrames();
     mainBus->setChannelPointers(const_cast<float**>(buffers.main.getChannelPointers()));
     if (getBusCount(true) == 0 || getChannelCountOfBus(true, 0) == 0)

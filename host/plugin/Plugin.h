@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/plugin/AudioBufferView.h"
+#include "host/plugin/BypassPath.h"
 #include "host/plugin/HostCallGuard.h"
 #include "host/plugin/HostTransport.h"
 #include "host/plugin/NksExtensions.h"
@@ -74,6 +75,8 @@ public:
     void prepareToPlay(double sampleRate, int blockSize) override;
     void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The format wrapper's bypass: the input, delayed by the reported latency.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     bool canAddBus(bool) const override { return false; }
     bool canRemoveBus(bool) const override { return false; }
     double getTailLengthSeconds() const override { return 1.0; }
@@ -106,6 +109,11 @@ public:
                                  uint64_t sampleTime);
     virtual void renderBlock(RenderBuffers& buffers);
     virtual void renderEngine(RenderBuffers& buffers);
+    // The most latency the plug-in reports at a rate: the room its bypassed input is delayed in.
+    virtual int getMaximumLatencySamples(double /*sampleRate*/) const { return 0; }
+
+    // Tells the host the latency, which the bypassed input is delayed by too.
+    void reportLatencySamples(int samples);
 
     // ----- exported parameters -------------------------------------------------------------------
     ExportedPluginParameter* exportParameter(const String& elementPath, unsigned parameterId,
@@ -140,8 +148,9 @@ public:
     // ----- state ---------------------------------------------------------------------------------
     // The engine's tree under root (message thread).
     void writeStateDocument(tinyxml2::XMLElement* root);
-    // Replaces the engine from the document (message thread).
-    void applyPendingState(const std::shared_ptr<tinyxml2::XMLDocument>& document, const String& statePath);
+    // Message thread: replaces the engine from the newest pending state whose tree loads; the
+    // pending states are then done with. Nothing pending, or nothing that loads: nothing changes.
+    void applyPendingState();
     // The message thread, or a thread that holds the message manager's lock (JUCE-based hosts
     // take it around state calls made on other threads): message-thread work may run here.
     static bool actsAsMessageThread();
@@ -163,10 +172,37 @@ protected:
     std::shared_ptr<std::atomic<bool>> lifeToken() const { return alive; }
 
 private:
+    // An engine with everything the audio thread renders it with. A fresh engine gets its own,
+    // made and prepared off the render lock; putting it in place takes a few pointer moves under
+    // the lock, and what it replaced is released afterwards, on the message thread.
+    struct EngineSetup
+    {
+        std::unique_ptr<zeq::Bus> mainBus;
+        std::vector<std::shared_ptr<zeq::Bus>> auxBuses;
+        juce::AudioBuffer<float> scratchBuffer;
+        int scratchChannels = 0;
+        int scratchFrames = 0;
+        std::vector<float*> channelPointers;
+        RenderBuffers renderBuffers;
+        int blockSize = 0;
+        double sampleRate = 0.0;
+        // Declared last, so that it goes before the buses its elements point at.
+        boost::shared_ptr<Engine> engine;
+    };
+    // Prepares setup's engine and builds its buses, views and scratch channels for the current
+    // bus layout. Off the render lock for an engine the audio thread does not render yet.
+    void buildSetup(EngineSetup& setup, double sampleRate, int blockSize);
+    // Render lock held: setup and the plug-in's own change places.
+    void swapSetup(EngineSetup& setup) noexcept;
+    // Message thread, render lock not held: fresh becomes the engine, prepared before it is
+    // rendered; returns what it replaced, for retireEngine and release.
+    EngineSetup installEngine(boost::shared_ptr<Engine> fresh);
     // Message thread: the exported parameters let go of the old engine and every host call
     // still inside one of its elements leaves, so that releasing it afterwards is safe.
     void retireEngine(const boost::shared_ptr<Engine>& old);
     bool isEngineElementValid(const ParameterTarget& target) const;
+    void processHostBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
+    void renderOrBypass(juce::AudioBuffer<float>& buffer, int start, int frames, bool bypassed);
     void renderSubBlock(juce::AudioBuffer<float>& buffer, int start, int frames);
     std::string serialiseState();
     bool renderRangeOfMidi(const juce::MidiBuffer& midi, int start, int frames);
@@ -186,18 +222,34 @@ private:
     int scratchChannels = 0;
     int scratchFrames = 0;
     std::vector<float*> channelPointers;
+    BypassPath bypass;
+    std::vector<float*> bypassPointers;
+    std::atomic<int> bypassDelay{0};
 
-    std::mutex stateMutex; // guards pendingState and lastSavedState; never taken by the audio thread
-    std::shared_ptr<tinyxml2::XMLDocument> pendingState;
+    // A state set but not applied yet, with the file it was read from (the standalone program's).
+    struct PendingState
+    {
+        std::shared_ptr<tinyxml2::XMLDocument> document;
+        String path;
+    };
+    // How many pending states are kept: a newer one that does not load falls back on the one
+    // before it.
+    static constexpr std::size_t pendingStateLimit = 4;
+    std::mutex stateMutex; // guards pendingStates and lastSavedState; never taken by the audio thread
+    std::vector<PendingState> pendingStates; // oldest first
     String nextStateFile;
     std::string lastSavedState;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
-    bool reprepareRequested = true;
+    std::atomic<bool> reprepareRequested{true};
+    // Set under the render lock when a prepared engine is put in place: the first block rendered
+    // then lets what the host set since take effect at once, as if set before the preparation.
+    bool settleBeforeFirstBlock = false;
     std::atomic<bool> resetRequested{false};
     // Read by the audio thread to cut host blocks, written under the render lock by preparation.
     std::atomic<int> preparedBlockSize{0};
-    double preparedSampleRate = 0.0;
+    // Written under the render lock by preparation, read by the message thread for a fresh engine.
+    std::atomic<double> preparedSampleRate{0.0};
     juce::String programName = "Default";
 
     static std::atomic<int32_t> instanceCount;

@@ -11,6 +11,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+
 namespace zeq
 {
 
@@ -26,6 +28,18 @@ std::string printed(const tinyxml2::XMLDocument& document)
     tinyxml2::XMLPrinter printer;
     document.Print(&printer);
     return std::string(printer.CStr(), size_t(std::max(printer.CStrSize() - 1, 0)));
+}
+
+// The engine's element of a state tree: the one child of a "ZEQ4" root; null for anything else.
+tinyxml2::XMLElement* engineNodeOf(tinyxml2::XMLDocument& document)
+{
+    if (document.Error())
+        return nullptr;
+    tinyxml2::XMLElement* root = document.FirstChildElement();
+    if (root == nullptr || String(root->Name()) != "ZEQ4")
+        return nullptr;
+    tinyxml2::XMLElement* node = root->FirstChildElement();
+    return node != nullptr && String(node->Name()) == "Engine" ? node : nullptr;
 }
 
 // The engine for a restored root: only an "Engine" element can become one.
@@ -80,9 +94,10 @@ void Plugin::getStateInformation(juce::MemoryBlock& destData)
 {
     std::string text;
     {
+        // A state set but not applied yet is the one the host gets back.
         std::lock_guard<std::mutex> guard(stateMutex);
-        if (pendingState != nullptr)
-            text = printed(*pendingState);
+        if (!pendingStates.empty())
+            text = printed(*pendingStates.back().document);
     }
     if (text.empty())
     {
@@ -132,82 +147,92 @@ void Plugin::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
+    PendingState state{newDocument(), String()};
+    {
+        // The standalone program's state file, when it names one: for this state only.
+        std::lock_guard<std::mutex> guard(stateMutex);
+        std::swap(state.path, nextStateFile);
+    }
     const StateChunk::Decoded decoded = StateChunk::read(data, size_t(sizeInBytes));
-    auto document = newDocument();
-    if (decoded.restores())
-        document->Parse(decoded.text.data(), decoded.text.size());
-    String statePath; // the standalone program's state file, when it names one
+    if (!decoded.restores())
+        return; // another version or a damaged chunk: what is pending or applied stays
+    state.document->Parse(decoded.text.data(), decoded.text.size());
+    if (engineNodeOf(*state.document) == nullptr)
+        return; // not a state tree: refused the same way
     {
         std::lock_guard<std::mutex> guard(stateMutex);
-        pendingState = document;
-        std::swap(statePath, nextStateFile);
+        if (pendingStates.size() >= pendingStateLimit)
+            pendingStates.erase(pendingStates.begin());
+        pendingStates.push_back(std::move(state));
     }
     if (Plugin::actsAsMessageThread())
     {
-        applyPendingState(document, statePath);
+        applyPendingState();
         return;
     }
     auto token = alive;
     Plugin* self = this;
     juce::MessageManager::callAsync(
-        [token, self, document, statePath]
+        [token, self]
         {
             if (token->load())
-                self->applyPendingState(document, statePath);
+                self->applyPendingState();
         });
 }
 
-void Plugin::applyPendingState(const std::shared_ptr<tinyxml2::XMLDocument>& document,
-                               const String& statePath)
+void Plugin::applyPendingState()
 {
+    // They stay pending (and are what the host reads back) until the engine is in place.
+    std::vector<PendingState> states;
     {
         std::lock_guard<std::mutex> guard(stateMutex);
-        if (document == nullptr || pendingState != document)
-            return; // superseded by a later state, or already applied
+        states = pendingStates;
     }
-    // The old engine's elements still point at the old buses: both go together, after every
-    // view moved to the new engine.
-    boost::shared_ptr<Engine> old;
-    std::unique_ptr<zeq::Bus> oldMain;
-    std::vector<std::shared_ptr<zeq::Bus>> oldAux;
+    if (states.empty())
+        return;
+    // The newest that loads wins; a tree that does not read keeps the engine that is there. The
+    // engine is made, loaded (with the files it names) and prepared before the render lock is
+    // taken, and the lock is held only to put it in place.
+    boost::shared_ptr<Engine> fresh;
+    for (auto it = states.rbegin(); it != states.rend() && fresh == nullptr; ++it)
     {
-        ScopedCriticalSection lock(renderLock);
-        const tinyxml2::XMLElement* root = document->Error() ? nullptr : document->FirstChildElement();
-        tinyxml2::XMLElement* node = nullptr;
-        if (root != nullptr && String(root->Name()) == "ZEQ4")
-            node = const_cast<tinyxml2::XMLElement*>(root)->FirstChildElement();
-        if (node != nullptr)
-        {
-            boost::shared_ptr<Engine> fresh(createEngineFor(*node));
-            if (fresh != nullptr)
-            {
-                XmlLoadContext context;
-                if (!statePath.isEmpty())
-                    context.baseFolder = Path(statePath).parent();
-                context.readConnections = true;
-                // A tree that does not read keeps the engine that is there.
-                if (fresh->loadFromXml(*node, context, 0x7fffffff))
-                {
-                    old = engine;
-                    engine = fresh;
-                    oldMain = std::move(mainBus);
-                    oldAux = std::move(auxBuses);
-                    auxBuses.clear();
-                    if (preparedSampleRate > 0.0 && preparedBlockSize > 0)
-                        prepareEngine(preparedSampleRate, preparedBlockSize);
-                }
-            }
-        }
+        tinyxml2::XMLElement* node = engineNodeOf(*it->document);
+        if (node == nullptr)
+            continue;
+        boost::shared_ptr<Engine> candidate(createEngineFor(*node));
+        if (candidate == nullptr)
+            continue;
+        XmlLoadContext context;
+        if (!it->path.isEmpty())
+            context.baseFolder = Path(it->path).parent();
+        context.readConnections = true;
+        if (candidate->loadFromXml(*node, context, 0x7fffffff))
+            fresh = std::move(candidate);
+    }
+    EngineSetup old;
+    if (fresh != nullptr)
+    {
+        old = installEngine(fresh);
         if (engineProxy != nullptr)
             engineProxy->setEngine(engine.get());
-        std::lock_guard<std::mutex> guard(stateMutex);
-        if (pendingState == document)
-            pendingState.reset();
     }
-    retireEngine(old);
-    old.reset();
-    oldAux.clear();
-    oldMain.reset();
+    {
+        // Done with; one set meanwhile stays for its own turn.
+        std::lock_guard<std::mutex> guard(stateMutex);
+        pendingStates.erase(std::remove_if(pendingStates.begin(), pendingStates.end(),
+                                           [&](const PendingState& p)
+                                           {
+                                               for (const PendingState& done : states)
+                                                   if (done.document == p.document)
+                                                       return true;
+                                               return false;
+                                           }),
+                            pendingStates.end());
+    }
+    // The old engine's elements still point at the old buses: the engine goes first, after every
+    // view moved to the new one.
+    retireEngine(old.engine);
+    old.engine.reset();
 }
 
 } // namespace zeq

@@ -130,6 +130,13 @@ void TapeEffectPlugin::prepareToPlay(double sampleRate, int blockSize)
     updateLatency();
 }
 
+int TapeEffectPlugin::getMaximumLatencySamples(double sampleRate) const
+{
+    if (lowLatencyId == 0)
+        return 0;
+    return tapeLatencySamples(sampleRate, false).value_or(0);
+}
+
 double TapeEffectPlugin::getTailLengthSeconds() const
 {
     return std::numeric_limits<double>::infinity();
@@ -145,7 +152,7 @@ void TapeEffectPlugin::updateLatency()
     std::lock_guard<std::mutex> guard(latencyMutex);
     const bool low = processor->getBoolParameter(lowLatencyId);
     if (const auto samples = tapeLatencySamples(preparedRate.load(), low))
-        setLatencySamples(*samples);
+        reportLatencySamples(*samples);
 }
 
 void TapeEffectPlugin::clearModifiedFlags()

@@ -53,6 +53,7 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layout) const override;
     void renderBlock(RenderBuffers& buffers) override;
+    int getMaximumLatencySamples(double sampleRate) const override;
 
     // Recomputes and reports the latency; nothing before the first usable prepare, while the
     // engine holds no processor, or for a product without latency.

@@ -1,9 +1,16 @@
 #include "products/tapeeditor/ABToolBar.h"
 
 #include "engine/elements/Element.h"
+#include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/parameters/ParameterInfo.h"
 
 #include <tinyxml2.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <utility>
+#include <vector>
 
 namespace zeq
 {
@@ -70,24 +77,93 @@ void ABToolBar::swapWithMemory()
 {
     if (element == nullptr)
         return;
-    ScopedCriticalSection tree(element->getLock());
+    // The state kept and the one brought back are written, parsed and read (with the files they
+    // name) off the tree's lock: the memory is loaded into an element of its own, whose values
+    // the live element then takes, under the lock for the setters alone.
     const String current = writeStateText();
     const ElementProperty memory = element->getProperty(String(memoryProperty));
     if (memory.isSet && !memory.value.isEmpty())
     {
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        tinyxml2::XMLElement* node = nullptr;
         if (document.Parse(memory.value.c_str(), memory.value.length()) == tinyxml2::XML_SUCCESS)
             if (tinyxml2::XMLElement* preset = document.FirstChildElement("Preset"))
-                if (tinyxml2::XMLElement* node = preset->FirstChildElement())
-                {
-                    XmlLoadContext context;
-                    context.baseFolder = Path("");
-                    context.readConnections = false;
-                    context.listener = nullptr;
-                    element->loadFromXml(*node, context, 2147483647);
-                }
+                node = preset->FirstChildElement();
+        boost::shared_ptr<Element> stored;
+        if (node != nullptr)
+            stored.reset(ElementRegistry::instance().create(element->getTypeName()));
+        if (stored != nullptr)
+        {
+            XmlLoadContext context;
+            context.baseFolder = Path("");
+            context.readConnections = false;
+            context.listener = nullptr;
+            stored->loadFromXml(*node, context, 2147483647);
+            takeValuesOf(*stored);
+            element->readProperties(*node, context, 2147483647);
+        }
     }
     element->setProperty(String(memoryProperty), ElementProperty(current, true, 0));
+}
+
+void ABToolBar::takeValuesOf(Element& stored)
+{
+    struct Value
+    {
+        unsigned id;
+        ParameterKind kind;
+        float f;
+        int i;
+        bool b;
+    };
+    std::vector<Value> values;
+    std::vector<std::pair<unsigned, String>> texts;
+    const unsigned count = element->getParameterCount();
+    values.reserve(count);
+    // Bools first, as a state reads them: "SyncToHost" decides how the syncable values read.
+    for (int pass = 0; pass < 2; ++pass)
+        for (unsigned k = 0; k < count; ++k)
+        {
+            ParameterInfoBase* base = element->getParameterAt(k);
+            const ParameterDescriptionBase& d = base->getDescription();
+            const ParameterKind kind = base->getKind();
+            if (!d.isSaved() || d.isComputed() || (kind == BoolKind) != (pass == 0))
+                continue;
+            const unsigned id = base->getId();
+            switch (kind)
+            {
+            case BoolKind:
+                values.push_back({id, kind, 0.0f, 0, stored.getBoolParameter(id)});
+                break;
+            case IntKind:
+                values.push_back({id, kind, 0.0f, stored.getIntParameter(id), false});
+                break;
+            case FloatKind:
+                values.push_back({id, kind, stored.getFloatParameter(id), 0, false});
+                break;
+            case StringKind:
+                if (!(stored.getStringParameter(id) == element->getStringParameter(id)))
+                    texts.emplace_back(id, stored.getStringParameter(id));
+                break;
+            default:
+                break;
+            }
+        }
+    {
+        ScopedCriticalSection tree(element->getLock());
+        for (const Value& v : values)
+        {
+            if (v.kind == BoolKind)
+                element->setBoolParameter(v.id, v.b);
+            else if (v.kind == IntKind)
+                element->setIntParameter(v.id, v.i);
+            else
+                element->setFloatParameter(v.id, v.f);
+        }
+    }
+    // Texts may name files, which their setters load with locks of their own.
+    for (const auto& [id, text] : texts)
+        element->setStringParameter(id, text);
 }
 
 } // namespace zeq

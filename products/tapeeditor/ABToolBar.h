@@ -34,7 +34,8 @@ public:
     void buttonClicked(juce::Button* button) override;
     // One A/B step: swap, then the images and tooltip of the new state.
     void abStep();
-    // The settings and the memory trade places, under the element tree's lock.
+    // The settings and the memory trade places; the element tree's lock is held only while the
+    // values are set.
     void swapWithMemory();
     // The current settings as the text of a "Preset" document.
     String writeStateText();
@@ -46,6 +47,9 @@ public:
     static constexpr const char* memoryProperty = "ABFxState";
 
 private:
+    // The live element takes every saved value of stored.
+    void takeValuesOf(Element& stored);
+
     std::unique_ptr<ModulePresetDisplay> presetDisplay;
     zeq::Button abButton;
     int memoryState = nothingSwapped;

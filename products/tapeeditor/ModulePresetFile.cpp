@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zeq
 {
@@ -179,29 +180,53 @@ bool isTapeParameter(const String& name, const std::vector<String>& names)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// One parameter from its attribute, through the element's setter of its kind.
-void applyAttribute(Element& element, ParameterInfoBase& base, XMLElement& node, int version,
-                    bool syncException)
+// One parameter's value read from its attribute, to be handed to the element's setter of its kind.
+struct PresetValue
 {
-    const unsigned id = base.getId();
+    unsigned id;
+    ParameterKind kind;
+    float floatValue = 0.0f;
+    int intValue = 0;
+    bool boolValue = false;
+};
+
+PresetValue readAttribute(ParameterInfoBase& base, XMLElement& node, int version, bool keepSyncedValue)
+{
+    PresetValue v{base.getId(), base.getKind()};
     const char* text = node.Attribute(base.getDescription().name.c_str());
     switch (base.getKind())
     {
     case BoolKind:
-        element.setBoolParameter(
-            id, presetBoolValue(static_cast<ParameterInfo<bool>&>(base).getDescription(), text));
+        v.boolValue = presetBoolValue(static_cast<ParameterInfo<bool>&>(base).getDescription(), text);
         break;
     case IntKind:
-        element.setIntParameter(
-            id, presetIntValue(static_cast<ParameterInfo<int>&>(base).getDescription(), text));
+        v.intValue = presetIntValue(static_cast<ParameterInfo<int>&>(base).getDescription(), text);
         break;
     case FloatKind:
     {
         const auto& d = static_cast<ParameterInfo<float>&>(base).getDescription();
-        const bool keep = syncException && isSyncableUnit(d.unit) && isSyncedToHost(&element);
-        element.setFloatParameter(id, presetFloatValue(d, text, version, keep));
+        v.floatValue = presetFloatValue(d, text, version, keepSyncedValue && isSyncableUnit(d.unit));
         break;
     }
+    default:
+        break;
+    }
+    return v;
+}
+
+void applyValue(Element& element, const PresetValue& v)
+{
+    switch (v.kind)
+    {
+    case BoolKind:
+        element.setBoolParameter(v.id, v.boolValue);
+        break;
+    case IntKind:
+        element.setIntParameter(v.id, v.intValue);
+        break;
+    case FloatKind:
+        element.setFloatParameter(v.id, v.floatValue);
+        break;
     default:
         break;
     }
@@ -235,24 +260,32 @@ bool applyPresetNode(Element& element, XMLElement& node, int version, const Path
         return false;
     }
 
-    ScopedCriticalSection tree(element.getLock());
+    // Everything is read from the file before the tree is locked; under the lock the setters
+    // alone run, so the render skips no more than the blocks the values take to set.
     const unsigned count = element.getParameterCount();
+    std::vector<PresetValue> values;
+    values.reserve(count);
     if (scope == PresetScope::Module)
     {
         // Bools first: the preset's own "SyncToHost" decides which syncable values stay unclamped.
-        for (int pass = 0; pass < 2; ++pass)
-            for (unsigned i = 0; i < count; ++i)
-            {
-                ParameterInfoBase* base = element.getParameterAt(i);
-                const ParameterKind kind = base->getKind();
-                if (kind == StringKind || (kind == BoolKind) != (pass == 0) ||
-                    !handles(element, *base, scope, tapeNames))
-                    continue;
-                applyAttribute(element, *base, node, version, true);
-            }
-        element.setProperty(String(presetPathProperty), ElementProperty(path, true, 1));
-        element.removeProperty(String(tapePresetPathProperty));
-        element.clearModified();
+        bool synced = isSyncedToHost(&element);
+        for (unsigned i = 0; i < count; ++i)
+        {
+            ParameterInfoBase* base = element.getParameterAt(i);
+            if (base->getKind() != BoolKind || !handles(element, *base, scope, tapeNames))
+                continue;
+            values.push_back(readAttribute(*base, node, version, false));
+            if (base->getId() == syncToHostParameterId())
+                synced = values.back().boolValue;
+        }
+        for (unsigned i = 0; i < count; ++i)
+        {
+            ParameterInfoBase* base = element.getParameterAt(i);
+            const ParameterKind kind = base->getKind();
+            if (kind == StringKind || kind == BoolKind || !handles(element, *base, scope, tapeNames))
+                continue;
+            values.push_back(readAttribute(*base, node, version, synced));
+        }
     }
     else
     {
@@ -261,10 +294,23 @@ bool applyPresetNode(Element& element, XMLElement& node, int version, const Path
             ParameterInfoBase* base = element.getParameterAt(i);
             if (base->getKind() == StringKind || !handles(element, *base, scope, tapeNames))
                 continue;
-            applyAttribute(element, *base, node, version, false);
+            values.push_back(readAttribute(*base, node, version, false));
         }
-        element.setProperty(String(tapePresetPathProperty), ElementProperty(path, true, 1));
     }
+    const ElementProperty pathProperty(path, true, 1);
+    {
+        ScopedCriticalSection tree(element.getLock());
+        for (const PresetValue& v : values)
+            applyValue(element, v);
+    }
+    if (scope == PresetScope::Module)
+    {
+        element.setProperty(String(presetPathProperty), pathProperty);
+        element.removeProperty(String(tapePresetPathProperty));
+        element.clearModified();
+    }
+    else
+        element.setProperty(String(tapePresetPathProperty), pathProperty);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "products/Savrin/editor/SavrinPluginUI.h"
 
 #include "engine/savrin/SavrinProcessor.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "ui/displays/Footer.h"
@@ -475,3 +476,41 @@ TEST_F(SavrinEditorWindow, SnapshotsOfEachSize)
         ui.reset();
     }
 }
+
+namespace
+{
+
+TEST_F(SavrinEditorWindow, TapePresetBarShowsItsMenuAndNameAndLoadsTheTapeSettingsOnly)
+{
+    Preferences::instance()->setBool(String("ui.expanded"), true);
+    SavrinPluginUI& window = open();
+    TapeModulePresetDisplay* found = window.getKnobPanel()->getTapePresetDisplay();
+    ASSERT_NE(found, nullptr);
+    TapeModulePresetDisplay& tape = *found;
+    EXPECT_TRUE(tape.isVisible());
+    EXPECT_EQ(window.getLocalArea(&tape, tape.getLocalBounds()), juce::Rectangle<int>(815, 386, 246, 26));
+    EXPECT_TRUE(tape.getMenuButton().isVisible());
+    EXPECT_EQ(tape.getMenuButton().getBounds(), juce::Rectangle<int>(0, 0, 35, 26));
+    EXPECT_EQ(tape.getFactoryFolder().toStdString(), "$Resource/resource/tapepresets");
+    EXPECT_TRUE(tape.getUserFolder().toStdString().ends_with("ZEQ/Savrin/Tape User Presets/"))
+        << tape.getUserFolder().toStdString();
+    EXPECT_EQ(tape.getNameLabel().findColour(juce::Label::textColourId), juce::Colour(0xff424242));
+    EXPECT_FLOAT_EQ(tape.getNameLabel().getFont().getHeight(), 19.0f);
+
+    // A factory tape preset sets the tape machine and names itself; the mix and the texture keep
+    // their values.
+    processor->setFloatParameter(id(P::Mix), 0.4f);
+    processor->setFloatParameter(id(P::SampleGain), -6.0f);
+    const Path file("$Resource/resource/tapepresets/Worn Reel.fxps");
+    ASSERT_TRUE(tape.loadPreset(file)) << tape.lastError().toStdString();
+    EXPECT_FLOAT_EQ(processor->getFloatParameter(id(P::Speed)), 1.0f);
+    EXPECT_FLOAT_EQ(processor->getFloatParameter(id(P::DegradeDepth)), 0.6f);
+    EXPECT_FLOAT_EQ(processor->getFloatParameter(id(P::NoiseMod)), 0.5f);
+    EXPECT_FLOAT_EQ(processor->getFloatParameter(id(P::Mix)), 0.4f);
+    EXPECT_FLOAT_EQ(processor->getFloatParameter(id(P::SampleGain)), -6.0f);
+    EXPECT_EQ(tape.getCurrentPresetPath().toStdString(), file.toStdString());
+    ASSERT_TRUE(pumpUntil([&] { return tape.getNameLabel().getText() == "Worn Reel"; }))
+        << tape.getNameLabel().getText();
+}
+
+} // namespace

@@ -29,8 +29,8 @@ const char* const goldenPreset =
     "<ModulePreset>\n"
     "    <Wendrel Name=\"Wendrel\" Bypass=\"0\" SyncToHost=\"0\" Fade=\"0.0099999998\" "
     "MaxRelativeDelay=\"0.0049999999\" RelativeDelay=\"-1\" Delay=\"0.016000001\" PhaseInvert=\"1\" "
-    "MagneticHardness=\"1\" Hysteresis=\"0\" NoiseGain=\"-74\" Spacing=\"-1.0971202e-08\" "
-    "Thickness=\"-1.0971202e-08\" Azimuth=\"-2.8069027e-09\" "
+    "MagneticHardness=\"1\" Hysteresis=\"0\" NoiseGain=\"-74\" Spacing=\"0\" "
+    "Thickness=\"0\" Azimuth=\"0\" "
     "TrackWidthRatio=\"0.80000001\" Speed=\"1\" WowMod=\"0\" WowRate=\"0.1\" FlutterMod=\"0\" "
     "FlutterRate=\"5\" "
     "NoiseMod=\"0\" NoiseRate=\"10\" Feedback=\"0.34999999\" InputGain=\"0\" OutputGain=\"-2.5\" "
@@ -38,7 +38,7 @@ const char* const goldenPreset =
     "LFOFreq=\"0.1\" LFOPhase=\"0\" LFOShape=\"0\" LFOSymmetry=\"0\" LFOSwing=\"0\" ApplyRecordHead=\"1\" "
     "ApplyTransport=\"1\" Drive=\"0\" NoiseSync=\"0\" Mix=\"1\" NRLink=\"1\" DegradeDepth=\"0\" "
     "DegradeRate=\"10\" ApplyNoiseGate=\"1\" ApplyCompander=\"0\" ApplyFeedbackCompensation=\"1\" "
-    "ApplyLowLatency=\"0\" OutputPad=\"-1.0000002\" WendrelVersion=\"1\">\n"
+    "ApplyLowLatency=\"0\" OutputPad=\"-1\" WendrelVersion=\"1\">\n"
     "        <Properties PresetPath=\"$Resource/resource/presets/01 Classic/Classic Drive.fxps\" "
     "TapePresetPath=\"$Resource/resource/tapepresets/Studio Reference.fxps\"/>\n"
     "    </Wendrel>\n"
@@ -255,7 +255,7 @@ TEST_F(TapePresetTest, TheFilesOwnSyncToHostComesFirst)
                           {true, "0", "40", 10.0f},
                           {false, "0", "0.5", 0.5f},
                           {true, "1", "0.25", 0.25f},
-                          {false, "1", "40", 8.0f}}; // the flanger's longest note
+                          {false, "1", "40", 40.0f}}; // synced: unclamped, as the file has it
     for (const Case& c : cases)
     {
         wendrel()->setBoolParameter(syncId(), c.elementSynced);

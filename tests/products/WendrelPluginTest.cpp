@@ -231,3 +231,43 @@ TEST_F(WendrelPluginFixture, RenderingWithHostAutomationAllocatesNothing)
     }
     EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
 }
+
+TEST_F(WendrelPluginFixture, ASyncedLfoRateIsStoredAsSet)
+{
+    // In beats per cycle while "SyncToHost" is on: note values beyond the unsynced rate's 10 Hz
+    // maximum included, set on the element or by the host, before and after a rendered block.
+    zeq::WendrelPlugin p;
+    p.setRateAndBufferSizeDetails(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    zeq::Element* w = p.findProcessor();
+    ASSERT_NE(w, nullptr);
+    const unsigned sync = w->getParameterIdByName("SyncToHost");
+    const unsigned lfo = w->getParameterIdByName("LFOFreq");
+    w->setBoolParameter(sync, true);
+    juce::AudioProcessorParameter* host = nullptr;
+    for (auto* parameter : p.getParameters())
+        if (parameter->getName(100) == "LFOFreq")
+            host = parameter;
+    ASSERT_NE(host, nullptr);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    for (float beats : {20.0f, 16.0f, 12.0f, 6.0f, 4.0f, 2.0f})
+    {
+        w->setFloatParameter(lfo, beats);
+        EXPECT_EQ(w->getFloatParameter(lfo), beats);
+        buffer.clear();
+        p.processBlock(buffer, midi);
+        pump();
+        EXPECT_EQ(w->getFloatParameter(lfo), beats) << "after a block";
+
+        // The host's value of the note, and that value set back by the host, give the note again.
+        const float normalised = host->getValue();
+        w->setFloatParameter(lfo, 0.5f);
+        pump();
+        host->setValue(normalised);
+        buffer.clear();
+        p.processBlock(buffer, midi);
+        pump();
+        EXPECT_EQ(w->getFloatParameter(lfo), beats) << "from the host";
+    }
+}

@@ -4,10 +4,11 @@
 // very same text, since hosts compare saved states to tell whether a project changed.
 namespace wendreltest
 {
-// A fresh instance.
+// A fresh instance: every value as it was set (the head quantities' defaults, the pad's -1 dB),
+// not as their conversions give them back.
 inline constexpr const char* savedDefaultState = R"xml(<ZEQ4>
     <Engine Name="Engine" Bypass="0" SyncToHost="1" DisplayName="Default Multi" MeterNumerator="4" MeterDenominator="4" GlobalTune="440" Tempo="120" AutoPlay="1">
-        <Wendrel Name="Wendrel" Bypass="0" SyncToHost="0" Fade="0.0099999998" MaxRelativeDelay="0.0049999999" RelativeDelay="-1" Delay="0.016000001" PhaseInvert="0" MagneticHardness="1" Hysteresis="0" NoiseGain="-80" Spacing="-1.0971202e-08" Thickness="-1.0971202e-08" Azimuth="-2.8069027e-09" TrackWidthRatio="0.80000001" Speed="1" WowMod="0" WowRate="0.1" FlutterMod="0" FlutterRate="5" NoiseMod="0" NoiseRate="10" Feedback="0" InputGain="0" OutputGain="0" ApplyPlayheadFilter="1" NoiseReductionEncoder="0" NoiseReductionDecoder="0" FlangeMode="1" LFOFreq="0.1" LFOPhase="0" LFOShape="0" LFOSymmetry="0" LFOSwing="0" ApplyRecordHead="1" ApplyTransport="1" Drive="0" NoiseSync="0" Mix="1" NRLink="1" DegradeDepth="0" DegradeRate="10" ApplyNoiseGate="1" ApplyCompander="0" ApplyFeedbackCompensation="1" ApplyLowLatency="0" OutputPad="-1.0000002" WendrelVersion="1"/>
+        <Wendrel Name="Wendrel" Bypass="0" SyncToHost="0" Fade="0.0099999998" MaxRelativeDelay="0.0049999999" RelativeDelay="-1" Delay="0.016000001" PhaseInvert="0" MagneticHardness="1" Hysteresis="0" NoiseGain="-80" Spacing="0" Thickness="0" Azimuth="0" TrackWidthRatio="0.80000001" Speed="1" WowMod="0" WowRate="0.1" FlutterMod="0" FlutterRate="5" NoiseMod="0" NoiseRate="10" Feedback="0" InputGain="0" OutputGain="0" ApplyPlayheadFilter="1" NoiseReductionEncoder="0" NoiseReductionDecoder="0" FlangeMode="1" LFOFreq="0.1" LFOPhase="0" LFOShape="0" LFOSymmetry="0" LFOSwing="0" ApplyRecordHead="1" ApplyTransport="1" Drive="0" NoiseSync="0" Mix="1" NRLink="1" DegradeDepth="0" DegradeRate="10" ApplyNoiseGate="1" ApplyCompander="0" ApplyFeedbackCompensation="1" ApplyLowLatency="0" OutputPad="-1" WendrelVersion="1"/>
     </Engine>
 </ZEQ4>
 )xml";

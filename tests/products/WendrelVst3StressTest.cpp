@@ -1,6 +1,7 @@
 // The built "Zeq Wendrel.vst3" under the load of a busy host: one thread renders noise, one
-// automates all 45 parameters at a high rate, one saves and restores the state every 50 ms,
-// and the message thread is pumped, for a bounded time (ZEQ_STRESS_SECONDS, 60 s by default).
+// automates the parameters at a high rate, one saves and restores the state every 50 ms, and
+// the message thread is pumped, for a bounded time (ZEQ_STRESS_SECONDS, 60 s by default). What
+// is asserted holds at any speed; the counts, which follow the machine's speed, are printed.
 // Another product's host test builds the same source with ZEQ_STRESS_VST3 (its bundle) and
 // ZEQ_STRESS_PARAMETERS (its parameter count).
 
@@ -57,12 +58,14 @@ std::unique_ptr<juce::AudioPluginInstance> loadProduct()
 struct Figures
 {
     std::atomic<long> blocks{0};
-    // Output differs from the input: the engine rendered. While the plug-in applies a state it
-    // holds its render lock and hands blocks back as they came.
+    // Output differs from the input: the engine rendered. A restore holds the render lock only
+    // to put the new engine in place: the one block that meets it may go back as it came.
     std::atomic<long> changedBlocks{0};
     std::atomic<long> parameterSets{0};
     std::atomic<long> saves{0};
     std::atomic<long> restores{0};
+    std::atomic<long> applied{0};
+    std::atomic<bool> lost{false};
     std::atomic<long> faults{0};
     std::atomic<long> audioAllocations{0};
 };
@@ -82,15 +85,27 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
     auto& parameters = plugin->getParameters();
     ASSERT_GE(parameters.size(), productParameters);
 
+    // One parameter the automation leaves alone tells the states apart: a restore is applied
+    // once the host reads that state's value of it.
+    int marker = -1;
+    for (int i = 0; i < productParameters && marker < 0; ++i)
+        if (parameters[i]->getName(100) == "OutputGain" || parameters[i]->getName(100) == "Output Gain")
+            marker = i;
+    ASSERT_GE(marker, 0);
+
     // Three states to restore in turn: the defaults and two others.
     std::vector<juce::MemoryBlock> states(3);
+    std::vector<float> markers(3);
     plugin->getStateInformation(states[0]);
+    markers[0] = parameters[marker]->getValue();
     std::mt19937 setup(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (std::size_t s = 1; s < states.size(); ++s)
     {
         for (int i = 0; i < productParameters; ++i)
             parameters[i]->setValueNotifyingHost(unit(setup));
+        markers[s] = markers[0] > 0.5f ? 0.1f * float(s) : 1.0f - 0.1f * float(s);
+        parameters[marker]->setValueNotifyingHost(markers[s]);
         juce::AudioBuffer<float> buffer(2, 512);
         buffer.clear();
         juce::MidiBuffer midi;
@@ -145,6 +160,8 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
             {
                 for (int i = 0; i < productParameters; ++i)
                 {
+                    if (i == marker)
+                        continue;
                     parameters[i]->setValue(value(gen));
                     figures.parameterSets.fetch_add(1);
                 }
@@ -162,16 +179,35 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
                 plugin->getStateInformation(saved);
                 if (saved.getSize() > 0)
                     figures.saves.fetch_add(1);
-                const juce::MemoryBlock& state = states[next++ % states.size()];
+                const std::size_t k = next++ % states.size();
+                const juce::MemoryBlock& state = states[k];
                 plugin->setStateInformation(state.getData(), int(state.getSize()));
                 figures.restores.fetch_add(1);
+                // Waited for however long the message thread takes; a bound only against a hang.
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                while (std::fabs(parameters[marker]->getValue() - markers[k]) > 1e-4f)
+                {
+                    if (std::chrono::steady_clock::now() > giveUp)
+                    {
+                        figures.lost.store(true);
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                figures.applied.fetch_add(1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(stressSeconds());
-    zeqtest::pumpUntil([&] { return std::chrono::steady_clock::now() > end; },
-                       int(stressSeconds() * 1000.0) + 10000);
+    // Until the time is up and at least one restore was made and applied (or lost).
+    zeqtest::pumpUntil(
+        [&]
+        {
+            return std::chrono::steady_clock::now() > end &&
+                   (figures.applied.load() > 0 || figures.lost.load());
+        },
+        int(stressSeconds() * 1000.0) + 300000);
     stop.store(true);
     // The state thread may be waiting for the message thread: keep pumping until it is done.
     std::atomic<bool> joined{false};
@@ -190,16 +226,18 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
     const long blocks = figures.blocks.load();
     std::printf(
         "stress host: %.0f s, %ld blocks of 512 frames (%ld rendered), %ld parameter sets, %ld saves, "
-        "%ld restores, %ld non-finite blocks",
+        "%ld restores (%ld applied), %ld non-finite blocks",
         stressSeconds(), blocks, figures.changedBlocks.load(), figures.parameterSets.load(),
-        figures.saves.load(), figures.restores.load(), figures.faults.load());
+        figures.saves.load(), figures.restores.load(), figures.applied.load(), figures.faults.load());
     if (countAllocations && blocks > 0)
         std::printf(", %.2f heap allocations per block on the audio thread",
                     double(figures.audioAllocations.load()) / double(blocks));
     std::printf("\n");
     EXPECT_EQ(figures.faults.load(), 0);
-    EXPECT_GT(blocks, 100);
-    EXPECT_GT(figures.changedBlocks.load(), 100);
-    EXPECT_GT(figures.restores.load(), 10);
-    EXPECT_GT(figures.parameterSets.load(), 1000);
+    // Every restore reached the host, the last one included.
+    EXPECT_FALSE(figures.lost.load());
+    EXPECT_GT(figures.applied.load(), 0);
+    EXPECT_EQ(figures.applied.load(), figures.restores.load());
+    // Outside the swap of a restore every block was rendered.
+    EXPECT_LE(blocks - figures.changedBlocks.load(), figures.restores.load());
 }

@@ -230,15 +230,16 @@ void ZeqFilterHelper2::recompute()
     dirty = false;
 }
 
-void ZeqFilterHelper2::filterChunk(float* const* buffers, std::uint32_t offset, std::uint32_t n)
+void ZeqFilterHelper2::filterChunk(float* const* buffers, int count, std::uint32_t offset, std::uint32_t n)
 {
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < count; ++c)
         sections[c].process(buffers[c] + offset, n);
 }
 
-void ZeqFilterHelper2::process(float* const* buffers, std::uint32_t count)
+void ZeqFilterHelper2::process(float* const* buffers, std::uint32_t count, int available)
 {
-    if (channels == 0)
+    const int active = std::min(channels, available);
+    if (active <= 0)
         return;
     std::uint32_t position = 0;
     while (position < count)
@@ -267,7 +268,7 @@ void ZeqFilterHelper2::process(float* const* buffers, std::uint32_t count)
 
         if (fadeState == 0)
         {
-            filterChunk(buffers, position, count - position);
+            filterChunk(buffers, active, position, count - position);
             position = count;
             firstBlock = false;
             break;
@@ -276,7 +277,7 @@ void ZeqFilterHelper2::process(float* const* buffers, std::uint32_t count)
         const std::uint32_t n = std::min(count - position, static_cast<std::uint32_t>(fadeLeft));
         const int left = fadeLeft;
         float dry[kFadeLength];
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < active; ++c)
         {
             float* buffer = buffers[c] + position;
             std::memcpy(dry, buffer, n * sizeof(float));

@@ -79,9 +79,15 @@ public:
     void setMappingMode(int mode);
     void setCutoff(float x);
     void setResonance(float r);
-    void process(float* const* buffers, std::uint32_t count);
+    // Filters the first prepared channels in place; available caps them at the buffers the
+    // caller has (a bus narrower than the one the filter was prepared for).
+    void process(float* const* buffers, std::uint32_t count, int available = kMaxChannels);
 
     const SmoothedBiquad& section(int index) const { return sections[index]; }
+    int getChannelCount() const { return channels; }
+    int getMappingMode() const { return mappingMode; }
+    float getCutoff() const { return control; }
+    float getResonance() const { return resonance; }
     int getFadeState() const { return fadeState; }
     int getFadeLeft() const { return fadeLeft; }
     bool isDirty() const { return dirty; }
@@ -91,7 +97,7 @@ public:
 
 private:
     void recompute();
-    void filterChunk(float* const* buffers, std::uint32_t offset, std::uint32_t n);
+    void filterChunk(float* const* buffers, int count, std::uint32_t offset, std::uint32_t n);
 
     SmoothedBiquad sections[kMaxChannels];
     int fadeState = 0;

@@ -42,7 +42,7 @@ const ToneStackEntry kModels[] = {
 
 } // namespace
 
-const std::vector<ToneStackEntry>& ToneStack::models()
+const std::vector<ToneStackEntry>& toneStackModels()
 {
     static const std::vector<ToneStackEntry> table(std::begin(kModels), std::end(kModels));
     return table;
@@ -71,11 +71,13 @@ float ToneStackModel::bassTaper(float bass)
 
 ToneStackModel::Analog ToneStackModel::analog() const
 {
-    const float l = bassTaper(bass);
-    const float m = mid;
-    const float t = treble;
-    const float c123 = c1 * c2 * c3;
-    const float r3s = r3 * r3;
+    const double l = bassTaper(bass);
+    const double m = mid;
+    const double t = treble;
+    const double c1 = this->c1, c2 = this->c2, c3 = this->c3;
+    const double r1 = this->r1, r2 = this->r2, r3 = this->r3, r4 = this->r4;
+    const double c123 = c1 * c2 * c3;
+    const double r3s = r3 * r3;
 
     Analog a{};
     a.b1 = t * c1 * r1 + m * c3 * r3 + l * (c1 * r2 + c2 * r2) + (c1 * r3 + c2 * r3);
@@ -102,18 +104,18 @@ ToneStackModel::Analog ToneStackModel::analog() const
 void ToneStackModel::update()
 {
     const Analog a = analog();
-    const float c = 2.0f * sampleRate;
-    const float c2s = c * c;
-    const float c3s = c2s * c;
+    const double c = 2.0 * sampleRate;
+    const double c2s = c * c;
+    const double c3s = c2s * c;
 
-    const float B0 = -a.b1 * c - a.b2 * c2s - a.b3 * c3s;
-    const float B1 = -a.b1 * c + a.b2 * c2s + 3.0f * a.b3 * c3s;
-    const float B2 = a.b1 * c + a.b2 * c2s - 3.0f * a.b3 * c3s;
-    const float B3 = a.b1 * c - a.b2 * c2s + a.b3 * c3s;
-    const float A0 = -1.0f - a.a1 * c - a.a2 * c2s - a.a3 * c3s;
-    const float A1 = -3.0f - a.a1 * c + a.a2 * c2s + 3.0f * a.a3 * c3s;
-    const float A2 = -3.0f + a.a1 * c + a.a2 * c2s - 3.0f * a.a3 * c3s;
-    const float A3 = -1.0f + a.a1 * c - a.a2 * c2s + a.a3 * c3s;
+    const double B0 = -a.b1 * c - a.b2 * c2s - a.b3 * c3s;
+    const double B1 = -a.b1 * c + a.b2 * c2s + 3.0 * a.b3 * c3s;
+    const double B2 = a.b1 * c + a.b2 * c2s - 3.0 * a.b3 * c3s;
+    const double B3 = a.b1 * c - a.b2 * c2s + a.b3 * c3s;
+    const double A0 = -1.0 - a.a1 * c - a.a2 * c2s - a.a3 * c3s;
+    const double A1 = -3.0 - a.a1 * c + a.a2 * c2s + 3.0 * a.a3 * c3s;
+    const double A2 = -3.0 + a.a1 * c + a.a2 * c2s - 3.0 * a.a3 * c3s;
+    const double A3 = -1.0 + a.a1 * c - a.a2 * c2s + a.a3 * c3s;
 
     b0 = B0 / A0;
     b1 = B1 / A0;

@@ -14,11 +14,9 @@ struct ToneStackEntry
     float c1, c2, c3;
 };
 
-namespace ToneStack
-{
-// The 26 component sets, built once on first use; the same vector on every call.
-const std::vector<ToneStackEntry>& models();
-} // namespace ToneStack
+// The 26 component sets, built once on first use; the same vector on every call. The tone-stack
+// effect hands it out as ToneStack::models().
+const std::vector<ToneStackEntry>& toneStackModels();
 
 // One channel's third-order tone-stack filter: the analogue network of its components and control
 // positions, discretised by the bilinear transform. The owner runs the filter from the
@@ -31,9 +29,11 @@ struct ToneStackModel
     float mid = 0.5f;
     float treble = 0.5f;
     float sampleRate = 0.0f;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, b3 = 0.0f;
-    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-    float history[6] = {};
+    // Double precision: with float coefficients the near-DC pole of the low bass settings sits on
+    // or outside the unit circle from 88.2 kHz on, and the filter grows without bound.
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double history[6] = {};
 
     ToneStackModel();
 
@@ -47,7 +47,7 @@ struct ToneStackModel
     // (b1 s + b2 s^2 + b3 s^3) / (1 + a1 s + a2 s^2 + a3 s^3).
     struct Analog
     {
-        float b1, b2, b3, a1, a2, a3;
+        double b1, b2, b3, a1, a2, a3;
     };
     Analog analog() const;
 };

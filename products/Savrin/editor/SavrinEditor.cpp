@@ -191,6 +191,11 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     addAndMakeVisible(speakerPanel);
     addSwitch(P::ApplySpeaker, {692, 70, 21, 23}, "_color/b_toggle", "Enable speaker processing");
 
+    // Factory tape presets from the archive, the user's under "ZEQ/Savrin/Tape User Presets/".
+    tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Savrin").release();
+    tapePresetDisplay->setBounds(815, 341, 246, 26);
+    addAndMakeVisible(tapePresetDisplay);
+
     ParamSlider* pad =
         makeKnob(P::OutputPad, "k_17x17x129.png", {794, 345, 17, 17}, "Tape settings makeup gain");
     pad->setPopupEnabled(true);

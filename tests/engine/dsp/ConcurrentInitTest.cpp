@@ -68,7 +68,7 @@ TEST(ToneStackConcurrent, TablesBuiltOnceAcrossThreads)
     runTogether(8,
                 [&](int t)
                 {
-                    const std::vector<ToneStackEntry>& models = ToneStack::models();
+                    const std::vector<ToneStackEntry>& models = toneStackModels();
                     seen[static_cast<std::size_t>(t)] = &models;
                     if (models.size() != 26 || models[25].r4 != 270000.0f)
                         wrong.fetch_add(1);

@@ -45,16 +45,18 @@ TEST(EffectConventions, TailRulesTruncateTheirShareOfTheRate)
     struct Row
     {
         float rate;
-        std::int32_t tenth, thousandth, second;
+        std::int32_t tenth, hundredth, thousandth, second;
     };
     const Row rows[] = {
-        {44100.0f, 4410, 44, 44100},   {48000.0f, 4800, 48, 48000},     {96000.0f, 9600, 96, 96000},
-        {22050.0f, 2205, 22, 22050},   {192000.0f, 19200, 192, 192000}, {11025.5f, 1102, 11, 11025},
-        {0.0f, 0, 0, 0},
+        {44100.0f, 4410, 441, 44, 44100},      {48000.0f, 4800, 480, 48, 48000},
+        {96000.0f, 9600, 960, 96, 96000},      {22050.0f, 2205, 220, 22, 22050},
+        {192000.0f, 19200, 1920, 192, 192000}, {11025.5f, 1102, 110, 11, 11025},
+        {0.0f, 0, 0, 0, 0},
     };
     for (const Row& r : rows)
     {
         EXPECT_EQ(tailTenthOfSecond(r.rate), r.tenth) << r.rate;
+        EXPECT_EQ(tailHundredthOfSecond(r.rate), r.hundredth) << r.rate;
         EXPECT_EQ(tailThousandthOfSecond(r.rate), r.thousandth) << r.rate;
         EXPECT_EQ(tailOneSecond(r.rate), r.second) << r.rate;
     }

@@ -337,3 +337,61 @@ TEST(PlaybackOptions, ClampTo)
     EXPECT_EQ(o.start, 100u);
     EXPECT_EQ(o.end, 150u);
 }
+
+// The block after a block in play order, with blocks of 100 frames.
+TEST(PlaybackOptions, NextBlockPositionTable)
+{
+    struct Case
+    {
+        const char* name;
+        bool hasLoop;
+        uint32_t mode, s, l;
+        uint32_t start, stop;
+        uint64_t from;
+        bool forward;
+        bool expectNext;
+        uint64_t expectFrame;
+        bool expectForward;
+    };
+    const Case cases[] = {
+        {"forward", false, 0, 0, 0, 0, 450, 300, true, true, 400, true},
+        {"forward to the stop", false, 0, 0, 0, 0, 450, 400, true, false, 400, true},
+        {"backward", false, 0, 0, 0, 150, 450, 200, false, true, 100, false},
+        {"backward to the start", false, 0, 0, 0, 150, 450, 100, false, false, 100, false},
+        {"forward loop", true, SampleLoop::forward, 250, 620, 0, 1000, 500, true, true, 600, true},
+        {"forward loop jumps to S", true, SampleLoop::forward, 250, 620, 0, 1000, 600, true, true, 200, true},
+        {"forward loop backward", true, SampleLoop::forward, 250, 620, 0, 1000, 300, false, true, 200, false},
+        {"forward loop backward jumps to L", true, SampleLoop::forward, 250, 620, 0, 1000, 200, false, true,
+         600, false},
+        {"the block of the frame before L", true, SampleLoop::forward, 250, 600, 0, 1000, 200, false, true,
+         500, false},
+        {"alternating turns at L", true, SampleLoop::alternating, 250, 620, 0, 1000, 600, true, true, 500,
+         false},
+        {"alternating turns at S", true, SampleLoop::alternating, 250, 620, 0, 1000, 200, false, true, 300,
+         true},
+        {"alternating inside one block", true, SampleLoop::alternating, 210, 280, 0, 1000, 200, true, true,
+         200, false},
+        {"alternating inside one block, back", true, SampleLoop::alternating, 210, 280, 0, 1000, 200, false,
+         true, 200, true},
+        {"forward loop inside one block", true, SampleLoop::forward, 210, 280, 0, 1000, 200, true, true, 200,
+         true},
+        {"a loop that is not played", true, SampleLoop::notPlayed, 250, 620, 0, 450, 400, true, false, 400,
+         true},
+        {"a loop of no frames", true, SampleLoop::forward, 620, 620, 0, 450, 400, true, false, 400, true},
+    };
+    for (const Case& c : cases)
+    {
+        PlaybackOptions o(c.start, c.stop);
+        o.hasLoop = c.hasLoop;
+        o.loop = SampleLoop(c.mode, c.s, c.l);
+        uint64_t frame = c.from;
+        bool forward = c.forward;
+        EXPECT_EQ(o.nextBlockPosition(frame, 100, forward), c.expectNext) << c.name;
+        EXPECT_EQ(frame, c.expectFrame) << c.name;
+        EXPECT_EQ(forward, c.expectForward) << c.name;
+    }
+    PlaybackOptions o(0, 1000);
+    uint64_t frame = 0;
+    bool forward = true;
+    EXPECT_FALSE(o.nextBlockPosition(frame, 0, forward));
+}

@@ -494,12 +494,17 @@ TEST(WendrelKernel, DisplayFeedCarriesTheLastFlangedMachine)
     EXPECT_GT(peak, 0.01f);
     EXPECT_LT(peak, 0.31f);
 
-    // The editor lets go: rendering goes on and nothing is pushed any more.
+    // The editor lets go: rendering goes on and nothing is pushed any more. The link keeps the
+    // FIFO until the message thread clears it, so that it is never freed by the render.
     boost::weak_ptr<SignalMonitoringFIFO> weak = fifo;
+    const std::uint32_t held = fifo->available();
     fifo.reset();
-    EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(rig.render(audio, 0, 512));
     EXPECT_EQ(rig.fields.monitor.get(), nullptr);
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(weak.lock()->available(), held);
+    rig.fields.monitor.clear();
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST(WendrelKernel, CopiedStateRendersTheSameSamples)

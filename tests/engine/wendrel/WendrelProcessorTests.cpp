@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zeq;
@@ -487,4 +489,43 @@ TEST(WendrelProcessor, ResetClearsTheTapesAndDryPath)
     const auto output = rig.run(silence);
     for (float x : output[0])
         ASSERT_EQ(x, 0.0f);
+}
+
+TEST(WendrelProcessor, LowLatencyOnTheRenderSideNeverWaitsForTheElementsValuesThreaded)
+{
+    // The render state takes the switch while another thread holds the element's values: the
+    // depth comes from the element when its values are free, else from the state, but the
+    // setter never waits. A setter that waited would hold this test until its time-out.
+    EngineRig rig;
+    rig.set(P::MaxRelativeDelay, 0.004f);
+    auto* shared = static_cast<WendrelProcessor::State*>(rig.wendrel->getSharedState());
+    ASSERT_NE(shared, nullptr);
+    ParameterInfo<bool>* info = rig.wendrel->getBoolParameterInfo(id(P::ApplyLowLatency));
+    ASSERT_NE(info, nullptr);
+    // The state's depth apart from the element's, to tell where the depth was read.
+    shared->setMaxRelativeDelay(0.006f);
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> done{false};
+    std::thread holder(
+        [&]
+        {
+            ScopedCriticalSection values(rig.wendrel->getValuesLock());
+            held.store(true);
+            while (!done.load())
+                std::this_thread::yield();
+        });
+    while (!held.load())
+        std::this_thread::yield();
+    info->writeBoolToState(*rig.wendrel, *shared, true);
+    done.store(true);
+    holder.join();
+    EXPECT_TRUE(shared->getApplyLowLatency());
+    EXPECT_FLOAT_EQ(shared->getMaxRelativeDelay(), 0.006f);
+
+    // With the values free the element's own depth is read.
+    info->writeBoolToState(*rig.wendrel, *shared, false);
+    EXPECT_FLOAT_EQ(shared->getMaxRelativeDelay(), 0.006f);
+    info->writeBoolToState(*rig.wendrel, *shared, true);
+    EXPECT_FLOAT_EQ(shared->getMaxRelativeDelay(), 0.004f);
 }

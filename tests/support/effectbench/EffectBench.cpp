@@ -449,8 +449,12 @@ TEST_P(EffectBench, StartsWithItsStateValuesAndReadsDescriptionDefaults)
     ASSERT_TRUE(Element::loadFromXmlText(*read, std::vector<char>(text.begin(), text.end()), load));
     EXPECT_EQ(str(read->getName()), "bench");
     for (ParameterInfoBase* p : savedParameters(*read))
-        EXPECT_TRUE(sameValue(valueOf(*read, *p), defaultOf(*p)))
+    {
+        const BenchValue* differs = findValue(row.readWithoutAttributes, str(p->getDescription().name));
+        const double expected = differs != nullptr ? differs->value : defaultOf(*p);
+        EXPECT_TRUE(sameValue(valueOf(*read, *p), expected))
             << row.typeKey << " \"" << str(p->getDescription().name) << "\" read as " << valueOf(*read, *p);
+    }
 }
 
 TEST_P(EffectBench, GenericAliasesReachItsParametersInOrder)

@@ -115,6 +115,8 @@ struct EffectBenchRow
     std::vector<std::string> legacyKeys{};// registry aliases that create the effect
     std::vector<std::string> aliases{};  // the parameter names "Param0", "Param1".. reach, in order
     BenchValues constructed{};           // values of a new element that are not the description defaults
+    BenchValues readWithoutAttributes{}; // values an element read without attributes takes that are not
+                                         // the description defaults (rules for older documents)
     TailRule tail{};                     // at the values of a new element
     std::vector<BenchSetting> settings{};
     std::vector<BenchLegacyXml> legacyXml{};

@@ -83,16 +83,16 @@ ToneStackModel prepared(std::size_t entry, float rate, float bass, float mid, fl
     m.bass = bass;
     m.mid = mid;
     m.treble = treble;
-    m.setComponents(ToneStack::models()[entry]);
+    m.setComponents(toneStackModels()[entry]);
     m.update();
     return m;
 }
 
 TEST(ToneStack, TableOfComponentSets)
 {
-    const std::vector<ToneStackEntry>& t = ToneStack::models();
+    const std::vector<ToneStackEntry>& t = toneStackModels();
     ASSERT_EQ(t.size(), 26u);
-    EXPECT_EQ(&t, &ToneStack::models());
+    EXPECT_EQ(&t, &toneStackModels());
     EXPECT_EQ(std::string(t[0].name), "Bass");
     EXPECT_EQ(std::string(t[9].name), "AC-30");
     EXPECT_EQ(std::string(t[20].name), "H&K");
@@ -147,19 +147,19 @@ TEST(ToneStack, FirstEntryIsStableAt44100)
 }
 
 // The passive network has its poles in the left half-plane; the bilinear transform keeps them
-// inside the unit circle for every set and every control corner. (At twice these rates the
-// float coefficients of the sets with the lowest bass corner put their DC pole on the circle.)
+// inside the unit circle for every set, every control corner and every rate the engine runs at
+// (float coefficients put the DC pole of the lowest bass corner on the circle from 88.2 kHz on).
 TEST(ToneStack, EveryEntryIsStable)
 {
-    for (std::size_t e = 0; e < ToneStack::models().size(); ++e)
-        for (float rate : {44100.0f, 48000.0f})
+    for (std::size_t e = 0; e < toneStackModels().size(); ++e)
+        for (float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f})
             for (float bass : {0.0f, 0.5f, 1.0f})
                 for (float mid : {0.0f, 0.5f, 1.0f})
                     for (float treble : {0.0f, 0.5f, 1.0f})
                     {
                         const ToneStackModel m = prepared(e, rate, bass, mid, treble);
                         EXPECT_LT(largestPole(m), 1.0)
-                            << ToneStack::models()[e].name << " " << rate << " " << bass << mid << treble;
+                            << toneStackModels()[e].name << " " << rate << " " << bass << mid << treble;
                     }
 }
 
@@ -181,7 +181,7 @@ TEST(ToneStack, ResponseFollowsTheAnalogueModel)
             const double warped = 2.0 * 44100.0 * std::tan(kPi * hz / 44100.0);
             const double expected = 20.0 * std::log10(std::abs(analogResponse(m, Complex(0.0, warped))));
             const double got = 20.0 * std::log10(std::abs(digitalResponse(m, hz)));
-            EXPECT_NEAR(got, expected, 0.1) << ToneStack::models()[c.entry].name << " at " << hz << " Hz";
+            EXPECT_NEAR(got, expected, 0.1) << toneStackModels()[c.entry].name << " at " << hz << " Hz";
         }
     }
 }

@@ -1,0 +1,58 @@
+#include "engine/effects/eq/EqEffectTypes.h"
+
+#include "engine/effects/EffectTypes.h"
+#include "engine/effects/eq/BigMuffTone.h"
+#include "engine/effects/eq/DoubleDrive.h"
+#include "engine/effects/eq/FxFilter.h"
+#include "engine/effects/eq/ThreeBandEq.h"
+#include "engine/effects/eq/ThreeBandShelves.h"
+#include "engine/effects/eq/TiltFilter.h"
+#include "engine/effects/eq/ToneStack.h"
+#include "engine/effects/eq/TwoBandEq.h"
+#include "engine/effects/eq/ZeqFilter.h"
+#include "engine/elements/ElementRegistry.h"
+
+namespace zeq
+{
+
+namespace
+{
+
+template <typename T> Element* create(const String&)
+{
+    return new T(String(""));
+}
+
+struct EqType
+{
+    const char* key;
+    const char* displayName;
+    ElementCreator creator;
+    ElementCategory category;
+    EffectGroup group;
+};
+
+// The legacy types are complete effects kept for older programs.
+constexpr EqType eqTypes[] = {
+    {"TwoBandEq", "2 Band EQ", &create<TwoBandEq>, CategoryLegacy, EffectGroupEqualizer},
+    {"ThreeBandShelves", "3 Band Shelf", &create<ThreeBandShelves>, CategoryFX, EffectGroupEqualizer},
+    {"ThreeBandEq", "3 Band EQ", &create<ThreeBandEq>, CategoryLegacy, EffectGroupEqualizer},
+    {"DoubleDrive", "Double Drive", &create<DoubleDrive>, CategoryLegacy, EffectGroupDriveDistortion},
+    {"BigMuffTone", "Big Pi Tone", &create<BigMuffTone>, CategoryFX, EffectGroupEqualizer},
+    {"ToneStack", "Tone Stack", &create<ToneStack>, CategoryFX, EffectGroupEqualizer},
+    {"ZeqFilter", "ZEQ Filter", &create<ZeqFilter>, CategoryFX, EffectGroupFilter},
+    {"FxFilter", "FX Filter", &create<FxFilter>, CategoryLegacy, EffectGroupFilter},
+    {"Tilt", "Tilt", &create<TiltFilter>, CategoryFX, EffectGroupEqualizer},
+};
+
+} // namespace
+
+void registerEqEffectTypes()
+{
+    ElementRegistry& registry = ElementRegistry::instance();
+    for (const EqType& t : eqTypes)
+        registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, t.category, t.group,
+                                         false, true));
+}
+
+} // namespace zeq
