@@ -4,6 +4,9 @@
 #include "engine/effects/dynamics/DynamicsEffectTypes.h"
 #include "engine/effects/eq/EqEffectTypes.h"
 #include "engine/effects/filters/FilterEffectTypes.h"
+#include "engine/effects/misc/MiscEffectTypes.h"
+#include "engine/effects/reverb/ReverbEffectTypes.h"
+#include "engine/effects/stereo/StereoEffectTypes.h"
 
 #include <mutex>
 
@@ -25,6 +28,9 @@ void registerEffectTypes()
                        registerDynamicsEffectTypes();
                        registerEqEffectTypes();
                        registerDriveEffectTypes();
+                       registerStereoEffectTypes();
+                       registerReverbEffectTypes();
+                       registerMiscEffectTypes();
                    });
 }
 

@@ -13,6 +13,8 @@ class AllpassDelay
 public:
     // Buffer of n zeroed samples, index 0.
     void setLength(std::uint32_t n);
+    // Room for n samples, so that later lengths up to n take no memory.
+    void reserve(std::uint32_t n) { buffer.reserve(n); }
     // Index 0, buffer zeroed.
     void clear();
     void setGain(float g) { gain = g; }

@@ -40,6 +40,31 @@ public:
         std::memset(data, 0, static_cast<std::size_t>(bufferSize) * sizeof(float));
     }
 
+    // Takes other's layout, samples and write position, the samples held in the arena (owned
+    // when null). A plain copy would share other's samples.
+    template <class Arena> void copyFrom(const DelayLine& other, Arena* arena)
+    {
+        if (arena == nullptr)
+        {
+            storage.assign(other.data, other.data + other.bufferSize);
+            data = storage.data();
+        }
+        else
+        {
+            data = other.bufferSize == 0 ? nullptr
+                                         : static_cast<float*>(arena->allocate(
+                                               static_cast<std::size_t>(other.bufferSize) * sizeof(float)));
+            if (data != nullptr)
+                std::memcpy(data, other.data, static_cast<std::size_t>(other.bufferSize) * sizeof(float));
+        }
+        bufferSize = other.bufferSize;
+        writePosition = other.writePosition;
+        ringLength = other.ringLength;
+        mirrorLength = other.mirrorLength;
+        delayCapacity = other.delayCapacity;
+        interpolation = other.interpolation;
+    }
+
     void clear();
 
     // Copies n samples at the write position (not moving it). Longer chunks than maxChunk are

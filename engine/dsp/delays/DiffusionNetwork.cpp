@@ -70,16 +70,22 @@ void DiffusionNetwork::build()
     if (count == 0)
         return;
 
-    const double base = static_cast<double>(sampleRate) * 0.001 * static_cast<double>(startDelayMs);
+    const auto lengthAt = [this](float ms, int k)
+    {
+        const double base = static_cast<double>(sampleRate) * 0.001 * static_cast<double>(ms);
+        const double scaled = std::floor(base * std::pow(kRatio, k) + 0.5);
+        return std::isfinite(scaled) ? std::clamp(scaled, 0.0, 16777216.0) : 0.0;
+    };
     const int(&offsets)[4][4] = kOffsets[count - 1];
     for (int k = 0; k < kUnitsPerStage; ++k)
     {
-        const double scaled = std::floor(base * std::pow(kRatio, k) + 0.5);
-        const double length = std::isfinite(scaled) ? std::clamp(scaled, 0.0, 16777216.0) : 0.0;
+        const double length = lengthAt(startDelayMs, k);
+        const double room = lengthAt(longestStartDelayMs, k);
         for (std::size_t j = 0; j < count; ++j)
         {
             // A unit cannot run without a sample of delay.
             const std::uint32_t n = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(length) + offsets[j][k]);
+            stages[j][k].reserve(static_cast<std::uint32_t>(room) + static_cast<std::uint32_t>(offsets[j][k]) + 1);
             stages[j][k].setLength(n);
             stages[j][k].setGain(gain);
         }
@@ -106,10 +112,16 @@ std::uint32_t DiffusionNetwork::stageChannel(std::uint32_t stage, std::uint32_t 
 
 void DiffusionNetwork::process(float* const* channels, std::uint32_t n)
 {
+    process(channels, n, channelCount);
+}
+
+void DiffusionNetwork::process(float* const* channels, std::uint32_t n, std::uint32_t available)
+{
+    const std::uint32_t limit = std::min(available, channelCount);
     for (std::uint32_t i = 0; i < stages.size(); ++i)
     {
         const std::uint32_t c = stageChannel(i, channelCount);
-        if (c >= channelCount)
+        if (c >= limit)
             continue;
         for (AllpassDelay& u : stages[i])
             u.process(channels[c], n);

@@ -29,6 +29,9 @@ public:
 
     // channels[0 .. prepared channel count), in place.
     void process(float* const* channels, std::uint32_t n);
+    // The same on a bus that may have fewer channels than prepared: chains whose channel is not
+    // below available are skipped.
+    void process(float* const* channels, std::uint32_t n, std::uint32_t available);
 
     // Samples for the chain to decay by levelDb (negative); -1 for endless or unprepared.
     double tailLength(double levelDb) const;
@@ -36,6 +39,9 @@ public:
     // The settings the owner writes before rebuild() or setGain().
     float gain = kDefaultGain;
     float startDelayMs = 5.0f;
+    // Every unit keeps room for the lengths of this start delay, so that a rebuild for any start
+    // up to it (on the audio thread, while modulated) takes no memory.
+    float longestStartDelayMs = 0.0f;
 
     bool isPrepared() const { return prepared; }
     std::size_t stageCount() const { return stages.size(); }

@@ -196,6 +196,11 @@ std::int32_t TailRule::frames(float sampleRate) const
 {
     if (isEndless)
         return -1;
+    if (formula != nullptr)
+        return formula(sampleRate);
+    if (roundsUp)
+        return static_cast<std::int32_t>(std::ceil(static_cast<double>(sampleRate) * seconds * (1.0 - 1e-9))) +
+               extraFrames;
     return static_cast<std::int32_t>(std::floor(static_cast<double>(sampleRate) * seconds * (1.0 + 1e-9))) +
            extraFrames;
 }

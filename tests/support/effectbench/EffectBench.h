@@ -78,9 +78,13 @@ struct TailRule
     bool isEndless = false;
     double seconds = 0.0;
     std::int32_t extraFrames = 0;
+    bool roundsUp = false; // rounded up to whole frames instead of truncated
+    std::int32_t (*formula)(float sampleRate) = nullptr; // when set, gives the frames itself
 
     static TailRule endless() { return {true, 0.0, 0}; }
     static TailRule after(double s, std::int32_t extra = 0) { return {false, s, extra}; }
+    static TailRule afterRoundedUp(double s) { return {false, s, 0, true}; }
+    static TailRule computed(std::int32_t (*f)(float)) { return {false, 0.0, 0, false, f}; }
     // In frames at the rate; -1 for endless.
     std::int32_t frames(float sampleRate) const;
 };

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/dsp/delays/DiffusionNetwork.h"
+#include "engine/processing/BasicProcessingElement.h"
+
+#include <array>
+#include <cstdint>
+
+namespace zeq
+{
+
+// Smears transients through the all-pass diffusion network (one chain per channel, up to four),
+// blended with the dry signal at equal power.
+class Diffusion : public BasicProcessingElement
+{
+public:
+    // The network's buffers are heap vectors: a clone copies them, delay contents included.
+    class State : public ProcessingElementState
+    {
+    public:
+        explicit State(Element* owner) noexcept : ProcessingElementState(owner) {}
+        State(const State& other);
+
+        void prepare(float sampleRate, int blockSize) override;
+        void reset() override;
+        ElementState* clone(ScratchArena& arena) const override;
+
+        DiffusionNetwork network;
+        float mix = 1.0f;
+    };
+
+    explicit Diffusion(const String& name = String(""));
+    ~Diffusion() override;
+
+    // Registry ids of "Diffusion", "DiffusionStart" and "Mix".
+    static unsigned diffusionId();
+    static unsigned startId();
+    static unsigned mixId();
+    // The longest start delay in ms, which the delay buffers keep room for.
+    static constexpr float longestStart = 20.0f;
+
+    unsigned toParameterId(unsigned index) const override;
+    // Frames for a 100 dB decay; -1 for endless.
+    std::int32_t getTailLength() override;
+    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
+                 bool& inputSilent) override;
+
+private:
+    std::array<unsigned, 3> aliases{};
+};
+
+} // namespace zeq

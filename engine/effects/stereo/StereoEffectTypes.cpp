@@ -1,0 +1,33 @@
+#include "engine/effects/stereo/StereoEffectTypes.h"
+
+#include "engine/effects/EffectTypes.h"
+#include "engine/effects/stereo/Gain.h"
+#include "engine/effects/stereo/GainMatrix.h"
+#include "engine/effects/stereo/Widener.h"
+#include "engine/elements/ElementRegistry.h"
+
+namespace zeq
+{
+
+namespace
+{
+
+template <typename T> Element* create(const String&)
+{
+    return new T(String(""));
+}
+
+} // namespace
+
+void registerStereoEffectTypes()
+{
+    ElementRegistry& registry = ElementRegistry::instance();
+    registry.addType(ElementTypeInfo(String("Widener"), String("ZEQ Wide"), &create<Widener>, CategoryFX,
+                                     EffectGroupAmpStereo, false, false));
+    registry.addType(ElementTypeInfo(String("Gain"), String("Gain"), &create<class Gain>, CategoryFX,
+                                     EffectGroupAmpStereo, false, false));
+    registry.addType(ElementTypeInfo(String("GainMatrix"), String("Gain Matrix"), &create<GainMatrix>, CategoryFX,
+                                     EffectGroupAmpStereo, false, false));
+}
+
+} // namespace zeq
