@@ -29,7 +29,8 @@ void SavrinChannel::prepare(double rate, std::uint32_t blockSize)
     speedRing[0] = {};
     resizeBuffers();
     reset();
-    leadBySpeakerLatency(nullptr);
+    stepLead = 0;
+    leadPending = true;
 }
 
 void SavrinChannel::clearFilterStates() noexcept
@@ -74,14 +75,20 @@ void SavrinChannel::resetChannel()
     const std::vector<double>& ring = speedRing[0];
     const std::uint64_t d = ring.size();
     const std::uint64_t computed = (sampleCounter + controlStep - 1) / controlStep + stepLead;
-    const bool keep = d > steps && computed >= steps;
+    const bool keep = !leadPending && d > steps && computed >= steps;
     if (keep)
         for (std::uint64_t k = 0; k < steps; ++k)
             ahead[k] = ring[(computed - steps + k) % d];
     reset();
     seedGenerators();
     restartDropouts();
-    leadBySpeakerLatency(keep ? ahead : nullptr);
+    if (keep)
+        leadBySpeakerLatency(ahead);
+    else
+    {
+        stepLead = 0;
+        leadPending = true;
+    }
 }
 
 } // namespace zeq

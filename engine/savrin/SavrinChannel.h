@@ -25,8 +25,18 @@ public:
     SavrinChannel();
 
     // The machine for the rate, its tape sized to twice the latency, everything cleared and the
-    // generators at their fixed seeds.
+    // generators at their fixed seeds. The transport's lead waits for the first block, so that it
+    // runs on the values in force then, not on those of the preparation.
     void prepare(double rate, std::uint32_t blockSize);
+
+    // The lead a preparation (or a reset before any block) left pending, run now; nothing once run.
+    void startPendingLead() noexcept
+    {
+        if (!leadPending)
+            return;
+        leadPending = false;
+        leadBySpeakerLatency(nullptr);
+    }
 
     // The record stage's running state, the playback head and every emphasis and noise-reduction
     // section cleared; the tape and the heads stay.
@@ -57,6 +67,7 @@ public:
         const std::uint64_t L = bufferLength;
         if (L < 2 || speedRing[0].empty())
             return;
+        startPendingLead();
         constexpr float phase[1] = {0.0f};
         const double farthest = farthestRead();
         std::uint64_t i = sampleCounter % L; // the write position, moved on with the counter
@@ -97,6 +108,8 @@ public:
     // Samples by which the head reads nearer the write position than its distance: the speaker's
     // latency, so that the tape's and the speaker's delays add up to the head's.
     double readLead = static_cast<double>(speakerLatency);
+    // The lead has yet to run: prepared, no block since.
+    bool leadPending = false;
 };
 
 } // namespace zeq

@@ -109,6 +109,8 @@ bool processSavrinTapeLanes(SavrinChannel* channels, std::size_t count, float* c
         hooks.tapes[k] = &c;
         hooks.levels[k][0] = c.headLevel;
     }
+    for (std::size_t k = 0; k < count; ++k)
+        channels[k].startPendingLead();
     displays[count - 1] = monitor;
     return runTapeLanes<colourTapeLayout, E, D>(hooks.tapes, count, buffers, buffers, displays, n,
                                                 hooks.levels[0], savrin_detail::phaseOffsets, 1, hooks);

@@ -144,3 +144,49 @@ TEST(SavrinLanes, SettingsTheLanesDoNotWeighTakeTheChannelLoop)
                                                                   monitor.data())));
     }
 }
+
+TEST(SavrinLanes, TransportValuesSetAfterThePreparationRunAsIfSetBefore)
+{
+    // The transport runs the speaker's latency ahead from its first block; values that arrive
+    // between the preparation and that block must be the ones it runs ahead on.
+    auto setTransport = [](SavrinStateData& state)
+    {
+        state.setWowMod(0.9f);
+        state.setWowRate(1.3f);
+        state.setFlutterMod(0.7f);
+        state.setFlutterRate(40.0f);
+        state.setNoiseMod(0.8f);
+        state.setNoiseRate(60.0f);
+    };
+    std::vector<SimdLevel> levels{SimdLevel::Scalar};
+    for (SimdLevel level : zeqtest::vectorLevels())
+        levels.push_back(level);
+    for (SimdLevel level : levels)
+    {
+        ScopedSimdLevel scope(level);
+        Audio outputs[2];
+        std::vector<std::vector<double>> rings[2];
+        for (int late = 0; late < 2; ++late)
+        {
+            zeq::srand(29); // the hiss generators' seeds
+            SavrinStateData state;
+            if (late == 0)
+                setTransport(state);
+            state.prepareChannels(48000.0, 512, 2);
+            if (late == 1)
+                setTransport(state);
+            SavrinKernelFields fields;
+            ScratchArena arena(1 << 20);
+            Audio audio = noise(2, 6000, 5);
+            for (std::uint32_t at = 0; at < 6000; at += 500)
+            {
+                float* pointers[2] = {audio[0].data() + at, audio[1].data() + at};
+                EXPECT_TRUE(runSavrinKernel(fields, 48000.0f, arena, state, 500, pointers, 2));
+            }
+            outputs[late] = audio;
+            rings[late] = {state.channels[0].speedRing[0], state.channels[1].speedRing[0]};
+        }
+        EXPECT_EQ(outputs[0], outputs[1]) << simdLevelName(level);
+        EXPECT_EQ(rings[0], rings[1]) << simdLevelName(level);
+    }
+}
