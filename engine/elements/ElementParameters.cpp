@@ -467,6 +467,43 @@ void Element::applyPendingToPrototype()
         applyPendingParameters(*prototypeState);
 }
 
+namespace
+{
+// The value the element holds for one parameter, written into a state.
+void writeValueToState(Element& element, ParameterInfoBase* base, ElementState& state)
+{
+    switch (base->getKind())
+    {
+    case FloatKind:
+    {
+        auto* info = static_cast<ParameterInfo<float>*>(base);
+        info->writeFloatToState(element, state, info->getFloat(element));
+        break;
+    }
+    case IntKind:
+    {
+        auto* info = static_cast<ParameterInfo<int>*>(base);
+        info->writeIntToState(element, state, info->getInt(element));
+        break;
+    }
+    case BoolKind:
+    {
+        auto* info = static_cast<ParameterInfo<bool>*>(base);
+        info->writeBoolToState(element, state, info->getBool(element));
+        break;
+    }
+    case StringKind:
+    {
+        auto* info = static_cast<ParameterInfo<String>*>(base);
+        info->writeStringToState(element, state, info->getString(element));
+        break;
+    }
+    default:
+        break;
+    }
+}
+} // namespace
+
 void Element::applyQueuedChangesToStates()
 {
     if (prototypeState == nullptr)
@@ -502,35 +539,7 @@ void Element::takeQueuedIntoStates(bool withTexts)
         if (sharedState == nullptr || sharedState == prototypeState || description.isComputed() ||
             description.isElementLevel())
             continue;
-        switch (base->getKind())
-        {
-        case FloatKind:
-        {
-            auto* info = static_cast<ParameterInfo<float>*>(base);
-            info->writeFloatToState(*this, *sharedState, info->getFloat(*this));
-            break;
-        }
-        case IntKind:
-        {
-            auto* info = static_cast<ParameterInfo<int>*>(base);
-            info->writeIntToState(*this, *sharedState, info->getInt(*this));
-            break;
-        }
-        case BoolKind:
-        {
-            auto* info = static_cast<ParameterInfo<bool>*>(base);
-            info->writeBoolToState(*this, *sharedState, info->getBool(*this));
-            break;
-        }
-        case StringKind:
-        {
-            auto* info = static_cast<ParameterInfo<String>*>(base);
-            info->writeStringToState(*this, *sharedState, info->getString(*this));
-            break;
-        }
-        default:
-            break;
-        }
+        writeValueToState(*this, base, *sharedState);
     }
 }
 
@@ -543,35 +552,7 @@ void Element::copyValuesToSharedState()
         const ParameterDescriptionBase& description = base->getDescription();
         if (description.isComputed() || description.isElementLevel())
             continue;
-        switch (base->getKind())
-        {
-        case FloatKind:
-        {
-            auto* info = static_cast<ParameterInfo<float>*>(base);
-            info->writeFloatToState(*this, *sharedState, info->getFloat(*this));
-            break;
-        }
-        case IntKind:
-        {
-            auto* info = static_cast<ParameterInfo<int>*>(base);
-            info->writeIntToState(*this, *sharedState, info->getInt(*this));
-            break;
-        }
-        case BoolKind:
-        {
-            auto* info = static_cast<ParameterInfo<bool>*>(base);
-            info->writeBoolToState(*this, *sharedState, info->getBool(*this));
-            break;
-        }
-        case StringKind:
-        {
-            auto* info = static_cast<ParameterInfo<String>*>(base);
-            info->writeStringToState(*this, *sharedState, info->getString(*this));
-            break;
-        }
-        default:
-            break;
-        }
+        writeValueToState(*this, base, *sharedState);
     }
 }
 
