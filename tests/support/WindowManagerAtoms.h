@@ -8,7 +8,7 @@ namespace zeqtest
 // JUCE looks the window-manager atoms up "if they exist" when it opens the display, and then
 // sets window properties with those it did not find (atom 0): on a bare virtual X server, with no
 // window manager to have made them, putting a component on the desktop fails with BadAtom.
-// This makes them once, on a connection kept open for the process (so the server, which resets
+// This makes them once (and puts in the error handler an application has), on a connection kept open for the process (so the server, which resets
 // when its last client leaves, keeps them). Call it before JUCE opens the display.
 inline void makeWindowManagerAtoms()
 {
@@ -25,6 +25,13 @@ inline void makeWindowManagerAtoms()
         auto sync = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
         if (open == nullptr || intern == nullptr || sync == nullptr)
             return false;
+        // A JUCE application ignores X errors (a request on a window that went meanwhile, as
+        // happens when windows come and go on a shared server); a test process is no application,
+        // and Xlib's default handler would end it there. Do as the application does.
+        using ErrorHandler = int (*)(void*, void*);
+        using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+        if (auto setHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
+            setHandler([](void*, void*) { return 0; });
         static void* display = open(nullptr);
         if (display == nullptr)
             return false;

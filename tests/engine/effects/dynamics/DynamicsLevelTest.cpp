@@ -682,8 +682,12 @@ TEST(MonitorFeedTest, AcquiredAndDroppedWhileRendering)
     audio.join();
     EXPECT_GT(kept->available(), 0u) << "the kept feed received nothing";
     EXPECT_EQ(rig.allocationFailures, 0);
-    // A dropped feed is not kept alive by the element.
+    // A dropped feed is no longer fed, and is let go on this thread when the next one is made,
+    // never by the audio thread.
     boost::weak_ptr<zeq::SignalMonitoringFIFO> weak = maximizer->getReductionFeed();
+    EXPECT_FALSE(weak.expired());
+    const boost::shared_ptr<zeq::SignalMonitoringFIFO> next = maximizer->getReductionFeed();
+    EXPECT_NE(next, nullptr);
     EXPECT_TRUE(weak.expired());
 }
 
