@@ -45,50 +45,32 @@ void SavrinChannel::clearFilterStates() noexcept
     typeADecoder.reset();
 }
 
-void SavrinChannel::leadBySpeakerLatency(const double* previousSteps) noexcept
+void SavrinChannel::leadBySpeakerLatency() noexcept
 {
     constexpr std::uint64_t steps = speakerLatency / controlStep;
     std::vector<double>& ring = speedRing[0];
     if (ring.size() <= steps)
         return;
-    // The first steps run now, on the entries given or computed afresh.
     constexpr float phase[1] = {0.0f};
     for (std::uint64_t k = 0; k < steps; ++k)
     {
-        if (previousSteps != nullptr)
-            ring[k] = previousSteps[k];
-        else
-            computeSpeedModulation(k, phase, speed, 1);
+        computeSpeedModulation(k, phase, speed, 1);
         readHeads[0].locate(k, ring);
     }
     stepLead = steps;
-    if (previousSteps == nullptr)
-        for (std::uint32_t s = 0; s < speakerLatency; ++s)
-            recordStage.drawHiss();
+    for (std::uint32_t s = 0; s < speakerLatency; ++s)
+        recordStage.drawHiss();
 }
 
 void SavrinChannel::resetChannel()
 {
-    // The steps the transport ran ahead before the reset are those that start it again.
-    constexpr std::uint64_t steps = speakerLatency / controlStep;
-    double ahead[steps] = {};
-    const std::vector<double>& ring = speedRing[0];
-    const std::uint64_t d = ring.size();
-    const std::uint64_t computed = (sampleCounter + controlStep - 1) / controlStep + stepLead;
-    const bool keep = !leadPending && d > steps && computed >= steps;
-    if (keep)
-        for (std::uint64_t k = 0; k < steps; ++k)
-            ahead[k] = ring[(computed - steps + k) % d];
     reset();
     seedGenerators();
     restartDropouts();
-    if (keep)
-        leadBySpeakerLatency(ahead);
-    else
-    {
-        stepLead = 0;
-        leadPending = true;
-    }
+    // The lead is run again from the restarted generators at the next block, as after a
+    // preparation: steps kept from before the reset would carry the old drift into the new start.
+    stepLead = 0;
+    leadPending = true;
 }
 
 } // namespace zeq

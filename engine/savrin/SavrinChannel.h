@@ -29,28 +29,28 @@ public:
     // runs on the values in force then, not on those of the preparation.
     void prepare(double rate, std::uint32_t blockSize);
 
-    // The lead a preparation (or a reset before any block) left pending, run now; nothing once run.
+    // The lead a preparation or a reset left pending, run now; nothing once run.
     void startPendingLead() noexcept
     {
         if (!leadPending)
             return;
         leadPending = false;
-        leadBySpeakerLatency(nullptr);
+        leadBySpeakerLatency();
     }
 
     // The record stage's running state, the playback head and every emphasis and noise-reduction
     // section cleared; the tape and the heads stay.
     void clearFilterStates() noexcept;
 
-    // Filter, section and head states cleared, tape emptied, write counter 0, fixed seeds.
+    // Filter, section and head states cleared, tape emptied, write counter 0, fixed seeds, the
+    // dropouts restarted and the lead left pending.
     void resetChannel();
 
     // The head reads readLead samples nearer than its distance, so that the speaker's latency
     // fits in the tape's; for the sound to leave the tape as it would without the lead, only
     // readLead samples early, the transport runs as many samples ahead (its first control steps
-    // run at once, on the speed entries previousSteps gives, else computed) and so does the hiss
-    // (only when the entries are computed: a reset keeps the hiss going).
-    void leadBySpeakerLatency(const double* previousSteps) noexcept;
+    // computed at once) and so does the hiss.
+    void leadBySpeakerLatency() noexcept;
 
     // Samples of tape for a rate: twice the latency, truncated.
     static std::uint64_t tapeLengthFor(double rate) noexcept;
@@ -108,7 +108,7 @@ public:
     // Samples by which the head reads nearer the write position than its distance: the speaker's
     // latency, so that the tape's and the speaker's delays add up to the head's.
     double readLead = static_cast<double>(speakerLatency);
-    // The lead has yet to run: prepared, no block since.
+    // The lead has yet to run: prepared or reset, no block since.
     bool leadPending = false;
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 // The colour's tape channels as vector lanes against the channel's own loop: every pairing, with
@@ -188,5 +189,55 @@ TEST(SavrinLanes, TransportValuesSetAfterThePreparationRunAsIfSetBefore)
         }
         EXPECT_EQ(outputs[0], outputs[1]) << simdLevelName(level);
         EXPECT_EQ(rings[0], rings[1]) << simdLevelName(level);
+    }
+}
+
+TEST(SavrinLanes, AResetRunsTheLeadAgainFromTheRestartedTransport)
+{
+    // The random drift alone (no wow or flutter, whose phases run on, and no hiss): after a reset
+    // the transport's lead must come from the reseeded drift, not from the steps the history
+    // before the reset ran ahead, so that different histories give the same start.
+    std::vector<SimdLevel> levels{SimdLevel::Scalar};
+    for (SimdLevel level : zeqtest::vectorLevels())
+        levels.push_back(level);
+    for (SimdLevel level : levels)
+    {
+        ScopedSimdLevel scope(level);
+        SavrinStateData state;
+        state.prepareChannels(48000.0, 512, 2);
+        state.setWowMod(0.0f);
+        state.setFlutterMod(0.0f);
+        state.setNoiseMod(0.8f);
+        state.setNoiseRate(60.0f);
+        state.setApplyRecordHead(false);
+        SavrinKernelFields fields;
+        ScratchArena arena(1 << 20);
+        auto run = [&](Audio audio, std::uint32_t block)
+        {
+            const auto frames = static_cast<std::uint32_t>(audio[0].size());
+            for (std::uint32_t at = 0; at < frames; at += block)
+            {
+                const std::uint32_t n = std::min(block, frames - at);
+                float* pointers[2] = {audio[0].data() + at, audio[1].data() + at};
+                EXPECT_TRUE(runSavrinKernel(fields, 48000.0f, arena, state, n, pointers, 2));
+            }
+            return audio;
+        };
+        const Audio input = noise(2, 6000, 8);
+        Audio outputs[2];
+        std::vector<double> rings[2];
+        const std::pair<std::size_t, std::uint32_t> histories[2] = {{3001, 97}, {7777, 250}};
+        for (int r = 0; r < 2; ++r)
+        {
+            run(noise(2, histories[r].first, 20 + r), histories[r].second);
+            state.resetChannels();
+            outputs[r] = run(input, 500);
+            rings[r] = state.channels[0].speedRing[0];
+        }
+        EXPECT_EQ(outputs[0], outputs[1]) << simdLevelName(level);
+        EXPECT_EQ(rings[0], rings[1]) << simdLevelName(level);
+        // The drift is there to restart: the speed moved.
+        const auto [low, high] = std::minmax_element(rings[0].begin(), rings[0].end());
+        EXPECT_LT(*low, *high) << simdLevelName(level);
     }
 }
