@@ -160,11 +160,13 @@ void Plugin::prepareEngine(double sampleRate, int blockSize)
     blockSize = std::min(blockSize, maxPreparedBlockSize);
     renderContext->setSampleRate(float(sampleRate));
     // The engine the audio thread renders is prepared in place: its setup comes out, is rebuilt
-    // and goes back.
+    // and goes back. The engine pointer itself stays where it is: the message thread reads it
+    // while a host prepares on another thread.
     EngineSetup setup;
-    swapSetup(setup);
+    swapSetup(setup, false);
+    setup.engine = engine;
     buildSetup(setup, sampleRate, blockSize);
-    swapSetup(setup);
+    swapSetup(setup, false);
     settleBeforeFirstBlock = true;
     const int outputs = getTotalNumOutputChannels();
     bypassPointers.assign(size_t(std::max(outputs, 0)), nullptr);
@@ -172,9 +174,10 @@ void Plugin::prepareEngine(double sampleRate, int blockSize)
                    sampleRate);
 }
 
-void Plugin::swapSetup(EngineSetup& setup) noexcept
+void Plugin::swapSetup(EngineSetup& setup, bool withEngine) noexcept
 {
-    engine.swap(setup.engine);
+    if (withEngine)
+        engine.swap(setup.engine);
     mainBus.swap(setup.mainBus);
     auxBuses.swap(setup.auxBuses);
     std::swap(scratchBuffer, setup.scratchBuffer);

@@ -193,7 +193,7 @@ private:
     // bus layout. Off the render lock for an engine the audio thread does not render yet.
     void buildSetup(EngineSetup& setup, double sampleRate, int blockSize);
     // Render lock held: setup and the plug-in's own change places.
-    void swapSetup(EngineSetup& setup) noexcept;
+    void swapSetup(EngineSetup& setup, bool withEngine = true) noexcept;
     // Message thread, render lock not held: fresh becomes the engine, prepared before it is
     // rendered; returns what it replaced, for retireEngine and release.
     EngineSetup installEngine(boost::shared_ptr<Engine> fresh);
