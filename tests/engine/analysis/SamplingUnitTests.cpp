@@ -232,7 +232,8 @@ TEST(SamplingUnit, StopMatchesThePathWithOrWithoutATrailingSlashAndIgnoresOthers
     EXPECT_TRUE(rig.unit->stopRecording(Path(folder.file("other.wav").c_str())));
     EXPECT_TRUE(rig.unit->stopRecording(Path((path + "/").c_str())));
     ASSERT_TRUE(rig.log.ended(path));
-    EXPECT_EQ(rig.unit->getActiveJobCount(), 0u);
+    // The writer tells of the end before it lets go of its job.
+    EXPECT_TRUE(eventually([&] { return rig.unit->getActiveJobCount() == 0u; }));
     // A second stop for the same recording finds nothing to do.
     EXPECT_TRUE(rig.unit->stopRecording(Path(path.c_str())));
     EXPECT_TRUE(eventually([&] { return rig.log.snapshot().size() == 1u; }));
