@@ -21,6 +21,9 @@ namespace
 
 // Sample counts are ints; a step longer than this (an absurdly slow tempo) is held here.
 constexpr double maxCount = 1 << 30;
+// Positions advance by sums of fractions of a step; a distance that lands a hair below a whole
+// sample from that rounding still counts as the whole sample, so boundaries stay on their sample.
+constexpr double sampleTolerance = 1e-6;
 
 int toCount(double samples) noexcept
 {
@@ -202,7 +205,7 @@ void TrackPlayer::updateSamplesToNextStep()
 {
     const double r = relativePosition(currentStep);
     const double next = eff(currentStep + 1) + 1.0;
-    samplesToNextStep = r >= next ? 0 : toCount(std::floor((next - r) * samplesPerStep));
+    samplesToNextStep = r >= next ? 0 : toCount(std::floor((next - r) * samplesPerStep + sampleTolerance));
 }
 
 double TrackPlayer::slot() const
@@ -443,7 +446,7 @@ void TrackPlayer::renderChunk(EngineEventList& list, int frames, int offset)
         }
         else if (phase < start)
         {
-            c = std::min(remaining, toCount(std::ceil((start - phase) * samplesPerStep)));
+            c = std::min(remaining, std::max(toCount(std::ceil((start - phase) * samplesPerStep - sampleTolerance)), 1));
             c = std::min(c, samplesToNextFill);
             c = limit(c, samplesToNoteOff);
         }
