@@ -230,6 +230,8 @@ TEST(StepSequencer, RegisteredHiddenAndSavedWithPatternsAndPlayers)
     ASSERT_TRUE(info.has_value());
     EXPECT_TRUE(info->hidden);
     EXPECT_EQ(info->category, CategoryOther);
+    EXPECT_EQ(info->subCategory, 11);
+    EXPECT_TRUE(info->extraFlag);
     std::unique_ptr<Element> made(info->creator(String("")));
     auto* created = dynamic_cast<StepSequencer*>(made.get());
     ASSERT_NE(created, nullptr);

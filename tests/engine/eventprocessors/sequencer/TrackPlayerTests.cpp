@@ -208,7 +208,6 @@ TEST(TrackPlayer, GrooveMovesAndAccentsNotes)
 
         // The sequencer finds the groove by its path at initialisation.
         rig.seq.setStringParameter(SequencerBase::groovePathId(), String("/Groove"));
-        root->addChildElement(new Element(String("Holder"), String("Holder")));
         // Attach the sequencer under the root without handing over its ownership.
         rig.seq.setParent(root.get());
         rig.seq.initialize();
