@@ -40,8 +40,8 @@ void registerEventProcessorTypes()
         registry.addType(ElementTypeInfo(String("Groove"), String("Groove"), &createGroove, CategoryOther, 0,
                                          true, false));
         // With the other hidden types of the tree: sub-category 11, shown under its key.
-        registry.addType(ElementTypeInfo(String("StepSequencer"), String(""), &createStepSequencer, CategoryOther,
-                                         11, true, true));
+        registry.addType(ElementTypeInfo(String("StepSequencer"), String(""), &createStepSequencer,
+                                         CategoryOther, 11, true, true));
         return true;
     }();
     (void)done;

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!std::isfinite(track.getEffectiveTimeShift(i)))
                 std::abort();
     }
-    auto text = [](const Pattern& pattern) {
+    auto text = [](const Pattern& pattern)
+    {
         tinyxml2::XMLDocument out;
         tinyxml2::XMLElement* holder = out.NewElement("Holder");
         out.InsertEndChild(holder);

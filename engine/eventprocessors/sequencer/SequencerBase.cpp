@@ -18,8 +18,8 @@ namespace zeq
 
 namespace sequencerevents
 {
-EngineEvent make(std::int32_t type, std::uint64_t time, std::int32_t quantisationValue, std::int32_t argumentValue,
-                 double offset)
+EngineEvent make(std::int32_t type, std::uint64_t time, std::int32_t quantisationValue,
+                 std::int32_t argumentValue, double offset)
 {
     EngineEvent e = makeEvent(type, time);
     e.port = quantisationValue;
@@ -60,20 +60,26 @@ void registerSequencerTable()
     SequencerTable& t = sequencerTable;
     t.overdub = r.registerBool(unsaved(ParameterDescription<bool>(String("Overdub"), true, false, true)));
     t.record = r.registerBool(unsaved(ParameterDescription<bool>(String("Record"), true, false, true)));
-    t.midiInput = r.registerInt(
-        ParameterDescription<int>(String("MidiInput"), -1, ParameterRange<int>{-1, 15}, NoUnit, 0, false, true));
-    t.midiChannel = r.registerInt(
-        ParameterDescription<int>(String("MidiChannel"), -1, ParameterRange<int>{-1, 15}, NoUnit, 0, false, true));
-    t.groovePath = r.registerString(ParameterDescription<String>(String("GroovePath"), String(""), false, true));
+    t.midiInput = r.registerInt(ParameterDescription<int>(
+        String("MidiInput"), -1, ParameterRange<int>{-1, 15}, NoUnit, 0, false, true));
+    t.midiChannel = r.registerInt(ParameterDescription<int>(
+        String("MidiChannel"), -1, ParameterRange<int>{-1, 15}, NoUnit, 0, false, true));
+    t.groovePath =
+        r.registerString(ParameterDescription<String>(String("GroovePath"), String(""), false, true));
     t.groovePositionDepth = r.registerFloat(ParameterDescription<float>(
         String("GroovePositionDepth"), 0.5f, ParameterRange<float>{0.0f, 1.0f}, NoUnit, 0, {}, false, true));
     t.grooveVelocityDepth = r.registerFloat(ParameterDescription<float>(
         String("GrooveVelocityDepth"), 0.0f, ParameterRange<float>{0.0f, 1.0f}, NoUnit, 0, {}, false, true));
-    t.managerPath =
-        r.registerString(ParameterDescription<String>(String("SequenceableManagerPath"), String(""), false, true));
-    ParameterDescription<int> resolution(String("Resolution"), 2, ParameterRange<int>{0, 4}, NoUnit, 0, false, true);
-    resolution.formatter = [](const ParameterOwner*, int value) { return resolutionName(value); };
-    resolution.parser = [](const ParameterOwner*, const String& text, int& value) {
+    t.managerPath = r.registerString(
+        ParameterDescription<String>(String("SequenceableManagerPath"), String(""), false, true));
+    ParameterDescription<int> resolution(String("Resolution"), 2, ParameterRange<int>{0, 4}, NoUnit, 0, false,
+                                         true);
+    resolution.formatter = [](const ParameterOwner*, int value)
+    {
+        return resolutionName(value);
+    };
+    resolution.parser = [](const ParameterOwner*, const String& text, int& value)
+    {
         value = parseResolution(text);
         return true;
     };
@@ -114,16 +120,46 @@ bool hostLoops(const RenderContext& context) noexcept
 
 ZEQ_PARAMETER_TABLE(SequencerBase, &registerSequencerTable);
 
-unsigned SequencerBase::overdubId() { return table().overdub; }
-unsigned SequencerBase::recordId() { return table().record; }
-unsigned SequencerBase::midiInputId() { return table().midiInput; }
-unsigned SequencerBase::midiChannelId() { return table().midiChannel; }
-unsigned SequencerBase::groovePathId() { return table().groovePath; }
-unsigned SequencerBase::groovePositionDepthId() { return table().groovePositionDepth; }
-unsigned SequencerBase::grooveVelocityDepthId() { return table().grooveVelocityDepth; }
-unsigned SequencerBase::sequenceableManagerPathId() { return table().managerPath; }
-unsigned SequencerBase::resolutionId() { return table().resolution; }
-unsigned SequencerBase::quantizeId() { return table().quantize; }
+unsigned SequencerBase::overdubId()
+{
+    return table().overdub;
+}
+unsigned SequencerBase::recordId()
+{
+    return table().record;
+}
+unsigned SequencerBase::midiInputId()
+{
+    return table().midiInput;
+}
+unsigned SequencerBase::midiChannelId()
+{
+    return table().midiChannel;
+}
+unsigned SequencerBase::groovePathId()
+{
+    return table().groovePath;
+}
+unsigned SequencerBase::groovePositionDepthId()
+{
+    return table().groovePositionDepth;
+}
+unsigned SequencerBase::grooveVelocityDepthId()
+{
+    return table().grooveVelocityDepth;
+}
+unsigned SequencerBase::sequenceableManagerPathId()
+{
+    return table().managerPath;
+}
+unsigned SequencerBase::resolutionId()
+{
+    return table().resolution;
+}
+unsigned SequencerBase::quantizeId()
+{
+    return table().quantize;
+}
 
 SequencerBase::SequencerBase(const String& typeName, const String& name) : EventProcessor(typeName, name)
 {
@@ -141,67 +177,65 @@ SequencerBase::SequencerBase(const String& typeName, const String& name) : Event
     using StringSet = void (*)(void*, const String&);
 
     std::vector<ParameterInfo<bool>*> bools{
-        new ParameterInfo<bool>(*this, overdubId(),
-                                ParameterGetter<bool>(this, BoolGet([](void* c, const ParameterOwner&) {
-                                    return self(c).isOverdub();
-                                })),
-                                ParameterSetter<bool>(this, BoolSet([](void* c, bool v) { self(c).setOverdub(v); }))),
-        new ParameterInfo<bool>(*this, recordId(),
-                                ParameterGetter<bool>(this, BoolGet([](void* c, const ParameterOwner&) {
-                                    return self(c).isRecording();
-                                })),
-                                ParameterSetter<bool>(this, BoolSet([](void* c, bool v) { self(c).setRecord(v); }))),
-        new ParameterInfo<bool>(*this, quantizeId(),
-                                ParameterGetter<bool>(this, BoolGet([](void* c, const ParameterOwner&) {
-                                    return self(c).isQuantize();
-                                })),
-                                ParameterSetter<bool>(this, BoolSet([](void* c, bool v) { self(c).setQuantize(v); })))};
+        new ParameterInfo<bool>(
+            *this, overdubId(),
+            ParameterGetter<bool>(
+                this, BoolGet([](void* c, const ParameterOwner&) { return self(c).isOverdub(); })),
+            ParameterSetter<bool>(this, BoolSet([](void* c, bool v) { self(c).setOverdub(v); }))),
+        new ParameterInfo<bool>(
+            *this, recordId(),
+            ParameterGetter<bool>(
+                this, BoolGet([](void* c, const ParameterOwner&) { return self(c).isRecording(); })),
+            ParameterSetter<bool>(this, BoolSet([](void* c, bool v) { self(c).setRecord(v); }))),
+        new ParameterInfo<bool>(
+            *this, quantizeId(),
+            ParameterGetter<bool>(
+                this, BoolGet([](void* c, const ParameterOwner&) { return self(c).isQuantize(); })),
+            ParameterSetter<bool>(this, BoolSet([](void* c, bool v) { self(c).setQuantize(v); })))};
     std::vector<ParameterInfo<int>*> ints{
-        new ParameterInfo<int>(*this, midiInputId(),
-                               ParameterGetter<int>(this, IntGet([](void* c, const ParameterOwner&) {
-                                   return self(c).getMidiInput();
-                               })),
-                               ParameterSetter<int>(this, IntSet([](void* c, int v) { self(c).setMidiInput(v); }))),
-        new ParameterInfo<int>(*this, midiChannelId(),
-                               ParameterGetter<int>(this, IntGet([](void* c, const ParameterOwner&) {
-                                   return self(c).getMidiChannel();
-                               })),
-                               ParameterSetter<int>(this, IntSet([](void* c, int v) { self(c).setMidiChannel(v); }))),
-        new ParameterInfo<int>(*this, resolutionId(),
-                               ParameterGetter<int>(this, IntGet([](void* c, const ParameterOwner&) {
-                                   return self(c).getResolution();
-                               })),
-                               ParameterSetter<int>(this, IntSet([](void* c, int v) { self(c).setResolution(v); })))};
+        new ParameterInfo<int>(
+            *this, midiInputId(),
+            ParameterGetter<int>(
+                this, IntGet([](void* c, const ParameterOwner&) { return self(c).getMidiInput(); })),
+            ParameterSetter<int>(this, IntSet([](void* c, int v) { self(c).setMidiInput(v); }))),
+        new ParameterInfo<int>(
+            *this, midiChannelId(),
+            ParameterGetter<int>(
+                this, IntGet([](void* c, const ParameterOwner&) { return self(c).getMidiChannel(); })),
+            ParameterSetter<int>(this, IntSet([](void* c, int v) { self(c).setMidiChannel(v); }))),
+        new ParameterInfo<int>(
+            *this, resolutionId(),
+            ParameterGetter<int>(
+                this, IntGet([](void* c, const ParameterOwner&) { return self(c).getResolution(); })),
+            ParameterSetter<int>(this, IntSet([](void* c, int v) { self(c).setResolution(v); })))};
     std::vector<ParameterInfo<float>*> floats{
-        new ParameterInfo<float>(*this, groovePositionDepthId(),
-                                 ParameterGetter<float>(this, FloatGet([](void* c, const ParameterOwner&) {
-                                     return static_cast<float>(self(c).getGroovePositionDepth());
-                                 })),
-                                 ParameterSetter<float>(this, FloatSet([](void* c, float v) {
-                                     self(c).setGroovePositionDepth(v);
-                                 }))),
-        new ParameterInfo<float>(*this, grooveVelocityDepthId(),
-                                 ParameterGetter<float>(this, FloatGet([](void* c, const ParameterOwner&) {
-                                     return static_cast<float>(self(c).getGrooveVelocityDepth());
-                                 })),
-                                 ParameterSetter<float>(this, FloatSet([](void* c, float v) {
-                                     self(c).setGrooveVelocityDepth(v);
-                                 })))};
+        new ParameterInfo<float>(
+            *this, groovePositionDepthId(),
+            ParameterGetter<float>(
+                this, FloatGet([](void* c, const ParameterOwner&)
+                               { return static_cast<float>(self(c).getGroovePositionDepth()); })),
+            ParameterSetter<float>(this,
+                                   FloatSet([](void* c, float v) { self(c).setGroovePositionDepth(v); }))),
+        new ParameterInfo<float>(
+            *this, grooveVelocityDepthId(),
+            ParameterGetter<float>(
+                this, FloatGet([](void* c, const ParameterOwner&)
+                               { return static_cast<float>(self(c).getGrooveVelocityDepth()); })),
+            ParameterSetter<float>(this,
+                                   FloatSet([](void* c, float v) { self(c).setGrooveVelocityDepth(v); })))};
     std::vector<ParameterInfo<String>*> strings{
-        new ParameterInfo<String>(*this, groovePathId(),
-                                  ParameterGetter<String>(this, StringGet([](void* c, String& out, const ParameterOwner&) {
-                                      out = self(c).getGroovePath();
-                                  })),
-                                  ParameterSetter<String>(this, StringSet([](void* c, const String& v) {
-                                      self(c).setGroovePath(v);
-                                  }))),
-        new ParameterInfo<String>(*this, sequenceableManagerPathId(),
-                                  ParameterGetter<String>(this, StringGet([](void* c, String& out, const ParameterOwner&) {
-                                      out = self(c).getSequenceableManagerPath();
-                                  })),
-                                  ParameterSetter<String>(this, StringSet([](void* c, const String& v) {
-                                      self(c).setSequenceableManagerPath(v);
-                                  })))};
+        new ParameterInfo<String>(
+            *this, groovePathId(),
+            ParameterGetter<String>(this, StringGet([](void* c, String& out, const ParameterOwner&)
+                                                    { out = self(c).getGroovePath(); })),
+            ParameterSetter<String>(this,
+                                    StringSet([](void* c, const String& v) { self(c).setGroovePath(v); }))),
+        new ParameterInfo<String>(
+            *this, sequenceableManagerPathId(),
+            ParameterGetter<String>(this, StringGet([](void* c, String& out, const ParameterOwner&)
+                                                    { out = self(c).getSequenceableManagerPath(); })),
+            ParameterSetter<String>(
+                this, StringSet([](void* c, const String& v) { self(c).setSequenceableManagerPath(v); })))};
     registerParameters(String("SequencerBase"), &floats, &bools, &ints, &strings);
 }
 
@@ -406,7 +440,8 @@ void SequencerBase::defer(const EngineEvent& event)
     EngineEvent copy = event;
     copy.time = 0;
     copy.port = 0;
-    std::vector<EngineEvent>& list = sequencerevents::quantisation(event) == 1 ? nextBeatEvents : nextBarEvents;
+    std::vector<EngineEvent>& list =
+        sequencerevents::quantisation(event) == 1 ? nextBeatEvents : nextBarEvents;
     if (list.size() < list.capacity())
         list.push_back(copy);
     else
@@ -417,13 +452,15 @@ void SequencerBase::handleEvent(RenderContext& context, const EngineEvent& event
 {
     using namespace sequencerevents;
     const std::int32_t type = event.type;
-    const bool quantisable = (type >= managerStart && type <= recordOff) || type == sequencerevents::selectSequence;
+    const bool quantisable =
+        (type >= managerStart && type <= recordOff) || type == sequencerevents::selectSequence;
     if (quantisable && quantisation(event) != 0)
     {
         defer(event);
         return;
     }
-    const double eventBeat = blockStartBeat + static_cast<double>(static_cast<std::uint32_t>(event.time)) * beatsPerSample;
+    const double eventBeat =
+        blockStartBeat + static_cast<double>(static_cast<std::uint32_t>(event.time)) * beatsPerSample;
     switch (type)
     {
     case managerStart:
@@ -462,8 +499,8 @@ void SequencerBase::handleEvent(RenderContext& context, const EngineEvent& event
     }
 }
 
-void SequencerBase::resetPosition(RenderContext& context, EngineEventList& output, unsigned offset, double bps,
-                                  double blockStartBeat)
+void SequencerBase::resetPosition(RenderContext& context, EngineEventList& output, unsigned offset,
+                                  double bps, double blockStartBeat)
 {
     updateTiming(context);
     positionResetPending = false;
@@ -521,7 +558,8 @@ void SequencerBase::processEvents(RenderContext& context, EngineEventList& event
             e.time -= frames;
     }
     // Deferred events, released only here at a block's start.
-    auto release = [&](std::vector<EngineEvent>& list, double samplesAhead) {
+    auto release = [&](std::vector<EngineEvent>& list, double samplesAhead)
+    {
         if (list.empty() || !(samplesAhead >= 0.0) || samplesAhead >= 4294967296.0)
             return;
         const auto at = static_cast<std::uint32_t>(samplesAhead);

@@ -32,13 +32,22 @@ constexpr std::int32_t locate = 264;
 constexpr std::int32_t positionReset = 265;
 constexpr std::int32_t selectSequence = 266;
 
-inline std::int32_t quantisation(const EngineEvent& e) noexcept { return e.port; }
-inline std::int32_t argument(const EngineEvent& e) noexcept { return e.target; }
-inline double startOffset(const EngineEvent& e) noexcept { return e.readAt<double>(40); }
+inline std::int32_t quantisation(const EngineEvent& e) noexcept
+{
+    return e.port;
+}
+inline std::int32_t argument(const EngineEvent& e) noexcept
+{
+    return e.target;
+}
+inline double startOffset(const EngineEvent& e) noexcept
+{
+    return e.readAt<double>(40);
+}
 // An event of the type at the time, with its quantisation (0 now, 1 next beat, else next bar),
 // argument and start offset.
-EngineEvent make(std::int32_t type, std::uint64_t time, std::int32_t quantisation = 0, std::int32_t argument = 0,
-                 double startOffset = 0.0);
+EngineEvent make(std::int32_t type, std::uint64_t time, std::int32_t quantisation = 0,
+                 std::int32_t argument = 0, double startOffset = 0.0);
 } // namespace sequencerevents
 
 // Base of the pattern sequencers: a play position in beats kept against the host transport,
@@ -124,7 +133,10 @@ public:
     void setResolution(int value);
 
     // Events passed over because a queue or list was full; readable from any thread.
-    std::uint64_t getDroppedEventCount() const noexcept { return droppedEvents.load(std::memory_order_relaxed); }
+    std::uint64_t getDroppedEventCount() const noexcept
+    {
+        return droppedEvents.load(std::memory_order_relaxed);
+    }
 
     static unsigned overdubId();
     static unsigned recordId();

@@ -216,7 +216,8 @@ void StepSequencer::playSpan(RenderContext&, EngineEventList& list, unsigned fra
         player->playSpan(list, frames, offset);
 }
 
-void StepSequencer::recordSpan(RenderContext& context, EngineEventList& input, unsigned frames, unsigned offset)
+void StepSequencer::recordSpan(RenderContext& context, EngineEventList& input, unsigned frames,
+                               unsigned offset)
 {
     Pattern* pattern = getCurrentPattern();
     if (pattern == nullptr || !(samplesPerStep > 0.0))
@@ -261,7 +262,8 @@ void StepSequencer::recordSpan(RenderContext& context, EngineEventList& input, u
             const int n = t == nullptr ? 0 : std::min(t->getCurrentNumSteps(), t->getCapacity());
             if (n <= 0)
                 continue;
-            const double h = player->getStepPosition() + static_cast<double>(e.time - offset) / samplesPerStep;
+            const double h =
+                player->getStepPosition() + static_cast<double>(e.time - offset) / samplesPerStep;
             const double t0 = std::floor(h + 0.5);
             int index = static_cast<int>(std::fmod(t0, n));
             if (index < 0)
@@ -396,7 +398,8 @@ bool StepSequencer::exportMidiFile(const Path& path, float tempo, int numerator,
 {
     ScopedCriticalSection lock(getLock());
     const Pattern* p = getCurrentPattern();
-    return p != nullptr && p->exportMidiFile(path, getSampleRate(), tempo, numerator, denominator, getNoteTable());
+    return p != nullptr &&
+           p->exportMidiFile(path, getSampleRate(), tempo, numerator, denominator, getNoteTable());
 }
 
 // ----- holder ------------------------------------------------------------------------------------
@@ -448,7 +451,8 @@ void StepSequencer::readSequenceXml(unsigned index, const tinyxml2::XMLElement& 
     ScopedCriticalSection lock(getLock());
     if (index >= patterns.size())
         return;
-    const tinyxml2::XMLElement* source = std::strcmp(node.Name(), "Pattern") == 0 ? &node : node.FirstChildElement("Pattern");
+    const tinyxml2::XMLElement* source =
+        std::strcmp(node.Name(), "Pattern") == 0 ? &node : node.FirstChildElement("Pattern");
     if (source == nullptr)
         return;
     Pattern read = patterns[index];

@@ -47,7 +47,8 @@ public:
     void updateTiming(RenderContext& context) override;
     void locate(EngineEventList& list, std::uint64_t time) override;
     void playSpan(RenderContext& context, EngineEventList& list, unsigned frames, unsigned offset) override;
-    void recordSpan(RenderContext& context, EngineEventList& input, unsigned frames, unsigned offset) override;
+    void recordSpan(RenderContext& context, EngineEventList& input, unsigned frames,
+                    unsigned offset) override;
     void grooveChanged() override;
     void groovePositionDepthChanged() override;
     void grooveVelocityDepthChanged() override;
@@ -97,9 +98,15 @@ public:
     void importMidiFile(const Path& path);
 
     // ----- what the step-sequencer envelope reads ---------------------------------------------------
-    static const char* getTrackAttributeName(int attribute) noexcept { return Step::attributeName(attribute); }
+    static const char* getTrackAttributeName(int attribute) noexcept
+    {
+        return Step::attributeName(attribute);
+    }
     static std::pair<double, double> getTrackValueRange(int attribute) noexcept;
-    static double getTrackAttributeDefault(int attribute) noexcept { return Step::attributeDefault(attribute); }
+    static double getTrackAttributeDefault(int attribute) noexcept
+    {
+        return Step::attributeDefault(attribute);
+    }
     // A track of pattern patternIndex; null when the pattern or track does not exist.
     const Track* findTrack(int patternIndex, int trackIndex) const;
     // The attribute at a step (the step index held to the track's last step).
@@ -108,7 +115,10 @@ public:
     static double getStepFine(const Track& track, int stepIndex, int fillEvent);
 
     // Edits that found the queue full.
-    std::uint64_t getRefusedEditCount() const noexcept { return refusedEdits.load(std::memory_order_relaxed); }
+    std::uint64_t getRefusedEditCount() const noexcept
+    {
+        return refusedEdits.load(std::memory_order_relaxed);
+    }
 
     SignalN<dummy_mutex, int, int> stepChanged; // (track, step)
 

@@ -239,7 +239,8 @@ bool Pattern::exportMidiFile(const Path& path, float sampleRate, float tempo, in
 
     const double stepBeats = 4.0 / stepsPerWholeNote(resolution);
     const double samplesPerBeat = 60.0 / static_cast<double>(tempo) * static_cast<double>(sampleRate);
-    auto samples = [&](double beats) {
+    auto samples = [&](double beats)
+    {
         const double s = beats * samplesPerBeat;
         return static_cast<int64_t>(s > 0.0 ? std::min(std::trunc(s), 4294967295.0) : 0.0);
     };
@@ -261,7 +262,8 @@ bool Pattern::exportMidiFile(const Path& path, float sampleRate, float tempo, in
             for (int k = 0; k < fills; ++k)
             {
                 const double start = k * d + (e + j) * stepBeats;
-                const int velocity = static_cast<int>(std::floor(std::clamp(s.getVelocity(k), 0.0, 1.0) * 127.0 + 0.5));
+                const int velocity =
+                    static_cast<int>(std::floor(std::clamp(s.getVelocity(k), 0.0, 1.0) * 127.0 + 0.5));
                 raw.emplace_back(samples(start), 0x90, note, velocity);
                 raw.emplace_back(samples(start + d), 0x80, note, 0);
             }

@@ -59,7 +59,8 @@ public:
     bool readXml(const tinyxml2::XMLElement& node);
 
     // Message thread, under the tree's lock. A refused file leaves the pattern as it was.
-    ImportResult importMidiFile(const Path& path, const std::vector<std::uint8_t>& noteTable, int stepsPerBeat);
+    ImportResult importMidiFile(const Path& path, const std::vector<std::uint8_t>& noteTable,
+                                int stepsPerBeat);
     // False when the file cannot be written, the pattern has no tracks or the tempo or sample
     // rate is not positive.
     bool exportMidiFile(const Path& path, float sampleRate, float tempo, int numerator, int denominator,

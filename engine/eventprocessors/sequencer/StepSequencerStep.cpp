@@ -15,7 +15,7 @@ namespace zeq::stepseq
 namespace
 {
 
-constexpr const char* names[] = {"State", "NumFillEvents", "TimeShift", "Velocity", "Length", "Pan",
+constexpr const char* names[] = {"State", "NumFillEvents", "TimeShift", "Velocity",     "Length",  "Pan",
                                  "Semi",  "Fine",          "CutoffMod", "ResonanceMod", "DecayMod"};
 
 String decimal(double v)
@@ -350,18 +350,23 @@ void Step::readXml(const tinyxml2::XMLElement& node)
         if (a == Semi)
         {
             setSemiAll(0);
-            forEachToken(text, [&](int j, const std::string& token) {
-                if (j < count)
-                    semi[j] = std::clamp(parseXmlInt(token.c_str()).value_or(0), -1000000, 1000000);
-            });
+            forEachToken(text,
+                         [&](int j, const std::string& token)
+                         {
+                             if (j < count)
+                                 semi[j] =
+                                     std::clamp(parseXmlInt(token.c_str()).value_or(0), -1000000, 1000000);
+                         });
             continue;
         }
         Values& values = *valuesOf(a);
         std::fill(values.begin(), values.begin() + count, fallback);
-        forEachToken(text, [&](int j, const std::string& token) {
-            if (j < count)
-                values[j] = finite(token.c_str()).value_or(fallback);
-        });
+        forEachToken(text,
+                     [&](int j, const std::string& token)
+                     {
+                         if (j < count)
+                             values[j] = finite(token.c_str()).value_or(fallback);
+                     });
     }
 }
 

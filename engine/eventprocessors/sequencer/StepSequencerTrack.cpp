@@ -12,7 +12,8 @@
 namespace zeq::stepseq
 {
 
-Track::Track(int numSteps) : currentNumSteps(std::max(numSteps, 0)), steps(static_cast<std::size_t>(std::max(numSteps, 0)))
+Track::Track(int numSteps)
+    : currentNumSteps(std::max(numSteps, 0)), steps(static_cast<std::size_t>(std::max(numSteps, 0)))
 {
 }
 
@@ -146,7 +147,8 @@ bool Track::readXml(const tinyxml2::XMLElement& node)
         steps[static_cast<std::size_t>(index)].readXml(*child);
         previous = static_cast<int>(index);
     }
-    currentNumSteps = std::clamp(parseXmlInt(node.Attribute("CurrentNumSteps")).value_or(0), 0, getCapacity());
+    currentNumSteps =
+        std::clamp(parseXmlInt(node.Attribute("CurrentNumSteps")).value_or(0), 0, getCapacity());
     return true;
 }
 
@@ -183,7 +185,8 @@ void Track::writeGraph(tinyxml2::XMLElement& parent, int attribute) const
 
 bool Track::readGraph(const tinyxml2::XMLElement& graph, int attribute)
 {
-    auto number = [](const char* text, double fallback) {
+    auto number = [](const char* text, double fallback)
+    {
         const auto v = parseXmlDouble(text);
         return v && std::isfinite(*v) ? *v : fallback;
     };
@@ -226,9 +229,12 @@ bool Track::readGraph(const tinyxml2::XMLElement& graph, int attribute)
                 const double o = static_cast<double>(i) * h / n;
                 const int k = static_cast<int>(std::floor(o));
                 v = row[static_cast<std::size_t>(k)] +
-                    (row[static_cast<std::size_t>(std::min(h - 1, k + 1))] - row[static_cast<std::size_t>(k)]) * (o - k);
+                    (row[static_cast<std::size_t>(std::min(h - 1, k + 1))] -
+                     row[static_cast<std::size_t>(k)]) *
+                        (o - k);
             }
-            const double mapped = hi == lo ? rangeMin : (v - lo) / (hi - lo) * (rangeMax - rangeMin) + rangeMin;
+            const double mapped =
+                hi == lo ? rangeMin : (v - lo) / (hi - lo) * (rangeMax - rangeMin) + rangeMin;
             s.setAttribute(attribute, i, mapped);
         }
     }

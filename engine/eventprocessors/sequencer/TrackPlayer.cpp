@@ -60,15 +60,17 @@ void writeVelocityDepth(void* c, float v)
 } // namespace
 
 TrackPlayer::TrackPlayer(StepSequencer& sequencer, int index)
-    : Element(String("TrackPlayer"), String("TrackPlayer %1").arg(index)), owner(sequencer), trackIndex(index),
-      note(std::clamp(36 + index, 0, 127))
+    : Element(String("TrackPlayer"), String("TrackPlayer %1").arg(index)), owner(sequencer),
+      trackIndex(index), note(std::clamp(36 + index, 0, 127))
 {
     setStates(new ElementState(this), new ElementState(this));
     // The groove element's depth descriptions: the same names, range and default.
     std::vector<ParameterInfo<float>*> floats{
-        new ParameterInfo<float>(*this, Groove::positionDepthId(), ParameterGetter<float>(this, &readPositionDepth),
+        new ParameterInfo<float>(*this, Groove::positionDepthId(),
+                                 ParameterGetter<float>(this, &readPositionDepth),
                                  ParameterSetter<float>(this, &writePositionDepth)),
-        new ParameterInfo<float>(*this, Groove::velocityDepthId(), ParameterGetter<float>(this, &readVelocityDepth),
+        new ParameterInfo<float>(*this, Groove::velocityDepthId(),
+                                 ParameterGetter<float>(this, &readVelocityDepth),
                                  ParameterSetter<float>(this, &writeVelocityDepth))};
     registerParameters(String("TrackPlayer"), &floats, nullptr, nullptr, nullptr);
     resizeRecordBuffer();
@@ -145,7 +147,8 @@ const Step& TrackPlayer::getStep(int i) const
 
 bool TrackPlayer::isRecordPending(int i) const noexcept
 {
-    return i >= 0 && i < static_cast<int>(recordBuffer.size()) && recordBuffer[static_cast<std::size_t>(i)].pending;
+    return i >= 0 && i < static_cast<int>(recordBuffer.size()) &&
+           recordBuffer[static_cast<std::size_t>(i)].pending;
 }
 
 double TrackPlayer::stepsPerWholeNote() const
@@ -236,7 +239,8 @@ int TrackPlayer::fillIndexAtPhase() const
     const double s = slot();
     if (!(s > 0.0) || !(samplesPerStep > 0.0))
         return 0;
-    const double k = std::ceil((std::floor(samplesPerStep * phase + 0.5) / samplesPerStep - eff(currentStep)) / s);
+    const double k =
+        std::ceil((std::floor(samplesPerStep * phase + 0.5) / samplesPerStep - eff(currentStep)) / s);
     return k < 1.0 ? 0 : static_cast<int>(std::min(k, 1000.0));
 }
 
@@ -399,7 +403,10 @@ void TrackPlayer::renderChunk(EngineEventList& list, int frames, int offset)
     // A step pushed to nothing by its neighbours' shifts has no time to play in.
     if (!(end > start))
         return;
-    auto limit = [](int c, int countdown) { return countdown >= 0 ? std::min(c, countdown) : c; };
+    auto limit = [](int c, int countdown)
+    {
+        return countdown >= 0 ? std::min(c, countdown) : c;
+    };
     int remaining = frames;
     while (remaining > 0)
     {
@@ -440,13 +447,15 @@ void TrackPlayer::renderChunk(EngineEventList& list, int frames, int offset)
             ++fillIndex;
             updateSamplesToNextFill();
             if (noteOn)
-                samplesToNoteOff = toCount(std::floor(samplesToNextFill * step.getLength(fillIndex - 1) + 0.5));
+                samplesToNoteOff =
+                    toCount(std::floor(samplesToNextFill * step.getLength(fillIndex - 1) + 0.5));
             c = std::min(remaining, samplesToNextFill);
             c = limit(c, samplesToNoteOff);
         }
         else if (phase < start)
         {
-            c = std::min(remaining, std::max(toCount(std::ceil((start - phase) * samplesPerStep - sampleTolerance)), 1));
+            c = std::min(remaining,
+                         std::max(toCount(std::ceil((start - phase) * samplesPerStep - sampleTolerance)), 1));
             c = std::min(c, samplesToNextFill);
             c = limit(c, samplesToNoteOff);
         }

@@ -71,7 +71,10 @@ struct Files
         folder = zeq::test::makeUniqueTempFolder("zeq-pattern");
     }
     ~Files() { folder.deleteRecursively(); }
-    Path path(const char* name) const { return Path(String::fromJuce(folder.getChildFile(name).getFullPathName())); }
+    Path path(const char* name) const
+    {
+        return Path(String::fromJuce(folder.getChildFile(name).getFullPathName()));
+    }
     Path write(const char* name, const std::string& data) const
     {
         folder.getChildFile(name).replaceWithData(data.data(), data.size());
@@ -127,7 +130,7 @@ TEST(PatternGraph, WriteAndReadWithRangesAndInterpolation)
     EXPECT_DOUBLE_EQ(s.getPan(1), 0.0);
     EXPECT_DOUBLE_EQ(s.getPan(2), 1.0);
     EXPECT_DOUBLE_EQ(s.getPan(3), 1.0);
-    EXPECT_DOUBLE_EQ(four.getStep(1).getPan(0), 0.0); // the unreadable row is dropped
+    EXPECT_DOUBLE_EQ(four.getStep(1).getPan(0), 0.0);  // the unreadable row is dropped
     EXPECT_DOUBLE_EQ(four.getStep(2).getPan(0), -1.0); // rows repeat
     EXPECT_DOUBLE_EQ(four.getStep(2).getPan(2), 1.0);
 
@@ -167,7 +170,8 @@ TEST(PatternMidiFile, ImportChoosesTheStepCountAndPlacesNotes)
     {
         SCOPED_TRACE(r.lastTick);
         Files files;
-        const Path path = files.write("Beat One.mid", smf(96, {{0, 0x90, 36, 100}, {r.lastTick, 0x90, 38, 127}}));
+        const Path path =
+            files.write("Beat One.mid", smf(96, {{0, 0x90, 36, 100}, {r.lastTick, 0x90, 38, 127}}));
         Pattern p(128, 4);
         p.setNumSteps(16);
         p.getTrack(3)->getStep(5).setOn(true); // cleared by the import
@@ -185,11 +189,11 @@ TEST(PatternMidiFile, ImportRoundsOntoStepsAndSkipsUnknownNotes)
 {
     Files files;
     // At 4 steps per beat and 240 ticks per beat one step is 60 ticks.
-    const Path path = files.write("x.mid", smf(240, {{144, 0x90, 38, 127},   // 2.4 steps: step 2, +0.4
-                                                    {156, 0x99, 35, 64},    // 2.6 steps: step 3, -0.4
-                                                    {180, 0x90, 99, 127},   // not in the table
-                                                    {240, 0x90, 40, 127},   // track 3: no such track
-                                                    {300, 0x80, 38, 0}}));
+    const Path path = files.write("x.mid", smf(240, {{144, 0x90, 38, 127}, // 2.4 steps: step 2, +0.4
+                                                     {156, 0x99, 35, 64},  // 2.6 steps: step 3, -0.4
+                                                     {180, 0x90, 99, 127}, // not in the table
+                                                     {240, 0x90, 40, 127}, // track 3: no such track
+                                                     {300, 0x80, 38, 0}}));
     Pattern p(16, 3);
     std::vector<std::uint8_t> twice = table;
     twice[2] = 35; // 35 is in the table twice: the first track holding it (1) gets it
@@ -272,7 +276,7 @@ TEST(PatternMidiFile, ExportWritesFillSlotsAndRoundTrips)
         int note;
         int velocity;
     };
-    const Expected expected[] = {{120, 0x90, 36, 127}, {180, 0x80, 36, 0}, {180, 0x90, 36, 64},
+    const Expected expected[] = {{120, 0x90, 36, 127}, {180, 0x80, 36, 0},  {180, 0x90, 36, 64},
                                  {240, 0x80, 36, 0},   {480, 0x90, 35, 32}, {600, 0x80, 35, 0}};
     ASSERT_EQ(events.size(), std::size(expected));
     for (std::size_t i = 0; i < events.size(); ++i)

@@ -203,8 +203,8 @@ TEST(SequencerBase, HostLoopEndInsideAndAtTheEndOfABlock)
         bool reset;
         unsigned at;
     };
-    const Row rows[] = {{240.0, true, 240}, {239.6, true, 240}, {511.7, false, 0}, {512.0, false, 0},
-                        {0.0, true, 0}};
+    const Row rows[] = {
+        {240.0, true, 240}, {239.6, true, 240}, {511.7, false, 0}, {512.0, false, 0}, {0.0, true, 0}};
     for (const Row& r : rows)
     {
         SCOPED_TRACE(r.samplesToLoopEnd);

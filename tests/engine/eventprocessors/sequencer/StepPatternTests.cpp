@@ -55,7 +55,7 @@ TEST(SequencerResolution, ValuesNamesAndDoubling)
         const char* name;
         int doubled;
     };
-    const Row rows[] = {{0, 8, "8", 2},  {1, 12, "8T", 3}, {2, 16, "16", 4}, {3, 24, "16T", 3},
+    const Row rows[] = {{0, 8, "8", 2},   {1, 12, "8T", 3}, {2, 16, "16", 4},  {3, 24, "16T", 3},
                         {4, 32, "32", 4}, {7, 16, "16", 7}, {-1, 16, "16", -1}};
     for (const Row& r : rows)
     {
@@ -148,10 +148,11 @@ TEST(StepSequencerStep, XmlOfOnOffAndFillSteps)
     fills.resize(2);
     fills.setSemi(1, 7);
     fills.setTimeShift(-0.5);
-    EXPECT_EQ(stepXml(fills, 12), "State=1.000000 1.000000;TimeShift=-0.500000 -0.500000;NumFillEvents=2.000000 2.000000;"
-                                  "Velocity=0.000000 0.000000;Length=1.000000 1.000000;Pan=0.000000 0.000000;"
-                                  "Semi=0 7;Fine=0.000000 0.000000;CutoffMod=0.000000 0.000000;"
-                                  "ResonanceMod=0.000000 0.000000;DecayMod=0.000000 0.000000;id=12;");
+    EXPECT_EQ(stepXml(fills, 12),
+              "State=1.000000 1.000000;TimeShift=-0.500000 -0.500000;NumFillEvents=2.000000 2.000000;"
+              "Velocity=0.000000 0.000000;Length=1.000000 1.000000;Pan=0.000000 0.000000;"
+              "Semi=0 7;Fine=0.000000 0.000000;CutoffMod=0.000000 0.000000;"
+              "ResonanceMod=0.000000 0.000000;DecayMod=0.000000 0.000000;id=12;");
     // What is written reads back as the same step.
     for (const Step* s : {&on, &pan, &fills})
     {
@@ -167,7 +168,8 @@ TEST(StepSequencerStep, XmlOfOnOffAndFillSteps)
 
 TEST(StepSequencerStep, ReadingFillsMissingAndDamagedValues)
 {
-    const Step a = readStep(R"(<Step State="1" NumFillEvents="2" Semi="3" Length="0.5 x 0.2" Velocity="" Pan="0.1 0.2 0.3"/>)");
+    const Step a = readStep(
+        R"(<Step State="1" NumFillEvents="2" Semi="3" Length="0.5 x 0.2" Velocity="" Pan="0.1 0.2 0.3"/>)");
     EXPECT_TRUE(a.isOn());
     EXPECT_EQ(a.getNumFillEvents(), 2);
     EXPECT_EQ(a.getSemi(0), 3);
@@ -200,7 +202,8 @@ TEST(StepSequencerTrack, XmlWritesOnlyStepsThatAreNotDefault)
     t.writeXml(*root);
     const tinyxml2::XMLElement* written = empty->NextSiblingElement("Track");
     int count = 0;
-    for (const tinyxml2::XMLElement* s = written->FirstChildElement("Step"); s; s = s->NextSiblingElement("Step"))
+    for (const tinyxml2::XMLElement* s = written->FirstChildElement("Step"); s;
+         s = s->NextSiblingElement("Step"))
         ++count;
     EXPECT_EQ(count, 2);
     EXPECT_STREQ(written->FirstChildElement("Step")->Attribute("id"), "5");
@@ -221,18 +224,28 @@ TEST(StepSequencerTrack, IdLessChildrenCapacityAndDamagedIds)
     };
     const Row rows[] = {
         // Children without "id" follow the previous child's index.
-        {R"(<Track CurrentNumSteps="16"><Step State="1"/><Step State="1" id="4"/><Step State="1"/></Track>)", 16, 16,
-         16, {0, 4, 5}},
+        {R"(<Track CurrentNumSteps="16"><Step State="1"/><Step State="1" id="4"/><Step State="1"/></Track>)",
+         16,
+         16,
+         16,
+         {0, 4, 5}},
         // "CurrentNumSteps" beyond the capacity plays the capacity.
         {R"(<Track CurrentNumSteps="40"><Step State="1" id="3"/></Track>)", 32, 32, 32, {3}},
         // An id at or above the capacity grows the track with default steps.
         {R"(<Track CurrentNumSteps="40"><Step State="1" id="39"/></Track>)", 32, 40, 40, {39}},
-        // Negative, unreadable and huge ids are passed over; the next id-less child follows the last good one.
+        // Negative, unreadable and huge ids are passed over; the next id-less child follows the last good
+        // one.
         {R"(<Track CurrentNumSteps="8"><Step State="1" id="2"/><Step State="1" id="-1"/><Step State="1" id="x"/>)"
          R"(<Step State="1" id="2000000000"/><Step State="1"/></Track>)",
-         8, 8, 8, {2, 3}},
+         8,
+         8,
+         8,
+         {2, 3}},
         // Growth stops at 128 steps.
-        {R"(<Track CurrentNumSteps="500"><Step State="1" id="127"/><Step State="1" id="128"/></Track>)", 16, 128, 128,
+        {R"(<Track CurrentNumSteps="500"><Step State="1" id="127"/><Step State="1" id="128"/></Track>)",
+         16,
+         128,
+         128,
          {127}},
         {R"(<Track/>)", 16, 16, 0, {}},
     };
@@ -289,8 +302,8 @@ TEST(StepSequencerTrack, DoubleResolutionMovesShiftedSteps)
         int newIndex;
         double newShift;
     };
-    const Row rows[] = {{5, 0.75, 11, 0.5},   {0, -0.4, 0, -0.8}, {0, -0.5, 0, -1.0}, {0, -0.6, 31, -0.2},
-                        {3, 0.0, 6, 0.0},     {15, 0.6, 31, 0.2}, {15, 0.3, 30, 0.6}, {7, -1.0, 13, -1.0}};
+    const Row rows[] = {{5, 0.75, 11, 0.5}, {0, -0.4, 0, -0.8}, {0, -0.5, 0, -1.0}, {0, -0.6, 31, -0.2},
+                        {3, 0.0, 6, 0.0},   {15, 0.6, 31, 0.2}, {15, 0.3, 30, 0.6}, {7, -1.0, 13, -1.0}};
     for (const Row& r : rows)
     {
         SCOPED_TRACE(testing::Message() << r.index << " " << r.shift);
@@ -382,7 +395,8 @@ TEST(StepSequencerPattern, XmlRoundTripInAnyLocale)
     EXPECT_STREQ(node->Attribute("name"), "Groove A");
     EXPECT_STREQ(node->Attribute("numSteps"), "16");
     EXPECT_STREQ(node->Attribute("resolution"), "16T");
-    EXPECT_STREQ(node->FirstChildElement("Track")->FirstChildElement("Step")->Attribute("Velocity"), "0.250000");
+    EXPECT_STREQ(node->FirstChildElement("Track")->FirstChildElement("Step")->Attribute("Velocity"),
+                 "0.250000");
 
     Pattern back(16, 2);
     EXPECT_TRUE(back.readXml(*node));
@@ -390,8 +404,10 @@ TEST(StepSequencerPattern, XmlRoundTripInAnyLocale)
 
     // Tracks missing from the pattern are appended with 128 steps; bad resolutions read as "16".
     tinyxml2::XMLDocument other;
-    ASSERT_EQ(other.Parse(R"(<Pattern resolution="12"><Track CurrentNumSteps="16"/><Track CurrentNumSteps="16"/></Pattern>)"),
-              tinyxml2::XML_SUCCESS);
+    ASSERT_EQ(
+        other.Parse(
+            R"(<Pattern resolution="12"><Track CurrentNumSteps="16"/><Track CurrentNumSteps="16"/></Pattern>)"),
+        tinyxml2::XML_SUCCESS);
     Pattern grown;
     EXPECT_TRUE(grown.readXml(*other.FirstChildElement()));
     EXPECT_EQ(grown.getNumTracks(), 2);

@@ -78,8 +78,10 @@ TEST(StepSequencer, RecordsNotesOntoStepsWithAndWithoutQuantise)
         int step;
         double shift;
     };
-    const Row rows[] = {{true, 6000 * 5 + 1200, 5, 0.0},  {false, 6000 * 5 + 1200, 5, 0.2},
-                        {true, 6000 * 5 + 4200, 6, 0.0},  {false, 6000 * 5 + 4200, 6, -0.3},
+    const Row rows[] = {{true, 6000 * 5 + 1200, 5, 0.0},
+                        {false, 6000 * 5 + 1200, 5, 0.2},
+                        {true, 6000 * 5 + 4200, 6, 0.0},
+                        {false, 6000 * 5 + 4200, 6, -0.3},
                         {false, 6000 * 15 + 4800, 0, -0.2}};
     for (const Row& r : rows)
     {
@@ -191,9 +193,9 @@ TEST(StepSequencer, LookupsRangesAndDefaults)
         double hi;
         double fallback;
     };
-    const Row rows[] = {{0, 0, 1, 1},   {1, 1, 10, 1},   {2, -1, 1, 0}, {3, 0, 1, 0},   {4, 0, 1, 1},
-                        {5, -1, 1, 0},  {6, -12, 12, 0}, {7, -100, 100, 0}, {8, -1, 1, 0}, {9, -1, 1, 0},
-                        {10, -1, 1, 0}};
+    const Row rows[] = {{0, 0, 1, 1},  {1, 1, 10, 1}, {2, -1, 1, 0},   {3, 0, 1, 0},
+                        {4, 0, 1, 1},  {5, -1, 1, 0}, {6, -12, 12, 0}, {7, -100, 100, 0},
+                        {8, -1, 1, 0}, {9, -1, 1, 0}, {10, -1, 1, 0}};
     for (const Row& r : rows)
     {
         SCOPED_TRACE(r.attribute);
@@ -257,7 +259,8 @@ TEST(StepSequencer, RegisteredHiddenAndSavedWithPatternsAndPlayers)
     for (auto* c = node->FirstChildElement("Pattern"); c; c = c->NextSiblingElement("Pattern"))
         ++patterns;
     EXPECT_EQ(patterns, 2);
-    const tinyxml2::XMLElement* player = node->FirstChildElement("TrackPlayer")->NextSiblingElement("TrackPlayer");
+    const tinyxml2::XMLElement* player =
+        node->FirstChildElement("TrackPlayer")->NextSiblingElement("TrackPlayer");
     ASSERT_NE(player, nullptr);
     EXPECT_STREQ(player->Attribute("Note"), "50");
 
@@ -351,19 +354,21 @@ TEST(StepSequencer, StepEditsWhileRendering)
     rig.block(0, {ev::make(ev::transportStart, 0)});
     std::atomic<bool> done{false};
     std::atomic<int> accepted{0};
-    std::thread editor([&] {
-        Step s;
-        s.setOn(true);
-        for (int i = 0; i < 2000; ++i)
+    std::thread editor(
+        [&]
         {
-            s.setVelocityAll((i % 127) / 127.0);
-            if (rig.seq.setStep((i / 16) % 2, i % 16, s))
-                accepted.fetch_add(1);
-            else
-                std::this_thread::yield();
-        }
-        done.store(true);
-    });
+            Step s;
+            s.setOn(true);
+            for (int i = 0; i < 2000; ++i)
+            {
+                s.setVelocityAll((i % 127) / 127.0);
+                if (rig.seq.setStep((i / 16) % 2, i % 16, s))
+                    accepted.fetch_add(1);
+                else
+                    std::this_thread::yield();
+            }
+            done.store(true);
+        });
     std::int64_t at = 500;
     while (!done.load())
     {

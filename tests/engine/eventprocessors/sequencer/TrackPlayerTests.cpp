@@ -39,8 +39,8 @@ struct Note
 
 std::ostream& operator<<(std::ostream& os, const Note& n)
 {
-    return os << (n.type == NoteOnEvent ? "on" : "off") << "@" << n.time << " n" << n.note << " v" << n.velocity
-              << " [" << n.track << "," << n.step << "," << n.fill << "]";
+    return os << (n.type == NoteOnEvent ? "on" : "off") << "@" << n.time << " n" << n.note << " v"
+              << n.velocity << " [" << n.track << "," << n.step << "," << n.fill << "]";
 }
 
 Note on(std::int64_t time, int velocity, int step, int fill = 0, int note = 36, int track = 0)
@@ -137,8 +137,8 @@ TEST(TrackPlayer, ASoundingFillEndsBeforeTheNextOne)
     rig.step(2).setVelocityAll(0.0);
     // Full lengths: each note-off falls on the next note-on, and comes first; the boundary ends
     // the last one. An off step makes no events.
-    EXPECT_EQ(rig.play(24000), (std::vector<Note>{on(6000, 64, 1, 0), off(9000), on(9000, 64, 1, 1), off(12000),
-                                                  on(12000, 0, 2, 0), off(18000)}));
+    EXPECT_EQ(rig.play(24000), (std::vector<Note>{on(6000, 64, 1, 0), off(9000), on(9000, 64, 1, 1),
+                                                  off(12000), on(12000, 0, 2, 0), off(18000)}));
 }
 
 TEST(TrackPlayer, HalfAndWholeStepShifts)
@@ -259,7 +259,8 @@ TEST(TrackPlayer, RecordedStepsWaitUntilPlaybackLeavesThem)
     EXPECT_FALSE(rig.step(1).isOn());
     EXPECT_TRUE(player->isRecordPending(1));
 
-    auto runTo = [&](std::int64_t from, std::int64_t to) {
+    auto runTo = [&](std::int64_t from, std::int64_t to)
+    {
         for (std::int64_t at = from; at < to; at += 500)
         {
             BlockScript b;

@@ -32,7 +32,8 @@ struct BlockScript
 class TransportHarness
 {
 public:
-    explicit TransportHarness(zeq::EventProcessor& processor, float sampleRate = 48000.0f) : processor(processor)
+    explicit TransportHarness(zeq::EventProcessor& processor, float sampleRate = 48000.0f)
+        : processor(processor)
     {
         zeq::modulation::installModulation();
         processor.prepareTree(sampleRate, 512);
