@@ -96,6 +96,9 @@ enum class ParameterTableOrder : std::uint16_t
     FmOscillator,
     Organ,
     NoiseOscillator,
+    MultiPointEnvelope,
+    AHD,
+    DAHDSR,
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs
