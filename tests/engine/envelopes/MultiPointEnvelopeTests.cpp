@@ -399,7 +399,8 @@ TEST(AHDShape, ALateCurveRisesSlowlyFirst)
     made->setFloatParameter(AHD::attackTimeId(), 0.5f);
     made->setFloatParameter(AHD::attackCurveId(), 1.0f);
     SourceRig<AHD> rig(rate, std::move(made));
-    const std::vector<float> v = rig.series(50, 512);
+    const std::vector<float> v = rig.series(60, 512);
+    ASSERT_GT(v.size(), static_cast<std::size_t>(0.6 * rate / 32));
     const std::size_t quarter = static_cast<std::size_t>(0.125 * rate / 32);
     const std::size_t threeQuarters = static_cast<std::size_t>(0.375 * rate / 32);
     EXPECT_LT(v[quarter], 0.1f);
