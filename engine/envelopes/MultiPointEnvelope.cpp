@@ -703,7 +703,11 @@ float MultiPointEnvelope::segmentFrames(const State& s, std::uint32_t i) const n
     if (getTimesInBeats())
         t *= sixty / tempo;
     const float rate = getSampleRate() > 0.0f ? getSampleRate() : 44100.0f;
-    return t / s.speed * rate;
+    const float frames = t / s.speed * rate;
+    // A time read from a damaged file (negative, NaN, endless) is a jump, or held to a year.
+    if (!(frames > 0.0f))
+        return 0.0f;
+    return std::min(frames, 1.5e12f);
 }
 
 void MultiPointEnvelope::startStep(State& s, std::uint32_t i)
