@@ -2,6 +2,7 @@
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/envelopes/AHD.h"
+#include "engine/envelopes/AttackDecayEnv.h"
 #include "engine/envelopes/DAHDSR.h"
 #include "engine/envelopes/MultiEnvelope.h"
 #include "engine/processing/modulation/ModulationSupport.h"
@@ -30,6 +31,7 @@ constexpr EnvelopeType envelopeTypes[] = {
     {"MultiEnvelope", "Multi Envelope", &makeSource<MultiEnvelope>},
     {"AHD", "AHD", &makeSource<AHD>},
     {"DAHDSR", "DAHDSR", &makeSource<DAHDSR>},
+    {"AttackDecayEnv", "Attack Decay", &makeSource<AttackDecayEnv>},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerEnvelopeTypes(), true);
