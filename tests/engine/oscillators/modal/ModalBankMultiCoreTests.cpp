@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
 #include <memory>
 #include <random>
 
@@ -168,4 +173,70 @@ TEST(ModalBankMultiCore, ConcurrentStressOfShortBlocksAndChangingCounts)
         }
         // Destroyed right after its block, or without one.
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEQ_SANITIZED_ADDRESS_SPACE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEQ_SANITIZED_ADDRESS_SPACE 1
+#endif
+#endif
+
+namespace
+{
+
+std::size_t threadsOfThisProcess()
+{
+    std::size_t count = 0;
+    if (DIR* tasks = opendir("/proc/self/task"))
+    {
+        while (dirent* entry = readdir(tasks))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(tasks);
+    }
+    return count;
+}
+
+} // namespace
+
+// A child process whose address space has room for a few thread stacks only: the bank's
+// constructor must fail with the thread library's system error and leave no worker behind.
+TEST(ModalBankMultiCoreDeathTest, AWorkerThatCannotStartStopsTheOnesStartedAndThrows)
+{
+#ifdef ZEQ_SANITIZED_ADDRESS_SPACE
+    GTEST_SKIP() << "the sanitizer's own address space reservations leave no room for the limit";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+            {
+                if (std::fscanf(statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (40u << 20);
+            if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+                std::_Exit(5);
+            int code = 2;
+            try
+            {
+                ModalBankMultiCore bank(1, 1, 256, 64, 128, 64);
+            }
+            catch (const std::system_error&)
+            {
+                code = threadsOfThisProcess() == 1 ? 0 : 3;
+            }
+            catch (...)
+            {
+                code = 4;
+            }
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
