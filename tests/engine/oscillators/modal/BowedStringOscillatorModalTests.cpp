@@ -365,3 +365,19 @@ TEST(BowedStringOscillatorModal, EveryModeInstrumentAndStringStaysFinite)
                 EXPECT_LT(run.peak(0), 1e3f) << mode << " " << instrument << " " << number;
             }
 }
+
+TEST(BowedStringOscillatorModal, ASyncedStateReadsBackInBeats)
+{
+    Bowed bowed;
+    bowed.setFloatParameter(Bowed::strokeDurationId(), 0.3f);
+    bowed.setBoolParameter(ProcessingElement::syncToHostId(), true);
+    bowed.setIntParameter(Bowed::playingModeId(), 7);
+    const std::string text = osctest::toXml(bowed);
+    const std::unique_ptr<Element> read = osctest::fromXml(text);
+    auto* copy = dynamic_cast<Bowed*>(read.get());
+    ASSERT_NE(copy, nullptr) << text;
+    EXPECT_TRUE(copy->isSyncedToHost());
+    EXPECT_FLOAT_EQ(copy->getFloatParameter(Bowed::strokeDurationId()), 0.6f);
+    EXPECT_FLOAT_EQ(copy->getFloatParameter(Bowed::strokeFreqId()), 1.0f);
+    EXPECT_EQ(copy->getIntParameter(Bowed::playingModeId()), 7);
+}
