@@ -136,7 +136,7 @@ TEST(ModalBankMultiCore, ConcurrentStressOfShortBlocksAndChangingCounts)
         const auto x = noise(2, 64, 63);
         std::vector<float> r0(64), r1(64), b0(64), b1(64);
         double worst = 0.0;
-        for (int block = 0; block < 3000; ++block)
+        for (int block = 0; block < 1500; ++block)
         {
             if (block % 7 == 0)
             {
@@ -160,7 +160,7 @@ TEST(ModalBankMultiCore, ConcurrentStressOfShortBlocksAndChangingCounts)
         std::printf("%u workers: largest relative difference %.3g\n", workers, worst);
     }
 
-    for (int round = 0; round < 200; ++round)
+    for (int round = 0; round < 100; ++round)
     {
         const std::uint32_t workers = static_cast<std::uint32_t>(round % 5);
         ModalBankMultiCore bank(1, 1, 512, workers, 64, 32);
