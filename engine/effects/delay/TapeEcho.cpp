@@ -512,12 +512,13 @@ void TapeEcho::process(RenderContext& context, ProcessingElementState& state, un
         s.deEmphasis.process(&e, 1);
         echo[i] = e;
 
-        // Record path: a value that is not a number (from a NaN input) is not put on the tape.
+        // Record path. An input that is not finite is not put on the tape: it would stay in the
+        // emphasis history and on the tape for good.
         float u = e * feedback + in;
+        if (!std::isfinite(u))
+            u = 0.0f;
         s.preEmphasis.process(&u, 1);
         u = std::tanh(u);
-        if (std::isnan(u))
-            u = 0.0f;
         float& v = s.recordLowPass.state;
         v = v + (u - v) * cRecord;
 
@@ -550,6 +551,10 @@ void TapeEcho::process(RenderContext& context, ProcessingElementState& state, un
     {
         vecCopy(frames, mono, send);
         vecAdd(frames, echo, send);
+        // The same for the convolution's history.
+        for (unsigned i = 0; i < frames; ++i)
+            if (!std::isfinite(send[i]))
+                send[i] = 0.0f;
         float* io[] = {send};
         const float* in[] = {send};
         s.reverb.process(io, in, frames);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -444,6 +445,37 @@ TEST(TapeEcho, ImpulseResponseStageWithAndWithoutAResponse)
     EXPECT_TRUE(with.first);
     for (std::size_t i = 0; i < with.second.size(); ++i)
         ASSERT_NEAR(with.second[i], i == 3 ? 0.3f : 0.0f, 1e-6f) << i;
+}
+
+} // namespace
+
+namespace
+{
+
+// The prototype State is never rendered and gets no tape; a NaN in the input does not stay on
+// the tape, so the echoes after it are numbers again.
+TEST(TapeEcho, ThePrototypeSkipsTheTapeAndANaNInputIsNotRecorded)
+{
+    for (int mode : {1, 11})
+    {
+        auto e = tapeEcho({{"Feedback", 0.9}, {"Delay1", 0.05}, {"Mode", mode}});
+        BenchRig rig(*e, 48000.0f, 1, 256);
+        EXPECT_TRUE(static_cast<TapeEcho::State*>(e->getPrototypeState())->tape.empty());
+        EXPECT_TRUE(stateOf(*e).hasTape());
+        Channels in = benchNoise(1, 48000, 16);
+        in[0][100] = std::nanf("");
+        in[0][200] = std::numeric_limits<float>::infinity();
+        const Channels out = rig.render(in, {});
+        for (float v : stateOf(*e).tape)
+            ASSERT_TRUE(std::isfinite(v)) << mode;
+        float late = 0.0f;
+        for (std::size_t i = 201; i < out[0].size(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(out[0][i])) << mode << " " << i;
+            late = std::max(late, std::fabs(out[0][i]));
+        }
+        EXPECT_GT(late, 0.01f) << mode; // the echoes go on
+    }
 }
 
 } // namespace
