@@ -167,8 +167,11 @@ void BM_TapeEchoAllHeadsWithResponse(benchmark::State& state)
         return;
     }
     const double convolution = convolutionSeconds(response);
-    const double ratio = timeBest(state, rig) / convolution;
+    const double echo = timeBest(state, rig);
+    const double ratio = echo / convolution;
     constexpr double ceiling = 2.0;
+    state.counters["echo_ms"] = echo * 1000.0;
+    state.counters["convolution_ms"] = convolution * 1000.0;
     state.counters["x_convolution"] = ratio;
     state.counters["ceiling"] = ceiling;
     state.SetLabel("mode 11, 1 s response");
