@@ -205,12 +205,16 @@ float MultiPointEnvelope::velocityGainFor(float velocity, float amount, float se
 MultiPointEnvelopeState::MultiPointEnvelopeState(Element* owner) noexcept : ControlSignalSourceState(owner) {}
 
 MultiPointEnvelopeState::MultiPointEnvelopeState(const MultiPointEnvelopeState& other) noexcept
-    : ControlSignalSourceState(other), loopOn(other.loopOn), loopStart(other.loopStart), loopEnd(other.loopEnd),
-      releaseOn(other.releaseOn), releaseStep(other.releaseStep), pointCount(other.pointCount),
-      velocityAmount(other.velocityAmount), velocitySensitivity(other.velocitySensitivity), speed(other.speed),
-      smoothTime(other.smoothTime)
+    : MultiPointEnvelopeState(other, true)
 {
-    std::copy(other.points, other.points + pointCount, points);
+}
+
+MultiPointEnvelopeState::MultiPointEnvelopeState(const MultiPointEnvelopeState& other, bool withPoints) noexcept
+    : ControlSignalSourceState(other), velocityAmount(other.velocityAmount),
+      velocitySensitivity(other.velocitySensitivity), speed(other.speed), smoothTime(other.smoothTime)
+{
+    if (withPoints)
+        takePoints(other);
 }
 
 MultiPointEnvelopeState::~MultiPointEnvelopeState()
@@ -662,6 +666,15 @@ void MultiPointEnvelope::stateGone(const State&) noexcept
 
 // ----- XML -----------------------------------------------------------------------------------------------
 
+ElementState* MultiPointEnvelope::cloneState(ScratchArena& arena)
+{
+    ScopedTreeLock lock(getLock(), true);
+    auto* prototypeState = static_cast<State*>(getPrototypeState());
+    if (prototypeState == nullptr)
+        return nullptr;
+    return new (arena) State(*prototypeState, lock.isHeld());
+}
+
 bool MultiPointEnvelope::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
 {
     const bool ok = ControlSignalSource::readXml(node, context, version);
@@ -734,12 +747,12 @@ void MultiPointEnvelope::startVoice(RenderContext& context, const EngineEvent& t
     // The base start makes the voice's state on demand, starts it and shows it.
     ControlSignalSource::startVoice(context, trigger, offset);
     State& s = static_cast<State&>(stateIn(context));
-    if (!isPerVoice())
     {
+        // The points as the editor left them, unless it is changing them right now.
         ScopedTreeLock lock(getLock(), true);
         if (lock.isHeld() && s.pointCount != prototype().pointCount)
             s.takePoints(prototype());
-        else if (lock.isHeld())
+        else if (lock.isHeld() && !isPerVoice())
         {
             const State& p = prototype();
             s.loopOn = p.loopOn;

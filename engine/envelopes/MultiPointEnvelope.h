@@ -34,6 +34,8 @@ public:
     explicit MultiPointEnvelopeState(Element* owner) noexcept;
     // A clone: the points, loop, release, velocity, speed and smoothing; the playback starts anew.
     MultiPointEnvelopeState(const MultiPointEnvelopeState& other) noexcept;
+    // The same, without the points when withPoints is false (they follow at the first render).
+    MultiPointEnvelopeState(const MultiPointEnvelopeState& other, bool withPoints) noexcept;
     ~MultiPointEnvelopeState() override;
 
     ElementState* clone(ScratchArena& arena) const override;
@@ -127,6 +129,8 @@ public:
     void renderControl(RenderContext& context, ControlSignalSourceState& state, int frames,
                        bool wholeSpan) override;
     bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
+    // A voice's state: the prototype's points only while the editor is not changing them.
+    ElementState* cloneState(ScratchArena& arena) override;
     bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     void writeAttributes(tinyxml2::XMLElement& node, int& version) override;
 
