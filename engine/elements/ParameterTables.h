@@ -95,6 +95,7 @@ enum class ParameterTableOrder : std::uint16_t
     FmOscillator,
     Organ,
     NoiseOscillator,
+    SamplePlayer,
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs
