@@ -22,7 +22,8 @@ namespace sampleplayertest
 {
 
 // Frame f of channel c holds (f + 1) x step, negated on the second channel; the step is a whole
-// number of 16-bit steps so that both word sizes hold it exactly.
+// number of 16-bit steps so that both word sizes hold it exactly. 16-bit files count again from
+// frame 8000 on (their words end there); float files count on.
 struct Fixture
 {
     const char* name;
@@ -57,7 +58,8 @@ inline bool writeFixture(const std::string& path, const Fixture& f, int rate = 4
     std::vector<float> data(static_cast<std::size_t>(f.channels) * static_cast<std::size_t>(f.frames));
     for (int i = 0; i < f.frames; ++i)
         for (int c = 0; c < f.channels; ++c)
-            data[static_cast<std::size_t>(i * f.channels + c)] = frameValue(static_cast<std::uint32_t>(i), c);
+            data[static_cast<std::size_t>(i * f.channels + c)] =
+                frameValue(static_cast<std::uint32_t>(f.floatWords ? i : i % 8000), c);
     const bool ok = sf_writef_float(out, data.data(), f.frames) == f.frames;
     sf_close(out);
     return ok;
