@@ -329,7 +329,9 @@ void SamplePlayer::setSampleRef(SampleRef* reference)
         sampleChanged.emit(this, reference);
         rebuildPreload();
     }
-    refreshOutputBus();
+    // The channel count may have changed.
+    if (Keygroup* keygroup = getKeygroup())
+        keygroup->refreshOutputBus();
 }
 
 void SamplePlayer::clampOptions(std::uint32_t frames)
@@ -463,8 +465,15 @@ void SamplePlayer::prepareStreaming()
     if (wanted == now)
     {
         // Same mode: giving the use back and taking it again would reload a memory sample (an
-        // edited one losing its edits) under the voices that read it.
-        rebuildPreload();
+        // edited one losing its edits) under the voices that read it. A streamed one gets a new
+        // head, which voices starting meanwhile must not be reading.
+        if (now)
+        {
+            ScopedCriticalSection voices(getVoiceLock());
+            stopOwnVoices();
+            ScopedCriticalSection guard(getSampleLock());
+            rebuildPreload();
+        }
         return;
     }
     ScopedCriticalSection voices(getVoiceLock());
