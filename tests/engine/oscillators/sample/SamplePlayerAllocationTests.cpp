@@ -103,3 +103,34 @@ TEST(SamplePlayerVoices, TriggerRenderAndReleaseAllocateNothing)
         program.setBus(0, nullptr);
     }
 }
+
+// A new sample with another channel count takes effect in a prepared keygroup at once.
+TEST(SamplePlayerVoices, TheKeygroupBusFollowsTheSamplesChannels)
+{
+    registerSynthTypes();
+    FixtureFolder folder;
+    const std::string mono = folder.file({"busMono", 1, false, 1000});
+    const std::string stereo = folder.file({"busStereo", 2, false, 1000});
+    Program program;
+    auto* layer = new Layer(String(""));
+    program.addLayer(layer);
+    auto* keygroup = new Keygroup(String(""));
+    layer->addKeygroup(keygroup);
+    auto* player = new SamplePlayer();
+    keygroup->setOscillator(player);
+    player->loadSample(String(mono.c_str()));
+    program.initialize();
+    std::array<float, 64> left{}, right{};
+    float* pointers[2] = {left.data(), right.data()};
+    Bus out(Bus::mainOut, 2, 64, pointers);
+    program.setBus(0, &out);
+    program.prepareTree(48000.0f, 64);
+    ASSERT_NE(player->getBus(0), nullptr);
+    EXPECT_EQ(player->getBus(0)->getChannelCount(), 1u);
+    player->loadSample(String(stereo.c_str()));
+    ASSERT_NE(player->getBus(0), nullptr);
+    EXPECT_EQ(player->getBus(0)->getChannelCount(), 2u);
+    player->loadSample(String(mono.c_str()));
+    EXPECT_EQ(player->getBus(0)->getChannelCount(), 1u);
+    program.setBus(0, nullptr);
+}

@@ -1,6 +1,9 @@
 #include "SamplePlayerFixtures.h"
 
+#include "engine/processing/modulation/LFO.h"
+#include "engine/processing/modulation/ModulationSupport.h"
 #include "engine/samples/SampleException.h"
+#include "engine/synth/Keygroup.h"
 #include "engine/samples/SamplePreload.h"
 #include "engine/samples/SampleReader.h"
 #include "engine/samples/SampleStream.h"
@@ -375,4 +378,26 @@ TEST(StreamedSampleRequests, AVoiceStreamKeepsItsSampleHeld)
             ASSERT_EQ(indexOf(out[0][i]), static_cast<long>(i));
     }
     StreamingEngine::release();
+}
+
+TEST(SamplePlayerStreamingChoice, AModulatedSampleStartKeepsTheSampleInMemory)
+{
+    modulation::installModulation();
+    FixtureFolder folder;
+    const std::string file = folder.file({"modulated", 2, false, 20000});
+    Keygroup keygroup{String("")};
+    auto* player = new SamplePlayer();
+    keygroup.setOscillator(player);
+    player->setStandaloneStreaming(true);
+    ASSERT_TRUE(player->canStream(String(file.c_str())));
+    keygroup.addControlSignalSource(new LFO(String("Mod")));
+    ConnectionRequest request;
+    request.parameterIndex = SamplePlayer::sampleStartId();
+    request.sourceName = String("Mod");
+    request.ratio = 0.5f;
+    player->addConnection(request, false);
+    EXPECT_FALSE(player->canStream(String(file.c_str())));
+    player->loadSample(String(file.c_str()));
+    EXPECT_TRUE(player->isReady());
+    EXPECT_FALSE(player->isStreamingActive());
 }
