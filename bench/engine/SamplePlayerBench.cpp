@@ -67,7 +67,8 @@ void playVoices(benchmark::State& run, int mode, float note)
                 benchmark::DoNotOptimize(player.render(context, *voice, blockFrames, outputs));
         benchmark::ClobberMemory();
     }
-    run.counters["voice-seconds"] = benchmark::Counter(voiceCount, benchmark::Counter::kIsIterationInvariantRate);
+    run.counters["voice-seconds"] =
+        benchmark::Counter(voiceCount, benchmark::Counter::kIsIterationInvariantRate);
     for (SamplePlayerState* voice : voices)
         voice->~SamplePlayerState();
 }

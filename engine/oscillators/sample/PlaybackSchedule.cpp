@@ -141,7 +141,8 @@ PlaybackGeometry PlaybackGeometry::of(const SamplePlaybackOptions& options, std:
     g.start = std::min(options.start, frames);
     g.reverse = options.playDirection == 1;
     const SampleLoop& loop = options.loop;
-    g.looping = options.hasLoop && (loop.mode == SampleLoop::forward || loop.mode == SampleLoop::alternating) &&
+    g.looping = options.hasLoop &&
+                (loop.mode == SampleLoop::forward || loop.mode == SampleLoop::alternating) &&
                 loop.start < loop.end && loop.end <= frames;
     if (!g.looping)
         return g;

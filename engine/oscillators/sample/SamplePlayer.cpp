@@ -74,7 +74,8 @@ void registerSamplePlayerTable()
     startMs.flags = static_cast<std::uint8_t>(startMs.flags & ~Saved);
     t.sampleStartMs = registry.registerFloat(startMs);
 
-    ParameterDescription<int> mode = namedValuesDescription("InterpolationMode", 1, {"Lo-fi", "Standard", "Best"});
+    ParameterDescription<int> mode =
+        namedValuesDescription("InterpolationMode", 1, {"Lo-fi", "Standard", "Best"});
     mode.displayName = String("Interpolation Mode");
     makeElementLevel(mode);
     t.interpolationMode = registry.registerInt(mode);
@@ -170,7 +171,8 @@ unsigned SamplePlayer::reverseId()
 }
 
 SamplePlayer::SamplePlayer()
-    : SampleBasedOscillator(String("SamplePlayer"), new SamplePlayerState(nullptr), new SamplePlayerState(nullptr))
+    : SampleBasedOscillator(String("SamplePlayer"), new SamplePlayerState(nullptr),
+                            new SamplePlayerState(nullptr))
 {
     const SamplePlayerTable& t = samplePlayerTable();
     std::vector<ParameterInfo<float>*> floats{
@@ -581,7 +583,8 @@ SampleStream* SamplePlayer::makeStream(RenderContext& context, bool& inArena)
         if (memory == nullptr)
             return nullptr;
         inArena = true;
-        return ::new (memory) SampleStream(arena, streamed, &playbackOptions, preload->getRequests(), true, wait);
+        return ::new (memory)
+            SampleStream(arena, streamed, &playbackOptions, preload->getRequests(), true, wait);
     }
     return new SampleStream(nullptr, streamed, &playbackOptions, preload->getRequests(), true, wait);
 }
@@ -627,8 +630,8 @@ void SamplePlayer::triggerState(OscillatorState& base, RenderContext& context)
     }
 
     const PlaybackGeometry geometry = PlaybackGeometry::of(playbackOptions, info.frames);
-    const std::int32_t range =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(geometry.stop) - static_cast<std::int64_t>(geometry.start));
+    const std::int32_t range = static_cast<std::int32_t>(static_cast<std::int64_t>(geometry.stop) -
+                                                         static_cast<std::int64_t>(geometry.start));
     const float rate = info.sampleRate;
     PlaybackCursor& c = state.cursor;
     if (!geometry.reverse)
@@ -718,9 +721,8 @@ unsigned SamplePlayer::render(RenderContext& context, OscillatorState& base, uns
             return 0;
         }
         PlaybackCursor& c = state.cursor;
-        const std::uint32_t made = streaming->stream->readFrames(out, c.position, frames, c.increment,
-                                                                 context.transport.offline != 0,
-                                                                 getInterpolationMode());
+        const std::uint32_t made = streaming->stream->readFrames(
+            out, c.position, frames, c.increment, context.transport.offline != 0, getInterpolationMode());
         setMonitoredPosition(c.position);
         if (made < frames)
             state.setFinished();
@@ -731,8 +733,9 @@ unsigned SamplePlayer::render(RenderContext& context, OscillatorState& base, uns
     return made;
 }
 
-unsigned SamplePlayer::renderMemory(RenderContext& context, SamplePlayerState& state, const SampleRef& reference,
-                                    unsigned frames, float** outputs, unsigned channels)
+unsigned SamplePlayer::renderMemory(RenderContext& context, SamplePlayerState& state,
+                                    const SampleRef& reference, unsigned frames, float** outputs,
+                                    unsigned channels)
 {
     MemorySample* memory = reference.getMemorySample();
     if (memory == nullptr)

@@ -42,7 +42,8 @@ public:
     void prepareStreaming() override;
     void triggerState(OscillatorState& state, RenderContext& context) override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
-    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
+    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames,
+                    float** outputs) override;
     std::size_t getVoiceArenaBytes() override;
     void unloadSample(bool notify) override;
     void loadSample(const String& path) override;

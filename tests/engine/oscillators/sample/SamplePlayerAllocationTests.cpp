@@ -37,9 +37,10 @@ TEST(SamplePlayerVoices, TriggerRenderAndReleaseAllocateNothing)
         int interpolation;
         bool streams;
     };
-    const Case cases[] = {{"crossfaded loop, cubic", crossfaded, 2, false},
-                          {"alternating loop, linear", looped(SampleLoop::alternating, 2000, 40000), 1, false},
-                          {"streamed loop", looped(SampleLoop::forward, 2000, 40000), 1, true}};
+    const Case cases[] = {
+        {"crossfaded loop, cubic", crossfaded, 2, false},
+        {"alternating loop, linear", looped(SampleLoop::alternating, 2000, 40000), 1, false},
+        {"streamed loop", looped(SampleLoop::forward, 2000, 40000), 1, true}};
     for (const Case& c : cases)
     {
         constexpr unsigned block = 64;
@@ -79,8 +80,14 @@ TEST(SamplePlayerVoices, TriggerRenderAndReleaseAllocateNothing)
                 peak = std::max(peak, std::fabs(v));
             context.endBlock(block);
         };
-        const auto on = [](int key, std::uint64_t at) { return fromMidi(at, NoteOnEvent, -1, -1, key, 100); };
-        const auto off = [](int key, std::uint64_t at) { return fromMidi(at, NoteOffEvent, -1, -1, key, 0); };
+        const auto on = [](int key, std::uint64_t at)
+        {
+            return fromMidi(at, NoteOnEvent, -1, -1, key, 100);
+        };
+        const auto off = [](int key, std::uint64_t at)
+        {
+            return fromMidi(at, NoteOffEvent, -1, -1, key, 0);
+        };
         // A first round, so that whatever is made once per process exists.
         render({on(60, 0), on(64, 10)});
         render({off(60, 3), off(64, 40)});

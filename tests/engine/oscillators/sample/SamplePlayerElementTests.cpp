@@ -64,7 +64,8 @@ void expectSameOptions(const SamplePlaybackOptions& a, const SamplePlaybackOptio
 TEST(SamplePlayerElement, IsRegisteredAsTheSampleOscillator)
 {
     registerOscillatorTypes();
-    const std::optional<ElementTypeInfo> info = ElementRegistry::instance().findTypeInfo(String("SamplePlayer"));
+    const std::optional<ElementTypeInfo> info =
+        ElementRegistry::instance().findTypeInfo(String("SamplePlayer"));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->displayName, "Sample");
     EXPECT_EQ(info->category, 3);
@@ -217,9 +218,10 @@ TEST(SamplePlayerElement, PlaybackOptionsRoundTripThroughXml)
 
     // Without a "Loop" child: no loop, and playRelease keeps its default.
     tinyxml2::XMLDocument in;
-    const std::string xml = "<SamplePlayer SamplePath=\"" + file +
-                            "\"><PlaybackOptions Start=\"5000\" Stop=\"-10\" PlayDirection=\"0\" PlayRelease=\"0\"/>"
-                            "</SamplePlayer>";
+    const std::string xml =
+        "<SamplePlayer SamplePath=\"" + file +
+        "\"><PlaybackOptions Start=\"5000\" Stop=\"-10\" PlayDirection=\"0\" PlayRelease=\"0\"/>"
+        "</SamplePlayer>";
     in.Parse(xml.c_str());
     SamplePlayer read;
     XmlLoadContext load;

@@ -109,7 +109,8 @@ private:
 };
 
 // A player that plays the file under the options given (they no longer follow the sample's).
-inline std::unique_ptr<zeq::SamplePlayer> playerOf(const std::string& file, const zeq::SamplePlaybackOptions& options,
+inline std::unique_ptr<zeq::SamplePlayer> playerOf(const std::string& file,
+                                                   const zeq::SamplePlaybackOptions& options,
                                                    int interpolation = 1, bool streaming = false)
 {
     auto player = std::make_unique<zeq::SamplePlayer>();
@@ -151,7 +152,8 @@ inline void append(std::vector<long>& to, const std::vector<long>& more)
 }
 
 // Equal sequences, or where the first difference lies and what stands around it.
-inline ::testing::AssertionResult sameFrames(const std::vector<long>& played, const std::vector<long>& expected)
+inline ::testing::AssertionResult sameFrames(const std::vector<long>& played,
+                                             const std::vector<long>& expected)
 {
     const std::size_t n = std::min(played.size(), expected.size());
     std::size_t i = 0;
@@ -166,9 +168,9 @@ inline ::testing::AssertionResult sameFrames(const std::vector<long>& played, co
             text += std::to_string(v[k]) + " ";
         return text;
     };
-    return ::testing::AssertionFailure() << "first difference at output frame " << i << " of " << played.size()
-                                         << " played, " << expected.size() << " expected; played: "
-                                         << around(played) << "expected: " << around(expected);
+    return ::testing::AssertionFailure()
+           << "first difference at output frame " << i << " of " << played.size() << " played, "
+           << expected.size() << " expected; played: " << around(played) << "expected: " << around(expected);
 }
 
 inline zeqtest::VoiceScript unitSpeed(std::uint64_t frames, unsigned span = 64)

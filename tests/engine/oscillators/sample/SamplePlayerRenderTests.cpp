@@ -148,8 +148,10 @@ TEST_P(PlayedFrames, ACrossfadeLongerThanTheLoopStartIsShortenedToIt)
         if (p >= 140)
         {
             const double t = static_cast<double>(p - 140) / 150.0;
-            expected = std::pow(t, std::log(y) / std::log(x)) * frameValue(static_cast<std::uint32_t>(p - 140), 0) +
-                       std::pow(1.0 - t, std::log(y) / std::log(1.0 - x)) * frameValue(static_cast<std::uint32_t>(p), 0);
+            expected =
+                std::pow(t, std::log(y) / std::log(x)) * frameValue(static_cast<std::uint32_t>(p - 140), 0) +
+                std::pow(1.0 - t, std::log(y) / std::log(1.0 - x)) *
+                    frameValue(static_cast<std::uint32_t>(p), 0);
         }
         ASSERT_NEAR(run.channels[0][static_cast<std::size_t>(p)], expected, 1e-6) << "frame " << p;
     }
@@ -210,7 +212,8 @@ TEST_P(PlayedFrames, ALoopReachingPastTheSamplePlaysAsNoLoop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PlayedFrames, ::testing::ValuesIn(fixtures),
-                         [](const ::testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Fixture>& info)
+                         { return std::string(info.param.name); });
 
 // ----- start positions, stop clamping, pitch ---------------------------------------------------------
 
@@ -252,15 +255,15 @@ TEST_P(StartPositions, StartFromTheFractionAndTheOffset)
     EXPECT_EQ(played[1], c.second);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StartPositions,
-    ::testing::Values(StartCase{"HalfForward", 0, 1000, 0, 0.5f, 0.0f, 500, 501},
-                      StartCase{"HalfReverse", 0, 1000, 1, 0.5f, 0.0f, 500, 499},
-                      StartCase{"FromStart", 100, 1000, 0, 0.0f, 0.0f, 100, 101},
-                      StartCase{"TenMilliseconds", 0, 1000, 0, 0.0f, 10.0f, 480, 481},
-                      StartCase{"ReverseFromStop", 0, 1000, 1, 0.0f, 10.0f, 520, 519},
-                      StartCase{"QuarterOfRange", 200, 1000, 0, 0.25f, 0.0f, 400, 401}),
-    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StartPositions,
+                         ::testing::Values(StartCase{"HalfForward", 0, 1000, 0, 0.5f, 0.0f, 500, 501},
+                                           StartCase{"HalfReverse", 0, 1000, 1, 0.5f, 0.0f, 500, 499},
+                                           StartCase{"FromStart", 100, 1000, 0, 0.0f, 0.0f, 100, 101},
+                                           StartCase{"TenMilliseconds", 0, 1000, 0, 0.0f, 10.0f, 480, 481},
+                                           StartCase{"ReverseFromStop", 0, 1000, 1, 0.0f, 10.0f, 520, 519},
+                                           StartCase{"QuarterOfRange", 200, 1000, 0, 0.25f, 0.0f, 400, 401}),
+                         [](const ::testing::TestParamInfo<StartCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(SamplePlayerStop, StopAtOrBelowZeroCountsFromTheEnd)
 {
@@ -273,8 +276,11 @@ TEST(SamplePlayerStop, StopAtOrBelowZeroCountsFromTheEnd)
         std::uint32_t expectedStop;
         std::uint32_t expectedStart;
     };
-    const Case cases[] = {{1000, 0, 0, 1000, 0},    {1000, -100, 0, 900, 0}, {8, -10, 0, 8, 0},
-                          {1000, 5000, 0, 1000, 0}, {1000, 0, 4000, 1000, 1000}};
+    const Case cases[] = {{1000, 0, 0, 1000, 0},
+                          {1000, -100, 0, 900, 0},
+                          {8, -10, 0, 8, 0},
+                          {1000, 5000, 0, 1000, 0},
+                          {1000, 0, 4000, 1000, 1000}};
     for (const Case& c : cases)
     {
         auto player = playerOf(folder.file({"clamp", 1, false, c.frames}), range(c.start, c.stop));
@@ -335,7 +341,8 @@ TEST(SamplePlayerEdits, ALoopEndMovedBeforeTheVoiceSendsItToLoopStart)
     script.beforeSpan = [&](std::uint64_t frame)
     {
         if (frame == 280)
-            ASSERT_TRUE(SampleEditor::instance().createCommand(reference, SampleEditor::deleteCommand, 150, 250));
+            ASSERT_TRUE(
+                SampleEditor::instance().createCommand(reference, SampleEditor::deleteCommand, 150, 250));
     };
     zeqtest::VoiceHarness harness(48000.0f);
     const zeqtest::VoiceRun run = harness.playDirect(*player, script);

@@ -3,12 +3,12 @@
 #include "engine/processing/modulation/LFO.h"
 #include "engine/processing/modulation/ModulationSupport.h"
 #include "engine/samples/SampleException.h"
-#include "engine/synth/Keygroup.h"
 #include "engine/samples/SamplePreload.h"
 #include "engine/samples/SampleReader.h"
 #include "engine/samples/SampleStream.h"
 #include "engine/samples/StreamedSample.h"
 #include "engine/samples/StreamingEngine.h"
+#include "engine/synth/Keygroup.h"
 #include "utils/files/NativeFS.h"
 #include "utils/files/VFSHolder.h"
 
@@ -78,7 +78,10 @@ private:
     class Reader : public SampleReader
     {
     public:
-        Reader(SampleReader* r, TestDrive& d) : SampleReader(d.kind, r->path, nullptr, 0, false), inner(r), drive(d) {}
+        Reader(SampleReader* r, TestDrive& d)
+            : SampleReader(d.kind, r->path, nullptr, 0, false), inner(r), drive(d)
+        {
+        }
         void getInfo(SampleInfo& out) override { inner->getInfo(out); }
         void seek(std::uint64_t frame) override
         {
@@ -115,7 +118,8 @@ private:
 class Mounted
 {
 public:
-    Mounted(const char* name, const std::string& root, SampleReaderKind kind) : drive(new TestDrive(name, root, kind))
+    Mounted(const char* name, const std::string& root, SampleReaderKind kind)
+        : drive(new TestDrive(name, root, kind))
     {
         EXPECT_TRUE(VFSHolder::instance()->mount(drive));
     }
@@ -172,8 +176,8 @@ TEST(SamplePlayerStreamingChoice, StreamsOnlyWhenEverythingAllowsIt)
         {"plain", file, range(0, 0), false, 0.0f, false, true, true, true},
         {"options of the file", file, range(0, 0), true, 0.0f, false, true, true, true},
         {"another volume", "PLAIN:/" + name, range(0, 0), false, 0.0f, false, true, true, true},
-        {"loop without crossfade", file, looped(SampleLoop::alternating, 1000, 9000), false, 0.0f, false, true, true,
-         true},
+        {"loop without crossfade", file, looped(SampleLoop::alternating, 1000, 9000), false, 0.0f, false,
+         true, true, true},
         {"program does not stream", file, range(0, 0), false, 0.0f, false, true, false, false},
         {"streaming not allowed", file, range(0, 0), false, 0.0f, false, false, true, false},
         {"question mark", folder.path("a?b.wav"), range(0, 0), false, 0.0f, false, true, true, false},
@@ -196,8 +200,7 @@ TEST(SamplePlayerStreamingChoice, StreamsOnlyWhenEverythingAllowsIt)
             player.setBoolParameter(SamplePlayer::reverseId(), true);
         player.setBoolParameter(SamplePlayer::allowStreamingId(), c.allow);
         player.setStandaloneStreaming(c.programStreams);
-        EXPECT_EQ(player.canStream(String(c.path.c_str())),
-                  c.streams || !c.programStreams || !c.allow)
+        EXPECT_EQ(player.canStream(String(c.path.c_str())), c.streams || !c.programStreams || !c.allow)
             << c.name;
         player.loadSample(String(c.path.c_str()));
         EXPECT_EQ(player.isStreamingActive(), c.streams) << c.name;
@@ -243,40 +246,40 @@ TEST(SamplePlayerStreamingChoice, ReverseAndEditsMoveAStreamedSampleIntoMemory)
 TEST(SamplePlayerStreamedVoices, PlayTheFramesOfTheMemoryVoiceWhileTheirBlocksArriveInTime)
 {
     FixtureFolder folder;
-    for (const Fixture& fixture : {Fixture{"streamed16", 2, false, 30000}, Fixture{"streamedFloat", 1, true, 30000}})
-    for (std::uint32_t mode : {SampleLoop::forward, SampleLoop::alternating})
-        for (int interpolation : {0, 1, 2})
-        for (int note : {60, 63})
-        {
-            const std::string file = folder.file(fixture);
-            const SamplePlaybackOptions options = looped(mode, 5000, 17000);
-            auto memory = playerOf(file, options, interpolation, false);
-            auto streamed = playerOf(file, options, interpolation, true);
-            ASSERT_FALSE(memory->isStreamingActive());
-            ASSERT_TRUE(streamed->isStreamingActive());
-            zeqtest::VoiceScript script = unitSpeed(60000, 256);
-            script.note = note;
-            script.offline = true;
-            zeqtest::VoiceHarness harness(48000.0f);
-            const zeqtest::VoiceRun fromMemory = harness.playDirect(*memory, script);
-            const zeqtest::VoiceRun fromDisk = harness.playDirect(*streamed, script);
-            ASSERT_EQ(fromDisk.frames, fromMemory.frames);
-            ASSERT_FALSE(fromDisk.finished);
-            // At the sample's speed every frame; faster, the frames before the first loop end, where
-            // reads between frames would take the memory sample's frame after the loop and the
-            // stream's frame after the turn.
-            // A streamed forward-backward loop plays its start again at the turn there, where the
-            // memory voice plays the frame after it twice: compared up to that turn.
-            std::size_t compared = note == 60 ? fromMemory.channels[0].size() : 14000;
-            if (note == 60 && mode == SampleLoop::alternating)
-                compared = 17000 + 11999;
-            for (std::size_t c = 0; c < fromMemory.channels.size(); ++c)
-                for (std::size_t i = 0; i < compared; ++i)
-                    ASSERT_NEAR(fromDisk.channels[c][i], fromMemory.channels[c][i], 1e-6f)
-                        << fixture.name << ", loop type " << mode << ", interpolation " << interpolation
-                        << ", note " << note << ", channel " << c
-                        << ", frame " << i;
-        }
+    for (const Fixture& fixture :
+         {Fixture{"streamed16", 2, false, 30000}, Fixture{"streamedFloat", 1, true, 30000}})
+        for (std::uint32_t mode : {SampleLoop::forward, SampleLoop::alternating})
+            for (int interpolation : {0, 1, 2})
+                for (int note : {60, 63})
+                {
+                    const std::string file = folder.file(fixture);
+                    const SamplePlaybackOptions options = looped(mode, 5000, 17000);
+                    auto memory = playerOf(file, options, interpolation, false);
+                    auto streamed = playerOf(file, options, interpolation, true);
+                    ASSERT_FALSE(memory->isStreamingActive());
+                    ASSERT_TRUE(streamed->isStreamingActive());
+                    zeqtest::VoiceScript script = unitSpeed(60000, 256);
+                    script.note = note;
+                    script.offline = true;
+                    zeqtest::VoiceHarness harness(48000.0f);
+                    const zeqtest::VoiceRun fromMemory = harness.playDirect(*memory, script);
+                    const zeqtest::VoiceRun fromDisk = harness.playDirect(*streamed, script);
+                    ASSERT_EQ(fromDisk.frames, fromMemory.frames);
+                    ASSERT_FALSE(fromDisk.finished);
+                    // At the sample's speed every frame; faster, the frames before the first loop end, where
+                    // reads between frames would take the memory sample's frame after the loop and the
+                    // stream's frame after the turn.
+                    // A streamed forward-backward loop plays its start again at the turn there, where the
+                    // memory voice plays the frame after it twice: compared up to that turn.
+                    std::size_t compared = note == 60 ? fromMemory.channels[0].size() : 14000;
+                    if (note == 60 && mode == SampleLoop::alternating)
+                        compared = 17000 + 11999;
+                    for (std::size_t c = 0; c < fromMemory.channels.size(); ++c)
+                        for (std::size_t i = 0; i < compared; ++i)
+                            ASSERT_NEAR(fromDisk.channels[c][i], fromMemory.channels[c][i], 1e-6f)
+                                << fixture.name << ", loop type " << mode << ", interpolation "
+                                << interpolation << ", note " << note << ", channel " << c << ", frame " << i;
+                }
 }
 
 TEST(SamplePlayerStreamedVoices, ALateBlockEndsTheVoiceInRealTimeAndIsAwaitedOffline)
@@ -291,8 +294,8 @@ TEST(SamplePlayerStreamedVoices, ALateBlockEndsTheVoiceInRealTimeAndIsAwaitedOff
         ASSERT_TRUE(player->isStreamingActive());
         ASSERT_NE(player->getPreload(), nullptr);
         ASSERT_TRUE(player->getPreload()->waitUntilLoaded());
-        const std::uint64_t head =
-            player->getPreload()->getRequests().size() * player->getSampleRef()->getStreamedSample()->blockLength;
+        const std::uint64_t head = player->getPreload()->getRequests().size() *
+                                   player->getSampleRef()->getStreamedSample()->blockLength;
         gated.drive->closeFrom(head);
         zeqtest::VoiceScript script = unitSpeed(head + 20000, 512);
         script.offline = offline;
@@ -310,8 +313,8 @@ TEST(SamplePlayerStreamedVoices, ALateBlockEndsTheVoiceInRealTimeAndIsAwaitedOff
         if (opener.joinable())
             opener.join();
         std::printf("%s: %llu of %llu frames, head %llu\n", offline ? "offline" : "real time",
-                    static_cast<unsigned long long>(run.frames), static_cast<unsigned long long>(script.maxFrames),
-                    static_cast<unsigned long long>(head));
+                    static_cast<unsigned long long>(run.frames),
+                    static_cast<unsigned long long>(script.maxFrames), static_cast<unsigned long long>(head));
         if (!offline)
         {
             EXPECT_TRUE(run.finished);
