@@ -98,6 +98,7 @@ enum class ParameterTableOrder : std::uint16_t
     FmOscillator,
     Organ,
     NoiseOscillator,
+    BowedStringOscillatorModal,
     SamplePlayer,
 };
 

@@ -1,6 +1,7 @@
 #include "engine/oscillators/OscillatorTypes.h"
 
 #include "engine/elements/ElementRegistry.h"
+#include "engine/oscillators/modal/BowedStringOscillatorModal.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/synthesis/DrumOscillator.h"
 #include "engine/oscillators/synthesis/FmOscillator.h"
@@ -34,6 +35,7 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"FmOscillator", "FM", &create<FmOscillator>, OscillatorGroupSynthesis},
     {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
     {"NoiseOscillator", "Noise", &create<NoiseOscillator>, OscillatorGroupSynthesis},
+    {"BowedStringOscillatorModal", "Bowed String", &create<BowedStringOscillatorModal>, OscillatorGroupSynthesis},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerOscillatorTypes(), true);
