@@ -99,6 +99,7 @@ enum class ParameterTableOrder : std::uint16_t
     Organ,
     NoiseOscillator,
     BowedStringOscillatorModal,
+    SamplePlayer,
     MultiPointEnvelope,
     AHD,
     DAHDSR,
