@@ -44,6 +44,7 @@ enum class ParameterTableOrder : std::uint16_t
     FilterCore,
     ThreeBandFX,
     Widener,
+    Convolver,
     TwoBandEq,
     ThreeBandShelves,
     ThreeBandEq,
