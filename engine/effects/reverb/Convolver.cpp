@@ -495,40 +495,44 @@ void Convolver::saveTemporarySample()
                                              : Path(target + String(".wav")));
 }
 
+void Convolver::copyReferencedSample(XmlSaveContext& context, const Path& path)
+{
+    Volume* volume = Path(path.toHostPath()).volume();
+    // A volume keeps its files in place when the save tests the volumes' last capability byte.
+    const bool keepInPlace = volume != nullptr && context.copyTest && volume->capabilityB != 0;
+    const bool edited = sample != nullptr && SampleEditor::instance().isModified(sample);
+    const bool copy = volume == nullptr || (volume->kind == VolumeKind::HostDrive && !keepInPlace) ||
+                      (edited && !keepInPlace);
+    if (!copy)
+        return;
+    if (context.targetFolder.isEmpty())
+    {
+        if (!saveSampleTo(path))
+            reportError(
+                new Error(String(""), String("Couldn't save the file '%1'").arg(path), String("Resource Writing")));
+        return;
+    }
+    const Path target = context.targetFolder.child(path.fileName());
+    if (target == path && !edited)
+        return; // already where the document goes
+    if (saveSampleTo(target))
+        setSamplePath(hasSampleExtension(target) ? Path(target.removeExtension() + String(".wav"))
+                                                 : Path(target + String(".wav")));
+    else
+        reportError(
+            new Error(String(""), String("Couldn't save the file '%1'").arg(target), String("Resource Writing")));
+}
+
 void Convolver::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
 {
     BasicProcessingElement::writeXml(parent, context);
     tinyxml2::XMLElement* node = parent.LastChildElement();
     Path path(getSamplePath());
 
-    if (context.processReferencedFiles && !path.isEmpty())
+    if (context.processReferencedFiles)
     {
-        Volume* volume = Path(path.toHostPath()).volume();
-        // A volume keeps its files in place when the save tests the volumes' last capability byte.
-        const bool keepInPlace = volume != nullptr && context.copyTest && volume->capabilityB != 0;
-        const bool edited = sample != nullptr && SampleEditor::instance().isModified(sample);
-        const bool copy = volume == nullptr || (volume->kind == VolumeKind::HostDrive && !keepInPlace) ||
-                          (edited && !keepInPlace);
-        if (copy)
-        {
-            if (!context.targetFolder.isEmpty())
-            {
-                const Path target = context.targetFolder.child(path.fileName());
-                if (target == path && !edited)
-                {
-                    // Already where the document goes.
-                }
-                else if (saveSampleTo(target))
-                    setSamplePath(hasSampleExtension(target) ? Path(target.removeExtension() + String(".wav"))
-                                                             : Path(target + String(".wav")));
-                else
-                    reportError(new Error(String(""), String("Couldn't save the file '%1'").arg(target),
-                                          String("Resource Writing")));
-            }
-            else if (!saveSampleTo(path))
-                reportError(
-                    new Error(String(""), String("Couldn't save the file '%1'").arg(path), String("Resource Writing")));
-        }
+        if (!path.isEmpty())
+            copyReferencedSample(context, path);
     }
     else if (sample != nullptr)
     {

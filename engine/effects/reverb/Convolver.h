@@ -115,6 +115,8 @@ private:
     // The audio side of a pending rebuild: hands it to the thread; true when the block must pass.
     bool handOverRebuild();
     void saveTemporarySample();
+    // Copies or re-saves the sample for a save that processes referenced files.
+    void copyReferencedSample(XmlSaveContext& context, const Path& path);
     void releaseHeldSample();
 
     mutable std::mutex pathLock;
