@@ -84,6 +84,8 @@ enum class ParameterTableOrder : std::uint16_t
     HarmonicDrive,
     WaveShaper,
     SineShaper,
+    TapeEcho,
+    Swell,
     Keygroup,
     Layer,
     MinBlepGenerator,
