@@ -45,6 +45,7 @@ enum class ParameterTableOrder : std::uint16_t
     FilterCore,
     ThreeBandFX,
     Widener,
+    Convolver,
     TwoBandEq,
     ThreeBandShelves,
     ThreeBandEq,
