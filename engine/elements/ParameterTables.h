@@ -92,6 +92,8 @@ enum class ParameterTableOrder : std::uint16_t
     Phaser,
     CrossPhaser,
     TransientDesignerFX,
+    TapeEcho,
+    Swell,
     Keygroup,
     Layer,
     MinBlepGenerator,
