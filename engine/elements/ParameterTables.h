@@ -41,6 +41,7 @@ enum class ParameterTableOrder : std::uint16_t
     MidiEventModulation,
     MidiOut,
     Groove,
+    SequencerBase,
     FilterCore,
     ThreeBandFX,
     Widener,
