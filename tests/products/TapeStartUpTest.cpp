@@ -160,6 +160,8 @@ protected:
         EXPECT_LE(f.highest, f.settledHigh + toleranceDb) << what << ": a burst at the start";
         EXPECT_GE(f.lowest, f.settledLow - toleranceDb) << what << ": a dip at the start";
     }
+
+    juce::ScopedJuceInitialiser_GUI gui;
 };
 
 TEST_P(TapeStartUp, ValuesSetBeforeTheFirstBlockStartAtTheirLevel)

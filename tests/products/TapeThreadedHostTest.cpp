@@ -48,6 +48,9 @@ double boundSeconds()
 
 class TapeThreadedHost : public ::testing::TestWithParam<Product>
 {
+protected:
+    // The host's side of JUCE lives for the test, its timer thread among it.
+    juce::ScopedJuceInitialiser_GUI gui;
 };
 
 // A thread that runs a job while started, as the host's audio or worker thread would.
