@@ -83,6 +83,8 @@ enum class ParameterTableOrder : std::uint16_t
     HarmonicDrive,
     WaveShaper,
     SineShaper,
+    TapeEcho,
+    Swell,
     Keygroup,
     Layer,
     MinBlepGenerator,
@@ -96,6 +98,8 @@ enum class ParameterTableOrder : std::uint16_t
     FmOscillator,
     Organ,
     NoiseOscillator,
+    BowedStringOscillatorModal,
+    SamplePlayer,
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs
