@@ -22,6 +22,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -203,7 +204,12 @@ void BM_PitchShifterFourGrains(benchmark::State& state)
     state.counters["ceiling"] = ceiling;
     state.SetLabel("four grains");
     if (ratio > ceiling)
-        state.SkipWithError("slower than six times four delay-line reads");
+    {
+        static std::string message;
+        message = "slower than six times four delay-line reads: " + std::to_string(shifter * 1000.0) + " ms against " +
+                  std::to_string(reads * 1000.0) + " ms";
+        state.SkipWithError(message.c_str());
+    }
 }
 BENCHMARK(BM_PitchShifterFourGrains)->UseManualTime()->Unit(benchmark::kMillisecond);
 
