@@ -52,5 +52,8 @@ SavrinProcessor* SavrinPlugin::findProcessor() const
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    // Built with the module's message thread held still: the host creates it on a thread of its
+    // own while that thread runs the timers and updates the new parts start.
+    zeq::HostThreadLock hostThread;
     return new zeq::SavrinPlugin();
 }
