@@ -7,6 +7,7 @@
 #include "engine/effects/filters/FilterEffectTypes.h"
 #include "engine/effects/misc/MiscEffectTypes.h"
 #include "engine/effects/modulation/ModulationEffectTypes.h"
+#include "engine/effects/pitch/PitchEffectTypes.h"
 #include "engine/effects/reverb/ReverbEffectTypes.h"
 #include "engine/effects/stereo/StereoEffectTypes.h"
 
@@ -35,6 +36,7 @@ void registerEffectTypes()
                        registerMiscEffectTypes();
                        registerModulationEffectTypes();
                        registerDelayEffectTypes();
+                       registerPitchEffectTypes();
                    });
 }
 

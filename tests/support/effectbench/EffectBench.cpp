@@ -4,6 +4,7 @@
 
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterInfo.h"
+#include "utils/platform/Random.h"
 #include "utils/render/RenderThread.h"
 #include "utils/render/ScratchArena.h"
 
@@ -26,6 +27,8 @@ namespace
 constexpr float benchRates[] = {44100.0f, 48000.0f, 96000.0f};
 constexpr unsigned benchWidths[] = {1, 2, 12};
 constexpr unsigned largestBlock = 512;
+// Reseeds the process-wide 15-bit source before each of two elements that must render alike.
+constexpr std::uint32_t benchSourceSeed = 2024;
 // Room for every clone of a row at once, so no clone has to grow it.
 constexpr std::size_t voiceArenaSize = std::size_t(4) << 20;
 // Every block size the bench asks for, in an order that also puts each size after each other.
@@ -671,7 +674,10 @@ TEST_P(EffectBench, XmlRoundTripKeepsParametersAndOutput)
             identical = identical && a == *b;
         }
 
+        // Effects that draw from the process-wide 15-bit source when prepared draw alike.
+        zeq::srand(benchSourceSeed);
         BenchRig first(*saved, 48000.0f, 2, largestBlock);
+        zeq::srand(benchSourceSeed);
         BenchRig second(*loaded, 48000.0f, 2, largestBlock);
         const Channels a = noiseAndImpulse(first, mixedBlocks, 5);
         const Channels b = noiseAndImpulse(second, mixedBlocks, 5);
@@ -743,7 +749,9 @@ TEST_P(EffectBench, OutputDoesNotDependOnTheBlockSplit)
             ASSERT_NE(b, nullptr);
             applyValues(*a, setting.values);
             applyValues(*b, setting.values);
+            zeq::srand(benchSourceSeed);
             BenchRig whole(*a, 44100.0f, width, largestBlock);
+            zeq::srand(benchSourceSeed);
             BenchRig split(*b, 44100.0f, width, largestBlock);
             const Channels x = noiseAndImpulse(whole, wholeBlocks, 8);
             const Channels y = noiseAndImpulse(split, mixedBlocks, 8);
@@ -766,11 +774,14 @@ TEST_P(EffectBench, RenderCloneTakesNoHeapAndRendersAsTheElement)
             ASSERT_NE(b, nullptr);
             applyValues(*a, setting.values);
             applyValues(*b, setting.values);
+            zeq::srand(benchSourceSeed);
             BenchRig cloned(*a, 48000.0f, width, largestBlock);
+            zeq::srand(benchSourceSeed);
             BenchRig own(*b, 48000.0f, width, largestBlock);
 
             ScratchArena voiceArena(voiceArenaSize);
             ElementState* clone = nullptr;
+            zeq::srand(benchSourceSeed);
             AllocationCounter::clear();
             {
                 AllocationCounter::Scope counting;

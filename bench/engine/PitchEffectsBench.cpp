@@ -1,0 +1,216 @@
+// One second of stereo noise at 48 kHz, in blocks of 512 frames, through each grain pitch effect
+// at its defaults (the prism at Density 4 with two stages). The pitch shifter with four grains is
+// also set against the engine's linear-interpolated DelayLine read of the same block four times
+// per channel ("x_delay_reads"); above the ceiling of 6 the run is marked as an error.
+
+#include "engine/dsp/delays/DelayLine.h"
+#include "engine/effects/EffectTypes.h"
+#include "engine/effects/pitch/Granulizer.h"
+#include "engine/effects/pitch/PitchShifterFX.h"
+#include "engine/effects/pitch/PrismFX.h"
+#include "engine/elements/ElementRegistry.h"
+#include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
+#include "utils/vector/DenormalGuard.h"
+
+#include "tests/support/TestSignals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+constexpr float rate = 48000.0f;
+constexpr unsigned seconds = 48000;
+constexpr unsigned block = 512;
+
+using Clock = std::chrono::steady_clock;
+
+class Rig
+{
+public:
+    Rig(const char* key, const std::function<void(zeq::BasicProcessingElement&)>& setUp)
+        : left(zeqtest::noise(seconds, 1)), right(zeqtest::noise(seconds, 2))
+    {
+        zeq::registerEffectTypes();
+        zeq::ElementRegistry::instance().registerEffects();
+        element.reset(dynamic_cast<zeq::BasicProcessingElement*>(zeq::ElementRegistry::instance().create(zeq::String(key))));
+        if (!element)
+            return;
+        if (setUp)
+            setUp(*element);
+        buffers[0].resize(block);
+        buffers[1].resize(block);
+        pointers = {buffers[0].data(), buffers[1].data()};
+        bus = std::make_unique<zeq::Bus>(2u, block, pointers.data());
+        element->setBus(0, bus.get());
+        element->prepareTree(rate, static_cast<int>(block));
+        context.setSampleRate(rate);
+    }
+
+    ~Rig()
+    {
+        if (element)
+            element->setBus(0, nullptr);
+    }
+
+    void renderSecond()
+    {
+        const zeq::RenderThreadScope rendering;
+        for (unsigned at = 0; at < seconds; at += block)
+        {
+            const unsigned frames = std::min(block, seconds - at);
+            std::copy_n(left.begin() + at, frames, buffers[0].begin());
+            std::copy_n(right.begin() + at, frames, buffers[1].begin());
+            bus->setChannelPointers(pointers.data());
+            bus->setNumFrames(frames);
+            bus->setSilent(false);
+            zeq::ProcessingElementState* state = element->renderStateFor(context);
+            element->refreshState(context, static_cast<int>(frames), *state);
+            element->renderBlock(context, frames, *state);
+            context.endBlock(frames);
+            benchmark::DoNotOptimize(buffers[0].data());
+        }
+    }
+
+    std::unique_ptr<zeq::BasicProcessingElement> element;
+    std::vector<float> left, right;
+    std::array<std::vector<float>, 2> buffers;
+    std::array<float*, 2> pointers{};
+    std::unique_ptr<zeq::Bus> bus;
+    zeq::RenderContext context;
+};
+
+double timeBest(benchmark::State& state, Rig& rig)
+{
+    double best = 1e30;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        rig.renderSecond();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        best = std::min(best, elapsed);
+    }
+    state.SetItemsProcessed(state.iterations() * seconds * 2);
+    return best;
+}
+
+// The best of a few runs of four linear-interpolated reads of every block per channel, with the
+// delay sweeping as a grain's does.
+double delayReadSeconds()
+{
+    std::array<zeq::DelayLine, 2> lines;
+    for (zeq::DelayLine& line : lines)
+    {
+        line.resize(block, block + 48000);
+        line.setInterpolation(zeq::DelayLine::Linear);
+    }
+    const std::vector<float> input = zeqtest::noise(seconds, 3);
+    std::vector<float> out(block);
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run)
+    {
+        const Clock::time_point start = Clock::now();
+        for (unsigned at = 0; at < seconds; at += block)
+        {
+            const unsigned frames = std::min(block, seconds - at);
+            for (zeq::DelayLine& line : lines)
+            {
+                line.write(input.data() + at, frames);
+                line.advance(frames);
+                for (int grain = 0; grain < 4; ++grain)
+                {
+                    line.read(out.data(), 2400.0 + 100.0 * grain + frames, 2400.0 + 100.0 * grain + 0.37 * frames, frames);
+                    benchmark::DoNotOptimize(out.data());
+                }
+            }
+        }
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+void run(benchmark::State& state, const char* key, const std::function<void(zeq::BasicProcessingElement&)>& setUp,
+         const char* label)
+{
+    const zeq::DenormalGuard denormals;
+    Rig rig(key, setUp);
+    if (!rig.element)
+    {
+        state.SkipWithError("the effect could not be made");
+        return;
+    }
+    timeBest(state, rig);
+    state.SetLabel(label);
+}
+
+void BM_PrismDensity4TwoStages(benchmark::State& state)
+{
+    run(
+        state, "PrismFX",
+        [](zeq::BasicProcessingElement& e)
+        {
+            e.setIntParameter(zeq::PrismFX::densityId(), 4);
+            e.setIntParameter(zeq::PrismFX::numStagesId(), 2);
+        },
+        "16 branches, 2 stages");
+}
+BENCHMARK(BM_PrismDensity4TwoStages)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_GranulizerDefaults(benchmark::State& state)
+{
+    run(state, "Granulizer", nullptr, "defaults");
+}
+BENCHMARK(BM_GranulizerDefaults)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PitchShifterDefaults(benchmark::State& state)
+{
+    run(state, "PitchShifterFX", nullptr, "two grains");
+}
+BENCHMARK(BM_PitchShifterDefaults)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PitchShifterFourGrains(benchmark::State& state)
+{
+    const zeq::DenormalGuard denormals;
+    Rig rig("PitchShifterFX",
+            [](zeq::BasicProcessingElement& e)
+            {
+                e.setIntParameter(zeq::PitchShifterFX::numVoicesId(), 4);
+                e.setFloatParameter(zeq::PitchShifterFX::detuneId(), 700.0f);
+                e.setFloatParameter(zeq::PitchShifterFX::mixId(), 0.5f);
+            });
+    if (!rig.element)
+    {
+        state.SkipWithError("the effect could not be made");
+        return;
+    }
+    const double reads = delayReadSeconds();
+    const double shifter = timeBest(state, rig);
+    const double ratio = shifter / reads;
+    constexpr double ceiling = 6.0;
+    state.counters["shifter_ms"] = shifter * 1000.0;
+    state.counters["delay_reads_ms"] = reads * 1000.0;
+    state.counters["x_delay_reads"] = ratio;
+    state.counters["ceiling"] = ceiling;
+    state.SetLabel("four grains");
+    if (ratio > ceiling)
+    {
+        static std::string message;
+        message = "slower than six times four delay-line reads: " + std::to_string(shifter * 1000.0) + " ms against " +
+                  std::to_string(reads * 1000.0) + " ms";
+        state.SkipWithError(message.c_str());
+    }
+}
+BENCHMARK(BM_PitchShifterFourGrains)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

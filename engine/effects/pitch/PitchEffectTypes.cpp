@@ -1,0 +1,26 @@
+#include "engine/effects/pitch/PitchEffectTypes.h"
+
+#include "engine/effects/EffectTypes.h"
+#include "engine/effects/pitch/Granulizer.h"
+#include "engine/effects/pitch/PitchShifterFX.h"
+#include "engine/effects/pitch/PrismFX.h"
+#include "engine/elements/ElementRegistry.h"
+
+namespace zeq
+{
+
+void registerPitchEffectTypes()
+{
+    ElementRegistry::instance().addType(ElementTypeInfo(String("Granulizer"), String("Granulizer"),
+                                                        [](const String&) -> Element* { return new Granulizer(String("")); },
+                                                        CategoryFX, EffectGroupModulation, false, false));
+    ElementRegistry::listEffectsType(ElementTypeInfo(String("PrismFX"), String("Prism [Internal]"),
+                                                     [](const String&) -> Element* { return new PrismFX(String("")); },
+                                                     CategoryFX, EffectGroupModulation, false, true));
+    ElementRegistry::listEffectsType(
+        ElementTypeInfo(String("PitchShifterFX"), String("PitchShifter [Internal]"),
+                        [](const String&) -> Element* { return new PitchShifterFX(String("")); }, CategoryFX,
+                        EffectGroupPitch, false, true));
+}
+
+} // namespace zeq

@@ -1,0 +1,301 @@
+#include "engine/effects/pitch/PrismNetwork.h"
+
+#include "engine/effects/pitch/PitchShifterNetwork.h"
+#include "engine/processing/modulation/TwisterDraws.h"
+#include "utils/platform/Random.h"
+#include "utils/render/ScratchArena.h"
+#include "utils/vector/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+constexpr std::uint32_t longestChunk = 64;
+constexpr double twoPi = 6.283185307179586;
+
+} // namespace
+
+// ----- all-pass ----------------------------------------------------------------------------------------
+
+void PrismAllpass::process(float* samples, std::uint32_t count) noexcept
+{
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const float held = buffer[index];
+        const float w = samples[i] - c * held;
+        samples[i] = c * w + held;
+        buffer[index] = w;
+        index = (index + 1) & 7u;
+    }
+}
+
+void PrismAllpass::clear() noexcept
+{
+    index = 0;
+    buffer.fill(0.0f);
+}
+
+// ----- grain unit --------------------------------------------------------------------------------------
+
+PrismGrainUnit::PrismGrainUnit(const PrismGrainUnit& other)
+    : baseDelay(other.baseDelay), offset(other.offset), allpass(other.allpass), grainSamples(other.grainSamples),
+      positionRange(other.positionRange), ratio(other.ratio), phase(other.phase), random(other.random)
+{
+    delay.copyFrom<ScratchArena>(other.delay, nullptr);
+}
+
+PrismGrainUnit& PrismGrainUnit::operator=(const PrismGrainUnit& other)
+{
+    if (this == &other)
+        return *this;
+    delay.copyFrom<ScratchArena>(other.delay, nullptr);
+    baseDelay = other.baseDelay;
+    offset = other.offset;
+    allpass = other.allpass;
+    grainSamples = other.grainSamples;
+    positionRange = other.positionRange;
+    ratio = other.ratio;
+    phase = other.phase;
+    random = other.random;
+    return *this;
+}
+
+void PrismGrainUnit::process(float* buffer, std::uint32_t frames, ScratchArena& arena)
+{
+    if (frames == 0 || delay.getData() == nullptr || !(grainSamples > 0.0f))
+        return;
+    auto* chunk = static_cast<float*>(arena.allocate(longestChunk * sizeof(float)));
+    if (chunk == nullptr)
+        return;
+    delay.write(buffer, frames);
+    std::fill(buffer, buffer + frames, 0.0f);
+
+    const float inc = ratio / grainSamples;
+    positionRange = std::fabs(positionRange);
+    const float f = positionRange;
+    const float sweep = (1.0f - ratio) * grainSamples;
+    for (int l = 0; l < grainVoices; ++l)
+    {
+        float u = std::fmod(0.25f * static_cast<float>(l) + phase, 1.0f);
+        std::uint32_t v = 0;
+        while (v < frames)
+        {
+            if (u >= 1.0f || u == 0.0f)
+            {
+                u = std::fmod(u, 1.0f);
+                offset[l] = PitchShifterVoice::triangularOffset(f, drawUnitFloat(random));
+            }
+            const float e = std::ceil((1.0f - u) / inc);
+            std::uint32_t count = std::min(frames - v, longestChunk);
+            if (e < static_cast<float>(count))
+                count = e >= 1.0f ? static_cast<std::uint32_t>(e) : 1u;
+            const float d = offset[l] + baseDelay;
+            const float h = u + static_cast<float>(count) * inc;
+            const float fv = static_cast<float>(v);
+            delay.read(chunk, (u - 0.5f) * sweep + d - fv, (h - 0.5f) * sweep + d - fv, count);
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                const float ui = u + static_cast<float>(i) * inc;
+                chunk[i] *= static_cast<float>((1.0 - std::cos(twoPi * static_cast<double>(ui))) * 0.5);
+            }
+            allpass[l].process(chunk, count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                buffer[v + i] += chunk[i];
+            v += count;
+            u = h;
+        }
+    }
+    delay.advance(frames);
+    phase = std::fmod(static_cast<float>(frames) * inc + phase, 1.0f);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        buffer[i] *= 0.5f;
+}
+
+// ----- network -----------------------------------------------------------------------------------------
+
+PrismNetwork::Channel::Channel(const Channel& other) : stages(other.stages)
+{
+    feedbackDelays.resize(other.feedbackDelays.size());
+    for (std::size_t i = 0; i < feedbackDelays.size(); ++i)
+        feedbackDelays[i].copyFrom<ScratchArena>(other.feedbackDelays[i], nullptr);
+}
+
+PrismNetwork::Channel& PrismNetwork::Channel::operator=(const Channel& other)
+{
+    if (this == &other)
+        return *this;
+    stages = other.stages;
+    feedbackDelays.resize(other.feedbackDelays.size());
+    for (std::size_t i = 0; i < feedbackDelays.size(); ++i)
+        feedbackDelays[i].copyFrom<ScratchArena>(other.feedbackDelays[i], nullptr);
+    return *this;
+}
+
+std::uint32_t PrismNetwork::branchOrder() const noexcept
+{
+    return static_cast<std::uint32_t>(std::clamp<std::int32_t>(density, 0, 4));
+}
+
+std::uint32_t PrismNetwork::stageCount() const noexcept
+{
+    return static_cast<std::uint32_t>(std::clamp<std::int32_t>(numStages, 1, static_cast<std::int32_t>(maxStages)));
+}
+
+void PrismNetwork::prepare(float rate, std::uint32_t block, std::uint32_t channelsOfBus)
+{
+    sampleRate = rate;
+    blockSize = std::max<std::uint32_t>(block, 1);
+    channelCount = channelsOfBus;
+    prepared = true;
+    rebuild();
+}
+
+void PrismNetwork::rebuild()
+{
+    if (!prepared)
+        return;
+    channels.resize(channelCount);
+    const double rate = std::max(0.0, static_cast<double>(sampleRate));
+    const auto halfSecond = static_cast<std::uint32_t>(std::min(rate * 0.5, 1.0e9));
+    const auto second = static_cast<std::uint32_t>(std::min(rate, 1.0e9));
+    for (Channel& channel : channels)
+    {
+        channel.stages.resize(maxStages);
+        channel.feedbackDelays.resize(maxBranches);
+        for (DelayLine& line : channel.feedbackDelays)
+            line.resize(blockSize, std::max(blockSize, halfSecond));
+        for (std::uint32_t s = 0; s < maxStages; ++s)
+        {
+            std::vector<PrismGrainUnit>& units = channel.stages[s];
+            units.resize(maxBranches);
+            for (std::uint32_t k = 0; k < maxBranches; ++k)
+            {
+                PrismGrainUnit& unit = units[k];
+                unit.random.seed(16u * s + k);
+                unit.delay.resize(blockSize, blockSize + second);
+                unit.delay.setInterpolation(DelayLine::Linear);
+                for (PrismAllpass& a : unit.allpass)
+                    a.c = static_cast<float>(zeq::rand()) * 3.7720874e-5f - 0.618f;
+            }
+        }
+    }
+    updateUnitTimes();
+    updateUnitRatios();
+}
+
+void PrismNetwork::reset()
+{
+    const std::uint32_t n = branchCount();
+    for (Channel& channel : channels)
+    {
+        for (std::uint32_t b = 0; b < n && b < channel.feedbackDelays.size(); ++b)
+            channel.feedbackDelays[b].clear();
+        for (std::uint32_t s = 0; s < stageCount() && s < channel.stages.size(); ++s)
+            for (std::uint32_t k = 0; k < n && k < channel.stages[s].size(); ++k)
+            {
+                PrismGrainUnit& unit = channel.stages[s][k];
+                unit.delay.clear();
+                for (PrismAllpass& a : unit.allpass)
+                    a.clear();
+            }
+    }
+}
+
+void PrismNetwork::updateUnitTimes()
+{
+    const std::uint32_t n = branchCount();
+    for (Channel& channel : channels)
+        for (std::uint32_t s = 0; s < stageCount() && s < channel.stages.size(); ++s)
+            for (std::uint32_t k = 0; k < n && k < channel.stages[s].size(); ++k)
+            {
+                PrismGrainUnit& unit = channel.stages[s][k];
+                unit.grainSamples = sampleRate * 0.001f * grainSize;
+                unit.baseDelay = sampleRate * 0.1f;
+                unit.positionRange = unit.grainSamples * positionVariation;
+            }
+}
+
+void PrismNetwork::updateUnitRatios()
+{
+    const std::uint32_t n = branchCount();
+    for (Channel& channel : channels)
+        for (std::uint32_t s = 0; s < stageCount() && s < channel.stages.size(); ++s)
+            for (std::uint32_t k = 0; k < n && k < channel.stages[s].size(); ++k)
+            {
+                const float spread =
+                    n == 1 ? 0.0f : 2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f;
+                channel.stages[s][k].ratio =
+                    static_cast<float>(std::pow(2.0, static_cast<double>(spread * detune * (1.0f / 1200.0f))));
+            }
+}
+
+void PrismNetwork::process(ScratchArena& arena, float* const* buffers, std::uint32_t frames,
+                           std::uint32_t channelsPresent)
+{
+    if (!prepared || frames == 0 || buffers == nullptr)
+        return;
+    ScopedArenaMark mark(arena);
+    const std::uint32_t order = branchOrder();
+    const std::uint32_t n = 1u << order;
+    const std::uint32_t stagesInUse = stageCount();
+    auto** branches = static_cast<float**>(arena.allocate(n * sizeof(float*)));
+    auto* scratch = static_cast<float*>(arena.allocate(static_cast<std::size_t>(frames) * sizeof(float)));
+    if (branches == nullptr || scratch == nullptr)
+        return;
+    for (std::uint32_t b = 0; b < n; ++b)
+    {
+        branches[b] = static_cast<float*>(arena.allocate(static_cast<std::size_t>(frames) * sizeof(float)));
+        if (branches[b] == nullptr)
+            return;
+    }
+    const float d = feedbackDelay * 0.001f * sampleRate;
+    // The feedback of this block's start must already hold what the block wrote d frames
+    // earlier: a delay shorter than the block runs the loop in slices no longer than it.
+    std::uint32_t slice = frames;
+    if (std::isfinite(d) && d < static_cast<float>(frames))
+        slice = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(d));
+    float* sliceBranches[maxBranches];
+
+    for (std::uint32_t c = 0; c < channels.size() && c < channelsPresent; ++c)
+    {
+        Channel& channel = channels[c];
+        float* io = buffers[c];
+        if (io == nullptr)
+            continue;
+        for (std::uint32_t start = 0; start < frames; start += slice)
+        {
+            const std::uint32_t m = std::min(slice, frames - start);
+            for (std::uint32_t b = 0; b < n; ++b)
+            {
+                sliceBranches[b] = branches[b] + start;
+                float* branch = sliceBranches[b];
+                std::copy(io + start, io + start + m, branch);
+                channel.feedbackDelays[b].read(scratch, d, d, m);
+                for (std::uint32_t i = 0; i < m; ++i)
+                    branch[i] += scratch[i] * feedback;
+            }
+            for (std::uint32_t s = 0; s < stagesInUse; ++s)
+            {
+                for (std::uint32_t b = 0; b < n; ++b)
+                {
+                    ScopedArenaMark unitMark(arena);
+                    channel.stages[s][b].process(sliceBranches[b], m, arena);
+                }
+                hadamardTransform(sliceBranches, m, order, true);
+            }
+            for (std::uint32_t b = 0; b < n; ++b)
+            {
+                channel.feedbackDelays[b].write(sliceBranches[b], m);
+                channel.feedbackDelays[b].advance(m);
+            }
+            std::copy(sliceBranches[0], sliceBranches[0] + m, io + start);
+        }
+    }
+}
+
+} // namespace zeq

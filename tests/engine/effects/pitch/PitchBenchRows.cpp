@@ -1,0 +1,90 @@
+// The grain pitch family on the effect bench.
+#include "support/effectbench/EffectBench.h"
+
+#include <cmath>
+
+namespace
+{
+
+using zeqtest::AddedChannels;
+using zeqtest::EffectBenchRow;
+using zeqtest::TailRule;
+
+// ((repeats + 1) x Delay + 2 x Period) x rate, repeats the feedback passes to fall by 90 dB.
+std::int32_t granulizerTail(float feedback, float delay, float period, float rate)
+{
+    const double repeats = feedback > 0.0f ? -4.5 / std::log10(double(feedback)) : 0.0;
+    return static_cast<std::int32_t>(std::trunc(((repeats + 1.0) * delay + 2.0 * double(period)) * rate));
+}
+
+std::int32_t granulizerDefaultTail(float rate)
+{
+    return granulizerTail(0.0f, 0.001f, 0.05f, rate);
+}
+
+std::int32_t granulizerHalfFeedbackTail(float rate)
+{
+    return granulizerTail(0.5f, 0.001f, 0.05f, rate);
+}
+
+std::int32_t granulizerDenseTail(float rate)
+{
+    return granulizerTail(0.0f, 0.001f, 0.01f, rate);
+}
+
+const EffectBenchRow pitchRows[] = {
+    // Each channel holds about two minutes of history: twelve channels at 96 kHz take some
+    // 0.6 GB per prepared element, so the row skips the run at 192 kHz.
+    {.typeKey = "Granulizer",
+     .displayName = "Granulizer",
+     .group = zeq::EffectGroupModulation,
+     .aliases = {"CoarseTune", "FineTune", "DetuneSpread", "Delay", "DelaySpread", "Period", "Jitter", "Density",
+                 "Mix", "Direction", "Feedback", "DensityCompensation"},
+     .tail = TailRule::computed(&granulizerDefaultTail),
+     .settings = {{"half feedback", {{"Feedback", 0.5}}, TailRule::computed(&granulizerHalfFeedbackTail)},
+                  {"full feedback", {{"Feedback", 1}}, TailRule::endless()},
+                  {"backward an octave down, detuned", {{"Direction", 1}, {"CoarseTune", -12}, {"DetuneSpread", 100}}},
+                  {"random, dense, jittered",
+                   {{"Direction", 3}, {"Density", 10}, {"Jitter", 1}, {"Period", 0.01}, {"Mix", 0.5}},
+                   TailRule::computed(&granulizerDenseTail)}},
+     // Chunks end at block ends too: grain delay ramps are recomputed per chunk in single
+     // precision and the dry path ramps per chunk to the glide's value at the chunk's end.
+     .blockSplitTolerance = -1.0f,
+     .addedChannels = AddedChannels::Untouched,
+     .cloneTakesNoHeap = false,
+     .renderedAt192k = false},
+    {.typeKey = "PrismFX",
+     .displayName = "Prism [Internal]",
+     .group = zeq::EffectGroupModulation,
+     .displayType = "Prism",
+     .aliases = {"Detune", "GrainSize", "PositionVariation", "FeedbackDelay", "Feedback", "Density", "NumStages"},
+     .constructed = {{"FeedbackDelay", 20.0}},
+     .tail = TailRule::endless(),
+     .settings = {{"one branch", {{"Density", 0}}, TailRule::endless()},
+                  {"sixteen branches, one stage, short loop",
+                   {{"Density", 4}, {"NumStages", 1}, {"Feedback", 0.9}, {"FeedbackDelay", 4}},
+                   TailRule::endless()},
+                  {"shortest grains, widest detune", {{"GrainSize", 1}, {"PositionVariation", 0.1}, {"Detune", 40}},
+                   TailRule::endless()}},
+     .blockSplitTolerance = -1.0f, // grain phases advance per block in single precision
+     .addedChannels = AddedChannels::Untouched,
+     .cloneTakesNoHeap = false},
+    {.typeKey = "PitchShifterFX",
+     .displayName = "PitchShifter [Internal]",
+     .group = zeq::EffectGroupPitch,
+     .displayType = "Pitch Shifter",
+     .aliases = {"Detune", "GrainSize", "PositionVariation", "NumVoices", "Mix"},
+     .constructed = {{"PositionVariation", 0.0}},
+     .tail = TailRule::after(1.0),
+     .settings = {{"octave up in four grains", {{"Detune", 1200}, {"NumVoices", 4}, {"PositionVariation", 0.1}}},
+                  {"octave down, short grains, half dry",
+                   {{"Detune", -1200}, {"GrainSize", 20}, {"Mix", 0.5}, {"NumVoices", 3}}},
+                  {"longest grains", {{"Detune", 700}, {"GrainSize", 200}, {"PositionVariation", 0.05}}}},
+     .blockSplitTolerance = -1.0f, // the grain phase advances per block in single precision
+     .addedChannels = AddedChannels::Untouched,
+     .cloneTakesNoHeap = false},
+};
+
+} // namespace
+
+ZEQ_EFFECT_BENCH_ROWS(Pitch, pitchRows)
