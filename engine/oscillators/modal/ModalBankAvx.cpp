@@ -41,30 +41,9 @@ struct Ops
 
 } // namespace
 
-template <unsigned In, unsigned Out> class Processor final : public detail::EightLaneBase
-{
-public:
-    explicit Processor(std::uint32_t maxModes) : detail::EightLaneBase(In, Out, maxModes) {}
-
-    void process(float* const* outputs, const float* const* inputs, std::uint32_t numFrames) override
-    {
-        const KernelArrays arrays{this->inputGains, this->outputGains, this->states, this->coefficients,
-                                  static_cast<std::uint32_t>(this->paddedModes), this->numModes};
-        runKernel<Ops, In, Out>(arrays, outputs, inputs, numFrames);
-    }
-};
-
 IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes)
 {
-    if (numInputs == 1 && numOutputs == 1)
-        return new Processor<1, 1>(maxModes);
-    if (numInputs == 1 && numOutputs == 2)
-        return new Processor<1, 2>(maxModes);
-    if (numInputs == 2 && numOutputs == 1)
-        return new Processor<2, 1>(maxModes);
-    if (numInputs == 2 && numOutputs == 2)
-        return new Processor<2, 2>(maxModes);
-    return nullptr;
+    return makeFamilyProcessor<Ops, detail::EightLaneBase>(numInputs, numOutputs, maxModes);
 }
 
 } // namespace zeq::modalbank::avx

@@ -4,6 +4,8 @@
 // instruction set. Included only by the processors' own sources; each instantiates it with an
 // operations type of its own namespace, so no two instruction sets share a compiled copy.
 
+#include "engine/oscillators/modal/IModalBank.h"
+
 #include <cstdint>
 
 namespace zeq::modalbank
@@ -76,6 +78,35 @@ void runKernel(const KernelArrays& a, float* const* outputs, const float* const*
         if constexpr (Out > 1)
             outputs[1][f] = Ops::sum(acc1);
     }
+}
+
+// One family's bank processor: the kernel over its lane operations Ops on its lane base, for one
+// or two inputs and outputs (null for other counts).
+template <typename Ops, typename Base, unsigned In, unsigned Out> class FamilyProcessor final : public Base
+{
+public:
+    explicit FamilyProcessor(std::uint32_t maxModes) : Base(In, Out, maxModes) {}
+
+    void process(float* const* outputs, const float* const* inputs, std::uint32_t numFrames) override
+    {
+        const KernelArrays arrays{this->inputGains, this->outputGains, this->states, this->coefficients,
+                                  static_cast<std::uint32_t>(this->paddedModes), this->numModes};
+        runKernel<Ops, In, Out>(arrays, outputs, inputs, numFrames);
+    }
+};
+
+template <typename Ops, typename Base>
+IModalBank* makeFamilyProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes)
+{
+    if (numInputs == 1 && numOutputs == 1)
+        return new FamilyProcessor<Ops, Base, 1, 1>(maxModes);
+    if (numInputs == 1 && numOutputs == 2)
+        return new FamilyProcessor<Ops, Base, 1, 2>(maxModes);
+    if (numInputs == 2 && numOutputs == 1)
+        return new FamilyProcessor<Ops, Base, 2, 1>(maxModes);
+    if (numInputs == 2 && numOutputs == 2)
+        return new FamilyProcessor<Ops, Base, 2, 2>(maxModes);
+    return nullptr;
 }
 
 } // namespace zeq::modalbank
