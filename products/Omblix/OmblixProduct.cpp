@@ -1,0 +1,37 @@
+#include "products/Omblix/OmblixProduct.h"
+
+#include "products/Omblix/editor/OmblixPluginUI.h"
+
+namespace zeq
+{
+
+static_assert(omblixRecord.hostParameters == int(omblixParameterCount + 1),
+              "every parameter of the table reaches the host");
+
+TapeProductDefinition& omblixDefinition()
+{
+    static TapeProductDefinition definition(omblixRecord);
+    return definition;
+}
+
+const TapeProduct omblixProduct{
+    omblixRecord,
+    &omblixDefinition,
+    [](const String& name) -> Element* { return new OmblixProcessor(name); },
+    [](std::size_t i) { return omblixParameterId(omblixHostOrder()[i]); },
+    [](std::size_t i) { return omblixParameterName(omblixHostOrder()[i]); },
+    nullptr,
+    [](Plugin& plugin) -> juce::AudioProcessorEditor* { return new OmblixPluginUI(plugin); },
+};
+
+PluginDefinition* getPluginDefinition()
+{
+    return &omblixDefinition();
+}
+
+} // namespace zeq
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new zeq::OmblixPlugin();
+}

@@ -1,0 +1,37 @@
+#include "products/Wendrel/WendrelProduct.h"
+
+#include "products/Wendrel/editor/WendrelPluginUI.h"
+
+namespace zeq
+{
+
+static_assert(wendrelRecord.hostParameters == int(wendrelParameterCount + 1),
+              "every parameter of the table reaches the host");
+
+TapeProductDefinition& wendrelDefinition()
+{
+    static TapeProductDefinition definition(wendrelRecord);
+    return definition;
+}
+
+const TapeProduct wendrelProduct{
+    wendrelRecord,
+    &wendrelDefinition,
+    [](const String& name) -> Element* { return new WendrelProcessor(name); },
+    [](std::size_t i) { return wendrelParameterId(wendrelHostOrder()[i]); },
+    [](std::size_t i) { return wendrelParameterName(wendrelHostOrder()[i]); },
+    [] { return wendrelParameterId(WendrelParam::ApplyLowLatency); },
+    [](Plugin& plugin) -> juce::AudioProcessorEditor* { return new WendrelPluginUI(plugin); },
+};
+
+PluginDefinition* getPluginDefinition()
+{
+    return &wendrelDefinition();
+}
+
+} // namespace zeq
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new zeq::WendrelPlugin();
+}
