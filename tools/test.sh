@@ -44,7 +44,10 @@ run_ctest() {
 # first, the quickest to build, so a failing test stops the command before the slower passes. The
 # benchmarks are compiled here only (never run): the sanitizer builds leave them out.
 opt="$top/build/rel$suffix"
-cmake -S "$top" -B "$opt" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_BUILD_BENCH=ON
+# Line tables are enough for the backtraces of a failing test; full debug information costs a
+# third of the compile time.
+cmake -S "$top" -B "$opt" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_BUILD_BENCH=ON \
+  -DZEQ_BUILD_PLUGIN_TIMER=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build "$opt" -j "$jobs"
 (cd "$opt" && run_ctest --output-on-failure -j "$jobs")
 

@@ -1,5 +1,6 @@
 #include "engine/effects/EffectTypes.h"
 
+#include "engine/effects/delay/DelayEffectTypes.h"
 #include "engine/effects/drive/DriveEffectTypes.h"
 #include "engine/effects/dynamics/DynamicsEffectTypes.h"
 #include "engine/effects/eq/EqEffectTypes.h"
@@ -31,6 +32,7 @@ void registerEffectTypes()
                        registerStereoEffectTypes();
                        registerReverbEffectTypes();
                        registerMiscEffectTypes();
+                       registerDelayEffectTypes();
                    });
 }
 

@@ -3,6 +3,7 @@
 #include "engine/elements/ElementRegistry.h"
 #include "engine/eventprocessors/Groove.h"
 #include "engine/eventprocessors/MidiOut.h"
+#include "engine/eventprocessors/sequencer/StepSequencer.h"
 
 namespace zeq
 {
@@ -20,6 +21,11 @@ Element* createGroove(const String&)
     return new Groove(String(""));
 }
 
+Element* createStepSequencer(const String&)
+{
+    return new stepseq::StepSequencer(128, 16, 16);
+}
+
 [[maybe_unused]] const bool typesRegistered = (registerEventProcessorTypes(), true);
 
 } // namespace
@@ -33,6 +39,9 @@ void registerEventProcessorTypes()
                                          CategoryEventProcessor, 0, false, false));
         registry.addType(ElementTypeInfo(String("Groove"), String("Groove"), &createGroove, CategoryOther, 0,
                                          true, false));
+        // With the other hidden types of the tree: sub-category 11, shown under its key.
+        registry.addType(ElementTypeInfo(String("StepSequencer"), String(""), &createStepSequencer,
+                                         CategoryOther, 11, true, true));
         return true;
     }();
     (void)done;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/render/ArenaAllocator.h"
 #include "utils/render/ScratchArena.h"
 
 #include <cstddef>
@@ -18,11 +19,11 @@ template <typename T> class ArenaVector
 {
 public:
     ArenaVector() noexcept = default;
-    explicit ArenaVector(ScratchArena* storage) noexcept : arena(storage) {}
+    explicit ArenaVector(ScratchArena* storage) noexcept : allocator(storage) {}
     ArenaVector(const ArenaVector&) = delete;
     ArenaVector& operator=(const ArenaVector&) = delete;
     ArenaVector(ArenaVector&& other) noexcept
-        : arena(other.arena), items(other.items), count(other.count), capacity(other.capacity)
+        : allocator(other.allocator), items(other.items), count(other.count), capacity(other.capacity)
     {
         other.items = nullptr;
         other.count = 0;
@@ -61,13 +62,12 @@ public:
     T* end() noexcept { return items + count; }
     const T* begin() const noexcept { return items; }
     const T* end() const noexcept { return items + count; }
-    ScratchArena* getArena() const noexcept { return arena; }
+    ScratchArena* getArena() const noexcept { return allocator.getArena(); }
 
 private:
     void grow(std::size_t slots)
     {
-        T* fresh = arena != nullptr ? static_cast<T*>(arena->allocate(slots * sizeof(T)))
-                                    : static_cast<T*>(::operator new(slots * sizeof(T), std::align_val_t(alignof(T))));
+        T* fresh = allocator.allocate(slots);
         for (std::size_t i = 0; i < count; ++i)
         {
             ::new (static_cast<void*>(fresh + i)) T(std::move(items[i]));
@@ -90,13 +90,10 @@ private:
 
     void freeStorage() noexcept
     {
-        if (arena == nullptr && items != nullptr)
-            ::operator delete(items, std::align_val_t(alignof(T)));
+        allocator.deallocate(items, capacity);
     }
 
-    static_assert(alignof(T) <= ScratchArena::alignment, "arena pieces are 16-byte aligned");
-
-    ScratchArena* arena = nullptr;
+    ArenaAllocator<T> allocator;
     T* items = nullptr;
     std::size_t count = 0;
     std::size_t capacity = 0;

@@ -27,6 +27,13 @@ void MovingAverage::process(float* samples, std::uint32_t n) noexcept
     }
 }
 
+void MovingAverage::clear() noexcept
+{
+    std::fill(storage.begin(), storage.begin() + length, 0.0f);
+    index = 0;
+    sum = 0.0;
+}
+
 void MovingAverage::setLength(std::uint32_t m)
 {
     if (m == 0)

@@ -32,6 +32,8 @@ public:
     // zeros. A length of 0 is not a ring and is ignored. Growing beyond the reserved room
     // allocates.
     void setLength(std::uint32_t m);
+    // Zeros in the ring at its current length, index 0, sum 0: as if it had only seen silence.
+    void clear() noexcept;
 
     std::uint32_t getLength() const noexcept { return length; }
     std::uint32_t getIndex() const noexcept { return index; }

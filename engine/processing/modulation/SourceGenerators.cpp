@@ -75,13 +75,9 @@ std::uint32_t Mt19937::next() noexcept
     return y;
 }
 
-double Mt19937::canonical() noexcept
+double Mt19937::nextDouble() noexcept
 {
-    double sum = static_cast<double>(next());
-    sum += static_cast<double>(next()) * 4294967296.0;
-    const double value = sum / 18446744073709551616.0;
-    // The rounded sum can reach 2^64; the result stays below 1.
-    return value >= 1.0 ? std::nextafter(1.0, 0.0) : value;
+    return doubleFromTwoWords(*this);
 }
 
 } // namespace zeq

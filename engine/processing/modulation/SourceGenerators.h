@@ -76,8 +76,10 @@ public:
 
     void seed(std::uint32_t value) noexcept;
     std::uint32_t next() noexcept;
-    // The 53-bit canonical real of two outputs (the first the low part), in [0, 1).
-    double canonical() noexcept;
+    // (x1 + x2 x 2^32) / 2^64 of two successive outputs x1, x2, in [0, 1).
+    double nextDouble() noexcept;
+    // The same real: the standard library's canonical form of two outputs.
+    double canonical() noexcept { return nextDouble(); }
     // A uniform real in [low, high).
     double uniform(double low, double high) noexcept { return canonical() * (high - low) + low; }
 
@@ -87,5 +89,18 @@ private:
     std::uint32_t words[stateSize];
     int index = stateSize;
 };
+
+// The generator under the name the effects use for it.
+using MersenneTwister = Mt19937;
+
+// (x1 + x2 x 2^32) / 2^64 of the next two words of a source; the sum of two all-ones words
+// rounds to 2^64, so the result is held just below 1.
+template <class WordSource> double doubleFromTwoWords(WordSource& source) noexcept
+{
+    const double low = static_cast<double>(source.next());
+    const double high = static_cast<double>(source.next());
+    const double value = (low + high * 4294967296.0) / 18446744073709551616.0;
+    return value >= 1.0 ? 0x1.fffffffffffffp-1 : value; // the double just below 1
+}
 
 } // namespace zeq

@@ -319,3 +319,24 @@ TEST(HoldGateTest, ASampleThatClosesCannotReopenTheGate)
 }
 
 } // namespace
+
+// Clearing keeps the length and forgets the past: the output rises from zero as after the first
+// setLength.
+TEST(MovingAverageTest, ClearForgetsThePastAndKeepsTheLength)
+{
+    MovingAverage avg(8);
+    avg.setLength(4);
+    std::vector<float> v(10, 3.0f);
+    avg.process(v.data(), static_cast<std::uint32_t>(v.size()));
+    EXPECT_FLOAT_EQ(v.back(), 3.0f);
+    avg.clear();
+    EXPECT_EQ(avg.getLength(), 4u);
+    EXPECT_EQ(avg.getIndex(), 0u);
+    EXPECT_EQ(avg.getSum(), 0.0);
+    std::vector<float> w(5, 2.0f);
+    avg.process(w.data(), static_cast<std::uint32_t>(w.size()));
+    EXPECT_FLOAT_EQ(w[0], 0.5f);
+    EXPECT_FLOAT_EQ(w[1], 1.0f);
+    EXPECT_FLOAT_EQ(w[3], 2.0f);
+    EXPECT_FLOAT_EQ(w[4], 2.0f);
+}

@@ -23,6 +23,16 @@ const EffectBenchRow miscRows[] = {
      .legacyXml = {{R"(<Dispersor Order="2" Stages="12"/>)", {{"Order", 2}, {"Stages", 12}}}},
      .monoBusTolerance = 0.0f,
      .addedChannels = AddedChannels::Processed},
+    {.typeKey = "Swell",
+     .displayName = "Swell [Internal]",
+     .group = zeq::EffectGroupMiscellaneous,
+     .displayType = "Swell",
+     .aliases = {"RiseTime"},
+     .tail = TailRule::endless(),
+     .settings = {{"fastest", {{"RiseTime", 0.05}}, TailRule::endless()},
+                  {"slowest", {{"RiseTime", 4}}, TailRule::endless()}},
+     .addedChannels = AddedChannels::Untouched,
+     .cloneTakesNoHeap = false},
 };
 
 } // namespace

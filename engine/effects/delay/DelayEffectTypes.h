@@ -1,0 +1,9 @@
+#pragma once
+
+namespace zeq
+{
+
+// The delay family's records in the element type registry (registerEffectTypes calls it).
+void registerDelayEffectTypes();
+
+} // namespace zeq
