@@ -153,7 +153,10 @@ protected:
     }
 
     // Window coordinates of a descendant.
-    juce::Rectangle<int> inWindow(juce::Component& c) const { return ui->getLocalArea(&c, c.getLocalBounds()); }
+    juce::Rectangle<int> inWindow(juce::Component& c) const
+    {
+        return ui->getLocalArea(&c, c.getLocalBounds());
+    }
 
     // Clicks a plain button as the user does (toggle, then its click handler).
     static void click(juce::Button& b)

@@ -17,8 +17,8 @@ using zeqtest::shownIn;
 using zeqtest::tooltipOf;
 using zeqtest::withTooltip;
 
-class YelmorEditorTest
-    : public zeqtest::TapeEditorTest<zeq::YelmorProcessor, zeq::yelmorProduct, zeq::YelmorPluginUI, zeq::YelmorParam>
+class YelmorEditorTest : public zeqtest::TapeEditorTest<zeq::YelmorProcessor, zeq::yelmorProduct,
+                                                        zeq::YelmorPluginUI, zeq::YelmorParam>
 {
 protected:
     YelmorEditorTest() : TapeEditorTest(true) {}
