@@ -7,10 +7,16 @@ endfunction()
 # Sources named *Avx2.cpp hold the AVX2 forms of lane-parallel kernels: only they are compiled
 # for that instruction set (the rest of the module stays at the x86-64 baseline and picks a form
 # at run time). No source contracts a * b + c on its own, so each form computes the same bits.
+# *Avx2Fma.cpp adds fused multiply-add (kernels that write it out as intrinsics), *Avx.cpp is
+# AVX alone, for processors that have it without AVX2.
 function(zeq_simd_sources)
   foreach(src ${ARGN})
     if(src MATCHES "Avx2\\.cpp$")
       set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2;-ffp-contract=off")
+    elseif(src MATCHES "Avx2Fma\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-ffp-contract=off")
+    elseif(src MATCHES "Avx\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx;-ffp-contract=off")
     endif()
   endforeach()
 endfunction()

@@ -62,6 +62,9 @@ public:
     bool storeRelative = false;
     Path relativeBase;
 
+    // Sample oscillators write their playback options even while they follow the sample's.
+    bool forcePlaybackOptions = false;
+
     // When not empty, connections are saved only when their source's path contains it.
     String elementPathFilter;
 
@@ -78,6 +81,12 @@ public:
     Path baseFolder;             // relative references resolve against it
     bool readConnections = true; // read modulation connections
     ElementLoadListener* listener = nullptr;
+
+    // The document's streaming choice for sample oscillators outside a program, when it has one.
+    bool hasStreaming = false;
+    bool streaming = false;
+    // Documents of older versions play their "Standard" interpolation as "Best".
+    bool upgradeInterpolation = false;
 
     // The "NeededFS" search for a moved container file stops after this many folders visited.
     int neededVolumeSearchLimit = 2000;

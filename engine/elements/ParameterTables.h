@@ -98,6 +98,8 @@ enum class ParameterTableOrder : std::uint16_t
     FmOscillator,
     Organ,
     NoiseOscillator,
+    BowedStringOscillatorModal,
+    SamplePlayer,
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs

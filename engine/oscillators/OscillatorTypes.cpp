@@ -1,6 +1,8 @@
 #include "engine/oscillators/OscillatorTypes.h"
 
 #include "engine/elements/ElementRegistry.h"
+#include "engine/oscillators/modal/BowedStringOscillatorModal.h"
+#include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/synthesis/DrumOscillator.h"
 #include "engine/oscillators/synthesis/FmOscillator.h"
 #include "engine/oscillators/synthesis/NoiseOscillator.h"
@@ -28,10 +30,12 @@ struct OscillatorType
 };
 
 constexpr OscillatorType oscillatorTypes[] = {
+    {"SamplePlayer", "Sample", &create<SamplePlayer>, OscillatorGroupSample},
     {"DrumOscillator", "Drum", &create<DrumOscillator>, OscillatorGroupSynthesis},
     {"FmOscillator", "FM", &create<FmOscillator>, OscillatorGroupSynthesis},
     {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
     {"NoiseOscillator", "Noise", &create<NoiseOscillator>, OscillatorGroupSynthesis},
+    {"BowedStringOscillatorModal", "Bowed String", &create<BowedStringOscillatorModal>, OscillatorGroupSynthesis},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerOscillatorTypes(), true);

@@ -30,6 +30,13 @@ public:
 
     // Stops the oscillator streaming its sample; nothing in the base.
     virtual void disableStreaming();
+    // Which of the options the oscillator plays by; the base plays only a loop.
+    virtual bool followsStart() const { return false; }
+    virtual bool followsStop() const { return false; }
+    virtual bool followsLoop() const { return true; }
+    virtual bool followsCrossfade() const { return false; }
+    virtual bool followsDirection() const { return false; }
+    virtual bool followsRelease() const { return false; }
 
     // The start frame of the block that follows the block at startFrame in play order, and the
     // direction of the blocks after it; false at the end of play (the sample model's rules).

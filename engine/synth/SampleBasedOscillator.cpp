@@ -327,6 +327,8 @@ void SampleBasedOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContex
 bool SampleBasedOscillator::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
 {
     const bool ok = Oscillator::readXml(node, context, version);
+    if (context.hasStreaming)
+        standaloneStreaming = context.streaming;
     purged = parseXmlInt(node.Attribute("SamplePurged")).value_or(0) != 0;
     const String path = getSamplePath();
     if (namesNoFile(path))

@@ -109,6 +109,7 @@ VoiceRun VoiceHarness::playDirect(zeq::Oscillator& oscillator, const VoiceScript
     zeq::RenderContext context;
     context.setSampleRate(rate);
     context.setTuningReference(script.tuningReference);
+    context.transport.offline = script.offline ? 1 : 0;
 
     zeq::Bus bus(std::max(1u, oscillator.getNumChannels()), span);
     oscillator.setBus(0, &bus);
@@ -135,6 +136,8 @@ VoiceRun VoiceHarness::playDirect(zeq::Oscillator& oscillator, const VoiceScript
         if (script.releaseAt > position && script.releaseAt < position + n)
             n = script.releaseAt - position;
         recorder.at = position;
+        if (script.beforeSpan)
+            script.beforeSpan(position);
         context.getControlArena().rewind();
         {
             zeq::ScopedArenaMark mark(context.getRenderArena());

@@ -54,6 +54,11 @@ struct VoiceScript
     bool stopWhenFinished = true;
     // The block size the oscillator is prepared for; 0 prepares it for the span.
     unsigned preparedBlock = 0;
+    // playDirect only: the host renders faster than real time (streams wait for their blocks).
+    bool offline = false;
+    // playDirect only: called before every span with the frame it starts at (edits, locks,
+    // pitch changes made between render calls).
+    std::function<void(std::uint64_t)> beforeSpan;
 
     // playInProgram only: further notes, each sent as a note-on and a note-off at its frames.
     struct Note

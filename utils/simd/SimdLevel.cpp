@@ -140,4 +140,14 @@ bool cpuHasAvx() noexcept
     return avx;
 }
 
+bool cpuHasFma() noexcept
+{
+    static const bool fma = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma") != 0 && __builtin_cpu_supports("avx") != 0;
+    }();
+    return fma;
+}
+
 } // namespace zeq

@@ -46,6 +46,10 @@ SimdLevel startupSimdLevel(const char* environmentValue, SimdLevel supported) no
 // Whether the processor has AVX with operating-system support, for kernels that need only that.
 bool cpuHasAvx() noexcept;
 
+// Whether the processor has fused multiply-add (FMA3), which AVX2 does not imply: kernels built
+// with it run only where both are present.
+bool cpuHasFma() noexcept;
+
 // Forces a level for the scope's lifetime and restores the previous one (tests, benchmarks).
 class ScopedSimdLevel
 {

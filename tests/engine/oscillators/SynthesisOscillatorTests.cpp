@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Synthesis, OscillatorTypeRows,
                          ::testing::Values(TypeRow{"FmOscillator", "FM", "FM"},
                                            TypeRow{"Organ", "Organ", "Organ"},
                                            TypeRow{"NoiseOscillator", "Noise", "Noise"},
-                                           TypeRow{"DrumOscillator", "Drum", "Drum"}));
+                                           TypeRow{"DrumOscillator", "Drum", "Drum"},
+                                           TypeRow{"BowedStringOscillatorModal", "Bowed String", "Bowed String"}));
 
 // ----- pitch -------------------------------------------------------------------------------------------
 
@@ -246,7 +247,8 @@ TEST_P(OscillatorRangeEnds, GiveFiniteOutputAtTheLowestAndHighestNotes)
 
 INSTANTIATE_TEST_SUITE_P(Synthesis, OscillatorRangeEnds,
                          ::testing::Values(EndsCase{"FmOscillator"}, EndsCase{"Organ"},
-                                           EndsCase{"NoiseOscillator"}, EndsCase{"DrumOscillator"}));
+                                           EndsCase{"NoiseOscillator"}, EndsCase{"DrumOscillator"},
+                                           EndsCase{"BowedStringOscillatorModal"}));
 
 TEST(NoiseOscillatorRangeEnds, EveryTypeIsFiniteWithItsChannelCount)
 {
@@ -285,7 +287,8 @@ TEST(SynthesisOscillators, TriggerRenderAndReleaseAllocateNothing)
         GTEST_SKIP() << "allocation hooks need a sanitizer build";
     registerSynthTypes();
     registerOscillatorTypes();
-    for (const char* key : {"FmOscillator", "Organ", "NoiseOscillator", "DrumOscillator"})
+    for (const char* key :
+         {"FmOscillator", "Organ", "NoiseOscillator", "DrumOscillator", "BowedStringOscillatorModal"})
     {
         constexpr unsigned block = 64;
         Program program;

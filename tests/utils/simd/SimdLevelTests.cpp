@@ -148,3 +148,12 @@ TEST(SimdMath, TanhLanesGiveTheLibrarysBits)
     EXPECT_EQ(std::bit_cast<std::uint64_t>(nan.get(1)),
               std::bit_cast<std::uint64_t>(xsimd::tanh(V(0.5)).get(0)));
 }
+
+TEST(SimdLevel, FusedMultiplyAddIsReportedOnlyWithAvx)
+{
+    // Every processor with FMA3 has AVX; the query must never claim one without the other.
+    if (cpuHasFma())
+        EXPECT_TRUE(cpuHasAvx());
+    __builtin_cpu_init();
+    EXPECT_EQ(cpuHasFma(), __builtin_cpu_supports("fma") != 0 && __builtin_cpu_supports("avx") != 0);
+}

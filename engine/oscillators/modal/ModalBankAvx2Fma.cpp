@@ -1,0 +1,71 @@
+// The modal bank processors for AVX2 with fused multiply-add: eight modes per vector.
+
+#include "engine/oscillators/modal/ModalBankFamilies.h"
+#include "engine/oscillators/modal/ModalBankKernel.h"
+#include "engine/oscillators/modal/SimdProcessorBase.h"
+
+#include <immintrin.h>
+
+namespace zeq::modalbank::avx2
+{
+
+namespace
+{
+
+// Eight lanes of AVX with fused multiply-add.
+struct Ops
+{
+    using V = __m256;
+    static constexpr std::uint32_t W = 8;
+    static V zero() { return _mm256_setzero_ps(); }
+    static V broadcast(float x) { return _mm256_set1_ps(x); }
+    static V load(const float* p) { return _mm256_load_ps(p); }
+    static void store(float* p, V v) { _mm256_store_ps(p, v); }
+    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V mulAdd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+    static V mulSub(V a, V b, V c) { return _mm256_fmsub_ps(a, b, c); }
+    static V laneMask(std::uint32_t n)
+    {
+        alignas(32) static constexpr std::int32_t bits[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+        return _mm256_loadu_ps(reinterpret_cast<const float*>(bits + 8 - n));
+    }
+    static V keep(V v, V mask) { return _mm256_and_ps(v, mask); }
+    // A tree of pairwise additions: the halves, then two horizontal steps.
+    static float sum(V v)
+    {
+        __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+        s = _mm_hadd_ps(s, s);
+        s = _mm_hadd_ps(s, s);
+        return _mm_cvtss_f32(s);
+    }
+};
+
+} // namespace
+
+template <unsigned In, unsigned Out> class Processor final : public detail::EightLaneBase
+{
+public:
+    explicit Processor(std::uint32_t maxModes) : detail::EightLaneBase(In, Out, maxModes) {}
+
+    void process(float* const* outputs, const float* const* inputs, std::uint32_t numFrames) override
+    {
+        const KernelArrays arrays{this->inputGains, this->outputGains, this->states, this->coefficients,
+                                  static_cast<std::uint32_t>(this->paddedModes), this->numModes};
+        runKernel<Ops, In, Out>(arrays, outputs, inputs, numFrames);
+    }
+};
+
+IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes)
+{
+    if (numInputs == 1 && numOutputs == 1)
+        return new Processor<1, 1>(maxModes);
+    if (numInputs == 1 && numOutputs == 2)
+        return new Processor<1, 2>(maxModes);
+    if (numInputs == 2 && numOutputs == 1)
+        return new Processor<2, 1>(maxModes);
+    if (numInputs == 2 && numOutputs == 2)
+        return new Processor<2, 2>(maxModes);
+    return nullptr;
+}
+
+} // namespace zeq::modalbank::avx2

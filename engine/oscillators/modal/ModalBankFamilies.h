@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/oscillators/modal/IModalBank.h"
+
+#include <cstdint>
+
+namespace zeq::modalbank
+{
+
+// Each instruction set's processors, made for 1 or 2 inputs and outputs (null for other
+// counts). Call only where the processor runs that instruction set.
+namespace avx2
+{
+IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes);
+}
+namespace avx
+{
+IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes);
+}
+namespace sse
+{
+IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes);
+}
+namespace scalar
+{
+IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes);
+}
+
+} // namespace zeq::modalbank

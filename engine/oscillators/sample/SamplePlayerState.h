@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/oscillators/sample/PlaybackSchedule.h"
+#include "engine/synth/OscillatorState.h"
+
+#include <cstdint>
+
+namespace zeq
+{
+
+class SampleStream;
+
+// A voice of the sample player that plays the sample held whole in memory.
+class SamplePlayerState : public OscillatorState
+{
+public:
+    using OscillatorState::OscillatorState;
+    SamplePlayerState(const SamplePlayerState& other) noexcept = default;
+
+    ElementState* clone(ScratchArena& arena) const override;
+    // Position and increment 0 and the sample's edit counter taken; the player's trigger sets
+    // where play starts.
+    void trigger(RenderContext& context) override;
+    void onVoiceEnd(RenderContext& context) override;
+
+    std::uint32_t editVersion = 0;
+    float sampleStart = 0.0f;   // "SampleStart": a fraction of the start..stop range
+    float sampleStartMs = 0.0f; // "SampleStartMillisecond"
+    PlaybackCursor cursor;
+    const float* floatData = nullptr;
+    const std::int16_t* int16Data = nullptr;
+};
+
+// A voice that plays the sample from disk through a stream of its own, made in the voice's
+// arena at every trigger.
+class StreamingSamplePlayerState : public SamplePlayerState
+{
+public:
+    explicit StreamingSamplePlayerState(Element* owner) noexcept : SamplePlayerState(owner) {}
+    // The values of a memory voice's state (a prototype), without a stream.
+    explicit StreamingSamplePlayerState(const SamplePlayerState& from) noexcept : SamplePlayerState(from) {}
+    // A copy starts without a stream: each voice makes its own.
+    StreamingSamplePlayerState(const StreamingSamplePlayerState& other) noexcept;
+    ~StreamingSamplePlayerState() override;
+
+    ElementState* clone(ScratchArena& arena) const override;
+    void trigger(RenderContext& context) override;
+
+    SampleStream* stream = nullptr;
+
+private:
+    void destroyStream() noexcept;
+    bool streamInArena = false;
+};
+
+} // namespace zeq
