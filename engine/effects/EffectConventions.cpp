@@ -1,6 +1,11 @@
 #include "engine/effects/EffectConventions.h"
 
 #include "engine/elements/Element.h"
+#include "engine/elements/ElementXml.h"
+
+#include <tinyxml2.h>
+
+#include <optional>
 
 #include <vector>
 
@@ -35,6 +40,24 @@ std::int32_t tailThousandthOfSecond(float sampleRate) noexcept
 std::int32_t tailOneSecond(float sampleRate) noexcept
 {
     return static_cast<std::int32_t>(sampleRate);
+}
+
+bool readLegacyFloat(Element& element, const tinyxml2::XMLElement& node, const char* attribute, unsigned id)
+{
+    const std::optional<float> v = parseXmlFloat(node.Attribute(attribute));
+    if (!v)
+        return false;
+    element.setFloatParameter(id, *v);
+    return true;
+}
+
+void readLegacyWetMix(Element& element, const tinyxml2::XMLElement& node, unsigned mixId, bool missingGivesFull)
+{
+    const std::optional<float> v = parseXmlFloat(node.Attribute("WetMix"));
+    if (v)
+        element.setFloatParameter(mixId, *v > 1.0f ? *v * 0.01f : *v);
+    else if (missingGivesFull)
+        element.setFloatParameter(mixId, 1.0f);
 }
 
 ParameterDescription<int> makeNamedListDescription(const char* name, int defaultValue,

@@ -7,8 +7,15 @@
 #include <initializer_list>
 #include <span>
 
+namespace tinyxml2
+{
+class XMLElement;
+}
+
 namespace zeq
 {
+
+class Element;
 
 // What the insert effects of every family share.
 
@@ -39,6 +46,14 @@ std::int32_t tailOneSecond(float sampleRate) noexcept;
 // the v-th name (the decimal number outside the list) and its style is the list style.
 ParameterDescription<int> makeNamedListDescription(const char* name, int defaultValue,
                                                    std::initializer_list<const char*> names);
+
+// Legacy attributes (read by readAttributes after the element's current ones): the attribute
+// sets the float parameter only when present and readable as a float. Returns whether it did.
+bool readLegacyFloat(Element& element, const tinyxml2::XMLElement& node, const char* attribute, unsigned id);
+
+// The legacy "WetMix": a value above 1 is a percentage (times 0.01); when the attribute is
+// absent or unreadable the mix becomes 1 if missingGivesFull, else it keeps its value.
+void readLegacyWetMix(Element& element, const tinyxml2::XMLElement& node, unsigned mixId, bool missingGivesFull);
 
 // The description style of the named lists.
 inline constexpr std::int32_t namedListStyle = 4;

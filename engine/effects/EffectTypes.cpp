@@ -6,6 +6,7 @@
 #include "engine/effects/eq/EqEffectTypes.h"
 #include "engine/effects/filters/FilterEffectTypes.h"
 #include "engine/effects/misc/MiscEffectTypes.h"
+#include "engine/effects/modulation/ModulationEffectTypes.h"
 #include "engine/effects/reverb/ReverbEffectTypes.h"
 #include "engine/effects/stereo/StereoEffectTypes.h"
 
@@ -32,6 +33,7 @@ void registerEffectTypes()
                        registerStereoEffectTypes();
                        registerReverbEffectTypes();
                        registerMiscEffectTypes();
+                       registerModulationEffectTypes();
                        registerDelayEffectTypes();
                    });
 }

@@ -62,32 +62,6 @@ void nearestInterleaved(const T* frames, double& p, double speed, uint32_t count
 }
 
 template <typename T>
-void cubicInterleaved(const T* frames, double start, double speed, uint32_t count, float** outputs,
-                      uint32_t channels)
-{
-    constexpr float scale = scaleOf<T>();
-    for (uint32_t k = 0; k < count; ++k)
-    {
-        const double pk = start + (double)k * speed;
-        const int64_t i = floorIndex(pk);
-        const float t = (float)(pk - (double)i);
-        const T* s = frames + i * (int64_t)channels;
-        for (uint32_t c = 0; c < channels; ++c)
-        {
-            const float a = (float)s[c - (int64_t)channels] * scale;
-            const float b = (float)s[c] * scale;
-            const float cc = (float)s[c + channels] * scale;
-            const float d = (float)s[c + 2 * channels] * scale;
-            outputs[c][k] =
-                (((a - 2.5f * b + 2.0f * cc - 0.5f * d) + (1.5f * (b - cc) + 0.5f * (d - a)) * t) * t +
-                 0.5f * (cc - a)) *
-                    t +
-                b;
-        }
-    }
-}
-
-template <typename T>
 void linearInterleaved(const T* frames, double& position, double speed, uint32_t count, float** outputs,
                        uint32_t channels)
 {
@@ -95,6 +69,16 @@ void linearInterleaved(const T* frames, double& position, double speed, uint32_t
         position = interpolation::linearVector(frames, channels, position, speed, count, outputs);
     else
         position = interpolation::linearScalar(frames, channels, position, speed, count, outputs);
+}
+
+template <typename T>
+void cubicInterleaved(const T* frames, double start, double speed, uint32_t count, float** outputs,
+                      uint32_t channels)
+{
+    if ((channels == 1 || channels == 2) && interpolation::vectorKernelAvailable())
+        interpolation::cubicVector(frames, channels, start, speed, count, outputs);
+    else
+        interpolation::cubicScalar(frames, channels, start, speed, count, outputs);
 }
 } // namespace
 
@@ -261,6 +245,159 @@ double linearVector(const T* frames, uint32_t channels, double start, double spe
     return start + (double)count * speed;
 #endif
 }
+
+template <typename T>
+void cubicScalar(const T* frames, uint32_t channels, double start, double speed, uint32_t count,
+                 float* const* outputs) noexcept
+{
+    constexpr float scale = scaleOf<T>();
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const double pk = start + (double)k * speed;
+        const int64_t i = floorIndex(pk);
+        const float t = (float)(pk - (double)i);
+        const T* s = frames + i * (int64_t)channels;
+        for (uint32_t c = 0; c < channels; ++c)
+        {
+            const float a = (float)s[c - (int64_t)channels] * scale;
+            const float b = (float)s[c] * scale;
+            const float cc = (float)s[c + channels] * scale;
+            const float d = (float)s[c + 2 * channels] * scale;
+            outputs[c][k] =
+                (((a - 2.5f * b + 2.0f * cc - 0.5f * d) + (1.5f * (b - cc) + 0.5f * (d - a)) * t) * t +
+                 0.5f * (cc - a)) *
+                    t +
+                b;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+namespace
+{
+// Four consecutive values of a mono channel from frame i - 1 on: [a b c d] of one lane.
+inline __m128 fourFrom(const float* base, int i) noexcept
+{
+    return _mm_loadu_ps(base + i - 1);
+}
+inline __m128 fourFrom(const short* base, int i) noexcept
+{
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + i - 1));
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+}
+
+// Frames i - 1 to i + 2 of an interleaved stereo pair: [La Ra Lb Rb] and [Lc Rc Ld Rd].
+inline void stereoFourFrom(const float* base, int i, __m128& ab, __m128& cd) noexcept
+{
+    ab = _mm_loadu_ps(base + 2 * i - 2);
+    cd = _mm_loadu_ps(base + 2 * i + 2);
+}
+inline void stereoFourFrom(const short* base, int i, __m128& ab, __m128& cd) noexcept
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 2 * i - 2));
+    ab = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    cd = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+}
+
+// The Catmull-Rom weights of frames i - 1 to i + 2 at fraction t, computed once for every
+// channel of a lane group; the values stay unscaled (the 16-bit scale is applied to the sum).
+struct CatmullRomWeights
+{
+    __m128 a, b, c, d;
+    explicit CatmullRomWeights(__m128 t) noexcept
+    {
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 t2 = _mm_mul_ps(t, t);
+        const __m128 ht3 = _mm_mul_ps(half, _mm_mul_ps(t2, t));
+        const __m128 ht2 = _mm_mul_ps(half, t2);
+        const __m128 ht = _mm_mul_ps(half, t);
+        // a: (-t^3 + 2t^2 - t)/2, b: (3t^3 - 5t^2 + 2)/2, c: (-3t^3 + 4t^2 + t)/2, d: (t^3 - t^2)/2
+        a = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(ht2, ht2), ht3), ht);
+        b = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(3.0f), ht3), _mm_mul_ps(_mm_set1_ps(5.0f), ht2)),
+                       _mm_set1_ps(1.0f));
+        c = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(4.0f), ht2), _mm_mul_ps(_mm_set1_ps(3.0f), ht3)), ht);
+        d = _mm_sub_ps(ht3, ht2);
+    }
+    __m128 apply(__m128 va, __m128 vb, __m128 vc, __m128 vd) const noexcept
+    {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(va, a), _mm_mul_ps(vb, b)),
+                          _mm_add_ps(_mm_mul_ps(vc, c), _mm_mul_ps(vd, d)));
+    }
+};
+} // namespace
+#endif
+
+template <typename T>
+void cubicVector(const T* frames, uint32_t channels, double start, double speed, uint32_t count,
+                 float* const* outputs) noexcept
+{
+#if defined(__SSE2__)
+    const uint32_t groups = count / 4;
+    const double end = start + (double)count * speed;
+    if ((channels != 1 && channels != 2) || groups == 0 ||
+        std::fabs((double)count * speed) + 8.0 > 2147483647.0)
+    {
+        cubicScalar(frames, channels, start, speed, count, outputs);
+        return;
+    }
+    // Offsets from a base frame at or below every position, so truncation is the floor.
+    const int64_t baseFrame = speed > 0.0 ? floorIndex(start) : floorIndex(std::max(end, 0.0));
+    const T* base = frames + baseFrame * (int64_t)channels;
+    const double offset = start - (double)baseFrame;
+    // Positions are offset + k x speed, as the scalar form computes them.
+    const __m128d lanes01 = _mm_set_pd(1.0, 0.0);
+    const __m128d lanes23 = _mm_set_pd(3.0, 2.0);
+    const __m128d offsets = _mm_set1_pd(offset);
+    const __m128d speeds = _mm_set1_pd(speed);
+    const __m128 scale = _mm_set1_ps(scaleOf<T>());
+    int i[4];
+    __m128 t;
+    for (uint32_t g = 0; g < groups; ++g)
+    {
+        const __m128d k = _mm_set1_pd((double)(g * 4));
+        const __m128d o01 = _mm_add_pd(offsets, _mm_mul_pd(_mm_add_pd(k, lanes01), speeds));
+        const __m128d o23 = _mm_add_pd(offsets, _mm_mul_pd(_mm_add_pd(k, lanes23), speeds));
+        indexesAndFractions(o01, o23, i, t);
+        if (channels == 1)
+        {
+            __m128 r0 = fourFrom(base, i[0]);
+            __m128 r1 = fourFrom(base, i[1]);
+            __m128 r2 = fourFrom(base, i[2]);
+            __m128 r3 = fourFrom(base, i[3]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(outputs[0] + g * 4, _mm_mul_ps(CatmullRomWeights(t).apply(r0, r1, r2, r3), scale));
+        }
+        else
+        {
+            // Per lane, frames i - 1 and i as [La Ra Lb Rb], frames i + 1 and i + 2 as [Lc Rc Ld Rd];
+            // the transposes turn them into the columns La, Ra, Lb, Rb and Lc, Rc, Ld, Rd.
+            __m128 p0, p1, p2, p3, q0, q1, q2, q3;
+            stereoFourFrom(base, i[0], p0, q0);
+            stereoFourFrom(base, i[1], p1, q1);
+            stereoFourFrom(base, i[2], p2, q2);
+            stereoFourFrom(base, i[3], p3, q3);
+            _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+            _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+            const CatmullRomWeights w(t);
+            _mm_storeu_ps(outputs[0] + g * 4, _mm_mul_ps(w.apply(p0, p2, q0, q2), scale));
+            _mm_storeu_ps(outputs[1] + g * 4, _mm_mul_ps(w.apply(p1, p3, q1, q3), scale));
+        }
+    }
+    const uint32_t done = groups * 4;
+    if (done < count)
+    {
+        float* rest[2] = {outputs[0] + done, channels == 2 ? outputs[1] + done : nullptr};
+        cubicScalar(frames, channels, start + (double)done * speed, speed, count - done, rest);
+    }
+#else
+    cubicScalar(frames, channels, start, speed, count, outputs);
+#endif
+}
+
+template void cubicScalar<short>(const short*, uint32_t, double, double, uint32_t, float* const*) noexcept;
+template void cubicScalar<float>(const float*, uint32_t, double, double, uint32_t, float* const*) noexcept;
+template void cubicVector<short>(const short*, uint32_t, double, double, uint32_t, float* const*) noexcept;
+template void cubicVector<float>(const float*, uint32_t, double, double, uint32_t, float* const*) noexcept;
 
 template double linearScalar<short>(const short*, uint32_t, double, double, uint32_t, float* const*) noexcept;
 template double linearScalar<float>(const float*, uint32_t, double, double, uint32_t, float* const*) noexcept;

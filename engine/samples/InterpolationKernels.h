@@ -1,7 +1,7 @@
 #pragma once
 
-// The two forms of the linear kernel, for the checks that hold them against each other and for
-// their benchmark. The entries of Interpolation.h choose between them.
+// The two forms of the linear and cubic kernels, for the checks that hold them against each other
+// and for their benchmarks. The entries of Interpolation.h choose between them.
 #include <cstdint>
 
 namespace zeq::interpolation
@@ -22,5 +22,17 @@ double linearScalar(const T* frames, uint32_t channels, double position, double 
 template <typename T>
 double linearVector(const T* frames, uint32_t channels, double position, double speed, uint32_t count,
                     float* const* outputs) noexcept;
+
+// Catmull-Rom reading of one or two interleaved channels, the position of output frame k being
+// start + k x speed; reads frames i - 1 to i + 2 around each position (the guard frames).
+template <typename T>
+void cubicScalar(const T* frames, uint32_t channels, double start, double speed, uint32_t count,
+                 float* const* outputs) noexcept;
+
+// The same, four output frames per step for one or two channels; falls back to the scalar loop
+// where the vector unit is missing.
+template <typename T>
+void cubicVector(const T* frames, uint32_t channels, double start, double speed, uint32_t count,
+                 float* const* outputs) noexcept;
 
 } // namespace zeq::interpolation

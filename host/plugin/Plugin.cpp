@@ -66,11 +66,23 @@ Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
 
 Plugin::~Plugin()
 {
+    holdMessageThreadForTeardown();
     alive->store(false);
     releaseExportedBindings();
     engineProxy.reset();
     engine.reset();
     --instanceCount;
+}
+
+bool Plugin::locksOutMessageThread() const noexcept
+{
+    return wrapperType != wrapperType_Standalone && wrapperType != wrapperType_Undefined;
+}
+
+void Plugin::holdMessageThreadForTeardown()
+{
+    if (held == nullptr)
+        held = std::make_unique<HostThreadLock>(locksOutMessageThread());
 }
 
 int32_t Plugin::getInstanceCount() noexcept
@@ -140,6 +152,8 @@ void Plugin::prepareToPlay(double sampleRate, int blockSize)
     if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || blockSize <= 0)
         return;
     const int block = std::min(blockSize, maxPreparedBlockSize);
+    // The message thread rebuilds views and buses of the engine too.
+    HostThreadLock hostThread(locksOutMessageThread());
     // The engine is looked at under the lock: a restore may put another one in place meanwhile.
     ScopedCriticalSection lock(renderLock);
     if (engine == nullptr)

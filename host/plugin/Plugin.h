@@ -3,6 +3,7 @@
 #include "host/plugin/AudioBufferView.h"
 #include "host/plugin/BypassPath.h"
 #include "host/plugin/HostCallGuard.h"
+#include "host/plugin/HostThreadLock.h"
 #include "host/plugin/HostTransport.h"
 #include "host/plugin/NksExtensions.h"
 #include "host/plugin/ParameterTarget.h"
@@ -50,9 +51,17 @@ public:
     virtual void readAutomationXml(tinyxml2::XMLElement* parent) = 0;
 };
 
+// The lock a plug-in's teardown holds on the message thread until the last of its parts, the
+// host parameters its processor base owns among them, is gone: a base before that one.
+struct PluginTeardownLock
+{
+    std::unique_ptr<HostThreadLock> held;
+};
+
 // The engine behind the host's audio-processor interface. Products derive
 // from it, build their engine, call setEngine and export their parameters.
-class Plugin : public juce::AudioProcessor,
+class Plugin : private PluginTeardownLock,
+               public juce::AudioProcessor,
                public AutomationParameterInterface,
                public AutomationSlots,
                public juce::VST3ClientExtensions
@@ -167,7 +176,15 @@ public:
     int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(std::memory_order_relaxed); }
     const EngineEventList& getPendingEvents() const noexcept { return events; }
 
+    // True in a plug-in module: there the host's own threads call in while the module's message
+    // thread runs, and the entries that touch what that thread touches hold it still.
+    bool locksOutMessageThread() const noexcept;
+
 protected:
+    // The first thing a plug-in's destructor does: the message thread stays still until the
+    // whole object is gone.
+    void holdMessageThreadForTeardown();
+
     // False once the object is being destroyed: for work posted to the message thread.
     std::shared_ptr<std::atomic<bool>> lifeToken() const { return alive; }
 

@@ -92,6 +92,8 @@ std::string Plugin::serialiseState()
 
 void Plugin::getStateInformation(juce::MemoryBlock& destData)
 {
+    // Held, the message thread cannot change the tree while it is written here.
+    HostThreadLock hostThread(locksOutMessageThread());
     std::string text;
     {
         // A state set but not applied yet is the one the host gets back.
@@ -147,6 +149,8 @@ void Plugin::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
+    // Held, the state is applied here and now, as on the message thread.
+    HostThreadLock hostThread(locksOutMessageThread());
     PendingState state{newDocument(), String()};
     {
         // The standalone program's state file, when it names one: for this state only.

@@ -107,6 +107,7 @@ TapeEffectPlugin::TapeEffectPlugin(const TapeProductSetup& setup)
 
 TapeEffectPlugin::~TapeEffectPlugin()
 {
+    holdMessageThreadForTeardown();
     latencyWatcher.reset();
     latencyForwarder.cancelPendingUpdate();
     latencyForwarder.disconnect(this, &TapeEffectPlugin::updateLatency);
@@ -124,6 +125,7 @@ Element* TapeEffectPlugin::findTapeProcessor() const
 
 void TapeEffectPlugin::prepareToPlay(double sampleRate, int blockSize)
 {
+    HostThreadLock hostThread(locksOutMessageThread());
     if (sampleRate > 0.0 && std::isfinite(sampleRate) && blockSize > 0)
         preparedRate.store(sampleRate);
     Plugin::prepareToPlay(sampleRate, blockSize);
@@ -166,6 +168,7 @@ void TapeEffectPlugin::clearModifiedFlags()
 
 void TapeEffectPlugin::setStateInformation(const void* data, int sizeInBytes)
 {
+    HostThreadLock hostThread(locksOutMessageThread());
     Plugin::setStateInformation(data, sizeInBytes);
     if (actsAsMessageThread())
     {

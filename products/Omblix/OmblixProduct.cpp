@@ -1,5 +1,6 @@
 #include "products/Omblix/OmblixProduct.h"
 
+#include "host/plugin/HostThreadLock.h"
 #include "products/Omblix/editor/OmblixPluginUI.h"
 
 namespace zeq
@@ -33,5 +34,8 @@ PluginDefinition* getPluginDefinition()
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    // Built with the module's message thread held still: the host creates it on a thread of its
+    // own while that thread runs the timers and updates the new parts start.
+    zeq::HostThreadLock hostThread;
     return new zeq::OmblixPlugin();
 }

@@ -1,5 +1,6 @@
 #include "products/Savrin/SavrinProduct.h"
 
+#include "host/plugin/HostThreadLock.h"
 #include "products/Savrin/editor/SavrinPluginUI.h"
 
 namespace zeq
@@ -43,5 +44,8 @@ PluginDefinition* getPluginDefinition()
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    // Built with the module's message thread held still: the host creates it on a thread of its
+    // own while that thread runs the timers and updates the new parts start.
+    zeq::HostThreadLock hostThread;
     return new zeq::SavrinPlugin();
 }

@@ -184,6 +184,31 @@ TYPED_TEST(InterpolationTyped, VectorKernelMatchesScalar)
     }
 }
 
+TYPED_TEST(InterpolationTyped, VectorCubicMatchesScalarAndTheFormula)
+{
+    using T = TypeParam;
+    for (uint32_t channels : {1u, 2u})
+    {
+        const Frames<T> src(channels, 70000, 5);
+        for (const Read& r : {Read{1.0, 0.5}, Read{0.3, 1.0}, Read{2.9, 1.37}, Read{65000.5, -1.37},
+                              Read{30000.123, -0.25}, Read{5.5, 7.77}, Read{123.0, 0.0}, Read{0.0, 1.4983}})
+            for (uint32_t count : {1u, 3u, 4u, 5u, 4096u})
+            {
+                Outputs scalar(channels, count), vector(channels, count);
+                interpolation::cubicScalar(src.data(), channels, r.start, r.speed, count, scalar.get());
+                interpolation::cubicVector(src.data(), channels, r.start, r.speed, count, vector.get());
+                for (uint32_t c = 0; c < channels; ++c)
+                    for (uint32_t k = 0; k < count; ++k)
+                    {
+                        ASSERT_NEAR(vector.buffers[c][k], scalar.buffers[c][k], 1e-6f)
+                            << channels << " " << r.start << " " << r.speed << " " << k;
+                        ASSERT_NEAR(vector.buffers[c][k], src.cubic(r.start + k * r.speed, c), 2e-6f)
+                            << channels << " " << r.start << " " << r.speed << " " << k;
+                    }
+            }
+    }
+}
+
 TEST(Interpolation, EdgeCases)
 {
     // Mode 0 rounds half up.

@@ -175,6 +175,7 @@ void runStory(const EffectBenchRow& row, float rate, unsigned width, unsigned pr
     ASSERT_NE(e, nullptr);
     applyValues(*e, values);
     BenchRig rig(*e, rate, width, prepared);
+    rig.context.transport.tempo = row.hostTempo;
     const std::string context = where(row, rate, width, label);
     rig.label = context;
     const Channels out = renderStory(rig, blocks, 17);
@@ -513,8 +514,12 @@ TEST_P(EffectBench, RendersFiniteAtEveryRateWidthAndBlockSize)
 {
     const EffectBenchRow& row = GetParam();
     for (float rate : benchRates)
+    {
         for (unsigned width : benchWidths)
             runStory(row, rate, width, largestBlock, mixedBlocks, {}, "mixed blocks");
+        for (unsigned width : row.extraWidths)
+            runStory(row, rate, width, largestBlock, mixedBlocks, {}, "mixed blocks");
+    }
     if (row.renderedAt192k)
         runStory(row, 192000.0f, 2, largestBlock, mixedBlocks, {}, "mixed blocks");
     // Prepared for small blocks: every block is as large as the element was told.
@@ -550,6 +555,7 @@ TEST_P(EffectBench, RendersEverySettingFinite)
             std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
             ASSERT_NE(e, nullptr);
             BenchRig rig(*e, run.rate, run.width, largestBlock);
+            rig.context.transport.tempo = row.hostTempo;
             const std::string context =
                 where(row, run.rate, run.width, setting.label + " set while rendering");
             const Channels before = rig.render(benchNoise(run.width, 512, 3), mixedBlocks);

@@ -24,9 +24,10 @@
 // the render; the tail (silence after it gives the silent processing, an endless tail keeps
 // rendering); the XML round trip (same parameters, same output); the legacy XML literals; the
 // same output whatever the block split; a render clone that takes no heap and renders like the
-// element; a bus widened after a clone was prepared; each setting finite. Heavy combinations run
-// once per row, so the bench stays quick as the library grows. The allocation count needs a
-// sanitizer build (AllocationCounter); elsewhere it is skipped.
+// element; a bus widened after a clone was prepared; each setting finite. The renders of the
+// stories give the row's host tempo, and a row may add channel counts to those at every rate.
+// Heavy combinations run once per row, so the bench stays quick as the library grows. The
+// allocation count needs a sanitizer build (AllocationCounter); elsewhere it is skipped.
 //
 // Plain processing elements (effects with a block driver of their own, such as side-chain
 // effects) run the same checks, except that they have no silent processing to switch to: their
@@ -134,6 +135,8 @@ struct EffectBenchRow
     AddedChannels addedChannels = AddedChannels::Untouched;
     bool cloneTakesNoHeap = true; // a render clone and its preparation take memory from the arena only
     bool renderedAt192k = true;   // false where one run at 192 kHz is too slow to be worth it
+    float hostTempo = 120.0f;     // the tempo the renders give (BPM), for tempo-synced effects
+    std::vector<unsigned> extraWidths{}; // channel counts rendered at every rate besides 1, 2 and 12
 };
 
 // gtest names the instantiated tests after the type key, and prints a row as its key.

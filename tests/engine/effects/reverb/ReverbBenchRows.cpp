@@ -21,6 +21,13 @@ const EffectBenchRow reverbRows[] = {
                   {"endless", {{"Diffusion", 1}, {"DiffusionStart", 0.1}}, TailRule::endless()}},
      .legacyXml = {{R"(<Diffusion Mix="0.25" DiffusionStart="2"/>)", {{"Mix", 0.25}, {"DiffusionStart", 2}}}},
      .cloneTakesNoHeap = false}, // the network's buffers are heap vectors
+    {.typeKey = "Convolver",
+     .displayName = "Convolver",
+     .group = zeq::EffectGroupEqualizer,
+     .aliases = {"Wet", "Dry"},
+     .tail = TailRule::after(0.0), // no impulse
+     .settings = {{"dry and not normalised", {{"Dry", 0.5}, {"Wet", 0.5}, {"NormalizePower", 0}}}},
+     .cloneTakesNoHeap = false}, // a clone's preparation sizes its buffers and builds its engine
 };
 
 } // namespace

@@ -1,0 +1,46 @@
+#include "engine/effects/modulation/ModulationEffectTypes.h"
+
+#include "engine/effects/EffectTypes.h"
+#include "engine/effects/modulation/Autopan.h"
+#include "engine/effects/modulation/Chorus.h"
+#include "engine/effects/modulation/Flanger.h"
+#include "engine/effects/modulation/Phaser.h"
+#include "engine/effects/modulation/RingModulator.h"
+#include "engine/effects/modulation/Robotizer.h"
+#include "engine/effects/modulation/Tremolo.h"
+#include "engine/effects/modulation/TransientDesignerFX.h"
+#include "engine/elements/ElementRegistry.h"
+
+namespace zeq
+{
+
+namespace
+{
+
+template <typename T> Element* create(const String&)
+{
+    return new T(String(""));
+}
+
+void add(const char* key, const char* display, ElementCreator creator, int category, int group, bool extra)
+{
+    ElementRegistry::instance().addType(ElementTypeInfo(String(key), String(display), creator, category, group, false, extra));
+}
+
+} // namespace
+
+void registerModulationEffectTypes()
+{
+    add("Tremolo", "Tremolo", &create<Tremolo>, CategoryFX, EffectGroupAmpStereo, true);
+    add("Autopan", "Autopan", &create<Autopan>, CategoryFX, EffectGroupAmpStereo, true);
+    add("Chorus", "Chorus", &create<Chorus>, CategoryLegacy, EffectGroupModulation, false);
+    add("Flanger", "Flanger", &create<Flanger>, CategoryFX, EffectGroupModulation, false);
+    add("Phaser", "Phaser", &create<Phaser>, CategoryLegacy, EffectGroupModulation, false);
+    add("CrossPhaser", "Cross Phaser", &create<CrossPhaser>, CategoryLegacy, EffectGroupModulation, false);
+    add("RingModulator", "Ring Modulator", &create<RingModulator>, CategoryLegacy, EffectGroupMiscellaneous, true);
+    add("Robotizer", "Robotizer", &create<Robotizer>, CategoryLegacy, EffectGroupMiscellaneous, true);
+    add("TransientDesignerFX", "TransientDesigner [Internal]", &create<TransientDesignerFX>, CategoryFX,
+        EffectGroupDynamic, false);
+}
+
+} // namespace zeq
