@@ -110,6 +110,9 @@ enum class ParameterTableOrder : std::uint16_t
     NoiseOscillator,
     BowedStringOscillatorModal,
     SamplePlayer,
+    MultiPointEnvelope,
+    AHD,
+    DAHDSR,
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs

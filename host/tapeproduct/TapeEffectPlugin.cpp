@@ -2,6 +2,7 @@
 
 #include "host/plugin/PluginDefinition.h"
 #include "host/tapeproduct/TapeProductRules.h"
+#include "host/tapeproduct/TestInstrument.h"
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -88,6 +89,9 @@ TapeEffectPlugin::TapeEffectPlugin(const TapeProductSetup& setup)
     registerTypeOnce(setup);
 
     auto* newEngine = new Engine(String("Engine"));
+    // Only the standalone program plays an instrument of its own; a plug-in's notes are the host's.
+    if (wrapperType == wrapperType_Standalone)
+        addTestInstrument(*newEngine);
     latencyForwarder.connect(this, &TapeEffectPlugin::updateLatency);
     Element* processor = setup.createProcessor(typeKey);
     newEngine->addElement(dynamic_cast<ProcessingElement*>(processor));
