@@ -1,35 +1,65 @@
+# The fields of a tape product's record (`.field = "text",` or `.field = number,`, one a line) as
+# ZEQ_<NAME>_<field>, in the cache so that the tests read them too.
+#   zeq_read_tape_record(<Name> <record header>)
+function(zeq_read_tape_record name record)
+  string(TOUPPER ${name} upper)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${record})
+  file(STRINGS ${record} lines REGEX "^ *\\.[A-Za-z0-9]+ = [^ ].*,$")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^ *\\.([A-Za-z0-9]+) = \"([^\"]*)\",$")
+      set(ZEQ_${upper}_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}" CACHE INTERNAL "")
+    elseif(line MATCHES "^ *\\.([A-Za-z0-9]+) = ([-0-9A-Za-z:x]+),$")
+      set(ZEQ_${upper}_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}" CACHE INTERNAL "")
+    endif()
+  endforeach()
+endfunction()
+
 # One tape product: the VST3 bundle "Zeq <Name>.vst3" and the standalone application, built with
 # juce_add_plugin from every source of the product's folder (the application is the engine's own,
 # from host/standalone: the product gives only its definition), linked with every layer and with the
-# product's resource archive. Hosts list it by its own name, <Name>, made by "ZEQ". The product's
-# own editor components (the sources of its editor/ folder, if any) are built once into
-# zeq_<name>_editor, which the plug-in and the editor tests link. Sets ZEQ_<NAME>_SOURCES (the
-# product layer's sources without the format wrappers, for the product tests),
-# ZEQ_<NAME>_LIBRARIES (what those sources link besides the layers) and ZEQ_<NAME>_VST3_BUNDLE.
-#   zeq_tape_product(<Name> CODE <four characters> CATEGORIES <VST3 categories>...)
+# product's resource archive. Hosts list it by its own name, <Name>, made by "ZEQ". The bundle's
+# code, version, identifier and categories come from the product's record, <Name>Record.h, the
+# same one its description and its tests read. The product's own editor components (the sources of
+# its editor/ folder, if any) are built once into zeq_<name>_editor, which the plug-in and the
+# editor tests link. Sets ZEQ_<NAME>_SOURCES (the product layer's sources without the format
+# wrappers, for the product tests), ZEQ_<NAME>_LIBRARIES (what those sources link besides the
+# layers), ZEQ_<NAME>_VST3_BUNDLE and ZEQ_<NAME>_<field> for each field of the record, and adds
+# the product to the global list ZEQ_TAPE_PRODUCTS.
+#   zeq_tape_product(<Name>)
 function(zeq_tape_product name)
-  cmake_parse_arguments(P "" "CODE" "CATEGORIES" ${ARGN})
   string(TOUPPER ${name} upper)
   set(target Zeq${name})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(ZEQ_${upper}_SOURCES ${sources} CACHE INTERNAL "")
 
+  zeq_read_tape_record(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}Record.h)
+  foreach(field name code version bundleId vst3Categories)
+    if(NOT DEFINED ZEQ_${upper}_${field})
+      message(FATAL_ERROR "${name}Record.h gives no .${field}")
+    endif()
+  endforeach()
+  if(NOT ZEQ_${upper}_name STREQUAL name)
+    message(FATAL_ERROR "${name}Record.h names the product ${ZEQ_${upper}_name}")
+  endif()
+  string(REPLACE " " ";" categories "${ZEQ_${upper}_vst3Categories}")
+  set_property(GLOBAL APPEND PROPERTY ZEQ_TAPE_PRODUCTS ${name})
+
   juce_add_plugin(${target}
-    VERSION 1.0.0
+    VERSION ${ZEQ_${upper}_version}
     COMPANY_NAME "ZEQ"
     PLUGIN_MANUFACTURER_CODE Zeqa
-    PLUGIN_CODE ${P_CODE}
+    PLUGIN_CODE ${ZEQ_${upper}_code}
     FORMATS VST3 Standalone
     PRODUCT_NAME "Zeq ${name}"
     PLUGIN_NAME "${name}"
-    BUNDLE_ID audio.zeq.${name}
+    BUNDLE_ID ${ZEQ_${upper}_bundleId}
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT TRUE
     NEEDS_MIDI_OUTPUT FALSE
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
-    VST3_CATEGORIES ${P_CATEGORIES})
+    VST3_CATEGORIES ${categories})
 
   string(TOLOWER ${name} lower)
   file(GLOB editor_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/editor/*.cpp)

@@ -4,6 +4,7 @@
 #include "engine/savrin/SavrinProcessor.h"
 #include "engine/tapeprocessor/TapeParameterTable.h"
 #include "engine/tapeprocessor/TapeProcessorTables.h"
+#include "engine/tapeprocessor/TapeValueTexts.h"
 
 #include <array>
 
@@ -138,8 +139,7 @@ String savrinWowDepthText(const ParameterOwner* owner, float depth)
         if (const auto* state = dynamic_cast<const SavrinStateData*>(owner->getSharedState()))
             latency = state->baseDelay;
     const double cents = tapeWowDepthCents(depth, rate, latency);
-    return String::numberFloat(100.0f * depth, 2) + String("%") + String(" (\xE2\x89\x88 ") +
-           String::numberFloat(static_cast<float>(cents), 0) + String(" cents)");
+    return tapeWowDepthText(depth, cents, 2, "cents");
 }
 
 } // namespace zeq

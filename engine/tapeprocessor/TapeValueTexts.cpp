@@ -17,4 +17,10 @@ double tapeWowDepthCents(float depth, float wowRate, float baseDelay) noexcept
            (0.3 * static_cast<double>(depth) * 10877.664340385265);
 }
 
+String tapeWowDepthText(float depth, double cents, int percentDecimals, const char* centsUnit)
+{
+    return String::numberFloat(100.0f * depth, percentDecimals) + String("%") + String(" (\xE2\x89\x88 ") +
+           String::numberFloat(static_cast<float>(cents), 0) + String(" ") + String(centsUnit) + String(")");
+}
+
 } // namespace zeq

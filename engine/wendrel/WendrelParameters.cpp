@@ -111,8 +111,7 @@ String flangeModeText(int value)
 String wendrelWowDepthText(float depth, float wowRate, float baseDelay)
 {
     const double cents = tapeWowDepthCents(depth, wowRate, baseDelay);
-    return String::numberFloat(100.0f * depth, 2) + String("%") + String(" (\xE2\x89\x88 ") +
-           String::numberFloat(static_cast<float>(cents), 0) + String(" cents)");
+    return tapeWowDepthText(depth, cents, 2, "cents");
 }
 
 String wendrelWowDepthText(const ParameterOwner* owner, float depth)

@@ -2,6 +2,7 @@
 
 #include "engine/tapeprocessor/TapeParameterTable.h"
 #include "engine/tapeprocessor/TapeProcessorTables.h"
+#include "engine/tapeprocessor/TapeValueTexts.h"
 #include "engine/yelmor/YelmorProcessor.h"
 
 #include <array>
@@ -96,8 +97,7 @@ const std::array<YelmorParam, yelmorParameterCount>& yelmorHostOrder() noexcept
 String yelmorWowDepthText(float depth, float wowRate, float baseDelay)
 {
     const double cents = tapeWowDepthCents(depth, wowRate, baseDelay);
-    return String::numberFloat(100.0f * depth, 1) + String("%") + String(" (\xE2\x89\x88 ") +
-           String::numberFloat(static_cast<float>(cents), 0) + String(" cts)");
+    return tapeWowDepthText(depth, cents, 1, "cts");
 }
 
 String yelmorWowDepthText(const ParameterOwner* owner, float depth)

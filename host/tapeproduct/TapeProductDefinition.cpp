@@ -14,6 +14,22 @@ TapeProductDefinition::TapeProductDefinition(const TapeProductInfo& product)
 {
 }
 
+namespace
+{
+TapeProductInfo infoOf(const TapeProductRecord& record)
+{
+    TapeProductInfo info{record.name, record.bundleId, {}};
+    for (int i = 0; i < 4; ++i)
+        info.pluginCode[i] = record.code[i];
+    return info;
+}
+} // namespace
+
+TapeProductDefinition::TapeProductDefinition(const TapeProductRecord& record)
+    : info(infoOf(record)), version(record.version), prefix(bundleIdPrefix(record.bundleId))
+{
+}
+
 const char* TapeProductDefinition::getVendor() const
 {
     return "ZEQ";
@@ -46,7 +62,7 @@ const char* TapeProductDefinition::getPresetKind() const
 
 const char* TapeProductDefinition::getVersion() const
 {
-    return "1.0.0";
+    return version;
 }
 
 int32_t TapeProductDefinition::getPluginCode() const

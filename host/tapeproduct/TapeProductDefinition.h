@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/plugin/PluginDefinition.h"
+#include "host/tapeproduct/TapeProductRecord.h"
 
 #include <cstdint>
 
@@ -15,13 +16,15 @@ struct TapeProductInfo
     char pluginCode[4];      // first character in the most significant byte
 };
 
-// The description every tape product gives (vendor "ZEQ", version 1.0.0, no output bus beyond
+// The description every tape product gives (vendor "ZEQ", by default version 1.0.0, no output bus beyond
 // the main one, the layouts stereo/stereo, mono/mono and mono/stereo, a 1130 x 656 editor,
 // no load and save menu), with the product's own names and code.
 class TapeProductDefinition : public PluginDefinition
 {
 public:
     explicit TapeProductDefinition(const TapeProductInfo& info);
+    // The description of a product's record: its names, code and version.
+    explicit TapeProductDefinition(const TapeProductRecord& record);
 
     const char* getVendor() const override;
     const char* getBundleIdPrefix() const override;
@@ -41,6 +44,7 @@ public:
 
 private:
     TapeProductInfo info;
+    const char* version = "1.0.0";
     String prefix;
 };
 

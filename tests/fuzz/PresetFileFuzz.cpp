@@ -2,7 +2,7 @@
 // or hostile file is refused or applied, never leaves a value that is not finite, and the
 // processor renders afterwards.
 #include "engine/wendrel/WendrelProcessor.h"
-#include "products/Wendrel/WendrelPlugin.h"
+#include "products/Wendrel/WendrelProduct.h"
 #include "products/tapeeditor/ModulePresetFile.h"
 #include "support/FuzzSeeds.h"
 

@@ -3,7 +3,7 @@
 // by their frame in the block, the connection is saved with the state (locks are not), Unlearn
 // removes it, and the panel's host slots reach the exported parameter list.
 
-#include "products/Wendrel/WendrelPlugin.h"
+#include "products/Wendrel/WendrelProduct.h"
 #include "products/tapeeditor/ParameterLocks.h"
 #include "products/tapeeditor/ParameterMenu.h"
 

@@ -38,47 +38,10 @@ using zeqtest::pumpUntil;
 namespace
 {
 
-// Every descendant of root (root excluded) that is a T, in child order.
-template <typename T> std::vector<T*> descendantsOf(juce::Component& root)
-{
-    std::vector<T*> found;
-    for (juce::Component* child : root.getChildren())
-    {
-        if (auto* t = dynamic_cast<T*>(child))
-            found.push_back(t);
-        for (T* deeper : descendantsOf<T>(*child))
-            found.push_back(deeper);
-    }
-    return found;
-}
-
-juce::String tooltipOf(juce::Component* c)
-{
-    auto* client = dynamic_cast<juce::SettableTooltipClient*>(c);
-    return client != nullptr ? client->getTooltip() : juce::String();
-}
-
-std::vector<juce::Component*> withTooltip(juce::Component& root, const juce::String& text)
-{
-    std::vector<juce::Component*> found;
-    for (juce::Component* c : descendantsOf<juce::Component>(root))
-        if (tooltipOf(c) == text && tooltipOf(c->getParentComponent()) != text)
-            found.push_back(c);
-    return found;
-}
-
-// Whether c and every ancestor up to root are visible.
-bool shownIn(juce::Component& c, juce::Component& root)
-{
-    for (juce::Component* p = &c; p != nullptr; p = p->getParentComponent())
-    {
-        if (!p->isVisible())
-            return false;
-        if (p == &root)
-            return true;
-    }
-    return false;
-}
+using zeqtest::descendantsOf;
+using zeqtest::shownIn;
+using zeqtest::tooltipOf;
+using zeqtest::withTooltip;
 
 class OmblixEditorWindow : public zeqtest::OmblixEditorTest
 {
@@ -222,8 +185,8 @@ TEST_F(OmblixEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
     EXPECT_EQ(inWindow(*panel.getLeftReel()), juce::Rectangle<int>(177, 102, 166, 255));
     EXPECT_EQ(inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
     EXPECT_EQ(inWindow(*panel.getMonitoringCurve()), juce::Rectangle<int>(818, 469, 275, 59));
-    EXPECT_EQ(inWindow(*panel.getRecordResponseDisplay()), juce::Rectangle<int>(63, 469, 201, 59));
-    EXPECT_EQ(inWindow(*panel.getPlayHeadResponseDisplay()), juce::Rectangle<int>(514, 469, 225, 59));
+    EXPECT_EQ(inWindow(*panel.getLowerStrip().recordResponse), juce::Rectangle<int>(63, 469, 201, 59));
+    EXPECT_EQ(inWindow(*panel.getLowerStrip().playHeadResponse), juce::Rectangle<int>(514, 469, 225, 59));
     const auto meters = descendantsOf<AudioMeter>(panel);
     ASSERT_EQ(meters.size(), 2u);
     EXPECT_EQ(inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
@@ -295,8 +258,8 @@ TEST_F(OmblixEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
     OmblixPluginUI& window = open();
     OmblixEditor& panel = *window.getKnobPanel();
     // The compander is off by default: it starts greyed.
-    EXPECT_FALSE(panel.getCompanderSection()->isEnabled());
-    EXPECT_NEAR(panel.getCompanderSection()->getAlpha(), 0.5f, 0.01f);
+    EXPECT_FALSE(panel.getLowerStrip().compander->isEnabled());
+    EXPECT_NEAR(panel.getLowerStrip().compander->getAlpha(), 0.5f, 0.01f);
     struct Case
     {
         P parameter;
@@ -305,11 +268,11 @@ TEST_F(OmblixEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
     };
     const Case cases[] = {
         {P::ApplyRecordHead,
-         panel.getTapeSection(),
-         {panel.getMagneticWaveformDisplay(), panel.getRecordResponseDisplay()}},
-        {P::ApplyPlayheadFilter, panel.getPlaybackSection(), {panel.getPlayHeadResponseDisplay()}},
-        {P::ApplyCompander, panel.getCompanderSection(), {}},
-        {P::ApplyTransport, panel.getTransportSection(), {panel.getMonitoringCurve()}},
+         panel.getLowerStrip().tape,
+         {panel.getLowerStrip().magneticWaveform, panel.getLowerStrip().recordResponse}},
+        {P::ApplyPlayheadFilter, panel.getLowerStrip().playback, {panel.getLowerStrip().playHeadResponse}},
+        {P::ApplyCompander, panel.getLowerStrip().compander, {}},
+        {P::ApplyTransport, panel.getLowerStrip().transport, {panel.getMonitoringCurve()}},
     };
     for (const Case& c : cases)
     {
@@ -328,18 +291,18 @@ TEST_F(OmblixEditorWindow, ViewButtonsChooseTheRecordDisplay)
 {
     OmblixPluginUI& window = open();
     OmblixEditor& panel = *window.getKnobPanel();
-    EXPECT_TRUE(panel.getWaveformButton()->getToggleState());
-    EXPECT_FALSE(panel.getResponseButton()->getToggleState());
-    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+    EXPECT_TRUE(panel.getLowerStrip().waveformView->getToggleState());
+    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
+    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
 
-    click(*panel.getResponseButton());
-    EXPECT_FALSE(panel.getWaveformButton()->getToggleState());
-    EXPECT_TRUE(panel.getRecordResponseDisplay()->isVisible());
-    EXPECT_FALSE(panel.getMagneticWaveformDisplay()->isVisible());
+    click(*panel.getLowerStrip().responseView);
+    EXPECT_FALSE(panel.getLowerStrip().waveformView->getToggleState());
+    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
+    EXPECT_FALSE(panel.getLowerStrip().magneticWaveform->isVisible());
 
-    click(*panel.getWaveformButton());
-    EXPECT_FALSE(panel.getRecordResponseDisplay()->isVisible());
-    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+    click(*panel.getLowerStrip().waveformView);
+    EXPECT_FALSE(panel.getLowerStrip().recordResponse->isVisible());
+    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
 }
 
 TEST_F(OmblixEditorWindow, TheHostFindsTheParameterOfEachControl)

@@ -1,6 +1,6 @@
-#include "products/Omblix/OmblixPlugin.h"
-#include "products/Omblix/OmblixPluginDefinition.h"
-#include "products/Omblix/OmblixRules.h"
+#include "products/Omblix/OmblixProduct.h"
+
+#include "TapeRecordChecks.h"
 
 #include "host/plugin/ExportedPluginParameter.h"
 #include "host/plugin/StateChunk.h"
@@ -65,7 +65,7 @@ TEST_F(OmblixPluginFixture, ExportsFiftyFourParametersInOrder)
     for (int i = 0; i < 54; ++i)
     {
         const unsigned id = p.getExportedParameter(i)->getParameterId();
-        EXPECT_EQ(registry.getName(id), zeq::omblixExportName(size_t(i))) << i;
+        EXPECT_EQ(registry.getName(id), zeq::tapeExportName(zeq::omblixProduct, size_t(i))) << i;
         // Hosts show the display names.
         if (i > 0)
             EXPECT_EQ(p.getParameters()[i]->getName(100), juce::String(registry.getDisplayName(id).c_str()))
@@ -82,8 +82,8 @@ TEST_F(OmblixPluginFixture, ExportsFiftyFourParametersInOrder)
     for (const Row r : {Row{0, "SyncToHost"}, Row{22, "PingPongMode"}, Row{24, "Delay1"},
                         Row{31, "DelaySync4"}, Row{39, "Pan4"}, Row{42, "FeedbackHead"}, Row{45, "Drive"},
                         Row{46, "InputGain"}, Row{53, "OutputPad"}})
-        EXPECT_STREQ(zeq::omblixExportName(size_t(r.index)), r.name) << r.index;
-    EXPECT_EQ(zeq::omblixExportName(54), nullptr);
+        EXPECT_STREQ(zeq::tapeExportName(zeq::omblixProduct, size_t(r.index)), r.name) << r.index;
+    EXPECT_EQ(zeq::tapeExportName(zeq::omblixProduct, 54), nullptr);
     EXPECT_EQ(p.getName(), "Omblix");
     EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
     EXPECT_TRUE(p.hasEditor());
@@ -102,7 +102,7 @@ TEST_F(OmblixPluginFixture, ExportsFiftyFourParametersInOrder)
 
 TEST_F(OmblixPluginFixture, DescriptionNamesTheEcho)
 {
-    const zeq::PluginDefinition& d = zeq::OmblixPluginDefinition::instance();
+    const zeq::PluginDefinition& d = zeq::omblixDefinition();
     EXPECT_STREQ(d.getProductName(), "Omblix");
     EXPECT_STREQ(d.getBundleId(), "audio.zeq.Omblix");
     EXPECT_STREQ(d.getBundleIdPrefix(), "audio.zeq");
@@ -273,4 +273,10 @@ TEST_F(OmblixPluginFixture, RenderingWithHostAutomationAllocatesNothing)
             block();
     }
     EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
+}
+
+// The figures the build and the host tests take from the record are the plug-in's.
+TEST_F(OmblixPluginFixture, FollowsItsRecord)
+{
+    taperecord::expectPluginFollowsRecord<zeq::OmblixPlugin>(zeq::omblixProduct);
 }

@@ -2,7 +2,7 @@
 // menu runner, locking, Unlock all, MIDI Learn and Unlearn, and the right click that opens it.
 
 #include "products/tapeeditor/ParameterMenu.h"
-#include "products/Wendrel/WendrelPlugin.h"
+#include "products/Wendrel/WendrelProduct.h"
 #include "products/tapeeditor/ParameterLocks.h"
 
 #include "engine/elements/Element.h"

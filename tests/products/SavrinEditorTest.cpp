@@ -3,7 +3,7 @@
 // user's own file), the texture mode switch, the host's parameter lookup and snapshots.
 
 #include "products/Savrin/editor/SavrinEditor.h"
-#include "products/Savrin/SavrinPlugin.h"
+#include "products/Savrin/SavrinProduct.h"
 #include "products/Savrin/editor/CustomNoiseSampleMenu.h"
 #include "products/Savrin/editor/SampleStagePanels.h"
 #include "products/Savrin/editor/SavrinLookAndFeel.h"
@@ -170,18 +170,18 @@ TEST_F(SavrinEditorWindow, SwitchesGreyTheirSectionsAndStages)
         std::function<juce::Component*()> alsoDimmed; // follows the alpha, keeps input
     };
     const Case cases[] = {
-        {P::ApplyRecordHead, [&] { return (juce::Component*)panel().getTapeSection(); },
+        {P::ApplyRecordHead, [&] { return (juce::Component*)panel().getLowerStrip().tape; },
          [&]
          {
-             return (juce::Component*)panel().getRecordResponseDisplay();
+             return (juce::Component*)panel().getLowerStrip().recordResponse;
          }},
-        {P::ApplyPlayheadFilter, [&] { return (juce::Component*)panel().getPlaybackSection(); },
+        {P::ApplyPlayheadFilter, [&] { return (juce::Component*)panel().getLowerStrip().playback; },
          [&]
          {
-             return (juce::Component*)panel().getPlayHeadResponseDisplay();
+             return (juce::Component*)panel().getLowerStrip().playHeadResponse;
          }},
-        {P::ApplyCompander, [&] { return (juce::Component*)panel().getCompanderSection(); }, nullptr},
-        {P::ApplyTransport, [&] { return (juce::Component*)panel().getTransportSection(); },
+        {P::ApplyCompander, [&] { return (juce::Component*)panel().getLowerStrip().compander; }, nullptr},
+        {P::ApplyTransport, [&] { return (juce::Component*)panel().getLowerStrip().transport; },
          [&]
          {
              return (juce::Component*)panel().getModulationTrace();
@@ -190,8 +190,8 @@ TEST_F(SavrinEditorWindow, SwitchesGreyTheirSectionsAndStages)
         {P::ApplySpeaker, [&] { return (juce::Component*)panel().getSpeakerPanel(); }, nullptr},
     };
     // The compander starts off, everything else on.
-    EXPECT_FALSE(panel().getCompanderSection()->isEnabled());
-    EXPECT_NEAR(panel().getCompanderSection()->getAlpha(), 0.5f, 0.01f);
+    EXPECT_FALSE(panel().getLowerStrip().compander->isEnabled());
+    EXPECT_NEAR(panel().getLowerStrip().compander->getAlpha(), 0.5f, 0.01f);
     for (const Case& c : cases)
     {
         for (bool on : {false, true})

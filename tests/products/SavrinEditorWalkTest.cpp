@@ -2,7 +2,7 @@
 // (order, ends of the walk, files from elsewhere, unreadable and oversized files) and over the
 // factory trees of the product's resource volume.
 
-#include "products/Savrin/SavrinPlugin.h"
+#include "products/Savrin/SavrinProduct.h"
 #include "products/Savrin/editor/FilenameFormatter.h"
 #include "products/Savrin/editor/SampleFileWalk.h"
 

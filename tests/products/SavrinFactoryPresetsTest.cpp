@@ -1,7 +1,7 @@
 // Every factory preset of the Savrin archive, listed: each loads into a Savrin instance, renders
 // a second of noise with finite output and sounds unlike the defaults.
 
-#include "products/Savrin/SavrinPlugin.h"
+#include "products/Savrin/SavrinProduct.h"
 
 #include "engine/savrin/SavrinProcessor.h"
 #include "products/tapeeditor/ModulePresetFile.h"

@@ -1,6 +1,6 @@
-#include "products/Savrin/SavrinPlugin.h"
-#include "products/Savrin/SavrinPluginDefinition.h"
-#include "products/Savrin/SavrinRules.h"
+#include "products/Savrin/SavrinProduct.h"
+
+#include "TapeRecordChecks.h"
 
 #include "SavrinExportedNames.h"
 #include "host/plugin/ExportedPluginParameter.h"
@@ -61,7 +61,8 @@ TEST_F(SavrinPluginFixture, ExportsFortyParametersInOrderUnderTheirDisplayNames)
     ASSERT_EQ(p.getParameters().size(), 40);
     for (int i = 0; i < 40; ++i)
     {
-        EXPECT_EQ(std::string(zeq::savrinExportName(std::size_t(i))), savrintest::exportedNames[i].parameter)
+        EXPECT_EQ(std::string(zeq::tapeExportName(zeq::savrinProduct, std::size_t(i))),
+                  savrintest::exportedNames[i].parameter)
             << i;
         EXPECT_EQ(p.getParameters()[i]->getName(100), juce::String(savrintest::exportedNames[i].shown)) << i;
         EXPECT_TRUE(p.getExportedParameter(i)->isBound()) << i;
@@ -69,7 +70,7 @@ TEST_F(SavrinPluginFixture, ExportsFortyParametersInOrderUnderTheirDisplayNames)
     }
     EXPECT_EQ(p.getName(), "Savrin");
     EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
-    const auto& d = zeq::SavrinPluginDefinition::instance();
+    const auto& d = zeq::savrinDefinition();
     EXPECT_EQ(std::string(d.getBundleId()), "audio.zeq.Savrin");
     EXPECT_EQ(std::string(d.getBundleIdPrefix()), "audio.zeq");
     EXPECT_EQ(d.getPluginCode(), ('Z' << 24) | ('q' << 16) | ('S' << 8) | 'v');
@@ -292,4 +293,10 @@ TEST_F(SavrinPluginFixture, RenderingWithHostAutomationAllocatesNothing)
             render();
     }
     EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
+}
+
+// The figures the build and the host tests take from the record are the plug-in's.
+TEST_F(SavrinPluginFixture, FollowsItsRecord)
+{
+    taperecord::expectPluginFollowsRecord<zeq::SavrinPlugin>(zeq::savrinProduct);
 }

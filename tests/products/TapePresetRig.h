@@ -3,7 +3,7 @@
 // A Wendrel plug-in (its engine, processor, proxy, resource volume and the host file system) and
 // a private folder for preset files, for the tests of the preset files, bars and A/B memories.
 
-#include "products/Wendrel/WendrelPlugin.h"
+#include "products/Wendrel/WendrelProduct.h"
 
 #include "engine/processing/Engine.h"
 #include "engine/proxy/EngineProxy.h"

@@ -4,6 +4,11 @@
 
 #include "TapeVst3Rig.h"
 
+#include "products/Omblix/OmblixRecord.h"
+#include "products/Savrin/SavrinRecord.h"
+#include "products/Wendrel/WendrelRecord.h"
+#include "products/Yelmor/YelmorRecord.h"
+
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +31,17 @@ using tapevst3::Product;
 namespace
 {
 
+// With its defaults a product that reports the latency of its dry path reports 60 ms of it.
+constexpr int latencyAt48k(const zeq::TapeProductRecord& record)
+{
+    return record.latency == zeq::TapeLatencyRule::dryPath ? 2880 : 0;
+}
+
 const Product products[] = {
-    {"Wendrel", ZEQ_WENDREL_VST3, 2880},
-    {"Omblix", ZEQ_OMBLIX_VST3, 0},
-    {"Savrin", ZEQ_SAVRIN_VST3, 2880},
-    {"Yelmor", ZEQ_YELMOR_VST3, 2880},
+    {zeq::wendrelRecord.name, ZEQ_WENDREL_VST3, latencyAt48k(zeq::wendrelRecord)},
+    {zeq::omblixRecord.name, ZEQ_OMBLIX_VST3, latencyAt48k(zeq::omblixRecord)},
+    {zeq::savrinRecord.name, ZEQ_SAVRIN_VST3, latencyAt48k(zeq::savrinRecord)},
+    {zeq::yelmorRecord.name, ZEQ_YELMOR_VST3, latencyAt48k(zeq::yelmorRecord)},
 };
 
 constexpr double rate = 48000.0;

@@ -2,7 +2,7 @@
 // note's pitch into its effect and falls silent after the note-off; a plug-in instance holds the
 // effect alone.
 
-#include "products/Wendrel/WendrelPlugin.h"
+#include "products/Wendrel/WendrelProduct.h"
 
 #include "engine/envelopes/DAHDSR.h"
 #include "engine/processing/Engine.h"

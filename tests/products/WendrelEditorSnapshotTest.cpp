@@ -31,35 +31,11 @@ namespace
 class WendrelEditorParts : public zeqtest::WendrelEditorTest
 {
 protected:
-    // A block of a 440 Hz sine through the plug-in, as the host's audio thread runs it.
-    void renderBlocks(zeq::Plugin& p, int blocks)
-    {
-        juce::AudioBuffer<float> buffer(2, 512);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int i = 0; i < 512; ++i)
-            {
-                const float v = 0.5f * std::sin(float(phase++) * 2.0f * juce::MathConstants<float>::pi *
-                                                440.0f / 48000.0f);
-                buffer.setSample(0, i, v);
-                buffer.setSample(1, i, v);
-            }
-            p.processBlock(buffer, midi);
-        }
-    }
-
     // A left press in the middle of c, as the panel hears it from a child it listens to.
     static juce::MouseEvent pressOn(juce::Component& c)
     {
-        const auto centre = c.getLocalBounds().getCentre().toFloat();
-        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre,
-                                juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f,
-                                0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), centre,
-                                juce::Time::getCurrentTime(), 1, false);
+        return zeqtest::pressOn(c, juce::ModifierKeys::leftButtonModifier);
     }
-
-    long phase = 0;
 };
 
 TEST_F(WendrelEditorParts, TheTraceDrainsTenMillisecondChunks)
@@ -162,22 +138,22 @@ TEST_F(WendrelEditorParts, ViewSwitchesChooseTheRecordDisplay)
     WendrelPluginUI& window = open();
     WendrelEditor& panel = *window.getKnobPanel();
     // Until the first click both show, the waveform on top.
-    EXPECT_TRUE(panel.getMagnetizationViewButton()->getToggleState());
-    EXPECT_FALSE(panel.getFrequencyViewButton()->getToggleState());
-    EXPECT_TRUE(panel.getRecordResponseDisplay()->isVisible());
-    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+    EXPECT_TRUE(panel.getLowerStrip().waveformView->getToggleState());
+    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
+    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
+    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
 
-    panel.getFrequencyViewButton()->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getFrequencyViewButton()->getToggleState(); }));
-    EXPECT_FALSE(panel.getMagnetizationViewButton()->getToggleState());
-    EXPECT_TRUE(panel.getRecordResponseDisplay()->isVisible());
-    EXPECT_FALSE(panel.getMagneticWaveformDisplay()->isVisible());
+    panel.getLowerStrip().responseView->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().responseView->getToggleState(); }));
+    EXPECT_FALSE(panel.getLowerStrip().waveformView->getToggleState());
+    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
+    EXPECT_FALSE(panel.getLowerStrip().magneticWaveform->isVisible());
 
-    panel.getMagnetizationViewButton()->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getMagnetizationViewButton()->getToggleState(); }));
-    EXPECT_FALSE(panel.getFrequencyViewButton()->getToggleState());
-    EXPECT_FALSE(panel.getRecordResponseDisplay()->isVisible());
-    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+    panel.getLowerStrip().waveformView->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().waveformView->getToggleState(); }));
+    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
+    EXPECT_FALSE(panel.getLowerStrip().recordResponse->isVisible());
+    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
 }
 
 TEST_F(WendrelEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
@@ -301,7 +277,7 @@ TEST_F(WendrelEditorParts, ARestoredStateRebindsTheWindow)
     ASSERT_NE(panel.getFifo(), nullptr);
     EXPECT_TRUE(window.getManualModeUI()->isVisible());
     EXPECT_FALSE(window.getLfoModeUI()->isVisible());
-    EXPECT_TRUE(panel.getCompanderSection()->getDecoderMenu()->isVisible());
+    EXPECT_TRUE(panel.getLowerStrip().compander->getDecoderMenu()->isVisible());
 
     // The new processor feeds the trace.
     plugin->prepareToPlay(48000.0, 512);

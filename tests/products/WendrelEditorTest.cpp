@@ -272,8 +272,8 @@ TEST_F(WendrelEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
     EXPECT_EQ(inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
     EXPECT_EQ(inWindow(*panel.getModulationTrace()), juce::Rectangle<int>(818, 469, 275, 59));
     EXPECT_EQ(inWindow(*panel.getFlangeDisplay()), juce::Rectangle<int>(430, 104, 271, 94));
-    EXPECT_EQ(inWindow(*panel.getRecordResponseDisplay()), juce::Rectangle<int>(63, 469, 201, 59));
-    EXPECT_EQ(inWindow(*panel.getPlayHeadResponseDisplay()), juce::Rectangle<int>(514, 469, 225, 59));
+    EXPECT_EQ(inWindow(*panel.getLowerStrip().recordResponse), juce::Rectangle<int>(63, 469, 201, 59));
+    EXPECT_EQ(inWindow(*panel.getLowerStrip().playHeadResponse), juce::Rectangle<int>(514, 469, 225, 59));
     EXPECT_EQ(inWindow(*window.getLfoWaveformDisplay()), juce::Rectangle<int>(603, 240, 64, 18));
     const auto meters = descendantsOf<AudioMeter>(panel);
     ASSERT_EQ(meters.size(), 2u);
@@ -331,16 +331,16 @@ TEST_F(WendrelEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
     };
     const Case cases[] = {
         {P::ApplyRecordHead,
-         panel.getTapeSection(),
-         {panel.getMagneticWaveformDisplay(), panel.getRecordResponseDisplay()},
+         panel.getLowerStrip().tape,
+         {panel.getLowerStrip().magneticWaveform, panel.getLowerStrip().recordResponse},
          "Enable tape filtering and distortion"},
         {P::ApplyPlayheadFilter,
-         panel.getPlaybackSection(),
-         {panel.getPlayHeadResponseDisplay()},
+         panel.getLowerStrip().playback,
+         {panel.getLowerStrip().playHeadResponse},
          "Enable playback filtering"},
-        {P::ApplyCompander, panel.getCompanderSection(), {}, "Enable noise reduction"},
+        {P::ApplyCompander, panel.getLowerStrip().compander, {}, "Enable noise reduction"},
         {P::ApplyTransport,
-         panel.getTransportSection(),
+         panel.getLowerStrip().transport,
          {panel.getModulationTrace()},
          "Enable transport modulations"},
     };
@@ -368,7 +368,7 @@ TEST_F(WendrelEditorWindow, LinkedNoiseReductionHidesTheDecoder)
 {
     processor->setBoolParameter(id(P::NRLink), true);
     WendrelPluginUI& window = open();
-    CompanderSection& compander = *window.getKnobPanel()->getCompanderSection();
+    CompanderSection& compander = *window.getKnobPanel()->getLowerStrip().compander;
     EXPECT_FALSE(compander.getDecoderMenu()->isVisible());
     EXPECT_TRUE(compander.getEncoderMenu()->isVisible());
     ASSERT_TRUE(setBool(P::NRLink, false, [&] { return compander.getDecoderMenu()->isVisible(); }));

@@ -17,14 +17,9 @@
 namespace
 {
 
-// The bundle under test (Wendrel's unless another product's is built in) and the host index of
-// its input gain knob (and the name the host shows for it); every tape product's window has that knob at the
-// same place.
-#ifndef ZEQ_EDITOR_VST3
-#define ZEQ_EDITOR_VST3 ZEQ_WENDREL_VST3
-#define ZEQ_EDITOR_INPUT_GAIN_INDEX 27
-#define ZEQ_EDITOR_INPUT_GAIN_NAME "InputGain"
-#endif
+// The bundle under test (ZEQ_EDITOR_VST3) and, from its product's record, the host index of its
+// input gain knob and the name the host shows for it; every tape product's window has that knob at
+// the same place.
 constexpr int inputGainIndex = ZEQ_EDITOR_INPUT_GAIN_INDEX;
 constexpr int knobX = 76 + 22;
 constexpr int knobY = 45 + 83 + 22;

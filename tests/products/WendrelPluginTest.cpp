@@ -1,5 +1,6 @@
-#include "products/Wendrel/WendrelPlugin.h"
-#include "products/Wendrel/WendrelRules.h"
+#include "products/Wendrel/WendrelProduct.h"
+
+#include "TapeRecordChecks.h"
 
 #include "host/plugin/ExportedPluginParameter.h"
 #include "host/plugin/StateChunk.h"
@@ -48,7 +49,9 @@ TEST_F(WendrelPluginFixture, ExportsFortyFiveParametersInOrder)
     ASSERT_EQ(p.getNumExportedParameters(), 45);
     ASSERT_EQ(p.getParameters().size(), 45);
     for (int i = 0; i < 45; ++i)
-        EXPECT_EQ(p.getParameters()[i]->getName(4), juce::String(zeq::wendrelExportName(size_t(i)))) << i;
+        EXPECT_EQ(p.getParameters()[i]->getName(4),
+                  juce::String(zeq::tapeExportName(zeq::wendrelProduct, size_t(i))))
+            << i;
     for (int i = 0; i < 45; ++i)
         EXPECT_TRUE(p.getExportedParameter(i)->isBound()) << i;
     EXPECT_EQ(p.getName(), "Wendrel");
@@ -270,4 +273,10 @@ TEST_F(WendrelPluginFixture, ASyncedLfoRateIsStoredAsSet)
         pump();
         EXPECT_EQ(w->getFloatParameter(lfo), beats) << "from the host";
     }
+}
+
+// The figures the build and the host tests take from the record are the plug-in's.
+TEST_F(WendrelPluginFixture, FollowsItsRecord)
+{
+    taperecord::expectPluginFollowsRecord<zeq::WendrelPlugin>(zeq::wendrelProduct);
 }

@@ -1,5 +1,4 @@
-#include "products/Wendrel/WendrelRules.h"
-#include "products/Wendrel/WendrelPluginDefinition.h"
+#include "products/Wendrel/WendrelProduct.h"
 
 #include "host/plugin/BusLayouts.h"
 #include "host/plugin/PreferencesKey.h"
@@ -46,8 +45,8 @@ TEST(WendrelDefinition, Values)
 TEST(WendrelRules, ExportOrder)
 {
     const auto& expected = wendreltest::exportedNames;
-    static_assert(std::size(expected) == zeq::wendrelExportCount);
-    for (size_t i = 0; i < zeq::wendrelExportCount; ++i)
-        EXPECT_STREQ(zeq::wendrelExportName(i), expected[i]) << i;
-    EXPECT_EQ(zeq::wendrelExportName(45), nullptr);
+    static_assert(std::size(expected) == std::size_t(zeq::wendrelRecord.hostParameters));
+    for (size_t i = 0; i < std::size_t(zeq::wendrelRecord.hostParameters); ++i)
+        EXPECT_STREQ(zeq::tapeExportName(zeq::wendrelProduct, i), expected[i]) << i;
+    EXPECT_EQ(zeq::tapeExportName(zeq::wendrelProduct, 45), nullptr);
 }

@@ -2,8 +2,8 @@
 // automates the parameters at a high rate, one saves and restores the state every 50 ms, and
 // the message thread is pumped, for a bounded time (ZEQ_STRESS_SECONDS, 60 s by default). What
 // is asserted holds at any speed; the counts, which follow the machine's speed, are printed.
-// Another product's host test builds the same source with ZEQ_STRESS_VST3 (its bundle) and
-// ZEQ_STRESS_PARAMETERS (its parameter count).
+// Each product's host test builds the same source with ZEQ_STRESS_VST3 (its bundle) and
+// ZEQ_STRESS_PARAMETERS (the parameter count of its record).
 
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
@@ -23,10 +23,6 @@
 #include <thread>
 #include <vector>
 
-#ifndef ZEQ_STRESS_VST3
-#define ZEQ_STRESS_VST3 ZEQ_WENDREL_VST3
-#define ZEQ_STRESS_PARAMETERS 45
-#endif
 
 namespace
 {

@@ -139,22 +139,22 @@ TEST_F(YelmorEditorParts, ViewSwitchesChooseTheRecordDisplay)
     YelmorPluginUI& window = open();
     YelmorEditor& panel = *window.getKnobPanel();
     // Until the first click both show, the waveform on top.
-    EXPECT_TRUE(panel.getMagnetizationViewButton()->getToggleState());
-    EXPECT_FALSE(panel.getFrequencyViewButton()->getToggleState());
-    EXPECT_TRUE(panel.getRecordResponseDisplay()->isVisible());
-    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+    EXPECT_TRUE(panel.getLowerStrip().waveformView->getToggleState());
+    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
+    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
+    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
 
-    panel.getFrequencyViewButton()->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getFrequencyViewButton()->getToggleState(); }));
-    EXPECT_FALSE(panel.getMagnetizationViewButton()->getToggleState());
-    EXPECT_TRUE(panel.getRecordResponseDisplay()->isVisible());
-    EXPECT_FALSE(panel.getMagneticWaveformDisplay()->isVisible());
+    panel.getLowerStrip().responseView->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().responseView->getToggleState(); }));
+    EXPECT_FALSE(panel.getLowerStrip().waveformView->getToggleState());
+    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
+    EXPECT_FALSE(panel.getLowerStrip().magneticWaveform->isVisible());
 
-    panel.getMagnetizationViewButton()->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getMagnetizationViewButton()->getToggleState(); }));
-    EXPECT_FALSE(panel.getFrequencyViewButton()->getToggleState());
-    EXPECT_FALSE(panel.getRecordResponseDisplay()->isVisible());
-    EXPECT_TRUE(panel.getMagneticWaveformDisplay()->isVisible());
+    panel.getLowerStrip().waveformView->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().waveformView->getToggleState(); }));
+    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
+    EXPECT_FALSE(panel.getLowerStrip().recordResponse->isVisible());
+    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
 }
 
 TEST_F(YelmorEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
@@ -222,7 +222,7 @@ TEST_F(YelmorEditorParts, ARestoredStateRebindsTheWindow)
     ASSERT_TRUE(pumpUntil([&] { return panel.getVoicesDisplay()->getVoices() == 3; }));
     EXPECT_EQ(panel.getProcessor(), processor);
     ASSERT_NE(panel.getFifo(), nullptr);
-    EXPECT_TRUE(panel.getCompanderSection()->getDecoderMenu()->isVisible());
+    EXPECT_TRUE(panel.getLowerStrip().compander->getDecoderMenu()->isVisible());
 
     // The new processor feeds the trace.
     plugin->prepareToPlay(48000.0, 512);

@@ -1,178 +1,27 @@
 #pragma once
 
-// A Yelmor plug-in with its resource archive mounted, prepared at 48 kHz, and its editor window;
-// parameter changes reach the editor as they do in a host.
+// A Yelmor plug-in with its resource archive and the host's files mounted, prepared at 48 kHz, and
+// its editor window.
 
-#include "products/Yelmor/YelmorPlugin.h"
+#include "TapeEditorRig.h"
+
+#include "products/Yelmor/YelmorProduct.h"
 #include "products/Yelmor/editor/YelmorPluginUI.h"
-
-#include "engine/yelmor/YelmorProcessor.h"
-#include "ui/resources/DisplayScale.h"
-#include "utils/files/ResourceFS.h"
-#include "utils/files/VFSHolder.h"
-#include "utils/prefs/Preferences.h"
-
-#include "support/MessageLoop.h"
-#include "support/WindowManagerAtoms.h"
-
-#include <gtest/gtest.h>
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <cmath>
-#include <functional>
-#include <memory>
-#include <vector>
 
 namespace yelmortest
 {
 
-// Every descendant of root (root excluded) that is a T, in child order.
-template <typename T> std::vector<T*> descendantsOf(juce::Component& root)
-{
-    std::vector<T*> found;
-    for (juce::Component* child : root.getChildren())
-    {
-        if (auto* t = dynamic_cast<T*>(child))
-            found.push_back(t);
-        for (T* deeper : descendantsOf<T>(*child))
-            found.push_back(deeper);
-    }
-    return found;
-}
+using zeqtest::descendantsOf;
+using zeqtest::pressOn;
+using zeqtest::shownIn;
+using zeqtest::tooltipOf;
+using zeqtest::withTooltip;
 
-inline juce::String tooltipOf(juce::Component* c)
-{
-    auto* client = dynamic_cast<juce::SettableTooltipClient*>(c);
-    return client != nullptr ? client->getTooltip() : juce::String();
-}
-
-// The descendants of root whose tooltip is text (not their children that repeat it).
-inline std::vector<juce::Component*> withTooltip(juce::Component& root, const juce::String& text)
-{
-    std::vector<juce::Component*> found;
-    for (juce::Component* c : descendantsOf<juce::Component>(root))
-        if (tooltipOf(c) == text && tooltipOf(c->getParentComponent()) != text)
-            found.push_back(c);
-    return found;
-}
-
-// Whether c and every ancestor up to root are visible.
-inline bool shownIn(juce::Component& c, juce::Component& root)
-{
-    for (juce::Component* p = &c; p != nullptr; p = p->getParentComponent())
-    {
-        if (!p->isVisible())
-            return false;
-        if (p == &root)
-            return true;
-    }
-    return false;
-}
-
-inline juce::MouseEvent pressOn(juce::Component& c, int buttonModifiers)
-{
-    const auto centre = c.getLocalBounds().getCentre().toFloat();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre,
-                            juce::ModifierKeys(buttonModifiers), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                            juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
-}
-
-class YelmorEditorTest : public ::testing::Test
+class YelmorEditorTest : public zeqtest::TapeEditorTest<zeq::YelmorProcessor, zeq::yelmorProduct,
+                                                        zeq::YelmorPluginUI, zeq::YelmorParam>
 {
 protected:
-    struct Atoms
-    {
-        Atoms() { zeqtest::makeWindowManagerAtoms(); }
-    };
-
-    void SetUp() override
-    {
-        delete ::VFSHolder::instance();
-        delete ::NativeResourceManagerHolder::instance();
-        ASSERT_TRUE(::VFSHolder::instance()->mountResourceArchive(zeq::String("audio.zeq.Yelmor"), true,
-                                                                  zeq::Path("/x")));
-        // The host's files too, as the plug-in mounts them, for preset files.
-        ::VFSHolder::instance()->mountDrives();
-        zeq::DisplayScale::setSource([] { return 1.0; });
-        plugin = std::make_unique<zeq::YelmorPlugin>();
-        plugin->setRateAndBufferSizeDetails(48000.0, 512);
-        plugin->prepareToPlay(48000.0, 512);
-        processor = plugin->findProcessor();
-        ASSERT_NE(processor, nullptr);
-        // Every test starts collapsed with turning reels at frame 0.
-        zeq::Preferences* prefs = zeq::Preferences::instance();
-        ASSERT_NE(prefs, nullptr);
-        prefs->setBool(zeq::String("ui.expanded"), false);
-        prefs->setBool(zeq::String("ui.reel"), true);
-        prefs->setFloat(zeq::String("ui.reelTime"), 0.0f);
-    }
-
-    void TearDown() override
-    {
-        ui.reset();
-        plugin.reset();
-        zeq::DisplayScale::setSource({});
-        delete ::VFSHolder::instance();
-    }
-
-    zeq::YelmorPluginUI& open()
-    {
-        ui = std::make_unique<zeq::YelmorPluginUI>(*plugin);
-        // As a host shows it (off the desktop: hit tests need a visible window).
-        ui->setVisible(true);
-        return *ui;
-    }
-
-    static unsigned id(zeq::YelmorParam p) { return zeq::YelmorProcessor::parameterId(p); }
-
-    // Engine-side changes (as host automation or a preset makes them), then the message loop until
-    // the editor shows them.
-    bool setFloat(zeq::YelmorParam p, float v, const std::function<bool()>& done)
-    {
-        processor->setFloatParameter(id(p), v);
-        return zeqtest::pumpUntil(done);
-    }
-    bool setInt(zeq::YelmorParam p, int v, const std::function<bool()>& done)
-    {
-        processor->setIntParameter(id(p), v);
-        return zeqtest::pumpUntil(done);
-    }
-    bool setBool(zeq::YelmorParam p, bool v, const std::function<bool()>& done)
-    {
-        processor->setBoolParameter(id(p), v);
-        return zeqtest::pumpUntil(done);
-    }
-
-    // Window coordinates of a descendant.
-    juce::Rectangle<int> inWindow(juce::Component& c) const
-    {
-        return ui->getLocalArea(&c, c.getLocalBounds());
-    }
-
-    // Blocks of a 440 Hz sine through the plug-in, as the host's audio thread runs them.
-    void renderBlocks(zeq::Plugin& p, int blocks)
-    {
-        juce::AudioBuffer<float> buffer(2, 512);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int i = 0; i < 512; ++i)
-            {
-                const float v = 0.5f * std::sin(float(phase++) * 2.0f * juce::MathConstants<float>::pi *
-                                                440.0f / 48000.0f);
-                buffer.setSample(0, i, v);
-                buffer.setSample(1, i, v);
-            }
-            p.processBlock(buffer, midi);
-        }
-    }
-
-    Atoms atoms;
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<zeq::YelmorPlugin> plugin;
-    zeq::YelmorProcessor* processor = nullptr;
-    std::unique_ptr<zeq::YelmorPluginUI> ui;
-    long phase = 0;
+    YelmorEditorTest() : TapeEditorTest(true) {}
 };
 
 } // namespace yelmortest

@@ -166,7 +166,7 @@ TEST_F(YelmorEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
     // The wow knobs of the tape transport are the chorus rate and depth of the main panel.
     EXPECT_TRUE(withTooltip(window, "Amount of low frequency modulation").empty());
     EXPECT_TRUE(withTooltip(window, "Rate of low frequency modulation").empty());
-    const auto transportKnobs = descendantsOf<ParamSlider>(*window.getKnobPanel()->getTransportSection());
+    const auto transportKnobs = descendantsOf<ParamSlider>(*window.getKnobPanel()->getLowerStrip().transport);
     EXPECT_EQ(transportKnobs.size(), 4u);
     auto* depth = dynamic_cast<ParamSlider*>(withTooltip(window, "Chorus Depth").at(0));
     auto* rate = dynamic_cast<ParamSlider*>(withTooltip(window, "Chorus Rate").at(0));
@@ -194,13 +194,13 @@ TEST_F(YelmorEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
     EXPECT_EQ(inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
     EXPECT_EQ(inWindow(*panel.getVoicesDisplay()), juce::Rectangle<int>(415, 121, 300, 102));
     EXPECT_EQ(inWindow(*panel.getModulationTrace()), juce::Rectangle<int>(818, 469, 275, 59));
-    EXPECT_EQ(inWindow(*panel.getRecordResponseDisplay()), juce::Rectangle<int>(63, 469, 201, 59));
-    EXPECT_EQ(inWindow(*panel.getMagneticWaveformDisplay()), juce::Rectangle<int>(63, 469, 201, 59));
-    EXPECT_EQ(inWindow(*panel.getPlayHeadResponseDisplay()), juce::Rectangle<int>(514, 469, 225, 59));
-    EXPECT_EQ(inWindow(*panel.getTapeSection()), juce::Rectangle<int>(28, 556, 268, 50));
-    EXPECT_EQ(inWindow(*panel.getCompanderSection()), juce::Rectangle<int>(314, 486, 150, 117));
-    EXPECT_EQ(inWindow(*panel.getPlaybackSection()), juce::Rectangle<int>(503, 574, 247, 26));
-    EXPECT_EQ(inWindow(*panel.getTransportSection()), juce::Rectangle<int>(807, 543, 314, 57));
+    EXPECT_EQ(inWindow(*panel.getLowerStrip().recordResponse), juce::Rectangle<int>(63, 469, 201, 59));
+    EXPECT_EQ(inWindow(*panel.getLowerStrip().magneticWaveform), juce::Rectangle<int>(63, 469, 201, 59));
+    EXPECT_EQ(inWindow(*panel.getLowerStrip().playHeadResponse), juce::Rectangle<int>(514, 469, 225, 59));
+    EXPECT_EQ(inWindow(*panel.getLowerStrip().tape), juce::Rectangle<int>(28, 556, 268, 50));
+    EXPECT_EQ(inWindow(*panel.getLowerStrip().compander), juce::Rectangle<int>(314, 486, 150, 117));
+    EXPECT_EQ(inWindow(*panel.getLowerStrip().playback), juce::Rectangle<int>(503, 574, 247, 26));
+    EXPECT_EQ(inWindow(*panel.getLowerStrip().transport), juce::Rectangle<int>(807, 543, 314, 57));
     const auto meters = descendantsOf<AudioMeter>(panel);
     ASSERT_EQ(meters.size(), 2u);
     EXPECT_EQ(inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
@@ -282,8 +282,8 @@ TEST_F(YelmorEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
     YelmorPluginUI& window = open();
     YelmorEditor& panel = *window.getKnobPanel();
     // The compander is off by default: greyed from the start.
-    EXPECT_FALSE(panel.getCompanderSection()->isEnabled());
-    EXPECT_NEAR(panel.getCompanderSection()->getAlpha(), 0.5f, 0.01f);
+    EXPECT_FALSE(panel.getLowerStrip().compander->isEnabled());
+    EXPECT_NEAR(panel.getLowerStrip().compander->getAlpha(), 0.5f, 0.01f);
     struct Case
     {
         P parameter;
@@ -293,16 +293,16 @@ TEST_F(YelmorEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
     };
     const Case cases[] = {
         {P::ApplyRecordHead,
-         panel.getTapeSection(),
-         {panel.getMagneticWaveformDisplay(), panel.getRecordResponseDisplay()},
+         panel.getLowerStrip().tape,
+         {panel.getLowerStrip().magneticWaveform, panel.getLowerStrip().recordResponse},
          "Enable tape filtering and distortion"},
         {P::ApplyPlayheadFilter,
-         panel.getPlaybackSection(),
-         {panel.getPlayHeadResponseDisplay()},
+         panel.getLowerStrip().playback,
+         {panel.getLowerStrip().playHeadResponse},
          "Enable playback filtering"},
-        {P::ApplyCompander, panel.getCompanderSection(), {}, "Enable noise reduction"},
+        {P::ApplyCompander, panel.getLowerStrip().compander, {}, "Enable noise reduction"},
         {P::ApplyTransport,
-         panel.getTransportSection(),
+         panel.getLowerStrip().transport,
          {panel.getModulationTrace()},
          "Enable transport modulations"},
     };

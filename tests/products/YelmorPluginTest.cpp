@@ -1,8 +1,8 @@
 #include "YelmorExportedNames.h"
 
-#include "products/Yelmor/YelmorPlugin.h"
-#include "products/Yelmor/YelmorPluginDefinition.h"
-#include "products/Yelmor/YelmorRules.h"
+#include "products/Yelmor/YelmorProduct.h"
+
+#include "TapeRecordChecks.h"
 
 #include "host/plugin/ExportedPluginParameter.h"
 #include "host/plugin/StateChunk.h"
@@ -61,7 +61,7 @@ void render(zeq::Plugin& p, int channels, int frames)
 
 TEST_F(YelmorPluginFixture, DescriptionAndThirtySixParametersInOrder)
 {
-    const zeq::PluginDefinition& d = zeq::YelmorPluginDefinition::instance();
+    const zeq::PluginDefinition& d = zeq::yelmorDefinition();
     EXPECT_STREQ(d.getVendor(), "ZEQ");
     EXPECT_STREQ(d.getProductName(), "Yelmor");
     EXPECT_STREQ(d.getApplicationName(), "Yelmor");
@@ -82,11 +82,11 @@ TEST_F(YelmorPluginFixture, DescriptionAndThirtySixParametersInOrder)
     ASSERT_EQ(p.getParameters().size(), yelmortest::exportedCount);
     for (int i = 0; i < yelmortest::exportedCount; ++i)
     {
-        EXPECT_STREQ(zeq::yelmorExportName(size_t(i)), yelmortest::exportedNames[i]) << i;
+        EXPECT_STREQ(zeq::tapeExportName(zeq::yelmorProduct, size_t(i)), yelmortest::exportedNames[i]) << i;
         EXPECT_EQ(p.getParameters()[i]->getName(100), juce::String(yelmortest::shownNames[i])) << i;
         EXPECT_TRUE(p.getExportedParameter(i)->isBound()) << i;
     }
-    EXPECT_EQ(zeq::yelmorExportName(36), nullptr);
+    EXPECT_EQ(zeq::tapeExportName(zeq::yelmorProduct, 36), nullptr);
     EXPECT_EQ(p.getName(), "Yelmor");
     EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
     EXPECT_TRUE(p.hasEditor());
@@ -269,4 +269,10 @@ TEST_F(YelmorPluginFixture, RenderingWithHostAutomationAllocatesNothing)
             block();
     }
     EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
+}
+
+// The figures the build and the host tests take from the record are the plug-in's.
+TEST_F(YelmorPluginFixture, FollowsItsRecord)
+{
+    taperecord::expectPluginFollowsRecord<zeq::YelmorPlugin>(zeq::yelmorProduct);
 }

@@ -1,5 +1,7 @@
 #include "tools/assetgen/Painters.h"
 
+#include "products/Omblix/editor/OmblixLayout.h"
+
 #include <vector>
 
 namespace zeq::assets
@@ -286,12 +288,20 @@ void delayCentre(juce::Graphics& g, const PaintContext& ctx)
     captionLeft(g, ctx, "GRID", 470.0f, 70.0f, 48.0f, 26.0f, juce::Justification::centredRight, 8.5f);
     drawPlate(g, rect(404.0f, 100.0f, 334.0f, 266.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
     captionLeft(g, ctx, "HEAD DELAY", 412.0f, 83.0f, 90.0f, 14.0f, juce::Justification::centredLeft, 8.5f);
-    for (int n = 0; n < 4; ++n)
+    namespace layout = omblixlayout;
+    auto onPanel = [](int y)
     {
-        const float y = 104.0f + 25.0f * static_cast<float>(n);
+        return static_cast<float>(layout::panelTop + y);
+    };
+    // Each head's number, then the field its time shows in, a pixel wider than the text.
+    for (int n = 0; n < layout::headCount; ++n)
+    {
+        const layout::Box value = layout::headValue(n);
+        const float y = onPanel(value.y);
         drawLabel(g, ctx, juce::String(n + 1), rect(418.0f, y, 16.0f, 18.0f), 11.0f, palette::printed,
                   juce::Justification::centred, 0.0f);
-        drawField(g, rect(676.0f, y, 47.0f, 18.0f));
+        drawField(g, rect(static_cast<float>(value.x - 1), y, static_cast<float>(value.w + 2),
+                          static_cast<float>(value.h)));
     }
     g.setColour(juce::Colour(0x28000000));
     g.fillRect(rect(412.0f, 207.0f, 318.0f, 1.0f));
@@ -300,12 +310,19 @@ void delayCentre(juce::Graphics& g, const PaintContext& ctx)
 
     captionLeft(g, ctx, "PING-PONG", 462.0f, 220.0f, 70.0f, 16.0f, juce::Justification::centredLeft, 8.0f);
     captionLeft(g, ctx, "MULTIPLY", 598.0f, 220.0f, 70.0f, 16.0f, juce::Justification::centredLeft, 8.0f);
-    captionLeft(g, ctx, "LEVEL", 408.0f, 274.0f, 52.0f, 14.0f, juce::Justification::centredRight, 8.0f);
-    captionLeft(g, ctx, "PAN", 408.0f, 329.0f, 52.0f, 14.0f, juce::Justification::centredRight, 8.0f);
-    for (int n = 0; n < 4; ++n)
-        caption(g, ctx, juce::String(n + 1), 479.0f + 50.0f * static_cast<float>(n), 254.0f, 8.5f);
-    caption(g, ctx, "FB HEAD", 692.0f, 252.0f, 7.5f);
-    caption(g, ctx, "FEEDBACK", 692.0f, 351.0f, 7.5f);
+    // Row captions centred on their knobs; numbers and the choice's caption 13 pixels above the
+    // knobs, the feedback caption 2 pixels under its knob.
+    captionLeft(g, ctx, "LEVEL", 408.0f, onPanel(layout::levelKnob(0).centreY() - 7), 52.0f, 14.0f,
+                juce::Justification::centredRight, 8.0f);
+    captionLeft(g, ctx, "PAN", 408.0f, onPanel(layout::panKnob(0).centreY() - 7), 52.0f, 14.0f,
+                juce::Justification::centredRight, 8.0f);
+    for (int n = 0; n < layout::headCount; ++n)
+        caption(g, ctx, juce::String(n + 1), static_cast<float>(layout::levelKnob(n).centreX()),
+                onPanel(layout::levelKnob(n).y - 13), 8.5f);
+    caption(g, ctx, "FB HEAD", static_cast<float>(layout::feedbackHeads.centreX()),
+            onPanel(layout::feedbackHeads.y - 13), 7.5f);
+    caption(g, ctx, "FEEDBACK", static_cast<float>(layout::feedbackKnob.centreX()),
+            onPanel(layout::feedbackKnob.bottom() + 2), 7.5f);
 }
 
 // Savrin: the texture and speaker stages.

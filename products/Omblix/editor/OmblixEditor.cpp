@@ -3,12 +3,14 @@
 #include "engine/omblix/OmblixProcessor.h"
 #include "engine/processing/ProcessingElement.h"
 #include "engine/proxy/ElementProxy.h"
+#include "products/Omblix/editor/OmblixLayout.h"
 #include "products/Omblix/editor/OmblixLookAndFeel.h"
 #include "products/Omblix/editor/ParamRadioButton.h"
 #include "products/Omblix/editor/SnapMenu.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeKnobPanel.h"
+#include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeParameterIds.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
@@ -29,6 +31,7 @@ namespace
 {
 
 using P = OmblixParam;
+namespace layout = omblixlayout;
 
 constexpr const char* largeStrip = "k_black-large_44x44x129.png";
 constexpr const char* smallStrip = "k_black-small_28x28x129.png";
@@ -36,6 +39,11 @@ constexpr const char* smallStrip = "k_black-small_28x28x129.png";
 unsigned idOf(P p)
 {
     return omblixParameterId(p);
+}
+
+juce::Rectangle<int> bounds(layout::Box box)
+{
+    return {box.x, box.y, box.w, box.h};
 }
 
 P headParameter(P first, int head)
@@ -66,10 +74,9 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
 
     loadTapeReelState(reelRunning, reelTime);
 
-    auto addSmallKnob = [&](P parameter, int x, int y, const juce::String& tooltip)
+    auto addSmallKnob = [&](P parameter, layout::Box box, const juce::String& tooltip)
     {
-        ParamSlider* knob =
-            makeTapeKnob(proxy, path, idOf(parameter), smallStrip, 129, {x, y, 28, 28}, tooltip);
+        ParamSlider* knob = makeTapeKnob(proxy, path, idOf(parameter), smallStrip, 129, bounds(box), tooltip);
         knob->setPopupEnabled(true);
         setTapeEditionOptions(*knob, panelsAllowed);
         addAndMakeVisible(knob);
@@ -83,21 +90,6 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         button->setTooltip(tooltip);
         // A switch opens no panel on a right click.
         setTapeEditionOptions(*button, false);
-        addAndMakeVisible(button);
-        return button;
-    };
-    auto addViewButton = [&](juce::Rectangle<int> bounds, const char* stem, const char* tooltip)
-    {
-        auto* button = new Button();
-        setSwitchImages(*button, stem);
-        button->setBounds(bounds);
-        button->setTooltip(tooltip);
-        button->setClickingTogglesState(true);
-        button->setRadioGroupId(1);
-        button->onClick = [this]
-        {
-            updateDisplayVisibility();
-        };
         addAndMakeVisible(button);
         return button;
     };
@@ -131,39 +123,14 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
                                              valueColour, labelFont));
     }
 
-    tapeSection = new TapeSection(proxy, path, ids);
-    tapeSection->setBounds(28, 511, 268, 50);
-    addAndMakeVisible(tapeSection);
-    addSwitch(P::ApplyRecordHead, {18, 381, 138, 18}, "b_xt-tapesim", "Enable tape filtering and distortion");
-    recordResponseDisplay = new RecordResponseDisplay(proxy, path, ids);
-    recordResponseDisplay->setBounds(63, 424, 201, 59);
-    addAndMakeVisible(recordResponseDisplay);
-    magneticWaveformDisplay = new MagneticWaveformDisplay(proxy, path, ids);
-    magneticWaveformDisplay->setBounds(63, 424, 201, 59);
-    addAndMakeVisible(magneticWaveformDisplay);
-    waveformButton =
-        addViewButton({22, 429, 24, 24}, "b_rateFreq", "Display magnetization effect on signal waveform");
-    waveformButton->setToggleState(true, juce::dontSendNotification);
-    responseButton = addViewButton({22, 454, 24, 24}, "b_rateInt", "Display tape frequency response");
-
-    companderSection = new CompanderSection(proxy, path, ids);
-    companderSection->setBounds(314, 441, 150, 117);
-    setTapeSectionState(companderSection, false);
-    addAndMakeVisible(companderSection);
-    addSwitch(P::ApplyCompander, {299, 381, 116, 18}, "b_xt-compander", "Enable noise reduction");
-
-    playbackSection = new PlaybackSection(proxy, path, ids);
-    playbackSection->setBounds(503, 529, 247, 26);
-    addAndMakeVisible(playbackSection);
-    addSwitch(P::ApplyPlayheadFilter, {473, 381, 154, 18}, "b_xt-filtering", "Enable playback filtering");
-    playHeadResponseDisplay = new PlayHeadResponseDisplay(proxy, path, ids);
-    playHeadResponseDisplay->setBounds(514, 424, 225, 59);
-    addAndMakeVisible(playHeadResponseDisplay);
-
-    transportSection = new TransportSection(proxy, path, ids);
-    transportSection->setBounds(807, 498, 314, 57);
-    addAndMakeVisible(transportSection);
-    addSwitch(P::ApplyTransport, {777, 381, 120, 18}, "b_xt-modulations", "Enable transport modulations");
+    TapeLowerStripOptions options;
+    options.applyCompander = idOf(P::ApplyCompander);
+    options.applyTransport = idOf(P::ApplyTransport);
+    options.onViewChange = [this]
+    {
+        updateDisplayVisibility();
+    };
+    lowerStrip = addTapeLowerStrip(*this, proxy, path, ids, options);
 
     monitoringCurve = addTapeModulationTrace(*this, 0.2f);
 
@@ -172,27 +139,23 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     leftReel = addTapeReel(*this, "_delay/k_reel-delay-L_166x255x180.png", false, reelTime, *this);
     rightReel = addTapeReel(*this, "_delay/k_reel-delay-R_166x255x180.png", true, reelTime, *this);
 
-    addSmallKnob(P::Feedback, 678, 276, "Amount of feedback");
-    addSwitch(P::ApplyFeedbackCompensation, {710, 277, 14, 14}, "b_fbcomp",
+    addSmallKnob(P::Feedback, layout::feedbackKnob, "Amount of feedback");
+    addSwitch(P::ApplyFeedbackCompensation, bounds(layout::feedbackCompensation), "b_fbcomp",
               "Compensate playback filter resulting gain in feedback loop to avoid instability");
 
     struct HeadChoice
     {
-        juce::Rectangle<int> bounds;
         const char* off;
         const char* on;
         const char* tooltip;
     };
     static constexpr ParamRadioButton::Range<int> exactMatch{1, 0};
-    const HeadChoice choices[] = {
-        {{679, 220, 13, 13}, "_delay/b_head-off.png", "_delay/b_head1-on.png", "Head 1 sends feedback"},
-        {{692, 220, 13, 13}, "_delay/b_head-off.png", "_delay/b_head2-on.png", "Head 2 sends feedback"},
-        {{679, 233, 13, 13}, "_delay/b_head-off.png", "_delay/b_head3-on.png", "Head 3 sends feedback"},
-        {{692, 233, 13, 13}, "_delay/b_head-off.png", "_delay/b_head4-on.png", "Head 4 sends feedback"},
-        {{679, 247, 26, 11},
-         "_delay/b_head-l-off.png",
-         "_delay/b_head-l-on.png",
-         "Last head with non-zero level sends feedback"}};
+    const HeadChoice choices[] = {{"_delay/b_head-off.png", "_delay/b_head1-on.png", "Head 1 sends feedback"},
+                                  {"_delay/b_head-off.png", "_delay/b_head2-on.png", "Head 2 sends feedback"},
+                                  {"_delay/b_head-off.png", "_delay/b_head3-on.png", "Head 3 sends feedback"},
+                                  {"_delay/b_head-off.png", "_delay/b_head4-on.png", "Head 4 sends feedback"},
+                                  {"_delay/b_head-l-off.png", "_delay/b_head-l-on.png",
+                                   "Last head with non-zero level sends feedback"}};
     for (int value = 0; value < 5; ++value)
     {
         const HeadChoice& c = choices[value];
@@ -200,17 +163,16 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         button->setClickingTogglesState(true);
         button->setRadioGroupId(2);
         button->setToggleImages(tapeAssetPath(c.off), tapeAssetPath(c.on));
-        button->setBounds(c.bounds);
+        button->setBounds(bounds(layout::feedbackHeadChoice(value)));
         button->setTooltip(c.tooltip);
         addAndMakeVisible(button);
     }
 
-    freeMultiplier = addSmallKnob(P::Multiplier, 566, 169, "Multiply all delay times");
-    syncMultiplier = addSmallKnob(P::MultiplierSync, 566, 169, "Multiply all delay times");
+    freeMultiplier = addSmallKnob(P::Multiplier, layout::multiplierKnob, "Multiply all delay times");
+    syncMultiplier = addSmallKnob(P::MultiplierSync, layout::multiplierKnob, "Multiply all delay times");
 
     for (int head = 0; head < headCount; ++head)
     {
-        const int y = 59 + 25 * head;
         const juce::String number(head + 1);
         const juce::String strip = "_delay/k_delay" + number + "_229x14x229.png";
         auto addHeadSlider = [&](P parameter)
@@ -219,24 +181,24 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
             slider->setKnobImage(tapeAssetPath(strip), 229);
             // The strip makes a knob of it; a head time drags sideways.
             slider->setSliderStyle(juce::Slider::LinearHorizontal);
-            slider->setBounds(440, y + 2, 229, 14);
+            slider->setBounds(bounds(layout::headSlider(head)));
             slider->setTooltip("Delay " + number);
             slider->setPopupEnabled(false);
             setTapeEditionOptions(*slider, panelsAllowed);
             addAndMakeVisible(slider);
-            ParamLabel* label =
-                makeTapeValueLabel(proxy, path, idOf(parameter), {677, y, 45, 18}, valueColour, labelFont);
+            ParamLabel* label = makeTapeValueLabel(proxy, path, idOf(parameter),
+                                                   bounds(layout::headValue(head)), valueColour, labelFont);
             addAndMakeVisible(label);
             return std::make_pair(slider, label);
         };
         std::tie(freeDelays[head], freeDelayLabels[head]) = addHeadSlider(headParameter(P::Delay1, head));
         std::tie(syncDelays[head], syncDelayLabels[head]) = addHeadSlider(headParameter(P::DelaySync1, head));
-        addSmallKnob(headParameter(P::Level1, head), 465 + 50 * head, 222, "Level " + number);
-        pans[head] = addSmallKnob(headParameter(P::Pan1, head), 465 + 50 * head, 277, "Pan " + number);
+        addSmallKnob(headParameter(P::Level1, head), layout::levelKnob(head), "Level " + number);
+        pans[head] = addSmallKnob(headParameter(P::Pan1, head), layout::panKnob(head), "Pan " + number);
     }
 
-    addSwitch(P::PingPongMode, {435, 171, 24, 24}, "_delay/b_pingpong", "Enable ping-pong mode");
-    spread = addSmallKnob(P::Spread, 465, 277, "Global stereo spread");
+    addSwitch(P::PingPongMode, bounds(layout::pingPongSwitch), "_delay/b_pingpong", "Enable ping-pong mode");
+    spread = addSmallKnob(P::Spread, layout::panKnob(0), "Global stereo spread");
 
     snapMenu = new SnapMenu();
     snapMenu->setBounds(523, 25, 63, 26);
@@ -263,11 +225,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     };
     syncWatcher = watch(ProcessingElement::syncToHostId(), [this](bool on) { showSynced(on); });
     pingPongWatcher = watch(idOf(P::PingPongMode), [this](bool on) { showPingPong(on); });
-    watchTapeSections(sectionWatchers, proxy, path,
-                      {idOf(P::ApplyRecordHead), idOf(P::ApplyPlayheadFilter), idOf(P::ApplyCompander),
-                       idOf(P::ApplyTransport)},
-                      {tapeSection, recordResponseDisplay, magneticWaveformDisplay, playbackSection,
-                       playHeadResponseDisplay, companderSection, transportSection, monitoringCurve});
+    watchTapeSections(sectionWatchers, proxy, path, lowerStrip.switches, lowerStrip.views(monitoringCurve));
 }
 
 OmblixEditor::~OmblixEditor()
@@ -310,8 +268,8 @@ void OmblixEditor::showPingPong(bool on)
 
 void OmblixEditor::updateDisplayVisibility()
 {
-    magneticWaveformDisplay->setVisible(waveformButton->getToggleState());
-    recordResponseDisplay->setVisible(responseButton->getToggleState());
+    lowerStrip.magneticWaveform->setVisible(lowerStrip.waveformView->getToggleState());
+    lowerStrip.recordResponse->setVisible(lowerStrip.responseView->getToggleState());
 }
 
 void OmblixEditor::mouseDown(const juce::MouseEvent& e)

@@ -3,6 +3,7 @@
 #include "engine/omblix/OmblixParameters.h"
 #include "engine/proxy/ElementParameterValue.h"
 #include "engine/proxy/ElementView.h"
+#include "products/tapeeditor/TapeLowerStrip.h"
 
 #include <boost/shared_ptr.hpp>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,22 +16,15 @@ namespace zeq
 {
 
 class Button;
-class CompanderSection;
-class MagneticWaveformDisplay;
 class OmblixProcessor;
 class ParameterMenu;
 class ParamLabel;
 class ParamSlider;
-class PlaybackSection;
-class PlayHeadResponseDisplay;
-class RecordResponseDisplay;
 class ScrollCurve;
 class SignalMonitoringFIFO;
 class Slider;
 class SnapMenu;
 class TapeModulePresetDisplay;
-class TapeSection;
-class TransportSection;
 
 // The main panel of the Omblix window, under the tool bar: gain, drive, output and mix knobs, the
 // four heads (delay slider and label, level, pan), feedback with its head choice, the multiplier,
@@ -69,15 +63,7 @@ public:
     ParamSlider* getFreeMultiplierKnob() const noexcept { return freeMultiplier; }
     ParamSlider* getSyncMultiplierKnob() const noexcept { return syncMultiplier; }
     SnapMenu* getSnapMenu() const noexcept { return snapMenu; }
-    RecordResponseDisplay* getRecordResponseDisplay() const noexcept { return recordResponseDisplay; }
-    MagneticWaveformDisplay* getMagneticWaveformDisplay() const noexcept { return magneticWaveformDisplay; }
-    PlayHeadResponseDisplay* getPlayHeadResponseDisplay() const noexcept { return playHeadResponseDisplay; }
-    Button* getWaveformButton() const noexcept { return waveformButton; }
-    Button* getResponseButton() const noexcept { return responseButton; }
-    TapeSection* getTapeSection() const noexcept { return tapeSection; }
-    PlaybackSection* getPlaybackSection() const noexcept { return playbackSection; }
-    TransportSection* getTransportSection() const noexcept { return transportSection; }
-    CompanderSection* getCompanderSection() const noexcept { return companderSection; }
+    const TapeLowerStrip& getLowerStrip() const noexcept { return lowerStrip; }
     TapeModulePresetDisplay* getTapePresetDisplay() const noexcept { return tapePresetDisplay; }
     Slider* getLeftReel() const noexcept { return leftReel; }
     Slider* getRightReel() const noexcept { return rightReel; }
@@ -104,15 +90,7 @@ private:
     HeadLabels freeDelayLabels{};
     HeadLabels syncDelayLabels{};
     SnapMenu* snapMenu = nullptr;
-    RecordResponseDisplay* recordResponseDisplay = nullptr;
-    MagneticWaveformDisplay* magneticWaveformDisplay = nullptr;
-    PlayHeadResponseDisplay* playHeadResponseDisplay = nullptr;
-    Button* waveformButton = nullptr;
-    Button* responseButton = nullptr;
-    TapeSection* tapeSection = nullptr;
-    PlaybackSection* playbackSection = nullptr;
-    TransportSection* transportSection = nullptr;
-    CompanderSection* companderSection = nullptr;
+    TapeLowerStrip lowerStrip;
     TapeModulePresetDisplay* tapePresetDisplay = nullptr;
     Slider* leftReel = nullptr;
     Slider* rightReel = nullptr;

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "products/Omblix/OmblixRecord.h"
 #include "ui/lookandfeel/ProductLookAndFeel.h"
 
 namespace zeq
 {
 
-// Omblix's look-and-feel: the product one in the Omblix accent, 0xff5560a6.
+// Omblix's look-and-feel: the product one in the Omblix accent of its record.
 class OmblixLookAndFeel : public ProductLookAndFeel
 {
 public:
-    static constexpr std::uint32_t accent = 0xff5560a6;
+    static constexpr std::uint32_t accent = omblixRecord.accent;
     static const ProductColourTable& colourTable();
 
     OmblixLookAndFeel();

@@ -8,6 +8,7 @@
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeKnobPanel.h"
+#include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
@@ -118,62 +119,19 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
         addAndMakeVisible(button);
         return button;
     };
-    auto addViewSwitch = [&](juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
+
+    TapeLowerStripOptions options;
+    options.applyCompander = idOf(P::ApplyCompander);
+    options.applyTransport = idOf(P::ApplyTransport);
+    options.lowLatency = idOf(P::ApplyLowLatency);
+    options.lowLatencyTooltip = "Reduce latency to 10 ms instead of 60 ms (maximal wow depth is reduced as a "
+                                "consequence) - right click to lock";
+    options.opaqueDisplays = true;
+    options.onViewChange = [this]
     {
-        auto* button = new Button();
-        setSwitchImages(*button, prefix);
-        button->setBounds(bounds);
-        button->setTooltip(tooltip);
-        button->setClickingTogglesState(true);
-        button->setRadioGroupId(1);
-        button->onClick = [this]
-        {
-            updateDisplays();
-        };
-        addAndMakeVisible(button);
-        return button;
+        updateDisplays();
     };
-
-    tapeSection = new TapeSection(proxy, path, ids);
-    tapeSection->setBounds(28, 511, 268, 50);
-    addAndMakeVisible(tapeSection);
-    addSwitch(P::ApplyRecordHead, {18, 381, 138, 18}, "b_xt-tapesim", "Enable tape filtering and distortion");
-    recordResponseDisplay = new RecordResponseDisplay(proxy, path, ids);
-    recordResponseDisplay->setBounds(63, 424, 201, 59);
-    addAndMakeVisible(recordResponseDisplay);
-    magneticWaveformDisplay = new MagneticWaveformDisplay(proxy, path, ids);
-    magneticWaveformDisplay->setBounds(63, 424, 201, 59);
-    magneticWaveformDisplay->setOpaque(true);
-    addAndMakeVisible(magneticWaveformDisplay);
-    magnetizationViewButton =
-        addViewSwitch({22, 429, 24, 24}, "b_rateFreq", "Display magnetization effect on signal waveform");
-    magnetizationViewButton->setToggleState(true, juce::dontSendNotification);
-    frequencyViewButton = addViewSwitch({22, 454, 24, 24}, "b_rateInt", "Display tape frequency response");
-
-    companderSection = new CompanderSection(proxy, path, ids);
-    companderSection->setBounds(314, 441, 150, 117);
-    setTapeSectionState(companderSection, false);
-    addAndMakeVisible(companderSection);
-    addSwitch(P::ApplyCompander, {299, 381, 116, 18}, "b_xt-compander", "Enable noise reduction");
-
-    playbackSection = new PlaybackSection(proxy, path, ids);
-    playbackSection->setBounds(503, 529, 247, 26);
-    addAndMakeVisible(playbackSection);
-    addSwitch(P::ApplyPlayheadFilter, {473, 381, 154, 18}, "b_xt-filtering", "Enable playback filtering");
-    playHeadResponseDisplay = new PlayHeadResponseDisplay(proxy, path, ids);
-    playHeadResponseDisplay->setBounds(514, 424, 225, 59);
-    playHeadResponseDisplay->setOpaque(true);
-    addAndMakeVisible(playHeadResponseDisplay);
-
-    transportSection = new TransportSection(proxy, path, ids);
-    transportSection->setBounds(807, 498, 314, 57);
-    addAndMakeVisible(transportSection);
-    addSwitch(P::ApplyTransport, {777, 381, 120, 18}, "b_xt-modulations", "Enable transport modulations");
-    ParamButton* lowLatency =
-        addSwitch(P::ApplyLowLatency, {895, 377, 24, 24}, "b_lowlatency",
-                  "Reduce latency to 10 ms instead of 60 ms (maximal wow depth is reduced as a "
-                  "consequence) - right click to lock");
-    lowLatency->addMouseListener(this, true);
+    lowerStrip = addTapeLowerStrip(*this, proxy, path, ids, options);
 
     modulationTrace = addTapeModulationTrace(*this, 0.4f);
 
@@ -209,11 +167,7 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
         watchers.push_back(
             std::make_unique<ElementParameterValue<bool>>(proxy, path, idOf(parameter), std::move(callback)));
     };
-    watchTapeSections(watchers, proxy, path,
-                      {idOf(P::ApplyRecordHead), idOf(P::ApplyPlayheadFilter), idOf(P::ApplyCompander),
-                       idOf(P::ApplyTransport)},
-                      {tapeSection, recordResponseDisplay, magneticWaveformDisplay, playbackSection,
-                       playHeadResponseDisplay, companderSection, transportSection, modulationTrace});
+    watchTapeSections(watchers, proxy, path, lowerStrip.switches, lowerStrip.views(modulationTrace));
     watch(P::ApplyTexture, [this](bool on) { setTapeSectionState(texturePanel, on); });
     watch(P::ApplySpeaker, [this](bool on) { setTapeSectionState(speakerPanel, on); });
 }
@@ -252,8 +206,8 @@ void SavrinEditor::timerCallback()
 
 void SavrinEditor::updateDisplays()
 {
-    magneticWaveformDisplay->setVisible(magnetizationViewButton->getToggleState());
-    recordResponseDisplay->setVisible(frequencyViewButton->getToggleState());
+    lowerStrip.magneticWaveform->setVisible(lowerStrip.waveformView->getToggleState());
+    lowerStrip.recordResponse->setVisible(lowerStrip.responseView->getToggleState());
 }
 
 } // namespace zeq

@@ -2,6 +2,7 @@
 
 #include "engine/proxy/ElementParameterValue.h"
 #include "engine/proxy/ElementView.h"
+#include "products/tapeeditor/TapeLowerStrip.h"
 
 #include <boost/shared_ptr.hpp>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,22 +14,15 @@ namespace zeq
 {
 
 class Button;
-class CompanderSection;
-class MagneticWaveformDisplay;
 class ParameterMenu;
 class ParamSlider;
-class PlaybackSection;
-class PlayHeadResponseDisplay;
-class RecordResponseDisplay;
 class SavrinProcessor;
 class ScrollCurve;
 class SignalMonitoringFIFO;
 class Slider;
 class SpeakerUI;
 class TapeModulePresetDisplay;
-class TapeSection;
 class TextureUI;
-class TransportSection;
 
 // The main panel of the Savrin window, under the tool bar: input, drive, output, amount and mix
 // knobs, the level meters, the turning reels, the texture and speaker stages with their
@@ -55,15 +49,7 @@ public:
     // The children, for the window and tests.
     ScrollCurve* getModulationTrace() const noexcept { return modulationTrace; }
     SavrinProcessor* getProcessor() const noexcept { return processor; }
-    RecordResponseDisplay* getRecordResponseDisplay() const noexcept { return recordResponseDisplay; }
-    MagneticWaveformDisplay* getMagneticWaveformDisplay() const noexcept { return magneticWaveformDisplay; }
-    PlayHeadResponseDisplay* getPlayHeadResponseDisplay() const noexcept { return playHeadResponseDisplay; }
-    Button* getMagnetizationViewButton() const noexcept { return magnetizationViewButton; }
-    Button* getFrequencyViewButton() const noexcept { return frequencyViewButton; }
-    TapeSection* getTapeSection() const noexcept { return tapeSection; }
-    PlaybackSection* getPlaybackSection() const noexcept { return playbackSection; }
-    TransportSection* getTransportSection() const noexcept { return transportSection; }
-    CompanderSection* getCompanderSection() const noexcept { return companderSection; }
+    const TapeLowerStrip& getLowerStrip() const noexcept { return lowerStrip; }
     TextureUI* getTexturePanel() const noexcept { return texturePanel; }
     SpeakerUI* getSpeakerPanel() const noexcept { return speakerPanel; }
     ParamSlider* getAmountKnob() const noexcept { return amountKnob; }
@@ -81,15 +67,7 @@ private:
     SavrinProcessor* processor = nullptr;
     EngineProxy& engineProxy;
     Path elementPath;
-    RecordResponseDisplay* recordResponseDisplay = nullptr;
-    MagneticWaveformDisplay* magneticWaveformDisplay = nullptr;
-    PlayHeadResponseDisplay* playHeadResponseDisplay = nullptr;
-    Button* magnetizationViewButton = nullptr;
-    Button* frequencyViewButton = nullptr;
-    TapeSection* tapeSection = nullptr;
-    PlaybackSection* playbackSection = nullptr;
-    TransportSection* transportSection = nullptr;
-    CompanderSection* companderSection = nullptr;
+    TapeLowerStrip lowerStrip;
     ParamSlider* amountKnob = nullptr;
     TapeModulePresetDisplay* tapePresetDisplay = nullptr;
     Slider* leftReel = nullptr;

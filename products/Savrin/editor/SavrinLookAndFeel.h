@@ -1,15 +1,16 @@
 #pragma once
 
+#include "products/Savrin/SavrinRecord.h"
 #include "ui/lookandfeel/ProductLookAndFeel.h"
 
 namespace zeq
 {
 
-// Savrin's: the product look with the green accent 0xff2d8246.
+// Savrin's: the product look with the green accent of its record.
 class SavrinLookAndFeel : public ProductLookAndFeel
 {
 public:
-    static constexpr std::uint32_t accent = 0xff2d8246;
+    static constexpr std::uint32_t accent = savrinRecord.accent;
     static const ProductColourTable& colourTable();
 
     SavrinLookAndFeel();

@@ -8,6 +8,7 @@
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeKnobPanel.h"
+#include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
@@ -85,62 +86,20 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
         addAndMakeVisible(button);
         return button;
     };
-    auto addViewSwitch = [&](juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
-    {
-        auto* button = new Button();
-        setSwitchImages(*button, prefix);
-        button->setBounds(bounds.withSize(button->getWidth(), button->getHeight()));
-        button->setTooltip(tooltip);
-        button->setClickingTogglesState(true);
-        button->setRadioGroupId(1);
-        button->onClick = [this]
-        {
-            updateResponseDisplays();
-        };
-        addAndMakeVisible(button);
-        return button;
-    };
 
-    tapeSection = new TapeSection(proxy, path, ids);
-    tapeSection->setBounds(28, 511, 268, 50);
-    addAndMakeVisible(tapeSection);
-    addSwitch(P::ApplyRecordHead, {18, 381, 138, 18}, "b_xt-tapesim", "Enable tape filtering and distortion");
-    recordResponseDisplay = new RecordResponseDisplay(proxy, path, ids);
-    recordResponseDisplay->setBounds(63, 424, 201, 59);
-    addAndMakeVisible(recordResponseDisplay);
-    magneticWaveformDisplay = new MagneticWaveformDisplay(proxy, path, ids);
-    magneticWaveformDisplay->setBounds(63, 424, 201, 59);
-    addAndMakeVisible(magneticWaveformDisplay);
-    magnetizationViewButton =
-        addViewSwitch({22, 429, 24, 24}, "b_rateFreq", "Display magnetization effect on signal waveform");
-    magnetizationViewButton->setToggleState(true, juce::dontSendNotification);
-    frequencyViewButton = addViewSwitch({22, 454, 24, 24}, "b_rateInt", "Display tape frequency response");
-
-    companderSection = new CompanderSection(proxy, path, ids);
-    companderSection->setBounds(314, 441, 150, 117);
-    companderSection->setEnabled(false);
-    companderSection->setAlpha(0.5f);
-    addAndMakeVisible(companderSection);
-    addSwitch(P::ApplyCompander, {299, 381, 116, 18}, "b_xt-compander", "Enable noise reduction");
-
-    playbackSection = new PlaybackSection(proxy, path, ids);
-    playbackSection->setBounds(503, 529, 247, 26);
-    addAndMakeVisible(playbackSection);
-    addSwitch(P::ApplyPlayheadFilter, {473, 381, 154, 18}, "b_xt-filtering", "Enable playback filtering");
-    playHeadResponseDisplay = new PlayHeadResponseDisplay(proxy, path, ids);
-    playHeadResponseDisplay->setBounds(514, 424, 225, 59);
-    addAndMakeVisible(playHeadResponseDisplay);
-
-    transportSection = new TransportSection(proxy, path, ids);
-    transportSection->setBounds(807, 498, 314, 57);
-    addAndMakeVisible(transportSection);
-    addSwitch(P::ApplyTransport, {777, 381, 120, 18}, "b_xt-modulations", "Enable transport modulations");
-    ParamButton* lowLatency = addSwitch(
-        P::ApplyLowLatency, {895, 377, 24, 24}, "b_lowlatency",
+    TapeLowerStripOptions options;
+    options.applyCompander = wendrelId(P::ApplyCompander);
+    options.applyTransport = wendrelId(P::ApplyTransport);
+    options.lowLatency = wendrelId(P::ApplyLowLatency);
+    options.lowLatencyTooltip =
         "Reduce latency to 10 ms instead of 60 ms (maximal wow depth and flange depth are reduced as a "
-        "consequence) - right click to lock");
-    setTapeEditionOptions(*lowLatency, false);
-    lowLatency->addMouseListener(this, true);
+        "consequence) - right click to lock";
+    options.switchPanels = midiControl;
+    options.onViewChange = [this]
+    {
+        updateResponseDisplays();
+    };
+    lowerStrip = addTapeLowerStrip(*this, proxy, path, ids, options);
 
     modulationTrace = addTapeModulationTrace(*this, 0.4f);
 
@@ -169,11 +128,7 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
 
     setPath(path);
 
-    watchTapeSections(sectionWatchers, proxy, path,
-                      {wendrelId(P::ApplyRecordHead), wendrelId(P::ApplyPlayheadFilter),
-                       wendrelId(P::ApplyCompander), wendrelId(P::ApplyTransport)},
-                      {tapeSection, recordResponseDisplay, magneticWaveformDisplay, playbackSection,
-                       playHeadResponseDisplay, companderSection, transportSection, modulationTrace});
+    watchTapeSections(sectionWatchers, proxy, path, lowerStrip.switches, lowerStrip.views(modulationTrace));
 }
 
 WendrelEditor::~WendrelEditor()
@@ -211,8 +166,8 @@ void WendrelEditor::timerCallback()
 
 void WendrelEditor::updateResponseDisplays()
 {
-    magneticWaveformDisplay->setVisible(magnetizationViewButton->getToggleState());
-    recordResponseDisplay->setVisible(frequencyViewButton->getToggleState());
+    lowerStrip.magneticWaveform->setVisible(lowerStrip.waveformView->getToggleState());
+    lowerStrip.recordResponse->setVisible(lowerStrip.responseView->getToggleState());
 }
 
 } // namespace zeq

@@ -2,6 +2,7 @@
 
 #include "engine/proxy/ElementParameterValue.h"
 #include "engine/proxy/ElementView.h"
+#include "products/tapeeditor/TapeLowerStrip.h"
 
 #include <boost/shared_ptr.hpp>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,21 +15,14 @@ namespace zeq
 
 class AudioMeter;
 class Button;
-class CompanderSection;
 class FlangeDisplay;
-class MagneticWaveformDisplay;
 class ParamButton;
 class ParameterMenu;
 class ParamSlider;
-class PlaybackSection;
-class PlayHeadResponseDisplay;
-class RecordResponseDisplay;
 class ScrollCurve;
 class SignalMonitoringFIFO;
 class TapeModulePresetDisplay;
 class Slider;
-class TapeSection;
-class TransportSection;
 class WendrelProcessor;
 
 // The main panel of the Wendrel window, under the tool bar: gain, drive, output and mix knobs, the
@@ -57,15 +51,7 @@ public:
     ScrollCurve* getModulationTrace() const noexcept { return modulationTrace; }
     WendrelProcessor* getProcessor() const noexcept { return processor; }
     const boost::shared_ptr<SignalMonitoringFIFO>& getFifo() const noexcept { return fifo; }
-    RecordResponseDisplay* getRecordResponseDisplay() const noexcept { return recordResponseDisplay; }
-    MagneticWaveformDisplay* getMagneticWaveformDisplay() const noexcept { return magneticWaveformDisplay; }
-    PlayHeadResponseDisplay* getPlayHeadResponseDisplay() const noexcept { return playHeadResponseDisplay; }
-    Button* getMagnetizationViewButton() const noexcept { return magnetizationViewButton; }
-    Button* getFrequencyViewButton() const noexcept { return frequencyViewButton; }
-    TapeSection* getTapeSection() const noexcept { return tapeSection; }
-    PlaybackSection* getPlaybackSection() const noexcept { return playbackSection; }
-    TransportSection* getTransportSection() const noexcept { return transportSection; }
-    CompanderSection* getCompanderSection() const noexcept { return companderSection; }
+    const TapeLowerStrip& getLowerStrip() const noexcept { return lowerStrip; }
     FlangeDisplay* getFlangeDisplay() const noexcept { return flangeDisplay; }
     TapeModulePresetDisplay* getTapePresetDisplay() const noexcept { return tapePresetDisplay; }
     Slider* getLeftReel() const noexcept { return leftReel; }
@@ -83,15 +69,7 @@ private:
     WendrelProcessor* processor = nullptr;
     EngineProxy& engineProxy;
     Path elementPath;
-    RecordResponseDisplay* recordResponseDisplay = nullptr;
-    MagneticWaveformDisplay* magneticWaveformDisplay = nullptr;
-    PlayHeadResponseDisplay* playHeadResponseDisplay = nullptr;
-    Button* magnetizationViewButton = nullptr;
-    Button* frequencyViewButton = nullptr;
-    TapeSection* tapeSection = nullptr;
-    PlaybackSection* playbackSection = nullptr;
-    TransportSection* transportSection = nullptr;
-    CompanderSection* companderSection = nullptr;
+    TapeLowerStrip lowerStrip;
     FlangeDisplay* flangeDisplay = nullptr;
     TapeModulePresetDisplay* tapePresetDisplay = nullptr;
     Slider* leftReel = nullptr;

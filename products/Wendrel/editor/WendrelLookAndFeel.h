@@ -1,15 +1,16 @@
 #pragma once
 
+#include "products/Wendrel/WendrelRecord.h"
 #include "ui/lookandfeel/ProductLookAndFeel.h"
 
 namespace zeq
 {
 
-// Wendrel's look-and-feel: the product one in the flanger accent 0xff785991.
+// Wendrel's look-and-feel: the product one in the flanger accent of its record.
 class WendrelLookAndFeel : public ProductLookAndFeel
 {
 public:
-    static constexpr std::uint32_t accent = 0xff785991;
+    static constexpr std::uint32_t accent = wendrelRecord.accent;
     static const ProductColourTable& colourTable();
 
     WendrelLookAndFeel();

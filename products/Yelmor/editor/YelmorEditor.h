@@ -2,6 +2,7 @@
 
 #include "engine/proxy/ElementParameterValue.h"
 #include "engine/proxy/ElementView.h"
+#include "products/tapeeditor/TapeLowerStrip.h"
 
 #include <boost/shared_ptr.hpp>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,18 +14,11 @@ namespace zeq
 {
 
 class Button;
-class CompanderSection;
-class MagneticWaveformDisplay;
 class ParameterMenu;
-class PlaybackSection;
-class PlayHeadResponseDisplay;
-class RecordResponseDisplay;
 class ScrollCurve;
 class SignalMonitoringFIFO;
 class Slider;
 class TapeModulePresetDisplay;
-class TapeSection;
-class TransportSection;
 class VoicesDisplay;
 class YelmorProcessor;
 
@@ -56,15 +50,7 @@ public:
     ScrollCurve* getModulationTrace() const noexcept { return modulationTrace; }
     YelmorProcessor* getProcessor() const noexcept { return processor; }
     const boost::shared_ptr<SignalMonitoringFIFO>& getFifo() const noexcept { return fifo; }
-    RecordResponseDisplay* getRecordResponseDisplay() const noexcept { return recordResponseDisplay; }
-    MagneticWaveformDisplay* getMagneticWaveformDisplay() const noexcept { return magneticWaveformDisplay; }
-    PlayHeadResponseDisplay* getPlayHeadResponseDisplay() const noexcept { return playHeadResponseDisplay; }
-    Button* getMagnetizationViewButton() const noexcept { return magnetizationViewButton; }
-    Button* getFrequencyViewButton() const noexcept { return frequencyViewButton; }
-    TapeSection* getTapeSection() const noexcept { return tapeSection; }
-    PlaybackSection* getPlaybackSection() const noexcept { return playbackSection; }
-    TransportSection* getTransportSection() const noexcept { return transportSection; }
-    CompanderSection* getCompanderSection() const noexcept { return companderSection; }
+    const TapeLowerStrip& getLowerStrip() const noexcept { return lowerStrip; }
     VoicesDisplay* getVoicesDisplay() const noexcept { return voicesDisplay; }
     TapeModulePresetDisplay* getTapePresetDisplay() const noexcept { return tapePresetDisplay; }
     Slider* getLeftReel() const noexcept { return leftReel; }
@@ -78,15 +64,7 @@ private:
     boost::shared_ptr<SignalMonitoringFIFO> fifo;
     std::vector<float> scratch;
     YelmorProcessor* processor = nullptr;
-    RecordResponseDisplay* recordResponseDisplay = nullptr;
-    MagneticWaveformDisplay* magneticWaveformDisplay = nullptr;
-    PlayHeadResponseDisplay* playHeadResponseDisplay = nullptr;
-    Button* magnetizationViewButton = nullptr;
-    Button* frequencyViewButton = nullptr;
-    TapeSection* tapeSection = nullptr;
-    PlaybackSection* playbackSection = nullptr;
-    TransportSection* transportSection = nullptr;
-    CompanderSection* companderSection = nullptr;
+    TapeLowerStrip lowerStrip;
     VoicesDisplay* voicesDisplay = nullptr;
     TapeModulePresetDisplay* tapePresetDisplay = nullptr;
     Slider* leftReel = nullptr;

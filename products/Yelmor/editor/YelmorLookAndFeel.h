@@ -1,15 +1,16 @@
 #pragma once
 
+#include "products/Yelmor/YelmorRecord.h"
 #include "ui/lookandfeel/ProductLookAndFeel.h"
 
 namespace zeq
 {
 
-// Yelmor's look-and-feel: the product one in the chorus accent 0xffb86546.
+// Yelmor's look-and-feel: the product one in the chorus accent of its record.
 class YelmorLookAndFeel : public ProductLookAndFeel
 {
 public:
-    static constexpr std::uint32_t accent = 0xffb86546;
+    static constexpr std::uint32_t accent = yelmorRecord.accent;
     static const ProductColourTable& colourTable();
 
     YelmorLookAndFeel();
