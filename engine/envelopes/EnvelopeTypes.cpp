@@ -2,6 +2,7 @@
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/envelopes/AHD.h"
+#include "engine/envelopes/AnalogADSR.h"
 #include "engine/envelopes/AttackDecayEnv.h"
 #include "engine/envelopes/DAHDSR.h"
 #include "engine/envelopes/MultiEnvelope.h"
@@ -32,6 +33,7 @@ constexpr EnvelopeType envelopeTypes[] = {
     {"AHD", "AHD", &makeSource<AHD>},
     {"DAHDSR", "DAHDSR", &makeSource<DAHDSR>},
     {"AttackDecayEnv", "Attack Decay", &makeSource<AttackDecayEnv>},
+    {"AnalogADSR", "Analog ADSR", &makeSource<AnalogADSR>},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerEnvelopeTypes(), true);
