@@ -2,6 +2,7 @@
 // and release, the older text form of the steps, and the files that name what is not there.
 
 #include "engine/envelopes/AHD.h"
+#include "engine/envelopes/AnalogADSR.h"
 #include "engine/envelopes/DAHDSR.h"
 #include "engine/envelopes/EnvelopeTypes.h"
 #include "engine/envelopes/MultiEnvelope.h"
@@ -240,6 +241,32 @@ TEST(EnvelopeXml, ADAHDSRComesBackAndTheOlderKeyNamesIt)
     auto aliased = read<DAHDSR>(older);
     ASSERT_TRUE(aliased) << older;
     EXPECT_FLOAT_EQ(aliased->getPoint(3).level, 0.3f);
+}
+
+TEST(EnvelopeXml, AnAnalogADSRComesBackWithItsSettingsButNotItsTrigger)
+{
+    registerEnvelopeTypes();
+    AnalogADSR e(String("A"));
+    e.setFloatParameter(AnalogADSR::attackTimeId(), 0.2f);
+    e.setFloatParameter(AnalogADSR::sustainLevelId(), 0.4f);
+    e.setFloatParameter(AnalogADSR::punchId(), 0.5f);
+    e.setFloatParameter(AnalogADSR::dynamicRangeId(), 12.0f);
+    e.setFloatParameter(AnalogADSR::manualTriggerId(), 1.0f);
+    e.setIntParameter(AnalogADSR::triggerModeId(), AnalogADSR::LegatoMode);
+    e.setBoolParameter(AnalogADSR::invertVelocityId(), true);
+    e.setBoolParameter(AnalogADSR::attackDecayModeId(), true);
+    const std::string text = write(e);
+    EXPECT_EQ(text.find("ManualTrigger"), std::string::npos) << text;
+    auto back = read<AnalogADSR>(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_FLOAT_EQ(back->getFloatParameter(AnalogADSR::attackTimeId()), 0.2f);
+    EXPECT_FLOAT_EQ(back->getFloatParameter(AnalogADSR::sustainLevelId()), 0.4f);
+    EXPECT_FLOAT_EQ(back->getFloatParameter(AnalogADSR::punchId()), 0.5f);
+    EXPECT_FLOAT_EQ(back->getFloatParameter(AnalogADSR::dynamicRangeId()), 12.0f);
+    EXPECT_FLOAT_EQ(back->getFloatParameter(AnalogADSR::manualTriggerId()), 0.0f);
+    EXPECT_EQ(back->getTriggerMode(), AnalogADSR::LegatoMode);
+    EXPECT_TRUE(back->getInvertVelocity());
+    EXPECT_TRUE(back->getBoolParameter(AnalogADSR::attackDecayModeId()));
 }
 
 TEST(EnvelopeXml, TheTypesAreRegisteredAsModulationSources)
