@@ -6,6 +6,7 @@
 #include "engine/envelopes/AttackDecayEnv.h"
 #include "engine/envelopes/DAHDSR.h"
 #include "engine/envelopes/MultiEnvelope.h"
+#include "engine/envelopes/StepEnvelope.h"
 #include "engine/processing/modulation/ModulationSupport.h"
 
 namespace zeq
@@ -34,6 +35,7 @@ constexpr EnvelopeType envelopeTypes[] = {
     {"DAHDSR", "DAHDSR", &makeSource<DAHDSR>},
     {"AttackDecayEnv", "Attack Decay", &makeSource<AttackDecayEnv>},
     {"AnalogADSR", "Analog ADSR", &makeSource<AnalogADSR>},
+    {"StepEnvelope", "Step Envelope", &makeSource<StepEnvelope>},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerEnvelopeTypes(), true);
