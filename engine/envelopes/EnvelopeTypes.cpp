@@ -7,6 +7,7 @@
 #include "engine/envelopes/DAHDSR.h"
 #include "engine/envelopes/MultiEnvelope.h"
 #include "engine/envelopes/StepEnvelope.h"
+#include "engine/envelopes/StepSequencerEnvelope.h"
 #include "engine/processing/modulation/ModulationSupport.h"
 
 namespace zeq
@@ -52,6 +53,10 @@ void registerEnvelopeTypes()
             if (!registry.contains(String(t.key)))
                 registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator,
                                                  CategoryModulation, sourceGroup, false, true));
+        if (!registry.contains(String("StepSequencerEnvelope")))
+            registry.addType(ElementTypeInfo(String("StepSequencerEnvelope"), String("StepSequencerEnvelope"),
+                                             +[](const String&) -> Element* { return new stepseq::StepSequencerEnvelope; },
+                                             CategoryOther, sourceGroup, true, true));
         // Older programs name the five-stage envelope without its delay.
         if (registry.resolveAlias(String("AHDSR")) != String("DAHDSR"))
             registry.addAlias(String("AHDSR"), String("DAHDSR"));
