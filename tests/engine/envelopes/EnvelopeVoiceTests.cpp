@@ -3,9 +3,11 @@
 // allocating while the editor changes the points.
 
 #include "engine/envelopes/AHD.h"
+#include "engine/envelopes/AnalogADSR.h"
 #include "engine/envelopes/DAHDSR.h"
 #include "engine/envelopes/EnvelopeTypes.h"
 #include "engine/envelopes/MultiEnvelope.h"
+#include "engine/envelopes/StepEnvelope.h"
 
 #include "engine/synth/SynthTestSupport.h"
 
@@ -235,6 +237,54 @@ TEST(EnvelopeRendering, VoicesRenderWithoutAllocatingOrBlocking)
     else
         std::printf("allocation counting needs a sanitizer build\n");
     EXPECT_EQ(rig.keysSounding().size(), 3u);
+}
+
+// A source on a keygroup's gain, played through a program.
+struct SourceProgram : ProgramRig
+{
+    explicit SourceProgram(ControlSignalSource* source)
+    {
+        Keygroup* keygroup = addKeygroup(0, 127, 0, 127, 0, new synthtest::DcOscillator(1.0f));
+        keygroup->addControlSignalSource(source);
+        keygroup->addConnection(synthtest::connectionTo(BasicSynthElement::gainId(), "Env"), false);
+        prepare();
+    }
+};
+
+TEST(EnvelopeRendering, AnalogAndStepVoicesRenderWithoutAllocatingAndTheADSRVoiceEnds)
+{
+    registerEnvelopeTypes();
+    auto* adsr = new AnalogADSR(String("Env"));
+    adsr->setFloatParameter(AnalogADSR::sustainLevelId(), 0.5f);
+    auto* steps = new StepEnvelope(String("Env"));
+    steps->setIntParameter(StepEnvelope::triggerModeId(), Retrigger);
+    steps->setIntParameter(StepEnvelope::interpolationModeId(), StepEnvelope::Spline);
+    for (ControlSignalSource* source : {static_cast<ControlSignalSource*>(adsr), static_cast<ControlSignalSource*>(steps)})
+    {
+        SourceProgram rig(source);
+        rig.render({ProgramRig::on(60), ProgramRig::on(64)});
+        rig.render();
+        const std::vector<EngineEvent> none, noteOn{ProgramRig::on(72)}, noteOff{ProgramRig::off(60)};
+        zeqtest::AllocationCounter::clear();
+        {
+            zeqtest::AllocationCounter::Scope scope;
+            for (int i = 0; i < 20; ++i)
+                rig.render(i == 5 ? noteOn : i == 2 ? noteOff : none);
+        }
+        if (zeqtest::AllocationCounter::available())
+            EXPECT_EQ(zeqtest::AllocationCounter::count(), 0) << source->getTypeName().toStdString();
+        if (source == adsr)
+        {
+            // The released key's voice ends with its envelope; the held ones sound at the sustain.
+            for (int i = 0; i < 400 && rig.keysSounding().size() > 2; ++i)
+                rig.render();
+            EXPECT_EQ(rig.keysSounding().size(), 2u);
+            rig.render({ProgramRig::off(64), ProgramRig::off(72)});
+            for (int i = 0; i < 400 && !rig.keysSounding().empty(); ++i)
+                rig.render();
+            EXPECT_TRUE(rig.keysSounding().empty());
+        }
+    }
 }
 
 TEST(EnvelopeRendering, PointEditsOnAnotherThreadWhileVoicesRender)
