@@ -139,14 +139,15 @@ unsigned StepEnvelope::smoothId() { return table().smooth; }
 StepEnvelope::State::State(const State& other) noexcept
     : ControlSignalSourceState(other), freq(other.freq), position(other.position), smoothTime(other.smoothTime),
       smoothCoefficient(other.smoothCoefficient), smoothedValue(other.smoothedValue),
-      smoothPeriod(other.smoothPeriod), heldCount(0), manualTrigger(other.manualTrigger), triggered(other.triggered)
+      smoothPeriod(other.smoothPeriod), heldCount(0), manualTrigger(other.manualTrigger), triggered(other.triggered),
+      stepOwner(other.stepOwner)
 {
 }
 
 StepEnvelope::State::~State()
 {
-    if (element != nullptr)
-        static_cast<StepEnvelope*>(element)->lastStep.valid = false;
+    if (stepOwner != nullptr)
+        stepOwner->lastStep.valid = false;
 }
 
 ElementState* StepEnvelope::State::clone(ScratchArena& arena) const
@@ -164,7 +165,11 @@ StepEnvelope::StepEnvelope(const String& elementName)
     : ControlSignalSource(String("StepEnvelope"), elementName, Unipolar)
 {
     std::copy(std::begin(defaultLevels), std::end(defaultLevels), levels.begin());
-    setSourceStates(new State(this), new State(this));
+    auto* proto = new State(this);
+    auto* shared = new State(this);
+    proto->stepOwner = this;
+    shared->stepOwner = this;
+    setSourceStates(proto, shared);
     setDisplayType(String("Step Envelope"));
     stepPost.connect(this, &StepEnvelope::deliverStep);
     setPolyphonic(false);
@@ -218,7 +223,13 @@ StepEnvelope::StepEnvelope(const String& elementName)
     registerParameters(String("StepEnvelope"), &floatInfos, &boolInfos, &intInfos, nullptr);
 }
 
-StepEnvelope::~StepEnvelope() = default;
+StepEnvelope::~StepEnvelope()
+{
+    // The base destroys the states after this object is gone.
+    for (ElementState* s : {getPrototypeState(), getSharedState()})
+        if (s != nullptr)
+            st(*s).stepOwner = nullptr;
+}
 
 void StepEnvelope::setNumSteps(std::int32_t count) noexcept
 {

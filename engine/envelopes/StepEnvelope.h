@@ -46,6 +46,8 @@ public:
         std::int32_t heldCount = 0;
         float manualTrigger = 0.0f;
         bool triggered = false;
+        // The element whose shown step a destroyed state clears; null once the element goes.
+        StepEnvelope* stepOwner = nullptr;
     };
 
     explicit StepEnvelope(const String& elementName = String(""));
