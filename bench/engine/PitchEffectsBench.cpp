@@ -14,6 +14,8 @@
 #include "utils/render/RenderThread.h"
 #include "utils/vector/DenormalGuard.h"
 
+#include "bench/engine/StereoEffectRig.h"
+
 #include "tests/support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -35,74 +37,11 @@ constexpr unsigned block = 512;
 
 using Clock = std::chrono::steady_clock;
 
-class Rig
-{
-public:
-    Rig(const char* key, const std::function<void(zeq::BasicProcessingElement&)>& setUp)
-        : left(zeqtest::noise(seconds, 1)), right(zeqtest::noise(seconds, 2))
-    {
-        zeq::registerEffectTypes();
-        zeq::ElementRegistry::instance().registerEffects();
-        element.reset(dynamic_cast<zeq::BasicProcessingElement*>(zeq::ElementRegistry::instance().create(zeq::String(key))));
-        if (!element)
-            return;
-        if (setUp)
-            setUp(*element);
-        buffers[0].resize(block);
-        buffers[1].resize(block);
-        pointers = {buffers[0].data(), buffers[1].data()};
-        bus = std::make_unique<zeq::Bus>(2u, block, pointers.data());
-        element->setBus(0, bus.get());
-        element->prepareTree(rate, static_cast<int>(block));
-        context.setSampleRate(rate);
-    }
-
-    ~Rig()
-    {
-        if (element)
-            element->setBus(0, nullptr);
-    }
-
-    void renderSecond()
-    {
-        const zeq::RenderThreadScope rendering;
-        for (unsigned at = 0; at < seconds; at += block)
-        {
-            const unsigned frames = std::min(block, seconds - at);
-            std::copy_n(left.begin() + at, frames, buffers[0].begin());
-            std::copy_n(right.begin() + at, frames, buffers[1].begin());
-            bus->setChannelPointers(pointers.data());
-            bus->setNumFrames(frames);
-            bus->setSilent(false);
-            zeq::ProcessingElementState* state = element->renderStateFor(context);
-            element->refreshState(context, static_cast<int>(frames), *state);
-            element->renderBlock(context, frames, *state);
-            context.endBlock(frames);
-            benchmark::DoNotOptimize(buffers[0].data());
-        }
-    }
-
-    std::unique_ptr<zeq::BasicProcessingElement> element;
-    std::vector<float> left, right;
-    std::array<std::vector<float>, 2> buffers;
-    std::array<float*, 2> pointers{};
-    std::unique_ptr<zeq::Bus> bus;
-    zeq::RenderContext context;
-};
+using Rig = zeqbench::StereoEffectRig;
 
 double timeBest(benchmark::State& state, Rig& rig)
 {
-    double best = 1e30;
-    for (auto _ : state)
-    {
-        const Clock::time_point start = Clock::now();
-        rig.renderSecond();
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        best = std::min(best, elapsed);
-    }
-    state.SetItemsProcessed(state.iterations() * seconds * 2);
-    return best;
+    return zeqbench::timeBestSecond(state, rig);
 }
 
 // The best of a few runs of four linear-interpolated reads of every block per channel, with the

@@ -13,6 +13,8 @@
 #include "utils/render/RenderThread.h"
 #include "utils/vector/DenormalGuard.h"
 
+#include "bench/engine/StereoEffectRig.h"
+
 #include "tests/support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -42,78 +44,27 @@ std::vector<float> testResponse()
     return ir;
 }
 
-class Rig
+// The echo in a mode at Mix 0.5, with the response (if any) set on its stage after preparing.
+class Rig : public zeqbench::StereoEffectRig
 {
 public:
     Rig(int mode, const std::vector<float>* response)
-        : left(zeqtest::noise(seconds, 1)), right(zeqtest::noise(seconds, 2))
+        : StereoEffectRig("TapeEcho", [mode](zeq::BasicProcessingElement& echo) {
+              echo.setIntParameter(zeq::TapeEcho::modeId(), mode);
+              echo.setFloatParameter(zeq::TapeEcho::mixId(), 0.5f);
+          })
     {
-        zeq::registerEffectTypes();
-        element.reset(dynamic_cast<zeq::TapeEcho*>(zeq::ElementRegistry::instance().create(zeq::String("TapeEcho"))));
-        if (!element)
-            return;
-        element->setIntParameter(zeq::TapeEcho::modeId(), mode);
-        element->setFloatParameter(zeq::TapeEcho::mixId(), 0.5f);
-        buffers[0].resize(block);
-        buffers[1].resize(block);
-        pointers = {buffers[0].data(), buffers[1].data()};
-        bus = std::make_unique<zeq::Bus>(2u, block, pointers.data());
-        element->setBus(0, bus.get());
-        element->prepareTree(rate, static_cast<int>(block));
-        context.setSampleRate(rate);
-        if (response != nullptr)
+        if (element && response != nullptr)
         {
             auto& s = static_cast<zeq::TapeEcho::State&>(*element->getProcessingSharedState());
             s.reverb.setImpulseResponse(response->data(), static_cast<std::uint32_t>(response->size()), rate, true);
         }
     }
-
-    ~Rig()
-    {
-        if (element)
-            element->setBus(0, nullptr);
-    }
-
-    void renderSecond()
-    {
-        const zeq::RenderThreadScope rendering;
-        for (unsigned at = 0; at < seconds; at += block)
-        {
-            const unsigned frames = std::min(block, seconds - at);
-            std::copy_n(left.begin() + at, frames, buffers[0].begin());
-            std::copy_n(right.begin() + at, frames, buffers[1].begin());
-            bus->setChannelPointers(pointers.data());
-            bus->setNumFrames(frames);
-            bus->setSilent(false);
-            zeq::ProcessingElementState* state = element->renderStateFor(context);
-            element->refreshState(context, static_cast<int>(frames), *state);
-            element->renderBlock(context, frames, *state);
-            context.endBlock(frames);
-            benchmark::DoNotOptimize(buffers[0].data());
-        }
-    }
-
-    std::unique_ptr<zeq::TapeEcho> element;
-    std::vector<float> left, right;
-    std::array<std::vector<float>, 2> buffers;
-    std::array<float*, 2> pointers{};
-    std::unique_ptr<zeq::Bus> bus;
-    zeq::RenderContext context;
 };
 
 double timeBest(benchmark::State& state, Rig& rig)
 {
-    double best = 1e30;
-    for (auto _ : state)
-    {
-        const Clock::time_point start = Clock::now();
-        rig.renderSecond();
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        best = std::min(best, elapsed);
-    }
-    state.SetItemsProcessed(state.iterations() * seconds * 2);
-    return best;
+    return zeqbench::timeBestSecond(state, rig);
 }
 
 // The best of a few runs of the convolution engine alone over one second of mono noise.

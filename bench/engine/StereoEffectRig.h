@@ -1,0 +1,108 @@
+#pragma once
+
+// One second of stereo noise at 48 kHz, in blocks of 512 frames, through an effect created by its
+// type key and prepared on a two-channel bus: the rig the effect benchmarks time.
+
+#include "engine/effects/EffectTypes.h"
+#include "engine/elements/ElementRegistry.h"
+#include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
+
+#include "tests/support/TestSignals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zeqbench
+{
+
+constexpr float rigRate = 48000.0f;
+constexpr unsigned rigSecond = 48000;
+constexpr unsigned rigBlock = 512;
+
+class StereoEffectRig
+{
+public:
+    // setUp runs on the new element before it is prepared; element stays null for an unknown key.
+    StereoEffectRig(const char* key, const std::function<void(zeq::BasicProcessingElement&)>& setUp)
+        : left(zeqtest::noise(rigSecond, 1)), right(zeqtest::noise(rigSecond, 2))
+    {
+        zeq::registerEffectTypes();
+        zeq::ElementRegistry::instance().registerEffects();
+        element.reset(dynamic_cast<zeq::BasicProcessingElement*>(
+            zeq::ElementRegistry::instance().create(zeq::String(key))));
+        if (!element)
+            return;
+        if (setUp)
+            setUp(*element);
+        buffers[0].resize(rigBlock);
+        buffers[1].resize(rigBlock);
+        pointers = {buffers[0].data(), buffers[1].data()};
+        bus = std::make_unique<zeq::Bus>(2u, rigBlock, pointers.data());
+        element->setBus(0, bus.get());
+        element->prepareTree(rigRate, static_cast<int>(rigBlock));
+        context.setSampleRate(rigRate);
+    }
+
+    ~StereoEffectRig()
+    {
+        if (element)
+            element->setBus(0, nullptr);
+    }
+
+    StereoEffectRig(const StereoEffectRig&) = delete;
+    StereoEffectRig& operator=(const StereoEffectRig&) = delete;
+
+    void renderSecond()
+    {
+        const zeq::RenderThreadScope rendering;
+        for (unsigned at = 0; at < rigSecond; at += rigBlock)
+        {
+            const unsigned frames = std::min(rigBlock, rigSecond - at);
+            std::copy_n(left.begin() + at, frames, buffers[0].begin());
+            std::copy_n(right.begin() + at, frames, buffers[1].begin());
+            bus->setChannelPointers(pointers.data());
+            bus->setNumFrames(frames);
+            bus->setSilent(false);
+            zeq::ProcessingElementState* state = element->renderStateFor(context);
+            element->refreshState(context, static_cast<int>(frames), *state);
+            element->renderBlock(context, frames, *state);
+            context.endBlock(frames);
+            benchmark::DoNotOptimize(buffers[0].data());
+        }
+    }
+
+    std::unique_ptr<zeq::BasicProcessingElement> element;
+    std::vector<float> left, right;
+    std::array<std::vector<float>, 2> buffers;
+    std::array<float*, 2> pointers{};
+    std::unique_ptr<zeq::Bus> bus;
+    zeq::RenderContext context;
+};
+
+// Times each iteration's second as the benchmark's manual time; returns the best of them.
+inline double timeBestSecond(benchmark::State& state, StereoEffectRig& rig)
+{
+    using Clock = std::chrono::steady_clock;
+    double best = 1e30;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        rig.renderSecond();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        best = std::min(best, elapsed);
+    }
+    state.SetItemsProcessed(state.iterations() * rigSecond * 2);
+    return best;
+}
+
+} // namespace zeqbench
