@@ -706,17 +706,25 @@ void Layer::noteOn(RenderContext& context, const EngineEvent& event, unsigned at
                 context.setVoiceContext(nullptr);
                 return;
             }
-    if (playMode != Poly && playMode != PolyPortamento)
+    const bool mono = playMode != Poly && playMode != PolyPortamento;
+    if (mono)
         for (auto& voice : voices)
-            if (voice->isActive() && !renderSpan(context, *voice, voice->renderedUpTo, at, out, false))
-                renderSpan(context, *voice, at, frames, out, true);
+            if (voice->isActive())
+                renderSpan(context, *voice, voice->renderedUpTo, at, out, false);
 
+    const std::uint64_t startedBefore = order;
     forEachCandidate(key,
                      [&](Keygroup& keygroup)
                      {
                          if (keygroup.getTriggerMode() == 0 && keygroup.acceptsNote(key, velocity))
                              startVoice(context, keygroup, event, at, 0, false, frames, out);
                      });
+    // The voices sounding before the note fade out over the rest of the block. They end after
+    // the new voices start, so that a slide starts from where they were at the note.
+    if (mono)
+        for (auto& voice : voices)
+            if (voice->isActive() && voice->startOrder <= startedBefore)
+                renderSpan(context, *voice, voice->renderedUpTo, frames, out, true);
 }
 
 void Layer::noteOff(RenderContext& context, const EngineEvent& event, int key, unsigned at, unsigned frames,

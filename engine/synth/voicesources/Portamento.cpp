@@ -45,11 +45,11 @@ PortamentoState* Portamento::voiceState(RenderContext& context)
 
 void Portamento::startGlide(PortamentoState& state, double from, double to)
 {
-    const double rate = getSampleRate() > 0.0f ? getSampleRate() : 44100.0;
-    double samples = static_cast<double>(state.time) * rate;
-    if (mode == ProportionalTime)
-        samples *= std::fabs(to - from);
-    samples = std::clamp(samples, 0.0, 4294967295.0);
+    // In single precision, as the time is given: 0.03 s at 48000 Hz is 1440 samples, not 1439.
+    const float rate = getSampleRate() > 0.0f ? getSampleRate() : 44100.0f;
+    float samples = mode == ProportionalTime ? static_cast<float>(std::fabs(to - from)) * state.time * rate
+                                             : state.time * rate;
+    samples = std::clamp(samples, 0.0f, 4294967040.0f);
     CurveSegment& s = state.segment;
     s = CurveSegment();
     s.length = static_cast<std::uint32_t>(samples);
