@@ -158,10 +158,20 @@ struct LayerAccess
         Layer& layer = of(c);
         return &s == layer.getPrototypeState() ? layer.portamento->getPrototype() : layer.portamento->getCurrent();
     }
+    // Glides take their settings from the current state, and a queued change is applied to the
+    // prototype alone (on the audio thread): what reaches the prototype reaches the current
+    // state too.
+    static void write(void* c, ElementState& s, float PortamentoState::*field, float v)
+    {
+        Layer& layer = of(c);
+        glideState(c, s).*field = v;
+        if (&s == layer.getPrototypeState())
+            layer.portamento->getCurrent().*field = v;
+    }
     static float getTime(void* c, const ElementState& s) { return glideState(c, s).time; }
-    static void setTime(void* c, ElementState& s, float v) { glideState(c, s).time = std::clamp(v, 0.0f, 10.0f); }
+    static void setTime(void* c, ElementState& s, float v) { write(c, s, &PortamentoState::time, std::clamp(v, 0.0f, 10.0f)); }
     static float getCurve(void* c, const ElementState& s) { return glideState(c, s).curve; }
-    static void setCurve(void* c, ElementState& s, float v) { glideState(c, s).curve = std::clamp(v, -1.0f, 1.0f); }
+    static void setCurve(void* c, ElementState& s, float v) { write(c, s, &PortamentoState::curve, std::clamp(v, -1.0f, 1.0f)); }
     static int getGlideMode(void* c, const ParameterOwner&) { return of(c).portamento->getMode(); }
     static void setGlideMode(void* c, int v) { of(c).portamento->setMode(std::clamp(v, 0, 1)); }
 };

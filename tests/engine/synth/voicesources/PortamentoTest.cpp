@@ -6,12 +6,15 @@
 
 #include "support/VoiceHarness.h"
 
+#include "engine/elements/ElementXml.h"
 #include "engine/synth/MinBlepGenerator.h"
 #include "engine/synth/voicesources/Portamento.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -358,6 +361,51 @@ TEST(PortamentoPitch, TheKeygroupsOscillatorFollowsTheGlide)
         }
     EXPECT_TRUE(rising);
     EXPECT_NEAR(last, 72.0f, 1e-3f);
+}
+
+TEST(PortamentoLayer, AQueuedTimeChangeReachesTheNextGlide)
+{
+    GlideRig rig(Layer::PolyPortamento);
+    rig.prepareAtRate();
+    rig.render({ProgramRig::on(60)});
+    // As a host's automation arrives: queued, applied by the audio thread.
+    rig.layer->changeFloatParameter(Layer::portamentoTimeId(), 0.01f, true);
+    rig.render();
+    rig.render({ProgramRig::on(72)});
+    rig.blocks(20);
+    EXPECT_FLOAT_EQ(rig.layer->getFloatParameter(Layer::portamentoTimeId()), 0.01f);
+    EXPECT_EQ(gliding(rig.valuesOf(1), 0.0f), 15u); // 480 samples
+}
+
+TEST(PortamentoLayer, TheLayerSavesItsGlideSettingsButNotItsPortamento)
+{
+    registerSynthTypes();
+    Layer layer(String("L"));
+    layer.setFloatParameter(Layer::portamentoTimeId(), 1.25f);
+    layer.setFloatParameter(Layer::portamentoCurveId(), 0.5f);
+    layer.setIntParameter(Layer::portamentoModeId(), 1);
+    tinyxml2::XMLDocument document;
+    tinyxml2::XMLElement* root = document.NewElement("ZEQ4");
+    document.InsertEndChild(root);
+    XmlSaveContext save;
+    layer.writeXml(*root, save);
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    const std::string text = printer.CStr();
+    EXPECT_EQ(text.find("<Portamento"), std::string::npos) << text;
+
+    tinyxml2::XMLElement* node = root->FirstChildElement();
+    ASSERT_NE(node, nullptr);
+    Layer loaded(String(""));
+    XmlLoadContext load;
+    ASSERT_TRUE(loaded.readXml(*node, load, 0));
+    EXPECT_FLOAT_EQ(loaded.getFloatParameter(Layer::portamentoTimeId()), 1.25f);
+    EXPECT_FLOAT_EQ(loaded.getFloatParameter(Layer::portamentoCurveId()), 0.5f);
+    EXPECT_EQ(loaded.getIntParameter(Layer::portamentoModeId()), 1);
+    EXPECT_FLOAT_EQ(loaded.getPortamento().getCurrent().time, 1.25f);
+    EXPECT_EQ(loaded.getPortamento().getMode(), Portamento::ProportionalTime);
+    // Still one portamento, made by the layer itself.
+    EXPECT_EQ(loaded.getControlSignalSources().size(), 1u);
 }
 
 } // namespace

@@ -86,8 +86,9 @@ TEST(VoiceSourcesConcurrent, ConnectionsMadeWhileVoicesRender)
             request.name = String("R%1").arg(made++);
             keygroup->addConnection(request, true);
             if (i % 4 == 0)
-                layer->setFloatParameter(Layer::portamentoTimeId(),
-                                         0.001f * static_cast<float>(1 + (round * 7 + static_cast<int>(i)) % 50));
+                layer->changeFloatParameter(
+                    Layer::portamentoTimeId(), 0.001f * static_cast<float>(1 + (round * 7 + static_cast<int>(i)) % 50),
+                    true);
             std::this_thread::yield();
         }
     rendering.store(false);
