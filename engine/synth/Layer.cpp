@@ -161,12 +161,12 @@ struct LayerAccess
     // Glides take their settings from the current state, and a queued change is applied to the
     // prototype alone (on the audio thread): what reaches the prototype reaches the current
     // state too.
-    static void write(void* c, ElementState& s, float PortamentoState::*field, float v)
+    static void write(void* c, ElementState& s, std::atomic<float> PortamentoState::*field, float v)
     {
         Layer& layer = of(c);
-        glideState(c, s).*field = v;
+        (glideState(c, s).*field).store(v, std::memory_order_relaxed);
         if (&s == layer.getPrototypeState())
-            layer.portamento->getCurrent().*field = v;
+            (layer.portamento->getCurrent().*field).store(v, std::memory_order_relaxed);
     }
     static float getTime(void* c, const ElementState& s) { return glideState(c, s).time; }
     static void setTime(void* c, ElementState& s, float v) { write(c, s, &PortamentoState::time, std::clamp(v, 0.0f, 10.0f)); }

@@ -16,6 +16,12 @@ PortamentoState::PortamentoState(Element* owner, float glideTime, float glideCur
     segment.interval = 32;
 }
 
+PortamentoState::PortamentoState(const PortamentoState& other) noexcept
+    : ControlSignalSourceState(other), segment(other.segment), time(other.time.load(std::memory_order_relaxed)),
+      curve(other.curve.load(std::memory_order_relaxed)), noteOffset(other.noteOffset)
+{
+}
+
 ElementState* PortamentoState::clone(ScratchArena& arena) const
 {
     return new (arena) PortamentoState(*this);
@@ -38,8 +44,8 @@ PortamentoState* Portamento::voiceState(RenderContext& context)
         return nullptr;
     // The glide takes the time and curve the source has now.
     const PortamentoState& current = getCurrent();
-    state.time = current.time;
-    state.curve = current.curve;
+    state.time.store(current.time.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    state.curve.store(current.curve.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return &state;
 }
 
@@ -47,8 +53,8 @@ void Portamento::startGlide(PortamentoState& state, double from, double to)
 {
     // In single precision, as the time is given: 0.03 s at 48000 Hz is 1440 samples, not 1439.
     const float rate = getSampleRate() > 0.0f ? getSampleRate() : 44100.0f;
-    float samples = mode == ProportionalTime ? static_cast<float>(std::fabs(to - from)) * state.time * rate
-                                             : state.time * rate;
+    const float time = state.time.load(std::memory_order_relaxed);
+    float samples = getMode() == ProportionalTime ? static_cast<float>(std::fabs(to - from)) * time * rate : time * rate;
     samples = std::clamp(samples, 0.0f, 4294967040.0f);
     CurveSegment& s = state.segment;
     s = CurveSegment();
@@ -59,7 +65,7 @@ void Portamento::startGlide(PortamentoState& state, double from, double to)
     s.remaining = s.length;
     s.interval = 32;
     s.active = 1;
-    s.skew = from == to ? 0.5 : (1.0 - static_cast<double>(state.curve)) * 0.5;
+    s.skew = from == to ? 0.5 : (1.0 - static_cast<double>(state.curve.load(std::memory_order_relaxed))) * 0.5;
     s.prepare();
 }
 

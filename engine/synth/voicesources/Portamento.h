@@ -3,6 +3,7 @@
 #include "engine/processing/modulation/ControlSignalSource.h"
 #include "utils/vector/DspMath.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zeq
@@ -14,13 +15,15 @@ class PortamentoState : public ControlSignalSourceState
 {
 public:
     PortamentoState(Element* owner, float time, float curve) noexcept;
-    PortamentoState(const PortamentoState&) noexcept = default;
+    PortamentoState(const PortamentoState& other) noexcept;
     ElementState* clone(ScratchArena& arena) const override;
 
     CurveSegment segment;
-    float time = 0.03f;      // seconds
-    float curve = 0.0f;      // -1..1
-    float noteOffset = 0.0f; // the trigger's key offset when the glide started
+    // The layer's parameters write these from wherever parameters are applied, while voices
+    // copy them and glide: single words, read and written whole.
+    std::atomic<float> time{0.03f}; // seconds
+    std::atomic<float> curve{0.0f}; // -1..1
+    float noteOffset = 0.0f;        // the trigger's key offset when the glide started
 };
 
 // The pitch glide of a layer's voices: an offset in semitones from the voice's own key that
@@ -39,8 +42,8 @@ public:
     Portamento(const String& name, float time, float curve);
     ~Portamento() override;
 
-    std::int32_t getMode() const noexcept { return mode; }
-    void setMode(std::int32_t value) noexcept { mode = value; }
+    std::int32_t getMode() const noexcept { return mode.load(std::memory_order_relaxed); }
+    void setMode(std::int32_t value) noexcept { mode.store(value, std::memory_order_relaxed); }
     std::int32_t getLastNote() const noexcept { return lastNote; }
     float getLastValue() const noexcept { return lastValue; }
     PortamentoState& getPrototype() noexcept { return *static_cast<PortamentoState*>(getPrototypeState()); }
@@ -65,7 +68,7 @@ private:
     void startGlide(PortamentoState& state, double from, double to);
     void noteLastNote(const VoiceContext& voice) noexcept;
 
-    std::int32_t mode = ConstantTime;
+    std::atomic<std::int32_t> mode{ConstantTime}; // written by the layer's parameter
     std::int32_t lastNote = -1;
     float lastValue = 0.0f;
 };
