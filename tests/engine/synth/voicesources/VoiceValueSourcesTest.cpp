@@ -12,6 +12,8 @@
 
 #include "engine/processing/modulation/Drunk.h"
 
+#include "support/VoiceHarness.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +74,41 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"@VoiceParam LinearKeyFollow", 90, 0.0f, 100, 0.5f},
                       KindCase{"@VoiceParam LinearKeyFollow", 127, 0.0f, 100, 1.0f},
                       KindCase{"@VoiceParam LinearKeyFollow", 66, -0.5f, 100, 5.5f / 60.0f}));
+
+// The same values for one note at a time through the offline voice harness.
+TEST(VoiceParameterKindsInTheHarness, NotesAcrossTheKeyboard)
+{
+    struct Row
+    {
+        int key, velocity;
+    };
+    const Row rows[] = {{0, 1}, {21, 30}, {59, 64}, {60, 100}, {97, 127}, {127, 2}};
+    for (const Row& row : rows)
+        for (std::int32_t kind = 0; kind < VoiceParameterEnvelope::kindCount; ++kind)
+        {
+            zeqtest::VoiceHarness harness(48000.0f);
+            auto* probe = new VoiceSourceProbe();
+            zeqtest::VoiceScript script;
+            script.note = row.key;
+            script.velocity = row.velocity;
+            script.maxFrames = 256;
+            const String name = VoiceParameterEnvelope::sourceName(kind);
+            harness.playInProgram(probe, script,
+                                  [&](Program&, Layer&, Keygroup&) { probe->listen(name.c_str()); });
+            ASSERT_FALSE(probe->samples.empty()) << kind;
+            const auto k = static_cast<float>(row.key);
+            const float velocity = static_cast<float>(row.velocity - 1) / 126.0f;
+            const float expected[] = {velocity,
+                                      velocity,
+                                      0.0f,
+                                      k / 127.0f,
+                                      k >= 60.0f ? std::sqrt((std::min(k, 120.0f) - 60.0f) / 60.0f)
+                                                 : k * k / 3600.0f - 1.0f,
+                                      std::clamp((k - 60.0f) / 60.0f, -1.0f, 1.0f)};
+            for (const VoiceSourceProbe::Sample& s : probe->samples)
+                EXPECT_NEAR(s.value, expected[kind], 2e-6f) << name.c_str() << " key " << row.key;
+        }
+}
 
 TEST(VoiceParameterEnvelopeNames, SixNamesInKindOrderAndNothingElse)
 {
