@@ -63,4 +63,30 @@ inline double measuredFrequency(const std::vector<float>& x, std::size_t from, s
     return crossings > 0 ? crossings * rate / (last - first) : 0.0;
 }
 
+// Frequency of a periodic signal near expected Hz from the peak of its autocorrelation over
+// [from, to), normalised per lag and refined by a parabola through the peak.
+inline double autocorrelationFrequency(const std::vector<float>& x, std::size_t from, std::size_t to, double rate,
+                                       double expected)
+{
+    const double period = rate / expected;
+    const int lo = static_cast<int>(period * 0.8), hi = static_cast<int>(period * 1.25) + 1;
+    std::vector<double> r(hi + 2, 0.0);
+    for (int lag = lo - 1; lag <= hi + 1; ++lag)
+    {
+        double sum = 0.0;
+        std::size_t count = 0;
+        for (std::size_t i = from; i + lag < to && i + lag < x.size(); ++i, ++count)
+            sum += static_cast<double>(x[i]) * x[i + lag];
+        r[lag] = count ? sum / count : 0.0;
+    }
+    int best = lo;
+    for (int lag = lo; lag <= hi; ++lag)
+        if (r[lag] > r[best])
+            best = lag;
+    const double a = r[best - 1], b = r[best], c = r[best + 1];
+    const double denominator = a - 2.0 * b + c;
+    const double shift = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
+    return rate / (best + shift);
+}
+
 } // namespace omegatest
