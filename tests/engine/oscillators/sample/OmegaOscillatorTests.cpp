@@ -1,4 +1,5 @@
 #include "engine/elements/ElementRegistry.h"
+#include "engine/elements/ElementXml.h"
 #include "engine/oscillators/OscillatorTypes.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <tinyxml2.h>
 
 #include <cmath>
 #include <memory>
@@ -416,4 +418,65 @@ TEST(OmegaOscillatorElement, AnEditEndsTheVoicesAndAnalysesAfresh)
     Note after(*player);
     after.start();
     EXPECT_EQ(after.render(256), 256u);
+}
+
+namespace
+{
+
+std::unique_ptr<OmegaOscillator> roundTrip(OmegaOscillator& player, std::string& text)
+{
+    tinyxml2::XMLDocument out;
+    tinyxml2::XMLElement* root = out.NewElement("Root");
+    out.InsertEndChild(root);
+    XmlSaveContext save;
+    player.writeXml(*root, save);
+    tinyxml2::XMLPrinter printer;
+    out.Print(&printer);
+    text = printer.CStr();
+    tinyxml2::XMLDocument in;
+    in.Parse(printer.CStr());
+    auto again = std::make_unique<OmegaOscillator>();
+    again->prepareTree(static_cast<float>(fileRate), 256);
+    XmlLoadContext load;
+    tinyxml2::XMLElement* node = in.RootElement()->FirstChildElement("OmegaOscillator");
+    EXPECT_NE(node, nullptr);
+    if (node != nullptr)
+        again->readXml(*node, load, 0);
+    return again;
+}
+
+} // namespace
+
+TEST(OmegaOscillatorElement, XmlKeepsTheOptionsAndTheSettings)
+{
+    Folder folder;
+    auto player = playerOf(folder.tone("xml.wav", 20000));
+    ASSERT_TRUE(player->isReady());
+    player->followsSample = false;
+    player->playbackOptions.start = 100;
+    player->playbackOptions.end = 15000;
+    player->playbackOptions.hasLoop = true;
+    player->playbackOptions.loop = SampleLoop(SampleLoop::forward, 2000, 9000);
+    player->setFloatParameter(OmegaOscillator::adaptiveWindowMillisId(), 55.0f);
+    player->setBoolParameter(OmegaOscillator::legatoId(), true);
+    std::string text;
+    auto again = roundTrip(*player, text);
+    EXPECT_NE(text.find("PlaybackOptions"), std::string::npos) << text;
+    EXPECT_NE(text.find("AdaptiveWindowMillis"), std::string::npos) << text;
+    EXPECT_FALSE(again->followsSample);
+    EXPECT_EQ(again->playbackOptions.start, 100u);
+    EXPECT_EQ(again->playbackOptions.end, 15000u);
+    EXPECT_TRUE(again->playbackOptions.hasLoop);
+    EXPECT_EQ(again->playbackOptions.loop.start, 2000u);
+    EXPECT_EQ(again->playbackOptions.loop.end, 9000u);
+    EXPECT_EQ(again->getAdaptiveWindowMillis(), 55.0f);
+    EXPECT_TRUE(again->getLegato());
+    ASSERT_TRUE(again->isReady());
+    EXPECT_EQ(again->getAnalysis()->settings.windowMillis, 55.0f);
+
+    // Options that follow the sample are not written, and read back still following it.
+    auto plain = playerOf(folder.tone("plain-xml.wav", 20000));
+    auto back = roundTrip(*plain, text);
+    EXPECT_EQ(text.find("PlaybackOptions"), std::string::npos) << text;
+    EXPECT_TRUE(back->followsSample);
 }
