@@ -7,6 +7,7 @@
 #include "engine/oscillators/synthesis/FmOscillator.h"
 #include "engine/oscillators/synthesis/NoiseOscillator.h"
 #include "engine/oscillators/synthesis/Organ.h"
+#include "engine/oscillators/synthesis/TextureOscillator.h"
 
 #include <mutex>
 
@@ -36,6 +37,7 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
     {"NoiseOscillator", "Noise", &create<NoiseOscillator>, OscillatorGroupSynthesis},
     {"BowedStringOscillatorModal", "Bowed String", &create<BowedStringOscillatorModal>, OscillatorGroupSynthesis},
+    {"TextureOscillator", "Texture", &create<TextureOscillator>, OscillatorGroupSynthesis},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerOscillatorTypes(), true);
