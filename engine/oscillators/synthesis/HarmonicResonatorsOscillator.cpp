@@ -450,7 +450,7 @@ unsigned HarmonicResonatorsOscillatorState::channelCount() const
     unsigned channels = getBusChannelCount(0);
     if (channels == 0)
         if (HarmonicResonatorsOscillator* o = owner())
-            channels = o->getNumChannels();
+            channels = o->getSlots().widestLoaded();
     return std::min(channels, maxChannels);
 }
 

@@ -623,7 +623,8 @@ unsigned TextureOscillator::render(RenderContext& context, OscillatorState& base
     auto& state = static_cast<S&>(base);
     unsigned channels = state.getBusChannelCount(0);
     if (channels == 0)
-        channels = getNumChannels();
+        channels = slots.widestLoaded();
+    channels = std::min(channels, TextureSlots::maxChannels);
     legatoPosition[0] = state.readPosition[0];
     legatoPosition[1] = state.readPosition[1];
 

@@ -173,6 +173,11 @@ bool TextureSlots::isReady() const noexcept
 unsigned TextureSlots::getNumChannels()
 {
     ScopedCriticalSection guard(sampleLock);
+    return widestLoaded();
+}
+
+unsigned TextureSlots::widestLoaded() const noexcept
+{
     unsigned channels = 2;
     for (int slot = 0; slot < slotCount; ++slot)
         channels = std::max<unsigned>(channels, channelsOf(slot));

@@ -64,6 +64,8 @@ public:
     bool isReady() const noexcept;
     // Under the sample lock: the widest loaded slot, at least 2.
     unsigned getNumChannels();
+    // The same without the lock, for the audio thread (no slot changes while a voice plays).
+    unsigned widestLoaded() const noexcept;
 
     // ----- read by the audio thread while no slot changes -----------------------------------
     bool isLoaded(int slot) const noexcept;

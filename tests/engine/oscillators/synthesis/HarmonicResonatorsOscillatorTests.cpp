@@ -185,7 +185,9 @@ TEST(HarmonicResonatorsOscillator, HoldTimeTextsBothWays)
         float v = 123.0f;
         EXPECT_EQ(H::textToHoldTime(String(p.text), v), p.ok) << p.text;
         if (p.ok)
+        {
             EXPECT_NEAR(v, p.seconds, 1e-6f) << p.text;
+        }
     }
     EXPECT_EQ(H::couplingModeToText(2).toStdString(), "RotCirc");
 }

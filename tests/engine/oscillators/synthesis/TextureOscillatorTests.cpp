@@ -267,9 +267,13 @@ TEST(TextureOscillator, LegatoNotesTakeThePositionOfTheVoiceRenderedLast)
         second->trigger(context);
         EXPECT_EQ(o->getActiveVoiceCount(), 2);
         if (legato)
+        {
             EXPECT_EQ(second->readPosition[0], 12345.0);
+        }
         else
+        {
             EXPECT_NE(second->readPosition[0], 12345.0);
+        }
         // Released first: the next note draws its own start.
         first->onVoiceEnd(context);
         second->onVoiceEnd(context);
@@ -374,7 +378,9 @@ TEST(TextureOscillator, FrequencyTextsAndTheirParsing)
         float hz = -1.0f;
         EXPECT_EQ(textToFrequency(String(p.text), hz), p.ok) << p.text;
         if (p.ok)
+        {
             EXPECT_NEAR(hz, p.hz, 1e-2f) << p.text;
+        }
     }
     // What the texts print reads back as its note.
     float hz = 0.0f;
