@@ -220,9 +220,12 @@ VoiceHarness::playInProgram(zeq::Oscillator* oscillator, const VoiceScript& scri
         append(run, out, n);
         context.endBlock(n);
         position += n;
+        // Only asked for when the run may stop: another thread may be stopping voices meanwhile.
+        if (!script.stopWhenFinished)
+            continue;
         if (layer->getActiveVoiceCount() > 0)
             started = true;
-        else if (started && script.stopWhenFinished)
+        else if (started)
         {
             run.finished = true;
             run.finishedAt = position;
