@@ -47,6 +47,13 @@ void readNoLaterThanNewest(const DelayLine& line, float* out, double d0, double 
 {
     const double slope = (d1 - d0) / static_cast<double>(n);
     auto inTime = [&](std::uint32_t k) { return d0 + slope * k >= static_cast<double>(k) + 1.0; };
+    // The margin is linear in k: in time at both ends is in time throughout (where rounding could
+    // say otherwise the delay is one frame, the newest sample, either way).
+    if (inTime(0) && inTime(n - 1))
+    {
+        line.read(out, d0, d0 + slope * n, n);
+        return;
+    }
     std::uint32_t k = 0;
     while (k < n)
     {
