@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/eq/BigMuffTone.h"
+#include "engine/effects/eq/DigitalFilter.h"
 #include "engine/effects/eq/DoubleDrive.h"
 #include "engine/effects/eq/FxFilter.h"
 #include "engine/effects/eq/ThreeBandEq.h"
@@ -43,6 +44,7 @@ constexpr EqType eqTypes[] = {
     {"ZeqFilter", "ZEQ Filter", &create<ZeqFilter>, CategoryFX, EffectGroupFilter},
     {"FxFilter", "FX Filter", &create<FxFilter>, CategoryLegacy, EffectGroupFilter},
     {"Tilt", "Tilt", &create<TiltFilter>, CategoryFX, EffectGroupEqualizer},
+    {"DigitalFilter", "Digital Filter", &create<DigitalFilter>, CategoryFX, EffectGroupFilter},
 };
 
 } // namespace
