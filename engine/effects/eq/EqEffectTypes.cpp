@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/eq/BigMuffTone.h"
+#include "engine/effects/eq/DigitalEq.h"
 #include "engine/effects/eq/DigitalFilter.h"
 #include "engine/effects/eq/DoubleDrive.h"
 #include "engine/effects/eq/FxFilter.h"
@@ -45,6 +46,7 @@ constexpr EqType eqTypes[] = {
     {"FxFilter", "FX Filter", &create<FxFilter>, CategoryLegacy, EffectGroupFilter},
     {"Tilt", "Tilt", &create<TiltFilter>, CategoryFX, EffectGroupEqualizer},
     {"DigitalFilter", "Digital Filter", &create<DigitalFilter>, CategoryFX, EffectGroupFilter},
+    {"DigitalEq", "Digital Eq", &create<DigitalEq>, CategoryFX, EffectGroupEqualizer},
 };
 
 } // namespace

@@ -4,12 +4,40 @@
 
 #include "engine/elements/ElementRegistry.h"
 
+#include <string>
+#include <vector>
+
 namespace
 {
 
 using zeqtest::AddedChannels;
 using zeqtest::EffectBenchRow;
 using zeqtest::TailRule;
+
+const char* const bandFields[] = {"Enabled", "Visible", "Type", "Slope", "Channels", "Freq", "Q", "Gain", "Bandwidth"};
+
+// The names "Param0".."Param127" reach: the five global parameters, then the bands' in order.
+std::vector<std::string> equaliserAliases()
+{
+    std::vector<std::string> names{"StereoMode", "Transpose", "KeyTracking", "OverallGain", "GainScale"};
+    for (int band = 1; names.size() < 128; ++band)
+        for (const char* field : bandFields)
+            if (names.size() < 128)
+                names.push_back(field + std::to_string(band));
+    return names;
+}
+
+// A new equaliser has every band disabled and hidden; its descriptions say enabled and visible.
+zeqtest::BenchValues equaliserConstructed()
+{
+    zeqtest::BenchValues values;
+    for (int band = 1; band <= 16; ++band)
+    {
+        values.push_back({"Enabled" + std::to_string(band), 0});
+        values.push_back({"Visible" + std::to_string(band), 0});
+    }
+    return values;
+}
 
 const EffectBenchRow studioRows[] = {
     {.typeKey = "DigitalFilter",
@@ -23,6 +51,21 @@ const EffectBenchRow studioRows[] = {
                   {"notch, wide", {{"Type", 3}, {"Slope", 5}, {"Bandwidth", 10}, {"Q", 0.0176777}}}},
      .legacyXml = {{R"(<DigitalFilter Type="2" Slope="4" Freq="300"/>)", {{"Type", 2}, {"Slope", 4}, {"Freq", 300}}}},
      // Spread moves the channels apart on purpose (its own tests); without it each channel is alone.
+     .monoBusTolerance = 0.0f,
+     .extraWidths = {6}},
+    {.typeKey = "DigitalEq",
+     .displayName = "Digital Eq",
+     .group = zeq::EffectGroupEqualizer,
+     .aliases = equaliserAliases(),
+     .constructed = equaliserConstructed(),
+     .tail = TailRule::after(1.0),
+     .settings = {{"three bands", {{"Enabled1", 1}, {"Type1", 6}, {"Gain1", 30}, {"Slope1", 7}, {"Freq1", 100},
+                                   {"Enabled2", 1}, {"Type2", 1}, {"Slope2", 2}, {"Freq2", 22000}, {"Transpose", 10},
+                                   {"Enabled16", 1}, {"Type16", 3}, {"Bandwidth16", 0.01}, {"OverallGain", 30}}},
+                  {"every band a low pass", {{"Enabled1", 1}, {"Enabled5", 1}, {"Enabled9", 1}, {"Enabled16", 1},
+                                             {"Slope9", 0}, {"GainScale", -2}, {"KeyTracking", -1}}}},
+     .legacyXml = {{R"(<DigitalEq Enabled3="0" Freq3="250" GainScale="0.5"/>)",
+                    {{"Enabled3", 0}, {"Freq3", 250}, {"GainScale", 0.5}, {"Enabled1", 1}, {"Visible1", 1}}}},
      .monoBusTolerance = 0.0f,
      .extraWidths = {6}},
 };
