@@ -9,6 +9,7 @@
 #include "engine/effects/eq/ThreeBandEq.h"
 #include "engine/effects/eq/ThreeBandShelves.h"
 #include "engine/effects/eq/TiltFilter.h"
+#include "engine/effects/eq/Trident80B.h"
 #include "engine/effects/eq/ToneStack.h"
 #include "engine/effects/eq/TwoBandEq.h"
 #include "engine/effects/eq/ZeqFilter.h"
@@ -57,6 +58,10 @@ void registerEqEffectTypes()
     for (const EqType& t : eqTypes)
         registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, t.category, t.group,
                                          false, true));
+    // Shown as an internal type: only an explicit registerEffects call registers it.
+    ElementRegistry::listEffectsType(ElementTypeInfo(String("Trident80B"), String("Trident80B [Internal]"),
+                                                     &create<Trident80B>, CategoryFX, EffectGroupEqualizer, false,
+                                                     true));
 }
 
 } // namespace zeq

@@ -68,6 +68,19 @@ const EffectBenchRow studioRows[] = {
                     {{"Enabled3", 0}, {"Freq3", 250}, {"GainScale", 0.5}, {"Enabled1", 1}, {"Visible1", 1}}}},
      .monoBusTolerance = 0.0f,
      .extraWidths = {6}},
+    {.typeKey = "Trident80B",
+     .displayName = "Trident80B [Internal]",
+     .group = zeq::EffectGroupEqualizer,
+     .displayType = "Trident 80B",
+     .aliases = {"Low", "LowFreq", "High", "HighFreq", "HP", "LowMid", "FreqLowMid", "HighMid", "FreqHighMid"},
+     .tail = TailRule::after(0.1),
+     .settings = {{"everything up", {{"Low", 15}, {"High", 15}, {"LowMid", 15}, {"HighMid", 15}, {"HP", 1},
+                                     {"LowFreq", 1}, {"HighFreq", 1}, {"FreqHighMid", 15000}}},
+                  {"everything down", {{"Low", -15}, {"High", -15}, {"LowMid", -15}, {"HighMid", -15},
+                                       {"FreqLowMid", 100}, {"FreqHighMid", 1000}}}},
+     .legacyXml = {{R"(<Trident80B Low="3" HP="1" FreqHighMid="8000"/>)", {{"Low", 3}, {"HP", 1}, {"FreqHighMid", 8000}}}},
+     .monoBusTolerance = 0.0f,
+     .extraWidths = {6}},
 };
 
 } // namespace
