@@ -81,6 +81,22 @@ const EffectBenchRow studioRows[] = {
      .legacyXml = {{R"(<Trident80B Low="3" HP="1" FreqHighMid="8000"/>)", {{"Low", 3}, {"HP", 1}, {"FreqHighMid", 8000}}}},
      .monoBusTolerance = 0.0f,
      .extraWidths = {6}},
+    {.typeKey = "FreqShifter",
+     .displayName = "Freq Shifter",
+     .group = zeq::EffectGroupModulation,
+     .aliases = {"CoarseFreq", "FineFreq", "ChannelSpread", "PreHighPassFreq", "CrossoverFreq", "Mix", "WetGain",
+                 "Mirror", "PreHighPassEnabled", "CrossoverEnabled"},
+     .tail = TailRule::computed([](float) { return std::int32_t{32768}; }),
+     .settings = {{"up, mirrored, everything on", {{"CoarseFreq", 10000}, {"FineFreq", 200}, {"Mirror", 1},
+                                                   {"PreHighPassEnabled", 1}, {"PreHighPassFreq", 20000},
+                                                   {"CrossoverEnabled", 1}, {"CrossoverFreq", 500}, {"WetGain", 12}}},
+                  {"down, half mixed", {{"CoarseFreq", -10000}, {"FineFreq", -200}, {"Mix", 0.5}, {"WetGain", -12}}}},
+     .legacyXml = {{R"(<FreqShifter CoarseFreq="250" Mirror="1"/>)", {{"CoarseFreq", 250}, {"Mirror", 1}, {"Mix", 1}}}},
+     // The carrier and shift phases are single-precision sums wrapped at block ends, and a new
+     // shift ramps in over one block: the samples follow the block split.
+     .blockSplitTolerance = -1.0f,
+     .monoBusTolerance = 0.0f,
+     .extraWidths = {6}},
 };
 
 } // namespace
