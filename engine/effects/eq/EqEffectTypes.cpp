@@ -5,6 +5,7 @@
 #include "engine/effects/eq/DigitalEq.h"
 #include "engine/effects/eq/DigitalFilter.h"
 #include "engine/effects/eq/DoubleDrive.h"
+#include "engine/effects/eq/FormantCrusher.h"
 #include "engine/effects/eq/FreqShifter.h"
 #include "engine/effects/eq/FxFilter.h"
 #include "engine/effects/eq/ThreeBandEq.h"
@@ -50,6 +51,7 @@ constexpr EqType eqTypes[] = {
     {"DigitalFilter", "Digital Filter", &create<DigitalFilter>, CategoryFX, EffectGroupFilter},
     {"DigitalEq", "Digital Eq", &create<DigitalEq>, CategoryFX, EffectGroupEqualizer},
     {"FreqShifter", "Freq Shifter", &create<FreqShifter>, CategoryFX, EffectGroupModulation},
+    {"FormantCrusher", "Formant Crusher", &create<FormantCrusher>, CategoryFX, EffectGroupFilter},
 };
 
 } // namespace

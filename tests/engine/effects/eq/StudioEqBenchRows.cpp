@@ -97,6 +97,18 @@ const EffectBenchRow studioRows[] = {
      .blockSplitTolerance = -1.0f,
      .monoBusTolerance = 0.0f,
      .extraWidths = {6}},
+    {.typeKey = "FormantCrusher",
+     .displayName = "Formant Crusher",
+     .group = zeq::EffectGroupFilter,
+     .aliases = {"Morph", "Formant", "Bite", "FilterA", "FilterB", "Mix", "Q"},
+     .constructed = {{"Bite", 0.2}, {"FilterB", 1}},
+     .tail = TailRule::after(1.0),
+     .settings = {{"high, stepped", {{"FilterA", 10}, {"FilterB", 7}, {"Morph", 1}, {"Formant", 1}, {"Bite", 1}, {"Q", 20}}},
+                  {"low, smooth, half mixed", {{"FilterA", 4}, {"Formant", -1}, {"Bite", 0}, {"Mix", 0.5}}}},
+     .legacyXml = {{R"(<FormantCrusher Morph="0.5" FilterB="9"/>)", {{"Morph", 0.5}, {"FilterB", 9}, {"Bite", 0}, {"Q", 10}}}},
+     .monoBusTolerance = 0.0f,
+     .addedChannels = AddedChannels::Processed,
+     .extraWidths = {6, 16}},
 };
 
 } // namespace
