@@ -3,6 +3,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/eq/EqConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/vector/DspMath.h"
 
@@ -48,8 +49,11 @@ void registerDigitalFilterTable()
                                                 "High Shelf", "Peak"}));
     ids[1] = r.registerInt(namedInt("Slope", 1, {"6 dB", "12 dB", "18 dB", "24 dB", "36 dB", "48 dB", "72 dB", "96 dB"}));
     const ParameterRange<float> freqRange{10.0f, 22000.0f};
-    ids[2] = r.registerFloat(ParameterDescription<float>(String("Freq"), 1000.0f, freqRange, Hertz, 7,
-                                                         boost::make_shared<LogMapper>(freqRange, 0.0)));
+    ParameterDescription<float> freq(String("Freq"), 1000.0f, freqRange, Hertz, 7,
+                                     boost::make_shared<LogMapper>(freqRange, 0.0));
+    freq.formatter = [](const ParameterOwner*, float v) { return frequencyToText(v); };
+    freq.parser = [](const ParameterOwner*, const String& text, float& v) { return textToFrequency(text, v); };
+    ids[2] = r.registerFloat(freq);
     ids[3] = r.registerFloat(
         ParameterDescription<float>(String("KeyTracking"), 0.0f, ParameterRange<float>{-1.0f, 1.0f}, NormalizedPercent, 0));
     ParameterDescription<float> spread(String("Spread"), 0.0f, ParameterRange<float>{-48.0f, 48.0f}, Semitones, 0);

@@ -184,3 +184,29 @@ TEST(DigitalFilter, MagnitudeAtDescribesThePrototypes)
     EXPECT_NEAR(DigitalFilter::magnitudeAt(1e6, 5, 2, 1000, 0.70710677, -6, 1), std::pow(10.0, -0.3), 1e-3);
     EXPECT_LT(DigitalFilter::magnitudeAt(1000, 3, 2, 1000, 0.70710677, 0, 1), 1e-9);
 }
+
+TEST(DigitalFilter, FrequencyTextsBothWays)
+{
+    EXPECT_EQ(floatText("Freq", 440.0f), String("440.0 Hz (A3)"));
+    EXPECT_EQ(floatText("Freq", 1000.0f), String("1.00 kHz (B4)"));
+    EXPECT_EQ(floatText("Freq", 22000.0f), String("22.00 kHz"));
+    DigitalFilter f;
+    const auto& d = ParameterRegistry::instance().findFloat(f.getParameterIdByName("Freq"));
+    struct Row
+    {
+        const char* text;
+        float hz;
+    };
+    const Row rows[] = {{"2.5 kHz", 2500.0f}, {"2.5KHZ", 2500.0f}, {"440 Hz", 440.0f}, {"3k", 3000.0f},
+                        {"123.5", 123.5f}, {"A3", 440.0f}, {"A4", 880.0f}};
+    for (const Row& r : rows)
+    {
+        float v = -1.0f;
+        EXPECT_TRUE(d.textToValue(&f, String(r.text), v)) << r.text;
+        EXPECT_NEAR(v, r.hz, 1e-3f) << r.text;
+    }
+    float v = 7.0f;
+    EXPECT_FALSE(d.textToValue(&f, String("loud"), v));
+    EXPECT_FALSE(d.textToValue(&f, String("x kHz"), v));
+    EXPECT_EQ(v, 7.0f);
+}
