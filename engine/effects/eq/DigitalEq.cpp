@@ -4,7 +4,7 @@
 #include "engine/dsp/core/ChannelLayouts.h"
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
-#include "engine/effects/eq/EqConventions.h"
+#include "engine/filterparams/FilterParameters.h"
 #include "engine/effects/eq/DigitalFilter.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/vector/DspMath.h"
@@ -107,8 +107,8 @@ void registerDigitalEqTable()
         ids[k++] = r.registerInt(channels);
         ParameterDescription<float> freq = plainFloat(named("Freq%1"), nullptr, 1000.0f, 10.0f, 22000.0f, Hertz, 7, true);
         freq.displayName = named("Freq %1");
-        freq.formatter = [](const ParameterOwner*, float v) { return frequencyToText(v); };
-        freq.parser = [](const ParameterOwner*, const String& text, float& v) { return textToFrequency(text, v); };
+        freq.formatter = &formatFrequency;
+        freq.parser = &parseFrequency;
         ids[k++] = r.registerFloat(freq);
         ParameterDescription<float> q = plainFloat(named("Q%1"), nullptr, 0.70710677f, 0.0176777f, 28.2843f, NoUnit, 7, true);
         ParameterDescription<float> gain = plainFloat(named("Gain%1"), nullptr, 0.0f, -30.0f, 30.0f, Decibels);

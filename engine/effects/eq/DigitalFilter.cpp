@@ -3,7 +3,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
-#include "engine/effects/eq/EqConventions.h"
+#include "engine/filterparams/FilterParameters.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/vector/DspMath.h"
 
@@ -51,8 +51,8 @@ void registerDigitalFilterTable()
     const ParameterRange<float> freqRange{10.0f, 22000.0f};
     ParameterDescription<float> freq(String("Freq"), 1000.0f, freqRange, Hertz, 7,
                                      boost::make_shared<LogMapper>(freqRange, 0.0));
-    freq.formatter = [](const ParameterOwner*, float v) { return frequencyToText(v); };
-    freq.parser = [](const ParameterOwner*, const String& text, float& v) { return textToFrequency(text, v); };
+    freq.formatter = &formatFrequency;
+    freq.parser = &parseFrequency;
     ids[2] = r.registerFloat(freq);
     ids[3] = r.registerFloat(
         ParameterDescription<float>(String("KeyTracking"), 0.0f, ParameterRange<float>{-1.0f, 1.0f}, NormalizedPercent, 0));

@@ -31,11 +31,4 @@ ParameterInfo<float>* bindFloat(Element& element, unsigned id, ParameterGetter<f
 // through the element's float setter on the parameter id. True when it was set.
 bool applyLegacyFloat(Element& element, const tinyxml2::XMLElement& node, const char* attribute, unsigned id);
 
-// "%1 kHz" (2 decimals) from 1000 Hz up, else "%1 Hz" (1 decimal), followed by the nearest MIDI
-// note in parentheses while the frequency lies within the note range.
-String frequencyToText(float hz);
-// Reads "2.5 kHz", "440 Hz", "3k", a plain number or a note name ("A3" is 440 Hz); letter case
-// is ignored. False, leaving hz alone, when nothing reads.
-bool textToFrequency(const String& text, float& hz);
-
 } // namespace zeq
