@@ -106,6 +106,9 @@ void State::prepare(float sampleRate, int blockSize)
     ProcessingElementState::prepare(sampleRate, blockSize);
     channels.resize(getBusChannelCount(0));
     reset();
+    // Channels added by a new bus start as the identity: the next call designs them all, at once.
+    dirty = true;
+    applyAtOnce = true;
 }
 
 void State::reset()
@@ -232,7 +235,7 @@ void DigitalFilter::process(RenderContext&, ProcessingElementState& state, unsig
         buffers == nullptr ? 0u : static_cast<unsigned>(std::min<std::size_t>(s.channels.size(), getChannelCount()));
     const float fs = getSampleRate();
     bool designed = false;
-    if (s.dirty && fs > 0.0f)
+    if (s.dirty && fs > 0.0f && count > 0)
     {
         for (unsigned i = 0; i < count; ++i)
         {

@@ -209,3 +209,24 @@ TEST(DigitalFilter, FrequencyTextsBothWays)
     EXPECT_FALSE(d.textToValue(&f, String("loud"), v));
     EXPECT_FALSE(d.textToValue(&f, String("x kHz"), v));
 }
+
+// Prepared again for a wider bus, the new channels are designed too, without a parameter change.
+TEST(DigitalFilter, ChannelsAddedByANewPrepareAreDesigned)
+{
+    std::unique_ptr<BasicProcessingElement> e = createEffect("DigitalFilter");
+    ASSERT_NE(e, nullptr);
+    applyValues(*e, {{"Slope", 7}, {"Freq", 500}});
+    {
+        BenchRig mono(*e, 48000.0f, 1, 512);
+        mono.render(benchNoise(1, 1024, 1), {});
+    }
+    BenchRig stereo(*e, 48000.0f, 2, 512);
+    const std::complex<double> h = toneResponse(
+        [&](float* b, std::size_t n)
+        {
+            const Channels out = stereo.render(Channels(2, std::vector<float>(b, b + n)), {});
+            std::copy(out[1].begin(), out[1].end(), b);
+        },
+        500.0 / 48000.0, 16384, 8192);
+    EXPECT_NEAR(db(h), -3.01, 0.01);
+}
