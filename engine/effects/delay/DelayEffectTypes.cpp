@@ -1,17 +1,37 @@
 #include "engine/effects/delay/DelayEffectTypes.h"
 
 #include "engine/effects/EffectTypes.h"
+#include "engine/effects/delay/BeatRepeat.h"
+#include "engine/effects/delay/Buzz.h"
 #include "engine/effects/delay/TapeEcho.h"
+#include "engine/effects/delay/TrackDelay.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
 {
 
+namespace
+{
+
+template <class Effect> Element* create(const String&)
+{
+    return new Effect(String(""));
+}
+
+void add(const char* key, const char* display, ElementCreator creator, int category, int group, bool extra)
+{
+    ElementRegistry::instance().addType(
+        ElementTypeInfo(String(key), String(display), creator, category, group, false, extra));
+}
+
+} // namespace
+
 void registerDelayEffectTypes()
 {
-    ElementRegistry::instance().addType(ElementTypeInfo(String("TapeEcho"), String("Tape Echo"),
-                                                        [](const String&) -> Element* { return new TapeEcho(String("")); },
-                                                        CategoryFX, EffectGroupDelay, false, false));
+    add("TapeEcho", "Tape Echo", &create<TapeEcho>, CategoryFX, EffectGroupDelay, false);
+    add("TrackDelay", "Track Delay", &create<TrackDelay>, CategoryFX, EffectGroupDelay, false);
+    add("Buzz", "Analog Omblix", &create<Buzz>, CategoryFX, EffectGroupDelay, false);
+    add("BeatRepeat", "Beat Repeat", &create<BeatRepeat>, CategoryLegacy, EffectGroupMiscellaneous, true);
 }
 
 } // namespace zeq

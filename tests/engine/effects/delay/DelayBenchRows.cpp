@@ -18,6 +18,13 @@ std::int32_t tapeEchoTail(float feedback, float longest, float sampleRate)
         std::trunc(rate + std::trunc(-5.0 * double(longest) * rate / std::log10(double(feedback)))));
 }
 
+// The time for repeats losing 20 log10(feedback + trash) dB each to fall by 90 dB.
+std::int32_t buzzDefaultTail(float sampleRate)
+{
+    const float sum = 0.2f + 0.25f;
+    return static_cast<std::int32_t>(std::trunc(-4.5 / std::log10(double(sum)) * double(0.2f) * double(sampleRate)));
+}
+
 std::int32_t defaultTail(float sampleRate)
 {
     return tapeEchoTail(0.5f, 0.487f, sampleRate);
@@ -45,6 +52,47 @@ const EffectBenchRow delayRows[] = {
                   {"slow and noisy", {{"Speed", 1}, {"NoiseLevel", 0.001}, {"Mode", 12}}}},
      .monoBusTolerance = -1.0f,
      .addedChannels = AddedChannels::Processed,
+     .cloneTakesNoHeap = false},
+    {.typeKey = "TrackDelay",
+     .displayName = "Track Delay",
+     .group = zeq::EffectGroupDelay,
+     .aliases = {"DelayTime"},
+     .tail = TailRule::afterRoundedUp(5.0),
+     .settings = {{"a second", {{"DelayTime", 1.0}}},
+                  {"a beat", {{"SyncToHost", 1}, {"DelayTime", 1.0}}},
+                  {"sixteen beats", {{"SyncToHost", 1}, {"DelayTime", 16.0}}}},
+     .monoBusTolerance = 0.0f,
+     .cloneTakesNoHeap = false},
+    {.typeKey = "BeatRepeat",
+     .displayName = "Beat Repeat",
+     .category = zeq::CategoryLegacy,
+     .group = zeq::EffectGroupMiscellaneous,
+     .aliases = {"Active", "Time", "Mix"},
+     .tail = TailRule::endless(),
+     .settings = {{"active", {{"Active", 1}}},
+                  {"short slices, all repeat", {{"Active", 1}, {"Time", 0.001}, {"Mix", 1.0}}},
+                  {"synced", {{"SyncToHost", 1}, {"Active", 1}, {"Time", 0.25}}}},
+     .legacyXml = {{R"(<BeatRepeat BeatRepeat::Time="0.5" WetMix="0.3"/>)", {{"Time", 0.5}, {"Mix", 0.3}}}},
+     .monoBusTolerance = 0.0f,
+     .cloneTakesNoHeap = false},
+    {.typeKey = "Buzz",
+     .displayName = "Analog Omblix",
+     .group = zeq::EffectGroupDelay,
+     .aliases = {"Delay", "Feedback", "Trash", "Spread", "DistortionMode", "InterpolationTime", "Dry", "Wet"},
+     .tail = TailRule::computed(&buzzDefaultTail),
+     .settings = {{"no feedback", {{"Feedback", 0}, {"Delay", 500}}, TailRule::after(0.5)},
+                  {"endless", {{"Feedback", 1.0}}, TailRule::endless()},
+                  {"trash fills the loop", {{"Feedback", 0.5}, {"Trash", 0.5}}, TailRule::endless()},
+                  {"tape and tube", {{"DistortionMode", 1}, {"Trash", 1.0}, {"Spread", 2.0}}},
+                  {"analog", {{"DistortionMode", 2}, {"Feedback", 0.8}, {"Trash", 0.3}, {"Spread", 0.0}},
+                   TailRule::endless()},
+                  {"synced", {{"SyncToHost", 1}, {"Delay", 0.5}}}},
+     .legacyXml = {{R"(<Buzz BuzzFeedback="50" BuzzWetOut="80" BuzzDryOut="100" BuzzDelay="300" BuzzSpread="0.5" BuzzTrash="0.1" BuzzDistortionMode="2"/>)",
+                    {{"Feedback", 0.5}, {"Wet", 0.8}, {"Dry", 1.0}, {"Delay", 300}, {"Spread", 0.5}, {"Trash", 0.1},
+                     {"DistortionMode", 2}}},
+                   {R"(<Buzz BuzzFeedback="x"/>)", {{"Feedback", 0.2}}}},
+     .monoBusTolerance = -1.0f,
+     .addedChannels = AddedChannels::Untouched,
      .cloneTakesNoHeap = false},
 };
 
