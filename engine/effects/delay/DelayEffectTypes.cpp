@@ -3,6 +3,9 @@
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/delay/BeatRepeat.h"
 #include "engine/effects/delay/Buzz.h"
+#include "engine/effects/delay/PingPongDelay.h"
+#include "engine/effects/delay/SimpleDelay.h"
+#include "engine/effects/delay/StereoDelay.h"
 #include "engine/effects/delay/TapeEcho.h"
 #include "engine/effects/delay/TrackDelay.h"
 #include "engine/elements/ElementRegistry.h"
@@ -31,6 +34,9 @@ void registerDelayEffectTypes()
     add("TapeEcho", "Tape Echo", &create<TapeEcho>, CategoryFX, EffectGroupDelay, false);
     add("TrackDelay", "Track Delay", &create<TrackDelay>, CategoryFX, EffectGroupDelay, false);
     add("Buzz", "Analog Omblix", &create<Buzz>, CategoryFX, EffectGroupDelay, false);
+    add("SimpleDelay", "Simple Delay", &create<SimpleDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("StereoDelay", "Stereo Delay", &create<StereoDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("PingPongDelay", "Ping Pong Delay", &create<PingPongDelay>, CategoryLegacy, EffectGroupDelay, false);
     add("BeatRepeat", "Beat Repeat", &create<BeatRepeat>, CategoryLegacy, EffectGroupMiscellaneous, true);
 }
 

@@ -25,6 +25,22 @@ std::int32_t buzzDefaultTail(float sampleRate)
     return static_cast<std::int32_t>(std::trunc(-4.5 / std::log10(double(sum)) * double(0.2f) * double(sampleRate)));
 }
 
+// Repeats of a feedback falling by 90 dB.
+std::int32_t feedbackTail(double seconds, double feedback, float sampleRate)
+{
+    return static_cast<std::int32_t>(std::trunc(seconds * (-4.5 / std::log10(feedback)) * double(sampleRate)));
+}
+
+std::int32_t halfFeedbackHalfSecond(float sampleRate)
+{
+    return feedbackTail(double(0.5f), 0.5, sampleRate);
+}
+
+std::int32_t pingPongDefaultTail(float sampleRate)
+{
+    return feedbackTail(double(0.1f), 0.5, sampleRate);
+}
+
 std::int32_t defaultTail(float sampleRate)
 {
     return tapeEchoTail(0.5f, 0.487f, sampleRate);
@@ -94,6 +110,49 @@ const EffectBenchRow delayRows[] = {
      .monoBusTolerance = -1.0f,
      .addedChannels = AddedChannels::Untouched,
      .cloneTakesNoHeap = false},
+    {.typeKey = "SimpleDelay",
+     .displayName = "Simple Delay",
+     .category = zeq::CategoryLegacy,
+     .group = zeq::EffectGroupDelay,
+     .legacyKeys = {"FilteredDelay"},
+     .aliases = {"DelayTime", "Feedback", "Cutoff", "Mix"},
+     .tail = TailRule::endless(),
+     .settings = {{"filtered repeats", {{"Feedback", 0.7}, {"Cutoff", -0.5}, {"DelayTime", 0.05}}},
+                  {"high-passed", {{"Feedback", 0.9}, {"Cutoff", 0.5}, {"Mix", 0.5}}},
+                  {"no time", {{"DelayTime", 0.0}, {"Feedback", 0.5}}},
+                  {"synced", {{"SyncToHost", 1}, {"DelayTime", 0.25}}}},
+     .legacyXml = {{R"(<FilteredDelay WetMix="50" Filter="-0.25"/>)", {{"Mix", 0.5}, {"Cutoff", -0.25}},
+                    "SimpleDelay"},
+                   {R"(<SimpleDelay/>)", {{"Mix", 1.0}}}},
+     .monoBusTolerance = 0.0f,
+     .cloneTakesNoHeap = false},
+    {.typeKey = "StereoDelay",
+     .displayName = "Stereo Delay",
+     .category = zeq::CategoryLegacy,
+     .group = zeq::EffectGroupDelay,
+     .aliases = {"LeftDelayTime", "RightDelayTime", "Feedback", "Cutoff", "Mix"},
+     .tail = TailRule::after(0.8),
+     .settings = {{"repeats", {{"Feedback", 0.5}, {"LeftDelayTime", 0.5}, {"RightDelayTime", 0.1}},
+                   TailRule::computed(&halfFeedbackHalfSecond)},
+                  {"past ten seconds", {{"Feedback", 0.5}, {"LeftDelayTime", 1.0}}, TailRule::endless()},
+                  {"endless", {{"Feedback", 1.0}, {"Cutoff", 0.3}}, TailRule::endless()}},
+     .legacyXml = {{R"(<StereoDelay WetMix="0.4" Filter="0.5"/>)", {{"Mix", 0.4}, {"Cutoff", 0.5}}}},
+     .addedChannels = AddedChannels::Processed, // two lines serve every layout
+     .cloneTakesNoHeap = false,
+     .extraWidths = {4, 6, 7, 8}},
+    {.typeKey = "PingPongDelay",
+     .displayName = "Ping Pong Delay",
+     .category = zeq::CategoryLegacy,
+     .group = zeq::EffectGroupDelay,
+     .aliases = {"DelayTime", "Feedback", "Cutoff", "Spread", "Mix"},
+     .tail = TailRule::computed(&pingPongDefaultTail),
+     .settings = {{"spread right", {{"Spread", 1.0}, {"Cutoff", -0.3}}, TailRule::computed(&pingPongDefaultTail)},
+                  {"centred", {{"Spread", 0.0}, {"Feedback", 0.0}}, TailRule::after(0.1)},
+                  {"endless", {{"Feedback", 1.0}}, TailRule::endless()}},
+     .legacyXml = {{R"(<PingPongDelay WetMix="30" Spread="0.5"/>)", {{"Mix", 0.3}, {"Spread", 0.5}}},
+                   {R"(<PingPongDelay/>)", {{"Mix", 1.0}, {"Spread", 0.0}}}},
+     .cloneTakesNoHeap = false,
+     .extraWidths = {4, 6, 7, 8}},
 };
 
 } // namespace
