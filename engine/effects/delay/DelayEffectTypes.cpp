@@ -3,6 +3,8 @@
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/delay/BeatRepeat.h"
 #include "engine/effects/delay/Buzz.h"
+#include "engine/effects/delay/FatDelay.h"
+#include "engine/effects/delay/FxDelay.h"
 #include "engine/effects/delay/PingPongDelay.h"
 #include "engine/effects/delay/SimpleDelay.h"
 #include "engine/effects/delay/StereoDelay.h"
@@ -37,6 +39,8 @@ void registerDelayEffectTypes()
     add("SimpleDelay", "Simple Delay", &create<SimpleDelay>, CategoryLegacy, EffectGroupDelay, false);
     add("StereoDelay", "Stereo Delay", &create<StereoDelay>, CategoryLegacy, EffectGroupDelay, false);
     add("PingPongDelay", "Ping Pong Delay", &create<PingPongDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("FatDelay", "Fat Delay", &create<FatDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("FxDelay", "FX Delay", &create<FxDelay>, CategoryLegacy, EffectGroupDelay, false);
     add("BeatRepeat", "Beat Repeat", &create<BeatRepeat>, CategoryLegacy, EffectGroupMiscellaneous, true);
 }
 

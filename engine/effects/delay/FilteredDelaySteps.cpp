@@ -108,6 +108,17 @@ float tickLine(FilteredDelayLine& line, float input, float feedback, double dela
     return y;
 }
 
+float tickDrivenLine(DrivenFilteredDelayLine& line, float input, float feedback) noexcept
+{
+    if (line.length <= 0)
+        return 0.0f;
+    const float y = readLine(line.buffer.data(), line.length, line.position, double(line.length));
+    line.buffer[static_cast<std::size_t>(line.position)] = filterStep(line.filter, y * feedback, 0) + line.shape(input);
+    if (++line.position >= line.length)
+        line.position = 0;
+    return y;
+}
+
 std::int32_t filteredDelayTail(double seconds, float feedback, float sampleRate) noexcept
 {
     if (feedback == 1.0f)

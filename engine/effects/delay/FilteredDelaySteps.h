@@ -48,6 +48,10 @@ float readLine(const float* ring, std::int32_t length, std::int32_t position, do
 // Reads the delayed sample, writes the filtered repeat plus the input and advances.
 float tickLine(FilteredDelayLine& line, float input, float feedback, double delay) noexcept;
 
+// The driven line's step: reads the sample written one length earlier, writes the filtered repeat
+// plus the input through the line's drive (the repeats are not driven again) and advances.
+float tickDrivenLine(DrivenFilteredDelayLine& line, float input, float feedback) noexcept;
+
 // Frames the repeats of a delay of T seconds take to fall by 90 dB at the feedback: -1 for
 // feedback 1 or when that passes 10 seconds, one delay time for feedback 0.
 std::int32_t filteredDelayTail(double seconds, float feedback, float sampleRate) noexcept;

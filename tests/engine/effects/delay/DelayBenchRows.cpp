@@ -41,6 +41,11 @@ std::int32_t pingPongDefaultTail(float sampleRate)
     return feedbackTail(double(0.1f), 0.5, sampleRate);
 }
 
+std::int32_t quarterBeatAt120(float sampleRate)
+{
+    return static_cast<std::int32_t>(std::trunc(double(59.999996f * 0.25f / 120.0f) * double(sampleRate)));
+}
+
 std::int32_t defaultTail(float sampleRate)
 {
     return tapeEchoTail(0.5f, 0.487f, sampleRate);
@@ -151,6 +156,36 @@ const EffectBenchRow delayRows[] = {
                   {"endless", {{"Feedback", 1.0}}, TailRule::endless()}},
      .legacyXml = {{R"(<PingPongDelay WetMix="30" Spread="0.5"/>)", {{"Mix", 0.3}, {"Spread", 0.5}}},
                    {R"(<PingPongDelay/>)", {{"Mix", 1.0}, {"Spread", 0.0}}}},
+     .cloneTakesNoHeap = false,
+     .extraWidths = {4, 6, 7, 8}},
+    {.typeKey = "FatDelay",
+     .displayName = "Fat Delay",
+     .category = zeq::CategoryLegacy,
+     .group = zeq::EffectGroupDelay,
+     .aliases = {"DelayTime", "Feedback", "Diffusion", "Cutoff", "Mix"},
+     .tail = TailRule::after(0.1),
+     .settings = {{"repeats", {{"Feedback", 0.5}, {"Diffusion", 0.5}, {"Cutoff", -0.4}},
+                   TailRule::computed(&pingPongDefaultTail)},
+                  {"no diffusion", {{"Diffusion", 0.0}, {"Feedback", 1.0}}, TailRule::endless()},
+                  {"synced", {{"SyncToHost", 1}, {"DelayTime", 0.25}}, TailRule::computed(&quarterBeatAt120)}},
+     .legacyXml = {{R"(<FatDelay WetMix="25" Filter="0.2"/>)", {{"Mix", 0.25}, {"Cutoff", 0.2}}},
+                   {R"(<FatDelay/>)", {{"Mix", 1.0}}}},
+     .addedChannels = AddedChannels::Processed, // the lines serve channels 0 and 1 on every width
+     .cloneTakesNoHeap = false,
+     .extraWidths = {4, 6, 7, 8}},
+    {.typeKey = "FxDelay",
+     .displayName = "FX Delay",
+     .category = zeq::CategoryLegacy,
+     .group = zeq::EffectGroupDelay,
+     .aliases = {"DelayTime", "Feedback", "Cutoff", "Speed", "Mix"},
+     .tail = TailRule::endless(),
+     .settings = {{"driven", {{"Cutoff", 1.0}, {"Feedback", 0.8}, {"DelayTime", 0.05}}},
+                  {"drive bypassed", {{"Cutoff", -1.0}, {"BypassDrive", 1}, {"Feedback", 0.9}}},
+                  {"fast", {{"Speed", 20.0}, {"DelayTime", 0.01}}},
+                  {"synced", {{"SyncToHost", 1}, {"DelayTime", 0.5}, {"Speed", 2.0}}}},
+     .legacyXml = {{R"(<FxDelay WetMix="60" Filter="-0.5"/>)", {{"Mix", 0.6}, {"Cutoff", -0.5}}}},
+     .blockSplitTolerance = -1.0f, // the surround pan gains step every 32 frames from the block start
+     .addedChannels = AddedChannels::Processed, // one line serves every width
      .cloneTakesNoHeap = false,
      .extraWidths = {4, 6, 7, 8}},
 };
