@@ -4,6 +4,7 @@
 #include "engine/effects/delay/BeatRepeat.h"
 #include "engine/effects/delay/Buzz.h"
 #include "engine/effects/delay/FatDelay.h"
+#include "engine/effects/delay/FeedbackMachine.h"
 #include "engine/effects/delay/FxDelay.h"
 #include "engine/effects/delay/PingPongDelay.h"
 #include "engine/effects/delay/SimpleDelay.h"
@@ -41,6 +42,8 @@ void registerDelayEffectTypes()
     add("PingPongDelay", "Ping Pong Delay", &create<PingPongDelay>, CategoryLegacy, EffectGroupDelay, false);
     add("FatDelay", "Fat Delay", &create<FatDelay>, CategoryLegacy, EffectGroupDelay, false);
     add("FxDelay", "FX Delay", &create<FxDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("FeedbackMachine", "Feedback Machine", [](const String& key) -> Element* { return new FeedbackMachine(key, String("")); },
+        CategoryFX, EffectGroupEffectRack, true);
     add("BeatRepeat", "Beat Repeat", &create<BeatRepeat>, CategoryLegacy, EffectGroupMiscellaneous, true);
 }
 

@@ -188,6 +188,15 @@ const EffectBenchRow delayRows[] = {
      .addedChannels = AddedChannels::Processed, // one line serves every width
      .cloneTakesNoHeap = false,
      .extraWidths = {4, 6, 7, 8}},
+    {.typeKey = "FeedbackMachine",
+     .displayName = "Feedback Machine",
+     .group = zeq::EffectGroupEffectRack,
+     .aliases = {"DelayTime", "Feedback", "Mix"},
+     .tail = TailRule::endless(),
+     .settings = {{"dry only", {{"Mix", 0.0}}},
+                  {"wet only, long loop", {{"Mix", 1.0}, {"DelayTime", 1.0}, {"Feedback", 1.0}}},
+                  {"shortest loop", {{"DelayTime", 0.002}}}},
+     .addedChannels = AddedChannels::Processed},
 };
 
 } // namespace
