@@ -196,7 +196,8 @@ const EffectBenchRow delayRows[] = {
      .settings = {{"dry only", {{"Mix", 0.0}}},
                   {"wet only, long loop", {{"Mix", 1.0}, {"DelayTime", 1.0}, {"Feedback", 1.0}}},
                   {"shortest loop", {{"DelayTime", 0.002}}}},
-     .addedChannels = AddedChannels::Processed},
+     .addedChannels = AddedChannels::Processed,
+     .cloneTakesNoHeap = false}, // preparing a copy gives it loop lines of its own
 };
 
 } // namespace

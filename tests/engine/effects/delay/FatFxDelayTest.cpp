@@ -99,6 +99,21 @@ TEST(FatDelay, TailFollowsTheDelayTime)
     EXPECT_EQ(d.getTailLength(), -1);
 }
 
+TEST(FatDelay, CloneSharesTheLines)
+{
+    FatDelay d;
+    d.setFloatParameter(FatDelay::diffusionId(), 0.25f);
+    BenchRig rig(d, 8000.0f, 2, 64);
+    ScratchArena arena(4096);
+    auto& own = static_cast<FatDelayState&>(*d.getSharedState());
+    auto* copy = static_cast<FatDelayState*>(own.clone(arena));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->lines.size(), 2u);
+    EXPECT_EQ(copy->lines[1][1].get(), own.lines[1][1].get());
+    EXPECT_EQ(copy->diffusion, 0.25f);
+    ElementState::destroyInArena(copy);
+}
+
 TEST(FxDelay, DriveFollowsTheFilterAmount)
 {
     for (bool bypass : {false, true})

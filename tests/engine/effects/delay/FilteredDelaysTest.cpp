@@ -186,6 +186,22 @@ TEST(StereoDelay, UnlistedLayoutsPassUnchangedAndTailFollowsTheLongerTime)
     EXPECT_FLOAT_EQ(d.getFloatParameter(StereoDelay::rightDelayTimeId()), 2.0f);
 }
 
+TEST(StereoDelay, CloneSharesBothLines)
+{
+    StereoDelay d;
+    d.setFloatParameter(StereoDelay::feedbackId(), 0.3f);
+    BenchRig rig(d, 8000.0f, 2, 64);
+    ScratchArena arena(4096);
+    auto& own = static_cast<StereoDelayState&>(*d.getSharedState());
+    auto* copy = static_cast<StereoDelayState*>(own.clone(arena));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->lines[0].get(), own.lines[0].get());
+    EXPECT_EQ(copy->lines[1].get(), own.lines[1].get());
+    EXPECT_EQ(copy->feedback, 0.3f);
+    EXPECT_EQ(copy->leftDelayTime, own.leftDelayTime);
+    ElementState::destroyInArena(copy);
+}
+
 TEST(PingPongDelay, StereoAlternatesWithFullSpread)
 {
     PingPongDelay d;
