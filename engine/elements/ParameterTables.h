@@ -122,6 +122,7 @@ enum class ParameterTableOrder : std::uint16_t
     NoiseOscillator,
     BowedStringOscillatorModal,
     SamplePlayer,
+    OmegaOscillator,
     MultiPointEnvelope,
     AHD,
     DAHDSR,
