@@ -1,6 +1,8 @@
 #include "engine/dsp/core/ChannelLayouts.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -318,6 +320,72 @@ float channelLayoutPositionGain(std::int32_t sourceLayout, std::int32_t destinat
     if (i < 0 || j < 0)
         return 0.0f;
     return corrections[i][j];
+}
+
+int computeSurroundPanGains(float p, std::int32_t channels, float* gains)
+{
+    const Layout* layout = nullptr;
+    switch (channels)
+    {
+    case 4: case 5: case 6: case 7: case 8: case 12:
+        layout = findLayout(channels);
+        break;
+    case 13: // the 12-channel order and one more height channel
+        layout = findLayout(12);
+        break;
+    default:
+        return 0;
+    }
+    if (layout == nullptr || gains == nullptr)
+        return 0;
+    const float angle = 3.14159265f * p;
+    const float s = std::clamp(1.41421356f * std::sin(angle), -1.0f, 1.0f);
+    const float c = std::clamp(1.41421356f * std::cos(angle), -1.0f, 1.0f);
+    float frontLeft = (1.0f + c) * 0.5f * (1.0f - s) * 0.5f;
+    float frontRight = (1.0f + c) * 0.5f * (1.0f + s) * 0.5f;
+    float rearLeft = (1.0f - c) * 0.5f * (1.0f - s) * 0.5f;
+    float rearRight = (1.0f - c) * 0.5f * (1.0f + s) * 0.5f;
+
+    auto has = [&](S type)
+    {
+        for (std::uint32_t k = 0; k < layout->count; ++k)
+            if (layout->speakers[k] == type)
+                return true;
+        return false;
+    };
+    // Each speaker between two shares takes the smaller twice over, from both.
+    auto between = [](float& a, float& b)
+    {
+        const float m = std::min(a, b);
+        a -= m;
+        b -= m;
+        return 2.0f * m;
+    };
+    const float centre = has(S::SpeakerCenter) ? between(frontLeft, frontRight) : 0.0f;
+    const bool sides = has(S::SpeakerLeftCenter);
+    const float leftSide = sides ? between(frontLeft, rearLeft) : 0.0f;
+    const float rightSide = sides ? between(frontRight, rearRight) : 0.0f;
+    const float rearCentre = has(S::SpeakerCenterSurround) ? between(rearLeft, rearRight) : 0.0f;
+
+    for (std::int32_t k = 0; k < channels; ++k)
+    {
+        float share = 0.0f;
+        if (k < static_cast<std::int32_t>(layout->count))
+            switch (layout->speakers[static_cast<std::size_t>(k)])
+            {
+            case S::SpeakerLeft: share = frontLeft; break;
+            case S::SpeakerRight: share = frontRight; break;
+            case S::SpeakerCenter: share = centre; break;
+            case S::SpeakerLeftSurround: share = rearLeft; break;
+            case S::SpeakerRightSurround: share = rearRight; break;
+            case S::SpeakerCenterSurround: share = rearCentre; break;
+            case S::SpeakerLeftCenter: share = leftSide; break;
+            case S::SpeakerRightCenter: share = rightSide; break;
+            default: break; // LFE and height
+            }
+        gains[k] = std::sqrt(std::max(share, 0.0f));
+    }
+    return 0;
 }
 
 } // namespace zeq

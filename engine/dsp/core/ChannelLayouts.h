@@ -56,4 +56,15 @@ const float* channelLayoutPosition(std::int32_t sourceLayout, std::int32_t desti
 // without a matrix. A mixer skips a pair whose matrix is missing or whose correction is 0.
 float channelLayoutPositionGain(std::int32_t sourceLayout, std::int32_t destinationLayout);
 
+// Gains for one source at the angle pi p around the speakers of a bus of that many channels (p in
+// -1..1: 0 front, 0.5 right, -0.5 left, +-1 rear). The quad corners take (1 +- c)/2 x (1 -+ s)/2
+// with s = clamp(sqrt 2 sin(pi p), -1, 1) and c = clamp(sqrt 2 cos(pi p), -1, 1). Wider buses
+// share them, in the speaker order of their layout: a centre takes twice the smaller of the two
+// front shares (the centre surround twice the smaller rear share), the left and right centre
+// speakers of 8 and 12 channels twice the smaller of the front and rear share of their side;
+// the LFE and the height channels (12 channels, and the 13th of 13) get 0. The shares sum to 1,
+// and each gain is their square root (constant power). Defined for 4, 5, 6, 7, 8, 12 and 13
+// channels; other counts leave the gains as they were. Returns 0.
+int computeSurroundPanGains(float p, std::int32_t channels, float* gains);
+
 } // namespace zeq

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -249,3 +251,81 @@ TEST(ChannelLayouts, LevelCorrections)
             EXPECT_EQ(channelLayoutPositionGain(matrixLayouts[i], matrixLayouts[j]), table[i][j])
                 << matrixLayouts[i] << " to " << matrixLayouts[j];
 }
+
+namespace
+{
+
+TEST(SurroundPanGains, QuadCornersAsTheLawGives)
+{
+    float g[4] = {};
+    EXPECT_EQ(computeSurroundPanGains(0.0f, 4, g), 0);
+    // Front: c = 1 (held), s = 0.
+    EXPECT_NEAR(g[0], std::sqrt(0.5f), 1e-6f);
+    EXPECT_NEAR(g[1], std::sqrt(0.5f), 1e-6f);
+    EXPECT_NEAR(g[2], 0.0f, 1e-6f);
+    EXPECT_NEAR(g[3], 0.0f, 1e-6f);
+    computeSurroundPanGains(0.5f, 4, g); // right
+    EXPECT_NEAR(g[1], std::sqrt(0.5f), 1e-3f);
+    EXPECT_NEAR(g[3], std::sqrt(0.5f), 1e-3f);
+    EXPECT_NEAR(g[0], 0.0f, 1e-3f);
+    computeSurroundPanGains(0.125f, 4, g);
+    const float s = std::min(1.0f, std::sqrt(2.0f) * std::sin(3.14159265f * 0.125f));
+    const float c = std::min(1.0f, std::sqrt(2.0f) * std::cos(3.14159265f * 0.125f));
+    EXPECT_NEAR(g[0], std::sqrt((1 + c) / 2 * (1 - s) / 2), 1e-6f);
+    EXPECT_NEAR(g[1], std::sqrt((1 + c) / 2 * (1 + s) / 2), 1e-6f);
+    EXPECT_NEAR(g[2], std::sqrt((1 - c) / 2 * (1 - s) / 2), 1e-6f);
+    EXPECT_NEAR(g[3], std::sqrt((1 - c) / 2 * (1 + s) / 2), 1e-6f);
+}
+
+TEST(SurroundPanGains, ConstantPowerAtEveryPositionAndSilentLfeAndHeights)
+{
+    struct Silent
+    {
+        int channels;
+        std::vector<int> zero;
+    };
+    const Silent layouts[] = {{4, {}}, {5, {}}, {6, {3}}, {7, {3}}, {8, {3}}, {12, {3, 4, 10, 11}}, {13, {3, 4, 10, 11, 12}}};
+    for (const Silent& l : layouts)
+        for (int step = -100; step <= 100; ++step)
+        {
+            const float p = static_cast<float>(step) / 100.0f;
+            std::vector<float> g(static_cast<std::size_t>(l.channels), -1.0f);
+            computeSurroundPanGains(p, l.channels, g.data());
+            double power = 0.0;
+            for (float v : g)
+            {
+                ASSERT_GE(v, 0.0f) << l.channels << " at " << p;
+                power += double(v) * v;
+            }
+            ASSERT_NEAR(power, 1.0, 1e-5) << l.channels << " channels at " << p;
+            for (int z : l.zero)
+                ASSERT_EQ(g[static_cast<std::size_t>(z)], 0.0f) << l.channels << " channel " << z;
+        }
+}
+
+TEST(SurroundPanGains, CentreAndSideSpeakersShare)
+{
+    float g[8] = {};
+    computeSurroundPanGains(0.0f, 5, g); // straight ahead: the centre alone
+    EXPECT_NEAR(g[2], 1.0f, 1e-6f);
+    EXPECT_NEAR(g[0], 0.0f, 1e-6f);
+    computeSurroundPanGains(-0.5f, 8, g); // hard left: the left centre speaker alone
+    EXPECT_NEAR(g[6], 1.0f, 1e-3f);
+    EXPECT_NEAR(g[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(g[4], 0.0f, 1e-3f);
+    computeSurroundPanGains(1.0f, 7, g); // behind: the centre surround alone
+    EXPECT_NEAR(g[6], 1.0f, 1e-3f);
+}
+
+TEST(SurroundPanGains, OtherCountsLeaveTheGainsUntouched)
+{
+    for (int count : {0, 1, 2, 3, 9, 10, 11, 14, 16})
+    {
+        std::vector<float> g(16, 0.25f);
+        EXPECT_EQ(computeSurroundPanGains(0.3f, count, g.data()), 0);
+        for (float v : g)
+            ASSERT_EQ(v, 0.25f) << count;
+    }
+}
+
+} // namespace

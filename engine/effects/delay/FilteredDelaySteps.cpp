@@ -1,0 +1,140 @@
+#include "engine/effects/delay/FilteredDelaySteps.h"
+
+#include "engine/effects/EffectConventions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+float filteredDelaySeconds(float value, bool synced, float tempo, float cap) noexcept
+{
+    if (!synced)
+        return value;
+    const float t = 59.999996f * value / tempo;
+    if (std::isnan(t))
+        return 0.0f;
+    return std::min(t, cap);
+}
+
+double filteredDelaySamples(float value, bool synced, float tempo, float sampleRate) noexcept
+{
+    return double(filteredDelaySeconds(value, synced, tempo, filteredDelayLongest) * sampleRate);
+}
+
+std::int32_t filteredDelayCapacity(float sampleRate) noexcept
+{
+    return static_cast<std::int32_t>(std::floor(double(filteredDelayLongest) * double(sampleRate))) + 2;
+}
+
+std::int32_t filteredDelayLength(double samples, std::int32_t capacity) noexcept
+{
+    if (!(samples > 0.0))
+        return std::min<std::int32_t>(2, capacity);
+    const double l = std::floor(samples) + 2.0;
+    return l >= double(capacity) ? capacity : static_cast<std::int32_t>(l);
+}
+
+float filterStep(ZeqFilterHelper& filter, float value, int channel) noexcept
+{
+    const float x = filter.getControl();
+    if (x > 0.0f)
+        return filter.highPass.processSample(channel, value);
+    if (x < 0.0f)
+        return filter.lowPass.processSample(channel, value);
+    return value;
+}
+
+bool fitLineLength(SimpleDelayLine& line, ZeqFilterHelper* filter, std::int32_t length)
+{
+    length = std::clamp<std::int32_t>(length, 0, line.capacity);
+    if (line.length == length)
+        return false;
+    line.length = length;
+    if (filter != nullptr)
+        filter->reset();
+    line.position = 0;
+    std::fill_n(line.buffer.begin(), length, 0.0f);
+    return true;
+}
+
+bool fitLineLength(PingPongDelayLine& line, std::int32_t length)
+{
+    length = std::clamp<std::int32_t>(length, 0, line.capacity);
+    if (line.length == length)
+        return false;
+    line.length = length;
+    line.filter.reset();
+    line.position = 0;
+    for (std::vector<float>& b : line.buffers)
+        std::fill_n(b.begin(), std::min<std::size_t>(b.size(), static_cast<std::size_t>(length)), 0.0f);
+    return true;
+}
+
+void clearLine(FilteredDelayLine& line)
+{
+    line.filter.reset();
+    line.position = 0;
+    std::fill_n(line.buffer.begin(), std::clamp<std::int32_t>(line.length, 0, line.capacity), 0.0f);
+}
+
+float readLine(const float* s, std::int32_t length, std::int32_t position, double delay) noexcept
+{
+    double r = double(position) - delay;
+    if (r < 0.0)
+        r += double(length);
+    if (!(r >= 0.0))
+        r = 0.0;
+    const auto j = static_cast<std::int32_t>(r);
+    const auto t = static_cast<float>(r - double(j));
+    auto at = [&](std::int32_t i)
+    {
+        i %= length;
+        return s[i < 0 ? i + length : i];
+    };
+    const float a = at(j - 1), b = at(j), c = at(j + 1), e = at(j + 2);
+    return ((((b - c) * 1.5f + (e - a) * 0.5f) * t + (a - 2.5f * b + 2.0f * c - 0.5f * e)) * t + (c - a) * 0.5f) * t + b;
+}
+
+float tickLine(FilteredDelayLine& line, float input, float feedback, double delay) noexcept
+{
+    if (line.length <= 0)
+        return 0.0f;
+    const float y = readLine(line.buffer.data(), line.length, line.position, delay);
+    line.buffer[static_cast<std::size_t>(line.position)] = filterStep(line.filter, y * feedback, 0) + input;
+    if (++line.position >= line.length)
+        line.position = 0;
+    return y;
+}
+
+float tickDrivenLine(DrivenFilteredDelayLine& line, float input, float feedback) noexcept
+{
+    if (line.length <= 0)
+        return 0.0f;
+    const float y = readLine(line.buffer.data(), line.length, line.position, double(line.length));
+    line.buffer[static_cast<std::size_t>(line.position)] = filterStep(line.filter, y * feedback, 0) + line.shape(input);
+    if (++line.position >= line.length)
+        line.position = 0;
+    return y;
+}
+
+std::int32_t filteredDelayTail(double seconds, float feedback, float sampleRate) noexcept
+{
+    if (feedback == 1.0f)
+        return -1;
+    if (feedback == 0.0f)
+        return static_cast<std::int32_t>(std::trunc(seconds * double(sampleRate)));
+    const double tt = seconds * (-4.5 / std::log10(double(feedback)));
+    if (!(tt <= 10.0))
+        return -1;
+    return static_cast<std::int32_t>(std::trunc(tt * double(sampleRate)));
+}
+
+void readFilteredDelayLegacy(Element& element, const tinyxml2::XMLElement& node, unsigned mixId, unsigned cutoffId)
+{
+    readLegacyWetMix(element, node, mixId, true);
+    readLegacyFloat(element, node, "Filter", cutoffId);
+}
+
+} // namespace zeq
