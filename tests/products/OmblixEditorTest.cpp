@@ -4,6 +4,7 @@
 // and size written as PNGs into the build tree (snapshots/).
 
 #include "OmblixEditorRig.h"
+#include "TapeEditorSuite.h"
 
 #include "engine/processing/ProcessingElement.h"
 #include "products/Omblix/editor/OmblixEditor.h"
@@ -287,24 +288,6 @@ TEST_F(OmblixEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
     }
 }
 
-TEST_F(OmblixEditorWindow, ViewButtonsChooseTheRecordDisplay)
-{
-    OmblixPluginUI& window = open();
-    OmblixEditor& panel = *window.getKnobPanel();
-    EXPECT_TRUE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    click(*panel.getLowerStrip().responseView);
-    EXPECT_FALSE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_FALSE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    click(*panel.getLowerStrip().waveformView);
-    EXPECT_FALSE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-}
-
 TEST_F(OmblixEditorWindow, TheHostFindsTheParameterOfEachControl)
 {
     OmblixPluginUI& window = open();
@@ -574,48 +557,14 @@ TEST_F(OmblixEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
 namespace
 {
 
-TEST_F(OmblixEditorWindow, ConcurrentRenderWhileEditorsOpenAndClose)
+struct OmblixParts
 {
-    auto second = std::make_unique<OmblixPlugin>();
-    second->setRateAndBufferSizeDetails(48000.0, 512);
-    second->prepareToPlay(48000.0, 512);
-
-    std::atomic<bool> running{true};
-    std::thread audio(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, 512);
-            juce::MidiBuffer midi;
-            while (running.load())
-            {
-                for (int i = 0; i < 512; ++i)
-                    for (int ch = 0; ch < 2; ++ch)
-                        buffer.setSample(ch, i, 0.25f * std::sin(float(i) * 0.05f));
-                plugin->processBlock(buffer, midi);
-                second->processBlock(buffer, midi);
-            }
-        });
-
-    for (int round = 0; round < 6; ++round)
-    {
-        auto a = std::make_unique<OmblixPluginUI>(*plugin);
-        auto b = std::unique_ptr<juce::AudioProcessorEditor>(second->createEditor());
-        ASSERT_NE(b, nullptr);
-        // Both windows share the one look-and-feel.
-        EXPECT_EQ(&a->getLookAndFeel(), &b->getLookAndFeel());
-        zeqtest::pumpFor(60);
-        // However slowly the audio thread gets to render, the trace fills.
-        const auto& history = a->getKnobPanel()->getMonitoringCurve()->getCurve(0).history;
-        EXPECT_TRUE(zeqtest::pumpUntil([&] { return !history.empty(); }));
-        if (round % 2 == 0)
-            a.reset();
-        else
-            b.reset();
-        zeqtest::pumpFor(10);
-    }
-    running.store(false);
-    audio.join();
-    second.reset();
-}
+    using Fixture = zeqtest::OmblixEditorTest;
+    using Plugin = OmblixPlugin;
+    using PluginUI = OmblixPluginUI;
+    static ScrollCurve* trace(const OmblixPluginUI& window) { return window.getKnobPanel()->getMonitoringCurve(); }
+};
 
 } // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Omblix, TapeEditorParts, OmblixParts);

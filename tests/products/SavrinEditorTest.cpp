@@ -2,6 +2,7 @@
 // stages by their switches, the category pictures, the file control (name, arrows, menu, the
 // user's own file), the texture mode switch, the host's parameter lookup and snapshots.
 
+#include "TapeEditorSuite.h"
 #include "products/Savrin/editor/SavrinEditor.h"
 #include "products/Savrin/SavrinProduct.h"
 #include "products/Savrin/editor/CustomNoiseSampleMenu.h"
@@ -514,3 +515,18 @@ TEST_F(SavrinEditorWindow, TapePresetBarShowsItsMenuAndNameAndLoadsTheTapeSettin
 }
 
 } // namespace
+
+namespace
+{
+
+struct SavrinParts
+{
+    using Fixture = SavrinEditorWindow;
+    using Plugin = SavrinPlugin;
+    using PluginUI = SavrinPluginUI;
+    static ScrollCurve* trace(const SavrinPluginUI& window) { return window.getKnobPanel()->getModulationTrace(); }
+};
+
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Savrin, TapeEditorParts, SavrinParts);

@@ -3,6 +3,7 @@
 // (snapshots/) to be looked at.
 
 #include "WendrelEditorRig.h"
+#include "TapeEditorSuite.h"
 
 #include "products/Wendrel/editor/FlangeModePanels.h"
 #include "products/Wendrel/editor/WendrelEditor.h"
@@ -133,73 +134,6 @@ TEST_F(WendrelEditorParts, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
     EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
 }
 
-TEST_F(WendrelEditorParts, ViewSwitchesChooseTheRecordDisplay)
-{
-    WendrelPluginUI& window = open();
-    WendrelEditor& panel = *window.getKnobPanel();
-    // Until the first click both show, the waveform on top.
-    EXPECT_TRUE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    panel.getLowerStrip().responseView->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().responseView->getToggleState(); }));
-    EXPECT_FALSE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_FALSE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    panel.getLowerStrip().waveformView->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().waveformView->getToggleState(); }));
-    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
-    EXPECT_FALSE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-}
-
-TEST_F(WendrelEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
-{
-    auto second = std::make_unique<WendrelPlugin>();
-    second->setRateAndBufferSizeDetails(48000.0, 512);
-    second->prepareToPlay(48000.0, 512);
-
-    std::atomic<bool> running{true};
-    std::thread audio(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, 512);
-            juce::MidiBuffer midi;
-            while (running.load())
-            {
-                for (int i = 0; i < 512; ++i)
-                    for (int ch = 0; ch < 2; ++ch)
-                        buffer.setSample(ch, i, 0.25f * std::sin(float(i) * 0.05f));
-                plugin->processBlock(buffer, midi);
-                second->processBlock(buffer, midi);
-            }
-        });
-
-    for (int round = 0; round < 6; ++round)
-    {
-        auto a = std::make_unique<WendrelPluginUI>(*plugin);
-        auto b = std::unique_ptr<juce::AudioProcessorEditor>(second->createEditor());
-        ASSERT_NE(b, nullptr);
-        // Both windows share the one look-and-feel.
-        EXPECT_EQ(&a->getLookAndFeel(), &b->getLookAndFeel());
-        zeqtest::pumpFor(60);
-        // However slowly the audio thread gets to render, the trace fills.
-        const auto& history = a->getKnobPanel()->getModulationTrace()->getCurve(0).history;
-        EXPECT_TRUE(zeqtest::pumpUntil([&] { return !history.empty(); }));
-        if (round % 2 == 0)
-            a.reset();
-        else
-            b.reset();
-        zeqtest::pumpFor(10);
-    }
-    running.store(false);
-    audio.join();
-    second.reset();
-}
-
 // Pictures of the window, with a little audio through it so that the trace and the flange
 // display move.
 TEST_F(WendrelEditorParts, SnapshotsOfEachModeAndSize)
@@ -290,3 +224,18 @@ TEST_F(WendrelEditorParts, ARestoredStateRebindsTheWindow)
 }
 
 } // namespace
+
+namespace
+{
+
+struct WendrelParts
+{
+    using Fixture = zeqtest::WendrelEditorTest;
+    using Plugin = WendrelPlugin;
+    using PluginUI = WendrelPluginUI;
+    static ScrollCurve* trace(const WendrelPluginUI& window) { return window.getKnobPanel()->getModulationTrace(); }
+};
+
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Wendrel, TapeEditorParts, WendrelParts);

@@ -3,6 +3,7 @@
 // build tree (snapshots/) to be looked at.
 
 #include "YelmorEditorRig.h"
+#include "TapeEditorSuite.h"
 
 #include "products/Yelmor/editor/VoicesDisplay.h"
 #include "products/Yelmor/editor/YelmorEditor.h"
@@ -134,73 +135,6 @@ TEST_F(YelmorEditorParts, AStoredReelTimeThatIsNotANumberStartsAtZero)
     EXPECT_EQ(panel.getReelPosition(), 0.0f);
 }
 
-TEST_F(YelmorEditorParts, ViewSwitchesChooseTheRecordDisplay)
-{
-    YelmorPluginUI& window = open();
-    YelmorEditor& panel = *window.getKnobPanel();
-    // Until the first click both show, the waveform on top.
-    EXPECT_TRUE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    panel.getLowerStrip().responseView->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().responseView->getToggleState(); }));
-    EXPECT_FALSE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_FALSE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    panel.getLowerStrip().waveformView->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().waveformView->getToggleState(); }));
-    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
-    EXPECT_FALSE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-}
-
-TEST_F(YelmorEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
-{
-    auto second = std::make_unique<YelmorPlugin>();
-    second->setRateAndBufferSizeDetails(48000.0, 512);
-    second->prepareToPlay(48000.0, 512);
-
-    std::atomic<bool> running{true};
-    std::thread audio(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, 512);
-            juce::MidiBuffer midi;
-            while (running.load())
-            {
-                for (int i = 0; i < 512; ++i)
-                    for (int ch = 0; ch < 2; ++ch)
-                        buffer.setSample(ch, i, 0.25f * std::sin(float(i) * 0.05f));
-                plugin->processBlock(buffer, midi);
-                second->processBlock(buffer, midi);
-            }
-        });
-
-    for (int round = 0; round < 6; ++round)
-    {
-        auto a = std::make_unique<YelmorPluginUI>(*plugin);
-        auto b = std::unique_ptr<juce::AudioProcessorEditor>(second->createEditor());
-        ASSERT_NE(b, nullptr);
-        // Both windows share the one look-and-feel.
-        EXPECT_EQ(&a->getLookAndFeel(), &b->getLookAndFeel());
-        zeqtest::pumpFor(60);
-        // However slowly the audio thread gets to render, the trace fills.
-        const auto& history = a->getKnobPanel()->getModulationTrace()->getCurve(0).history;
-        EXPECT_TRUE(zeqtest::pumpUntil([&] { return !history.empty(); }));
-        if (round % 2 == 0)
-            a.reset();
-        else
-            b.reset();
-        zeqtest::pumpFor(10);
-    }
-    running.store(false);
-    audio.join();
-    second.reset();
-}
-
 TEST_F(YelmorEditorParts, ARestoredStateRebindsTheWindow)
 {
     processor->setIntParameter(id(P::Voices), 3);
@@ -282,3 +216,18 @@ TEST_F(YelmorEditorParts, SnapshotsOfEachSize)
 }
 
 } // namespace
+
+namespace
+{
+
+struct YelmorParts
+{
+    using Fixture = yelmortest::YelmorEditorTest;
+    using Plugin = YelmorPlugin;
+    using PluginUI = YelmorPluginUI;
+    static ScrollCurve* trace(const YelmorPluginUI& window) { return window.getKnobPanel()->getModulationTrace(); }
+};
+
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Yelmor, TapeEditorParts, YelmorParts);
