@@ -1,6 +1,7 @@
 #include "tools/assetgen/Painters.h"
 
 #include "products/Omblix/editor/OmblixLayout.h"
+#include "products/Yelmor/editor/YelmorLayout.h"
 
 #include <vector>
 
@@ -20,6 +21,12 @@ constexpr float tapeLineY = 335.5f; // where the tape leaves the tension rollers
 R rect(float x, float y, float w, float h)
 {
     return {x, y, w, h};
+}
+
+// A box of an editor's layout table, which is in the knob panel's coordinates, on the background.
+R panelArea(TapeLayoutBox box)
+{
+    return {float(box.x), panelTop + float(box.y), float(box.w), float(box.h)};
 }
 
 // A small printed word centred on x.
@@ -345,14 +352,20 @@ void colourCentre(juce::Graphics& g, const PaintContext& ctx)
 // Yelmor: the voices screen and the chorus knobs.
 void chorusCentre(juce::Graphics& g, const PaintContext& ctx)
 {
-    caption(g, ctx, "VOICES", 565.0f, 104.0f, 9.5f);
-    drawScreen(g, rect(415.0f, 121.0f, 300.0f, 102.0f), 10, 4);
-    drawPlate(g, rect(380.0f, 236.0f, 394.0f, 130.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
-    const std::pair<float, const char*> knobs[] = {{407.0f, "VOICES"}, {470.0f, "RATE"},  {533.0f, "DEPTH"},
-                                                   {596.0f, "SPREAD"}, {659.0f, "DELAY"}, {722.0f, "FEEDBACK"}};
-    for (const auto& [x, name] : knobs)
-        caption(g, ctx, name, x, 319.0f, 8.5f);
-    caption(g, ctx, "CHORUS", 407.0f + 157.5f, 244.0f, 8.5f, palette::printedLight);
+    namespace layout = yelmorlayout;
+    const R screen = panelArea(layout::voicesScreen);
+    caption(g, ctx, layout::voicesCaption, screen.getCentreX(), screen.getY() - float(layout::voicesCaptionRise),
+            9.5f);
+    drawScreen(g, screen, 10, 4);
+    drawPlate(g, panelArea(layout::chorusPlate), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+    for (const auto& k : layout::chorusKnobs)
+        caption(g, ctx, k.caption, float(k.knob.centreX()), panelTop + float(k.knob.bottom() + layout::knobCaptionGap),
+                8.5f);
+    // Centred over the row, from the first knob's centre to the last's.
+    const float rowCentre = 0.5f * float(layout::chorusKnobs[0].knob.centreX() +
+                                         layout::chorusKnobs[layout::chorusKnobCount - 1].knob.centreX());
+    caption(g, ctx, layout::chorusCaption, rowCentre, panelTop + float(layout::chorusCaptionY), 8.5f,
+            palette::printedLight);
 }
 
 } // namespace

@@ -41,11 +41,6 @@ unsigned idOf(P p)
     return omblixParameterId(p);
 }
 
-juce::Rectangle<int> bounds(layout::Box box)
-{
-    return {box.x, box.y, box.w, box.h};
-}
-
 P headParameter(P first, int head)
 {
     // A head's four rows follow one another, head 1 first.
@@ -76,7 +71,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
 
     auto addSmallKnob = [&](P parameter, layout::Box box, const juce::String& tooltip)
     {
-        ParamSlider* knob = makeTapeKnob(proxy, path, idOf(parameter), smallStrip, 129, bounds(box), tooltip);
+        ParamSlider* knob = makeTapeKnob(proxy, path, idOf(parameter), smallStrip, 129, boundsOf(box), tooltip);
         knob->setPopupEnabled(true);
         setTapeEditionOptions(*knob, panelsAllowed);
         addAndMakeVisible(knob);
@@ -140,7 +135,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     rightReel = addTapeReel(*this, "_delay/k_reel-delay-R_166x255x180.png", true, reelTime, *this);
 
     addSmallKnob(P::Feedback, layout::feedbackKnob, "Amount of feedback");
-    addSwitch(P::ApplyFeedbackCompensation, bounds(layout::feedbackCompensation), "b_fbcomp",
+    addSwitch(P::ApplyFeedbackCompensation, boundsOf(layout::feedbackCompensation), "b_fbcomp",
               "Compensate playback filter resulting gain in feedback loop to avoid instability");
 
     struct HeadChoice
@@ -163,7 +158,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         button->setClickingTogglesState(true);
         button->setRadioGroupId(2);
         button->setToggleImages(tapeAssetPath(c.off), tapeAssetPath(c.on));
-        button->setBounds(bounds(layout::feedbackHeadChoice(value)));
+        button->setBounds(boundsOf(layout::feedbackHeadChoice(value)));
         button->setTooltip(c.tooltip);
         addAndMakeVisible(button);
     }
@@ -181,13 +176,13 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
             slider->setKnobImage(tapeAssetPath(strip), 229);
             // The strip makes a knob of it; a head time drags sideways.
             slider->setSliderStyle(juce::Slider::LinearHorizontal);
-            slider->setBounds(bounds(layout::headSlider(head)));
+            slider->setBounds(boundsOf(layout::headSlider(head)));
             slider->setTooltip("Delay " + number);
             slider->setPopupEnabled(false);
             setTapeEditionOptions(*slider, panelsAllowed);
             addAndMakeVisible(slider);
             ParamLabel* label = makeTapeValueLabel(proxy, path, idOf(parameter),
-                                                   bounds(layout::headValue(head)), valueColour, labelFont);
+                                                   boundsOf(layout::headValue(head)), valueColour, labelFont);
             addAndMakeVisible(label);
             return std::make_pair(slider, label);
         };
@@ -197,7 +192,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         pans[head] = addSmallKnob(headParameter(P::Pan1, head), layout::panKnob(head), "Pan " + number);
     }
 
-    addSwitch(P::PingPongMode, bounds(layout::pingPongSwitch), "_delay/b_pingpong", "Enable ping-pong mode");
+    addSwitch(P::PingPongMode, boundsOf(layout::pingPongSwitch), "_delay/b_pingpong", "Enable ping-pong mode");
     spread = addSmallKnob(P::Spread, layout::panKnob(0), "Global stereo spread");
 
     snapMenu = new SnapMenu();

@@ -1,22 +1,16 @@
 #pragma once
 
-// Where the Omblix window's own controls sit, in the window's coordinates. The editor places them
+#include "products/tapeeditor/TapeLayoutBox.h"
+
+// Where the Omblix window's own controls sit, in the knob panel's coordinates. The editor places them
 // here and the asset generator prints their captions, numbers and value fields into the
 // background by the same boxes, so that a moved control takes its printing along.
 namespace zeq::omblixlayout
 {
 
-struct Box
-{
-    int x, y, w, h;
+using Box = TapeLayoutBox;
 
-    constexpr int centreX() const noexcept { return x + w / 2; }
-    constexpr int centreY() const noexcept { return y + h / 2; }
-    constexpr int bottom() const noexcept { return y + h; }
-};
-
-// The background starts at the window's top; the knob panel starts under the tool bar.
-inline constexpr int panelTop = 45;
+inline constexpr int panelTop = tapePanelTop;
 
 inline constexpr int headCount = 4;
 // A head's row: its time slider and its value field.
