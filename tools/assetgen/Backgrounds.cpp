@@ -1,6 +1,7 @@
 #include "tools/assetgen/Painters.h"
 
 #include "products/Omblix/editor/OmblixLayout.h"
+#include "products/Savrin/editor/SavrinLayout.h"
 #include "products/Yelmor/editor/YelmorLayout.h"
 
 #include <vector>
@@ -335,18 +336,22 @@ void delayCentre(juce::Graphics& g, const PaintContext& ctx)
 // Savrin: the texture and speaker stages.
 void colourCentre(juce::Graphics& g, const PaintContext& ctx)
 {
-    const std::pair<float, const char*> stages[] = {{416.0f, "TEXTURE"}, {582.0f, "SPEAKER"}};
-    for (const auto& [x, name] : stages)
+    namespace layout = savrinlayout;
+    for (const layout::Stage* stage : {&layout::texture, &layout::speaker})
     {
-        drawPlate(g, rect(x, 98.0f, 138.0f, 268.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
-        captionLeft(g, ctx, name, x + 8.0f, 101.0f, 100.0f, 14.0f, juce::Justification::centredLeft, 9.0f);
-        drawField(g, rect(x + 4.0f, 241.0f, 130.0f, 26.0f));
+        const R plate = panelArea(stage->plate);
+        drawPlate(g, plate, 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+        captionLeft(g, ctx, stage->caption, plate.getX() + float(layout::plateCaptionX),
+                    plate.getY() + float(layout::plateCaptionY), 100.0f, 14.0f, juce::Justification::centredLeft, 9.0f);
+        // The file menu's field, two pixels wider on each side and one taller.
+        const layout::Box menu = layout::fileMenu;
+        drawField(g, panelArea({stage->panel.x + menu.x - 2, stage->panel.y + menu.y - 1, menu.w + 4, menu.h + 2}));
+        for (const layout::StageKnob& k : stage->knobs)
+            caption(g, ctx, k.caption, float(stage->panel.x + k.knob.centreX()),
+                    panelTop + float(stage->panel.y + k.knob.bottom() + layout::knobCaptionGap), 8.0f);
     }
-    caption(g, ctx, "AMOUNT", 458.0f, 352.0f, 8.0f);
-    caption(g, ctx, "CUTOFF", 506.0f, 352.0f, 8.0f);
-    caption(g, ctx, "GAIN", 623.0f, 352.0f, 8.0f);
-    caption(g, ctx, "MIX", 673.0f, 352.0f, 8.0f);
-    caption(g, ctx, "MIX", 1078.0f, 221.0f, 8.5f);
+    caption(g, ctx, layout::mixCaption, float(layout::mixKnob.centreX()),
+            panelTop + float(layout::mixKnob.y - layout::mixCaptionRise), 8.5f);
 }
 
 // Yelmor: the voices screen and the chorus knobs.

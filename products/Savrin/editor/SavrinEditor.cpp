@@ -3,6 +3,7 @@
 #include "engine/proxy/ElementProxy.h"
 #include "engine/savrin/SavrinProcessor.h"
 #include "products/Savrin/editor/SampleStagePanels.h"
+#include "products/Savrin/editor/SavrinLayout.h"
 #include "products/Savrin/editor/SavrinLookAndFeel.h"
 #include "products/Savrin/editor/SavrinTapeParameterIds.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
@@ -101,7 +102,7 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
         auto* label = makeTapeValueLabel(proxy, path, idOf(k.parameter), k.label, valueColour, labelFont);
         addAndMakeVisible(label);
     }
-    ParamSlider* mix = makeKnob(P::Mix, "_color/k_black-small_24x24x129.png", {1066, 191, 24, 24},
+    ParamSlider* mix = makeKnob(P::Mix, "_color/k_black-small_24x24x129.png", boundsOf(savrinlayout::mixKnob),
                                 "Dry/wet mix  - right click to lock");
     mix->setPopupEnabled(true);
     setTapeEditionOptions(*mix, false);
@@ -141,13 +142,13 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     rightReel = addTapeReel(*this, "_color/k_reel-color-R_166x255x180.png", true, reelPosition, *this);
 
     texturePanel = new TextureUI(proxy, path);
-    texturePanel->setBounds(422, 73, 121, 232);
+    texturePanel->setBounds(boundsOf(savrinlayout::texture.panel));
     addAndMakeVisible(texturePanel);
-    addSwitch(P::ApplyTexture, {527, 70, 21, 23}, "_color/b_toggle", "Enable texture loading");
+    addSwitch(P::ApplyTexture, boundsOf(savrinlayout::texture.toggle), "_color/b_toggle", "Enable texture loading");
     speakerPanel = new SpeakerUI(proxy, path);
-    speakerPanel->setBounds(588, 73, 190, 232);
+    speakerPanel->setBounds(boundsOf(savrinlayout::speaker.panel));
     addAndMakeVisible(speakerPanel);
-    addSwitch(P::ApplySpeaker, {692, 70, 21, 23}, "_color/b_toggle", "Enable speaker processing");
+    addSwitch(P::ApplySpeaker, boundsOf(savrinlayout::speaker.toggle), "_color/b_toggle", "Enable speaker processing");
 
     // Factory tape presets from the archive, the user's under "ZEQ/Savrin/Tape User Presets/".
     tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Savrin").release();
