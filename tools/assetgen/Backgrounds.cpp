@@ -2,6 +2,7 @@
 
 #include "products/Omblix/editor/OmblixLayout.h"
 #include "products/Savrin/editor/SavrinLayout.h"
+#include "products/Wendrel/editor/WendrelLayout.h"
 #include "products/Yelmor/editor/YelmorLayout.h"
 
 #include <vector>
@@ -258,36 +259,45 @@ void footer(juce::Graphics& g, const PaintContext& ctx, float height)
 // Wendrel: the flange screen and the plate of the flange modes.
 void flangerCentre(juce::Graphics& g, const PaintContext& ctx, Screen screen)
 {
-    caption(g, ctx, "FLANGE", 565.5f, 88.0f, 9.5f);
-    drawScreen(g, rect(430.0f, 104.0f, 271.0f, 94.0f), 8, 4);
-    captionLeft(g, ctx, "DECK A", 432.0f, 200.0f, 80.0f, 12.0f, juce::Justification::centredLeft, 7.5f);
-    captionLeft(g, ctx, "DECK B", 619.0f, 200.0f, 80.0f, 12.0f, juce::Justification::centredRight, 7.5f);
+    namespace layout = wendrellayout;
+    const R flange = panelArea(layout::flangeScreen);
+    caption(g, ctx, layout::flangeCaption, flange.getCentreX(), flange.getY() - float(layout::flangeCaptionRise),
+            9.5f);
+    drawScreen(g, flange, 8, 4);
+    const float inset = float(layout::deckCaptionInset);
+    captionLeft(g, ctx, layout::deckCaptions[0], flange.getX() + inset, flange.getBottom() + inset, 80.0f, 12.0f,
+                juce::Justification::centredLeft, 7.5f);
+    captionLeft(g, ctx, layout::deckCaptions[1], flange.getRight() - inset - 80.0f, flange.getBottom() + inset, 80.0f,
+                12.0f, juce::Justification::centredRight, 7.5f);
 
-    drawPlate(g, rect(396.0f, 228.0f, 341.0f, 137.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+    const R plate = panelArea(layout::modePlate);
+    drawPlate(g, plate, 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+    const float dividerX = plate.getX() + float(layout::modeDividerInset);
+    const float dividerW = plate.getWidth() - 2.0f * float(layout::modeDividerInset);
+    const float dividerY = plate.getY() + float(layout::modeDividerDrop);
     g.setColour(juce::Colour(0x28000000));
-    g.fillRect(rect(404.0f, 268.0f, 325.0f, 1.0f));
+    g.fillRect(rect(dividerX, dividerY, dividerW, 1.0f));
     g.setColour(juce::Colour(0x80ffffff));
-    g.fillRect(rect(404.0f, 269.0f, 325.0f, 1.0f));
+    g.fillRect(rect(dividerX, dividerY + 1.0f, dividerW, 1.0f));
 
-    captionLeft(g, ctx, "MODE", 404.0f, 248.0f, 40.0f, 18.0f, juce::Justification::centredRight, 8.5f);
-    drawField(g, rect(447.0f, 247.0f, 76.0f, 20.0f));
-    captionLeft(g, ctx, "PHASE", 524.0f, 242.0f, 30.0f, 18.0f, juce::Justification::centredRight, 6.5f);
+    // The mode menu's field a pixel larger than the menu, its caption right of 4 pixels before it;
+    // the phase caption 2 pixels before its switch.
+    const auto menu = layout::modeMenu;
+    captionLeft(g, ctx, layout::modeCaption, float(menu.x - 44), float(menu.y), 40.0f, float(menu.h),
+                juce::Justification::centredRight, 8.5f);
+    drawField(g, rect(float(menu.x - 1), float(menu.y - 1), float(menu.w + 2), float(menu.h + 2)));
+    const R phase = panelArea(layout::phaseSwitch);
+    captionLeft(g, ctx, layout::phaseCaption, phase.getX() - 32.0f, phase.getY(), 30.0f, phase.getHeight(),
+                juce::Justification::centredRight, 6.5f);
 
-    std::vector<std::pair<float, const char*>> knobs;
-    switch (screen)
-    {
-    case Screen::FlangerManual:
-        knobs = {{435.0f, "POSITION"}, {500.0f, "DEPTH"}, {565.0f, "FADE"}, {630.0f, "DELAY"}, {695.0f, "FEEDBACK"}};
-        break;
-    case Screen::FlangerLfoEdit:
-        knobs = {{453.0f, "SHAPE"}, {528.0f, "SYMMETRY"}, {602.0f, "PHASE"}, {677.0f, "SWING"}};
-        break;
-    default:
-        knobs = {{453.0f, "RATE"}, {528.0f, "DEPTH"}, {602.0f, "DELAY"}, {677.0f, "FEEDBACK"}};
-        break;
-    }
-    for (const auto& [x, name] : knobs)
-        caption(g, ctx, name, x, 319.0f, 8.5f);
+    const bool manual = screen == Screen::FlangerManual;
+    const layout::Box panel = manual ? layout::manualPanel : layout::lfoPanel;
+    const layout::KnobRow& row = manual                             ? layout::manualRow
+                                 : screen == Screen::FlangerLfoEdit ? layout::lfoEditRow
+                                                                    : layout::lfoMainRow;
+    for (int i = 0; i < row.count; ++i)
+        caption(g, ctx, row.knobs[i].caption, float(panel.x + row.knobs[i].knobX + layout::rowKnobSize / 2),
+                float(panel.y + layout::rowKnobY + layout::rowKnobSize + layout::knobCaptionGap), 8.5f);
 }
 
 // Omblix: four heads with their times, levels and pans, and the feedback path.

@@ -3,6 +3,7 @@
 #include "engine/proxy/ElementProxy.h"
 #include "engine/wendrel/WendrelProcessor.h"
 #include "products/Wendrel/editor/FlangeDisplay.h"
+#include "products/Wendrel/editor/WendrelLayout.h"
 #include "products/Wendrel/editor/WendrelTapeParameterIds.h"
 #include "products/Wendrel/editor/WendrelWidgetSetup.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
@@ -108,10 +109,10 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
     leftReel = addTapeReel(*this, "_flanger/k_reel-flanger-L_166x255x180.png", false, reelPosition, *this);
     rightReel = addTapeReel(*this, "_flanger/k_reel-flanger-R_166x255x180.png", true, reelPosition, *this);
 
-    addSwitch(P::PhaseInvert, {556, 197, 18, 18}, "_flanger/b_phase", "Invert phase of second deck");
+    addSwitch(P::PhaseInvert, boundsOf(wendrellayout::phaseSwitch), "_flanger/b_phase", "Invert phase of second deck");
 
     flangeDisplay = new FlangeDisplay(proxy, path);
-    flangeDisplay->setBounds(430, 59, 271, 94);
+    flangeDisplay->setBounds(boundsOf(wendrellayout::flangeScreen));
     addAndMakeVisible(flangeDisplay);
 
     // Factory tape presets from the archive, the user's under "ZEQ/Wendrel/Tape User Presets/".
