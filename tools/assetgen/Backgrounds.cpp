@@ -303,10 +303,16 @@ void flangerCentre(juce::Graphics& g, const PaintContext& ctx, Screen screen)
 // Omblix: four heads with their times, levels and pans, and the feedback path.
 void delayCentre(juce::Graphics& g, const PaintContext& ctx)
 {
-    captionLeft(g, ctx, "GRID", 470.0f, 70.0f, 48.0f, 26.0f, juce::Justification::centredRight, 8.5f);
-    drawPlate(g, rect(404.0f, 100.0f, 334.0f, 266.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
-    captionLeft(g, ctx, "HEAD DELAY", 412.0f, 83.0f, 90.0f, 14.0f, juce::Justification::centredLeft, 8.5f);
     namespace layout = omblixlayout;
+    // The snap menu's caption ends a few pixels before it; the plate's caption stands above its
+    // top left.
+    const R snap = panelArea(layout::snapMenu);
+    captionLeft(g, ctx, layout::snapCaption, snap.getX() - float(layout::snapCaptionGap) - 48.0f, snap.getY(), 48.0f,
+                snap.getHeight(), juce::Justification::centredRight, 8.5f);
+    const R plate = panelArea(layout::headPlate);
+    drawPlate(g, plate, 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+    captionLeft(g, ctx, layout::headDelayCaption, plate.getX() + 8.0f, plate.getY() - 17.0f, 90.0f, 14.0f,
+                juce::Justification::centredLeft, 8.5f);
     auto onPanel = [](int y)
     {
         return static_cast<float>(layout::panelTop + y);
@@ -316,18 +322,25 @@ void delayCentre(juce::Graphics& g, const PaintContext& ctx)
     {
         const layout::Box value = layout::headValue(n);
         const float y = onPanel(value.y);
-        drawLabel(g, ctx, juce::String(n + 1), rect(418.0f, y, 16.0f, 18.0f), 11.0f, palette::printed,
+        drawLabel(g, ctx, juce::String(n + 1), rect(plate.getX() + 14.0f, y, 16.0f, 18.0f), 11.0f, palette::printed,
                   juce::Justification::centred, 0.0f);
         drawField(g, rect(static_cast<float>(value.x - 1), y, static_cast<float>(value.w + 2),
                           static_cast<float>(value.h)));
     }
+    // The divider between the head times and the rest, inset as the plate's caption.
+    const float dividerY = plate.getY() + float(layout::headDividerDrop);
     g.setColour(juce::Colour(0x28000000));
-    g.fillRect(rect(412.0f, 207.0f, 318.0f, 1.0f));
+    g.fillRect(rect(plate.getX() + 8.0f, dividerY, plate.getWidth() - 16.0f, 1.0f));
     g.setColour(juce::Colour(0x80ffffff));
-    g.fillRect(rect(412.0f, 208.0f, 318.0f, 1.0f));
+    g.fillRect(rect(plate.getX() + 8.0f, dividerY + 1.0f, plate.getWidth() - 16.0f, 1.0f));
 
-    captionLeft(g, ctx, "PING-PONG", 462.0f, 220.0f, 70.0f, 16.0f, juce::Justification::centredLeft, 8.0f);
-    captionLeft(g, ctx, "MULTIPLY", 598.0f, 220.0f, 70.0f, 16.0f, juce::Justification::centredLeft, 8.0f);
+    // The ping-pong switch's and the multiplier's captions to their right.
+    const R pingPong = panelArea(layout::pingPongSwitch);
+    captionLeft(g, ctx, layout::pingPongCaption, pingPong.getRight() + 3.0f, pingPong.getY() + 4.0f, 70.0f, 16.0f,
+                juce::Justification::centredLeft, 8.0f);
+    const R multiplier = panelArea(layout::multiplierKnob);
+    captionLeft(g, ctx, layout::multiplierCaption, multiplier.getRight() + 4.0f, multiplier.getY() + 6.0f, 70.0f,
+                16.0f, juce::Justification::centredLeft, 8.0f);
     // Row captions centred on their knobs; numbers and the choice's caption 13 pixels above the
     // knobs, the feedback caption 2 pixels under its knob.
     captionLeft(g, ctx, "LEVEL", 408.0f, onPanel(layout::levelKnob(0).centreY() - 7), 52.0f, 14.0f,

@@ -196,7 +196,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     spread = addSmallKnob(P::Spread, layout::panKnob(0), "Global stereo spread");
 
     snapMenu = new SnapMenu();
-    snapMenu->setBounds(523, 25, 63, 26);
+    snapMenu->setBounds(boundsOf(layout::snapMenu));
     addAndMakeVisible(snapMenu);
     for (ParamSlider* slider : syncDelays)
         slider->setValueValidator(std::make_unique<SyncParamValueValidator>(*snapMenu));

@@ -12,6 +12,16 @@ using Box = TapeLayoutBox;
 
 inline constexpr int panelTop = tapePanelTop;
 
+// The plate of the heads and the feedback path, captioned at its top left.
+inline constexpr Box headPlate{404, 55, 334, 266};
+inline constexpr const char* headDelayCaption = "HEAD DELAY";
+inline constexpr int headDividerDrop = 107; // the divider under the head times
+
+// The snap menu of the synced head times, captioned to its left.
+inline constexpr Box snapMenu{523, 25, 63, 26};
+inline constexpr const char* snapCaption = "GRID";
+inline constexpr int snapCaptionGap = 5;
+
 inline constexpr int headCount = 4;
 // A head's row: its time slider and its value field.
 constexpr int headRowY(int head) noexcept
@@ -46,7 +56,10 @@ constexpr Box feedbackHeadChoice(int value) noexcept
 inline constexpr Box feedbackKnob{678, 276, 28, 28};
 inline constexpr Box feedbackCompensation{710, 277, 14, 14};
 
+// The multiplier and the ping-pong switch, captioned to their right.
 inline constexpr Box multiplierKnob{566, 169, 28, 28};
+inline constexpr const char* multiplierCaption = "MULTIPLY";
 inline constexpr Box pingPongSwitch{435, 171, 24, 24};
+inline constexpr const char* pingPongCaption = "PING-PONG";
 
 } // namespace zeq::omblixlayout
