@@ -4,6 +4,7 @@
 #include "products/Savrin/editor/SavrinLayout.h"
 #include "products/Wendrel/editor/WendrelLayout.h"
 #include "products/Yelmor/editor/YelmorLayout.h"
+#include "products/tapeeditor/TapeLayout.h"
 
 #include <vector>
 
@@ -150,19 +151,15 @@ void toolBar(juce::Graphics& g, const PaintContext& ctx, bool syncButton)
 
 void mainKnobs(juce::Graphics& g, const PaintContext& ctx, const juce::String& fourth)
 {
-    const std::pair<R, juce::String> knobs[] = {
-        {rect(76.0f, 128.0f, 44.0f, 44.0f), "INPUT"},
-        {rect(76.0f, 273.0f, 44.0f, 44.0f), "DRIVE"},
-        {rect(1010.0f, 128.0f, 44.0f, 44.0f), "OUTPUT"},
-        {rect(1010.0f, 273.0f, 44.0f, 44.0f), fourth},
-    };
-    for (const auto& [knob, name] : knobs)
+    for (int i = 0; i < tapelayout::largeKnobCount; ++i)
     {
+        const R knob = panelArea(tapelayout::largeKnobs[i].knob);
         knobSeat(g, knob);
-        caption(g, ctx, name, knob.getCentreX(), knob.getY() - 22.0f, 10.5f);
+        caption(g, ctx, i == tapelayout::fourthKnob ? fourth : juce::String(tapelayout::largeKnobs[i].caption),
+                knob.getCentreX(), knob.getY() - float(tapelayout::largeKnobCaptionRise), 10.5f);
     }
-    meterSlot(g, ctx, rect(16.0f, 97.0f, 5.0f, 264.0f), true, "IN");
-    meterSlot(g, ctx, rect(1106.0f, 97.0f, 5.0f, 264.0f), false, "OUT");
+    meterSlot(g, ctx, panelArea(tapelayout::inputMeter.bar), true, tapelayout::inputMeter.caption);
+    meterSlot(g, ctx, panelArea(tapelayout::outputMeter.bar), false, tapelayout::outputMeter.caption);
 }
 
 // The band that stays visible when the tape settings fold away.
@@ -410,7 +407,7 @@ void paintBackground(juce::Graphics& g, const PaintContext& ctx, const Asset& a)
     g.fillRect(rect(0.0f, 0.0f, windowWidth, height));
 
     toolBar(g, ctx, product == Product::Wendrel || product == Product::Omblix);
-    mainKnobs(g, ctx, product == Product::Savrin ? "AMOUNT" : "MIX");
+    mainKnobs(g, ctx, product == Product::Savrin ? savrinlayout::fourthKnobCaption : tapelayout::largeKnobs[tapelayout::fourthKnob].caption);
 
     // The transport deck: reels and the product's own controls on one recessed plate.
     g.setGradientFill(juce::ColourGradient(juce::Colour(0x12000000), 0.0f, 56.0f, juce::Colour(0x06000000), 0.0f, 372.0f,

@@ -10,6 +10,7 @@
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeKnobPanel.h"
+#include "products/tapeeditor/TapeLayout.h"
 #include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeParameterIds.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
@@ -92,30 +93,26 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     struct Large
     {
         P parameter;
-        juce::Point<int> knob;
-        juce::Point<int> label;
+        tapelayout::LargeKnobIndex place;
         const char* tooltip;
     };
-    for (const Large& k : {Large{P::InputGain,
-                                 {76, 83},
-                                 {58, 160},
+    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
                                  "Input gain - not compensated on output -  right click to lock"},
-                           Large{P::Drive,
-                                 {76, 228},
-                                 {58, 305},
+                           Large{P::Drive, tapelayout::driveKnob,
                                  "Amount of tape drive - compensated on output  - right click to lock"},
-                           Large{P::OutputGain, {1010, 83}, {992, 160}, "Output gain - right click to lock"},
-                           Large{P::Mix, {1010, 228}, {992, 305}, "Dry/wet mix  - right click to lock"}})
+                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
+                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
     {
-        ParamSlider* knob = makeTapeKnob(proxy, path, idOf(k.parameter), largeStrip, 129,
-                                         {k.knob.x, k.knob.y, 44, 44}, k.tooltip);
+        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
+        ParamSlider* knob =
+            makeTapeKnob(proxy, path, idOf(k.parameter), largeStrip, 129, boundsOf(place.knob), k.tooltip);
         knob->setPopupEnabled(false);
         // The parameter menu takes the right click instead of the panels.
         setTapeEditionOptions(*knob, false);
         addAndMakeVisible(knob);
         knob->addMouseListener(this, true);
-        addAndMakeVisible(makeTapeValueLabel(proxy, path, idOf(k.parameter), {k.label.x, k.label.y, 80, 18},
-                                             valueColour, labelFont));
+        addAndMakeVisible(
+            makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value), valueColour, labelFont));
     }
 
     TapeLowerStripOptions options;

@@ -9,6 +9,7 @@
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeKnobPanel.h"
+#include "products/tapeeditor/TapeLayout.h"
 #include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
@@ -61,36 +62,32 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     struct Large
     {
         P parameter;
-        juce::Rectangle<int> knob;
-        juce::Rectangle<int> label;
+        tapelayout::LargeKnobIndex place;
         const char* tooltip;
         bool modulation; // keeps the MIDI-modulation panel (Alt and right click)
     };
     for (const Large& k :
          {Large{P::InputGain,
-                {76, 83, 44, 44},
-                {58, 160, 80, 18},
+                tapelayout::inputKnob,
                 "Input gain - not compensated on output -  right click to lock",
                 false},
           Large{P::Drive,
-                {76, 228, 44, 44},
-                {58, 305, 80, 18},
+                tapelayout::driveKnob,
                 "Amount of tape drive - compensated on output  - right click to lock",
                 false},
           Large{P::OutputGain,
-                {1010, 83, 44, 44},
-                {992, 160, 80, 18},
+                tapelayout::outputKnob,
                 "Output gain - right click to lock",
                 false},
           Large{
               P::Amount,
-              {1010, 228, 44, 44},
-              {992, 305, 80, 18},
+              tapelayout::fourthKnob,
               "Amount of overall effect (no phasing with the dry signal when modulations are on if Mix is at "
               "100 %)",
               true}})
     {
-        ParamSlider* knob = makeKnob(k.parameter, largeStrip, k.knob, k.tooltip);
+        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
+        ParamSlider* knob = makeKnob(k.parameter, largeStrip, boundsOf(place.knob), k.tooltip);
         knob->setPopupEnabled(false);
         setTapeEditionOptions(*knob, false);
         knob->setMidiModulationPanelEnabled(k.modulation);
@@ -99,7 +96,7 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
         if (k.parameter == P::Amount)
             amountKnob = knob;
 
-        auto* label = makeTapeValueLabel(proxy, path, idOf(k.parameter), k.label, valueColour, labelFont);
+        auto* label = makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value), valueColour, labelFont);
         addAndMakeVisible(label);
     }
     ParamSlider* mix = makeKnob(P::Mix, "_color/k_black-small_24x24x129.png", boundsOf(savrinlayout::mixKnob),

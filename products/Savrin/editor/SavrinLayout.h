@@ -46,6 +46,9 @@ inline constexpr Stage speaker{"SPEAKER",
 // Each stage's file menu, in its panel, shown in a field a little larger than itself.
 inline constexpr Box fileMenu{0, 124, 126, 24};
 
+// The fourth large knob is the overall amount.
+inline constexpr const char* fourthKnobCaption = "AMOUNT";
+
 // The small dry/wet knob, captioned above.
 inline constexpr Box mixKnob{1066, 191, 24, 24};
 inline constexpr const char* mixCaption = "MIX";

@@ -9,6 +9,7 @@
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeKnobPanel.h"
+#include "products/tapeeditor/TapeLayout.h"
 #include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
@@ -52,29 +53,26 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
     struct Large
     {
         P parameter;
-        juce::Rectangle<int> knob;
-        juce::Rectangle<int> label;
+        tapelayout::LargeKnobIndex place;
         const char* tooltip;
     };
     for (const Large& k :
-         {Large{P::InputGain,
-                {76, 83, 44, 44},
-                {58, 160, 80, 18},
-                "Input gain - not compensated on output -  right click to lock"},
-          Large{P::Drive,
-                {76, 228, 44, 44},
-                {58, 305, 80, 18},
+         {Large{P::InputGain, tapelayout::inputKnob, "Input gain - not compensated on output -  right click to lock"},
+          Large{P::Drive, tapelayout::driveKnob,
                 "Amount of tape drive - compensated on output  - right click to lock"},
-          Large{P::OutputGain, {1010, 83, 44, 44}, {992, 160, 80, 18}, "Output gain - right click to lock"},
-          Large{P::Mix, {1010, 228, 44, 44}, {992, 305, 80, 18}, "Dry/wet mix  - right click to lock"}})
+          Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
+          Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
     {
-        ParamSlider* knob = makeWendrelKnob(proxy, path, k.parameter, largeStrip, 129, k.knob, k.tooltip);
+        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
+        ParamSlider* knob =
+            makeWendrelKnob(proxy, path, k.parameter, largeStrip, 129, boundsOf(place.knob), k.tooltip);
         knob->setPopupEnabled(true);
         // The parameter context menu takes the right click instead of the panels.
         setTapeEditionOptions(*knob, false);
         addAndMakeVisible(knob);
         knob->addMouseListener(this, true);
-        addAndMakeVisible(makeWendrelValueLabel(proxy, path, k.parameter, k.label, valueColour, labelFont));
+        addAndMakeVisible(
+            makeWendrelValueLabel(proxy, path, k.parameter, boundsOf(place.value), valueColour, labelFont));
     }
 
     auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
