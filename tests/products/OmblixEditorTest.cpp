@@ -562,7 +562,10 @@ struct OmblixParts
     using Fixture = zeqtest::OmblixEditorTest;
     using Plugin = OmblixPlugin;
     using PluginUI = OmblixPluginUI;
-    static ScrollCurve* trace(const OmblixPluginUI& window) { return window.getKnobPanel()->getMonitoringCurve(); }
+    static ScrollCurve* trace(const OmblixPluginUI& window)
+    {
+        return window.getKnobPanel()->getMonitoringCurve();
+    }
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // The factory presets Omblix's archive holds, run through the shared factory-preset suite.
 
-#include "TapeFactoryPresetSuite.h"
 #include "OmblixEditorRig.h"
+#include "TapeFactoryPresetSuite.h"
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 // stages by their switches, the category pictures, the file control (name, arrows, menu, the
 // user's own file), the texture mode switch, the host's parameter lookup and snapshots.
 
-#include "TapeEditorSuite.h"
 #include "products/Savrin/editor/SavrinEditor.h"
+#include "TapeEditorSuite.h"
 #include "products/Savrin/SavrinProduct.h"
 #include "products/Savrin/editor/CustomNoiseSampleMenu.h"
 #include "products/Savrin/editor/SampleStagePanels.h"
@@ -524,7 +524,10 @@ struct SavrinParts
     using Fixture = SavrinEditorWindow;
     using Plugin = SavrinPlugin;
     using PluginUI = SavrinPluginUI;
-    static ScrollCurve* trace(const SavrinPluginUI& window) { return window.getKnobPanel()->getModulationTrace(); }
+    static ScrollCurve* trace(const SavrinPluginUI& window)
+    {
+        return window.getKnobPanel()->getModulationTrace();
+    }
 };
 
 } // namespace

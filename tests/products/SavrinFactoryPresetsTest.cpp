@@ -1,8 +1,8 @@
 // The factory presets Savrin's archive holds, run through the shared factory-preset suite.
 
 #include "TapeFactoryPresetSuite.h"
-#include "products/Savrin/SavrinProduct.h"
 #include "engine/savrin/SavrinProcessor.h"
+#include "products/Savrin/SavrinProduct.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>

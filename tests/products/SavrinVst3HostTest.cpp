@@ -56,13 +56,16 @@ TEST_F(SavrinBundle, StateRoundTripsWithItsFilesAndRefusalsKeepIt)
     const juce::String changed = saved.replace("noise/Machines/Tape 1.wav", "noise/Creative/Paper.wav")
                                      .replace("fir/Speakers/Speaker M.wav", "fir/Microphones/Old Mic.wav");
     const auto chunkOfText = [](const juce::String& text)
-    { return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+    {
+        return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    };
     auto b = load();
     ASSERT_NE(b, nullptr);
     const juce::MemoryBlock state = tapevst3::withChunk(tapevst3::stateOf(*b), chunkOfText(changed));
     ASSERT_GT(state.getSize(), 0u);
     b->setStateInformation(state.getData(), int(state.getSize()));
-    ASSERT_TRUE(tapevst3::waitFor([&] { return tapevst3::savedXml(*b).contains("noise/Creative/Paper.wav"); }))
+    ASSERT_TRUE(
+        tapevst3::waitFor([&] { return tapevst3::savedXml(*b).contains("noise/Creative/Paper.wav"); }))
         << tapevst3::savedXml(*b);
     EXPECT_TRUE(tapevst3::savedXml(*b).contains("fir/Microphones/Old Mic.wav"));
     auto* mixB = tapevst3::findParameter(*b, {"Mix"});

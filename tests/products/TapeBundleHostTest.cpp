@@ -44,11 +44,11 @@ struct BundleCase
     const zeq::TapeProductRecord* record;
     const char* bundle;
     std::vector<std::string> shownNames;
-    const char* lowLatency;             // the low-latency switch, or null where there is none
-    std::vector<Setting> automated;     // moved besides Mix by the automation test
-    std::vector<Setting> restored;      // set besides Mix before a state is handed over
-    bool monoOut;                       // plays mono in, mono out too
-    bool monoInCentred;                 // mono in comes out the same on both sides
+    const char* lowLatency;         // the low-latency switch, or null where there is none
+    std::vector<Setting> automated; // moved besides Mix by the automation test
+    std::vector<Setting> restored;  // set besides Mix before a state is handed over
+    bool monoOut;                   // plays mono in, mono out too
+    bool monoInCentred;             // mono in comes out the same on both sides
 };
 
 void PrintTo(const BundleCase& c, std::ostream* os)
@@ -70,13 +70,31 @@ std::vector<std::string> savrinShownNames()
 }
 
 const BundleCase cases[] = {
-    {&zeq::wendrelRecord, ZEQ_WENDREL_VST3, namesOf(wendreltest::exportedNames), "ApplyLowLatency",
-     {{"FlangeMode", 1.0f}}, {}, false, false},
-    {&zeq::omblixRecord, ZEQ_OMBLIX_VST3, namesOf(omblixtest::shownNames), nullptr, {{"Ping-Pong Mode", 1.0f}},
-     {{"Delay 2", 0.4f}}, false, true},
+    {&zeq::wendrelRecord,
+     ZEQ_WENDREL_VST3,
+     namesOf(wendreltest::exportedNames),
+     "ApplyLowLatency",
+     {{"FlangeMode", 1.0f}},
+     {},
+     false,
+     false},
+    {&zeq::omblixRecord,
+     ZEQ_OMBLIX_VST3,
+     namesOf(omblixtest::shownNames),
+     nullptr,
+     {{"Ping-Pong Mode", 1.0f}},
+     {{"Delay 2", 0.4f}},
+     false,
+     true},
     {&zeq::savrinRecord, ZEQ_SAVRIN_VST3, savrinShownNames(), "Low Latency Mode", {}, {}, false, false},
-    {&zeq::yelmorRecord, ZEQ_YELMOR_VST3, namesOf(yelmortest::shownNames), "Low Latency Mode",
-     {{"Voices", 0.0f}}, {{"Voices", 0.5f}}, true, false},
+    {&zeq::yelmorRecord,
+     ZEQ_YELMOR_VST3,
+     namesOf(yelmortest::shownNames),
+     "Low Latency Mode",
+     {{"Voices", 0.0f}},
+     {{"Voices", 0.5f}},
+     true,
+     false},
 };
 
 // The latency a product whose rule is the dry path's reports, with its defaults and in low latency.
@@ -127,8 +145,8 @@ protected:
 
     // One block of the test signal from frame `from` on, in and out of the plug-in; every output
     // sample is finite.
-    static juce::AudioBuffer<float> process(juce::AudioPluginInstance& p, int channels, int frames, int inputs,
-                                            long from = 0)
+    static juce::AudioBuffer<float> process(juce::AudioPluginInstance& p, int channels, int frames,
+                                            int inputs, long from = 0)
     {
         juce::AudioBuffer<float> buffer(channels, frames);
         buffer.clear();
@@ -319,7 +337,10 @@ TEST_P(TapeBundleHost, StateRoundTripsAndRefusalsKeepIt)
 
     auto b = load();
     ASSERT_NE(b, nullptr);
-    const auto sameState = [&] { return tapevst3::stateOf(*b) == saved; };
+    const auto sameState = [&]
+    {
+        return tapevst3::stateOf(*b) == saved;
+    };
     b->setStateInformation(saved.getData(), int(saved.getSize()));
     EXPECT_TRUE(tapevst3::waitFor(sameState, 10000));
 

@@ -15,8 +15,8 @@
 
 #include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
-#include "ui/widgets/Button.h"
 #include "ui/displays/ScrollCurve.h"
+#include "ui/widgets/Button.h"
 
 #include "support/MessageLoop.h"
 

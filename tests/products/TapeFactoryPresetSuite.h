@@ -109,7 +109,8 @@ TYPED_TEST_P(TapeFactoryPresets, EachRendersFiniteAndUnlikeTheDefaults)
     const double level = rms(reference);
     ASSERT_GT(level, 0.01);
     // The measure itself: the same settings twice come out the same.
-    EXPECT_LT(differenceRms(tapepresets::render<TypeParam>(nullptr, zeq::PresetScope::Module), reference) / level,
+    EXPECT_LT(differenceRms(tapepresets::render<TypeParam>(nullptr, zeq::PresetScope::Module), reference) /
+                  level,
               tapepresets::audibleDifference / 10.0);
 
     struct Kind
@@ -124,8 +125,9 @@ TYPED_TEST_P(TapeFactoryPresets, EachRendersFiniteAndUnlikeTheDefaults)
         std::vector<float> samples;
     };
     std::vector<Output> all;
-    for (const Kind& kind : {Kind{zeq::factoryPresetFolder, &TypeParam::modulePresets(), zeq::PresetScope::Module},
-                             Kind{zeq::factoryTapePresetFolder, &TypeParam::tapePresets(), zeq::PresetScope::Tape}})
+    for (const Kind& kind :
+         {Kind{zeq::factoryPresetFolder, &TypeParam::modulePresets(), zeq::PresetScope::Module},
+          Kind{zeq::factoryTapePresetFolder, &TypeParam::tapePresets(), zeq::PresetScope::Tape}})
     {
         const std::size_t first = all.size();
         for (const std::string& name : *kind.names)
@@ -140,8 +142,8 @@ TYPED_TEST_P(TapeFactoryPresets, EachRendersFiniteAndUnlikeTheDefaults)
             // Useful: neither run away nor faded out (within 12 dB of the defaults).
             EXPECT_LT(rms(out), level * 4.0);
             EXPECT_GT(rms(out), level / 4.0);
-            std::printf("%-40s difference %6.1f dB, level %6.1f dB\n", name.c_str(), 20.0 * std::log10(difference),
-                        20.0 * std::log10(rms(out)));
+            std::printf("%-40s difference %6.1f dB, level %6.1f dB\n", name.c_str(),
+                        20.0 * std::log10(difference), 20.0 * std::log10(rms(out)));
             all.push_back({name, std::move(out)});
         }
         // Two presets of a kind share the dry signal; where the product asks, their wet parts
@@ -150,7 +152,8 @@ TYPED_TEST_P(TapeFactoryPresets, EachRendersFiniteAndUnlikeTheDefaults)
         {
             for (std::size_t a = first; a < all.size(); ++a)
                 for (std::size_t b = a + 1; b < all.size(); ++b)
-                    EXPECT_GT(differenceRms(all[a].samples, all[b].samples) / level, TypeParam::distinctInKind)
+                    EXPECT_GT(differenceRms(all[a].samples, all[b].samples) / level,
+                              TypeParam::distinctInKind)
                         << all[a].name << " and " << all[b].name;
         }
     }
@@ -158,9 +161,11 @@ TYPED_TEST_P(TapeFactoryPresets, EachRendersFiniteAndUnlikeTheDefaults)
     {
         for (std::size_t a = 0; a < all.size(); ++a)
             for (std::size_t b = a + 1; b < all.size(); ++b)
-                EXPECT_GT(differenceRms(all[a].samples, all[b].samples) / level, TypeParam::distinctAcrossKinds)
+                EXPECT_GT(differenceRms(all[a].samples, all[b].samples) / level,
+                          TypeParam::distinctAcrossKinds)
                     << all[a].name << " and " << all[b].name;
     }
 }
 
-REGISTER_TYPED_TEST_SUITE_P(TapeFactoryPresets, TheArchiveHoldsTheListedBanks, EachRendersFiniteAndUnlikeTheDefaults);
+REGISTER_TYPED_TEST_SUITE_P(TapeFactoryPresets, TheArchiveHoldsTheListedBanks,
+                            EachRendersFiniteAndUnlikeTheDefaults);

@@ -2,8 +2,8 @@
 // pictures of the whole window in each flange mode and size, written as PNGs into the build tree
 // (snapshots/) to be looked at.
 
-#include "WendrelEditorRig.h"
 #include "TapeEditorSuite.h"
+#include "WendrelEditorRig.h"
 
 #include "products/Wendrel/editor/FlangeModePanels.h"
 #include "products/Wendrel/editor/WendrelEditor.h"
@@ -233,7 +233,10 @@ struct WendrelParts
     using Fixture = zeqtest::WendrelEditorTest;
     using Plugin = WendrelPlugin;
     using PluginUI = WendrelPluginUI;
-    static ScrollCurve* trace(const WendrelPluginUI& window) { return window.getKnobPanel()->getModulationTrace(); }
+    static ScrollCurve* trace(const WendrelPluginUI& window)
+    {
+        return window.getKnobPanel()->getModulationTrace();
+    }
 };
 
 } // namespace

@@ -2,8 +2,8 @@
 // a restored state, and pictures of the whole window in each size, written as PNGs into the
 // build tree (snapshots/) to be looked at.
 
-#include "YelmorEditorRig.h"
 #include "TapeEditorSuite.h"
+#include "YelmorEditorRig.h"
 
 #include "products/Yelmor/editor/VoicesDisplay.h"
 #include "products/Yelmor/editor/YelmorEditor.h"
@@ -225,7 +225,10 @@ struct YelmorParts
     using Fixture = yelmortest::YelmorEditorTest;
     using Plugin = YelmorPlugin;
     using PluginUI = YelmorPluginUI;
-    static ScrollCurve* trace(const YelmorPluginUI& window) { return window.getKnobPanel()->getModulationTrace(); }
+    static ScrollCurve* trace(const YelmorPluginUI& window)
+    {
+        return window.getKnobPanel()->getModulationTrace();
+    }
 };
 
 } // namespace

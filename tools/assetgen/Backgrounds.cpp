@@ -155,7 +155,8 @@ void mainKnobs(juce::Graphics& g, const PaintContext& ctx, const juce::String& f
     {
         const R knob = panelArea(tapelayout::largeKnobs[i].knob);
         knobSeat(g, knob);
-        caption(g, ctx, i == tapelayout::fourthKnob ? fourth : juce::String(tapelayout::largeKnobs[i].caption),
+        caption(g, ctx,
+                i == tapelayout::fourthKnob ? fourth : juce::String(tapelayout::largeKnobs[i].caption),
                 knob.getCentreX(), knob.getY() - float(tapelayout::largeKnobCaptionRise), 10.5f);
     }
     meterSlot(g, ctx, panelArea(tapelayout::inputMeter.bar), true, tapelayout::inputMeter.caption);
@@ -258,14 +259,14 @@ void flangerCentre(juce::Graphics& g, const PaintContext& ctx, Screen screen)
 {
     namespace layout = wendrellayout;
     const R flange = panelArea(layout::flangeScreen);
-    caption(g, ctx, layout::flangeCaption, flange.getCentreX(), flange.getY() - float(layout::flangeCaptionRise),
-            9.5f);
+    caption(g, ctx, layout::flangeCaption, flange.getCentreX(),
+            flange.getY() - float(layout::flangeCaptionRise), 9.5f);
     drawScreen(g, flange, 8, 4);
     const float inset = float(layout::deckCaptionInset);
-    captionLeft(g, ctx, layout::deckCaptions[0], flange.getX() + inset, flange.getBottom() + inset, 80.0f, 12.0f,
-                juce::Justification::centredLeft, 7.5f);
-    captionLeft(g, ctx, layout::deckCaptions[1], flange.getRight() - inset - 80.0f, flange.getBottom() + inset, 80.0f,
-                12.0f, juce::Justification::centredRight, 7.5f);
+    captionLeft(g, ctx, layout::deckCaptions[0], flange.getX() + inset, flange.getBottom() + inset, 80.0f,
+                12.0f, juce::Justification::centredLeft, 7.5f);
+    captionLeft(g, ctx, layout::deckCaptions[1], flange.getRight() - inset - 80.0f,
+                flange.getBottom() + inset, 80.0f, 12.0f, juce::Justification::centredRight, 7.5f);
 
     const R plate = panelArea(layout::modePlate);
     drawPlate(g, plate, 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
@@ -304,8 +305,8 @@ void delayCentre(juce::Graphics& g, const PaintContext& ctx)
     // The snap menu's caption ends a few pixels before it; the plate's caption stands above its
     // top left.
     const R snap = panelArea(layout::snapMenu);
-    captionLeft(g, ctx, layout::snapCaption, snap.getX() - float(layout::snapCaptionGap) - 48.0f, snap.getY(), 48.0f,
-                snap.getHeight(), juce::Justification::centredRight, 8.5f);
+    captionLeft(g, ctx, layout::snapCaption, snap.getX() - float(layout::snapCaptionGap) - 48.0f, snap.getY(),
+                48.0f, snap.getHeight(), juce::Justification::centredRight, 8.5f);
     const R plate = panelArea(layout::headPlate);
     drawPlate(g, plate, 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
     captionLeft(g, ctx, layout::headDelayCaption, plate.getX() + 8.0f, plate.getY() - 17.0f, 90.0f, 14.0f,
@@ -319,8 +320,8 @@ void delayCentre(juce::Graphics& g, const PaintContext& ctx)
     {
         const layout::Box value = layout::headValue(n);
         const float y = onPanel(value.y);
-        drawLabel(g, ctx, juce::String(n + 1), rect(plate.getX() + 14.0f, y, 16.0f, 18.0f), 11.0f, palette::printed,
-                  juce::Justification::centred, 0.0f);
+        drawLabel(g, ctx, juce::String(n + 1), rect(plate.getX() + 14.0f, y, 16.0f, 18.0f), 11.0f,
+                  palette::printed, juce::Justification::centred, 0.0f);
         drawField(g, rect(static_cast<float>(value.x - 1), y, static_cast<float>(value.w + 2),
                           static_cast<float>(value.h)));
     }
@@ -333,11 +334,11 @@ void delayCentre(juce::Graphics& g, const PaintContext& ctx)
 
     // The ping-pong switch's and the multiplier's captions to their right.
     const R pingPong = panelArea(layout::pingPongSwitch);
-    captionLeft(g, ctx, layout::pingPongCaption, pingPong.getRight() + 3.0f, pingPong.getY() + 4.0f, 70.0f, 16.0f,
-                juce::Justification::centredLeft, 8.0f);
-    const R multiplier = panelArea(layout::multiplierKnob);
-    captionLeft(g, ctx, layout::multiplierCaption, multiplier.getRight() + 4.0f, multiplier.getY() + 6.0f, 70.0f,
+    captionLeft(g, ctx, layout::pingPongCaption, pingPong.getRight() + 3.0f, pingPong.getY() + 4.0f, 70.0f,
                 16.0f, juce::Justification::centredLeft, 8.0f);
+    const R multiplier = panelArea(layout::multiplierKnob);
+    captionLeft(g, ctx, layout::multiplierCaption, multiplier.getRight() + 4.0f, multiplier.getY() + 6.0f,
+                70.0f, 16.0f, juce::Justification::centredLeft, 8.0f);
     // Row captions centred on their knobs; numbers and the choice's caption 13 pixels above the
     // knobs, the feedback caption 2 pixels under its knob.
     captionLeft(g, ctx, "LEVEL", 408.0f, onPanel(layout::levelKnob(0).centreY() - 7), 52.0f, 14.0f,
@@ -362,10 +363,12 @@ void colourCentre(juce::Graphics& g, const PaintContext& ctx)
         const R plate = panelArea(stage->plate);
         drawPlate(g, plate, 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
         captionLeft(g, ctx, stage->caption, plate.getX() + float(layout::plateCaptionX),
-                    plate.getY() + float(layout::plateCaptionY), 100.0f, 14.0f, juce::Justification::centredLeft, 9.0f);
+                    plate.getY() + float(layout::plateCaptionY), 100.0f, 14.0f,
+                    juce::Justification::centredLeft, 9.0f);
         // The file menu's field, two pixels wider on each side and one taller.
         const layout::Box menu = layout::fileMenu;
-        drawField(g, panelArea({stage->panel.x + menu.x - 2, stage->panel.y + menu.y - 1, menu.w + 4, menu.h + 2}));
+        drawField(
+            g, panelArea({stage->panel.x + menu.x - 2, stage->panel.y + menu.y - 1, menu.w + 4, menu.h + 2}));
         for (const layout::StageKnob& k : stage->knobs)
             caption(g, ctx, k.caption, float(stage->panel.x + k.knob.centreX()),
                     panelTop + float(stage->panel.y + k.knob.bottom() + layout::knobCaptionGap), 8.0f);
@@ -379,13 +382,13 @@ void chorusCentre(juce::Graphics& g, const PaintContext& ctx)
 {
     namespace layout = yelmorlayout;
     const R screen = panelArea(layout::voicesScreen);
-    caption(g, ctx, layout::voicesCaption, screen.getCentreX(), screen.getY() - float(layout::voicesCaptionRise),
-            9.5f);
+    caption(g, ctx, layout::voicesCaption, screen.getCentreX(),
+            screen.getY() - float(layout::voicesCaptionRise), 9.5f);
     drawScreen(g, screen, 10, 4);
     drawPlate(g, panelArea(layout::chorusPlate), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
     for (const auto& k : layout::chorusKnobs)
-        caption(g, ctx, k.caption, float(k.knob.centreX()), panelTop + float(k.knob.bottom() + layout::knobCaptionGap),
-                8.5f);
+        caption(g, ctx, k.caption, float(k.knob.centreX()),
+                panelTop + float(k.knob.bottom() + layout::knobCaptionGap), 8.5f);
     // Centred over the row, from the first knob's centre to the last's.
     const float rowCentre = 0.5f * float(layout::chorusKnobs[0].knob.centreX() +
                                          layout::chorusKnobs[layout::chorusKnobCount - 1].knob.centreX());
@@ -407,7 +410,9 @@ void paintBackground(juce::Graphics& g, const PaintContext& ctx, const Asset& a)
     g.fillRect(rect(0.0f, 0.0f, windowWidth, height));
 
     toolBar(g, ctx, product == Product::Wendrel || product == Product::Omblix);
-    mainKnobs(g, ctx, product == Product::Savrin ? savrinlayout::fourthKnobCaption : tapelayout::largeKnobs[tapelayout::fourthKnob].caption);
+    mainKnobs(g, ctx,
+              product == Product::Savrin ? savrinlayout::fourthKnobCaption
+                                         : tapelayout::largeKnobs[tapelayout::fourthKnob].caption);
 
     // The transport deck: reels and the product's own controls on one recessed plate.
     g.setGradientFill(juce::ColourGradient(juce::Colour(0x12000000), 0.0f, 56.0f, juce::Colour(0x06000000), 0.0f, 372.0f,

@@ -72,7 +72,8 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
 
     auto addSmallKnob = [&](P parameter, layout::Box box, const juce::String& tooltip)
     {
-        ParamSlider* knob = makeTapeKnob(proxy, path, idOf(parameter), smallStrip, 129, boundsOf(box), tooltip);
+        ParamSlider* knob =
+            makeTapeKnob(proxy, path, idOf(parameter), smallStrip, 129, boundsOf(box), tooltip);
         knob->setPopupEnabled(true);
         setTapeEditionOptions(*knob, panelsAllowed);
         addAndMakeVisible(knob);
@@ -111,8 +112,8 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         setTapeEditionOptions(*knob, false);
         addAndMakeVisible(knob);
         knob->addMouseListener(this, true);
-        addAndMakeVisible(
-            makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value), valueColour, labelFont));
+        addAndMakeVisible(makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value),
+                                             valueColour, labelFont));
     }
 
     TapeLowerStripOptions options;
@@ -189,7 +190,8 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         pans[head] = addSmallKnob(headParameter(P::Pan1, head), layout::panKnob(head), "Pan " + number);
     }
 
-    addSwitch(P::PingPongMode, boundsOf(layout::pingPongSwitch), "_delay/b_pingpong", "Enable ping-pong mode");
+    addSwitch(P::PingPongMode, boundsOf(layout::pingPongSwitch), "_delay/b_pingpong",
+              "Enable ping-pong mode");
     spread = addSmallKnob(P::Spread, layout::panKnob(0), "Global stereo spread");
 
     snapMenu = new SnapMenu();

@@ -97,7 +97,8 @@ TextureUI::TextureUI(EngineProxy& proxy, const Path& path)
     addAndMakeVisible(modeSwitch);
 
     addKnob(idOf(P::SampleGain), boundsOf(savrinlayout::texture.knobs[0].knob), "Amount of texture");
-    addKnob(idOf(P::Cutoff), boundsOf(savrinlayout::texture.knobs[1].knob), "Lowpass - highpass texture cutoff");
+    addKnob(idOf(P::Cutoff), boundsOf(savrinlayout::texture.knobs[1].knob),
+            "Lowpass - highpass texture cutoff");
     addCategoryPicture("_color/b_tex-dust.png");
 
     gateSwitch = new ParamButton(proxy, path, idOf(P::ApplyGate));
@@ -121,7 +122,8 @@ const SampleStagePanel::Categories& TextureUI::categories() const
 SpeakerUI::SpeakerUI(EngineProxy& proxy, const Path& path)
     : SampleStagePanel(proxy, path, savrinSpeakerPathId())
 {
-    addKnob(idOf(P::SpeakerGain), boundsOf(savrinlayout::speaker.knobs[0].knob), "Gain after speaker processing");
+    addKnob(idOf(P::SpeakerGain), boundsOf(savrinlayout::speaker.knobs[0].knob),
+            "Gain after speaker processing");
     addKnob(idOf(P::SpeakerMix), boundsOf(savrinlayout::speaker.knobs[1].knob), "Dry/wet speaker mix");
     addCategoryPicture("_color/b_spk-homehifi.png");
     startWatching();

@@ -67,21 +67,13 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
         bool modulation; // keeps the MIDI-modulation panel (Alt and right click)
     };
     for (const Large& k :
-         {Large{P::InputGain,
-                tapelayout::inputKnob,
-                "Input gain - not compensated on output -  right click to lock",
-                false},
-          Large{P::Drive,
-                tapelayout::driveKnob,
-                "Amount of tape drive - compensated on output  - right click to lock",
-                false},
-          Large{P::OutputGain,
-                tapelayout::outputKnob,
-                "Output gain - right click to lock",
-                false},
+         {Large{P::InputGain, tapelayout::inputKnob,
+                "Input gain - not compensated on output -  right click to lock", false},
+          Large{P::Drive, tapelayout::driveKnob,
+                "Amount of tape drive - compensated on output  - right click to lock", false},
+          Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock", false},
           Large{
-              P::Amount,
-              tapelayout::fourthKnob,
+              P::Amount, tapelayout::fourthKnob,
               "Amount of overall effect (no phasing with the dry signal when modulations are on if Mix is at "
               "100 %)",
               true}})
@@ -96,7 +88,8 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
         if (k.parameter == P::Amount)
             amountKnob = knob;
 
-        auto* label = makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value), valueColour, labelFont);
+        auto* label =
+            makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value), valueColour, labelFont);
         addAndMakeVisible(label);
     }
     ParamSlider* mix = makeKnob(P::Mix, "_color/k_black-small_24x24x129.png", boundsOf(savrinlayout::mixKnob),
@@ -141,11 +134,13 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     texturePanel = new TextureUI(proxy, path);
     texturePanel->setBounds(boundsOf(savrinlayout::texture.panel));
     addAndMakeVisible(texturePanel);
-    addSwitch(P::ApplyTexture, boundsOf(savrinlayout::texture.toggle), "_color/b_toggle", "Enable texture loading");
+    addSwitch(P::ApplyTexture, boundsOf(savrinlayout::texture.toggle), "_color/b_toggle",
+              "Enable texture loading");
     speakerPanel = new SpeakerUI(proxy, path);
     speakerPanel->setBounds(boundsOf(savrinlayout::speaker.panel));
     addAndMakeVisible(speakerPanel);
-    addSwitch(P::ApplySpeaker, boundsOf(savrinlayout::speaker.toggle), "_color/b_toggle", "Enable speaker processing");
+    addSwitch(P::ApplySpeaker, boundsOf(savrinlayout::speaker.toggle), "_color/b_toggle",
+              "Enable speaker processing");
 
     // Factory tape presets from the archive, the user's under "ZEQ/Savrin/Tape User Presets/".
     tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Savrin").release();

@@ -39,9 +39,9 @@ ParamSlider* buildPanel(juce::Component& panel, EngineProxy& proxy, const Path& 
     for (const RowKnob& k : knobs)
     {
         const layout::RowKnob& place = row.knobs[index++];
-        ParamSlider* knob = makeWendrelKnob(proxy, path, k.parameter, "k_black-small_28x28x129.png", 129,
-                                            {place.knobX, layout::rowKnobY, layout::rowKnobSize, layout::rowKnobSize},
-                                            k.tooltip);
+        ParamSlider* knob = makeWendrelKnob(
+            proxy, path, k.parameter, "k_black-small_28x28x129.png", 129,
+            {place.knobX, layout::rowKnobY, layout::rowKnobSize, layout::rowKnobSize}, k.tooltip);
         knob->setPopupEnabled(false);
         setTapeEditionOptions(*knob, midiControl);
         panel.addAndMakeVisible(knob);

@@ -56,12 +56,12 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
         tapelayout::LargeKnobIndex place;
         const char* tooltip;
     };
-    for (const Large& k :
-         {Large{P::InputGain, tapelayout::inputKnob, "Input gain - not compensated on output -  right click to lock"},
-          Large{P::Drive, tapelayout::driveKnob,
-                "Amount of tape drive - compensated on output  - right click to lock"},
-          Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
-          Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
+    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
+                                 "Input gain - not compensated on output -  right click to lock"},
+                           Large{P::Drive, tapelayout::driveKnob,
+                                 "Amount of tape drive - compensated on output  - right click to lock"},
+                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
+                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
     {
         const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
         ParamSlider* knob =
@@ -107,7 +107,8 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
     leftReel = addTapeReel(*this, "_flanger/k_reel-flanger-L_166x255x180.png", false, reelPosition, *this);
     rightReel = addTapeReel(*this, "_flanger/k_reel-flanger-R_166x255x180.png", true, reelPosition, *this);
 
-    addSwitch(P::PhaseInvert, boundsOf(wendrellayout::phaseSwitch), "_flanger/b_phase", "Invert phase of second deck");
+    addSwitch(P::PhaseInvert, boundsOf(wendrellayout::phaseSwitch), "_flanger/b_phase",
+              "Invert phase of second deck");
 
     flangeDisplay = new FlangeDisplay(proxy, path);
     flangeDisplay->setBounds(boundsOf(wendrellayout::flangeScreen));

@@ -58,8 +58,10 @@ struct KnobRow
 
 inline constexpr RowKnob manualKnobs[] = {
     {"POSITION", 18, 0}, {"DEPTH", 83, 65}, {"FADE", 148, 130}, {"DELAY", 213, 195}, {"FEEDBACK", 278, 260}};
-inline constexpr RowKnob lfoMainKnobs[] = {{"RATE", 23, 0}, {"DEPTH", 98, 75}, {"DELAY", 172, 149}, {"FEEDBACK", 247, 224}};
-inline constexpr RowKnob lfoEditKnobs[] = {{"SHAPE", 23, 0}, {"SYMMETRY", 98, 75}, {"PHASE", 172, 149}, {"SWING", 247, 224}};
+inline constexpr RowKnob lfoMainKnobs[] = {
+    {"RATE", 23, 0}, {"DEPTH", 98, 75}, {"DELAY", 172, 149}, {"FEEDBACK", 247, 224}};
+inline constexpr RowKnob lfoEditKnobs[] = {
+    {"SHAPE", 23, 0}, {"SYMMETRY", 98, 75}, {"PHASE", 172, 149}, {"SWING", 247, 224}};
 
 inline constexpr KnobRow manualRow{manualKnobs, 5, 64, 305};
 inline constexpr KnobRow lfoMainRow{lfoMainKnobs, 4, 74, 276};

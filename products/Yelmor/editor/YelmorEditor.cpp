@@ -67,16 +67,16 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElement
         tapelayout::LargeKnobIndex place;
         const char* tooltip;
     };
-    for (const Large& k :
-         {Large{P::InputGain, tapelayout::inputKnob, "Input gain - not compensated on output -  right click to lock"},
-          Large{P::Drive, tapelayout::driveKnob,
-                "Amount of tape drive - compensated on output  - right click to lock"},
-          Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
-          Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
+    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
+                                 "Input gain - not compensated on output -  right click to lock"},
+                           Large{P::Drive, tapelayout::driveKnob,
+                                 "Amount of tape drive - compensated on output  - right click to lock"},
+                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
+                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
     {
         const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
-        ParamSlider* knob =
-            makeKnob(proxy, path, k.parameter, "k_black-large_44x44x129.png", boundsOf(place.knob), k.tooltip);
+        ParamSlider* knob = makeKnob(proxy, path, k.parameter, "k_black-large_44x44x129.png",
+                                     boundsOf(place.knob), k.tooltip);
         // The parameter context menu takes the right click instead of the panels.
         setTapeEditionOptions(*knob, false);
         addAndMakeVisible(knob);
@@ -125,7 +125,8 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElement
     auto addSmall = [&](P parameter, layout::ChorusKnobIndex index, const char* tooltip)
     {
         const layout::ChorusKnob& k = layout::chorusKnobs[index];
-        ParamSlider* knob = makeKnob(proxy, path, parameter, "k_black-small_28x28x129.png", boundsOf(k.knob), tooltip);
+        ParamSlider* knob =
+            makeKnob(proxy, path, parameter, "k_black-small_28x28x129.png", boundsOf(k.knob), tooltip);
         setTapeEditionOptions(*knob, midiControl);
         addAndMakeVisible(knob);
         addAndMakeVisible(makeValueLabel(proxy, path, parameter, boundsOf(k.value), font));

@@ -30,9 +30,9 @@ struct ChorusKnob
 };
 inline constexpr int chorusKnobCount = 6;
 inline constexpr ChorusKnob chorusKnobs[chorusKnobCount] = {
-    {"VOICES", {393, 242, 28, 28}, {376, 296, 62, 18}},   {"RATE", {456, 242, 28, 28}, {439, 296, 62, 18}},
-    {"DEPTH", {519, 242, 28, 28}, {490, 296, 86, 18}},    {"SPREAD", {582, 242, 28, 28}, {565, 296, 62, 18}},
-    {"DELAY", {645, 242, 28, 28}, {628, 296, 62, 18}},    {"FEEDBACK", {708, 242, 28, 28}, {691, 296, 62, 18}},
+    {"VOICES", {393, 242, 28, 28}, {376, 296, 62, 18}}, {"RATE", {456, 242, 28, 28}, {439, 296, 62, 18}},
+    {"DEPTH", {519, 242, 28, 28}, {490, 296, 86, 18}},  {"SPREAD", {582, 242, 28, 28}, {565, 296, 62, 18}},
+    {"DELAY", {645, 242, 28, 28}, {628, 296, 62, 18}},  {"FEEDBACK", {708, 242, 28, 28}, {691, 296, 62, 18}},
 };
 // Which knob of the row is which.
 enum ChorusKnobIndex
