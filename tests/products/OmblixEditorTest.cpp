@@ -349,48 +349,6 @@ TEST_F(OmblixEditorWindow, TheCurveTakesTenMillisecondBlockMaxima)
     EXPECT_EQ(history.size(), before + 2 + (40 + 4 * 512) / 480);
 }
 
-TEST_F(OmblixEditorWindow, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
-{
-    OmblixPluginUI& window = open();
-    OmblixEditor& panel = *window.getKnobPanel();
-    panel.stopTimer();
-    ASSERT_TRUE(panel.isReelRunning());
-    struct Case
-    {
-        float speed;
-        float step;
-    };
-    for (const Case& c : {Case{0.0f, 0.5f}, Case{1.0f, 5.0f}})
-    {
-        processor->setFloatParameter(id(P::Speed), c.speed);
-        const float start = panel.getReelTime();
-        panel.timerCallback();
-        EXPECT_FLOAT_EQ(panel.getReelTime() - start, c.step);
-    }
-    for (int i = 0; i < 40; ++i)
-        panel.timerCallback();
-    const float time = panel.getReelTime();
-    ASSERT_GT(time, 179.0f);
-    panel.timerCallback();
-    zeqtest::pumpFor(30);
-    EXPECT_NEAR(panel.getLeftReel()->getValue(), std::fmod(double(time), 179.0), 1e-3);
-    EXPECT_NEAR(panel.getRightReel()->getValue(), std::fmod(double(time), 179.0), 1e-3);
-
-    // A click on either reel stops both, and the state outlives the window.
-    panel.mouseDown(pressOn(*panel.getRightReel(), juce::ModifierKeys::leftButtonModifier));
-    EXPECT_FALSE(panel.isReelRunning());
-    const float stopped = panel.getReelTime();
-    panel.timerCallback();
-    EXPECT_EQ(panel.getReelTime(), stopped);
-    ui.reset();
-    OmblixPluginUI& again = open();
-    EXPECT_FALSE(again.getKnobPanel()->isReelRunning());
-    EXPECT_FLOAT_EQ(again.getKnobPanel()->getReelTime(), stopped);
-    again.getKnobPanel()->mouseDown(
-        pressOn(*again.getKnobPanel()->getLeftReel(), juce::ModifierKeys::leftButtonModifier));
-    EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
-}
-
 TEST_F(OmblixEditorWindow, ARestoredStateRebindsThePanel)
 {
     processor->setBoolParameter(id(P::PingPongMode), true);
@@ -566,6 +524,8 @@ struct OmblixParts
     {
         return window.getKnobPanel()->getMonitoringCurve();
     }
+    static float reelPosition(const OmblixPluginUI& window) { return window.getKnobPanel()->getReelTime(); }
+    static unsigned speedId() { return OmblixProcessor::parameterId(OmblixParam::Speed); }
 };
 
 } // namespace

@@ -528,6 +528,11 @@ struct SavrinParts
     {
         return window.getKnobPanel()->getModulationTrace();
     }
+    static float reelPosition(const SavrinPluginUI& window)
+    {
+        return window.getKnobPanel()->getReelPosition();
+    }
+    static unsigned speedId() { return SavrinProcessor::parameterId(SavrinParam::Speed); }
 };
 
 } // namespace

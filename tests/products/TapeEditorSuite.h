@@ -1,15 +1,18 @@
 #pragma once
 
-// What every tape product's editor window does the same way, through the lower tape strip and the
-// trace they share: the view switches choose the record display, and windows opened and closed
-// while the audio renders share one look-and-feel and fill their trace. One suite, instantiated
-// per product with a description of it:
+// What every tape product's editor window does the same way, through the lower tape strip, the
+// trace and the reels they share: the view switches choose the record display, the reels turn with
+// the tape speed and keep their state, and windows opened and closed while the audio renders share
+// one look-and-feel and fill their trace. One suite, instantiated per product with a description
+// of it:
 //   struct Parts
 //   {
 //       using Fixture = ...;  // the product's editor fixture: plugin, ui, open()
 //       using Plugin = ...;
 //       using PluginUI = ...;
 //       static zeq::ScrollCurve* trace(const PluginUI&);  // the modulation trace of its panel
+//       static float reelPosition(const PluginUI&);       // the frame its reels show
+//       static unsigned speedId();                       // the tape speed parameter
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(<Product>, TapeEditorParts, Parts);
 
@@ -18,6 +21,7 @@
 #include "ui/displays/ScrollCurve.h"
 #include "ui/widgets/Button.h"
 
+#include "TapeEditorRig.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +59,51 @@ TYPED_TEST_P(TapeEditorParts, ViewSwitchesChooseTheRecordDisplay)
     EXPECT_FALSE(strip.responseView->getToggleState());
     EXPECT_FALSE(strip.recordResponse->isVisible());
     EXPECT_TRUE(strip.magneticWaveform->isVisible());
+}
+
+TYPED_TEST_P(TapeEditorParts, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
+{
+    auto& window = this->open();
+    auto& panel = *window.getKnobPanel();
+    panel.stopTimer();
+    ASSERT_TRUE(panel.isReelRunning());
+    struct Case
+    {
+        float speed;
+        float step;
+    };
+    for (const Case& c : {Case{0.0f, 0.5f}, Case{1.0f, 5.0f}})
+    {
+        this->processor->setFloatParameter(TypeParam::speedId(), c.speed);
+        const float start = TypeParam::reelPosition(window);
+        panel.timerCallback();
+        EXPECT_FLOAT_EQ(TypeParam::reelPosition(window) - start, c.step);
+    }
+    // The frame shown wraps at 179.
+    for (int i = 0; i < 40; ++i)
+        panel.timerCallback();
+    const float position = TypeParam::reelPosition(window);
+    ASSERT_GT(position, 179.0f);
+    panel.timerCallback();
+    zeqtest::pumpFor(30);
+    EXPECT_NEAR(panel.getLeftReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
+    EXPECT_NEAR(panel.getRightReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
+
+    // A click on either reel stops both; the next starts them.
+    const int left = juce::ModifierKeys::leftButtonModifier;
+    panel.mouseDown(zeqtest::pressOn(*panel.getRightReel(), left));
+    EXPECT_FALSE(panel.isReelRunning());
+    const float stopped = TypeParam::reelPosition(window);
+    panel.timerCallback();
+    EXPECT_EQ(TypeParam::reelPosition(window), stopped);
+
+    // Closing and reopening restores the stopped reels at their frame.
+    this->ui.reset();
+    auto& again = this->open();
+    EXPECT_FALSE(again.getKnobPanel()->isReelRunning());
+    EXPECT_FLOAT_EQ(TypeParam::reelPosition(again), stopped);
+    again.getKnobPanel()->mouseDown(zeqtest::pressOn(*again.getKnobPanel()->getLeftReel(), left));
+    EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
 }
 
 TYPED_TEST_P(TapeEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
@@ -102,4 +151,5 @@ TYPED_TEST_P(TapeEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
 }
 
 REGISTER_TYPED_TEST_SUITE_P(TapeEditorParts, ViewSwitchesChooseTheRecordDisplay,
+                            ReelsTurnWithTheTapeSpeedAndKeepTheirState,
                             ConcurrentRenderWhileEditorsOpenAndClose);

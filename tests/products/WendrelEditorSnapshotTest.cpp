@@ -31,12 +31,6 @@ namespace
 
 class WendrelEditorParts : public zeqtest::WendrelEditorTest
 {
-protected:
-    // A left press in the middle of c, as the panel hears it from a child it listens to.
-    static juce::MouseEvent pressOn(juce::Component& c)
-    {
-        return zeqtest::pressOn(c, juce::ModifierKeys::leftButtonModifier);
-    }
 };
 
 TEST_F(WendrelEditorParts, TheTraceDrainsTenMillisecondChunks)
@@ -88,50 +82,6 @@ TEST_F(WendrelEditorParts, TheTraceDrainsTenMillisecondChunks)
     EXPECT_EQ(fifo.available(), 40u + 4u * 512u);
     panel.timerCallback();
     EXPECT_EQ(history.size(), drained + (40 + 4 * 512) / 480);
-}
-
-TEST_F(WendrelEditorParts, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
-{
-    WendrelPluginUI& window = open();
-    WendrelEditor& panel = *window.getKnobPanel();
-    panel.stopTimer();
-    ASSERT_TRUE(panel.isReelRunning());
-    struct Case
-    {
-        float speed;
-        float step;
-    };
-    for (const Case& c : {Case{0.0f, 0.5f}, Case{1.0f, 5.0f}})
-    {
-        processor->setFloatParameter(id(P::Speed), c.speed);
-        const float start = panel.getReelPosition();
-        panel.timerCallback();
-        EXPECT_FLOAT_EQ(panel.getReelPosition() - start, c.step);
-    }
-    // The frame shown wraps at 179.
-    for (int i = 0; i < 40; ++i)
-        panel.timerCallback();
-    const float position = panel.getReelPosition();
-    ASSERT_GT(position, 179.0f);
-    panel.timerCallback();
-    zeqtest::pumpFor(30);
-    EXPECT_NEAR(panel.getLeftReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
-    EXPECT_NEAR(panel.getRightReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
-
-    // A click on either reel stops both; the next starts them.
-    panel.mouseDown(pressOn(*panel.getRightReel()));
-    EXPECT_FALSE(panel.isReelRunning());
-    const float stopped = panel.getReelPosition();
-    panel.timerCallback();
-    EXPECT_EQ(panel.getReelPosition(), stopped);
-
-    // Closing and reopening restores the stopped reels at their frame.
-    ui.reset();
-    WendrelPluginUI& again = open();
-    EXPECT_FALSE(again.getKnobPanel()->isReelRunning());
-    EXPECT_FLOAT_EQ(again.getKnobPanel()->getReelPosition(), stopped);
-    again.getKnobPanel()->mouseDown(pressOn(*again.getKnobPanel()->getLeftReel()));
-    EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
 }
 
 // Pictures of the window, with a little audio through it so that the trace and the flange
@@ -237,6 +187,11 @@ struct WendrelParts
     {
         return window.getKnobPanel()->getModulationTrace();
     }
+    static float reelPosition(const WendrelPluginUI& window)
+    {
+        return window.getKnobPanel()->getReelPosition();
+    }
+    static unsigned speedId() { return WendrelProcessor::parameterId(WendrelParam::Speed); }
 };
 
 } // namespace

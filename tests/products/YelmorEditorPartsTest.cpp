@@ -29,11 +29,6 @@ namespace
 
 class YelmorEditorParts : public yelmortest::YelmorEditorTest
 {
-protected:
-    static juce::MouseEvent leftPressOn(juce::Component& c)
-    {
-        return yelmortest::pressOn(c, juce::ModifierKeys::leftButtonModifier);
-    }
 };
 
 TEST_F(YelmorEditorParts, TheTraceDrainsTenMillisecondChunks)
@@ -68,50 +63,6 @@ TEST_F(YelmorEditorParts, TheTraceDrainsTenMillisecondChunks)
     EXPECT_EQ(fifo.available(), 40u + 4u * 512u);
     panel.timerCallback();
     EXPECT_EQ(history.size(), before + 2 + (40 + 4 * 512) / 480);
-}
-
-TEST_F(YelmorEditorParts, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
-{
-    YelmorPluginUI& window = open();
-    YelmorEditor& panel = *window.getKnobPanel();
-    panel.stopTimer();
-    ASSERT_TRUE(panel.isReelRunning());
-    struct Case
-    {
-        float speed;
-        float step;
-    };
-    for (const Case& c : {Case{0.0f, 0.5f}, Case{1.0f, 5.0f}})
-    {
-        processor->setFloatParameter(id(P::Speed), c.speed);
-        const float start = panel.getReelPosition();
-        panel.timerCallback();
-        EXPECT_FLOAT_EQ(panel.getReelPosition() - start, c.step);
-    }
-    // The frame shown wraps at 179.
-    for (int i = 0; i < 40; ++i)
-        panel.timerCallback();
-    const float position = panel.getReelPosition();
-    ASSERT_GT(position, 179.0f);
-    panel.timerCallback();
-    zeqtest::pumpFor(30);
-    EXPECT_NEAR(panel.getLeftReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
-    EXPECT_NEAR(panel.getRightReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
-
-    // A click on either reel stops both; the next starts them.
-    panel.mouseDown(leftPressOn(*panel.getRightReel()));
-    EXPECT_FALSE(panel.isReelRunning());
-    const float stopped = panel.getReelPosition();
-    panel.timerCallback();
-    EXPECT_EQ(panel.getReelPosition(), stopped);
-
-    // Closing and reopening restores the stopped reels at their frame.
-    ui.reset();
-    YelmorPluginUI& again = open();
-    EXPECT_FALSE(again.getKnobPanel()->isReelRunning());
-    EXPECT_FLOAT_EQ(again.getKnobPanel()->getReelPosition(), stopped);
-    again.getKnobPanel()->mouseDown(leftPressOn(*again.getKnobPanel()->getLeftReel()));
-    EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
 }
 
 TEST_F(YelmorEditorParts, ReelsTurnBeforeThePluginIsPrepared)
@@ -229,6 +180,11 @@ struct YelmorParts
     {
         return window.getKnobPanel()->getModulationTrace();
     }
+    static float reelPosition(const YelmorPluginUI& window)
+    {
+        return window.getKnobPanel()->getReelPosition();
+    }
+    static unsigned speedId() { return YelmorProcessor::parameterId(YelmorParam::Speed); }
 };
 
 } // namespace
