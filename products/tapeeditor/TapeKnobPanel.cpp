@@ -1,6 +1,7 @@
 #include "products/tapeeditor/TapeKnobPanel.h"
 
 #include "products/tapeeditor/ParameterMenu.h"
+#include "products/tapeeditor/TapeLayout.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/displays/AudioMeter.h"
 #include "ui/displays/ScrollCurve.h"
@@ -87,7 +88,7 @@ void addTapeLevelMeters(juce::Component& panel, EngineProxy& proxy, const Path& 
                        AudioMeter::ColourIds::zone4ColourId, AudioMeter::ColourIds::zeroDbLineColourId})
             meter->setColour(id, juce::Colours::white);
         meter->setColour(AudioMeter::ColourIds::backgroundColourId, juce::Colour(0xffa3a3a3));
-        meter->setBounds(output ? 1106 : 16, 52, 5, 264);
+        meter->setBounds(boundsOf((output ? tapelayout::outputMeter : tapelayout::inputMeter).bar));
         panel.addAndMakeVisible(meter);
     }
 }

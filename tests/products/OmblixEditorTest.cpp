@@ -4,6 +4,7 @@
 // and size written as PNGs into the build tree (snapshots/).
 
 #include "OmblixEditorRig.h"
+#include "TapeEditorSuite.h"
 
 #include "engine/processing/ProcessingElement.h"
 #include "products/Omblix/editor/OmblixEditor.h"
@@ -287,24 +288,6 @@ TEST_F(OmblixEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
     }
 }
 
-TEST_F(OmblixEditorWindow, ViewButtonsChooseTheRecordDisplay)
-{
-    OmblixPluginUI& window = open();
-    OmblixEditor& panel = *window.getKnobPanel();
-    EXPECT_TRUE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    click(*panel.getLowerStrip().responseView);
-    EXPECT_FALSE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_FALSE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    click(*panel.getLowerStrip().waveformView);
-    EXPECT_FALSE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-}
-
 TEST_F(OmblixEditorWindow, TheHostFindsTheParameterOfEachControl)
 {
     OmblixPluginUI& window = open();
@@ -364,48 +347,6 @@ TEST_F(OmblixEditorWindow, TheCurveTakesTenMillisecondBlockMaxima)
     renderBlocks(4);
     panel.timerCallback();
     EXPECT_EQ(history.size(), before + 2 + (40 + 4 * 512) / 480);
-}
-
-TEST_F(OmblixEditorWindow, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
-{
-    OmblixPluginUI& window = open();
-    OmblixEditor& panel = *window.getKnobPanel();
-    panel.stopTimer();
-    ASSERT_TRUE(panel.isReelRunning());
-    struct Case
-    {
-        float speed;
-        float step;
-    };
-    for (const Case& c : {Case{0.0f, 0.5f}, Case{1.0f, 5.0f}})
-    {
-        processor->setFloatParameter(id(P::Speed), c.speed);
-        const float start = panel.getReelTime();
-        panel.timerCallback();
-        EXPECT_FLOAT_EQ(panel.getReelTime() - start, c.step);
-    }
-    for (int i = 0; i < 40; ++i)
-        panel.timerCallback();
-    const float time = panel.getReelTime();
-    ASSERT_GT(time, 179.0f);
-    panel.timerCallback();
-    zeqtest::pumpFor(30);
-    EXPECT_NEAR(panel.getLeftReel()->getValue(), std::fmod(double(time), 179.0), 1e-3);
-    EXPECT_NEAR(panel.getRightReel()->getValue(), std::fmod(double(time), 179.0), 1e-3);
-
-    // A click on either reel stops both, and the state outlives the window.
-    panel.mouseDown(pressOn(*panel.getRightReel(), juce::ModifierKeys::leftButtonModifier));
-    EXPECT_FALSE(panel.isReelRunning());
-    const float stopped = panel.getReelTime();
-    panel.timerCallback();
-    EXPECT_EQ(panel.getReelTime(), stopped);
-    ui.reset();
-    OmblixPluginUI& again = open();
-    EXPECT_FALSE(again.getKnobPanel()->isReelRunning());
-    EXPECT_FLOAT_EQ(again.getKnobPanel()->getReelTime(), stopped);
-    again.getKnobPanel()->mouseDown(
-        pressOn(*again.getKnobPanel()->getLeftReel(), juce::ModifierKeys::leftButtonModifier));
-    EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
 }
 
 TEST_F(OmblixEditorWindow, ARestoredStateRebindsThePanel)
@@ -574,48 +515,19 @@ TEST_F(OmblixEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
 namespace
 {
 
-TEST_F(OmblixEditorWindow, ConcurrentRenderWhileEditorsOpenAndClose)
+struct OmblixParts
 {
-    auto second = std::make_unique<OmblixPlugin>();
-    second->setRateAndBufferSizeDetails(48000.0, 512);
-    second->prepareToPlay(48000.0, 512);
-
-    std::atomic<bool> running{true};
-    std::thread audio(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, 512);
-            juce::MidiBuffer midi;
-            while (running.load())
-            {
-                for (int i = 0; i < 512; ++i)
-                    for (int ch = 0; ch < 2; ++ch)
-                        buffer.setSample(ch, i, 0.25f * std::sin(float(i) * 0.05f));
-                plugin->processBlock(buffer, midi);
-                second->processBlock(buffer, midi);
-            }
-        });
-
-    for (int round = 0; round < 6; ++round)
+    using Fixture = zeqtest::OmblixEditorTest;
+    using Plugin = OmblixPlugin;
+    using PluginUI = OmblixPluginUI;
+    static ScrollCurve* trace(const OmblixPluginUI& window)
     {
-        auto a = std::make_unique<OmblixPluginUI>(*plugin);
-        auto b = std::unique_ptr<juce::AudioProcessorEditor>(second->createEditor());
-        ASSERT_NE(b, nullptr);
-        // Both windows share the one look-and-feel.
-        EXPECT_EQ(&a->getLookAndFeel(), &b->getLookAndFeel());
-        zeqtest::pumpFor(60);
-        // However slowly the audio thread gets to render, the trace fills.
-        const auto& history = a->getKnobPanel()->getMonitoringCurve()->getCurve(0).history;
-        EXPECT_TRUE(zeqtest::pumpUntil([&] { return !history.empty(); }));
-        if (round % 2 == 0)
-            a.reset();
-        else
-            b.reset();
-        zeqtest::pumpFor(10);
+        return window.getKnobPanel()->getMonitoringCurve();
     }
-    running.store(false);
-    audio.join();
-    second.reset();
-}
+    static float reelPosition(const OmblixPluginUI& window) { return window.getKnobPanel()->getReelTime(); }
+    static unsigned speedId() { return OmblixProcessor::parameterId(OmblixParam::Speed); }
+};
 
 } // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Omblix, TapeEditorParts, OmblixParts);

@@ -3,6 +3,7 @@
 // user's own file), the texture mode switch, the host's parameter lookup and snapshots.
 
 #include "products/Savrin/editor/SavrinEditor.h"
+#include "TapeEditorSuite.h"
 #include "products/Savrin/SavrinProduct.h"
 #include "products/Savrin/editor/CustomNoiseSampleMenu.h"
 #include "products/Savrin/editor/SampleStagePanels.h"
@@ -514,3 +515,26 @@ TEST_F(SavrinEditorWindow, TapePresetBarShowsItsMenuAndNameAndLoadsTheTapeSettin
 }
 
 } // namespace
+
+namespace
+{
+
+struct SavrinParts
+{
+    using Fixture = SavrinEditorWindow;
+    using Plugin = SavrinPlugin;
+    using PluginUI = SavrinPluginUI;
+    static ScrollCurve* trace(const SavrinPluginUI& window)
+    {
+        return window.getKnobPanel()->getModulationTrace();
+    }
+    static float reelPosition(const SavrinPluginUI& window)
+    {
+        return window.getKnobPanel()->getReelPosition();
+    }
+    static unsigned speedId() { return SavrinProcessor::parameterId(SavrinParam::Speed); }
+};
+
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Savrin, TapeEditorParts, SavrinParts);

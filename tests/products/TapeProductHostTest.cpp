@@ -485,7 +485,10 @@ TEST_P(TapeProductHost, ValuesSetBeforeThePrepareReachTheAudio)
     settle();
     const auto after = tapevst3::render(*late, input, frames, 512);
 
-    EXPECT_EQ(early->getLatencySamples(), late->getLatencySamples());
+    // The latency a change after preparation brings is reported through the message loop: however
+    // long that takes on a loaded machine, it reaches the value the early instance reports.
+    EXPECT_TRUE(tapevst3::waitFor([&] { return early->getLatencySamples() == late->getLatencySamples(); }))
+        << early->getLatencySamples() << " " << late->getLatencySamples();
     for (float y : before)
         ASSERT_TRUE(std::isfinite(y));
     // Compared over the last tenth of a second: a change made after preparation still passes

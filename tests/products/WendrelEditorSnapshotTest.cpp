@@ -2,6 +2,7 @@
 // pictures of the whole window in each flange mode and size, written as PNGs into the build tree
 // (snapshots/) to be looked at.
 
+#include "TapeEditorSuite.h"
 #include "WendrelEditorRig.h"
 
 #include "products/Wendrel/editor/FlangeModePanels.h"
@@ -30,12 +31,6 @@ namespace
 
 class WendrelEditorParts : public zeqtest::WendrelEditorTest
 {
-protected:
-    // A left press in the middle of c, as the panel hears it from a child it listens to.
-    static juce::MouseEvent pressOn(juce::Component& c)
-    {
-        return zeqtest::pressOn(c, juce::ModifierKeys::leftButtonModifier);
-    }
 };
 
 TEST_F(WendrelEditorParts, TheTraceDrainsTenMillisecondChunks)
@@ -87,117 +82,6 @@ TEST_F(WendrelEditorParts, TheTraceDrainsTenMillisecondChunks)
     EXPECT_EQ(fifo.available(), 40u + 4u * 512u);
     panel.timerCallback();
     EXPECT_EQ(history.size(), drained + (40 + 4 * 512) / 480);
-}
-
-TEST_F(WendrelEditorParts, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
-{
-    WendrelPluginUI& window = open();
-    WendrelEditor& panel = *window.getKnobPanel();
-    panel.stopTimer();
-    ASSERT_TRUE(panel.isReelRunning());
-    struct Case
-    {
-        float speed;
-        float step;
-    };
-    for (const Case& c : {Case{0.0f, 0.5f}, Case{1.0f, 5.0f}})
-    {
-        processor->setFloatParameter(id(P::Speed), c.speed);
-        const float start = panel.getReelPosition();
-        panel.timerCallback();
-        EXPECT_FLOAT_EQ(panel.getReelPosition() - start, c.step);
-    }
-    // The frame shown wraps at 179.
-    for (int i = 0; i < 40; ++i)
-        panel.timerCallback();
-    const float position = panel.getReelPosition();
-    ASSERT_GT(position, 179.0f);
-    panel.timerCallback();
-    zeqtest::pumpFor(30);
-    EXPECT_NEAR(panel.getLeftReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
-    EXPECT_NEAR(panel.getRightReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
-
-    // A click on either reel stops both; the next starts them.
-    panel.mouseDown(pressOn(*panel.getRightReel()));
-    EXPECT_FALSE(panel.isReelRunning());
-    const float stopped = panel.getReelPosition();
-    panel.timerCallback();
-    EXPECT_EQ(panel.getReelPosition(), stopped);
-
-    // Closing and reopening restores the stopped reels at their frame.
-    ui.reset();
-    WendrelPluginUI& again = open();
-    EXPECT_FALSE(again.getKnobPanel()->isReelRunning());
-    EXPECT_FLOAT_EQ(again.getKnobPanel()->getReelPosition(), stopped);
-    again.getKnobPanel()->mouseDown(pressOn(*again.getKnobPanel()->getLeftReel()));
-    EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
-}
-
-TEST_F(WendrelEditorParts, ViewSwitchesChooseTheRecordDisplay)
-{
-    WendrelPluginUI& window = open();
-    WendrelEditor& panel = *window.getKnobPanel();
-    // Until the first click both show, the waveform on top.
-    EXPECT_TRUE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    panel.getLowerStrip().responseView->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().responseView->getToggleState(); }));
-    EXPECT_FALSE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_FALSE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    panel.getLowerStrip().waveformView->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().waveformView->getToggleState(); }));
-    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
-    EXPECT_FALSE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-}
-
-TEST_F(WendrelEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
-{
-    auto second = std::make_unique<WendrelPlugin>();
-    second->setRateAndBufferSizeDetails(48000.0, 512);
-    second->prepareToPlay(48000.0, 512);
-
-    std::atomic<bool> running{true};
-    std::thread audio(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, 512);
-            juce::MidiBuffer midi;
-            while (running.load())
-            {
-                for (int i = 0; i < 512; ++i)
-                    for (int ch = 0; ch < 2; ++ch)
-                        buffer.setSample(ch, i, 0.25f * std::sin(float(i) * 0.05f));
-                plugin->processBlock(buffer, midi);
-                second->processBlock(buffer, midi);
-            }
-        });
-
-    for (int round = 0; round < 6; ++round)
-    {
-        auto a = std::make_unique<WendrelPluginUI>(*plugin);
-        auto b = std::unique_ptr<juce::AudioProcessorEditor>(second->createEditor());
-        ASSERT_NE(b, nullptr);
-        // Both windows share the one look-and-feel.
-        EXPECT_EQ(&a->getLookAndFeel(), &b->getLookAndFeel());
-        zeqtest::pumpFor(60);
-        // However slowly the audio thread gets to render, the trace fills.
-        const auto& history = a->getKnobPanel()->getModulationTrace()->getCurve(0).history;
-        EXPECT_TRUE(zeqtest::pumpUntil([&] { return !history.empty(); }));
-        if (round % 2 == 0)
-            a.reset();
-        else
-            b.reset();
-        zeqtest::pumpFor(10);
-    }
-    running.store(false);
-    audio.join();
-    second.reset();
 }
 
 // Pictures of the window, with a little audio through it so that the trace and the flange
@@ -290,3 +174,26 @@ TEST_F(WendrelEditorParts, ARestoredStateRebindsTheWindow)
 }
 
 } // namespace
+
+namespace
+{
+
+struct WendrelParts
+{
+    using Fixture = zeqtest::WendrelEditorTest;
+    using Plugin = WendrelPlugin;
+    using PluginUI = WendrelPluginUI;
+    static ScrollCurve* trace(const WendrelPluginUI& window)
+    {
+        return window.getKnobPanel()->getModulationTrace();
+    }
+    static float reelPosition(const WendrelPluginUI& window)
+    {
+        return window.getKnobPanel()->getReelPosition();
+    }
+    static unsigned speedId() { return WendrelProcessor::parameterId(WendrelParam::Speed); }
+};
+
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Wendrel, TapeEditorParts, WendrelParts);

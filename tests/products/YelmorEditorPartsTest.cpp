@@ -2,6 +2,7 @@
 // a restored state, and pictures of the whole window in each size, written as PNGs into the
 // build tree (snapshots/) to be looked at.
 
+#include "TapeEditorSuite.h"
 #include "YelmorEditorRig.h"
 
 #include "products/Yelmor/editor/VoicesDisplay.h"
@@ -28,11 +29,6 @@ namespace
 
 class YelmorEditorParts : public yelmortest::YelmorEditorTest
 {
-protected:
-    static juce::MouseEvent leftPressOn(juce::Component& c)
-    {
-        return yelmortest::pressOn(c, juce::ModifierKeys::leftButtonModifier);
-    }
 };
 
 TEST_F(YelmorEditorParts, TheTraceDrainsTenMillisecondChunks)
@@ -69,50 +65,6 @@ TEST_F(YelmorEditorParts, TheTraceDrainsTenMillisecondChunks)
     EXPECT_EQ(history.size(), before + 2 + (40 + 4 * 512) / 480);
 }
 
-TEST_F(YelmorEditorParts, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
-{
-    YelmorPluginUI& window = open();
-    YelmorEditor& panel = *window.getKnobPanel();
-    panel.stopTimer();
-    ASSERT_TRUE(panel.isReelRunning());
-    struct Case
-    {
-        float speed;
-        float step;
-    };
-    for (const Case& c : {Case{0.0f, 0.5f}, Case{1.0f, 5.0f}})
-    {
-        processor->setFloatParameter(id(P::Speed), c.speed);
-        const float start = panel.getReelPosition();
-        panel.timerCallback();
-        EXPECT_FLOAT_EQ(panel.getReelPosition() - start, c.step);
-    }
-    // The frame shown wraps at 179.
-    for (int i = 0; i < 40; ++i)
-        panel.timerCallback();
-    const float position = panel.getReelPosition();
-    ASSERT_GT(position, 179.0f);
-    panel.timerCallback();
-    zeqtest::pumpFor(30);
-    EXPECT_NEAR(panel.getLeftReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
-    EXPECT_NEAR(panel.getRightReel()->getValue(), std::fmod(double(position), 179.0), 1e-3);
-
-    // A click on either reel stops both; the next starts them.
-    panel.mouseDown(leftPressOn(*panel.getRightReel()));
-    EXPECT_FALSE(panel.isReelRunning());
-    const float stopped = panel.getReelPosition();
-    panel.timerCallback();
-    EXPECT_EQ(panel.getReelPosition(), stopped);
-
-    // Closing and reopening restores the stopped reels at their frame.
-    ui.reset();
-    YelmorPluginUI& again = open();
-    EXPECT_FALSE(again.getKnobPanel()->isReelRunning());
-    EXPECT_FLOAT_EQ(again.getKnobPanel()->getReelPosition(), stopped);
-    again.getKnobPanel()->mouseDown(leftPressOn(*again.getKnobPanel()->getLeftReel()));
-    EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
-}
-
 TEST_F(YelmorEditorParts, ReelsTurnBeforeThePluginIsPrepared)
 {
     plugin = std::make_unique<YelmorPlugin>();
@@ -132,73 +84,6 @@ TEST_F(YelmorEditorParts, AStoredReelTimeThatIsNotANumberStartsAtZero)
     zeq::Preferences::instance()->setFloat(zeq::String("ui.reelTime"), std::nanf(""));
     YelmorEditor& panel = *open().getKnobPanel();
     EXPECT_EQ(panel.getReelPosition(), 0.0f);
-}
-
-TEST_F(YelmorEditorParts, ViewSwitchesChooseTheRecordDisplay)
-{
-    YelmorPluginUI& window = open();
-    YelmorEditor& panel = *window.getKnobPanel();
-    // Until the first click both show, the waveform on top.
-    EXPECT_TRUE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    panel.getLowerStrip().responseView->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().responseView->getToggleState(); }));
-    EXPECT_FALSE(panel.getLowerStrip().waveformView->getToggleState());
-    EXPECT_TRUE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_FALSE(panel.getLowerStrip().magneticWaveform->isVisible());
-
-    panel.getLowerStrip().waveformView->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return panel.getLowerStrip().waveformView->getToggleState(); }));
-    EXPECT_FALSE(panel.getLowerStrip().responseView->getToggleState());
-    EXPECT_FALSE(panel.getLowerStrip().recordResponse->isVisible());
-    EXPECT_TRUE(panel.getLowerStrip().magneticWaveform->isVisible());
-}
-
-TEST_F(YelmorEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
-{
-    auto second = std::make_unique<YelmorPlugin>();
-    second->setRateAndBufferSizeDetails(48000.0, 512);
-    second->prepareToPlay(48000.0, 512);
-
-    std::atomic<bool> running{true};
-    std::thread audio(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, 512);
-            juce::MidiBuffer midi;
-            while (running.load())
-            {
-                for (int i = 0; i < 512; ++i)
-                    for (int ch = 0; ch < 2; ++ch)
-                        buffer.setSample(ch, i, 0.25f * std::sin(float(i) * 0.05f));
-                plugin->processBlock(buffer, midi);
-                second->processBlock(buffer, midi);
-            }
-        });
-
-    for (int round = 0; round < 6; ++round)
-    {
-        auto a = std::make_unique<YelmorPluginUI>(*plugin);
-        auto b = std::unique_ptr<juce::AudioProcessorEditor>(second->createEditor());
-        ASSERT_NE(b, nullptr);
-        // Both windows share the one look-and-feel.
-        EXPECT_EQ(&a->getLookAndFeel(), &b->getLookAndFeel());
-        zeqtest::pumpFor(60);
-        // However slowly the audio thread gets to render, the trace fills.
-        const auto& history = a->getKnobPanel()->getModulationTrace()->getCurve(0).history;
-        EXPECT_TRUE(zeqtest::pumpUntil([&] { return !history.empty(); }));
-        if (round % 2 == 0)
-            a.reset();
-        else
-            b.reset();
-        zeqtest::pumpFor(10);
-    }
-    running.store(false);
-    audio.join();
-    second.reset();
 }
 
 TEST_F(YelmorEditorParts, ARestoredStateRebindsTheWindow)
@@ -282,3 +167,26 @@ TEST_F(YelmorEditorParts, SnapshotsOfEachSize)
 }
 
 } // namespace
+
+namespace
+{
+
+struct YelmorParts
+{
+    using Fixture = yelmortest::YelmorEditorTest;
+    using Plugin = YelmorPlugin;
+    using PluginUI = YelmorPluginUI;
+    static ScrollCurve* trace(const YelmorPluginUI& window)
+    {
+        return window.getKnobPanel()->getModulationTrace();
+    }
+    static float reelPosition(const YelmorPluginUI& window)
+    {
+        return window.getKnobPanel()->getReelPosition();
+    }
+    static unsigned speedId() { return YelmorProcessor::parameterId(YelmorParam::Speed); }
+};
+
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Yelmor, TapeEditorParts, YelmorParts);

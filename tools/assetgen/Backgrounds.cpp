@@ -1,6 +1,10 @@
 #include "tools/assetgen/Painters.h"
 
 #include "products/Omblix/editor/OmblixLayout.h"
+#include "products/Savrin/editor/SavrinLayout.h"
+#include "products/Wendrel/editor/WendrelLayout.h"
+#include "products/Yelmor/editor/YelmorLayout.h"
+#include "products/tapeeditor/TapeLayout.h"
 
 #include <vector>
 
@@ -20,6 +24,12 @@ constexpr float tapeLineY = 335.5f; // where the tape leaves the tension rollers
 R rect(float x, float y, float w, float h)
 {
     return {x, y, w, h};
+}
+
+// A box of an editor's layout table, which is in the knob panel's coordinates, on the background.
+R panelArea(TapeLayoutBox box)
+{
+    return {float(box.x), panelTop + float(box.y), float(box.w), float(box.h)};
 }
 
 // A small printed word centred on x.
@@ -141,19 +151,16 @@ void toolBar(juce::Graphics& g, const PaintContext& ctx, bool syncButton)
 
 void mainKnobs(juce::Graphics& g, const PaintContext& ctx, const juce::String& fourth)
 {
-    const std::pair<R, juce::String> knobs[] = {
-        {rect(76.0f, 128.0f, 44.0f, 44.0f), "INPUT"},
-        {rect(76.0f, 273.0f, 44.0f, 44.0f), "DRIVE"},
-        {rect(1010.0f, 128.0f, 44.0f, 44.0f), "OUTPUT"},
-        {rect(1010.0f, 273.0f, 44.0f, 44.0f), fourth},
-    };
-    for (const auto& [knob, name] : knobs)
+    for (int i = 0; i < tapelayout::largeKnobCount; ++i)
     {
+        const R knob = panelArea(tapelayout::largeKnobs[i].knob);
         knobSeat(g, knob);
-        caption(g, ctx, name, knob.getCentreX(), knob.getY() - 22.0f, 10.5f);
+        caption(g, ctx,
+                i == tapelayout::fourthKnob ? fourth : juce::String(tapelayout::largeKnobs[i].caption),
+                knob.getCentreX(), knob.getY() - float(tapelayout::largeKnobCaptionRise), 10.5f);
     }
-    meterSlot(g, ctx, rect(16.0f, 97.0f, 5.0f, 264.0f), true, "IN");
-    meterSlot(g, ctx, rect(1106.0f, 97.0f, 5.0f, 264.0f), false, "OUT");
+    meterSlot(g, ctx, panelArea(tapelayout::inputMeter.bar), true, tapelayout::inputMeter.caption);
+    meterSlot(g, ctx, panelArea(tapelayout::outputMeter.bar), false, tapelayout::outputMeter.caption);
 }
 
 // The band that stays visible when the tape settings fold away.
@@ -250,45 +257,60 @@ void footer(juce::Graphics& g, const PaintContext& ctx, float height)
 // Wendrel: the flange screen and the plate of the flange modes.
 void flangerCentre(juce::Graphics& g, const PaintContext& ctx, Screen screen)
 {
-    caption(g, ctx, "FLANGE", 565.5f, 88.0f, 9.5f);
-    drawScreen(g, rect(430.0f, 104.0f, 271.0f, 94.0f), 8, 4);
-    captionLeft(g, ctx, "DECK A", 432.0f, 200.0f, 80.0f, 12.0f, juce::Justification::centredLeft, 7.5f);
-    captionLeft(g, ctx, "DECK B", 619.0f, 200.0f, 80.0f, 12.0f, juce::Justification::centredRight, 7.5f);
+    namespace layout = wendrellayout;
+    const R flange = panelArea(layout::flangeScreen);
+    caption(g, ctx, layout::flangeCaption, flange.getCentreX(),
+            flange.getY() - float(layout::flangeCaptionRise), 9.5f);
+    drawScreen(g, flange, 8, 4);
+    const float inset = float(layout::deckCaptionInset);
+    captionLeft(g, ctx, layout::deckCaptions[0], flange.getX() + inset, flange.getBottom() + inset, 80.0f,
+                12.0f, juce::Justification::centredLeft, 7.5f);
+    captionLeft(g, ctx, layout::deckCaptions[1], flange.getRight() - inset - 80.0f,
+                flange.getBottom() + inset, 80.0f, 12.0f, juce::Justification::centredRight, 7.5f);
 
-    drawPlate(g, rect(396.0f, 228.0f, 341.0f, 137.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+    const R plate = panelArea(layout::modePlate);
+    drawPlate(g, plate, 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+    const float dividerX = plate.getX() + float(layout::modeDividerInset);
+    const float dividerW = plate.getWidth() - 2.0f * float(layout::modeDividerInset);
+    const float dividerY = plate.getY() + float(layout::modeDividerDrop);
     g.setColour(juce::Colour(0x28000000));
-    g.fillRect(rect(404.0f, 268.0f, 325.0f, 1.0f));
+    g.fillRect(rect(dividerX, dividerY, dividerW, 1.0f));
     g.setColour(juce::Colour(0x80ffffff));
-    g.fillRect(rect(404.0f, 269.0f, 325.0f, 1.0f));
+    g.fillRect(rect(dividerX, dividerY + 1.0f, dividerW, 1.0f));
 
-    captionLeft(g, ctx, "MODE", 404.0f, 248.0f, 40.0f, 18.0f, juce::Justification::centredRight, 8.5f);
-    drawField(g, rect(447.0f, 247.0f, 76.0f, 20.0f));
-    captionLeft(g, ctx, "PHASE", 524.0f, 242.0f, 30.0f, 18.0f, juce::Justification::centredRight, 6.5f);
+    // The mode menu's field a pixel larger than the menu, its caption right of 4 pixels before it;
+    // the phase caption 2 pixels before its switch.
+    const auto menu = layout::modeMenu;
+    captionLeft(g, ctx, layout::modeCaption, float(menu.x - 44), float(menu.y), 40.0f, float(menu.h),
+                juce::Justification::centredRight, 8.5f);
+    drawField(g, rect(float(menu.x - 1), float(menu.y - 1), float(menu.w + 2), float(menu.h + 2)));
+    const R phase = panelArea(layout::phaseSwitch);
+    captionLeft(g, ctx, layout::phaseCaption, phase.getX() - 32.0f, phase.getY(), 30.0f, phase.getHeight(),
+                juce::Justification::centredRight, 6.5f);
 
-    std::vector<std::pair<float, const char*>> knobs;
-    switch (screen)
-    {
-    case Screen::FlangerManual:
-        knobs = {{435.0f, "POSITION"}, {500.0f, "DEPTH"}, {565.0f, "FADE"}, {630.0f, "DELAY"}, {695.0f, "FEEDBACK"}};
-        break;
-    case Screen::FlangerLfoEdit:
-        knobs = {{453.0f, "SHAPE"}, {528.0f, "SYMMETRY"}, {602.0f, "PHASE"}, {677.0f, "SWING"}};
-        break;
-    default:
-        knobs = {{453.0f, "RATE"}, {528.0f, "DEPTH"}, {602.0f, "DELAY"}, {677.0f, "FEEDBACK"}};
-        break;
-    }
-    for (const auto& [x, name] : knobs)
-        caption(g, ctx, name, x, 319.0f, 8.5f);
+    const bool manual = screen == Screen::FlangerManual;
+    const layout::Box panel = manual ? layout::manualPanel : layout::lfoPanel;
+    const layout::KnobRow& row = manual                             ? layout::manualRow
+                                 : screen == Screen::FlangerLfoEdit ? layout::lfoEditRow
+                                                                    : layout::lfoMainRow;
+    for (int i = 0; i < row.count; ++i)
+        caption(g, ctx, row.knobs[i].caption, float(panel.x + row.knobs[i].knobX + layout::rowKnobSize / 2),
+                float(panel.y + layout::rowKnobY + layout::rowKnobSize + layout::knobCaptionGap), 8.5f);
 }
 
 // Omblix: four heads with their times, levels and pans, and the feedback path.
 void delayCentre(juce::Graphics& g, const PaintContext& ctx)
 {
-    captionLeft(g, ctx, "GRID", 470.0f, 70.0f, 48.0f, 26.0f, juce::Justification::centredRight, 8.5f);
-    drawPlate(g, rect(404.0f, 100.0f, 334.0f, 266.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
-    captionLeft(g, ctx, "HEAD DELAY", 412.0f, 83.0f, 90.0f, 14.0f, juce::Justification::centredLeft, 8.5f);
     namespace layout = omblixlayout;
+    // The snap menu's caption ends a few pixels before it; the plate's caption stands above its
+    // top left.
+    const R snap = panelArea(layout::snapMenu);
+    captionLeft(g, ctx, layout::snapCaption, snap.getX() - float(layout::snapCaptionGap) - 48.0f, snap.getY(),
+                48.0f, snap.getHeight(), juce::Justification::centredRight, 8.5f);
+    const R plate = panelArea(layout::headPlate);
+    drawPlate(g, plate, 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+    captionLeft(g, ctx, layout::headDelayCaption, plate.getX() + 8.0f, plate.getY() - 17.0f, 90.0f, 14.0f,
+                juce::Justification::centredLeft, 8.5f);
     auto onPanel = [](int y)
     {
         return static_cast<float>(layout::panelTop + y);
@@ -298,18 +320,25 @@ void delayCentre(juce::Graphics& g, const PaintContext& ctx)
     {
         const layout::Box value = layout::headValue(n);
         const float y = onPanel(value.y);
-        drawLabel(g, ctx, juce::String(n + 1), rect(418.0f, y, 16.0f, 18.0f), 11.0f, palette::printed,
-                  juce::Justification::centred, 0.0f);
+        drawLabel(g, ctx, juce::String(n + 1), rect(plate.getX() + 14.0f, y, 16.0f, 18.0f), 11.0f,
+                  palette::printed, juce::Justification::centred, 0.0f);
         drawField(g, rect(static_cast<float>(value.x - 1), y, static_cast<float>(value.w + 2),
                           static_cast<float>(value.h)));
     }
+    // The divider between the head times and the rest, inset as the plate's caption.
+    const float dividerY = plate.getY() + float(layout::headDividerDrop);
     g.setColour(juce::Colour(0x28000000));
-    g.fillRect(rect(412.0f, 207.0f, 318.0f, 1.0f));
+    g.fillRect(rect(plate.getX() + 8.0f, dividerY, plate.getWidth() - 16.0f, 1.0f));
     g.setColour(juce::Colour(0x80ffffff));
-    g.fillRect(rect(412.0f, 208.0f, 318.0f, 1.0f));
+    g.fillRect(rect(plate.getX() + 8.0f, dividerY + 1.0f, plate.getWidth() - 16.0f, 1.0f));
 
-    captionLeft(g, ctx, "PING-PONG", 462.0f, 220.0f, 70.0f, 16.0f, juce::Justification::centredLeft, 8.0f);
-    captionLeft(g, ctx, "MULTIPLY", 598.0f, 220.0f, 70.0f, 16.0f, juce::Justification::centredLeft, 8.0f);
+    // The ping-pong switch's and the multiplier's captions to their right.
+    const R pingPong = panelArea(layout::pingPongSwitch);
+    captionLeft(g, ctx, layout::pingPongCaption, pingPong.getRight() + 3.0f, pingPong.getY() + 4.0f, 70.0f,
+                16.0f, juce::Justification::centredLeft, 8.0f);
+    const R multiplier = panelArea(layout::multiplierKnob);
+    captionLeft(g, ctx, layout::multiplierCaption, multiplier.getRight() + 4.0f, multiplier.getY() + 6.0f,
+                70.0f, 16.0f, juce::Justification::centredLeft, 8.0f);
     // Row captions centred on their knobs; numbers and the choice's caption 13 pixels above the
     // knobs, the feedback caption 2 pixels under its knob.
     captionLeft(g, ctx, "LEVEL", 408.0f, onPanel(layout::levelKnob(0).centreY() - 7), 52.0f, 14.0f,
@@ -328,31 +357,43 @@ void delayCentre(juce::Graphics& g, const PaintContext& ctx)
 // Savrin: the texture and speaker stages.
 void colourCentre(juce::Graphics& g, const PaintContext& ctx)
 {
-    const std::pair<float, const char*> stages[] = {{416.0f, "TEXTURE"}, {582.0f, "SPEAKER"}};
-    for (const auto& [x, name] : stages)
+    namespace layout = savrinlayout;
+    for (const layout::Stage* stage : {&layout::texture, &layout::speaker})
     {
-        drawPlate(g, rect(x, 98.0f, 138.0f, 268.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
-        captionLeft(g, ctx, name, x + 8.0f, 101.0f, 100.0f, 14.0f, juce::Justification::centredLeft, 9.0f);
-        drawField(g, rect(x + 4.0f, 241.0f, 130.0f, 26.0f));
+        const R plate = panelArea(stage->plate);
+        drawPlate(g, plate, 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+        captionLeft(g, ctx, stage->caption, plate.getX() + float(layout::plateCaptionX),
+                    plate.getY() + float(layout::plateCaptionY), 100.0f, 14.0f,
+                    juce::Justification::centredLeft, 9.0f);
+        // The file menu's field, two pixels wider on each side and one taller.
+        const layout::Box menu = layout::fileMenu;
+        drawField(
+            g, panelArea({stage->panel.x + menu.x - 2, stage->panel.y + menu.y - 1, menu.w + 4, menu.h + 2}));
+        for (const layout::StageKnob& k : stage->knobs)
+            caption(g, ctx, k.caption, float(stage->panel.x + k.knob.centreX()),
+                    panelTop + float(stage->panel.y + k.knob.bottom() + layout::knobCaptionGap), 8.0f);
     }
-    caption(g, ctx, "AMOUNT", 458.0f, 352.0f, 8.0f);
-    caption(g, ctx, "CUTOFF", 506.0f, 352.0f, 8.0f);
-    caption(g, ctx, "GAIN", 623.0f, 352.0f, 8.0f);
-    caption(g, ctx, "MIX", 673.0f, 352.0f, 8.0f);
-    caption(g, ctx, "MIX", 1078.0f, 221.0f, 8.5f);
+    caption(g, ctx, layout::mixCaption, float(layout::mixKnob.centreX()),
+            panelTop + float(layout::mixKnob.y - layout::mixCaptionRise), 8.5f);
 }
 
 // Yelmor: the voices screen and the chorus knobs.
 void chorusCentre(juce::Graphics& g, const PaintContext& ctx)
 {
-    caption(g, ctx, "VOICES", 565.0f, 104.0f, 9.5f);
-    drawScreen(g, rect(415.0f, 121.0f, 300.0f, 102.0f), 10, 4);
-    drawPlate(g, rect(380.0f, 236.0f, 394.0f, 130.0f), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
-    const std::pair<float, const char*> knobs[] = {{407.0f, "VOICES"}, {470.0f, "RATE"},  {533.0f, "DEPTH"},
-                                                   {596.0f, "SPREAD"}, {659.0f, "DELAY"}, {722.0f, "FEEDBACK"}};
-    for (const auto& [x, name] : knobs)
-        caption(g, ctx, name, x, 319.0f, 8.5f);
-    caption(g, ctx, "CHORUS", 407.0f + 157.5f, 244.0f, 8.5f, palette::printedLight);
+    namespace layout = yelmorlayout;
+    const R screen = panelArea(layout::voicesScreen);
+    caption(g, ctx, layout::voicesCaption, screen.getCentreX(),
+            screen.getY() - float(layout::voicesCaptionRise), 9.5f);
+    drawScreen(g, screen, 10, 4);
+    drawPlate(g, panelArea(layout::chorusPlate), 7.0f, juce::Colour(0xffe3e4e5), juce::Colour(0xffcfd0d2));
+    for (const auto& k : layout::chorusKnobs)
+        caption(g, ctx, k.caption, float(k.knob.centreX()),
+                panelTop + float(k.knob.bottom() + layout::knobCaptionGap), 8.5f);
+    // Centred over the row, from the first knob's centre to the last's.
+    const float rowCentre = 0.5f * float(layout::chorusKnobs[0].knob.centreX() +
+                                         layout::chorusKnobs[layout::chorusKnobCount - 1].knob.centreX());
+    caption(g, ctx, layout::chorusCaption, rowCentre, panelTop + float(layout::chorusCaptionY), 8.5f,
+            palette::printedLight);
 }
 
 } // namespace
@@ -369,7 +410,9 @@ void paintBackground(juce::Graphics& g, const PaintContext& ctx, const Asset& a)
     g.fillRect(rect(0.0f, 0.0f, windowWidth, height));
 
     toolBar(g, ctx, product == Product::Wendrel || product == Product::Omblix);
-    mainKnobs(g, ctx, product == Product::Savrin ? "AMOUNT" : "MIX");
+    mainKnobs(g, ctx,
+              product == Product::Savrin ? savrinlayout::fourthKnobCaption
+                                         : tapelayout::largeKnobs[tapelayout::fourthKnob].caption);
 
     // The transport deck: reels and the product's own controls on one recessed plate.
     g.setGradientFill(juce::ColourGradient(juce::Colour(0x12000000), 0.0f, 56.0f, juce::Colour(0x06000000), 0.0f, 372.0f,

@@ -10,6 +10,7 @@
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeKnobPanel.h"
+#include "products/tapeeditor/TapeLayout.h"
 #include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeParameterIds.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
@@ -39,11 +40,6 @@ constexpr const char* smallStrip = "k_black-small_28x28x129.png";
 unsigned idOf(P p)
 {
     return omblixParameterId(p);
-}
-
-juce::Rectangle<int> bounds(layout::Box box)
-{
-    return {box.x, box.y, box.w, box.h};
 }
 
 P headParameter(P first, int head)
@@ -76,7 +72,8 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
 
     auto addSmallKnob = [&](P parameter, layout::Box box, const juce::String& tooltip)
     {
-        ParamSlider* knob = makeTapeKnob(proxy, path, idOf(parameter), smallStrip, 129, bounds(box), tooltip);
+        ParamSlider* knob =
+            makeTapeKnob(proxy, path, idOf(parameter), smallStrip, 129, boundsOf(box), tooltip);
         knob->setPopupEnabled(true);
         setTapeEditionOptions(*knob, panelsAllowed);
         addAndMakeVisible(knob);
@@ -97,29 +94,25 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     struct Large
     {
         P parameter;
-        juce::Point<int> knob;
-        juce::Point<int> label;
+        tapelayout::LargeKnobIndex place;
         const char* tooltip;
     };
-    for (const Large& k : {Large{P::InputGain,
-                                 {76, 83},
-                                 {58, 160},
+    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
                                  "Input gain - not compensated on output -  right click to lock"},
-                           Large{P::Drive,
-                                 {76, 228},
-                                 {58, 305},
+                           Large{P::Drive, tapelayout::driveKnob,
                                  "Amount of tape drive - compensated on output  - right click to lock"},
-                           Large{P::OutputGain, {1010, 83}, {992, 160}, "Output gain - right click to lock"},
-                           Large{P::Mix, {1010, 228}, {992, 305}, "Dry/wet mix  - right click to lock"}})
+                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
+                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
     {
-        ParamSlider* knob = makeTapeKnob(proxy, path, idOf(k.parameter), largeStrip, 129,
-                                         {k.knob.x, k.knob.y, 44, 44}, k.tooltip);
+        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
+        ParamSlider* knob =
+            makeTapeKnob(proxy, path, idOf(k.parameter), largeStrip, 129, boundsOf(place.knob), k.tooltip);
         knob->setPopupEnabled(false);
         // The parameter menu takes the right click instead of the panels.
         setTapeEditionOptions(*knob, false);
         addAndMakeVisible(knob);
         knob->addMouseListener(this, true);
-        addAndMakeVisible(makeTapeValueLabel(proxy, path, idOf(k.parameter), {k.label.x, k.label.y, 80, 18},
+        addAndMakeVisible(makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value),
                                              valueColour, labelFont));
     }
 
@@ -140,7 +133,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     rightReel = addTapeReel(*this, "_delay/k_reel-delay-R_166x255x180.png", true, reelTime, *this);
 
     addSmallKnob(P::Feedback, layout::feedbackKnob, "Amount of feedback");
-    addSwitch(P::ApplyFeedbackCompensation, bounds(layout::feedbackCompensation), "b_fbcomp",
+    addSwitch(P::ApplyFeedbackCompensation, boundsOf(layout::feedbackCompensation), "b_fbcomp",
               "Compensate playback filter resulting gain in feedback loop to avoid instability");
 
     struct HeadChoice
@@ -163,7 +156,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         button->setClickingTogglesState(true);
         button->setRadioGroupId(2);
         button->setToggleImages(tapeAssetPath(c.off), tapeAssetPath(c.on));
-        button->setBounds(bounds(layout::feedbackHeadChoice(value)));
+        button->setBounds(boundsOf(layout::feedbackHeadChoice(value)));
         button->setTooltip(c.tooltip);
         addAndMakeVisible(button);
     }
@@ -181,13 +174,13 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
             slider->setKnobImage(tapeAssetPath(strip), 229);
             // The strip makes a knob of it; a head time drags sideways.
             slider->setSliderStyle(juce::Slider::LinearHorizontal);
-            slider->setBounds(bounds(layout::headSlider(head)));
+            slider->setBounds(boundsOf(layout::headSlider(head)));
             slider->setTooltip("Delay " + number);
             slider->setPopupEnabled(false);
             setTapeEditionOptions(*slider, panelsAllowed);
             addAndMakeVisible(slider);
             ParamLabel* label = makeTapeValueLabel(proxy, path, idOf(parameter),
-                                                   bounds(layout::headValue(head)), valueColour, labelFont);
+                                                   boundsOf(layout::headValue(head)), valueColour, labelFont);
             addAndMakeVisible(label);
             return std::make_pair(slider, label);
         };
@@ -197,11 +190,12 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         pans[head] = addSmallKnob(headParameter(P::Pan1, head), layout::panKnob(head), "Pan " + number);
     }
 
-    addSwitch(P::PingPongMode, bounds(layout::pingPongSwitch), "_delay/b_pingpong", "Enable ping-pong mode");
+    addSwitch(P::PingPongMode, boundsOf(layout::pingPongSwitch), "_delay/b_pingpong",
+              "Enable ping-pong mode");
     spread = addSmallKnob(P::Spread, layout::panKnob(0), "Global stereo spread");
 
     snapMenu = new SnapMenu();
-    snapMenu->setBounds(523, 25, 63, 26);
+    snapMenu->setBounds(boundsOf(layout::snapMenu));
     addAndMakeVisible(snapMenu);
     for (ParamSlider* slider : syncDelays)
         slider->setValueValidator(std::make_unique<SyncParamValueValidator>(*snapMenu));

@@ -1,22 +1,26 @@
 #pragma once
 
-// Where the Omblix window's own controls sit, in the window's coordinates. The editor places them
+#include "products/tapeeditor/TapeLayoutBox.h"
+
+// Where the Omblix window's own controls sit, in the knob panel's coordinates. The editor places them
 // here and the asset generator prints their captions, numbers and value fields into the
 // background by the same boxes, so that a moved control takes its printing along.
 namespace zeq::omblixlayout
 {
 
-struct Box
-{
-    int x, y, w, h;
+using Box = TapeLayoutBox;
 
-    constexpr int centreX() const noexcept { return x + w / 2; }
-    constexpr int centreY() const noexcept { return y + h / 2; }
-    constexpr int bottom() const noexcept { return y + h; }
-};
+inline constexpr int panelTop = tapePanelTop;
 
-// The background starts at the window's top; the knob panel starts under the tool bar.
-inline constexpr int panelTop = 45;
+// The plate of the heads and the feedback path, captioned at its top left.
+inline constexpr Box headPlate{404, 55, 334, 266};
+inline constexpr const char* headDelayCaption = "HEAD DELAY";
+inline constexpr int headDividerDrop = 107; // the divider under the head times
+
+// The snap menu of the synced head times, captioned to its left.
+inline constexpr Box snapMenu{523, 25, 63, 26};
+inline constexpr const char* snapCaption = "GRID";
+inline constexpr int snapCaptionGap = 5;
 
 inline constexpr int headCount = 4;
 // A head's row: its time slider and its value field.
@@ -52,7 +56,10 @@ constexpr Box feedbackHeadChoice(int value) noexcept
 inline constexpr Box feedbackKnob{678, 276, 28, 28};
 inline constexpr Box feedbackCompensation{710, 277, 14, 14};
 
+// The multiplier and the ping-pong switch, captioned to their right.
 inline constexpr Box multiplierKnob{566, 169, 28, 28};
+inline constexpr const char* multiplierCaption = "MULTIPLY";
 inline constexpr Box pingPongSwitch{435, 171, 24, 24};
+inline constexpr const char* pingPongCaption = "PING-PONG";
 
 } // namespace zeq::omblixlayout

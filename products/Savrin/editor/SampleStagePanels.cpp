@@ -3,6 +3,7 @@
 #include "engine/savrin/SavrinProcessor.h"
 #include "products/Savrin/editor/CustomNoiseSampleMenu.h"
 #include "products/Savrin/editor/SamplePathWatcher.h"
+#include "products/Savrin/editor/SavrinLayout.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/displays/ImageDisplay.h"
 #include "ui/resources/ResourceLoading.h"
@@ -33,7 +34,7 @@ SampleStagePanel::SampleStagePanel(EngineProxy& proxy, const Path& path, unsigne
     watcher = std::make_unique<SamplePathWatcher>(proxy, [this](const String&) { updateCategoryImage(); });
     midiControl = midiControlPanelAllowed(proxy);
     fileMenu = new CustomNoiseSampleMenu(proxy, path, pathParameterId);
-    fileMenu->setBounds(0, 124, 126, 24);
+    fileMenu->setBounds(boundsOf(savrinlayout::fileMenu));
     addAndMakeVisible(fileMenu);
 }
 
@@ -95,8 +96,9 @@ TextureUI::TextureUI(EngineProxy& proxy, const Path& path)
     modeSwitch->setDimWhenDisabled(false);
     addAndMakeVisible(modeSwitch);
 
-    addKnob(idOf(P::SampleGain), {22, 204, 28, 28}, "Amount of texture");
-    addKnob(idOf(P::Cutoff), {70, 204, 28, 28}, "Lowpass - highpass texture cutoff");
+    addKnob(idOf(P::SampleGain), boundsOf(savrinlayout::texture.knobs[0].knob), "Amount of texture");
+    addKnob(idOf(P::Cutoff), boundsOf(savrinlayout::texture.knobs[1].knob),
+            "Lowpass - highpass texture cutoff");
     addCategoryPicture("_color/b_tex-dust.png");
 
     gateSwitch = new ParamButton(proxy, path, idOf(P::ApplyGate));
@@ -120,8 +122,9 @@ const SampleStagePanel::Categories& TextureUI::categories() const
 SpeakerUI::SpeakerUI(EngineProxy& proxy, const Path& path)
     : SampleStagePanel(proxy, path, savrinSpeakerPathId())
 {
-    addKnob(idOf(P::SpeakerGain), {21, 204, 28, 28}, "Gain after speaker processing");
-    addKnob(idOf(P::SpeakerMix), {71, 204, 28, 28}, "Dry/wet speaker mix");
+    addKnob(idOf(P::SpeakerGain), boundsOf(savrinlayout::speaker.knobs[0].knob),
+            "Gain after speaker processing");
+    addKnob(idOf(P::SpeakerMix), boundsOf(savrinlayout::speaker.knobs[1].knob), "Dry/wet speaker mix");
     addCategoryPicture("_color/b_spk-homehifi.png");
     startWatching();
 }

@@ -3,11 +3,13 @@
 #include "engine/proxy/ElementProxy.h"
 #include "engine/savrin/SavrinProcessor.h"
 #include "products/Savrin/editor/SampleStagePanels.h"
+#include "products/Savrin/editor/SavrinLayout.h"
 #include "products/Savrin/editor/SavrinLookAndFeel.h"
 #include "products/Savrin/editor/SavrinTapeParameterIds.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeKnobPanel.h"
+#include "products/tapeeditor/TapeLayout.h"
 #include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
@@ -60,36 +62,24 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     struct Large
     {
         P parameter;
-        juce::Rectangle<int> knob;
-        juce::Rectangle<int> label;
+        tapelayout::LargeKnobIndex place;
         const char* tooltip;
         bool modulation; // keeps the MIDI-modulation panel (Alt and right click)
     };
     for (const Large& k :
-         {Large{P::InputGain,
-                {76, 83, 44, 44},
-                {58, 160, 80, 18},
-                "Input gain - not compensated on output -  right click to lock",
-                false},
-          Large{P::Drive,
-                {76, 228, 44, 44},
-                {58, 305, 80, 18},
-                "Amount of tape drive - compensated on output  - right click to lock",
-                false},
-          Large{P::OutputGain,
-                {1010, 83, 44, 44},
-                {992, 160, 80, 18},
-                "Output gain - right click to lock",
-                false},
+         {Large{P::InputGain, tapelayout::inputKnob,
+                "Input gain - not compensated on output -  right click to lock", false},
+          Large{P::Drive, tapelayout::driveKnob,
+                "Amount of tape drive - compensated on output  - right click to lock", false},
+          Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock", false},
           Large{
-              P::Amount,
-              {1010, 228, 44, 44},
-              {992, 305, 80, 18},
+              P::Amount, tapelayout::fourthKnob,
               "Amount of overall effect (no phasing with the dry signal when modulations are on if Mix is at "
               "100 %)",
               true}})
     {
-        ParamSlider* knob = makeKnob(k.parameter, largeStrip, k.knob, k.tooltip);
+        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
+        ParamSlider* knob = makeKnob(k.parameter, largeStrip, boundsOf(place.knob), k.tooltip);
         knob->setPopupEnabled(false);
         setTapeEditionOptions(*knob, false);
         knob->setMidiModulationPanelEnabled(k.modulation);
@@ -98,10 +88,11 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
         if (k.parameter == P::Amount)
             amountKnob = knob;
 
-        auto* label = makeTapeValueLabel(proxy, path, idOf(k.parameter), k.label, valueColour, labelFont);
+        auto* label =
+            makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value), valueColour, labelFont);
         addAndMakeVisible(label);
     }
-    ParamSlider* mix = makeKnob(P::Mix, "_color/k_black-small_24x24x129.png", {1066, 191, 24, 24},
+    ParamSlider* mix = makeKnob(P::Mix, "_color/k_black-small_24x24x129.png", boundsOf(savrinlayout::mixKnob),
                                 "Dry/wet mix  - right click to lock");
     mix->setPopupEnabled(true);
     setTapeEditionOptions(*mix, false);
@@ -141,13 +132,15 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     rightReel = addTapeReel(*this, "_color/k_reel-color-R_166x255x180.png", true, reelPosition, *this);
 
     texturePanel = new TextureUI(proxy, path);
-    texturePanel->setBounds(422, 73, 121, 232);
+    texturePanel->setBounds(boundsOf(savrinlayout::texture.panel));
     addAndMakeVisible(texturePanel);
-    addSwitch(P::ApplyTexture, {527, 70, 21, 23}, "_color/b_toggle", "Enable texture loading");
+    addSwitch(P::ApplyTexture, boundsOf(savrinlayout::texture.toggle), "_color/b_toggle",
+              "Enable texture loading");
     speakerPanel = new SpeakerUI(proxy, path);
-    speakerPanel->setBounds(588, 73, 190, 232);
+    speakerPanel->setBounds(boundsOf(savrinlayout::speaker.panel));
     addAndMakeVisible(speakerPanel);
-    addSwitch(P::ApplySpeaker, {692, 70, 21, 23}, "_color/b_toggle", "Enable speaker processing");
+    addSwitch(P::ApplySpeaker, boundsOf(savrinlayout::speaker.toggle), "_color/b_toggle",
+              "Enable speaker processing");
 
     // Factory tape presets from the archive, the user's under "ZEQ/Savrin/Tape User Presets/".
     tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Savrin").release();

@@ -1,5 +1,6 @@
 #include "products/Wendrel/editor/FlangeModePanels.h"
 
+#include "products/Wendrel/editor/WendrelLayout.h"
 #include "products/Wendrel/editor/WendrelWidgetSetup.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/widgets/ParamButton.h"
@@ -16,44 +17,48 @@ using P = WendrelParam;
 
 constexpr std::uint32_t labelColour = 0xff785991;
 
-struct KnobRow
+struct RowKnob
 {
     P parameter;
-    int knobX;
     const char* tooltip;
-    int labelX;
 };
 
-// The panel's knobs with their labels, the compensation switch after the "Delay" label, and the
-// depth watcher after the "MaxRelativeDelay" label; returns the depth knob (null when the panel
-// has none).
+// The panel's knobs, placed by the layout's row, with their labels, the compensation switch after
+// the "Delay" label, and the depth watcher after the "MaxRelativeDelay" label; returns the depth
+// knob (null when the panel has none).
 ParamSlider* buildPanel(juce::Component& panel, EngineProxy& proxy, const Path& path,
-                        std::initializer_list<KnobRow> rows, int labelWidth, int switchX,
+                        std::initializer_list<RowKnob> knobs, const wendrellayout::KnobRow& row,
                         std::unique_ptr<ElementParameterValue<bool>>* depthRangeWatcher)
 {
+    namespace layout = wendrellayout;
+    jassert(int(knobs.size()) == row.count);
     const bool midiControl = midiControlPanelAllowed(proxy);
     const juce::Font font = wendrelLabelFont(panel);
     ParamSlider* depth = nullptr;
-    for (const KnobRow& row : rows)
+    int index = 0;
+    for (const RowKnob& k : knobs)
     {
-        ParamSlider* knob = makeWendrelKnob(proxy, path, row.parameter, "k_black-small_28x28x129.png", 129,
-                                            {row.knobX, 25, 28, 28}, row.tooltip);
+        const layout::RowKnob& place = row.knobs[index++];
+        ParamSlider* knob = makeWendrelKnob(
+            proxy, path, k.parameter, "k_black-small_28x28x129.png", 129,
+            {place.knobX, layout::rowKnobY, layout::rowKnobSize, layout::rowKnobSize}, k.tooltip);
         knob->setPopupEnabled(false);
         setTapeEditionOptions(*knob, midiControl);
         panel.addAndMakeVisible(knob);
-        panel.addAndMakeVisible(makeWendrelValueLabel(
-            proxy, path, row.parameter, {row.labelX, 79, labelWidth, 18}, juce::Colour(labelColour), font));
+        panel.addAndMakeVisible(makeWendrelValueLabel(proxy, path, k.parameter,
+                                                      {place.labelX, layout::rowLabelY, row.labelWidth, 18},
+                                                      juce::Colour(labelColour), font));
 
-        if (row.parameter == P::Delay)
+        if (k.parameter == P::Delay)
         {
             auto* compensation = new ParamButton(proxy, path, wendrelId(P::ApplyFeedbackCompensation));
             setSwitchImages(*compensation, "b_fbcomp");
-            compensation->setBounds(switchX, 0, 24, 24);
+            compensation->setBounds(row.switchX, 0, 24, 24);
             compensation->setTooltip("Compensate playback filter gain in feedback loop to avoid instability");
             setTapeEditionOptions(*compensation, midiControl);
             panel.addAndMakeVisible(compensation);
         }
-        if (row.parameter == P::MaxRelativeDelay && depthRangeWatcher != nullptr)
+        if (k.parameter == P::MaxRelativeDelay && depthRangeWatcher != nullptr)
         {
             depth = knob;
             // The low-latency mode shortens the delay line, and with it the deepest flange.
@@ -70,11 +75,11 @@ ParamSlider* buildPanel(juce::Component& panel, EngineProxy& proxy, const Path& 
 LFOMainMenu::LFOMainMenu(EngineProxy& proxy, const Path& path)
 {
     depthKnob = buildPanel(*this, proxy, path,
-                           {{P::LFOFreq, 23, "LFO rate", 0},
-                            {P::MaxRelativeDelay, 98, "Maximal relative delay between decks", 75},
-                            {P::Delay, 172, "Delay before feedback", 149},
-                            {P::Feedback, 247, "Amount of feedback", 224}},
-                           74, 276, &depthRangeWatcher);
+                           {{P::LFOFreq, "LFO rate"},
+                            {P::MaxRelativeDelay, "Maximal relative delay between decks"},
+                            {P::Delay, "Delay before feedback"},
+                            {P::Feedback, "Amount of feedback"}},
+                           wendrellayout::lfoMainRow, &depthRangeWatcher);
 }
 
 LFOMainMenu::~LFOMainMenu()
@@ -87,11 +92,11 @@ LFOMainMenu::~LFOMainMenu()
 LFOEditMenu::LFOEditMenu(EngineProxy& proxy, const Path& path)
 {
     buildPanel(*this, proxy, path,
-               {{P::LFOShape, 23, "LFO shape", 0},
-                {P::LFOSymmetry, 98, "LFO symmetry", 75},
-                {P::LFOPhase, 172, "LFO phase", 149},
-                {P::LFOSwing, 247, "LFO swing", 224}},
-               74, 0, nullptr);
+               {{P::LFOShape, "LFO shape"},
+                {P::LFOSymmetry, "LFO symmetry"},
+                {P::LFOPhase, "LFO phase"},
+                {P::LFOSwing, "LFO swing"}},
+               wendrellayout::lfoEditRow, nullptr);
 }
 
 LFOEditMenu::~LFOEditMenu()
@@ -102,12 +107,12 @@ LFOEditMenu::~LFOEditMenu()
 ManualModeUI::ManualModeUI(EngineProxy& proxy, const Path& path)
 {
     depthKnob = buildPanel(*this, proxy, path,
-                           {{P::RelativeDelay, 18, "Instant relative delay between decks", 0},
-                            {P::MaxRelativeDelay, 83, "Maximal relative delay between decks", 65},
-                            {P::Fade, 148, "Fade duration at flange beginning and ending", 130},
-                            {P::Delay, 213, "Delay before feedback", 195},
-                            {P::Feedback, 278, "Amount of feedback", 260}},
-                           64, 305, &depthRangeWatcher);
+                           {{P::RelativeDelay, "Instant relative delay between decks"},
+                            {P::MaxRelativeDelay, "Maximal relative delay between decks"},
+                            {P::Fade, "Fade duration at flange beginning and ending"},
+                            {P::Delay, "Delay before feedback"},
+                            {P::Feedback, "Amount of feedback"}},
+                           wendrellayout::manualRow, &depthRangeWatcher);
 }
 
 ManualModeUI::~ManualModeUI()

@@ -3,11 +3,13 @@
 #include "engine/proxy/ElementProxy.h"
 #include "engine/wendrel/WendrelProcessor.h"
 #include "products/Wendrel/editor/FlangeDisplay.h"
+#include "products/Wendrel/editor/WendrelLayout.h"
 #include "products/Wendrel/editor/WendrelTapeParameterIds.h"
 #include "products/Wendrel/editor/WendrelWidgetSetup.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeKnobPanel.h"
+#include "products/tapeeditor/TapeLayout.h"
 #include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
@@ -51,29 +53,26 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
     struct Large
     {
         P parameter;
-        juce::Rectangle<int> knob;
-        juce::Rectangle<int> label;
+        tapelayout::LargeKnobIndex place;
         const char* tooltip;
     };
-    for (const Large& k :
-         {Large{P::InputGain,
-                {76, 83, 44, 44},
-                {58, 160, 80, 18},
-                "Input gain - not compensated on output -  right click to lock"},
-          Large{P::Drive,
-                {76, 228, 44, 44},
-                {58, 305, 80, 18},
-                "Amount of tape drive - compensated on output  - right click to lock"},
-          Large{P::OutputGain, {1010, 83, 44, 44}, {992, 160, 80, 18}, "Output gain - right click to lock"},
-          Large{P::Mix, {1010, 228, 44, 44}, {992, 305, 80, 18}, "Dry/wet mix  - right click to lock"}})
+    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
+                                 "Input gain - not compensated on output -  right click to lock"},
+                           Large{P::Drive, tapelayout::driveKnob,
+                                 "Amount of tape drive - compensated on output  - right click to lock"},
+                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
+                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
     {
-        ParamSlider* knob = makeWendrelKnob(proxy, path, k.parameter, largeStrip, 129, k.knob, k.tooltip);
+        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
+        ParamSlider* knob =
+            makeWendrelKnob(proxy, path, k.parameter, largeStrip, 129, boundsOf(place.knob), k.tooltip);
         knob->setPopupEnabled(true);
         // The parameter context menu takes the right click instead of the panels.
         setTapeEditionOptions(*knob, false);
         addAndMakeVisible(knob);
         knob->addMouseListener(this, true);
-        addAndMakeVisible(makeWendrelValueLabel(proxy, path, k.parameter, k.label, valueColour, labelFont));
+        addAndMakeVisible(
+            makeWendrelValueLabel(proxy, path, k.parameter, boundsOf(place.value), valueColour, labelFont));
     }
 
     auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
@@ -108,10 +107,11 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
     leftReel = addTapeReel(*this, "_flanger/k_reel-flanger-L_166x255x180.png", false, reelPosition, *this);
     rightReel = addTapeReel(*this, "_flanger/k_reel-flanger-R_166x255x180.png", true, reelPosition, *this);
 
-    addSwitch(P::PhaseInvert, {556, 197, 18, 18}, "_flanger/b_phase", "Invert phase of second deck");
+    addSwitch(P::PhaseInvert, boundsOf(wendrellayout::phaseSwitch), "_flanger/b_phase",
+              "Invert phase of second deck");
 
     flangeDisplay = new FlangeDisplay(proxy, path);
-    flangeDisplay->setBounds(430, 59, 271, 94);
+    flangeDisplay->setBounds(boundsOf(wendrellayout::flangeScreen));
     addAndMakeVisible(flangeDisplay);
 
     // Factory tape presets from the archive, the user's under "ZEQ/Wendrel/Tape User Presets/".

@@ -4,6 +4,7 @@
 #include "products/Wendrel/editor/FlangeModePanels.h"
 #include "products/Wendrel/editor/LFOWaveformDisplay.h"
 #include "products/Wendrel/editor/WendrelEditor.h"
+#include "products/Wendrel/editor/WendrelLayout.h"
 #include "products/Wendrel/editor/WendrelLookAndFeel.h"
 #include "products/Wendrel/editor/WendrelWidgetSetup.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
@@ -41,14 +42,14 @@ WendrelPluginUI::WendrelPluginUI(Plugin& p) : TapePluginWindow(p, wendrelWindow(
     const Path& wendrelPath = getProcessorPath();
 
     manualModeUI = new ManualModeUI(proxy, wendrelPath);
-    manualModeUI->setBounds(403, 262, 329, 97);
+    manualModeUI->setBounds(boundsOf(wendrellayout::manualPanel));
     addAndMakeVisible(manualModeUI);
 
     lfoModeUI = new LFOModeUI();
     auto* editMenu = new LFOEditMenu(proxy, wendrelPath);
     auto* mainMenu = new LFOMainMenu(proxy, wendrelPath);
     lfoModeUI->setMenus(editMenu, mainMenu);
-    lfoModeUI->setBounds(416, 262, 300, 97);
+    lfoModeUI->setBounds(boundsOf(wendrellayout::lfoPanel));
     addAndMakeVisible(lfoModeUI);
 
     syncButton = new ParamButton(proxy, wendrelPath, ProcessingElement::syncToHostId());
@@ -75,7 +76,7 @@ WendrelPluginUI::WendrelPluginUI(Plugin& p) : TapePluginWindow(p, wendrelWindow(
     addAndMakeVisible(lfoWaveformDisplay);
 
     modeComboBox = new ParamComboBox(proxy, wendrelPath, wendrelId(P::FlangeMode));
-    modeComboBox->setBounds(448, 248, 74, 18);
+    modeComboBox->setBounds(boundsOf(wendrellayout::modeMenu));
     modeComboBox->setColour(juce::ComboBox::textColourId, juce::Colour(0xff424242));
     const juce::Colour clear(0x00ffffff);
     modeComboBox->setColour(juce::ComboBox::backgroundColourId, clear);

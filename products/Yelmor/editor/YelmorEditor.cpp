@@ -3,10 +3,12 @@
 #include "engine/proxy/ElementProxy.h"
 #include "engine/yelmor/YelmorProcessor.h"
 #include "products/Yelmor/editor/VoicesDisplay.h"
+#include "products/Yelmor/editor/YelmorLayout.h"
 #include "products/Yelmor/editor/YelmorTapeParameterIds.h"
 #include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeKnobPanel.h"
+#include "products/tapeeditor/TapeLayout.h"
 #include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
@@ -26,6 +28,7 @@ namespace
 {
 
 using P = YelmorParam;
+namespace layout = yelmorlayout;
 
 // A vertical-drag knob drawn from a strip under the assets folder, without the value bubble.
 ParamSlider* makeKnob(EngineProxy& proxy, const Path& path, P p, const char* strip,
@@ -61,29 +64,24 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElement
     struct Large
     {
         P parameter;
-        juce::Rectangle<int> knob;
-        juce::Rectangle<int> label;
+        tapelayout::LargeKnobIndex place;
         const char* tooltip;
     };
-    for (const Large& k :
-         {Large{P::InputGain,
-                {76, 83, 44, 44},
-                {58, 160, 80, 18},
-                "Input gain - not compensated on output -  right click to lock"},
-          Large{P::Drive,
-                {76, 228, 44, 44},
-                {58, 305, 80, 18},
-                "Amount of tape drive - compensated on output  - right click to lock"},
-          Large{P::OutputGain, {1010, 83, 44, 44}, {992, 160, 80, 18}, "Output gain - right click to lock"},
-          Large{P::Mix, {1010, 228, 44, 44}, {992, 305, 80, 18}, "Dry/wet mix  - right click to lock"}})
+    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
+                                 "Input gain - not compensated on output -  right click to lock"},
+                           Large{P::Drive, tapelayout::driveKnob,
+                                 "Amount of tape drive - compensated on output  - right click to lock"},
+                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
+                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
     {
-        ParamSlider* knob =
-            makeKnob(proxy, path, k.parameter, "k_black-large_44x44x129.png", k.knob, k.tooltip);
+        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
+        ParamSlider* knob = makeKnob(proxy, path, k.parameter, "k_black-large_44x44x129.png",
+                                     boundsOf(place.knob), k.tooltip);
         // The parameter context menu takes the right click instead of the panels.
         setTapeEditionOptions(*knob, false);
         addAndMakeVisible(knob);
         knob->addMouseListener(this, true);
-        addAndMakeVisible(makeValueLabel(proxy, path, k.parameter, k.label, font));
+        addAndMakeVisible(makeValueLabel(proxy, path, k.parameter, boundsOf(place.value), font));
     }
 
     auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
@@ -121,33 +119,26 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElement
     rightReel = addTapeReel(*this, "_chorus/k_reel-chorus-R_166x255x180.png", true, reelPosition, *this);
 
     voicesDisplay = new VoicesDisplay(proxy, path);
-    voicesDisplay->setBounds(415, 76, 300, 102);
+    voicesDisplay->setBounds(boundsOf(layout::voicesScreen));
     addAndMakeVisible(voicesDisplay);
 
-    struct Small
+    auto addSmall = [&](P parameter, layout::ChorusKnobIndex index, const char* tooltip)
     {
-        P parameter;
-        int x;
-        juce::Rectangle<int> label;
-        const char* tooltip;
-    };
-    auto addSmall = [&](const Small& k)
-    {
+        const layout::ChorusKnob& k = layout::chorusKnobs[index];
         ParamSlider* knob =
-            makeKnob(proxy, path, k.parameter, "k_black-small_28x28x129.png", {k.x, 242, 28, 28}, k.tooltip);
+            makeKnob(proxy, path, parameter, "k_black-small_28x28x129.png", boundsOf(k.knob), tooltip);
         setTapeEditionOptions(*knob, midiControl);
         addAndMakeVisible(knob);
-        addAndMakeVisible(makeValueLabel(proxy, path, k.parameter, k.label, font));
+        addAndMakeVisible(makeValueLabel(proxy, path, parameter, boundsOf(k.value), font));
     };
-    for (const Small& k : {Small{P::Voices, 393, {376, 296, 62, 18}, "Number of voices"},
-                           Small{P::WowRate, 456, {439, 296, 62, 18}, "Chorus Rate"},
-                           Small{P::WowMod, 519, {490, 296, 86, 18}, "Chorus Depth"},
-                           Small{P::Spread, 582, {565, 296, 62, 18}, "Stereo spread"},
-                           Small{P::Delay, 645, {628, 296, 62, 18}, "Delay before feedback"}})
-        addSmall(k);
-    addSwitch(P::ApplyFeedbackCompensation, {742, 217, 24, 24}, "b_fbcomp",
+    addSmall(P::Voices, layout::voicesKnob, "Number of voices");
+    addSmall(P::WowRate, layout::rateKnob, "Chorus Rate");
+    addSmall(P::WowMod, layout::depthKnob, "Chorus Depth");
+    addSmall(P::Spread, layout::spreadKnob, "Stereo spread");
+    addSmall(P::Delay, layout::delayKnob, "Delay before feedback");
+    addSwitch(P::ApplyFeedbackCompensation, boundsOf(layout::feedbackCompensation), "b_fbcomp",
               "Compensate playback filter gain in feedback loop to avoid instability");
-    addSmall({P::Feedback, 708, {691, 296, 62, 18}, "Amount of feedback"});
+    addSmall(P::Feedback, layout::feedbackKnob, "Amount of feedback");
 
     std::unique_ptr<TapeModulePresetDisplay> tapePresets =
         TapeModulePresetDisplay::forProduct(proxy, path, "Yelmor");

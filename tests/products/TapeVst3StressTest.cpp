@@ -1,4 +1,4 @@
-// The built "Zeq Wendrel.vst3" under the load of a busy host: one thread renders noise, one
+// A tape product's built bundle under the load of a busy host: one thread renders noise, one
 // automates the parameters at a high rate, one saves and restores the state every 50 ms, and
 // the message thread is pumped, for a bounded time (ZEQ_STRESS_SECONDS, 60 s by default). What
 // is asserted holds at any speed; the counts, which follow the machine's speed, are printed.

@@ -1,4 +1,4 @@
-#include "WendrelEditorScreen.h"
+#include "TapeEditorScreen.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,0 +1,420 @@
+// Each built tape product's bundle loaded through JUCE's VST3 host, as a DAW would: what the host
+// lists, the parameters it sees, the latency it is told, the layouts and block sizes it plays,
+// automation reaching the sound, states handed back and refused, and the NKS extension objects.
+// One suite, run for every product; the figures come from the product's record.
+
+#include "TapeVst3Rig.h"
+
+#include "OmblixExportedNames.h"
+#include "SavrinExportedNames.h"
+#include "WendrelExportedNames.h"
+#include "YelmorExportedNames.h"
+
+#include "products/Omblix/OmblixRecord.h"
+#include "products/Savrin/SavrinRecord.h"
+#include "products/Wendrel/WendrelRecord.h"
+#include "products/Yelmor/YelmorRecord.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// A host parameter set to a value, by the name the host shows.
+struct Setting
+{
+    const char* name;
+    float value;
+};
+
+// One product as the suite drives it: its record and bundle, the names its host sees in host order,
+// and what of it the tests move.
+struct BundleCase
+{
+    const zeq::TapeProductRecord* record;
+    const char* bundle;
+    std::vector<std::string> shownNames;
+    const char* lowLatency;         // the low-latency switch, or null where there is none
+    std::vector<Setting> automated; // moved besides Mix by the automation test
+    std::vector<Setting> restored;  // set besides Mix before a state is handed over
+    bool monoOut;                   // plays mono in, mono out too
+    bool monoInCentred;             // mono in comes out the same on both sides
+};
+
+void PrintTo(const BundleCase& c, std::ostream* os)
+{
+    *os << c.record->name;
+}
+
+template <typename Names> std::vector<std::string> namesOf(const Names& names)
+{
+    return std::vector<std::string>(std::begin(names), std::end(names));
+}
+
+std::vector<std::string> savrinShownNames()
+{
+    std::vector<std::string> names;
+    for (const auto& n : savrintest::exportedNames)
+        names.emplace_back(n.shown);
+    return names;
+}
+
+const BundleCase cases[] = {
+    {&zeq::wendrelRecord,
+     ZEQ_WENDREL_VST3,
+     namesOf(wendreltest::exportedNames),
+     "ApplyLowLatency",
+     {{"FlangeMode", 1.0f}},
+     {},
+     false,
+     false},
+    {&zeq::omblixRecord,
+     ZEQ_OMBLIX_VST3,
+     namesOf(omblixtest::shownNames),
+     nullptr,
+     {{"Ping-Pong Mode", 1.0f}},
+     {{"Delay 2", 0.4f}},
+     false,
+     true},
+    {&zeq::savrinRecord, ZEQ_SAVRIN_VST3, savrinShownNames(), "Low Latency Mode", {}, {}, false, false},
+    {&zeq::yelmorRecord,
+     ZEQ_YELMOR_VST3,
+     namesOf(yelmortest::shownNames),
+     "Low Latency Mode",
+     {{"Voices", 0.0f}},
+     {{"Voices", 0.5f}},
+     true,
+     false},
+};
+
+// The latency a product whose rule is the dry path's reports, with its defaults and in low latency.
+struct LatencyCase
+{
+    double rate;
+    int normal;
+    int low;
+};
+constexpr LatencyCase latencies[] = {
+    {44100.0, 2646, 441}, {48000.0, 2880, 480}, {96000.0, 5760, 960}, {22050.0, 1323, 220}};
+
+constexpr double rate = 44100.0;
+
+float input(int c, long n)
+{
+    return 0.25f * std::sin(0.01f * float(n + 1) * float(c + 1));
+}
+
+class TapeBundleHost : public ::testing::TestWithParam<BundleCase>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load(double at = rate, int block = 512)
+    {
+        const tapevst3::Product product{GetParam().record->name, GetParam().bundle, 0};
+        auto plugin = tapevst3::load(product, at, block);
+        EXPECT_NE(plugin, nullptr) << GetParam().bundle;
+        return plugin;
+    }
+
+    static juce::AudioProcessorParameter* parameter(juce::AudioPluginInstance& p, const char* name)
+    {
+        auto* found = tapevst3::findParameter(p, {name});
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    int latencyAt(double at, bool low) const
+    {
+        if (GetParam().record->latency == zeq::TapeLatencyRule::none)
+            return 0;
+        for (const auto& l : latencies)
+            if (l.rate == at)
+                return low ? l.low : l.normal;
+        ADD_FAILURE() << at;
+        return -1;
+    }
+
+    // One block of the test signal from frame `from` on, in and out of the plug-in; every output
+    // sample is finite.
+    static juce::AudioBuffer<float> process(juce::AudioPluginInstance& p, int channels, int frames,
+                                            int inputs, long from = 0)
+    {
+        juce::AudioBuffer<float> buffer(channels, frames);
+        buffer.clear();
+        for (int c = 0; c < inputs; ++c)
+            for (int i = 0; i < frames; ++i)
+                buffer.setSample(c, i, input(c, from + i));
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                EXPECT_TRUE(std::isfinite(buffer.getSample(c, i))) << frames << " " << c << " " << i;
+        return buffer;
+    }
+
+    // Waits, pumping the message loop, until the host's copy of the value is expected.
+    static bool valueArrives(juce::AudioProcessorParameter& p, float expected)
+    {
+        return tapevst3::waitFor([&] { return std::abs(p.getValue() - expected) <= 1e-4f; }, 10000);
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+};
+
+TEST_P(TapeBundleHost, IsListedUnderItsNameByZeq)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, GetParam().bundle);
+    ASSERT_EQ(types.size(), 1);
+    // Hosts list name and vendor apart: the product's own name, made by "ZEQ".
+    EXPECT_EQ(types[0]->name, GetParam().record->name);
+    EXPECT_EQ(types[0]->manufacturerName, "ZEQ");
+    EXPECT_EQ(juce::File(types[0]->fileOrIdentifier).getFileName(),
+              "Zeq " + juce::String(GetParam().record->name) + ".vst3");
+}
+
+TEST_P(TapeBundleHost, SeesItsParametersInOrder)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    const auto& params = p->getParameters();
+    const int count = GetParam().record->hostParameters;
+    ASSERT_EQ(int(GetParam().shownNames.size()), count);
+    // The product's own, then the wrapper's bypass switch.
+    ASSERT_EQ(params.size(), count + 1);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(params[i]->getName(100), juce::String(GetParam().shownNames[size_t(i)])) << i;
+    EXPECT_EQ(params[count]->getName(100), "Bypass");
+    EXPECT_TRUE(p->hasEditor());
+}
+
+TEST_P(TapeBundleHost, ReportsItsLatencyAtFourRates)
+{
+    for (const auto& l : latencies)
+        for (const bool low : {false, true})
+        {
+            if (low && GetParam().lowLatency == nullptr)
+                continue;
+            auto p = load(l.rate, 512);
+            ASSERT_NE(p, nullptr);
+            const int expected = latencyAt(l.rate, low);
+            if (low)
+            {
+                parameter(*p, GetParam().lowLatency)->setValueNotifyingHost(1.0f);
+                process(*p, 2, 64, 2); // delivers the change
+            }
+            p->prepareToPlay(l.rate, 512);
+            process(*p, 2, 512, 2);
+            for (int i = 0; i < 1000 && p->getLatencySamples() != expected; ++i)
+            {
+                tapevst3::pump();
+                juce::Thread::sleep(5);
+                p->releaseResources();
+                p->prepareToPlay(l.rate, 512);
+            }
+            EXPECT_EQ(p->getLatencySamples(), expected) << l.rate << " " << low;
+            p->releaseResources();
+        }
+}
+
+TEST_P(TapeBundleHost, ProcessesBlocksOfEverySizeInItsLayouts)
+{
+    struct Layout
+    {
+        juce::AudioChannelSet in;
+        juce::AudioChannelSet out;
+    };
+    std::vector<Layout> layouts = {{juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()},
+                                   {juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()}};
+    if (GetParam().monoOut)
+        layouts.push_back({juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono()});
+    for (const Layout& l : layouts)
+    {
+        auto p = load();
+        ASSERT_NE(p, nullptr);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(l.in);
+        layout.outputBuses.add(l.out);
+        ASSERT_TRUE(p->setBusesLayout(layout)) << l.in.size() << " " << l.out.size();
+        p->prepareToPlay(rate, 4096);
+        for (int frames : {1, 7, 64, 512, 4096})
+        {
+            const auto out = process(*p, l.out.size(), frames, l.in.size());
+            if (GetParam().monoInCentred && l.in.size() == 1 && l.out.size() == 2)
+            {
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_EQ(out.getSample(0, i), out.getSample(1, i)) << frames << " " << i;
+            }
+        }
+        p->releaseResources();
+    }
+    // Stereo in, mono out is refused.
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    juce::AudioProcessor::BusesLayout bad;
+    bad.inputBuses.add(juce::AudioChannelSet::stereo());
+    bad.outputBuses.add(juce::AudioChannelSet::mono());
+    EXPECT_FALSE(p->checkBusesLayoutSupported(bad));
+}
+
+TEST_P(TapeBundleHost, AutomationReachesTheSound)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    p->prepareToPlay(rate, 512);
+    auto* mix = parameter(*p, "Mix");
+    ASSERT_NE(mix, nullptr);
+    const auto before = tapevst3::stateOf(*p);
+    mix->setValueNotifyingHost(0.2f);
+    for (const Setting& s : GetParam().automated)
+        parameter(*p, s.name)->setValueNotifyingHost(s.value);
+    long at = 0;
+    for (int i = 0; i < 2; ++i, at += 512)
+        process(*p, 2, 512, 2, at);
+    EXPECT_NEAR(mix->getValue(), 0.2f, 1e-4);
+    for (const Setting& s : GetParam().automated)
+        EXPECT_NEAR(parameter(*p, s.name)->getValue(), s.value, 1e-4) << s.name;
+    EXPECT_FALSE(tapevst3::stateOf(*p) == before);
+
+    // With the wet signal in the mix the output is not the input delayed by the latency; once Mix
+    // has glided to 0 it is exactly that, on both sides.
+    const int latency = latencyAt(rate, false);
+    std::vector<float> in[2], out[2];
+    const auto run = [&](int blocks)
+    {
+        for (auto* v : {in, out})
+            v[0].clear(), v[1].clear();
+        for (int b = 0; b < blocks; ++b, at += 512)
+        {
+            const auto block = process(*p, 2, 512, 2, at);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                {
+                    in[c].push_back(input(c, at + i));
+                    out[c].push_back(block.getSample(c, i));
+                }
+        }
+    };
+    const auto dryError = [&]
+    {
+        double worst = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (std::size_t i = std::size_t(latency); i < out[c].size(); ++i)
+                worst = std::max(worst, double(std::abs(out[c][i] - in[c][i - std::size_t(latency)])));
+        return worst;
+    };
+    mix->setValueNotifyingHost(1.0f);
+    run(100);
+    run(10);
+    EXPECT_GT(dryError(), 1e-3);
+    mix->setValueNotifyingHost(0.0f);
+    run(200);
+    run(10);
+    EXPECT_LT(dryError(), 1e-6);
+}
+
+TEST_P(TapeBundleHost, StateRoundTripsAndRefusalsKeepIt)
+{
+    auto a = load();
+    ASSERT_NE(a, nullptr);
+    std::vector<Setting> settings = {{"Mix", 0.3f}};
+    settings.insert(settings.end(), GetParam().restored.begin(), GetParam().restored.end());
+    for (const Setting& s : settings)
+        parameter(*a, s.name)->setValueNotifyingHost(s.value);
+    process(*a, 2, 64, 2);
+    const auto saved = tapevst3::stateOf(*a);
+    ASSERT_GT(saved.getSize(), 12u);
+
+    auto b = load();
+    ASSERT_NE(b, nullptr);
+    const auto sameState = [&]
+    {
+        return tapevst3::stateOf(*b) == saved;
+    };
+    b->setStateInformation(saved.getData(), int(saved.getSize()));
+    EXPECT_TRUE(tapevst3::waitFor(sameState, 10000));
+
+    // Another version, a corrupt chunk and a root that is not an engine restore nothing.
+    juce::MemoryBlock other(saved);
+    static_cast<std::uint8_t*>(other.getData())[4] = 2;
+    juce::MemoryBlock corrupt(saved);
+    for (std::size_t i = 16; i < corrupt.getSize(); i += 2)
+        static_cast<std::uint8_t*>(corrupt.getData())[i] ^= 0xA5;
+    const juce::String name = GetParam().record->name;
+    const juce::String notEngine = "<ZEQ4><" + name + " Name=\"" + name + "\" Mix=\"0.9\"/></ZEQ4>";
+    for (const auto* block : {&other, &corrupt})
+    {
+        b->setStateInformation(block->getData(), int(block->getSize()));
+        EXPECT_TRUE(tapevst3::waitFor(sameState, 10000));
+    }
+    b->setStateInformation(notEngine.toRawUTF8(), int(notEngine.getNumBytesAsUTF8()));
+    EXPECT_TRUE(tapevst3::waitFor(sameState, 10000));
+    // The host's copy of the values follows the restored state.
+    for (const Setting& s : settings)
+        EXPECT_TRUE(valueArrives(*parameter(*b, s.name), parameter(*a, s.name)->getValue())) << s.name;
+
+    // An engine without the product is taken and survived: blocks still render.
+    const juce::String empty = "<ZEQ4><Engine Name=\"Engine\"/></ZEQ4>";
+    b->setStateInformation(empty.toRawUTF8(), int(empty.getNumBytesAsUTF8()));
+    for (int i = 0; i < 50; ++i)
+    {
+        tapevst3::pump();
+        juce::Thread::sleep(2);
+    }
+    b->prepareToPlay(rate, 512);
+    process(*b, 2, 512, 2);
+    parameter(*b, "Mix")->setValueNotifyingHost(0.7f);
+    process(*b, 2, 512, 2);
+    EXPECT_GT(tapevst3::stateOf(*b).getSize(), 12u);
+    b->releaseResources();
+}
+
+TEST_P(TapeBundleHost, HandsOutTheNksExtensionObjects)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override
+        {
+            component = static_cast<Steinberg::Vst::IComponent*>(client.getIComponentPtr());
+        }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    p->getExtensions(visitor);
+    auto* component = visitor.component;
+    ASSERT_NE(component, nullptr);
+    // The interface ids in their registry byte order.
+    const Steinberg::TUID nks1 = INLINE_UID(0x4E93AF45, 0xA4904C68, 0xBF41B535, 0x443028AE);
+    const Steinberg::TUID metadata = INLINE_UID(0x5F2E1675, 0x46C24B61, 0x87684487, 0x53E4FD07);
+    const Steinberg::TUID other = INLINE_UID(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
+    for (const auto* iid : {&nks1, &metadata})
+    {
+        void* obj = nullptr;
+        ASSERT_EQ(component->queryInterface(*iid, &obj), Steinberg::kResultOk);
+        ASSERT_NE(obj, nullptr);
+        auto* unknown = static_cast<Steinberg::FUnknown*>(obj);
+        EXPECT_EQ(unknown->addRef(), 2u);
+        EXPECT_EQ(unknown->release(), 1u);
+        EXPECT_EQ(unknown->release(), 0u);
+    }
+    void* none = nullptr;
+    EXPECT_NE(component->queryInterface(other, &none), Steinberg::kResultOk);
+    EXPECT_EQ(none, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundle, TapeBundleHost, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<BundleCase>& info)
+                         { return std::string(info.param.record->name); });
+
+} // namespace
