@@ -6,12 +6,16 @@
 #include "engine/effects/filters/CombFilter.h"
 #include "engine/effects/filters/CrossOverFilter.h"
 #include "engine/effects/filters/CryBaby.h"
+#include "engine/effects/filters/DiodeLadderFilter.h"
 #include "engine/effects/filters/IIRLFOFilter.h"
 #include "engine/effects/filters/MoogFilter.h"
 #include "engine/effects/filters/OnePole.h"
+#include "engine/effects/filters/Retro.h"
 #include "engine/effects/filters/Rez.h"
+#include "engine/effects/filters/SKF.h"
 #include "engine/effects/filters/SVF.h"
 #include "engine/effects/filters/VowelFilter.h"
+#include "engine/effects/filters/XpanderFilter.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -45,9 +49,13 @@ constexpr FilterType filterTypes[] = {
     {"BrickwallFilter", "Brickwall Filter", &create<BrickwallFilter>},
     {"CrossOverFilter", "Crossover Filter", &create<CrossOverFilter>},
     {"Rez", "Rez Filter", &create<Rez>},
+    {"Retro", "Analog Filter", &create<Retro>, true},
     {"SVF", "SVF", &create<SVF>},
     {"WahWah", "WahWah", &create<CryBaby>, true},
     {"VowelFilter", "Vowel Filter", &create<VowelFilter>, true},
+    {"XpanderFilter", "Xpander Filter", &create<XpanderFilter>, true},
+    {"SKF", "Sallen-Key Filter", &create<SKF>, true},
+    {"DiodeLadderFilter", "Diode Ladder [Internal]", &create<DiodeLadderFilter>, true},
 };
 
 } // namespace
