@@ -1,6 +1,7 @@
 #include "engine/effects/filters/FilterEffectTypes.h"
 
 #include "engine/effects/EffectTypes.h"
+#include "engine/effects/filters/ARP4023.h"
 #include "engine/effects/filters/BiquadFilter.h"
 #include "engine/effects/filters/BrickwallFilter.h"
 #include "engine/effects/filters/CombFilter.h"
@@ -8,6 +9,8 @@
 #include "engine/effects/filters/CryBaby.h"
 #include "engine/effects/filters/DiodeLadderFilter.h"
 #include "engine/effects/filters/IIRLFOFilter.h"
+#include "engine/effects/filters/MS20.h"
+#include "engine/effects/filters/MS20Dual.h"
 #include "engine/effects/filters/MoogFilter.h"
 #include "engine/effects/filters/OnePole.h"
 #include "engine/effects/filters/Retro.h"
@@ -37,6 +40,7 @@ struct FilterType
     const char* displayName;
     ElementCreator creator;
     bool extraFlag = false;
+    bool hidden = false;
 };
 
 // The older keys of the biquad and comb filters are the registry's own legacy aliases.
@@ -56,6 +60,9 @@ constexpr FilterType filterTypes[] = {
     {"XpanderFilter", "Xpander Filter", &create<XpanderFilter>, true},
     {"SKF", "Sallen-Key Filter", &create<SKF>, true},
     {"DiodeLadderFilter", "Diode Ladder [Internal]", &create<DiodeLadderFilter>, true},
+    {"ARP4023", "VCF-4023", &create<ARP4023>, true, true},
+    {"MS20", "VCF-20", &create<MS20>, true},
+    {"MS20Dual", "VCF-20 Dual", &create<MS20Dual>, true},
 };
 
 } // namespace
@@ -65,7 +72,7 @@ void registerFilterEffectTypes()
     ElementRegistry& registry = ElementRegistry::instance();
     for (const FilterType& t : filterTypes)
         registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, CategoryFX,
-                                         EffectGroupFilter, false, t.extraFlag));
+                                         EffectGroupFilter, t.hidden, t.extraFlag));
 }
 
 } // namespace zeq
