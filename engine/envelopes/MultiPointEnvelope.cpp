@@ -17,6 +17,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -27,6 +28,31 @@ namespace
 {
 
 constexpr std::uint32_t maxPoints = MultiPointEnvelopeState::maxPoints;
+
+// The editor changes the prototype's points under the tree lock while the audio thread reads single
+// values through the parameter getters without it (a voice start seeds its modulation from them):
+// those fields move as relaxed atomics, so a reader sees an old or a new value, never a torn one.
+template <typename T> T loadField(const T& field) noexcept
+{
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+
+template <typename T> void storeField(T& field, T value) noexcept
+{
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+EnvelopePoint loadPoint(const EnvelopePoint& p) noexcept
+{
+    return {loadField(p.time), loadField(p.level), loadField(p.curve)};
+}
+
+void storePoint(EnvelopePoint& p, const EnvelopePoint& v) noexcept
+{
+    storeField(p.time, v.time);
+    storeField(p.level, v.level);
+    storeField(p.curve, v.curve);
+}
 // Single-precision constants of the beat conversions.
 constexpr float sixty = 59.999996f;
 constexpr float oneSixtieth = 0.016666668f;
@@ -364,23 +390,23 @@ void MultiPointEnvelope::finishBindings(const char* className)
 
 float MultiPointEnvelope::pointTime(const ElementState& s, unsigned i)
 {
-    return i < st(s).pointCount ? st(s).points[i].time : 0.0f;
+    return i < loadField(st(s).pointCount) ? loadField(st(s).points[i].time) : 0.0f;
 }
 float MultiPointEnvelope::pointLevel(const ElementState& s, unsigned i)
 {
-    return i < st(s).pointCount ? st(s).points[i].level : 0.0f;
+    return i < loadField(st(s).pointCount) ? loadField(st(s).points[i].level) : 0.0f;
 }
 float MultiPointEnvelope::pointCurve(const ElementState& s, unsigned i)
 {
-    return i < st(s).pointCount ? st(s).points[i].curve : 0.0f;
+    return i < loadField(st(s).pointCount) ? loadField(st(s).points[i].curve) : 0.0f;
 }
 
 void MultiPointEnvelope::setPointTime(ElementState& base, unsigned i, float value)
 {
     State& s = st(base);
-    if (i >= s.pointCount)
+    if (i >= loadField(s.pointCount))
         return;
-    s.points[i].time = value;
+    storeField(s.points[i].time, value);
     if (isPrepared() && &s != getPrototypeState() && i == s.currentStep)
         retarget(s, i);
 }
@@ -388,9 +414,9 @@ void MultiPointEnvelope::setPointTime(ElementState& base, unsigned i, float valu
 void MultiPointEnvelope::setPointLevel(ElementState& base, unsigned i, float value)
 {
     State& s = st(base);
-    if (i >= s.pointCount)
+    if (i >= loadField(s.pointCount))
         return;
-    s.points[i].level = value;
+    storeField(s.points[i].level, value);
     if (isPrepared() && &s != getPrototypeState() && i == s.currentStep)
         retarget(s, i);
 }
@@ -398,8 +424,8 @@ void MultiPointEnvelope::setPointLevel(ElementState& base, unsigned i, float val
 void MultiPointEnvelope::setPointCurve(ElementState& base, unsigned i, float value)
 {
     State& s = st(base);
-    if (i < s.pointCount)
-        s.points[i].curve = value; // takes effect at the next segment start
+    if (i < loadField(s.pointCount))
+        storeField(s.points[i].curve, value); // takes effect at the next segment start
 }
 
 void MultiPointEnvelope::setSpeed(ElementState& base, float value)
@@ -438,7 +464,8 @@ bool MultiPointEnvelope::addPoint(float time, float level, float curve)
         State& p = prototype();
         if (p.pointCount < maxPoints)
         {
-            p.points[p.pointCount++] = {time, level, curve};
+            storePoint(p.points[p.pointCount], {time, level, curve});
+            storeField(p.pointCount, p.pointCount + 1);
             added = true;
         }
     }
@@ -456,9 +483,10 @@ bool MultiPointEnvelope::insertPoint(std::uint32_t index, float time, float leve
         State& p = prototype();
         if (p.pointCount >= maxPoints || index > p.pointCount)
             return false;
-        std::copy_backward(p.points + index, p.points + p.pointCount, p.points + p.pointCount + 1);
-        p.points[index] = {time, level, curve};
-        ++p.pointCount;
+        for (std::uint32_t i = p.pointCount; i > index; --i)
+            storePoint(p.points[i], loadPoint(p.points[i - 1]));
+        storePoint(p.points[index], {time, level, curve});
+        storeField(p.pointCount, p.pointCount + 1);
         if (p.loopOn)
         {
             if (p.loopStart >= index)
@@ -495,8 +523,9 @@ void MultiPointEnvelope::removePoint(std::uint32_t index)
         State& p = prototype();
         if (index >= p.pointCount)
             return;
-        std::copy(p.points + index + 1, p.points + p.pointCount, p.points + index);
-        --p.pointCount;
+        for (std::uint32_t i = index; i + 1 < p.pointCount; ++i)
+            storePoint(p.points[i], loadPoint(p.points[i + 1]));
+        storeField(p.pointCount, p.pointCount - 1);
         if (p.loopOn)
         {
             if (p.loopStart >= index && p.loopStart != 0)
@@ -523,20 +552,20 @@ void MultiPointEnvelope::clearPoints()
     {
         ScopedTreeLock lock(getLock());
         applyPendingToPrototype();
-        prototype().pointCount = 0;
+        storeField(prototype().pointCount, 0u);
     }
     pointsChanged.emit();
 }
 
 std::uint32_t MultiPointEnvelope::getPointCount() const
 {
-    return prototype().pointCount;
+    return loadField(prototype().pointCount);
 }
 
 EnvelopePoint MultiPointEnvelope::getPoint(std::uint32_t index) const
 {
     const State& p = prototype();
-    return index < p.pointCount ? p.points[index] : EnvelopePoint{};
+    return index < loadField(p.pointCount) ? loadPoint(p.points[index]) : EnvelopePoint{};
 }
 
 void MultiPointEnvelope::setLoopStart(std::uint32_t index)
@@ -607,7 +636,7 @@ void MultiPointEnvelope::setTimesInBeats(bool on)
     const float factor = on ? tempo * oneSixtieth : sixty / tempo;
     for (State* s : {&prototype(), &shared()})
         for (std::uint32_t i = 0; i < s->pointCount; ++i)
-            s->points[i].time *= factor;
+            storeField(s->points[i].time, s->points[i].time * factor);
     timesInBeats.store(on, std::memory_order_relaxed);
 }
 
@@ -630,8 +659,8 @@ void MultiPointEnvelope::setBipolar(bool on)
         State& p = prototype();
         for (std::uint32_t i = 0; i < p.pointCount; ++i)
         {
-            float& e = p.points[i].level;
-            e = on ? 2.0f * e - 1.0f : (e + 1.0f) * 0.5f;
+            const float e = loadField(p.points[i].level);
+            storeField(p.points[i].level, on ? 2.0f * e - 1.0f : (e + 1.0f) * 0.5f);
             emitParameterChanged(stepLevelId(i));
         }
     }

@@ -2,6 +2,7 @@
 
 #include "engine/samples/InterpolationKernels.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/simd/SimdLevel.h"
 #include "utils/vector/Vector.h"
 
 #include <algorithm>
@@ -75,7 +76,9 @@ template <typename T>
 void cubicInterleaved(const T* frames, double start, double speed, uint32_t count, float** outputs,
                       uint32_t channels)
 {
-    if ((channels == 1 || channels == 2) && interpolation::vectorKernelAvailable())
+    if ((channels == 1 || channels == 2) && activeSimdLevel() == SimdLevel::Avx2)
+        interpolation::cubicVectorAvx2(frames, channels, start, speed, count, outputs);
+    else if ((channels == 1 || channels == 2) && interpolation::vectorKernelAvailable())
         interpolation::cubicVector(frames, channels, start, speed, count, outputs);
     else
         interpolation::cubicScalar(frames, channels, start, speed, count, outputs);

@@ -35,4 +35,11 @@ template <typename T>
 void cubicVector(const T* frames, uint32_t channels, double start, double speed, uint32_t count,
                  float* const* outputs) noexcept;
 
+// The same reading eight output frames per step, bit for bit equal to cubicVector; only for
+// processors with AVX2 (the caller checks).
+void cubicVectorAvx2(const short* frames, uint32_t channels, double start, double speed, uint32_t count,
+                     float* const* outputs) noexcept;
+void cubicVectorAvx2(const float* frames, uint32_t channels, double start, double speed, uint32_t count,
+                     float* const* outputs) noexcept;
+
 } // namespace zeq::interpolation

@@ -11,10 +11,16 @@
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Oscillator.h"
 #include "engine/synth/Program.h"
+#include "engine/synth/SynthSources.h"
 #include "engine/synth/VoiceContext.h"
+#include "engine/synth/voicesources/AlternateModulation.h"
+#include "engine/synth/voicesources/NoteKeyOffset.h"
+#include "engine/synth/voicesources/Portamento.h"
+#include "engine/parameters/ParameterMapper.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 
+#include <boost/make_shared.hpp>
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -31,6 +37,9 @@ struct LayerTable
 {
     unsigned playMode = 0;
     unsigned mute = 0;
+    unsigned portamentoTime = 0;
+    unsigned portamentoCurve = 0;
+    unsigned portamentoMode = 0;
 };
 
 constinit LayerTable layerParameters;
@@ -51,6 +60,30 @@ void registerLayerTable()
     ParameterDescription<bool> mute(String("Mute"), false, false, true);
     mute.flags = static_cast<uint8_t>((mute.flags | ElementLevel | Saved) & ~(Modulable | Computed));
     layerParameters.mute = registry.registerBool(mute);
+
+    const auto notModulated = [](auto& d)
+    {
+        d.flags = static_cast<uint8_t>((d.flags | Saved) & ~(Modulable | Computed));
+    };
+    const ParameterRange<float> seconds{0.0f, 10.0f};
+    ParameterDescription<float> time(String("PortamentoTime"), 0.03f, seconds, Seconds, 0,
+                                     boost::make_shared<CurveMapper>(0.9f, seconds));
+    time.displayName = String("Portamento Time");
+    notModulated(time);
+    layerParameters.portamentoTime = registry.registerFloat(time);
+    ParameterDescription<float> curve(String("PortamentoCurve"), 0.0f, ParameterRange<float>{-1.0f, 1.0f});
+    curve.displayName = String("Portamento Curve");
+    notModulated(curve);
+    layerParameters.portamentoCurve = registry.registerFloat(curve);
+    ParameterDescription<int> glideMode(String("PortamentoMode"), 0, ParameterRange<int>{0, 1}, NoUnit, 0, false,
+                                        true);
+    glideMode.displayName = String("Portamento Mode");
+    glideMode.flags = static_cast<uint8_t>((glideMode.flags | ElementLevel | Saved) & ~(Modulable | Computed));
+    glideMode.formatter = [](const ParameterOwner*, int value)
+    {
+        return String(value == 0 ? "Constant Time" : value == 1 ? "Proportional Time" : "");
+    };
+    layerParameters.portamentoMode = registry.registerInt(glideMode);
 }
 
 const LayerTable& layerTable()
@@ -98,6 +131,18 @@ unsigned Layer::muteId()
 {
     return layerTable().mute;
 }
+unsigned Layer::portamentoTimeId()
+{
+    return layerTable().portamentoTime;
+}
+unsigned Layer::portamentoCurveId()
+{
+    return layerTable().portamentoCurve;
+}
+unsigned Layer::portamentoModeId()
+{
+    return layerTable().portamentoMode;
+}
 
 struct LayerAccess
 {
@@ -106,6 +151,29 @@ struct LayerAccess
     static void setPlayMode(void* c, int v) { of(c).playMode = std::clamp(v, 0, 4); }
     static bool getMute(void* c, const ParameterOwner&) { return of(c).isMuted(); }
     static void setMute(void* c, bool v) { of(c).setSynthFlag(BasicSynthElement::MuteFlag, v); }
+
+    // Time and curve live in the portamento's state that matches the layer state being set.
+    static PortamentoState& glideState(void* c, const ElementState& s)
+    {
+        Layer& layer = of(c);
+        return &s == layer.getPrototypeState() ? layer.portamento->getPrototype() : layer.portamento->getCurrent();
+    }
+    // Glides take their settings from the current state, and a queued change is applied to the
+    // prototype alone (on the audio thread): what reaches the prototype reaches the current
+    // state too.
+    static void write(void* c, ElementState& s, std::atomic<float> PortamentoState::*field, float v)
+    {
+        Layer& layer = of(c);
+        (glideState(c, s).*field).store(v, std::memory_order_relaxed);
+        if (&s == layer.getPrototypeState())
+            (layer.portamento->getCurrent().*field).store(v, std::memory_order_relaxed);
+    }
+    static float getTime(void* c, const ElementState& s) { return glideState(c, s).time; }
+    static void setTime(void* c, ElementState& s, float v) { write(c, s, &PortamentoState::time, std::clamp(v, 0.0f, 10.0f)); }
+    static float getCurve(void* c, const ElementState& s) { return glideState(c, s).curve; }
+    static void setCurve(void* c, ElementState& s, float v) { write(c, s, &PortamentoState::curve, std::clamp(v, -1.0f, 1.0f)); }
+    static int getGlideMode(void* c, const ParameterOwner&) { return of(c).portamento->getMode(); }
+    static void setGlideMode(void* c, int v) { of(c).portamento->setMode(std::clamp(v, 0, 1)); }
 };
 
 // ----- construction ------------------------------------------------------------------------------------
@@ -114,12 +182,22 @@ Layer::Layer(const String& name) : BasicSynthElement(String("Layer"), name)
 {
     using A = LayerAccess;
     const LayerTable& t = layerTable();
+    portamento = new Portamento(String("Portamento"), 0.03f, 0.0f);
+    portamento->setCreatedOnDemand(true);
+    std::vector<ParameterInfo<float>*> floats{
+        new ParameterInfo<float>(*this, t.portamentoTime, ParameterGetter<float>(this, &A::getTime),
+                                 ParameterSetter<float>(this, &A::setTime)),
+        new ParameterInfo<float>(*this, t.portamentoCurve, ParameterGetter<float>(this, &A::getCurve),
+                                 ParameterSetter<float>(this, &A::setCurve))};
     std::vector<ParameterInfo<int>*> ints{
         new ParameterInfo<int>(*this, t.playMode, ParameterGetter<int>(this, &A::getPlayMode),
-                               ParameterSetter<int>(this, &A::setPlayMode))};
+                               ParameterSetter<int>(this, &A::setPlayMode)),
+        new ParameterInfo<int>(*this, t.portamentoMode, ParameterGetter<int>(this, &A::getGlideMode),
+                               ParameterSetter<int>(this, &A::setGlideMode))};
     std::vector<ParameterInfo<bool>*> bools{new ParameterInfo<bool>(
         *this, t.mute, ParameterGetter<bool>(this, &A::getMute), ParameterSetter<bool>(this, &A::setMute))};
-    registerParameters(String("Layer"), nullptr, &bools, &ints, nullptr);
+    registerParameters(String("Layer"), &floats, &bools, &ints, nullptr);
+    addControlSignalSource(portamento);
     // One layer state serves every voice: the voices hold the keygroups' states.
     setPolyphonic(false);
     setRingSize(pendingEventCapacity);
@@ -380,6 +458,8 @@ ControlSignalSource* Layer::findControlSignalSource(const String& name, bool loc
 {
     if (ControlSignalSource* own = findControlSignalSourceByName(name))
         return own;
+    if (name == "@Alternate")
+        return adoptSourceOnDemand(*this, new AlternateModulation(), lock);
     return BasicSynthElement::findControlSignalSource(name, lock);
 }
 
@@ -462,6 +542,8 @@ void Layer::processVoices(RenderContext& context, unsigned frames, Bus& out)
                     off.type = NoteOffEvent;
                     off.data1 = e.readAt<std::int32_t>(68);
                     off.data2 = e.readAt<std::int32_t>(76);
+                    // Byte 76 held the release velocity; as a note the event has no key offset.
+                    setNoteKeyOffset(off, 0.0f);
                     noteOff(context, off, off.data1, at, frames, out);
                 }
                 else
@@ -563,6 +645,8 @@ void Layer::startVoice(RenderContext& context, Keygroup& keygroup, const EngineE
         context.resetOffset();
         context.advanceOffset(at);
         keygroup.startVoiceAt(context, trigger, offset);
+        if (!byRelease)
+            startGlide(context, trigger);
         context.setVoiceContext(nullptr);
     }
     if (voice->isExhausted() || voice->findState(keygroup) == nullptr)
@@ -573,6 +657,20 @@ void Layer::startVoice(RenderContext& context, Keygroup& keygroup, const EngineE
         return;
     }
     voice->setStage(VoiceContext::Playing);
+}
+
+void Layer::startGlide(RenderContext& context, const EngineEvent& trigger)
+{
+    if (!portamento->hasConnections())
+        return;
+    if (playMode == PolyPortamento && glideFromKey >= 0)
+    {
+        EngineEvent from = trigger;
+        from.data1 = glideFromKey;
+        portamento->glideFromNote(context, from);
+    }
+    else if (playMode == MonoPortamentoSlide)
+        portamento->glideFromLastNote(context, trigger);
 }
 
 void Layer::release(RenderContext& context, VoiceContext& voice, const EngineEvent& noteOff)
@@ -598,6 +696,8 @@ void Layer::noteOn(RenderContext& context, const EngineEvent& event, unsigned at
     keyOnFrame[static_cast<std::size_t>(key)] = context.totalFrames + at;
     keyOnVelocity[static_cast<std::size_t>(key)] = static_cast<std::uint8_t>(std::clamp(velocity, 0, 127));
     keyHeld[static_cast<std::size_t>(key)] = 1;
+    glideFromKey = lastNoteOnKey;
+    lastNoteOnKey = key;
 
     if (playMode == MonoPortamento || playMode == MonoPortamentoSlide)
         for (auto& voice : voices)
@@ -616,17 +716,25 @@ void Layer::noteOn(RenderContext& context, const EngineEvent& event, unsigned at
                 context.setVoiceContext(nullptr);
                 return;
             }
-    if (playMode != Poly && playMode != PolyPortamento)
+    const bool mono = playMode != Poly && playMode != PolyPortamento;
+    if (mono)
         for (auto& voice : voices)
-            if (voice->isActive() && !renderSpan(context, *voice, voice->renderedUpTo, at, out, false))
-                renderSpan(context, *voice, at, frames, out, true);
+            if (voice->isActive())
+                renderSpan(context, *voice, voice->renderedUpTo, at, out, false);
 
+    const std::uint64_t startedBefore = order;
     forEachCandidate(key,
                      [&](Keygroup& keygroup)
                      {
                          if (keygroup.getTriggerMode() == 0 && keygroup.acceptsNote(key, velocity))
                              startVoice(context, keygroup, event, at, 0, false, frames, out);
                      });
+    // The voices sounding before the note fade out over the rest of the block. They end after
+    // the new voices start, so that a slide starts from where they were at the note.
+    if (mono)
+        for (auto& voice : voices)
+            if (voice->isActive() && voice->startOrder <= startedBefore)
+                renderSpan(context, *voice, voice->renderedUpTo, frames, out, true);
 }
 
 void Layer::noteOff(RenderContext& context, const EngineEvent& event, int key, unsigned at, unsigned frames,

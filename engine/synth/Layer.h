@@ -14,6 +14,7 @@ namespace zeq
 {
 
 class Keygroup;
+class Portamento;
 class VoiceContext;
 
 // The voice owner: it matches notes against its keygroups, starts one voice per matching
@@ -32,6 +33,11 @@ class VoiceContext;
 // Memory: every voice's arena holds what the largest keygroup's voice needs (measured on the
 // message thread from the states its tree makes, again whenever that tree changes); a voice
 // that would still not fit is not started, counted and reported once.
+//
+// Glides: the layer holds a Portamento source named "Portamento" (never saved) that its
+// keygroups' oscillators read; "Poly Portamento" glides each new voice from the previous note,
+// "Mono Portamento Slide" from where the last note's glide was, and the mono modes move a
+// sounding voice to the new note.
 //
 // Threads: the render try-locks the voice lock and skips the voices for a block when it is busy;
 // whatever changes what voices hold (oscillators, buses, keygroups) takes it.
@@ -84,6 +90,7 @@ public:
 
     // ----- settings -----------------------------------------------------------------------------
     int getPlayMode() const noexcept { return playMode; }
+    Portamento& getPortamento() const noexcept { return *portamento; }
     bool isMuted() const noexcept { return hasSynthFlag(MuteFlag); }
     // Follows the part's "Streaming" through the program: every keygroup's updateStreaming.
     void setStreaming(bool on);
@@ -91,6 +98,9 @@ public:
 
     static unsigned playModeId();
     static unsigned muteId();
+    static unsigned portamentoTimeId();
+    static unsigned portamentoCurveId();
+    static unsigned portamentoModeId();
 
     // ----- overrides ----------------------------------------------------------------------------
     void prepare() override;
@@ -120,6 +130,7 @@ private:
     void gainRamp(RenderContext& context, const EngineEvent& event, unsigned at, Bus& out);
     void startVoice(RenderContext& context, Keygroup& keygroup, const EngineEvent& trigger, unsigned at,
                     unsigned offset, bool byRelease, unsigned frames, Bus& out);
+    void startGlide(RenderContext& context, const EngineEvent& trigger);
     void release(RenderContext& context, VoiceContext& voice, const EngineEvent& noteOff);
     // Renders from..to of the voice into out; true when the voice ended (forced or finished).
     bool renderSpan(RenderContext& context, VoiceContext& voice, unsigned from, unsigned to, Bus& out,
@@ -148,6 +159,10 @@ private:
     bool refusalReported = false;
     int playMode = Poly;
     bool streaming = false;
+    Portamento* portamento = nullptr;
+    // The key of the note-on before the one being started (-1: none yet).
+    int glideFromKey = -1;
+    int lastNoteOnKey = -1;
 };
 
 } // namespace zeq

@@ -10,6 +10,10 @@
 #include "engine/synth/Dimension.h"
 #include "engine/synth/Layer.h"
 #include "engine/synth/SynthSources.h"
+#include "engine/synth/voicesources/OrganPan.h"
+#include "engine/synth/voicesources/RandomModulation.h"
+#include "engine/synth/voicesources/UnisonModulation.h"
+#include "engine/synth/voicesources/VoiceParameterEnvelope.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 
@@ -273,6 +277,21 @@ ControlSignalSource* Program::findControlSignalSource(const String& name, bool l
 {
     if (ControlSignalSource* held = findHeldSource(*this, name))
         return held;
+    ControlSignalSource* voiceSource = nullptr;
+    if (name == "@OrganPan")
+        voiceSource = new OrganPan();
+    else if (name == "@Unison")
+        voiceSource = new UnisonModulation(true);
+    else if (name == "@UnipolarUnison")
+        voiceSource = new UnisonModulation(false);
+    else if (name == "@Random")
+        voiceSource = new RandomModulation(true);
+    else if (name == "@UnipolarRandom")
+        voiceSource = new RandomModulation(false);
+    else if (name.startsWith(String("@VoiceParam"), true))
+        voiceSource = VoiceParameterEnvelope::fromSourceName(name);
+    if (voiceSource != nullptr)
+        return adoptSourceOnDemand(*this, voiceSource, lock);
     if (ControlSignalSource* made = makeMidiSource(*this, name, lock))
         return made;
     return BasicSynthElement::findControlSignalSource(name, lock);

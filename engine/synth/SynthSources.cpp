@@ -29,15 +29,19 @@ ControlSignalSource* findHeldSource(ProcessingElement& holder, const String& nam
     return nullptr;
 }
 
-ControlSignalSource* makeMidiSource(ProcessingElement& holder, const String& name, bool lock)
+ControlSignalSource* adoptSourceOnDemand(ProcessingElement& holder, ControlSignalSource* source, bool lock)
 {
-    ControlSignalSource* source = MidiEventModulation::fromSourceName(name);
     if (source == nullptr)
         return nullptr;
     source->setCreatedOnDemand(true);
     ScopedCriticalSection guard(lock ? &holder.getLock() : nullptr);
     holder.addControlSignalSource(source);
     return source;
+}
+
+ControlSignalSource* makeMidiSource(ProcessingElement& holder, const String& name, bool lock)
+{
+    return adoptSourceOnDemand(holder, MidiEventModulation::fromSourceName(name), lock);
 }
 
 namespace

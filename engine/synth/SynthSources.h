@@ -21,6 +21,10 @@ void appendMidiSourceNames(std::vector<String>& out);
 // source: "@Midi CC 7" is "@MIDI CC 7"), or null.
 ControlSignalSource* findHeldSource(ProcessingElement& holder, const String& name);
 
+// A source made on demand: marked so and added to the holder (under its tree lock when lock is
+// set); returns it.
+ControlSignalSource* adoptSourceOnDemand(ProcessingElement& holder, ControlSignalSource* source, bool lock);
+
 // The MIDI source a name designates, made on demand: marked so, added to the holder (under its
 // tree lock when lock is set) and returned; null for a name of no MIDI source.
 ControlSignalSource* makeMidiSource(ProcessingElement& holder, const String& name, bool lock);

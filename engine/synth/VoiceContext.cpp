@@ -114,6 +114,8 @@ void VoiceContext::setUp(const EngineEvent& event, std::uint64_t frame)
     current = event;
     startFrame = frame;
     id = (event.noteIdSet & 1) != 0 ? event.noteId : nextNoteId();
+    voiceIndex = 0;
+    stackSize = 1;
     stage = SetUp;
 }
 

@@ -66,12 +66,20 @@ public:
     std::int32_t getId() const noexcept { return id; }
     std::uint64_t getStartFrame() const noexcept { return startFrame; }
     const EngineEvent& getTriggerEvent() const noexcept { return trigger; }
+    // The glide of a layer's portamento rewrites the trigger's key offset as it renders.
+    EngineEvent& getTriggerEvent() noexcept { return trigger; }
     const EngineEvent& getCurrentEvent() const noexcept { return current; }
     // A mono layer moving the voice to a new note.
     void setCurrentEvent(const EngineEvent& event) noexcept { current = event; }
-    // Unison index and count: every note starts one voice.
-    int getVoiceIndex() const noexcept { return 0; }
-    int getStackSize() const noexcept { return 1; }
+    // Unison index and count. The layers start one voice per note (a stack of 1); setUp
+    // resets them to that.
+    int getVoiceIndex() const noexcept { return voiceIndex; }
+    int getStackSize() const noexcept { return stackSize; }
+    void setStack(int index, int size) noexcept
+    {
+        voiceIndex = index;
+        stackSize = size;
+    }
     Stage getStage() const noexcept { return stage; }
     void setStage(Stage s) noexcept { stage = s; }
     bool isActive() const noexcept { return stage != Idle; }
@@ -144,6 +152,8 @@ private:
     EngineEvent current;
     std::uint64_t startFrame = 0;
     std::int32_t id = 0;
+    int voiceIndex = 0;
+    int stackSize = 1;
     Stage stage = Idle;
     Keygroup* keygroup = nullptr;
     VoiceObserver* observer = nullptr;

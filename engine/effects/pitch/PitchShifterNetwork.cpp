@@ -3,6 +3,8 @@
 #include "engine/processing/modulation/TwisterDraws.h"
 #include "utils/render/ScratchArena.h"
 
+#include <xsimd/xsimd.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,28 @@ namespace
 constexpr std::uint32_t longestChunk = 64;
 constexpr double twoPi = 6.283185307179586;
 
+// The grain window (1 - cos 2pi u) / 2 at u, u + inc, ... (the phase summed in single precision
+// as the voice keeps it). The cosines run two at a time in double precision through the vector
+// library, within an ulp of the C library's, so the windows round to the same floats at a
+// fraction of the cost.
+void grainWindow(float u, float inc, float* w, std::uint32_t count) noexcept
+{
+    using Batch = xsimd::batch<double, xsimd::sse2>;
+    alignas(16) double x[longestChunk + 1];
+    for (std::uint32_t k = 0; k < count; ++k, u += inc)
+        x[k] = twoPi * static_cast<double>(u);
+    x[count] = count > 0 ? x[count - 1] : 0.0;
+    const Batch one(1.0), half(0.5);
+    alignas(16) double y[2];
+    for (std::uint32_t k = 0; k < count; k += 2)
+    {
+        ((one - xsimd::cos(Batch::load_aligned(x + k))) * half).store_aligned(y);
+        w[k] = static_cast<float>(y[0]);
+        if (k + 1 < count)
+            w[k + 1] = static_cast<float>(y[1]);
+    }
+}
+
 // Reads a chunk of n samples whose delay ramps from d0 to d1 (counted from the end of the block,
 // as DelayLine::read counts), never past the newest written sample: output k may reach back no
 // less than k + 1 frames. A grain with a negative offset would otherwise read ahead of the input
@@ -23,6 +47,13 @@ void readNoLaterThanNewest(const DelayLine& line, float* out, double d0, double 
 {
     const double slope = (d1 - d0) / static_cast<double>(n);
     auto inTime = [&](std::uint32_t k) { return d0 + slope * k >= static_cast<double>(k) + 1.0; };
+    // The margin is linear in k: in time at both ends is in time throughout (where rounding could
+    // say otherwise the delay is one frame, the newest sample, either way).
+    if (inTime(0) && inTime(n - 1))
+    {
+        line.read(out, d0, d0 + slope * n, n);
+        return;
+    }
     std::uint32_t k = 0;
     while (k < n)
     {
@@ -118,13 +149,10 @@ void PitchShifterVoice::process(float* buffer, std::uint32_t frames, ScratchAren
             const float d1 = (static_cast<float>(h) - 0.5f) * sweep + d - static_cast<float>(pos);
             float* chunk = scratch + pos;
             readNoLaterThanNewest(delay, chunk, d0, d1, count);
-            float u = static_cast<float>(v);
+            float window[longestChunk];
+            grainWindow(static_cast<float>(v), inc, window, count);
             for (std::uint32_t k = 0; k < count; ++k)
-            {
-                const auto w = static_cast<float>((1.0 - std::cos(twoPi * static_cast<double>(u))) * 0.5);
-                buffer[pos + k] += chunk[k] * w;
-                u += inc;
-            }
+                buffer[pos + k] += chunk[k] * window[k];
             v = h;
             pos += count;
         }

@@ -287,9 +287,15 @@ TEST(EnvelopeRendering, AnalogAndStepVoicesRenderWithoutAllocatingAndTheADSRVoic
     }
 }
 
-TEST(EnvelopeRendering, PointEditsOnAnotherThreadWhileVoicesRender)
+// Each trigger mode reads the points at a voice start on its own path (a voice's copy, or the shared
+// state in "No Retrigger" and "Legato").
+class EnvelopeEditsWhileRendering : public ::testing::TestWithParam<std::int32_t>
 {
-    EnvelopeProgram rig(rise(Retrigger));
+};
+
+TEST_P(EnvelopeEditsWhileRendering, ConcurrentPointEditsWhileVoicesRender)
+{
+    EnvelopeProgram rig(rise(GetParam()));
     std::atomic<bool> stop{false};
     std::thread editor(
         [&]
@@ -314,6 +320,9 @@ TEST(EnvelopeRendering, PointEditsOnAnotherThreadWhileVoicesRender)
         EXPECT_TRUE(std::isfinite(x));
     EXPECT_GE(rig.env->getPointCount(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EnvelopeRendering, EnvelopeEditsWhileRendering,
+                         ::testing::Values(Retrigger, NoRetrigger, Legato));
 
 } // namespace
 } // namespace zeq::test

@@ -3,6 +3,7 @@
 #include "engine/samples/MemorySample.h"
 #include "support/TestSignals.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/simd/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,29 @@ TYPED_TEST(InterpolationTyped, VectorCubicMatchesScalarAndTheFormula)
                         ASSERT_NEAR(vector.buffers[c][k], src.cubic(r.start + k * r.speed, c), 2e-6f)
                             << channels << " " << r.start << " " << r.speed << " " << k;
                     }
+            }
+    }
+}
+
+TYPED_TEST(InterpolationTyped, EightFrameCubicGivesTheBitsOfTheFourFrameForm)
+{
+    using T = TypeParam;
+    if (supportedSimdLevel() != SimdLevel::Avx2)
+        GTEST_SKIP() << "no AVX2 here";
+    for (uint32_t channels : {1u, 2u})
+    {
+        const Frames<T> src(channels, 70000, 5);
+        for (const Read& r : {Read{1.0, 0.5}, Read{0.3, 1.0}, Read{2.9, 1.37}, Read{65000.5, -1.37},
+                              Read{30000.123, -0.25}, Read{5.5, 7.77}, Read{123.0, 0.0}, Read{0.0, 1.4983}})
+            for (uint32_t count : {1u, 4u, 7u, 8u, 9u, 12u, 13u, 15u, 16u, 4096u, 4099u})
+            {
+                Outputs four(channels, count), eight(channels, count);
+                interpolation::cubicVector(src.data(), channels, r.start, r.speed, count, four.get());
+                interpolation::cubicVectorAvx2(src.data(), channels, r.start, r.speed, count, eight.get());
+                for (uint32_t c = 0; c < channels; ++c)
+                    for (uint32_t k = 0; k < count; ++k)
+                        ASSERT_EQ(eight.buffers[c][k], four.buffers[c][k])
+                            << channels << " " << r.start << " " << r.speed << " " << count << " " << k;
             }
     }
 }

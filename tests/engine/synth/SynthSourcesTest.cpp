@@ -88,9 +88,9 @@ TEST(SynthSourceRules, AnOwnSourceComesFirstAndUnknownNamesReachTheParent)
     auto* own = new TestEnvelope(String("@PitchBend"));
     rig.layer->addControlSignalSource(own);
     EXPECT_EQ(rig.layer->findControlSignalSource(String("@PitchBend"), false), own);
-    // No source answers "@Alternate" yet: the program and its parents have none either.
-    EXPECT_EQ(rig.layer->findControlSignalSource(String("@Alternate"), false), nullptr);
-    EXPECT_EQ(rig.program->findControlSignalSource(String("@Unison"), false), nullptr);
+    // A name no container makes a source for reaches the program and its parents, which have none.
+    EXPECT_EQ(rig.layer->findControlSignalSource(String("@NoSuchSource"), false), nullptr);
+    EXPECT_EQ(rig.program->findControlSignalSource(String("@VoiceParam Loudness"), false), nullptr);
     EXPECT_EQ(rig.program->getControlSignalSources().size(), 0u);
 }
 
