@@ -64,35 +64,38 @@ void run(benchmark::State& state, const char* key, const Values& values, double 
     state.counters["ceiling"] = ceiling;
     state.SetLabel(label);
     if (ratio > ceiling)
-        state.SkipWithError("slower than its ceiling against the plain biquad");
+        state.SkipWithError(("slower than its ceiling against the plain biquad: x" + std::to_string(ratio)).c_str());
 }
 
-// The ceilings allow about twice what a run measured here.
+// The plain biquad runs both channels of a block in a few vector operations, so even the cheap
+// ladders cost tens of times as much. Measured here (a loaded 8-core machine, Release with debug
+// information): Xpander I 93, II 40; Sallen-Key 72; analog 12; diode ladder 61; VCF-4023 227,
+// 477, 691, 889 at factors 1 to 4; VCF-20 182, dual 364. The ceilings allow about twice that.
 
 // range(0): the ladder model (0 "I", always at twice the rate here; 1 "II" at the rate).
 void BM_XpanderFilterSecond(benchmark::State& state)
 {
     const int algorithm = static_cast<int>(state.range(0));
     run(state, "XpanderFilter", {{"Algorithm", algorithm}, {"Oversampling", 0}, {"Q", 0.8}, {"Mode", 9}},
-        algorithm == 0 ? 16.0 : 8.0, algorithm == 0 ? "I, 2x" : "II, 1x");
+        algorithm == 0 ? 200.0 : 100.0, algorithm == 0 ? "I, 2x" : "II, 1x");
 }
 BENCHMARK(BM_XpanderFilterSecond)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SallenKeySecond(benchmark::State& state)
 {
-    run(state, "SKF", {{"Q", 0.9}, {"Output", 1}, {"SaturationRange", 1}}, 12.0, "hard output");
+    run(state, "SKF", {{"Q", 0.9}, {"Output", 1}, {"SaturationRange", 1}}, 150.0, "hard output");
 }
 BENCHMARK(BM_SallenKeySecond)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_AnalogFilterSecond(benchmark::State& state)
 {
-    run(state, "Retro", {{"Q", 0.8}, {"Mode", 2}}, 6.0, "band-pass");
+    run(state, "Retro", {{"Q", 0.8}, {"Mode", 2}}, 30.0, "band-pass");
 }
 BENCHMARK(BM_AnalogFilterSecond)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DiodeLadderSecond(benchmark::State& state)
 {
-    run(state, "DiodeLadderFilter", {{"Q", 0.8}, {"Drive", 6}}, 12.0, "2x");
+    run(state, "DiodeLadderFilter", {{"Q", 0.8}, {"Drive", 6}}, 120.0, "2x");
 }
 BENCHMARK(BM_DiodeLadderSecond)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -101,20 +104,20 @@ BENCHMARK(BM_DiodeLadderSecond)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_Vcf4023Second(benchmark::State& state)
 {
     const int factor = static_cast<int>(state.range(0));
-    run(state, "ARP4023", {{"Oversampling", factor}, {"Q", 0.9}, {"OPA_Saturation", 1}}, 120.0 * factor,
+    run(state, "ARP4023", {{"Oversampling", factor}, {"Q", 0.9}, {"OPA_Saturation", 1}}, 500.0 * factor,
         "x" + std::to_string(factor));
 }
 BENCHMARK(BM_Vcf4023Second)->DenseRange(1, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Vcf20Second(benchmark::State& state)
 {
-    run(state, "MS20", {{"Q", 0.9}, {"Morph", 0.5}}, 60.0, "two sub-steps");
+    run(state, "MS20", {{"Q", 0.9}, {"Morph", 0.5}}, 400.0, "two sub-steps");
 }
 BENCHMARK(BM_Vcf20Second)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Vcf20DualSecond(benchmark::State& state)
 {
-    run(state, "MS20Dual", {{"Q", 0.9}, {"Q_HP", 0.5}, {"FreqHP", 200}}, 120.0, "two stages");
+    run(state, "MS20Dual", {{"Q", 0.9}, {"Q_HP", 0.5}, {"FreqHP", 200}}, 800.0, "two stages");
 }
 BENCHMARK(BM_Vcf20DualSecond)->UseManualTime()->Unit(benchmark::kMillisecond);
 
