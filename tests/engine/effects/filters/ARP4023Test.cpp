@@ -78,7 +78,9 @@ TEST(ARP4023, CoefficientsAndTheFeedbackRow)
             const double W = 612.438543288493 * std::tan(3.1415927410125732 * 1000.0 / 96000.0);
             EXPECT_NEAR(c.W, W, 1e-9 * W);
             if (ota)
+            {
                 EXPECT_NEAR(c.L, 0.052 * W, 1e-12);
+            }
             else
             {
                 EXPECT_NEAR(c.P[1], W / 1240.0, 1e-12);
@@ -176,13 +178,17 @@ TEST(ARP4023, NewtonStopsAtItsCapAndStaysFinite)
                 capped += steps == ARP4023::maxNewtonSteps;
                 ASSERT_TRUE(std::isfinite(c.V0) && std::isfinite(c.V1)) << ota << opa << " at " << i;
                 if (opa)
+                {
                     ASSERT_LE(std::max(std::abs(c.V0), std::abs(c.V1)), ARP4023::rail) << ota << opa << " at " << i;
+                }
             }
             EXPECT_LE(most, ARP4023::maxNewtonSteps) << "OTA " << ota << " OPA " << opa;
             // The saturating OTAs make the residual steep enough to use every step; the linear
             // model's residual is piecewise linear and settles within a few.
             if (ota)
+            {
                 EXPECT_EQ(most, ARP4023::maxNewtonSteps) << "OTA " << ota << " OPA " << opa;
+            }
             std::printf("OTA %d OPA %d: %d of 20000 steps at the cap\n", ota, opa, capped);
         }
 }

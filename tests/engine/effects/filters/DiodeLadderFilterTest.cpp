@@ -114,7 +114,9 @@ TEST(DiodeLadderFilter, FourPoleLowPassShape)
             // Four poles: far above the cutoff the fall approaches 24 dB per octave.
             const double far = db(t.response(freq * 32.0)) - db(t.response(freq * 16.0));
             if (freq * 32.0 < rate / 8.0)
+            {
                 EXPECT_NEAR(far, -24.0, 3.0) << rate << " " << freq;
+            }
             EXPECT_LT(far, -12.0) << rate << " " << freq;
         }
 }

@@ -73,7 +73,9 @@ TEST(MS20, ReferenceVoltageTextsAndParsing)
         float v = -1.0f;
         EXPECT_EQ(MS20::textToReferenceVoltage(String(p.text), v), p.ok) << p.text;
         if (p.ok)
+        {
             EXPECT_NEAR(v, p.volts, 1e-6f) << p.text;
+        }
     }
     const ParameterDescription<float>& d = ParameterRegistry::instance().findFloat(MS20::referenceVoltageId());
     EXPECT_EQ(text(d.valueToText(nullptr, 0.75f)), "750 mV");

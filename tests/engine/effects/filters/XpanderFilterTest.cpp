@@ -267,7 +267,9 @@ TEST(XpanderFilter, SmallSignalResponsesOfTheBilinearLadder)
                         continue; // below the float resolution of the measurement
                     EXPECT_NEAR(db(t.response(hz)), expected, 0.02) << rate << " " << freq << " mode " << m.mode << " at " << hz;
                     if (ratio == 1.0)
+                    {
                         EXPECT_NEAR(expected, -3.0103 * m.poles, 1e-3);
+                    }
                 }
             }
 }
