@@ -117,9 +117,19 @@ void Element::notifyEnclosingLayer()
         }
 }
 
+void Element::forgetSubtreeStates()
+{
+    if (layerStateForgetter.load(std::memory_order_acquire) == nullptr)
+        return;
+    notifyEnclosingLayer();
+    for (const auto& child : children)
+        child->forgetSubtreeStates();
+}
+
 Element::~Element()
 {
-    notifyEnclosingLayer();
+    // The children's states go too, before the children lose the way up below.
+    forgetSubtreeStates();
     if (extension)
         extension->storedErrors.clear();
     emitDestroyed();
@@ -365,6 +375,7 @@ void Element::removeChild(Element* child)
     if (it == children.end() || it->get() != child)
         return;
     boost::shared_ptr<Element> keep = *it;
+    keep->forgetSubtreeStates();
     if (keep.use_count() > 2)
         keep->setParent(nullptr);
     children.erase(it);

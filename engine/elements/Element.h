@@ -333,6 +333,10 @@ public:
     using LayerStateForgetter = void (*)(Element& layer, Element& element);
     static void setLayerStateForgetter(LayerStateForgetter forgetter) noexcept;
     void notifyEnclosingLayer();
+    // The same for this element and every element below it, while the way up to the layer still
+    // stands: once the element leaves the tree nothing could find their states, and a voice would
+    // free them after their elements are gone.
+    void forgetSubtreeStates();
 
 protected:
     // Destructors of element classes call this first, so the signal goes out while the object

@@ -120,6 +120,7 @@ enum class ParameterTableOrder : std::uint16_t
     NoiseOscillator,
     BowedStringOscillatorModal,
     SamplePlayer,
+    OmegaOscillator,
     MultiPointEnvelope,
     AHD,
     DAHDSR,
