@@ -119,6 +119,8 @@ enum class ParameterTableOrder : std::uint16_t
     Organ,
     NoiseOscillator,
     BowedStringOscillatorModal,
+    TextureOscillator,
+    HarmonicResonatorsOscillator,
     SamplePlayer,
     OmegaOscillator,
     MultiPointEnvelope,

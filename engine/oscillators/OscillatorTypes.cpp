@@ -6,8 +6,10 @@
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/synthesis/DrumOscillator.h"
 #include "engine/oscillators/synthesis/FmOscillator.h"
+#include "engine/oscillators/synthesis/HarmonicResonatorsOscillator.h"
 #include "engine/oscillators/synthesis/NoiseOscillator.h"
 #include "engine/oscillators/synthesis/Organ.h"
+#include "engine/oscillators/synthesis/TextureOscillator.h"
 
 #include <mutex>
 
@@ -38,6 +40,9 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
     {"NoiseOscillator", "Noise", &create<NoiseOscillator>, OscillatorGroupSynthesis},
     {"BowedStringOscillatorModal", "Bowed String", &create<BowedStringOscillatorModal>, OscillatorGroupSynthesis},
+    {"TextureOscillator", "Texture", &create<TextureOscillator>, OscillatorGroupSynthesis},
+    {"HarmonicResonatorsOscillator", "Harmonic Resonators", &create<HarmonicResonatorsOscillator>,
+     OscillatorGroupSynthesis},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerOscillatorTypes(), true);
