@@ -124,4 +124,14 @@ double diodeClipperRead(const double* row, double u)
     return row[i] + (row[i + 1] - row[i]) * t;
 }
 
+double diodeClipperSlope(const double* row, double u)
+{
+    double index = std::floor((u + 20.0) * 2.5);
+    index = std::clamp(index, 0.0, static_cast<double>(DiodeClipperTable::kColumns - 2));
+    if (!(index == index))
+        return 0.0;
+    const int i = static_cast<int>(index);
+    return 2.5 * (row[i + 1] - row[i]);
+}
+
 } // namespace zeq

@@ -47,5 +47,7 @@ int diodeClipperRow(float q);
 // The row read by linear interpolation at u volts (2.5 columns per volt), extrapolated from the end
 // segments outside -20 .. 20 V.
 double diodeClipperRead(const double* row, double u);
+// The slope of that read at u (per volt), from the same segment.
+double diodeClipperSlope(const double* row, double u);
 
 } // namespace zeq

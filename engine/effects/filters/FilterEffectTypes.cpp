@@ -1,17 +1,24 @@
 #include "engine/effects/filters/FilterEffectTypes.h"
 
 #include "engine/effects/EffectTypes.h"
+#include "engine/effects/filters/ARP4023.h"
 #include "engine/effects/filters/BiquadFilter.h"
 #include "engine/effects/filters/BrickwallFilter.h"
 #include "engine/effects/filters/CombFilter.h"
 #include "engine/effects/filters/CrossOverFilter.h"
 #include "engine/effects/filters/CryBaby.h"
+#include "engine/effects/filters/DiodeLadderFilter.h"
 #include "engine/effects/filters/IIRLFOFilter.h"
+#include "engine/effects/filters/MS20.h"
+#include "engine/effects/filters/MS20Dual.h"
 #include "engine/effects/filters/MoogFilter.h"
 #include "engine/effects/filters/OnePole.h"
+#include "engine/effects/filters/Retro.h"
 #include "engine/effects/filters/Rez.h"
+#include "engine/effects/filters/SKF.h"
 #include "engine/effects/filters/SVF.h"
 #include "engine/effects/filters/VowelFilter.h"
+#include "engine/effects/filters/XpanderFilter.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -33,6 +40,7 @@ struct FilterType
     const char* displayName;
     ElementCreator creator;
     bool extraFlag = false;
+    bool hidden = false;
 };
 
 // The older keys of the biquad and comb filters are the registry's own legacy aliases.
@@ -45,9 +53,16 @@ constexpr FilterType filterTypes[] = {
     {"BrickwallFilter", "Brickwall Filter", &create<BrickwallFilter>},
     {"CrossOverFilter", "Crossover Filter", &create<CrossOverFilter>},
     {"Rez", "Rez Filter", &create<Rez>},
+    {"Retro", "Analog Filter", &create<Retro>, true},
     {"SVF", "SVF", &create<SVF>},
     {"WahWah", "WahWah", &create<CryBaby>, true},
     {"VowelFilter", "Vowel Filter", &create<VowelFilter>, true},
+    {"XpanderFilter", "Xpander Filter", &create<XpanderFilter>, true},
+    {"SKF", "Sallen-Key Filter", &create<SKF>, true},
+    {"DiodeLadderFilter", "Diode Ladder [Internal]", &create<DiodeLadderFilter>, true},
+    {"ARP4023", "VCF-4023", &create<ARP4023>, true, true},
+    {"MS20", "VCF-20", &create<MS20>, true},
+    {"MS20Dual", "VCF-20 Dual", &create<MS20Dual>, true},
 };
 
 } // namespace
@@ -57,7 +72,7 @@ void registerFilterEffectTypes()
     ElementRegistry& registry = ElementRegistry::instance();
     for (const FilterType& t : filterTypes)
         registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, CategoryFX,
-                                         EffectGroupFilter, false, t.extraFlag));
+                                         EffectGroupFilter, t.hidden, t.extraFlag));
 }
 
 } // namespace zeq

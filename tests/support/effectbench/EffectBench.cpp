@@ -433,7 +433,7 @@ TEST_P(EffectBench, IsRegisteredUnderItsKeys)
     EXPECT_EQ(str(info->displayName), row.displayName);
     EXPECT_EQ(info->category, row.category);
     EXPECT_EQ(info->subCategory, row.group);
-    EXPECT_FALSE(info->hidden);
+    EXPECT_EQ(info->hidden, row.hidden);
 
     std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
     ASSERT_NE(e, nullptr);

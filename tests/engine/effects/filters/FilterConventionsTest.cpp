@@ -21,13 +21,17 @@ using namespace zeqtest;
 namespace
 {
 
-const char* const keyTrackingFilters[] = {"BiquadFilter", "OnePole", "IIRLFOFilter", "MoogFilter",
-                                          "CombFilter",   "Rez",     "SVF"};
+const char* const keyTrackingFilters[] = {"BiquadFilter", "OnePole", "IIRLFOFilter", "MoogFilter", "CombFilter",
+                                          "Rez",          "SVF",     "Retro",        "SKF",        "XpanderFilter",
+                                          "ARP4023",      "MS20"};
 
 // The key-tracking filters that read no legacy cutoff.
 bool readsLegacyCutoff(const std::string& key)
 {
-    return key != "OnePole" && key != "SVF";
+    for (const char* k : {"OnePole", "SVF", "SKF", "XpanderFilter", "ARP4023", "MS20"})
+        if (key == k)
+            return false;
+    return true;
 }
 
 EngineEvent noteEvent(std::int32_t type, int note)

@@ -42,6 +42,25 @@ struct FilterUnderTest
             f, 32768, 8192);
     }
 
+    // The same with the sine at the given amplitude, for filters that are linear only for
+    // small signals; the gain is relative to the amplitude.
+    std::complex<double> quietResponse(double hz, float amplitude, unsigned channel = 0)
+    {
+        element->reset();
+        const double f = hz / static_cast<double>(rig.context.getSampleRate());
+        return toneResponse(
+            [&](float* buffer, std::size_t n)
+            {
+                std::vector<float> in(buffer, buffer + n);
+                for (float& x : in)
+                    x *= amplitude;
+                const Channels out = rig.render(Channels(rig.channelCount, in), {});
+                for (std::size_t i = 0; i < n; ++i)
+                    buffer[i] = out[channel][i] / amplitude;
+            },
+            f, 32768, 8192);
+    }
+
     // The last output of a long constant input.
     float settle(float value, unsigned frames = 44100, unsigned channel = 0)
     {
