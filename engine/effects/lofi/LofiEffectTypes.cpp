@@ -2,6 +2,8 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/lofi/BitCrusher.h"
+#include "engine/effects/lofi/BoxModeler.h"
+#include "engine/effects/lofi/Redux.h"
 #include "engine/effects/lofi/Redux2.h"
 #include "engine/elements/ElementRegistry.h"
 
@@ -23,6 +25,10 @@ void registerLofiEffectTypes()
     ElementRegistry& registry = ElementRegistry::instance();
     registry.addType(ElementTypeInfo(String("BitCrusher"), String("ZEQ Destructor"), &create<BitCrusher>,
                                      CategoryLegacy, EffectGroupMiscellaneous, false, true));
+    registry.addType(ElementTypeInfo(String("Redux"), String("Redux"), &create<Redux>, CategoryLegacy,
+                                     EffectGroupMiscellaneous, false, true));
+    registry.addType(ElementTypeInfo(String("BoxModeler"), String("Guitar Boxes"), &create<BoxModeler>, CategoryFX,
+                                     EffectGroupDriveDistortion, false, false));
     registry.addType(ElementTypeInfo(String("Redux2"), String("Redux"), &create<Redux2>, CategoryFX,
                                      EffectGroupMiscellaneous, false, true));
 }

@@ -1,4 +1,5 @@
 // The lo-fi family on the effect bench.
+#include "engine/dsp/cabinets/BoxModels.h"
 #include "engine/effects/lofi/ReducerSeeds.h"
 #include "support/effectbench/EffectBench.h"
 
@@ -12,6 +13,26 @@ std::uint32_t benchSeed()
     return 0x2545f491u;
 }
 [[maybe_unused]] const bool seedsFixed = (zeq::setReducerSeedSource(&benchSeed), true);
+
+// The response lengths at 44100 Hz, resampled to the rate.
+std::int32_t boxTail(float rate, int model, int mic)
+{
+    std::vector<float> taps;
+    zeq::loadBoxModel(taps, rate, model, mic);
+    return static_cast<std::int32_t>(taps.size());
+}
+std::int32_t boxModelerTail(float rate)
+{
+    return boxTail(rate, 0, 0);
+}
+std::int32_t electricShockTail(float rate)
+{
+    return boxTail(rate, 13, 1);
+}
+std::int32_t cheapRadioTail(float rate)
+{
+    return boxTail(rate, 9, 0);
+}
 
 using zeqtest::AddedChannels;
 using zeqtest::EffectBenchRow;
@@ -49,6 +70,36 @@ const EffectBenchRow lofiRows[] = {
      .blockSplitTolerance = 1e-6f,
      .monoBusTolerance = -1.0f,
      .addedChannels = AddedChannels::Processed},
+    {.typeKey = "Redux",
+     .displayName = "Redux",
+     .category = zeq::CategoryLegacy,
+     .group = zeq::EffectGroupMiscellaneous,
+     .aliases = {"Frequency", "Type", "Bits", "Jitter", "Dither", "QuantizeLaw", "Antialiasing", "FilterMode",
+                 "FilterPosition", "FilterFreq", "FilterRes", "Mix"},
+     .tail = TailRule::after(0.0, 32),
+     .settings = {{"decimate, mu-law, jitter", {{"Type", 0}, {"QuantizeLaw", 1}, {"Jitter", 1}, {"Frequency", 3000}}},
+                  {"pre band-pass, dither", {{"FilterPosition", 1}, {"FilterMode", 1}, {"FilterRes", 1}, {"Dither", 1}, {"Bits", 4}}},
+                  {"post high-pass, no anti-aliasing, half mix",
+                   {{"FilterPosition", 2}, {"FilterMode", 2}, {"Antialiasing", 0}, {"Mix", 0.5}, {"Frequency", 200}}},
+                  {"one bit at the top rate", {{"Bits", 1}, {"Frequency", 44100}}}},
+     .blockSplitTolerance = -1.0f, // one jittered period and one anti-alias design per call
+     .monoBusTolerance = -1.0f,
+     .addedChannels = AddedChannels::Processed},
+    {.typeKey = "BoxModeler",
+     .displayName = "Guitar Boxes",
+     .group = zeq::EffectGroupDriveDistortion,
+     .aliases = {"Mix", "Separation", "Spread", "Model", "MicType"},
+     .tail = TailRule::computed(&boxModelerTail),
+     .settings = {{"longest response", {{"Model", 13}, {"MicType", 1}}, TailRule::computed(&electricShockTail)},
+                  {"shortest response, wide offset", {{"Model", 9}, {"Separation", -30}, {"Spread", 0}},
+                   TailRule::computed(&cheapRadioTail)},
+                  {"half mix", {{"Mix", 0.5}, {"Separation", 12}}}},
+     .legacyXml = {{R"(<BoxModeler BoxModelerMix="50" BoxModelerMicSeparation="-4" BoxModelerMicSpread="0.25" BoxModelerModel="7" BoxModelerMicType="2"/>)",
+                    {{"Mix", 0.5}, {"Separation", -4}, {"Spread", 0.25}, {"Model", 7}, {"MicType", 2}}}},
+     .blockSplitTolerance = 1e-5f,
+     .monoBusTolerance = -1.0f,
+     .addedChannels = AddedChannels::Untouched,
+     .cloneTakesNoHeap = false}, // a clone is prepared with every response
 };
 
 } // namespace
