@@ -77,7 +77,6 @@ enum class ParameterTableOrder : std::uint16_t
     CompanderFX,
     CompGate,
     Limiter,
-    Vinyl,
     SmoothOverdrive,
     GarageFuzz,
     StraightFuzz,
