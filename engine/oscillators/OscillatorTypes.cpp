@@ -2,11 +2,14 @@
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/oscillators/modal/BowedStringOscillatorModal.h"
+#include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/synthesis/DrumOscillator.h"
 #include "engine/oscillators/synthesis/FmOscillator.h"
+#include "engine/oscillators/synthesis/HarmonicResonatorsOscillator.h"
 #include "engine/oscillators/synthesis/NoiseOscillator.h"
 #include "engine/oscillators/synthesis/Organ.h"
+#include "engine/oscillators/synthesis/TextureOscillator.h"
 
 #include <mutex>
 
@@ -31,11 +34,15 @@ struct OscillatorType
 
 constexpr OscillatorType oscillatorTypes[] = {
     {"SamplePlayer", "Sample", &create<SamplePlayer>, OscillatorGroupSample},
+    {"OmegaOscillator", "Stretch", &create<OmegaOscillator>, OscillatorGroupSample},
     {"DrumOscillator", "Drum", &create<DrumOscillator>, OscillatorGroupSynthesis},
     {"FmOscillator", "FM", &create<FmOscillator>, OscillatorGroupSynthesis},
     {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
     {"NoiseOscillator", "Noise", &create<NoiseOscillator>, OscillatorGroupSynthesis},
     {"BowedStringOscillatorModal", "Bowed String", &create<BowedStringOscillatorModal>, OscillatorGroupSynthesis},
+    {"TextureOscillator", "Texture", &create<TextureOscillator>, OscillatorGroupSynthesis},
+    {"HarmonicResonatorsOscillator", "Harmonic Resonators", &create<HarmonicResonatorsOscillator>,
+     OscillatorGroupSynthesis},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerOscillatorTypes(), true);

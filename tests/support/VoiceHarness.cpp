@@ -115,7 +115,8 @@ VoiceRun VoiceHarness::playDirect(zeq::Oscillator& oscillator, const VoiceScript
     oscillator.setBus(0, &bus);
     oscillator.prepareTree(rate, static_cast<int>(script.preparedBlock != 0 ? script.preparedBlock : span));
 
-    zeq::VoiceContext voice(1 << 20);
+    // Room for what the oscillator's voice keeps in its arena (delay lines, streams) besides its state.
+    zeq::VoiceContext voice((std::size_t{1} << 20) + oscillator.getVoiceArenaBytes());
     const zeq::EngineEvent on = zeq::fromMidi(0, zeq::NoteOnEvent, -1, -1, script.note, script.velocity);
     voice.setUp(on, 0);
     voice.setObserver(&recorder);
@@ -219,9 +220,12 @@ VoiceHarness::playInProgram(zeq::Oscillator* oscillator, const VoiceScript& scri
         append(run, out, n);
         context.endBlock(n);
         position += n;
+        // Only asked for when the run may stop: another thread may be stopping voices meanwhile.
+        if (!script.stopWhenFinished)
+            continue;
         if (layer->getActiveVoiceCount() > 0)
             started = true;
-        else if (started && script.stopWhenFinished)
+        else if (started)
         {
             run.finished = true;
             run.finishedAt = position;

@@ -37,6 +37,12 @@ public:
         }
         computeLayout(maxChunk, maxDelay);
         data = static_cast<float*>(arena->allocate(static_cast<std::size_t>(bufferSize) * sizeof(float)));
+        if (data == nullptr)
+        {
+            // A full arena leaves the line empty: it reads silence and stores nothing.
+            bufferSize = ringLength = mirrorLength = delayCapacity = writePosition = 0;
+            return;
+        }
         std::memset(data, 0, static_cast<std::size_t>(bufferSize) * sizeof(float));
     }
 

@@ -483,7 +483,8 @@ TEST(ElementTree, DestroyedElementsAreForgottenByTheirLayers)
         layer1->addChild(inLayer);
         auto* inProgram = new PlainElement(String("fx"));
         program.addChildElement(inProgram);
-        layer1->removeChild(inLayer.get()); // still held: parent cleared, nothing to forget yet
+        // Still held elsewhere: forgotten on removal, while it can still find its layer.
+        layer1->removeChild(inLayer.get());
         inLayer.reset();
         auto deep = make("deep");
         layer2->addChild(deep);
@@ -491,15 +492,15 @@ TEST(ElementTree, DestroyedElementsAreForgottenByTheirLayers)
         layer2->removeChild(layer2->findElement(String("deep")));
         // Held by the list only: destroyed on removal while it still knows the program.
         program.removeChild(inProgram);
-        // Destroyed with the whole program: nothing walks up into the dying tree.
+        // Destroyed with the whole program: its states go before it loses the way up.
         layer1->addChild(make("stays"));
     }
     Element::setLayerStateForgetter(nullptr);
     EXPECT_NE(std::find(forgotten.begin(), forgotten.end(), "L2:deep"), forgotten.end());
     EXPECT_NE(std::find(forgotten.begin(), forgotten.end(), "L1:fx"), forgotten.end());
     EXPECT_NE(std::find(forgotten.begin(), forgotten.end(), "L2:fx"), forgotten.end());
-    EXPECT_EQ(std::find(forgotten.begin(), forgotten.end(), "L1:osc"), forgotten.end());
-    EXPECT_EQ(std::find(forgotten.begin(), forgotten.end(), "L1:stays"), forgotten.end());
+    EXPECT_NE(std::find(forgotten.begin(), forgotten.end(), "L1:osc"), forgotten.end());
+    EXPECT_NE(std::find(forgotten.begin(), forgotten.end(), "L1:stays"), forgotten.end());
 }
 
 namespace

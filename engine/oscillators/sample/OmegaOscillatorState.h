@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/synth/OscillatorState.h"
+
+#include <cstdint>
+
+namespace zeq
+{
+
+namespace iZOmega
+{
+class OmegaVoice;
+}
+
+// A voice of the time-stretch player: the engine voice it borrowed from the player's pool and
+// the per-voice parameter values.
+class OmegaOscillatorState : public OscillatorState
+{
+public:
+    explicit OmegaOscillatorState(Element* owner) noexcept : OscillatorState(owner) {}
+    // A copy holds no engine voice: each note borrows its own.
+    OmegaOscillatorState(const OmegaOscillatorState& other) noexcept;
+    ~OmegaOscillatorState() override;
+
+    ElementState* clone(ScratchArena& arena) const override;
+    // Gives back the voice of the previous note and borrows one; counts the voice as active.
+    void trigger(RenderContext& context) override;
+    void onVoiceEnd(RenderContext& context) override;
+
+    iZOmega::OmegaVoice* voice = nullptr;
+    float lastStretch = 1.0f;
+    float sampleStart = 0.0f;
+    float sampleStartMillisecond = 0.0f;
+    float tempoMultiplicator = 1.0f;
+    float fineTempoMultiplicator = 0.0f;
+    bool ended = false;
+    bool counted = false;          // counted in the player's active voices
+    std::uint32_t editVersion = 0; // the sample's edit counter when the note started
+    std::uint64_t poolGeneration = 0;
+
+private:
+    void giveBackVoice() noexcept;
+};
+
+} // namespace zeq
