@@ -2,11 +2,16 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/eq/BigMuffTone.h"
+#include "engine/effects/eq/DigitalEq.h"
+#include "engine/effects/eq/DigitalFilter.h"
 #include "engine/effects/eq/DoubleDrive.h"
+#include "engine/effects/eq/FormantCrusher.h"
+#include "engine/effects/eq/FreqShifter.h"
 #include "engine/effects/eq/FxFilter.h"
 #include "engine/effects/eq/ThreeBandEq.h"
 #include "engine/effects/eq/ThreeBandShelves.h"
 #include "engine/effects/eq/TiltFilter.h"
+#include "engine/effects/eq/Trident80B.h"
 #include "engine/effects/eq/ToneStack.h"
 #include "engine/effects/eq/TwoBandEq.h"
 #include "engine/effects/eq/ZeqFilter.h"
@@ -43,6 +48,10 @@ constexpr EqType eqTypes[] = {
     {"ZeqFilter", "ZEQ Filter", &create<ZeqFilter>, CategoryFX, EffectGroupFilter},
     {"FxFilter", "FX Filter", &create<FxFilter>, CategoryLegacy, EffectGroupFilter},
     {"Tilt", "Tilt", &create<TiltFilter>, CategoryFX, EffectGroupEqualizer},
+    {"DigitalFilter", "Digital Filter", &create<DigitalFilter>, CategoryFX, EffectGroupFilter},
+    {"DigitalEq", "Digital Eq", &create<DigitalEq>, CategoryFX, EffectGroupEqualizer},
+    {"FreqShifter", "Freq Shifter", &create<FreqShifter>, CategoryFX, EffectGroupModulation},
+    {"FormantCrusher", "Formant Crusher", &create<FormantCrusher>, CategoryFX, EffectGroupFilter},
 };
 
 } // namespace
@@ -53,6 +62,10 @@ void registerEqEffectTypes()
     for (const EqType& t : eqTypes)
         registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, t.category, t.group,
                                          false, true));
+    // Shown as an internal type: only an explicit registerEffects call registers it.
+    ElementRegistry::listEffectsType(ElementTypeInfo(String("Trident80B"), String("Trident80B [Internal]"),
+                                                     &create<Trident80B>, CategoryFX, EffectGroupEqualizer, false,
+                                                     true));
 }
 
 } // namespace zeq

@@ -66,6 +66,9 @@ TEST(SamplePlayerVoices, TriggerRenderAndReleaseAllocateNothing)
         program.prepareTree(48000.0f, static_cast<int>(block));
         RenderContext context;
         context.setSampleRate(48000.0f);
+        // Streamed notes wait for their blocks as an offline render does, so whether they sound
+        // does not depend on how soon the disk thread reads.
+        context.transport.offline = c.streams ? 1 : 0;
         float peak = 0.0f;
         const auto render = [&](std::initializer_list<EngineEvent> events)
         {
