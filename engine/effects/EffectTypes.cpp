@@ -5,6 +5,7 @@
 #include "engine/effects/dynamics/DynamicsEffectTypes.h"
 #include "engine/effects/eq/EqEffectTypes.h"
 #include "engine/effects/filters/FilterEffectTypes.h"
+#include "engine/effects/lofi/LofiEffectTypes.h"
 #include "engine/effects/misc/MiscEffectTypes.h"
 #include "engine/effects/modulation/ModulationEffectTypes.h"
 #include "engine/effects/pitch/PitchEffectTypes.h"
@@ -37,6 +38,7 @@ void registerEffectTypes()
                        registerModulationEffectTypes();
                        registerDelayEffectTypes();
                        registerPitchEffectTypes();
+                       registerLofiEffectTypes();
                    });
 }
 
