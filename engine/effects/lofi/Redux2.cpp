@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/lofi/ReducerDescriptions.h"
 #include "engine/effects/lofi/ReducerSeeds.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -31,49 +32,28 @@ Redux2Ids ids;
 
 constexpr double pi = 3.141592653589793;
 
-ParameterDescription<float> linear(const char* name, const char* displayName, float defaultValue, float minimum,
-                                   float maximum, ParameterUnit unit)
-{
-    ParameterDescription<float> d(String(name), defaultValue, ParameterRange<float>{minimum, maximum}, unit);
-    d.displayName = String(displayName);
-    return d;
-}
-
-ParameterDescription<float> logarithmic(const char* name, const char* displayName, float defaultValue,
-                                        float minimum, float maximum, ParameterUnit unit)
-{
-    const ParameterRange<float> range{minimum, maximum};
-    ParameterDescription<float> d(String(name), defaultValue, range, unit, 7, boost::make_shared<LogMapper>(range, 0.0));
-    d.displayName = String(displayName);
-    return d;
-}
-
-ParameterDescription<int> named(const char* name, const char* displayName, int defaultValue,
-                                std::initializer_list<const char*> texts)
-{
-    ParameterDescription<int> d = makeNamedListDescription(name, defaultValue, texts);
-    d.displayName = String(displayName);
-    return d;
-}
+using lofi::linearDescription;
+using lofi::logarithmicDescription;
+using lofi::namedDescription;
 
 void registerRedux2Table()
 {
     ParameterRegistry& r = ParameterRegistry::instance();
-    ids.frequency = r.registerFloat(logarithmic("Frequency", "Frequency", 44100.0f, 200.0f, 44100.0f, Hertz));
-    ids.bits = r.registerFloat(logarithmic("Bits", "Bits", 32.0f, 1.0f, 32.0f, NoUnit));
-    ids.jitter = r.registerFloat(linear("Jitter", "Jitter", 0.0f, 0.0f, 1.0f, NormalizedPercent));
-    ids.type = r.registerInt(named("Type", "Type", 1, {"Decimate", "Blocker"}));
-    ids.law = r.registerInt(named("QuantizeLaw", "Quantize Law", 0, {"Linear", "MuLaw"}));
-    ids.dither = r.registerFloat(linear("Dither", "Dither", 0.0f, 0.0f, 2.0f, NormalizedPercent));
-    ids.filterFreq = r.registerFloat(logarithmic("FilterFreq", "Filter Freq", 10000.0f, 20.0f, 20000.0f, Hertz));
-    ids.filterRes = r.registerFloat(linear("FilterRes", "Filter Res", 0.0f, 0.0f, 1.0f, NormalizedPercent));
-    ids.filterMode = r.registerInt(named("FilterMode", "Filter Mode", 0, {"LP", "BP", "HP"}));
-    ids.filterPosition = r.registerInt(named("FilterPosition", "Filter Position", 0, {"Off", "Pre", "Post"}));
+    ids.frequency = r.registerFloat(logarithmicDescription("Frequency", "Frequency", 44100.0f, 200.0f, 44100.0f, Hertz));
+    ids.bits = r.registerFloat(logarithmicDescription("Bits", "Bits", 32.0f, 1.0f, 32.0f, NoUnit));
+    ids.jitter = r.registerFloat(linearDescription("Jitter", "Jitter", 0.0f, 0.0f, 1.0f, NormalizedPercent));
+    ids.type = r.registerInt(namedDescription("Type", "Type", 1, {"Decimate", "Blocker"}));
+    ids.law = r.registerInt(namedDescription("QuantizeLaw", "Quantize Law", 0, {"Linear", "MuLaw"}));
+    ids.dither = r.registerFloat(linearDescription("Dither", "Dither", 0.0f, 0.0f, 2.0f, NormalizedPercent));
+    ids.filterFreq = r.registerFloat(logarithmicDescription("FilterFreq", "Filter Freq", 10000.0f, 20.0f, 20000.0f, Hertz));
+    ids.filterRes = r.registerFloat(linearDescription("FilterRes", "Filter Res", 0.0f, 0.0f, 1.0f, NormalizedPercent));
+    ids.filterMode = r.registerInt(namedDescription("FilterMode", "Filter Mode", 0, {"LP", "BP", "HP"}));
+    ids.filterPosition = r.registerInt(namedDescription("FilterPosition", "Filter Position", 0, {"Off", "Pre", "Post"}));
     ParameterDescription<bool> aa(String("Antialiasing"), true);
     aa.displayName = String("Antialiasing");
     ids.antialiasing = r.registerBool(aa);
-    ids.mix = r.registerFloat(linear("Mix", "Mix", 1.0f, 0.0f, 1.0f, NormalizedPercent));
-    ids.bandLimit = r.registerFloat(logarithmic("BandLimitFreq", "BandLimitFreq", 20000.0f, 200.0f, 20000.0f, Hertz));
+    ids.mix = r.registerFloat(linearDescription("Mix", "Mix", 1.0f, 0.0f, 1.0f, NormalizedPercent));
+    ids.bandLimit = r.registerFloat(logarithmicDescription("BandLimitFreq", "BandLimitFreq", 20000.0f, 200.0f, 20000.0f, Hertz));
 }
 
 const Redux2Ids& redux2Ids()
