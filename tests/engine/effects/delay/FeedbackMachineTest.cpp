@@ -194,7 +194,7 @@ TEST(FeedbackMachine, CloneSharesTheLoopLines)
     ElementState::destroyInArena(copy);
 }
 
-TEST(FeedbackMachine, AnotherThreadEditsAChainWhileTheMachineRenders)
+TEST(FeedbackMachine, ConcurrentChainEditsWhileTheMachineRenders)
 {
     FeedbackMachine m;
     m.setFloatParameter(FeedbackMachine::feedbackId(), 0.9f);

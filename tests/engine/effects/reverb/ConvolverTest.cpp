@@ -574,7 +574,16 @@ TEST_F(ConvolverTest, ConcurrentImpulseSwapsWhileRendering)
     }
     stop = true;
     render.join();
-    waitForRebuilds(*c, 0);
+    // A change of the last round is handed to the rebuild thread by a render: keep rendering here
+    // until nothing is pending (the render thread may have stopped before it saw the change).
+    const Channels x = benchNoise(2, 64, 3);
+    while (c->isRebuildPending())
+    {
+        float peak = 0.0f;
+        if (!allFinite(rig.render(x, {}), peak))
+            finite = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(finite.load());
     std::printf("rendered %ld blocks during the swaps, %u background rebuilds\n", blocks.load(), c->rebuildCount());
 }
