@@ -79,6 +79,58 @@ constexpr double epsilon = 9.999999974752427e-7;    // 1e-6 in single precision
 constexpr double tolerance = 1.0000000116860974e-7; // 1e-7 in single precision
 constexpr int maxIterations = 10;
 
+// x^n for a small integer n by multiplication (the sign of an odd power follows x); the general
+// power function costs several times the whole Newton step.
+double power(double x, int n) noexcept
+{
+    if (n == 5)
+    {
+        const double x2 = x * x;
+        return x2 * x2 * x;
+    }
+    if (n < 0)
+        return 1.0 / power(x, -n);
+    double result = 1.0;
+    for (double square = x; n != 0; n >>= 1, square *= square)
+        if ((n & 1) != 0)
+            result *= square;
+    return result;
+}
+
+// The constants of one law and inductor, in double precision from the single-precision table.
+struct LawConstants
+{
+    int law;
+    double inverseL;
+    // Saturating law: i = phi linear + (1/N) (scale phi)^n, W = ... + area (scale phi)^(n+1).
+    double linear;
+    double scale;
+    double inverseN;
+    double area;
+    int n;
+    // Hyperbolic law: i = (d/e) (phi/e - tanh(phi / (c e))).
+    double d, e, ce;
+
+    LawConstants(int which, const Self::Inductor& l) noexcept
+        : law(which), inverseL(1.0 / static_cast<double>(l.l)), n(l.n)
+    {
+        const double a = l.a, bigA = l.bigA, bigN = l.bigN;
+        linear = 1.0 / (bigA * bigN * bigN);
+        scale = a / (bigN * bigA);
+        inverseN = 1.0 / bigN;
+        area = bigA / ((static_cast<double>(l.n) + 1.0) * a);
+        d = l.d;
+        e = l.e;
+        ce = static_cast<double>(l.c) * e;
+    }
+
+    double current(double phi) const noexcept;
+    double energy(double phi) const noexcept;
+    double slope(double phi) const noexcept;
+    // The current and W at one flux, sharing their power or exponential.
+    void currentAndEnergy(double phi, double& i, double& w) const noexcept;
+};
+
 // ln cosh x without overflow: |x| + ln(1 + e^(-2|x|)) - ln 2.
 double logCosh(double x) noexcept
 {
@@ -96,19 +148,99 @@ double sech2(double x) noexcept
     return 1.0 / (c * c);
 }
 
-// The averaged current over the step delta from phi and its derivative in delta.
-void averaged(int law, const Self::Inductor& l, double phi, double delta, double& mean, double& meanSlope) noexcept
+double LawConstants::current(double phi) const noexcept
+{
+    switch (law)
+    {
+    case Self::Linear:
+        return phi * inverseL;
+    case Self::ModelC:
+        return phi * linear + inverseN * power(scale * phi, n);
+    case Self::ModelI:
+        return (d / e) * (phi / e - std::tanh(phi / ce));
+    default:
+        return 0.0;
+    }
+}
+
+double LawConstants::energy(double phi) const noexcept
+{
+    switch (law)
+    {
+    case Self::Linear:
+        return phi * phi * 0.5 * inverseL;
+    case Self::ModelC:
+        return area * power(scale * phi, n + 1) + phi * phi * 0.5 * linear;
+    case Self::ModelI:
+        return d * (phi * phi / (2.0 * e * e) - (ce / e) * logCosh(phi / ce));
+    default:
+        return 0.0;
+    }
+}
+
+double LawConstants::slope(double phi) const noexcept
+{
+    switch (law)
+    {
+    case Self::Linear:
+        return inverseL;
+    case Self::ModelC:
+        return linear + (static_cast<double>(n) * scale) * power(scale * phi, n - 1) * inverseN;
+    case Self::ModelI:
+        return d / (e * e) - d / (ce * e) * sech2(phi / ce);
+    default:
+        return 0.0;
+    }
+}
+
+void LawConstants::currentAndEnergy(double phi, double& i, double& w) const noexcept
+{
+    switch (law)
+    {
+    case Self::ModelC:
+    {
+        const double x = scale * phi;
+        const double xn = power(x, n);
+        i = phi * linear + inverseN * xn;
+        w = area * xn * x + phi * phi * 0.5 * linear;
+        return;
+    }
+    case Self::ModelI:
+    {
+        // tanh |u| = (1 - t) / (1 + t) and ln cosh u = |u| + ln(1 + t) - ln 2, with t = e^(-2|u|).
+        const double u = phi / ce;
+        const double a = std::fabs(u);
+        const double t = std::exp(-2.0 * a);
+        const double tanhA = (1.0 - t) / (1.0 + t);
+        i = (d / e) * (phi / e - (u < 0.0 ? -tanhA : tanhA));
+        w = d * (phi * phi / (2.0 * e * e) - (ce / e) * (a + std::log1p(t) - 0.6931471805599453));
+        return;
+    }
+    default:
+        i = current(phi);
+        w = energy(phi);
+        return;
+    }
+}
+
+// The averaged current over the step delta from phi (whose W is given) and its derivative in
+// delta.
+void averaged(const LawConstants& k, double phi, double energyAtPhi, double delta, double& mean,
+              double& meanSlope) noexcept
 {
     if (std::fabs(delta) >= epsilon)
     {
-        mean = (Self::energy(law, l, phi + delta) - Self::energy(law, l, phi)) / delta;
-        meanSlope = (Self::current(law, l, phi + delta) - mean) / delta;
+        double i = 0.0, w = 0.0;
+        k.currentAndEnergy(phi + delta, i, w);
+        const double inverse = 1.0 / delta;
+        mean = (w - energyAtPhi) * inverse;
+        meanSlope = (i - mean) * inverse;
     }
     else
     {
         // Below epsilon the quotient would lose itself in rounding (and be 0/0 at 0).
-        mean = Self::current(law, l, phi + 0.5 * delta);
-        meanSlope = 0.5 * Self::slope(law, l, phi + 0.5 * delta);
+        mean = k.current(phi + 0.5 * delta);
+        meanSlope = 0.5 * k.slope(phi + 0.5 * delta);
     }
 }
 
@@ -152,65 +284,17 @@ unsigned Self::inductorId() { return rlIds().inductor; }
 
 double Self::current(int law, const Inductor& l, double phi) noexcept
 {
-    switch (law)
-    {
-    case Linear:
-        return phi / static_cast<double>(l.l);
-    case ModelC:
-    {
-        const double a = l.a, bigA = l.bigA, bigN = l.bigN;
-        return phi / (bigA * bigN * bigN) + (1.0 / bigN) * std::pow(a * phi / (bigN * bigA), static_cast<double>(l.n));
-    }
-    case ModelI:
-    {
-        const double d = l.d, e = l.e, c = l.c;
-        return (d / e) * (phi / e - std::tanh(phi / (c * e)));
-    }
-    default:
-        return 0.0;
-    }
+    return LawConstants(law, l).current(phi);
 }
 
 double Self::energy(int law, const Inductor& l, double phi) noexcept
 {
-    switch (law)
-    {
-    case Linear:
-        return phi * phi / (2.0 * static_cast<double>(l.l));
-    case ModelC:
-    {
-        const double a = l.a, bigA = l.bigA, bigN = l.bigN, n = l.n;
-        return bigA / ((n + 1.0) * a) * std::pow(a * phi / (bigN * bigA), n + 1.0) + phi * phi / (2.0 * bigA * bigN * bigN);
-    }
-    case ModelI:
-    {
-        const double d = l.d, e = l.e, c = l.c;
-        return d * (phi * phi / (2.0 * e * e) - c * logCosh(phi / (c * e)));
-    }
-    default:
-        return 0.0;
-    }
+    return LawConstants(law, l).energy(phi);
 }
 
 double Self::slope(int law, const Inductor& l, double phi) noexcept
 {
-    switch (law)
-    {
-    case Linear:
-        return 1.0 / static_cast<double>(l.l);
-    case ModelC:
-    {
-        const double a = l.a, bigA = l.bigA, bigN = l.bigN, n = l.n;
-        return 1.0 / (bigA * bigN * bigN) + (n * a / (bigN * bigA)) * std::pow(a * phi / (bigN * bigA), n - 1.0) / bigN;
-    }
-    case ModelI:
-    {
-        const double d = l.d, e = l.e, c = l.c;
-        return d / (e * e) - d / (c * e * e) * sech2(phi / (c * e));
-    }
-    default:
-        return 0.0;
-    }
+    return LawConstants(law, l).slope(phi);
 }
 
 Self::Resistances Self::resistances(const Inductor& l, double resistance, float cutoff) noexcept
@@ -302,41 +386,117 @@ void Self::State::reset()
 
 // ----- render ------------------------------------------------------------------------------------------
 
+namespace
+{
+
+// One channel's solve for one sample at a time: set up, Newton steps, finish.
+struct Lane
+{
+    Self::Channel& channel;
+    Self::LawRecord& record;
+    const LawConstants constants;
+    float* x;
+    double rs = 0.0, v = 0.0, delta = 0.0, energyAtPhi = 0.0;
+    float go = 0.0f;
+    bool done = false;
+
+    Lane(Self::Channel& c, int law, float* buffer)
+        : channel(c), record(c.laws[static_cast<std::size_t>(law)]), constants(law, record.inductor), x(buffer)
+    {
+    }
+
+    void begin(unsigned i, double resistance) noexcept
+    {
+        const float fc = channel.frequency.current();
+        const float gi = channel.inputGain.current();
+        go = channel.outputGain.current();
+        const Self::Resistances r = Self::resistances(record.inductor, resistance, fc);
+        rs = r.rs;
+        v = (static_cast<double>(gi) * static_cast<double>(x[i]) / r.k) * r.k;
+        delta = channel.delta;
+        energyAtPhi = constants.energy(record.flux);
+        done = false;
+    }
+
+    void iterate(double fs) noexcept
+    {
+        double correction;
+        if (std::fabs(delta) >= epsilon)
+        {
+            // With the quotients mean = D / delta and its slope (i - mean) / delta (D the
+            // change of W over the step), the correction (v - fs delta - Rs mean) /
+            // (fs + Rs slope) multiplied out over delta^2: one division instead of three.
+            double i = 0.0, w = 0.0;
+            constants.currentAndEnergy(record.flux + delta, i, w);
+            const double change = w - energyAtPhi;
+            const double squared = delta * delta;
+            correction = delta * (v * delta - fs * squared - rs * change) / (fs * squared + rs * (i * delta - change));
+        }
+        else
+        {
+            double mean = 0.0, meanSlope = 0.0;
+            averaged(constants, record.flux, energyAtPhi, delta, mean, meanSlope);
+            correction = (v - fs * delta - rs * mean) / (fs + rs * meanSlope);
+        }
+        const double next = delta + correction;
+        // A step beyond the doubles (a core driven far past saturation) keeps the last one.
+        if (!std::isfinite(next))
+        {
+            done = true;
+            return;
+        }
+        delta = next;
+        done = !(std::fabs(correction) > tolerance);
+    }
+
+    void finish(unsigned i, double fs) noexcept
+    {
+        channel.delta = delta;
+        record.flux += delta;
+        x[i] = static_cast<float>(static_cast<double>(go) * delta * fs);
+        channel.frequency.advance(1);
+        channel.inputGain.advance(1);
+        channel.outputGain.advance(1);
+    }
+};
+
+} // namespace
+
 void Self::render(State& s, Channel& ch, int law, float* x, unsigned frames) noexcept
 {
     const double fs = s.sampleRate;
     const double resistance = inductorResistance[s.inductorIndex()];
-    LawRecord& record = ch.laws[static_cast<std::size_t>(law)];
-    const Inductor& l = record.inductor;
+    Lane lane(ch, law, x);
     for (unsigned i = 0; i < frames; ++i)
     {
-        const float fc = ch.frequency.current();
-        const float gi = ch.inputGain.current();
-        const float go = ch.outputGain.current();
-        const Resistances r = resistances(l, resistance, fc);
-        const double k = r.k;
-        const double v = (static_cast<double>(gi) * static_cast<double>(x[i]) / k) * k;
+        lane.begin(i, resistance);
+        for (int iteration = 0; iteration < maxIterations && !lane.done; ++iteration)
+            lane.iterate(fs);
+        lane.finish(i, fs);
+    }
+}
 
-        double delta = ch.delta;
-        for (int iteration = 0; iteration < maxIterations; ++iteration)
+void Self::renderPair(State& s, Channel& a, Channel& b, int law, float* xa, float* xb, unsigned frames) noexcept
+{
+    // Two independent channels solved side by side: the processor overlaps their dependency
+    // chains. Each lane does exactly what render does alone.
+    const double fs = s.sampleRate;
+    const double resistance = inductorResistance[s.inductorIndex()];
+    Lane first(a, law, xa);
+    Lane second(b, law, xb);
+    for (unsigned i = 0; i < frames; ++i)
+    {
+        first.begin(i, resistance);
+        second.begin(i, resistance);
+        for (int iteration = 0; iteration < maxIterations && !(first.done && second.done); ++iteration)
         {
-            double mean = 0.0, meanSlope = 0.0;
-            averaged(law, l, record.flux, delta, mean, meanSlope);
-            const double correction = (v - fs * delta - r.rs * mean) / (fs + r.rs * meanSlope);
-            const double next = delta + correction;
-            // A step beyond the doubles (a core driven far past saturation) keeps the last one.
-            if (!std::isfinite(next))
-                break;
-            delta = next;
-            if (!(std::fabs(correction) > tolerance))
-                break;
+            if (!first.done)
+                first.iterate(fs);
+            if (!second.done)
+                second.iterate(fs);
         }
-        ch.delta = delta;
-        record.flux += delta;
-        x[i] = static_cast<float>(static_cast<double>(go) * delta * fs);
-        ch.frequency.advance(1);
-        ch.inputGain.advance(1);
-        ch.outputGain.advance(1);
+        first.finish(i, fs);
+        second.finish(i, fs);
     }
 }
 
@@ -386,7 +546,10 @@ void Self::process(RenderContext&, ProcessingElementState& state, unsigned frame
         return;
     // Twelve channel records: a wider bus passes its further channels unchanged.
     const unsigned count = std::min<unsigned>(getChannelCount(), State::maxChannels);
-    for (unsigned c = 0; c < count; ++c)
+    unsigned c = 0;
+    for (; c + 1 < count; c += 2)
+        renderPair(s, s.channels[c], s.channels[c + 1], law, buffers[c], buffers[c + 1], frames);
+    if (c < count)
         render(s, s.channels[c], law, buffers[c], frames);
 }
 

@@ -112,6 +112,9 @@ public:
 
     // One channel's solve over a buffer with the given law (0..2).
     static void render(State& state, Channel& channel, int law, float* buffer, unsigned frames) noexcept;
+    // Two channels at once, each as render would solve it.
+    static void renderPair(State& state, Channel& a, Channel& b, int law, float* bufferA, float* bufferB,
+                           unsigned frames) noexcept;
 
     unsigned toParameterId(unsigned index) const override;
     std::int32_t getTailLength() override;

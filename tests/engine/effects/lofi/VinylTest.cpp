@@ -449,3 +449,31 @@ TEST(Vinyl, SettingAValueAgainChangesNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(Vinyl, ChangingEverythingBetweenBlocksTakesNoHeap)
+{
+    auto e = vinyl({{"DustAmount", 50}, {"DustGain", 0}, {"ScratchGain", 0}, {"MechanicalNoiseGain", -6}});
+    BenchRig rig(*e, 48000.0f, 2, 256);
+    const Channels in = benchNoise(2, 256, 11);
+    const unsigned block[] = {256};
+    for (int k = 0; k < 60; ++k)
+    {
+        e->setFloatParameter(Vinyl::wearId(), static_cast<float>((k * 17) % 101));
+        e->setIntParameter(Vinyl::yearId(), k % 6);
+        e->setIntParameter(Vinyl::rpmTypeId(), k % 3);
+        e->setFloatParameter(Vinyl::scratchAmountId(), static_cast<float>((k * 23) % 101));
+        e->setFloatParameter(Vinyl::dustAmountId(), static_cast<float>((k * 7) % 101));
+        e->setBoolParameter(Vinyl::mixToMonoId(), k % 2 == 0);
+        // The rig counts the heap allocations of every rendered block (in a sanitizer build).
+        const Channels out = rig.render(in, block);
+        float peak = 0.0f;
+        ASSERT_TRUE(allFinite(out, peak));
+    }
+    EXPECT_EQ(rig.allocationFailures, 0);
+    EXPECT_EQ(rig.arenaFailures, 0);
+}
+
+} // namespace
