@@ -83,10 +83,13 @@ void SliceRenderer::start(const Slice& slice)
     player.start(slice.start, slice.length, slice.loopStart, slice.crossfade, slice.ratio);
     gate.configure(slice.gateIn, slice.gateBody, slice.gateOut, false, 0.0f, true, true);
     gate.trigger();
-    envelope.configure(slice.attackFrames, slice.holdFrames, slice.decayFrames, true, slice.sustain,
-                       slice.envelopeEnabled, false);
+    // Stored levels outside their ranges (a damaged description) are held to them.
+    const float level = std::isfinite(slice.sustain) ? std::clamp(slice.sustain, 0.0f, 1.0f) : 0.0f;
+    envelope.configure(slice.attackFrames, slice.holdFrames, slice.decayFrames, true, level, slice.envelopeEnabled,
+                       false);
     envelope.trigger();
-    gain = dbToGain(loop->settings.gain);
+    const float db = loop->settings.gain;
+    gain = std::isfinite(db) ? dbToGain(std::min(db, 48.0f)) : 1.0f;
 }
 
 double SliceRenderer::setPitchOffset(float semitones)

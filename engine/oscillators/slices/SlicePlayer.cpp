@@ -17,7 +17,7 @@ void SlicePlayer::start(std::uint32_t first, std::uint32_t frames, std::uint32_t
     crossfade = std::min((length - loopStart) / 2, requested);
     crossfadeStart = length - crossfade;
     loopEnd = loopStart + crossfade;
-    increment = ratio;
+    setRatio(ratio);
     state = forward;
     pos = pos2 = 0.0;
     reachedEnd = false;
@@ -27,9 +27,11 @@ void SlicePlayer::readAdd(double x, std::uint32_t frame, float gain, float* cons
 {
     if (source == nullptr || length == 0)
         return;
-    const double k = std::floor(std::max(x, 0.0));
-    const double t = std::max(x, 0.0) - k;
     const auto last = static_cast<double>(length - 1);
+    // A head past either end (or a position a broken ratio made meaningless) reads the end frame.
+    const double at = std::isfinite(x) ? std::clamp(x, 0.0, last) : 0.0;
+    const double k = std::floor(at);
+    const double t = at - k;
     const auto ia = static_cast<std::uint32_t>(std::min(k, last));
     const auto ib = static_cast<std::uint32_t>(std::min(k + 1.0, last));
     for (std::uint32_t c = 0; c < source->numChannels; ++c)
@@ -130,7 +132,8 @@ void SlicePlayer::render(std::uint32_t n, float* const* buffers, std::int32_t* p
     if (positionOut != nullptr)
     {
         const double at = reachedEnd ? static_cast<double>(sliceStart) + L : sliceStart + std::round(pos);
-        *positionOut = static_cast<std::int32_t>(std::clamp(at, -2147483648.0, 2147483647.0));
+        *positionOut = std::isfinite(at) ? static_cast<std::int32_t>(std::clamp(at, -2147483648.0, 2147483647.0))
+                                         : static_cast<std::int32_t>(sliceStart);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace zeq::VarizoZedavor
@@ -25,7 +26,8 @@ public:
     void setSource(const LoopSource* loopSource) noexcept { source = loopSource; }
     void start(std::uint32_t sliceStart, std::uint32_t length, std::uint32_t loopStart, std::uint32_t crossfade,
                double ratio);
-    void setRatio(double ratio) noexcept { increment = ratio; }
+    // A ratio that is not a positive number (from a broken stored transposition) reads at 1.
+    void setRatio(double ratio) noexcept { increment = std::isfinite(ratio) && ratio > 0.0 ? ratio : 1.0; }
     // Overwrites n frames of one buffer per source channel; positionOut, when given, gets the
     // source frame reached.
     void render(std::uint32_t n, float* const* buffers, std::int32_t* positionOut);
