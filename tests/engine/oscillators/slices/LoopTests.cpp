@@ -332,3 +332,44 @@ TEST(Loop, LoopDataAndSettingsRecomputeTheSlices)
     // Transposed up an octave and not lengthened, a slice sounds half as long.
     EXPECT_EQ(s.gateIn + s.gateBody + s.gateOut, 11025u);
 }
+
+TEST(Loop, ReanalysisKeepsOtherMarkersAndLeavesTheSlicesUntilARebuild)
+{
+    const float rate = 44100.0f;
+    auto sample = makeSample(1, 44100, rate, slicetest::clickTrain({11000, 22050, 33075}, rate));
+    Loop loop(*sample, true);
+    ASSERT_TRUE(loop.analysed);
+    const std::size_t detected = loop.data.markers.size();
+    ASSERT_GE(detected, 3u);
+    ZozuDozData data = loop.data;
+    data.markers.push_back(marker(2, 5000, 1.0f));
+    data.markers.push_back(marker(0, 40000, 0.75f, true));
+    loop.setLoopData(data, loop.timing, loop.settings);
+    const std::size_t slicesBefore = loop.slices.size();
+    loop.reanalyse(false); // analysed already: nothing
+    EXPECT_EQ(loop.data.markers.size(), detected + 2);
+    loop.data.markers[0].position = 123;
+    loop.reanalyse(true);
+    ASSERT_EQ(loop.data.markers.size(), detected + 2);
+    for (std::size_t i = 1; i < loop.data.markers.size(); ++i)
+        EXPECT_LE(loop.data.markers[i - 1].position, loop.data.markers[i].position);
+    int others = 0;
+    for (const ZozuDozData::Marker& m : loop.data.markers)
+    {
+        EXPECT_NE(m.position, 123u);
+        others += m.kind != ZozuDozData::detectedMarker ? 1 : 0;
+    }
+    EXPECT_EQ(others, 2);
+    EXPECT_EQ(loop.slices.size(), slicesBefore);
+    // Unsorted, the marker at 5000 came after a later cut and was skipped; sorted, it cuts.
+    loop.rebuild();
+    EXPECT_EQ(loop.slices.size(), slicesBefore + 1);
+    EXPECT_EQ(loop.slices[1].start, 5000u);
+    // A new detection window detects again, and a whole reanalysis resets the region.
+    loop.data.regionStart = 1000;
+    loop.setDetectionWindow(40.0f);
+    EXPECT_EQ(loop.detectionWindow, 40.0f);
+    loop.reanalyseAndRebuild();
+    EXPECT_EQ(loop.data.regionStart, 0u);
+    EXPECT_EQ(loop.data.regionEnd, 44100u);
+}

@@ -405,3 +405,45 @@ TEST(ZozuDozOscillatorElement, AudioExportIsOneLoopLong)
     ZozuDozOscillator empty;
     EXPECT_FALSE(empty.exportAudio(String(folder.path("none.wav").c_str())));
 }
+
+TEST(ZozuDozOscillatorElement, TheKeygroupsTransportEventsStartAndStopTheAudition)
+{
+    auto* layer = new PendingLayer();
+    std::unique_ptr<Layer> owner(layer);
+    auto* keygroup = new Keygroup(String(""));
+    layer->addKeygroup(keygroup);
+    auto* player = new ZozuDozOscillator();
+    keygroup->setOscillator(player);
+    player->setBaseNote(50);
+    RenderContext context;
+    const auto send = [&](std::int32_t type)
+    {
+        EngineEventList list(context.getBlockArena());
+        list.push_back(makeEvent(type, 0));
+        keygroup->handleEvents(context, list, 64);
+        return layer->take();
+    };
+    struct Row
+    {
+        std::int32_t type;
+        bool autoPlay;
+        bool playingBefore;
+        std::vector<std::int32_t> notes; // event types posted
+        bool playingAfter;
+    };
+    for (const Row& r : {Row{258, false, false, {NoteOnEvent}, true}, Row{258, false, true, {NoteOffEvent, NoteOnEvent}, true},
+                         Row{260, false, false, {}, false}, Row{260, true, false, {NoteOnEvent}, true},
+                         Row{259, false, true, {NoteOffEvent}, false}, Row{261, false, true, {}, false}})
+    {
+        player->setAutoPlay(r.autoPlay);
+        player->setPlayingFlag(r.playingBefore);
+        const std::vector<EngineEvent> events = send(r.type);
+        ASSERT_EQ(events.size(), r.notes.size()) << r.type;
+        for (std::size_t i = 0; i < events.size(); ++i)
+        {
+            EXPECT_EQ(events[i].type, r.notes[i]) << r.type;
+            EXPECT_EQ(events[i].data1, 50) << r.type;
+        }
+        EXPECT_EQ(player->isSlicePlaying(), r.playingAfter) << r.type;
+    }
+}
