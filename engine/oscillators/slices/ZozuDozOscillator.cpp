@@ -264,8 +264,8 @@ ZozuDozOscillator::ZozuDozOscillator()
 ZozuDozOscillator::~ZozuDozOscillator()
 {
     {
-        ScopedCriticalSection guard(getSampleLock());
         ScopedCriticalSection voices(getVoiceLock());
+        ScopedCriticalSection guard(getSampleLock());
         if (Keygroup* keygroup = getKeygroup())
             keygroup->stopVoices();
         if (SampleRef* old = installSampleRef(nullptr, false))
@@ -457,8 +457,8 @@ bool ZozuDozOscillator::readXml(tinyxml2::XMLElement& node, XmlLoadContext& cont
     if (parsed && loop != nullptr)
     {
         {
-            ScopedCriticalSection guard(getSampleLock());
             ScopedCriticalSection voices(getVoiceLock());
+            ScopedCriticalSection guard(getSampleLock());
             if (Keygroup* keygroup = getKeygroup())
                 keygroup->stopVoices();
             loop->setLoopData(d, t, s);
@@ -535,12 +535,14 @@ void ZozuDozOscillator::loadSample(const String& path)
     if (!same)
         loopDataText = String("");
     SampleRef* reference = nullptr;
+    std::shared_ptr<Loop> made;
     {
+        // The analysis runs under the sample lock alone: voices of the layer play on meanwhile
+        // (this player has none: the unload ended them, and it is not ready).
         ScopedCriticalSection guard(getSampleLock());
         reference = acquireSampleFor(Path(path), sampleInMemory);
         MemorySample* memory =
             reference != nullptr && reference->isLoaded() ? reference->getMemorySample() : nullptr;
-        std::shared_ptr<Loop> made;
         if (memory != nullptr)
         {
             if (!loopDataText.isEmpty())
@@ -572,15 +574,18 @@ void ZozuDozOscillator::loadSample(const String& path)
         else if (reference != nullptr)
             reportError(new Error(String(""), String("Couldn't load the file '%1'").arg(path),
                                   String("Sample Not Found")));
-        {
-            ScopedCriticalSection voices(getVoiceLock());
-            installSampleRef(reference, false);
-            loop = made;
-        }
-        if (loop != nullptr)
-            takeLoopValues(true);
-        sampleChanged.emit(this, reference);
     }
+    {
+        // The engine's order: the voice lock, then the sample lock (the layer asks for the channel
+        // count under its voice lock).
+        ScopedCriticalSection voices(getVoiceLock());
+        ScopedCriticalSection guard(getSampleLock());
+        installSampleRef(reference, false);
+        loop = made;
+    }
+    if (loop != nullptr)
+        takeLoopValues(true);
+    sampleChanged.emit(this, reference);
     if (Keygroup* keygroup = getKeygroup())
     {
         keygroup->refreshOutputBus();
@@ -591,10 +596,10 @@ void ZozuDozOscillator::loadSample(const String& path)
 void ZozuDozOscillator::unloadSample(bool notify)
 {
     {
-        ScopedCriticalSection guard(getSampleLock());
         if (getSampleRef() == nullptr && loop == nullptr)
             return;
         ScopedCriticalSection voices(getVoiceLock());
+        ScopedCriticalSection guard(getSampleLock());
         if (Keygroup* keygroup = getKeygroup())
             keygroup->stopVoices();
         if (SampleRef* old = installSampleRef(nullptr, false))
@@ -609,6 +614,7 @@ void ZozuDozOscillator::unloadSample(bool notify)
 bool ZozuDozOscillator::saveSample(const String& path)
 {
     {
+        ScopedCriticalSection voices(getVoiceLock());
         ScopedCriticalSection guard(getSampleLock());
         SampleRef* reference = getSampleRef();
         MemorySample* memory = reference != nullptr && reference->isLoaded() ? reference->getMemorySample() : nullptr;
@@ -616,10 +622,7 @@ bool ZozuDozOscillator::saveSample(const String& path)
         {
             std::vector<std::uint8_t> bytes;
             if (std::shared_ptr<Loop> shared = memory->getLoopAnalysis().lock())
-            {
-                ScopedCriticalSection voices(getVoiceLock());
                 shared->data.write(shared->timing, shared->settings, bytes);
-            }
             memory->info.setZozuDozData(bytes);
         }
     }
@@ -739,12 +742,15 @@ std::unique_ptr<Loop> ZozuDozOscillator::copyLoop()
 
 bool ZozuDozOscillator::exportAudio(const String& path)
 {
+    // The copy is taken under the voice lock and the sample lock (in the engine's order); the
+    // sample lock alone is then kept while the copy renders, so the sample it reads stays.
+    CriticalSection& voiceLock = getVoiceLock();
+    voiceLock.enter();
     ScopedCriticalSection guard(getSampleLock());
     SampleRef* reference = getSampleRef();
     MemorySample* memory = reference != nullptr && reference->isLoaded() ? reference->getMemorySample() : nullptr;
-    if (memory == nullptr)
-        return false;
-    std::unique_ptr<Loop> copy = copyLoop();
+    std::unique_ptr<Loop> copy = memory != nullptr && loop != nullptr ? std::make_unique<Loop>(*loop) : nullptr;
+    voiceLock.exit();
     if (copy == nullptr)
         return false;
     applyPendingToPrototype();
