@@ -399,6 +399,8 @@ struct Lane
     double rs = 0.0, v = 0.0, delta = 0.0, energyAtPhi = 0.0;
     float go = 0.0f;
     bool done = false;
+    float cutoff = -1.0f;
+    Self::Resistances resistances{};
 
     Lane(Self::Channel& c, int law, float* buffer)
         : channel(c), record(c.laws[static_cast<std::size_t>(law)]), constants(law, record.inductor), x(buffer)
@@ -410,9 +412,15 @@ struct Lane
         const float fc = channel.frequency.current();
         const float gi = channel.inputGain.current();
         go = channel.outputGain.current();
-        const Self::Resistances r = Self::resistances(record.inductor, resistance, fc);
-        rs = r.rs;
-        v = (static_cast<double>(gi) * static_cast<double>(x[i]) / r.k) * r.k;
+        // The resistances change only while the frequency glides.
+        if (fc != cutoff)
+        {
+            cutoff = fc;
+            resistances = Self::resistances(record.inductor, resistance, fc);
+        }
+        rs = resistances.rs;
+        const double k = resistances.k;
+        v = (static_cast<double>(gi) * static_cast<double>(x[i]) / k) * k;
         delta = channel.delta;
         energyAtPhi = constants.energy(record.flux);
         done = false;
