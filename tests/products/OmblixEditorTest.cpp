@@ -185,14 +185,14 @@ TEST_F(OmblixEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
     }
     EXPECT_EQ(inWindow(*panel.getLeftReel()), juce::Rectangle<int>(177, 102, 166, 255));
     EXPECT_EQ(inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
-    EXPECT_EQ(inWindow(*panel.getMonitoringCurve()), juce::Rectangle<int>(818, 469, 275, 59));
+    EXPECT_EQ(inWindow(*panel.getModulationTrace()), juce::Rectangle<int>(818, 469, 275, 59));
     EXPECT_EQ(inWindow(*panel.getLowerStrip().recordResponse), juce::Rectangle<int>(63, 469, 201, 59));
     EXPECT_EQ(inWindow(*panel.getLowerStrip().playHeadResponse), juce::Rectangle<int>(514, 469, 225, 59));
     const auto meters = descendantsOf<AudioMeter>(panel);
     ASSERT_EQ(meters.size(), 2u);
     EXPECT_EQ(inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
     EXPECT_EQ(inWindow(*meters[1]), juce::Rectangle<int>(1106, 97, 5, 264));
-    const auto& curve = panel.getMonitoringCurve()->getCurve(0);
+    const auto& curve = panel.getModulationTrace()->getCurve(0);
     EXPECT_EQ(curve.style, ScrollCurve::traceOnly);
     EXPECT_EQ(curve.colour, juce::Colour(0xff369977));
     EXPECT_FLOAT_EQ(curve.rangeBottom, -0.2f);
@@ -273,7 +273,7 @@ TEST_F(OmblixEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
          {panel.getLowerStrip().magneticWaveform, panel.getLowerStrip().recordResponse}},
         {P::ApplyPlayheadFilter, panel.getLowerStrip().playback, {panel.getLowerStrip().playHeadResponse}},
         {P::ApplyCompander, panel.getLowerStrip().compander, {}},
-        {P::ApplyTransport, panel.getLowerStrip().transport, {panel.getMonitoringCurve()}},
+        {P::ApplyTransport, panel.getLowerStrip().transport, {panel.getModulationTrace()}},
     };
     for (const Case& c : cases)
     {
@@ -328,7 +328,7 @@ TEST_F(OmblixEditorWindow, TheCurveTakesTenMillisecondBlockMaxima)
     ASSERT_NE(panel.getFifo(), nullptr);
     SignalMonitoringFIFO& fifo = *panel.getFifo();
     fifo.clear();
-    const auto& history = panel.getMonitoringCurve()->getCurve(0).history;
+    const auto& history = panel.getModulationTrace()->getCurve(0).history;
     const std::size_t before = history.size();
 
     // 1000 values at 48 kHz: two blocks of 480 reach the curve, 40 wait.
@@ -522,9 +522,9 @@ struct OmblixParts
     using PluginUI = OmblixPluginUI;
     static ScrollCurve* trace(const OmblixPluginUI& window)
     {
-        return window.getKnobPanel()->getMonitoringCurve();
+        return window.getKnobPanel()->getModulationTrace();
     }
-    static float reelPosition(const OmblixPluginUI& window) { return window.getKnobPanel()->getReelTime(); }
+    static float reelPosition(const OmblixPluginUI& window) { return window.getKnobPanel()->getReelPosition(); }
     static unsigned speedId() { return OmblixProcessor::parameterId(OmblixParam::Speed); }
 };
 

@@ -56,20 +56,12 @@ void setAlphaFor(juce::Component* c, bool on)
 } // namespace
 
 OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
-    : SimpleElementView(proxy), engineProxy(proxy), elementPath(path)
+    : TapeEditorPanel(proxy, path, finderFor<OmblixProcessor>, idOf(P::Speed), false)
 {
     const juce::Font labelFont = tapeLabelFont(*this);
     const juce::Colour valueColour(OmblixLookAndFeel::accent);
     const bool panelsAllowed = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = tapeParameterIdsOf<P>(idOf);
-    parameterMenu = std::make_unique<ParameterMenu>(proxy, path);
-    parameterMenu->onChoice = [this]
-    {
-        repaint();
-    };
-
-    loadTapeReelState(reelRunning, reelTime);
-
     auto addSmallKnob = [&](P parameter, layout::Box box, const juce::String& tooltip)
     {
         ParamSlider* knob =
@@ -121,16 +113,16 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     options.applyTransport = idOf(P::ApplyTransport);
     options.onViewChange = [this]
     {
-        updateDisplayVisibility();
+        updateResponseDisplays();
     };
     lowerStrip = addTapeLowerStrip(*this, proxy, path, ids, options);
 
-    monitoringCurve = addTapeModulationTrace(*this, 0.2f);
+    modulationTrace = addTapeModulationTrace(*this, 0.2f);
 
     addTapeLevelMeters(*this, proxy, path);
 
-    leftReel = addTapeReel(*this, "_delay/k_reel-delay-L_166x255x180.png", false, reelTime, *this);
-    rightReel = addTapeReel(*this, "_delay/k_reel-delay-R_166x255x180.png", true, reelTime, *this);
+    leftReel = addTapeReel(*this, "_delay/k_reel-delay-L_166x255x180.png", false, reelPosition, *this);
+    rightReel = addTapeReel(*this, "_delay/k_reel-delay-R_166x255x180.png", true, reelPosition, *this);
 
     addSmallKnob(P::Feedback, layout::feedbackKnob, "Amount of feedback");
     addSwitch(P::ApplyFeedbackCompensation, boundsOf(layout::feedbackCompensation), "b_fbcomp",
@@ -200,16 +192,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     for (ParamSlider* slider : syncDelays)
         slider->setValueValidator(std::make_unique<SyncParamValueValidator>(*snapMenu));
 
-    // Factory tape presets from the archive, the user's under "ZEQ/Omblix/Tape User Presets/".
-    tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Omblix").release();
-    tapePresetDisplay->setBounds(807, 341, 254, 26);
-    addAndMakeVisible(tapePresetDisplay);
-
-    auto* pad = makeTapeKnob(proxy, path, idOf(P::OutputPad), "k_17x17x129.png", 129, {794, 345, 17, 17},
-                             "Tape settings makeup gain");
-    pad->setPopupEnabled(true);
-    setTapeEditionOptions(*pad, panelsAllowed);
-    addAndMakeVisible(pad);
+    addTapePresetBar(proxy, path, "Omblix", {807, 341, 254, 26}, idOf(P::OutputPad), panelsAllowed);
 
     setPath(path);
 
@@ -219,20 +202,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     };
     syncWatcher = watch(ProcessingElement::syncToHostId(), [this](bool on) { showSynced(on); });
     pingPongWatcher = watch(idOf(P::PingPongMode), [this](bool on) { showPingPong(on); });
-    watchTapeSections(sectionWatchers, proxy, path, lowerStrip.switches, lowerStrip.views(monitoringCurve));
-}
-
-OmblixEditor::~OmblixEditor()
-{
-    stopTimer();
-    saveTapeReelState(reelRunning, reelTime);
-    // The watchers reach the children: they go first.
-    sectionWatchers.clear();
-    pingPongWatcher.reset();
-    syncWatcher.reset();
-    // A learn panel the menu opened goes before the widgets.
-    parameterMenu.reset();
-    deleteAllChildren();
+    watchTapeSections(sectionWatchers, proxy, path, lowerStrip.switches, lowerStrip.views(modulationTrace));
 }
 
 void OmblixEditor::showSynced(bool synced)
@@ -260,32 +230,9 @@ void OmblixEditor::showPingPong(bool on)
     spread->setVisible(on);
 }
 
-void OmblixEditor::updateDisplayVisibility()
+OmblixProcessor* OmblixEditor::getProcessor() const noexcept
 {
-    lowerStrip.magneticWaveform->setVisible(lowerStrip.waveformView->getToggleState());
-    lowerStrip.recordResponse->setVisible(lowerStrip.responseView->getToggleState());
-}
-
-void OmblixEditor::mouseDown(const juce::MouseEvent& e)
-{
-    handleTapePanelMouseDown(e, *parameterMenu, leftReel, rightReel, reelRunning);
-}
-
-void OmblixEditor::onElementBound(const ElementBinding& binding)
-{
-    SimpleElementView::onElementBound(binding);
-    processor = bindTapeMonitoring<OmblixProcessor>(element, fifo, *this);
-}
-
-void OmblixEditor::timerCallback()
-{
-    if (processor == nullptr || !processor->isPrepared())
-        return;
-
-    feedTapeModulationTrace(fifo.get(), processor->getSampleRate(), scratch, *monitoringCurve);
-
-    if (reelRunning)
-        turnTapeReels(*leftReel, *rightReel, reelTime, processor->getFloatParameter(idOf(P::Speed)));
+    return static_cast<OmblixProcessor*>(getTapeProcessor());
 }
 
 } // namespace zeq

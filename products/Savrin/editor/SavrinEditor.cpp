@@ -41,20 +41,12 @@ unsigned idOf(P p)
 } // namespace
 
 SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
-    : SimpleElementView(proxy), engineProxy(proxy), elementPath(path)
+    : TapeEditorPanel(proxy, path, finderFor<SavrinProcessor>, idOf(P::Speed), false)
 {
     const juce::Font labelFont = tapeLabelFont(*this);
     const juce::Colour valueColour(labelColour);
     const bool midiControl = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = savrinTapeParameterIds();
-    parameterMenu = std::make_unique<ParameterMenu>(proxy, path);
-    parameterMenu->onChoice = [this]
-    {
-        repaint();
-    };
-
-    loadTapeReelState(reelRunning, reelPosition);
-
     auto makeKnob = [&](P parameter, const char* strip, juce::Rectangle<int> bounds, const char* tooltip)
     {
         return makeTapeKnob(proxy, path, idOf(parameter), strip, 129, bounds, tooltip);
@@ -120,7 +112,7 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     options.opaqueDisplays = true;
     options.onViewChange = [this]
     {
-        updateDisplays();
+        updateResponseDisplays();
     };
     lowerStrip = addTapeLowerStrip(*this, proxy, path, ids, options);
 
@@ -142,65 +134,23 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     addSwitch(P::ApplySpeaker, boundsOf(savrinlayout::speaker.toggle), "_color/b_toggle",
               "Enable speaker processing");
 
-    // Factory tape presets from the archive, the user's under "ZEQ/Savrin/Tape User Presets/".
-    tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Savrin").release();
-    tapePresetDisplay->setBounds(815, 341, 246, 26);
-    addAndMakeVisible(tapePresetDisplay);
-
-    ParamSlider* pad =
-        makeKnob(P::OutputPad, "k_17x17x129.png", {794, 345, 17, 17}, "Tape settings makeup gain");
-    pad->setPopupEnabled(true);
-    setTapeEditionOptions(*pad, midiControl);
-    addAndMakeVisible(pad);
+    addTapePresetBar(proxy, path, "Savrin", {815, 341, 246, 26}, idOf(P::OutputPad), midiControl);
 
     setPath(path);
 
     auto watch = [&](P parameter, std::function<void(bool)> callback)
     {
-        watchers.push_back(
+        sectionWatchers.push_back(
             std::make_unique<ElementParameterValue<bool>>(proxy, path, idOf(parameter), std::move(callback)));
     };
-    watchTapeSections(watchers, proxy, path, lowerStrip.switches, lowerStrip.views(modulationTrace));
+    watchTapeSections(sectionWatchers, proxy, path, lowerStrip.switches, lowerStrip.views(modulationTrace));
     watch(P::ApplyTexture, [this](bool on) { setTapeSectionState(texturePanel, on); });
     watch(P::ApplySpeaker, [this](bool on) { setTapeSectionState(speakerPanel, on); });
 }
 
-SavrinEditor::~SavrinEditor()
+SavrinProcessor* SavrinEditor::getProcessor() const noexcept
 {
-    stopTimer();
-    saveTapeReelState(reelRunning, reelPosition);
-    // The watchers reach the children: they go first, and a learn panel the menu opened too.
-    watchers.clear();
-    parameterMenu.reset();
-    deleteAllChildren();
-}
-
-void SavrinEditor::mouseDown(const juce::MouseEvent& e)
-{
-    handleTapePanelMouseDown(e, *parameterMenu, leftReel, rightReel, reelRunning);
-}
-
-void SavrinEditor::onElementBound(const ElementBinding& binding)
-{
-    SimpleElementView::onElementBound(binding);
-    processor = bindTapeMonitoring<SavrinProcessor>(element, fifo, *this);
-}
-
-void SavrinEditor::timerCallback()
-{
-    if (processor == nullptr || !processor->isPrepared())
-        return;
-
-    feedTapeModulationTrace(fifo.get(), processor->getSampleRate(), scratch, *modulationTrace);
-
-    if (reelRunning)
-        turnTapeReels(*leftReel, *rightReel, reelPosition, processor->getFloatParameter(idOf(P::Speed)));
-}
-
-void SavrinEditor::updateDisplays()
-{
-    lowerStrip.magneticWaveform->setVisible(lowerStrip.waveformView->getToggleState());
-    lowerStrip.recordResponse->setVisible(lowerStrip.responseView->getToggleState());
+    return static_cast<SavrinProcessor*>(getTapeProcessor());
 }
 
 } // namespace zeq

@@ -48,19 +48,13 @@ ParamLabel* makeValueLabel(EngineProxy& proxy, const Path& path, P p, juce::Rect
 
 } // namespace
 
-YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElementView(proxy)
+YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path)
+    // The reels turn even before the processor is prepared.
+    : TapeEditorPanel(proxy, path, finderFor<YelmorProcessor>, yelmorParameterId(P::Speed), true)
 {
     const juce::Font font = tapeLabelFont(*this);
     const bool midiControl = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = yelmorTapeParameterIds();
-    parameterMenu = std::make_unique<ParameterMenu>(proxy, path);
-    parameterMenu->onChoice = [this]
-    {
-        repaint();
-    };
-
-    loadTapeReelState(reelRunning, reelPosition);
-
     struct Large
     {
         P parameter;
@@ -140,64 +134,17 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElement
               "Compensate playback filter gain in feedback loop to avoid instability");
     addSmall(P::Feedback, layout::feedbackKnob, "Amount of feedback");
 
-    std::unique_ptr<TapeModulePresetDisplay> tapePresets =
-        TapeModulePresetDisplay::forProduct(proxy, path, "Yelmor");
-    tapePresetDisplay = tapePresets.release();
+    addTapePresetBar(proxy, path, "Yelmor", {807, 341, 254, 26}, yelmorParameterId(P::OutputPad), midiControl);
     tapePresetDisplay->setTapeParameterNames(yelmorTapePresetParameterNames());
-    tapePresetDisplay->setBounds(807, 341, 254, 26);
-    addAndMakeVisible(tapePresetDisplay);
-
-    ParamSlider* pad = makeKnob(proxy, path, P::OutputPad, "k_17x17x129.png", {794, 345, 17, 17},
-                                "Tape settings makeup gain");
-    pad->setPopupEnabled(true);
-    setTapeEditionOptions(*pad, midiControl);
-    addAndMakeVisible(pad);
 
     setPath(path);
 
     watchTapeSections(sectionWatchers, proxy, path, lowerStrip.switches, lowerStrip.views(modulationTrace));
 }
 
-YelmorEditor::~YelmorEditor()
+YelmorProcessor* YelmorEditor::getProcessor() const noexcept
 {
-    stopTimer();
-    saveTapeReelState(reelRunning, reelPosition);
-    // The watchers reach the children: they go first, the last bound first.
-    sectionWatchers.clear();
-    // A learn panel the menu opened goes first.
-    parameterMenu.reset();
-    deleteAllChildren();
-}
-
-void YelmorEditor::mouseDown(const juce::MouseEvent& e)
-{
-    handleTapePanelMouseDown(e, *parameterMenu, leftReel, rightReel, reelRunning);
-}
-
-void YelmorEditor::onElementBound(const ElementBinding& binding)
-{
-    SimpleElementView::onElementBound(binding);
-    processor = bindTapeMonitoring<YelmorProcessor>(element, fifo, *this);
-}
-
-void YelmorEditor::timerCallback()
-{
-    if (processor == nullptr)
-        return;
-
-    if (processor->isPrepared())
-        feedTapeModulationTrace(fifo.get(), processor->getSampleRate(), scratch, *modulationTrace);
-
-    // The reels turn even before the processor is prepared.
-    if (reelRunning)
-        turnTapeReels(*leftReel, *rightReel, reelPosition,
-                      processor->getFloatParameter(yelmorParameterId(P::Speed)));
-}
-
-void YelmorEditor::updateResponseDisplays()
-{
-    lowerStrip.magneticWaveform->setVisible(lowerStrip.waveformView->getToggleState());
-    lowerStrip.recordResponse->setVisible(lowerStrip.responseView->getToggleState());
+    return static_cast<YelmorProcessor*>(getTapeProcessor());
 }
 
 } // namespace zeq
