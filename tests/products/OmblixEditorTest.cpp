@@ -103,12 +103,6 @@ const Placed panelControls[] = {
     {"Amount of tape drive - compensated on output  - right click to lock", {76, 273, 44, 44}, 129},
     {"Output gain - right click to lock", {1010, 128, 44, 44}, 129},
     {"Dry/wet mix  - right click to lock", {1010, 273, 44, 44}, 129},
-    {"Enable tape filtering and distortion", {18, 426, 138, 18}, 0},
-    {"Display magnetization effect on signal waveform", {22, 474, 24, 24}, 0},
-    {"Display tape frequency response", {22, 499, 24, 24}, 0},
-    {"Enable noise reduction", {299, 426, 116, 18}, 0},
-    {"Enable playback filtering", {473, 426, 154, 18}, 0},
-    {"Enable transport modulations", {777, 426, 120, 18}, 0},
     {"Amount of feedback", {678, 321, 28, 28}, 129},
     {"Compensate playback filter resulting gain in feedback loop to avoid instability",
      {710, 322, 14, 14},
@@ -126,8 +120,6 @@ const Placed panelControls[] = {
     {"Pan 4", {615, 322, 28, 28}, 129},
     {"Enable ping-pong mode", {435, 216, 24, 24}, 0},
     {"Global stereo spread", {465, 322, 28, 28}, 129},
-    {"Tape settings makeup gain", {794, 390, 17, 17}, 129},
-    {"Show tape settings", {1075, 395, 33, 33}, 0},
     {"Sync to host", {914, 16, 27, 26}, 0},
 };
 
@@ -176,25 +168,8 @@ TEST_F(OmblixEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
         EXPECT_EQ(inWindow(*m), juce::Rectangle<int>(566, 214, 28, 28));
     EXPECT_EQ(inWindow(*panel.getSnapMenu()), juce::Rectangle<int>(523, 70, 63, 26));
 
-    for (Slider* reel : {panel.getLeftReel(), panel.getRightReel()})
-    {
-        EXPECT_EQ(reel->getFrameCount(), 180);
-        EXPECT_TRUE(reel->getStripImage().isValid());
-        EXPECT_FALSE(reel->isEnabled());
-        EXPECT_EQ(reel->getTooltip(), "Click to start/stop");
-    }
-    EXPECT_EQ(inWindow(*panel.getLeftReel()), juce::Rectangle<int>(177, 102, 166, 255));
-    EXPECT_EQ(inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
-    EXPECT_EQ(inWindow(*panel.getModulationTrace()), juce::Rectangle<int>(818, 469, 275, 59));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().recordResponse), juce::Rectangle<int>(63, 469, 201, 59));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().playHeadResponse), juce::Rectangle<int>(514, 469, 225, 59));
-    const auto meters = descendantsOf<AudioMeter>(panel);
-    ASSERT_EQ(meters.size(), 2u);
-    EXPECT_EQ(inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
-    EXPECT_EQ(inWindow(*meters[1]), juce::Rectangle<int>(1106, 97, 5, 264));
+    // The trace's range (the strip's places are the shared suite's).
     const auto& curve = panel.getModulationTrace()->getCurve(0);
-    EXPECT_EQ(curve.style, ScrollCurve::traceOnly);
-    EXPECT_EQ(curve.colour, juce::Colour(0xff369977));
     EXPECT_FLOAT_EQ(curve.rangeBottom, -0.2f);
     EXPECT_FLOAT_EQ(curve.rangeTop, 0.2f);
 
@@ -250,41 +225,6 @@ TEST_F(OmblixEditorWindow, PingPongDimsThePansAndShowsTheSpread)
         }
         // The spread sits on head 1's pan.
         EXPECT_EQ(panel.getSpreadKnob()->getBounds(), panel.getPanKnobs()[0]->getBounds());
-    }
-}
-
-TEST_F(OmblixEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
-{
-    processor->setBoolParameter(id(P::ApplyCompander), false);
-    OmblixPluginUI& window = open();
-    OmblixEditor& panel = *window.getKnobPanel();
-    // The compander is off by default: it starts greyed.
-    EXPECT_FALSE(panel.getLowerStrip().compander->isEnabled());
-    EXPECT_NEAR(panel.getLowerStrip().compander->getAlpha(), 0.5f, 0.01f);
-    struct Case
-    {
-        P parameter;
-        juce::Component* section;
-        std::vector<juce::Component*> displays;
-    };
-    const Case cases[] = {
-        {P::ApplyRecordHead,
-         panel.getLowerStrip().tape,
-         {panel.getLowerStrip().magneticWaveform, panel.getLowerStrip().recordResponse}},
-        {P::ApplyPlayheadFilter, panel.getLowerStrip().playback, {panel.getLowerStrip().playHeadResponse}},
-        {P::ApplyCompander, panel.getLowerStrip().compander, {}},
-        {P::ApplyTransport, panel.getLowerStrip().transport, {panel.getModulationTrace()}},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(omblixParameterName(c.parameter));
-        for (bool on : {true, false, true})
-        {
-            ASSERT_TRUE(setBool(id(c.parameter), on, [&] { return c.section->isEnabled() == on; }));
-            EXPECT_NEAR(c.section->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
-            for (juce::Component* d : c.displays)
-                EXPECT_NEAR(d->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
-        }
     }
 }
 
@@ -520,12 +460,14 @@ struct OmblixParts
     using Fixture = zeqtest::OmblixEditorTest;
     using Plugin = OmblixPlugin;
     using PluginUI = OmblixPluginUI;
-    static ScrollCurve* trace(const OmblixPluginUI& window)
-    {
-        return window.getKnobPanel()->getModulationTrace();
-    }
-    static float reelPosition(const OmblixPluginUI& window) { return window.getKnobPanel()->getReelPosition(); }
     static unsigned speedId() { return OmblixProcessor::parameterId(OmblixParam::Speed); }
+    static std::array<unsigned, 4> sectionSwitchIds()
+    {
+        using P = OmblixParam;
+        return {OmblixProcessor::parameterId(P::ApplyRecordHead), OmblixProcessor::parameterId(P::ApplyPlayheadFilter),
+                OmblixProcessor::parameterId(P::ApplyCompander), OmblixProcessor::parameterId(P::ApplyTransport)};
+    }
+    static constexpr bool transportWow = true;
 };
 
 } // namespace

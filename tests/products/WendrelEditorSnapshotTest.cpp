@@ -183,15 +183,14 @@ struct WendrelParts
     using Fixture = zeqtest::WendrelEditorTest;
     using Plugin = WendrelPlugin;
     using PluginUI = WendrelPluginUI;
-    static ScrollCurve* trace(const WendrelPluginUI& window)
-    {
-        return window.getKnobPanel()->getModulationTrace();
-    }
-    static float reelPosition(const WendrelPluginUI& window)
-    {
-        return window.getKnobPanel()->getReelPosition();
-    }
     static unsigned speedId() { return WendrelProcessor::parameterId(WendrelParam::Speed); }
+    static std::array<unsigned, 4> sectionSwitchIds()
+    {
+        using P = WendrelParam;
+        return {WendrelProcessor::parameterId(P::ApplyRecordHead), WendrelProcessor::parameterId(P::ApplyPlayheadFilter),
+                WendrelProcessor::parameterId(P::ApplyCompander), WendrelProcessor::parameterId(P::ApplyTransport)};
+    }
+    static constexpr bool transportWow = true;
 };
 
 } // namespace

@@ -176,15 +176,14 @@ struct YelmorParts
     using Fixture = yelmortest::YelmorEditorTest;
     using Plugin = YelmorPlugin;
     using PluginUI = YelmorPluginUI;
-    static ScrollCurve* trace(const YelmorPluginUI& window)
-    {
-        return window.getKnobPanel()->getModulationTrace();
-    }
-    static float reelPosition(const YelmorPluginUI& window)
-    {
-        return window.getKnobPanel()->getReelPosition();
-    }
     static unsigned speedId() { return YelmorProcessor::parameterId(YelmorParam::Speed); }
+    static std::array<unsigned, 4> sectionSwitchIds()
+    {
+        using P = YelmorParam;
+        return {YelmorProcessor::parameterId(P::ApplyRecordHead), YelmorProcessor::parameterId(P::ApplyPlayheadFilter),
+                YelmorProcessor::parameterId(P::ApplyCompander), YelmorProcessor::parameterId(P::ApplyTransport)};
+    }
+    static constexpr bool transportWow = false;
 };
 
 } // namespace
