@@ -7,6 +7,7 @@
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/widgets/ParamButton.h"
+#include "ui/widgets/ParamLabel.h"
 #include "ui/widgets/ParamSlider.h"
 #include "utils/monitoring/SignalMonitoringFIFO.h"
 
@@ -33,6 +34,31 @@ TapeEditorPanel::~TapeEditorPanel()
     // A learn panel the menu opened goes before the widgets.
     parameterMenu.reset();
     deleteAllChildren();
+}
+
+ParamSlider* TapeEditorPanel::addLargeKnob(EngineProxy& proxy, const Path& path, unsigned id,
+                                           tapelayout::LargeKnobIndex place, const char* tooltip, bool valuePopup,
+                                           juce::Colour valueColour, const juce::Font& font)
+{
+    const tapelayout::LargeKnob& at = tapelayout::largeKnobs[place];
+    ParamSlider* knob = makeTapeKnob(proxy, path, id, "k_black-large_44x44x129.png", 129, boundsOf(at.knob), tooltip);
+    knob->setPopupEnabled(valuePopup);
+    // The parameter menu takes the right click instead of the panels.
+    setTapeEditionOptions(*knob, false);
+    addAndMakeVisible(knob);
+    knob->addMouseListener(this, true);
+    addAndMakeVisible(makeTapeValueLabel(proxy, path, id, boundsOf(at.value), valueColour, font));
+    return knob;
+}
+
+void TapeEditorPanel::addGainKnobs(EngineProxy& proxy, const Path& path, std::array<unsigned, 4> ids,
+                                   bool valuePopup, juce::Colour valueColour, const juce::Font& font)
+{
+    const tapelayout::LargeKnobIndex places[] = {tapelayout::inputKnob, tapelayout::driveKnob,
+                                                 tapelayout::outputKnob, tapelayout::fourthKnob};
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        addLargeKnob(proxy, path, ids[i], places[i], tapelayout::largeKnobs[places[i]].tooltip, valuePopup,
+                     valueColour, font);
 }
 
 void TapeEditorPanel::addTapePresetBar(EngineProxy& proxy, const Path& path, const char* product,

@@ -3,11 +3,13 @@
 #include "engine/proxy/ElementParameterValue.h"
 #include "engine/proxy/ElementProxy.h"
 #include "engine/proxy/ElementView.h"
+#include "products/tapeeditor/TapeLayout.h"
 #include "products/tapeeditor/TapeLowerStrip.h"
 
 #include <boost/shared_ptr.hpp>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace zeq
 {
 
 class ParameterMenu;
+class ParamSlider;
 class ScrollCurve;
 class SignalMonitoringFIFO;
 class Slider;
@@ -64,6 +67,15 @@ protected:
     // reelsTurnUnprepared the reels turn before the processor is prepared too.
     TapeEditorPanel(EngineProxy& proxy, const Path& path, ProcessorFinder findProcessor, unsigned speedId,
                     bool reelsTurnUnprepared);
+
+    // A large knob beside the deck with its value field under it. The parameter menu takes its right
+    // click; with valuePopup it shows its value while it turns.
+    ParamSlider* addLargeKnob(EngineProxy& proxy, const Path& path, unsigned id, tapelayout::LargeKnobIndex place,
+                              const char* tooltip, bool valuePopup, juce::Colour valueColour,
+                              const juce::Font& font);
+    // The input, drive, output and mix knobs, in that order, with the shared tooltips.
+    void addGainKnobs(EngineProxy& proxy, const Path& path, std::array<unsigned, 4> ids, bool valuePopup,
+                      juce::Colour valueColour, const juce::Font& font);
 
     // The preset bar of the tape settings and the makeup knob beside it, at the product's places.
     void addTapePresetBar(EngineProxy& proxy, const Path& path, const char* product,

@@ -121,7 +121,9 @@ TYPED_TEST_P(TapeEditorParts, TheLowerStripAtTheSamePixelsInEveryWindow)
         }
     }
     if (strip.lowLatency != nullptr)
+    {
         EXPECT_EQ(this->inWindow(*strip.lowLatency), juce::Rectangle<int>(895, 422, 24, 24));
+    }
 
     EXPECT_EQ(this->inWindow(*strip.tape), juce::Rectangle<int>(28, 556, 268, 50));
     EXPECT_EQ(this->inWindow(*strip.compander), juce::Rectangle<int>(314, 486, 150, 117));

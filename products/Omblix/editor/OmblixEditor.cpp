@@ -34,7 +34,6 @@ namespace
 using P = OmblixParam;
 namespace layout = omblixlayout;
 
-constexpr const char* largeStrip = "k_black-large_44x44x129.png";
 constexpr const char* smallStrip = "k_black-small_28x28x129.png";
 
 unsigned idOf(P p)
@@ -83,30 +82,8 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         return button;
     };
 
-    struct Large
-    {
-        P parameter;
-        tapelayout::LargeKnobIndex place;
-        const char* tooltip;
-    };
-    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
-                                 "Input gain - not compensated on output -  right click to lock"},
-                           Large{P::Drive, tapelayout::driveKnob,
-                                 "Amount of tape drive - compensated on output  - right click to lock"},
-                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
-                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
-    {
-        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
-        ParamSlider* knob =
-            makeTapeKnob(proxy, path, idOf(k.parameter), largeStrip, 129, boundsOf(place.knob), k.tooltip);
-        knob->setPopupEnabled(false);
-        // The parameter menu takes the right click instead of the panels.
-        setTapeEditionOptions(*knob, false);
-        addAndMakeVisible(knob);
-        knob->addMouseListener(this, true);
-        addAndMakeVisible(makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value),
-                                             valueColour, labelFont));
-    }
+    addGainKnobs(proxy, path, {idOf(P::InputGain), idOf(P::Drive), idOf(P::OutputGain), idOf(P::Mix)}, false,
+                 valueColour, labelFont);
 
     TapeLowerStripOptions options;
     options.applyCompander = idOf(P::ApplyCompander);

@@ -31,7 +31,6 @@ namespace
 using P = SavrinParam;
 
 constexpr std::uint32_t labelColour = SavrinLookAndFeel::accent;
-constexpr const char* largeStrip = "k_black-large_44x44x129.png";
 
 unsigned idOf(P p)
 {
@@ -51,39 +50,19 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     {
         return makeTapeKnob(proxy, path, idOf(parameter), strip, 129, bounds, tooltip);
     };
-    struct Large
-    {
-        P parameter;
-        tapelayout::LargeKnobIndex place;
-        const char* tooltip;
-        bool modulation; // keeps the MIDI-modulation panel (Alt and right click)
-    };
-    for (const Large& k :
-         {Large{P::InputGain, tapelayout::inputKnob,
-                "Input gain - not compensated on output -  right click to lock", false},
-          Large{P::Drive, tapelayout::driveKnob,
-                "Amount of tape drive - compensated on output  - right click to lock", false},
-          Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock", false},
-          Large{
-              P::Amount, tapelayout::fourthKnob,
-              "Amount of overall effect (no phasing with the dry signal when modulations are on if Mix is at "
-              "100 %)",
-              true}})
-    {
-        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
-        ParamSlider* knob = makeKnob(k.parameter, largeStrip, boundsOf(place.knob), k.tooltip);
-        knob->setPopupEnabled(false);
-        setTapeEditionOptions(*knob, false);
-        knob->setMidiModulationPanelEnabled(k.modulation);
-        addAndMakeVisible(knob);
-        knob->addMouseListener(this, true);
-        if (k.parameter == P::Amount)
-            amountKnob = knob;
-
-        auto* label =
-            makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value), valueColour, labelFont);
-        addAndMakeVisible(label);
-    }
+    using tapelayout::largeKnobs;
+    addLargeKnob(proxy, path, idOf(P::InputGain), tapelayout::inputKnob, largeKnobs[tapelayout::inputKnob].tooltip,
+                 false, valueColour, labelFont);
+    addLargeKnob(proxy, path, idOf(P::Drive), tapelayout::driveKnob, largeKnobs[tapelayout::driveKnob].tooltip,
+                 false, valueColour, labelFont);
+    addLargeKnob(proxy, path, idOf(P::OutputGain), tapelayout::outputKnob,
+                 largeKnobs[tapelayout::outputKnob].tooltip, false, valueColour, labelFont);
+    amountKnob = addLargeKnob(proxy, path, idOf(P::Amount), tapelayout::fourthKnob,
+                              "Amount of overall effect (no phasing with the dry signal when modulations are on if "
+                              "Mix is at 100 %)",
+                              false, valueColour, labelFont);
+    // The amount keeps the MIDI-modulation panel (Alt and right click).
+    amountKnob->setMidiModulationPanelEnabled(true);
     ParamSlider* mix = makeKnob(P::Mix, "_color/k_black-small_24x24x129.png", boundsOf(savrinlayout::mixKnob),
                                 "Dry/wet mix  - right click to lock");
     mix->setPopupEnabled(true);

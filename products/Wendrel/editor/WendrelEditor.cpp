@@ -31,7 +31,6 @@ namespace
 using P = WendrelParam;
 
 constexpr std::uint32_t labelColour = 0xff906aae;
-constexpr const char* largeStrip = "k_black-large_44x44x129.png";
 
 } // namespace
 
@@ -42,30 +41,9 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
     const juce::Colour valueColour(labelColour);
     const bool midiControl = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = wendrelTapeParameterIds();
-    struct Large
-    {
-        P parameter;
-        tapelayout::LargeKnobIndex place;
-        const char* tooltip;
-    };
-    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
-                                 "Input gain - not compensated on output -  right click to lock"},
-                           Large{P::Drive, tapelayout::driveKnob,
-                                 "Amount of tape drive - compensated on output  - right click to lock"},
-                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
-                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
-    {
-        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
-        ParamSlider* knob =
-            makeWendrelKnob(proxy, path, k.parameter, largeStrip, 129, boundsOf(place.knob), k.tooltip);
-        knob->setPopupEnabled(true);
-        // The parameter context menu takes the right click instead of the panels.
-        setTapeEditionOptions(*knob, false);
-        addAndMakeVisible(knob);
-        knob->addMouseListener(this, true);
-        addAndMakeVisible(
-            makeWendrelValueLabel(proxy, path, k.parameter, boundsOf(place.value), valueColour, labelFont));
-    }
+    addGainKnobs(proxy, path,
+                 {wendrelId(P::InputGain), wendrelId(P::Drive), wendrelId(P::OutputGain), wendrelId(P::Mix)}, true,
+                 valueColour, labelFont);
 
     auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
     {

@@ -55,28 +55,10 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path)
     const juce::Font font = tapeLabelFont(*this);
     const bool midiControl = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = yelmorTapeParameterIds();
-    struct Large
-    {
-        P parameter;
-        tapelayout::LargeKnobIndex place;
-        const char* tooltip;
-    };
-    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
-                                 "Input gain - not compensated on output -  right click to lock"},
-                           Large{P::Drive, tapelayout::driveKnob,
-                                 "Amount of tape drive - compensated on output  - right click to lock"},
-                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
-                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
-    {
-        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
-        ParamSlider* knob = makeKnob(proxy, path, k.parameter, "k_black-large_44x44x129.png",
-                                     boundsOf(place.knob), k.tooltip);
-        // The parameter context menu takes the right click instead of the panels.
-        setTapeEditionOptions(*knob, false);
-        addAndMakeVisible(knob);
-        knob->addMouseListener(this, true);
-        addAndMakeVisible(makeValueLabel(proxy, path, k.parameter, boundsOf(place.value), font));
-    }
+    addGainKnobs(proxy, path,
+                 {yelmorParameterId(P::InputGain), yelmorParameterId(P::Drive), yelmorParameterId(P::OutputGain),
+                  yelmorParameterId(P::Mix)},
+                 false, juce::Colour(labelColour), font);
 
     auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
     {
