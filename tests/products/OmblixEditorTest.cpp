@@ -90,15 +90,7 @@ TEST_F(OmblixEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
     EXPECT_EQ(open().getHeight(), 435);
 }
 
-// Where each control sits in the window (the knob panel lies 45 pixels down), by its tooltip.
-struct Placed
-{
-    const char* tooltip;
-    juce::Rectangle<int> bounds;
-    int frames; // of its film strip; 0 for a switch
-};
-
-const Placed panelControls[] = {
+const zeqtest::Placed panelControls[] = {
     {"Input gain - not compensated on output -  right click to lock", {76, 128, 44, 44}, 129},
     {"Amount of tape drive - compensated on output  - right click to lock", {76, 273, 44, 44}, 129},
     {"Output gain - right click to lock", {1010, 128, 44, 44}, 129},
@@ -127,21 +119,7 @@ TEST_F(OmblixEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
 {
     OmblixPluginUI& window = open();
     click(*window.getExpandButton());
-    for (const Placed& p : panelControls)
-    {
-        SCOPED_TRACE(p.tooltip);
-        const auto found = withTooltip(window, p.tooltip);
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(inWindow(*found[0]), p.bounds);
-        if (p.frames > 0)
-        {
-            auto* knob = dynamic_cast<ParamSlider*>(found[0]);
-            ASSERT_NE(knob, nullptr);
-            EXPECT_EQ(knob->getFrameCount(), p.frames);
-            EXPECT_TRUE(knob->getStripImage().isValid());
-            EXPECT_EQ(knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-        }
-    }
+    expectPlaced(panelControls);
 
     OmblixEditor& panel = *window.getKnobPanel();
     for (int head = 0; head < 4; ++head)
@@ -237,18 +215,7 @@ TEST_F(OmblixEditorWindow, TheHostFindsTheParameterOfEachControl)
     {
         ASSERT_TRUE(setBool(ProcessingElement::syncToHostId(), synced,
                             [&] { return window.getKnobPanel()->getSnapMenu()->isVisible() == synced; }));
-        for (ParamSlider* knob : descendantsOf<ParamSlider>(window))
-        {
-            if (!shownIn(*knob, window))
-                continue;
-            const auto centre = ui->getLocalPoint(knob, knob->getLocalBounds().getCentre());
-            juce::Component* hit = window.getComponentAt(centre);
-            ASSERT_NE(hit, nullptr);
-            const auto expected = plugin->findExportedParameterIndex(knob->getPath(), knob->getParameterId());
-            ASSERT_TRUE(expected.has_value()) << knob->getTooltip();
-            EXPECT_EQ(window.getControlParameterIndex(*hit), *expected) << knob->getTooltip();
-            ++answered;
-        }
+        answered += expectShownKnobsAnswerTheHost();
     }
     EXPECT_GE(answered, 50);
     EXPECT_EQ(window.getControlParameterIndex(*window.getSyncButton()), 0);

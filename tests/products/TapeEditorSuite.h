@@ -39,16 +39,8 @@
 #include <thread>
 #include <vector>
 
-// A control of the lower strip and the knob panel's frame, by its tooltip, where it sits in the
-// expanded window and the frames of its film strip (0 for a switch or menu).
-struct TapeStripPlace
-{
-    const char* tooltip;
-    juce::Rectangle<int> bounds;
-    int frames;
-};
-
-inline const TapeStripPlace tapeStripPlaces[] = {
+// The controls of the lower strip and the knob panel's frame.
+inline const zeqtest::Placed tapeStripPlaces[] = {
     {"Enable tape filtering and distortion", {18, 426, 138, 18}, 0},
     {"Display magnetization effect on signal waveform", {22, 474, 24, 24}, 0},
     {"Display tape frequency response", {22, 499, 24, 24}, 0},
@@ -80,7 +72,7 @@ inline const TapeStripPlace tapeStripPlaces[] = {
     {"Show tape settings", {1075, 395, 33, 33}, 0},
 };
 
-inline const TapeStripPlace tapeWowPlaces[] = {
+inline const zeqtest::Placed tapeWowPlaces[] = {
     {"Amount of low frequency modulation", {807, 574, 26, 26}, 129},
     {"Rate of low frequency modulation", {854, 574, 26, 26}, 129},
 };
@@ -98,28 +90,15 @@ TYPED_TEST_P(TapeEditorParts, TheLowerStripAtTheSamePixelsInEveryWindow)
     auto& panel = *window.getKnobPanel();
     const zeq::TapeLowerStrip& strip = panel.getLowerStrip();
 
-    std::vector<TapeStripPlace> places(std::begin(tapeStripPlaces), std::end(tapeStripPlaces));
+    std::vector<zeqtest::Placed> places(std::begin(tapeStripPlaces), std::end(tapeStripPlaces));
     if (TypeParam::transportWow)
         places.insert(places.end(), std::begin(tapeWowPlaces), std::end(tapeWowPlaces));
     else
-        for (const TapeStripPlace& p : tapeWowPlaces)
+        for (const zeqtest::Placed& p : tapeWowPlaces)
             EXPECT_TRUE(zeqtest::withTooltip(window, p.tooltip).empty()) << p.tooltip;
-    for (const TapeStripPlace& p : places)
-    {
-        SCOPED_TRACE(p.tooltip);
-        const auto found = zeqtest::withTooltip(window, p.tooltip);
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(this->inWindow(*found[0]), p.bounds);
-        if (p.frames > 0)
-        {
-            auto* knob = dynamic_cast<zeq::ParamSlider*>(found[0]);
-            ASSERT_NE(knob, nullptr);
-            EXPECT_EQ(knob->getFrameCount(), p.frames);
-            EXPECT_TRUE(knob->getStripImage().isValid());
-            EXPECT_EQ(knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-            EXPECT_EQ(knob->getPath(), panel.getPath());
-        }
-    }
+    this->expectPlaced(places);
+    for (zeq::ParamSlider* knob : zeqtest::descendantsOf<zeq::ParamSlider>(panel))
+        EXPECT_EQ(knob->getPath(), panel.getPath()) << knob->getTooltip();
     if (strip.lowLatency != nullptr)
     {
         EXPECT_EQ(this->inWindow(*strip.lowLatency), juce::Rectangle<int>(895, 422, 24, 24));

@@ -152,15 +152,7 @@ TEST_F(WendrelEditorWindow, LfoSettingsSurviveAModeRoundTrip)
     EXPECT_EQ(window.getBackgroundName(), "_bkg_lfo-edit_min.png");
 }
 
-// Where each control sits in the window (the knob panel lies 45 pixels down), by its tooltip.
-struct Placed
-{
-    const char* tooltip;
-    juce::Rectangle<int> bounds;
-    int frames; // of its film strip; 0 for a switch or menu
-};
-
-const Placed panelControls[] = {
+const zeqtest::Placed panelControls[] = {
     {"Input gain - not compensated on output -  right click to lock", {76, 128, 44, 44}, 129},
     {"Amount of tape drive - compensated on output  - right click to lock", {76, 273, 44, 44}, 129},
     {"Output gain - right click to lock", {1010, 128, 44, 44}, 129},
@@ -189,21 +181,7 @@ TEST_F(WendrelEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
 {
     WendrelPluginUI& window = open();
     click(*window.getExpandButton());
-    for (const Placed& p : panelControls)
-    {
-        SCOPED_TRACE(p.tooltip);
-        const auto found = withTooltip(window, p.tooltip);
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(inWindow(*found[0]), p.bounds);
-        if (p.frames > 0)
-        {
-            auto* knob = dynamic_cast<ParamSlider*>(found[0]);
-            ASSERT_NE(knob, nullptr);
-            EXPECT_EQ(knob->getFrameCount(), p.frames);
-            EXPECT_TRUE(knob->getStripImage().isValid());
-            EXPECT_EQ(knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-        }
-    }
+    expectPlaced(panelControls);
 
     // Shown twice: in the manual panel and in the LFO main menu.
     struct Twice
@@ -291,19 +269,7 @@ TEST_F(WendrelEditorWindow, TheHostFindsTheParameterOfEachControl)
         {
             if (window.getLfoSettingsButton()->getToggleState() != (editMenu == 1) && mode == 1)
                 click(*window.getLfoSettingsButton());
-            for (ParamSlider* knob : descendantsOf<ParamSlider>(window))
-            {
-                if (!zeqtest::shownIn(*knob, window))
-                    continue;
-                const auto centre = ui->getLocalPoint(knob, knob->getLocalBounds().getCentre());
-                juce::Component* hit = window.getComponentAt(centre);
-                ASSERT_NE(hit, nullptr);
-                const auto expected =
-                    plugin->findExportedParameterIndex(knob->getPath(), knob->getParameterId());
-                ASSERT_TRUE(expected.has_value()) << knob->getTooltip();
-                EXPECT_EQ(window.getControlParameterIndex(*hit), *expected) << knob->getTooltip();
-                ++answered;
-            }
+            answered += expectShownKnobsAnswerTheHost();
         }
     }
     EXPECT_GE(answered, 30);

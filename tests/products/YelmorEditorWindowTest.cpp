@@ -84,15 +84,7 @@ TEST_F(YelmorEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
     EXPECT_EQ(open().getHeight(), 435);
 }
 
-// Where each control sits in the window (the knob panel lies 45 pixels down), by its tooltip.
-struct Placed
-{
-    const char* tooltip;
-    juce::Rectangle<int> bounds;
-    int frames; // of its film strip; 0 for a switch
-};
-
-const Placed panelControls[] = {
+const zeqtest::Placed panelControls[] = {
     {"Input gain - not compensated on output -  right click to lock", {76, 128, 44, 44}, 129},
     {"Amount of tape drive - compensated on output  - right click to lock", {76, 273, 44, 44}, 129},
     {"Output gain - right click to lock", {1010, 128, 44, 44}, 129},
@@ -112,26 +104,7 @@ TEST_F(YelmorEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
 {
     YelmorPluginUI& window = open();
     click(*window.getExpandButton());
-    for (const Placed& p : panelControls)
-    {
-        SCOPED_TRACE(p.tooltip);
-        const auto found = withTooltip(window, p.tooltip);
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(inWindow(*found[0]), p.bounds);
-        if (p.frames > 0)
-        {
-            auto* knob = dynamic_cast<ParamSlider*>(found[0]);
-            ASSERT_NE(knob, nullptr);
-            EXPECT_EQ(knob->getFrameCount(), p.frames);
-            EXPECT_TRUE(knob->getStripImage().isValid());
-            EXPECT_EQ(knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-            EXPECT_EQ(knob->getPath(), Path("/Yelmor"));
-        }
-        else if (auto* button = dynamic_cast<Button*>(found[0]))
-        {
-            EXPECT_GT(button->getWidth(), 0);
-        }
-    }
+    expectPlaced(panelControls);
 
     // The wow knobs of the tape transport are the chorus rate and depth of the main panel.
     const auto transportKnobs = descendantsOf<ParamSlider>(*window.getKnobPanel()->getLowerStrip().transport);
@@ -223,20 +196,7 @@ TEST_F(YelmorEditorWindow, TheHostFindsTheParameterOfEachControl)
 {
     YelmorPluginUI& window = open();
     click(*window.getExpandButton());
-    int answered = 0;
-    for (ParamSlider* knob : descendantsOf<ParamSlider>(window))
-    {
-        if (!yelmortest::shownIn(*knob, window))
-            continue;
-        const auto centre = ui->getLocalPoint(knob, knob->getLocalBounds().getCentre());
-        juce::Component* hit = window.getComponentAt(centre);
-        ASSERT_NE(hit, nullptr);
-        const auto expected = plugin->findExportedParameterIndex(knob->getPath(), knob->getParameterId());
-        ASSERT_TRUE(expected.has_value()) << knob->getTooltip();
-        EXPECT_EQ(window.getControlParameterIndex(*hit), *expected) << knob->getTooltip();
-        ++answered;
-    }
-    EXPECT_EQ(answered, 4 + 6 + 1 + 5 + 5 + 4);
+    EXPECT_EQ(expectShownKnobsAnswerTheHost(), 4 + 6 + 1 + 5 + 5 + 4);
 
     // The host order: some controls by their index.
     const std::pair<const char*, int> byIndex[] = {
