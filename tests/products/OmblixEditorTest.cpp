@@ -422,20 +422,7 @@ TEST_F(OmblixEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
 namespace
 {
 
-struct OmblixParts
-{
-    using Fixture = zeqtest::OmblixEditorTest;
-    using Plugin = OmblixPlugin;
-    using PluginUI = OmblixPluginUI;
-    static unsigned speedId() { return OmblixProcessor::parameterId(OmblixParam::Speed); }
-    static std::array<unsigned, 4> sectionSwitchIds()
-    {
-        using P = OmblixParam;
-        return {OmblixProcessor::parameterId(P::ApplyRecordHead), OmblixProcessor::parameterId(P::ApplyPlayheadFilter),
-                OmblixProcessor::parameterId(P::ApplyCompander), OmblixProcessor::parameterId(P::ApplyTransport)};
-    }
-    static constexpr bool transportWow = true;
-};
+using OmblixParts = TapeEditorPartsOf<zeqtest::OmblixEditorTest, OmblixPlugin, OmblixPluginUI, OmblixProcessor, OmblixParam, true>;
 
 } // namespace
 

@@ -432,20 +432,7 @@ TEST_F(SavrinEditorWindow, TapePresetBarShowsItsMenuAndNameAndLoadsTheTapeSettin
 namespace
 {
 
-struct SavrinParts
-{
-    using Fixture = SavrinEditorWindow;
-    using Plugin = SavrinPlugin;
-    using PluginUI = SavrinPluginUI;
-    static unsigned speedId() { return SavrinProcessor::parameterId(SavrinParam::Speed); }
-    static std::array<unsigned, 4> sectionSwitchIds()
-    {
-        using P = SavrinParam;
-        return {SavrinProcessor::parameterId(P::ApplyRecordHead), SavrinProcessor::parameterId(P::ApplyPlayheadFilter),
-                SavrinProcessor::parameterId(P::ApplyCompander), SavrinProcessor::parameterId(P::ApplyTransport)};
-    }
-    static constexpr bool transportWow = true;
-};
+using SavrinParts = TapeEditorPartsOf<SavrinEditorWindow, SavrinPlugin, SavrinPluginUI, SavrinProcessor, SavrinParam, true>;
 
 } // namespace
 

@@ -6,15 +6,7 @@
 // reels turn with the tape speed and keep their state, and windows opened and closed while the
 // audio renders share one look-and-feel and fill their trace. One suite, instantiated per product
 // with a description of it:
-//   struct Parts
-//   {
-//       using Fixture = ...;  // the product's editor fixture: plugin, processor, ui, open()
-//       using Plugin = ...;
-//       using PluginUI = ...;
-//       static unsigned speedId();                         // the tape speed parameter
-//       static std::array<unsigned, 4> sectionSwitchIds(); // record head, playback, compander, transport
-//       static constexpr bool transportWow = ...;          // the transport shows the wow knobs
-//   };
+//   using Parts = TapeEditorPartsOf<Fixture, Plugin, PluginUI, Processor, Param, transportWow>;
 //   INSTANTIATE_TYPED_TEST_SUITE_P(<Product>, TapeEditorParts, Parts);
 
 #include "products/tapeeditor/TapeLowerStrip.h"
@@ -75,6 +67,25 @@ inline const zeqtest::Placed tapeStripPlaces[] = {
 inline const zeqtest::Placed tapeWowPlaces[] = {
     {"Amount of low frequency modulation", {807, 574, 26, 26}, 129},
     {"Rate of low frequency modulation", {854, 574, 26, 26}, 129},
+};
+
+// A product for the suite: its editor fixture (plugin, processor, ui, open()), plug-in, window,
+// processor and parameter types, and whether its transport shows the wow knobs.
+template <typename FixtureType, typename PluginType, typename PluginUIType, typename Processor, typename Param,
+          bool wowInTransport>
+struct TapeEditorPartsOf
+{
+    using Fixture = FixtureType;
+    using Plugin = PluginType;
+    using PluginUI = PluginUIType;
+    static unsigned speedId() { return Processor::parameterId(Param::Speed); }
+    // Record head, playback, compander, transport.
+    static std::array<unsigned, 4> sectionSwitchIds()
+    {
+        return {Processor::parameterId(Param::ApplyRecordHead), Processor::parameterId(Param::ApplyPlayheadFilter),
+                Processor::parameterId(Param::ApplyCompander), Processor::parameterId(Param::ApplyTransport)};
+    }
+    static constexpr bool transportWow = wowInTransport;
 };
 
 template <typename Parts> class TapeEditorParts : public Parts::Fixture

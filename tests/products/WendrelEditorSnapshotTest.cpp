@@ -178,20 +178,7 @@ TEST_F(WendrelEditorParts, ARestoredStateRebindsTheWindow)
 namespace
 {
 
-struct WendrelParts
-{
-    using Fixture = zeqtest::WendrelEditorTest;
-    using Plugin = WendrelPlugin;
-    using PluginUI = WendrelPluginUI;
-    static unsigned speedId() { return WendrelProcessor::parameterId(WendrelParam::Speed); }
-    static std::array<unsigned, 4> sectionSwitchIds()
-    {
-        using P = WendrelParam;
-        return {WendrelProcessor::parameterId(P::ApplyRecordHead), WendrelProcessor::parameterId(P::ApplyPlayheadFilter),
-                WendrelProcessor::parameterId(P::ApplyCompander), WendrelProcessor::parameterId(P::ApplyTransport)};
-    }
-    static constexpr bool transportWow = true;
-};
+using WendrelParts = TapeEditorPartsOf<zeqtest::WendrelEditorTest, WendrelPlugin, WendrelPluginUI, WendrelProcessor, WendrelParam, true>;
 
 } // namespace
 

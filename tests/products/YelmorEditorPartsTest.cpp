@@ -171,20 +171,7 @@ TEST_F(YelmorEditorParts, SnapshotsOfEachSize)
 namespace
 {
 
-struct YelmorParts
-{
-    using Fixture = yelmortest::YelmorEditorTest;
-    using Plugin = YelmorPlugin;
-    using PluginUI = YelmorPluginUI;
-    static unsigned speedId() { return YelmorProcessor::parameterId(YelmorParam::Speed); }
-    static std::array<unsigned, 4> sectionSwitchIds()
-    {
-        using P = YelmorParam;
-        return {YelmorProcessor::parameterId(P::ApplyRecordHead), YelmorProcessor::parameterId(P::ApplyPlayheadFilter),
-                YelmorProcessor::parameterId(P::ApplyCompander), YelmorProcessor::parameterId(P::ApplyTransport)};
-    }
-    static constexpr bool transportWow = false;
-};
+using YelmorParts = TapeEditorPartsOf<yelmortest::YelmorEditorTest, YelmorPlugin, YelmorPluginUI, YelmorProcessor, YelmorParam, false>;
 
 } // namespace
 
