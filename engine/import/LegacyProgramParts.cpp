@@ -73,8 +73,9 @@ ProcessingElement* buildLegacyLfo(const String& name, const LegacyLfoValues& v, 
     setIntByName(*lfo, "WaveFormType", legacyLfoWaveform(v.waveform));
     setIntByName(*lfo, "Retrigger", restart ? 1 : 0);
     setFloatByName(*lfo, "Depth", v.depth);
-    setFloatByName(*lfo, "Freq", synced ? legacySyncIndexToBeats(v.rate) : v.rate);
+    // The switch first: turning it converts the rate already set between hertz and beats.
     setBoolByName(*lfo, "SyncToHost", synced);
+    setFloatByName(*lfo, "Freq", synced ? legacySyncIndexToBeats(v.rate) : v.rate);
     setFloatByName(*lfo, "DelayTime", v.delay < 0.0f ? 0.0f : v.delay);
     return lfo;
 }
