@@ -111,10 +111,12 @@ void mountNeeded(tinyxml2::XMLElement& root)
     }
 }
 
-// The bank folder named by a part: literally as the performance format's loader walks it; only a
-// chain of ".Tlb" names is climbed.
-Path bankFolderOf(const Path& bankFile, const String& bankName)
+} // namespace
+
+Path tollicBankFolder(const Path& bankFile, const String& bankName)
 {
+    // Walked as the stored performances were made: the stop at "Performances" is never reached,
+    // since a name that carries ".Tlb" is not "Performances".
     Path w = bankFile;
     while (w.extension().startsWith(".Tlb", false) && !(w == "$"))
     {
@@ -131,6 +133,9 @@ Path bankFolderOf(const Path& bankFile, const String& bankName)
     folder.appendComponent(Path(bankName + String(".Tlb")));
     return folder;
 }
+
+namespace
+{
 
 Path locateIn(const Path& root, const String& name)
 {
@@ -327,7 +332,7 @@ static Synth* readTollicBankUnguarded(const Path& path)
         for (int i = 0; i < info.insertEffectCount && i < PartInfo::maxEffects; ++i)
             appendEffect(*part, info.insertEffects[static_cast<size_t>(i)].get());
 
-        const Path bankFolder = bankFolderOf(path, info.bankName);
+        const Path bankFolder = tollicBankFolder(path, info.bankName);
         std::vector<Path> entries;
         bankFolder.list(entries);
         Path bankFile;

@@ -21,6 +21,11 @@ Element* readTollicProgram(const Path& path, bool streaming, ElementLoadListener
 // does not open or holds no performance.
 Synth* readTollicBank(const Path& path);
 
+// The folder in which a performance part's bank lives, from the performance file's path: the
+// path climbs while its name carries the extension ".Tlb", then one folder more, and the bank's
+// folder "<bankName>.Tlb" is taken there.
+Path tollicBankFolder(const Path& performanceFile, const String& bankName);
+
 // Looks for a file called name in folder and below it (a folder's own entries first, then its
 // sub-folders in listing order); folders already visited through another link are skipped, so a
 // link loop ends. Empty when not found.
