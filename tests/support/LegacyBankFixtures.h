@@ -3,7 +3,7 @@
 // Writes the legacy sound-bank chunks byte by byte, big-endian, in their documented fixed layouts,
 // from the same records the readers fill: the tests and the fuzz seeds build their preset, multi,
 // performance and bank files with it. Every chunk writer checks that it wrote its documented size.
-#include "engine/import/LegacyBankRecords.h"
+#include "engine/import/legacy/LegacyBankRecords.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "engine/import/Zeq1Volume.h"
+#include "engine/import/legacy/Zeq1Volume.h"
 
 #include "engine/import/BigEndianReader.h"
-#include "engine/import/LegacyBankReader.h"
-#include "engine/import/LegacyMultiProgram.h"
-#include "engine/import/LegacyProgramParts.h"
+#include "engine/import/legacy/LegacyBankReader.h"
+#include "engine/import/legacy/LegacyMultiProgram.h"
+#include "engine/import/legacy/LegacyProgramParts.h"
 #include "engine/samples/SampleException.h"
 #include "engine/samples/Zeq1SampleReader.h"
 #include "engine/synth/Program.h"

@@ -1,4 +1,4 @@
-#include "engine/import/LegacyBankReader.h"
+#include "engine/import/legacy/LegacyBankReader.h"
 
 #include "engine/import/BigEndianReader.h"
 #include "utils/xml/Streams.h"

@@ -1,4 +1,4 @@
-#include "engine/import/LegacyModulationLinks.h"
+#include "engine/import/legacy/LegacyModulationLinks.h"
 
 #include "engine/elements/Element.h"
 #include "engine/import/ProgramBuilding.h"

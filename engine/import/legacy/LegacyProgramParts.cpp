@@ -1,8 +1,8 @@
-#include "engine/import/LegacyProgramParts.h"
+#include "engine/import/legacy/LegacyProgramParts.h"
 
 #include "engine/elements/Element.h"
 #include "engine/envelopes/DAHDSR.h"
-#include "engine/import/LegacyEffectConversion.h"
+#include "engine/import/legacy/LegacyEffectConversion.h"
 #include "engine/import/ProgramBuilding.h"
 #include "engine/processing/ProcessingElement.h"
 #include "engine/processing/modulation/ControlSignalSource.h"

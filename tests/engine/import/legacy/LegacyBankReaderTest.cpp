@@ -1,5 +1,5 @@
 #include "engine/import/BigEndianReader.h"
-#include "engine/import/LegacyBankReader.h"
+#include "engine/import/legacy/LegacyBankReader.h"
 #include "support/ByteStream.h"
 #include "support/LegacyBankFixtures.h"
 

@@ -1,6 +1,6 @@
 #include "engine/elements/ElementRegistry.h"
-#include "engine/import/LegacyModulationLinks.h"
-#include "ImportTestSupport.h"
+#include "engine/import/legacy/LegacyModulationLinks.h"
+#include "engine/import/ImportTestSupport.h"
 
 #include <gtest/gtest.h>
 

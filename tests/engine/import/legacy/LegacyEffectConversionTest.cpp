@@ -1,7 +1,7 @@
 #include "engine/elements/ElementRegistry.h"
-#include "engine/import/LegacyEffectConversion.h"
+#include "engine/import/legacy/LegacyEffectConversion.h"
 #include "engine/parameters/ParameterInfo.h"
-#include "ImportTestSupport.h"
+#include "engine/import/ImportTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/import/LegacyEffectConversion.h"
+#include "engine/import/legacy/LegacyEffectConversion.h"
 
 #include "engine/elements/Element.h"
 #include "engine/elements/ElementRegistry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/import/LegacyBankRecords.h"
+#include "engine/import/legacy/LegacyBankRecords.h"
 
 namespace zeq
 {
