@@ -238,6 +238,7 @@ boost::shared_ptr<SignalMonitoringFIFO> FeedbackCompressor::getGainReductionMoni
 
 void FeedbackCompressor::prepare()
 {
+    BasicProcessingElement::prepare();
     // A held feed is replaced by a new one of the new size rather than resized under a display
     // that may be reading it or a render that may be writing it; the display takes the new one at
     // its next request, and until then this element keeps it fed.

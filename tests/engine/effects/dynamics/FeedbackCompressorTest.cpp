@@ -191,7 +191,10 @@ TEST(FeedbackCompressor, PrepareHandsANewFeedOfTheNewSize)
 {
     Rig t({}, 1, 48000.0f);
     boost::shared_ptr<SignalMonitoringFIFO> old = t.compressor().getLevelMonitor();
+    t.rig.render(Channels(1, std::vector<float>(256, 0.9f)), {});
+    EXPECT_GT(t.state().detector.state, -1.0f);
     t.element->prepareTree(96000.0f, 512);
+    EXPECT_EQ(t.state().detector.state, Compressor::detectorFloorDb); // the state is prepared too
     EXPECT_EQ(old->capacity(), 48000u); // what the display holds is never resized under it
     const boost::shared_ptr<SignalMonitoringFIFO> fresh = t.compressor().getLevelMonitor();
     EXPECT_NE(fresh, old);

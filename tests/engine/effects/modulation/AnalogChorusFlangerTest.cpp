@@ -3,6 +3,8 @@
 #include "support/effectbench/EffectBench.h"
 #include "utils/render/ScratchArena.h"
 
+#include <tinyxml2.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -146,4 +148,23 @@ TEST(AnalogChorusFlanger, ResetStartsTheModelOverWithItsValues)
     const Channels first = rig.render(in, {});
     e->reset();
     EXPECT_EQ(rig.render(in, {}), first);
+}
+
+TEST(AnalogChorusFlanger, LegacyAttributesOnlyForLegacyXml)
+{
+    const struct
+    {
+        int version;
+        double speed;
+    } rows[] = {{-1, 5.0}, {0, 2.0}, {1, 2.0}};
+    for (const auto& r : rows)
+    {
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.Parse(R"(<AnalogChorus ChorusFlangerSpeed="5" ChorusFlangerWidth="oops"/>)"),
+                  tinyxml2::XML_SUCCESS);
+        std::unique_ptr<BasicProcessingElement> e = createEffect("AnalogChorus");
+        e->readAttributes(*document.FirstChildElement(), r.version);
+        EXPECT_EQ(readValue(*e, "Speed"), r.speed) << r.version;
+        EXPECT_EQ(readValue(*e, "Width"), 4.0) << r.version;
+    }
 }
