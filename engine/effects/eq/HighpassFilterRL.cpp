@@ -129,6 +129,8 @@ struct LawConstants
     double slope(double phi) const noexcept;
     // The current and W at one flux, sharing their power or exponential.
     void currentAndEnergy(double phi, double& i, double& w) const noexcept;
+    // The current, W and slope at one flux, sharing them likewise.
+    void atFlux(double phi, double& i, double& w, double& s) const noexcept;
 };
 
 // ln cosh x without overflow: |x| + ln(1 + e^(-2|x|)) - ln 2.
@@ -219,6 +221,40 @@ void LawConstants::currentAndEnergy(double phi, double& i, double& w) const noex
     default:
         i = current(phi);
         w = energy(phi);
+        return;
+    }
+}
+
+void LawConstants::atFlux(double phi, double& i, double& w, double& s) const noexcept
+{
+    switch (law)
+    {
+    case Self::ModelC:
+    {
+        const double x = scale * phi;
+        const double below = power(x, n - 1);
+        const double xn = below * x;
+        i = phi * linear + inverseN * xn;
+        w = area * xn * x + phi * phi * 0.5 * linear;
+        s = linear + (static_cast<double>(n) * scale) * below * inverseN;
+        return;
+    }
+    case Self::ModelI:
+    {
+        // As currentAndEnergy, with 1 / cosh^2 u = 4 t / (1 + t)^2 from the same t.
+        const double u = phi / ce;
+        const double a = std::fabs(u);
+        const double t = std::exp(-2.0 * a);
+        const double tanhA = (1.0 - t) / (1.0 + t);
+        i = (d / e) * (phi / e - (u < 0.0 ? -tanhA : tanhA));
+        w = d * (phi * phi / (2.0 * e * e) - (ce / e) * (a + std::log1p(t) - 0.6931471805599453));
+        s = d / (e * e) - d / (ce * e) * (4.0 * t / ((1.0 + t) * (1.0 + t)));
+        return;
+    }
+    default:
+        i = current(phi);
+        w = energy(phi);
+        s = slope(phi);
         return;
     }
 }
@@ -407,7 +443,7 @@ struct Lane
     {
     }
 
-    void begin(unsigned i, double resistance) noexcept
+    void begin(unsigned i, double resistance, double fs) noexcept
     {
         const float fc = channel.frequency.current();
         const float gi = channel.inputGain.current();
@@ -421,8 +457,13 @@ struct Lane
         rs = resistances.rs;
         const double k = resistances.k;
         v = (static_cast<double>(gi) * static_cast<double>(x[i]) / k) * k;
-        delta = channel.delta;
-        energyAtPhi = constants.energy(record.flux);
+        // The solve starts from one Newton step away from a zero step, the mean current
+        // linearised at the present flux: on a driven signal it lands far nearer the root than
+        // the last sample's step, which leaves Newton one or two corrections to make.
+        double i0 = 0.0, s0 = 0.0;
+        constants.atFlux(record.flux, i0, energyAtPhi, s0);
+        const double guess = (v - rs * i0) / (fs + 0.5 * rs * s0);
+        delta = std::isfinite(guess) ? guess : channel.delta;
         done = false;
     }
 
@@ -477,7 +518,7 @@ void Self::render(State& s, Channel& ch, int law, float* x, unsigned frames) noe
     Lane lane(ch, law, x);
     for (unsigned i = 0; i < frames; ++i)
     {
-        lane.begin(i, resistance);
+        lane.begin(i, resistance, fs);
         for (int iteration = 0; iteration < maxIterations && !lane.done; ++iteration)
             lane.iterate(fs);
         lane.finish(i, fs);
@@ -494,8 +535,8 @@ void Self::renderPair(State& s, Channel& a, Channel& b, int law, float* xa, floa
     Lane second(b, law, xb);
     for (unsigned i = 0; i < frames; ++i)
     {
-        first.begin(i, resistance);
-        second.begin(i, resistance);
+        first.begin(i, resistance, fs);
+        second.begin(i, resistance, fs);
         for (int iteration = 0; iteration < maxIterations && !(first.done && second.done); ++iteration)
         {
             if (!first.done)

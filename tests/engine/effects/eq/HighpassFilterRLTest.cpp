@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -243,6 +244,75 @@ TEST(HighpassFilterRL, ChannelsPastTwelvePassUnchanged)
         EXPECT_NE(out[c], in[c]) << c;
     for (unsigned c = 12; c < 16; ++c)
         EXPECT_EQ(out[c], in[c]) << c;
+}
+
+// The flux step of one sample by bisection on v - fs delta - Rs mean(delta) = 0, which falls
+// strictly with delta: no starting guess and no Newton step involved.
+double bisectedStep(int law, const RL::Inductor& l, double phi, double v, double fs, double rs)
+{
+    const double wPhi = RL::energy(law, l, phi);
+    const auto f = [&](double d)
+    {
+        const double mean =
+            std::fabs(d) < 1e-9 ? RL::current(law, l, phi + 0.5 * d) : (RL::energy(law, l, phi + d) - wPhi) / d;
+        return v - fs * d - rs * mean;
+    };
+    double lo = -1e-6, hi = 1e-6;
+    while (f(lo) < 0.0)
+        lo *= 2.0;
+    while (f(hi) > 0.0)
+        hi *= 2.0;
+    for (int k = 0; k < 200 && lo < hi; ++k)
+    {
+        const double mid = 0.5 * (lo + hi);
+        if (mid <= lo || mid >= hi)
+            break;
+        (f(mid) > 0.0 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+TEST(HighpassFilterRL, TheSolveMatchesABisectedStepOnADrivenSignal)
+{
+    struct Case
+    {
+        int model;
+        int inductor;
+        double highPass;
+    };
+    const Case cases[] = {{1, 2, 100.0}, {1, 3, 30.0}, {2, 2, 500.0}, {2, 3, 100.0}};
+    const float rate = 48000.0f;
+    const unsigned frames = 9600;
+    // Loud bass under noise: the core swings deep into saturation and back.
+    Channels in = benchNoise(1, frames, 11);
+    for (unsigned i = 0; i < frames; ++i)
+        in[0][i] = static_cast<float>(0.3 * in[0][i] + 0.7 * std::sin(2.0 * M_PI * 40.0 * i / rate));
+    for (const Case& c : cases)
+    {
+        auto e = shaper({{"Drive", 30}, {"Model", c.model}, {"Inductor", c.inductor}, {"HighPass", c.highPass}});
+        ASSERT_TRUE(e);
+        BenchRig rig(*e, rate, 1, 512);
+        const Channels out = rig.render(in, blocks);
+        const RL::State& s = stateOf(*e);
+        const RL::Inductor& l = RL::inductors[s.inductorIndex()];
+        const RL::Resistances r =
+            RL::resistances(l, RL::inductorResistance[s.inductorIndex()], static_cast<float>(c.highPass));
+        const double fs = s.sampleRate;
+        double phi = 0.0, peak = 0.0, worst = 0.0;
+        for (unsigned i = 0; i < frames; ++i)
+        {
+            const double v = static_cast<double>(s.inputTarget) * in[0][i];
+            const double delta = bisectedStep(c.model, l, phi, v, fs, r.rs);
+            phi += delta;
+            const double expected = static_cast<double>(s.outputTarget) * delta * fs;
+            peak = std::max(peak, std::fabs(expected));
+            worst = std::max(worst, std::fabs(expected - out[0][i]));
+        }
+        std::printf("model %d inductor %d at %g Hz: peak %.4g, largest difference %.3g\n", c.model, c.inductor,
+                    c.highPass, peak, worst);
+        EXPECT_GT(peak, 0.1);
+        EXPECT_LT(worst, 1e-5 * peak) << c.model << " " << c.inductor;
+    }
 }
 
 TEST(HighpassFilterRL, TheLawsAndTheirAntiderivatives)
