@@ -2,11 +2,25 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/reverb/Convolver.h"
+#include "engine/effects/reverb/Corvane.h"
 #include "engine/effects/reverb/Diffusion.h"
+#include "engine/effects/reverb/Reverb.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
 {
+
+namespace
+{
+
+template <int N> void addReverbType()
+{
+    ElementRegistry::instance().addType(ElementTypeInfo(String(Reverb<N>::typeKey()), String(Reverb<N>::displayName()),
+                                                        [](const String&) -> Element* { return new Reverb<N>(String("")); },
+                                                        CategoryLegacy, EffectGroupReverb, false, false));
+}
+
+} // namespace
 
 void registerReverbEffectTypes()
 {
@@ -16,6 +30,13 @@ void registerReverbEffectTypes()
     ElementRegistry::instance().addType(ElementTypeInfo(String("Convolver"), String("Convolver"),
                                                         [](const String&) -> Element* { return new Convolver(String("")); },
                                                         CategoryFX, EffectGroupEqualizer, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("Corvane"), String("Corvane"),
+                                                        [](const String&) -> Element* { return new Corvane(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
+    addReverbType<0>();
+    addReverbType<1>();
+    addReverbType<2>();
+    addReverbType<3>();
 }
 
 } // namespace zeq
