@@ -5,6 +5,7 @@
 #include "engine/effects/reverb/Corvane.h"
 #include "engine/effects/reverb/Diffusion.h"
 #include "engine/effects/reverb/Reverb.h"
+#include "engine/effects/reverb/SmearFX.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -33,6 +34,9 @@ void registerReverbEffectTypes()
     ElementRegistry::instance().addType(ElementTypeInfo(String("Corvane"), String("Corvane"),
                                                         [](const String&) -> Element* { return new Corvane(String("")); },
                                                         CategoryFX, EffectGroupReverb, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("Smear"), String("Smear"),
+                                                        [](const String&) -> Element* { return new SmearFX(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, true));
     addReverbType<0>();
     addReverbType<1>();
     addReverbType<2>();

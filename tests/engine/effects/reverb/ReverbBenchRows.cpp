@@ -11,6 +11,21 @@ using zeqtest::EffectBenchRow;
 using zeqtest::TailRule;
 
 const EffectBenchRow reverbRows[] = {
+    {.typeKey = "Smear",
+     .displayName = "Smear",
+     .group = zeq::EffectGroupReverb,
+     .aliases = {"Delay", "Spread", "Damping", "FeedForwardDepth", "NumStages", "Order", "Distribution", "Feedback",
+                 "ModDepth", "Mix"},
+     .constructed = {{"ModDepth", 0}}, // the state starts unmodulated
+     .tail = TailRule::endless(),
+     .settings = {{"largest, fed back", {{"Order", 4}, {"NumStages", 8}, {"Feedback", 0.7}, {"ModDepth", 50}}},
+                  {"exponential, damped, half allpass", {{"Distribution", 1}, {"Damping", 1}, {"FeedForwardDepth", 0.5}, {"Delay", 1}}},
+                  {"two lines, short", {{"Order", 1}, {"Delay", 0.05}, {"Spread", 0.01}, {"Mix", 0.5}}}},
+     // The modulation steps once per 32-frame sub-block, and sub-blocks restart with every block.
+     .blockSplitTolerance = 1e-2f,
+     .addedChannels = zeqtest::AddedChannels::Processed, // channels up to the line count join the network
+     .cloneTakesNoHeap = false, // the network's lines are heap buffers, copied with their contents
+     .extraWidths = {8}},
     {.typeKey = "Corvane",
      .displayName = "Corvane",
      .group = zeq::EffectGroupReverb,
