@@ -64,17 +64,21 @@ TEST(Corvane, LineLengthsPerRoomAndRate)
     EXPECT_EQ(n.line(1).lfo.phase, 0x80000000u);
 }
 
-TEST(Corvane, DiffuserLengthsAt48k)
+TEST(Corvane, DiffuserLengthsPerRate)
 {
     struct Case
     {
+        float rate;
         unsigned channels;
         std::vector<std::vector<std::uint32_t>> chains;
-    } cases[] = {{1, {{240, 377, 592, 930}}}, {2, {{240, 400, 592, 953}, {263, 377, 615, 930}}}};
+    } cases[] = {{48000.0f, 1, {{240, 377, 592, 930}}},
+                 {48000.0f, 2, {{240, 400, 592, 953}, {263, 377, 615, 930}}},
+                 {44100.0f, 1, {{221, 346, 544, 855}}},
+                 {44100.0f, 2, {{221, 369, 544, 878}, {244, 346, 567, 855}}}};
     for (const Case& c : cases)
     {
         auto e = corvane({{"DiffusionOnOff", 1}});
-        BenchRig rig(*e, 48000.0f, c.channels, 256);
+        BenchRig rig(*e, c.rate, c.channels, 256);
         const DiffusionNetwork& d = stateOf(*e).network.diffusers();
         ASSERT_EQ(d.stageCount(), c.chains.size());
         for (std::size_t j = 0; j < c.chains.size(); ++j)
