@@ -74,7 +74,7 @@ void BM_CorvaneSixteenLines(benchmark::State& state)
             e.setFloatParameter(zeq::Corvane::parameterId("Rolloff"), 8000.0f);
             e.setIntParameter(zeq::Corvane::parameterId("Mode"), 2);
         },
-        1000.0, "16 lines, diffused, bright, rolled off");
+        12.0, "16 lines, diffused, bright, rolled off");
 }
 BENCHMARK(BM_CorvaneSixteenLines)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -89,7 +89,7 @@ void BM_SmearLargestOrder(benchmark::State& state)
             e.setFloatParameter(zeq::SmearFX::parameterId("ModDepth"), 4.0f);
             e.setFloatParameter(zeq::SmearFX::parameterId("Feedback"), 0.5f);
         },
-        1000.0, "16 lines, 8 stages, modulated, fed back");
+        60.0, "16 lines, 8 stages, modulated, fed back");
 }
 BENCHMARK(BM_SmearLargestOrder)->UseManualTime()->Unit(benchmark::kMillisecond);
 
