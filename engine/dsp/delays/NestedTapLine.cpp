@@ -16,6 +16,37 @@ NestedTapLine::NestedTapLine()
     sets[1].reserve(kReserved);
 }
 
+NestedTapLine::NestedTapLine(const NestedTapLine& other)
+    : taps(other.taps), totals(other.totals), mode(other.mode), current(other.current), history(other.history),
+      writeIndex(other.writeIndex), crossfadeCount(other.crossfadeCount), crossfadeLength(other.crossfadeLength)
+{
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        sets[k].reserve(std::max(kReserved, other.sets[k].size()));
+        sets[k] = other.sets[k];
+    }
+}
+
+NestedTapLine& NestedTapLine::operator=(const NestedTapLine& other)
+{
+    if (this == &other)
+        return *this;
+    taps = other.taps;
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        sets[k].reserve(std::max(kReserved, other.sets[k].size()));
+        sets[k] = other.sets[k];
+    }
+    totals = other.totals;
+    mode = other.mode;
+    current = other.current;
+    history = other.history;
+    writeIndex = other.writeIndex;
+    crossfadeCount = other.crossfadeCount;
+    crossfadeLength = other.crossfadeLength;
+    return *this;
+}
+
 void NestedTapLine::requestChange()
 {
     if (mode == 0)

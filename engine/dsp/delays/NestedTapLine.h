@@ -18,6 +18,9 @@ public:
     using Tap = std::pair<std::int32_t, double>; // interval or delay in samples, gain
 
     NestedTapLine();
+    // A copy keeps the room of both sets, so that its changes take no memory either.
+    NestedTapLine(const NestedTapLine& other);
+    NestedTapLine& operator=(const NestedTapLine& other);
 
     // The latest pattern: intervals (each at least 1) and gains.
     std::array<Tap, kTaps> taps{};

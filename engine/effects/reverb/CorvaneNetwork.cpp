@@ -136,6 +136,9 @@ void CorvaneNetwork::configure()
     const int N = lineCount();
     const unsigned C = channelCount;
     lines.reserve(kMaxLines);
+    // Sized for 16 lines first, so that a later change of the line count takes no memory.
+    decayFilters.resize(kMaxLines);
+    dcBlockers.resize(kMaxLines);
     decayFilters.resize(static_cast<std::size_t>(N));
     dcBlockers.resize(static_cast<std::size_t>(N));
     rolloffFilters.resize(C);

@@ -1,10 +1,13 @@
 #include "engine/dsp/delays/NestedTapLine.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace zeq;
+using zeqtest::AllocationCounter;
 
 namespace
 {
@@ -111,6 +114,29 @@ TEST(NestedTapLine, SteadyPatternIsLossless)
     EXPECT_NEAR(energy, 1.0, 1e-3);
     line.reset();
     EXPECT_EQ(line.getMode(), 0);
+}
+
+// The sets keep room for two merged patterns, in copies too: a change takes no memory.
+TEST(NestedTapLine, ChangesOfACopyTakeNoMemory)
+{
+    NestedTapLine line = lineWith(32);
+    setPattern(line, 10, 0.4);
+    line.requestChange();
+    run(line, 32);
+    NestedTapLine copy(line);
+    setPattern(copy, 25, 0.3);
+    std::vector<float> block(64, 0.0f);
+    AllocationCounter::clear();
+    {
+        AllocationCounter::Scope counting;
+        copy.requestChange();
+        copy.process(block.data(), 64);
+    }
+    EXPECT_EQ(copy.getMode(), 0);
+    EXPECT_EQ(copy.total(copy.getCurrentSet()), totalOf(25));
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting needs a sanitizer build";
+    EXPECT_EQ(AllocationCounter::count(), 0);
 }
 
 } // namespace

@@ -245,11 +245,12 @@ TEST(Corvane, XmlVersionAndUnsavedSwitches)
     EXPECT_EQ(text.find("Freeze"), std::string::npos);
     EXPECT_EQ(text.find("ClearOnChange"), std::string::npos);
 
-    auto fresh = corvane();
+    // Loading leaves the unsaved switches where they stand.
+    auto fresh = corvane({{"Freeze", 1}, {"MixMode", 0}});
     XmlLoadContext load;
     ASSERT_TRUE(Element::loadFromXmlText(*fresh, xml, load));
     EXPECT_EQ(*readValue(*fresh, "MixMode"), 1.0);
-    EXPECT_EQ(*readValue(*fresh, "Freeze"), 0.0);
+    EXPECT_EQ(*readValue(*fresh, "Freeze"), 1.0);
     EXPECT_EQ(*readValue(*fresh, "ClearOnChange"), 1.0);
 
     const std::string old = "<ZEQ4><Corvane Name=\"old\" Mix=\"0.3\"/></ZEQ4>";

@@ -25,6 +25,7 @@ const EffectBenchRow reverbRows[] = {
      .blockSplitTolerance = 1e-2f,
      .addedChannels = zeqtest::AddedChannels::Processed, // channels up to the line count join the network
      .cloneTakesNoHeap = false, // the network's lines are heap buffers, copied with their contents
+     .rebuildTakesHeap = true,  // a new delay, spread, damping, order, stage count or distribution sizes its lines
      .extraWidths = {8}},
     {.typeKey = "Corvane",
      .displayName = "Corvane",
