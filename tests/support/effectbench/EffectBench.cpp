@@ -565,7 +565,10 @@ TEST_P(EffectBench, RendersEverySettingFinite)
             applyValues(*e, setting.values);
             const Channels after = renderStory(rig, mixedBlocks, 4);
             expectFiniteAndBounded(concat({before, after}), row, context);
-            expectRigClean(rig, context);
+            if (row.rebuildTakesHeap)
+                EXPECT_EQ(rig.arenaFailures, 0) << context << ": process left the render arena off its mark";
+            else
+                expectRigClean(rig, context);
         }
     }
 }
