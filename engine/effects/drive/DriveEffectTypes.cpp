@@ -2,11 +2,15 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/drive/Drive.h"
+#include "engine/effects/drive/Exciter.h"
+#include "engine/effects/drive/FuzzBender.h"
 #include "engine/effects/drive/GarageFuzz.h"
 #include "engine/effects/drive/HarmonicDrive.h"
+#include "engine/effects/drive/JCMAmp.h"
 #include "engine/effects/drive/SineShaper.h"
 #include "engine/effects/drive/SmoothOverdrive.h"
 #include "engine/effects/drive/StraightFuzz.h"
+#include "engine/effects/drive/TSDrive.h"
 #include "engine/effects/drive/WaveShaper.h"
 #include "engine/elements/ElementRegistry.h"
 
@@ -37,6 +41,14 @@ constexpr DriveType driveTypes[] = {
     {"HarmonicDrive", "Harmonic Drive [Internal]", &create<HarmonicDrive>},
     {"SineShaper", "Sine Shaper [Internal]", &create<SineShaper>},
     {"WaveShaper", "Wave Shaper", &create<WaveShaper>},
+    {"Exciter", "Exciter", &create<Exciter>},
+    {"TSDrive", "TS Overdrive", &create<TSDrive>},
+};
+
+// Rows that only an explicit registerEffects call adds.
+constexpr DriveType listedDriveTypes[] = {
+    {"FuzzBender", "Fuzz Bender [Internal]", &create<FuzzBender>},
+    {"JCMAmp", "Tube Amp [Internal]", &create<JCMAmp>},
 };
 
 } // namespace
@@ -61,6 +73,9 @@ void registerDriveEffectTypes()
     for (const DriveType& t : driveTypes)
         registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, CategoryFX,
                                          EffectGroupDriveDistortion, false, true));
+    for (const DriveType& t : listedDriveTypes)
+        ElementRegistry::listEffectsType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator,
+                                                         CategoryFX, EffectGroupDriveDistortion, false, true));
 }
 
 } // namespace zeq

@@ -9,7 +9,10 @@
 #include "engine/effects/dynamics/GateKeeper.h"
 #include "engine/effects/dynamics/Limiter.h"
 #include "engine/effects/dynamics/Maximizer.h"
+#include "engine/effects/dynamics/MultiBandComp.h"
 #include "engine/effects/dynamics/Optimus.h"
+#include "engine/effects/dynamics/ThreeBandLimiter.h"
+#include "engine/effects/dynamics/ZEQMastering.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -38,6 +41,9 @@ constexpr DynamicsType builtInTypes[] = {
     {"BrickwallLimiter", "Studio Limiter", &create<BrickwallLimiter>, CategoryFX},
     {"Compressor", "Compressor", &createCompGate, CategoryLegacy},
     {"Limiter", "Limiter", &create<Limiter>, CategoryLegacy},
+    {"ThreeBandComp", "3 Band Compressor", &create<MultiBandComp>, CategoryFX},
+    {"ThreeBandLimiter", "3 Band Limiter", &create<ThreeBandLimiter>, CategoryFX},
+    {"ZEQMastering", "ZEQ Mastering", &create<ZEQMastering>, CategoryLegacy},
 };
 
 constexpr DynamicsType listedTypes[] = {
