@@ -201,6 +201,7 @@ int Model::solve(const Vector5& u) noexcept
         v -= step;
         ++n;
     }
+    lastStepNorm = step.norm();
     return n;
 }
 

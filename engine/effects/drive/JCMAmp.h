@@ -76,7 +76,10 @@ public:
         Eigen::Vector3d dx = Eigen::Vector3d::Zero();
         Eigen::Matrix3d At = Eigen::Matrix3d::Zero();
         Eigen::Vector3d Bt = Eigen::Vector3d::Zero();
+        // The last sample's solve: iterations done and the size of its last step (above the
+        // tolerance when the iteration limit ended it).
         int lastIterations = 0;
+        double lastStepNorm = 0.0;
     };
 
     class State : public ProcessingElementState
