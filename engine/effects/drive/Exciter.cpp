@@ -240,14 +240,20 @@ void Exciter::process(RenderContext& context, ProcessingElementState& state, uns
                            if (s.mode == Tape)
                                tape(s, work[c], samples);
                            else if (s.mode == Tube)
-                           {
                                tube(s, s.envelopes[c], work[c], samples);
-                               // A non-finite sample would hold the follower at NaN for good.
-                               if (!std::isfinite(s.envelopes[c]))
-                                   s.envelopes[c] = 1.0f;
-                           }
                        }
                    });
+    // A non-finite sample would stay in the follower and the oversamplers' memories for good; it
+    // reaches the block's last output, so that channel starts again as reset leaves it.
+    if (channels == nullptr || frames == 0)
+        return;
+    for (std::uint32_t c = 0; c < width; ++c)
+        if (!std::isfinite(channels[c][frames - 1]) || !std::isfinite(s.envelopes[c]))
+        {
+            s.envelopes[c] = 1.0f;
+            s.oversamplers.up[c].reset();
+            s.oversamplers.down[c].reset();
+        }
 }
 
 } // namespace zeq

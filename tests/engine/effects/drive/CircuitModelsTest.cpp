@@ -380,7 +380,9 @@ TEST_F(CircuitModels, VoltageTexts)
             float w = -1.0f;
             EXPECT_EQ(d.textToValue(nullptr, String(p.text), w), p.ok) << p.text;
             if (p.ok)
+            {
                 EXPECT_NEAR(w, p.value, 1e-6) << p.text;
+            }
         }
     }
 }
@@ -416,6 +418,8 @@ TEST_F(CircuitModels, RandomParameterChangesBetweenBlocksStayFinite)
             }
             EXPECT_EQ(t.rig.arenaFailures, 0) << key;
             if (AllocationCounter::available())
+            {
                 EXPECT_EQ(t.rig.allocationFailures, 0) << key;
+            }
         }
 }

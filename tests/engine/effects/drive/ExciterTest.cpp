@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 using namespace zeq;
 using namespace zeqtest;
@@ -71,7 +72,9 @@ TEST(Exciter, TapeAndTubeLawsAtMixZeroAndFull)
                          rate);
         const double want = expectedFirst(r.mode, r.amount, r.mix, r.inDb, r.outDb, r.x, k);
         if (!std::isnan(r.exact))
+        {
             EXPECT_NEAR(want, r.exact, 1e-6) << r.label;
+        }
         EXPECT_NEAR(t.at(static_cast<float>(r.x)), want, 2e-6 * std::max(1.0, std::fabs(want))) << r.label;
     }
     // The direct path at Amount 15 is 4 times the input; the harmonic term comes on top.
@@ -130,4 +133,18 @@ TEST(Exciter, OversamplingFactorsAndTheirTexts)
         // The up-sampler's filters start from rest, so the first oversampled samples lag the step.
         EXPECT_NEAR(e, expected, s == 0 ? 1e-6 : 0.03) << s;
     }
+}
+
+TEST(Exciter, ANonFiniteSampleIsForgottenByTheNextBlock)
+{
+    for (int s : {0, 2})
+        for (int mode : {0, 1})
+        {
+            DriveUnderTest t("Exciter", {{"Oversampling", s}, {"Mode", mode}, {"Amount", 5}}, 48000.0f, 2, 128);
+            std::vector<float> x = sine(128, 0.01, 0.5);
+            x[40] = std::numeric_limits<float>::quiet_NaN();
+            t.run(x);
+            for (float v : t.run(sine(128, 0.01, 0.5)))
+                ASSERT_TRUE(std::isfinite(v)) << "oversampling " << s << ", mode " << mode;
+        }
 }

@@ -189,7 +189,9 @@ const EffectBenchRow dynamicsRows[] = {
      .legacyXml = {{R"(<ThreeBandLimiter LimiterThres1="-6" LimiterMargin2="-2" LimiterRelease0="300" Band1_2="150"/>)",
                     {{"Threshold1", -6}, {"Margin2", -2}, {"Release0", 300}, {"LowMidFreq", 150}, {"Threshold0", 0}}},
                    {R"(<ThreeBandLimiter LimiterThres0="?"/>)", {{"Threshold0", 0}}}},
-     .peakLimit = 4.0f},
+     .peakLimit = 4.0f,
+     // The three-band frame's state builds its band filters on the heap when a clone is prepared.
+     .cloneTakesNoHeap = false},
     {.typeKey = "ZEQMastering",
      .displayName = "ZEQ Mastering",
      .category = zeq::CategoryLegacy,
@@ -203,7 +205,8 @@ const EffectBenchRow dynamicsRows[] = {
                   {"quiet bands", {{"LowVolume", 0.2511886}, {"MediumVolume", 0.2511886}, {"HighVolume", 0.2511886}}}},
      .legacyXml = {{R"(<ZEQMastering Band1_2="100" Band2_3="5000" TubeAmount="4"/>)",
                     {{"LowMidFreq", 100}, {"MidHighFreq", 5000}, {"TubeAmount", 4}}}},
-     .peakLimit = 4.0f},
+     .peakLimit = 4.0f,
+     .cloneTakesNoHeap = false}, // as the three-band limiter
 };
 
 } // namespace

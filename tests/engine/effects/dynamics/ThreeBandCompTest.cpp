@@ -96,7 +96,9 @@ TEST(ThreeBandComp, ThresholdsAtZeroGiveTheInputThroughTwoAllPassesDelayedByTheL
                  through(b1, {{hp1, -1.0f}}));
         const std::size_t delay = static_cast<std::size_t>(std::lround(rate / 1000.0f)) - 1;
         if (rate == 44100.0f)
+        {
             EXPECT_EQ(delay, 43u);
+        }
         expectDelayed(y, expected, delay, std::pow(10.0, 3.0 / 20.0), "unity compression");
     }
 }
@@ -199,4 +201,22 @@ TEST(ThreeBandComp, MixesAndCrossedSplits)
         plus(plus(plus(through(b0, {{lp1, 1.0f}}), through(b0, {{hp1, -1.0f}})), through(b1, {{lp1, 1.0f}})),
              through(b1, {{hp1, -1.0f}}));
     expectDelayed(y, expected, 47, 1.0, "crossed splits");
+}
+
+TEST(ThreeBandComp, TheTwentyNineIdsAreConsecutiveAndInTheirOrder)
+{
+    const std::array<unsigned, 29>& ids = MultiBandComp::ids();
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        EXPECT_EQ(ids[k], ids[0] + k) << k;
+    EXPECT_EQ(MultiBandComp::bandParameterId(2, MultiBandComp::AutoMakeup), ids[28]);
+    EXPECT_EQ(MultiBandComp::bandParameterId(1, MultiBandComp::Solo), ids[13]);
+    std::unique_ptr<BasicProcessingElement> e = createEffect("ThreeBandComp");
+    ASSERT_NE(e, nullptr);
+    // Setting the global mix sets every core's mix to it times the band's own.
+    applyValues(*e, {{"Mix1", 0.5}, {"GlobalMix", 0.4}});
+    const auto& s = static_cast<const MultiBandComp::State&>(*e->getProcessingSharedState());
+    EXPECT_FLOAT_EQ(s.cores[0].getMix(), 0.4f);
+    EXPECT_FLOAT_EQ(s.cores[1].getMix(), 0.2f);
+    applyValues(*e, {{"Mix2", 0.25}});
+    EXPECT_FLOAT_EQ(s.cores[2].getMix(), 0.1f);
 }
