@@ -360,8 +360,7 @@ void GrainEngine::copyGrain(const Source& source, double start, double length)
     const int stride = source.channels;
     const bool wraps = loopStart >= 0 && loopStart < frames;
     // Frames are addressed as 64-bit: a position far outside the source must not wrap around.
-    const double lowest = -4.0e18;
-    const auto s = static_cast<std::int64_t>(std::max(first, lowest));
+    const auto s = static_cast<std::int64_t>(std::clamp(first, -4.0e18, 4.0e18));
     for (int k = 0; k < count; ++k)
     {
         const std::int64_t f = s + k;

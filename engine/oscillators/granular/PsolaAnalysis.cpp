@@ -219,6 +219,8 @@ String PsolaAnalysis::markerPathFor(const String& samplePath)
 
 bool PsolaAnalysis::readMarkerFile(const Path& path)
 {
+    if (!path.info().isFile)
+        return false;
     std::unique_ptr<InputStream> in(path.createInputStream());
     if (in == nullptr)
         return false;
