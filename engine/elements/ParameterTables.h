@@ -141,6 +141,8 @@ enum class ParameterTableOrder : std::uint16_t
     HarmonicResonatorsOscillator,
     SamplePlayer,
     OmegaOscillator,
+    GranularOscillator,
+    PSOLAOscillator,
     MultiPointEnvelope,
     AHD,
     DAHDSR,

@@ -1,6 +1,7 @@
 #include "engine/oscillators/OscillatorTypes.h"
 
 #include "engine/elements/ElementRegistry.h"
+#include "engine/oscillators/granular/GranularOscillator.h"
 #include "engine/oscillators/modal/BowedStringOscillatorModal.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
@@ -35,6 +36,7 @@ struct OscillatorType
 constexpr OscillatorType oscillatorTypes[] = {
     {"SamplePlayer", "Sample", &create<SamplePlayer>, OscillatorGroupSample},
     {"OmegaOscillator", "Stretch", &create<OmegaOscillator>, OscillatorGroupSample},
+    {"GranularOscillator", "Granular", &create<GranularOscillator>, OscillatorGroupSample},
     {"DrumOscillator", "Drum", &create<DrumOscillator>, OscillatorGroupSynthesis},
     {"FmOscillator", "FM", &create<FmOscillator>, OscillatorGroupSynthesis},
     {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
