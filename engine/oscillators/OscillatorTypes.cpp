@@ -2,6 +2,7 @@
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
+#include "engine/oscillators/granular/PSOLAOscillator.h"
 #include "engine/oscillators/modal/BowedStringOscillatorModal.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
@@ -63,6 +64,10 @@ void registerOscillatorTypes()
                                registry.addType(ElementTypeInfo(String(t.key), String(t.displayName),
                                                                 t.creator, CategoryOscillator, t.group, false,
                                                                 true));
+                       // Internal: listed for the effects registration only, out of the browsable lists.
+                       ElementRegistry::listEffectsType(ElementTypeInfo(
+                           String("PSOLAOscillator"), String("Pitch Granular [Internal]"), &create<PSOLAOscillator>,
+                           CategoryOscillator, OscillatorGroupSample, false, true));
                    });
 }
 
