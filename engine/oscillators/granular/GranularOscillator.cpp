@@ -360,6 +360,7 @@ void GranularOscillator::fillCopy(SampleRef& reference)
     {
         sampleCopy.clear();
         copyFrames = copyChannels = 0;
+        renderChannels.store(1, std::memory_order_release);
         return;
     }
     const std::uint32_t frames = memory->info.frames;
@@ -369,6 +370,7 @@ void GranularOscillator::fillCopy(SampleRef& reference)
         memory->getFrames(0, sampleCopy.data(), frames);
     copyFrames = static_cast<int>(frames);
     copyChannels = static_cast<int>(channels);
+    renderChannels.store(std::max(1, copyChannels), std::memory_order_release);
     sourceRate = memory->info.sampleRate > 0.0f ? memory->info.sampleRate : 44100.0f;
 }
 
@@ -423,6 +425,7 @@ void GranularOscillator::unloadSample(bool notify)
         // Keeps its memory for the next sample.
         sampleCopy.clear();
         copyFrames = copyChannels = 0;
+        renderChannels.store(1, std::memory_order_release);
     }
     if (notify)
         sampleChanged.emit(this, nullptr);
@@ -467,7 +470,7 @@ unsigned GranularOscillator::render(RenderContext& context, OscillatorState& bas
     if (getSampleRef() == nullptr || frames == 0)
         return 0;
     const int rows = state.engine.getRingChannels();
-    const int given = static_cast<int>(getNumChannels());
+    const int given = outputChannels();
     float* local[8] = {};
     float** out = outputs;
     if (rows != given)

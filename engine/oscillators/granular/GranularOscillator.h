@@ -47,6 +47,9 @@ public:
     const std::vector<float>& getSampleCopy() const noexcept { return sampleCopy; }
     int getCopyFrames() const noexcept { return copyFrames; }
     int getCopyChannels() const noexcept { return copyChannels; }
+    // The channels the voices' outputs hold (the sample's, 1 without one), readable without the
+    // sample lock, which the audio thread must never wait for.
+    int outputChannels() const noexcept { return renderChannels.load(std::memory_order_acquire); }
     // The sample's own rate (44.1 kHz while none is loaded).
     float getSourceRate() const noexcept { return sourceRate; }
     // Output channels a voice renders: the first bus's.
@@ -80,6 +83,7 @@ private:
     int version = 1;
     int copyFrames = 0;
     int copyChannels = 0;
+    std::atomic<int> renderChannels{1};
     float sourceRate = 44100.0f;
     SampleRef* connected = nullptr;
 };

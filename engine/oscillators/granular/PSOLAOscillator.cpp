@@ -292,6 +292,7 @@ void PSOLAOscillator::loadSample(const String& path)
             voicing.swap(newVoicing);
             copyFrames = static_cast<int>(frames);
             copyChannels = static_cast<int>(channels);
+            renderChannels.store(std::max(1, copyChannels), std::memory_order_release);
             sourceRate = rate > 0.0f ? rate : 44100.0f;
             analysed = !fromFile;
         }
@@ -321,6 +322,7 @@ void PSOLAOscillator::unloadSample(bool notify)
             releaseSample(old, sampleInMemory);
         sampleCopy.clear();
         copyFrames = copyChannels = 0;
+        renderChannels.store(1, std::memory_order_release);
     }
     if (notify)
         sampleChanged.emit(this, nullptr);
@@ -347,7 +349,7 @@ unsigned PSOLAOscillator::render(RenderContext& context, OscillatorState& base, 
     if (getSampleRef() == nullptr || frames == 0)
         return 0;
     const int rows = state.engine.getRingChannels();
-    const int given = static_cast<int>(getNumChannels());
+    const int given = outputChannels();
     float* local[8] = {};
     float** out = outputs;
     if (rows != given)

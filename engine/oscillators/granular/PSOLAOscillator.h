@@ -3,6 +3,7 @@
 #include "engine/oscillators/granular/PSOLAOscillatorState.h"
 #include "engine/synth/SampleBasedOscillator.h"
 
+#include <atomic>
 #include <vector>
 
 namespace zeq
@@ -40,6 +41,9 @@ public:
     const std::vector<float>& getVoicing() const noexcept { return voicing; }
     int getCopyFrames() const noexcept { return copyFrames; }
     int getCopyChannels() const noexcept { return copyChannels; }
+    // The channels the voices' outputs hold (the sample's, 1 without one), readable without the
+    // sample lock, which the audio thread must never wait for.
+    int outputChannels() const noexcept { return renderChannels.load(std::memory_order_acquire); }
     float getSourceRate() const noexcept { return sourceRate; }
     // How the marks of the last load were found.
     bool marksWereAnalysed() const noexcept { return analysed; }
@@ -63,6 +67,7 @@ private:
     std::vector<double> marks;
     int copyFrames = 0;
     int copyChannels = 0;
+    std::atomic<int> renderChannels{1};
     float sourceRate = 44100.0f;
     bool analysed = false;
 };

@@ -113,6 +113,9 @@ TEST(GranularConcurrent, LoadsAndEditsWhileNotesPlay)
     const std::string a = folder.wav("a.wav", stereoTone(220.0, 48000), 2, 48000);
     const std::string b = folder.wav("b.wav", stereoTone(330.0, 30000), 2, 48000);
     auto* player = new GranularOscillator();
+    // Grains from the middle of the sample sound from a voice's first block on (from the start,
+    // the first grains would read mostly before the sample and stay quiet).
+    player->setFloatParameter(GranularOscillator::positionId(), 0.5f);
     int sounding = 0;
     playWhile(
         player, a,
@@ -129,10 +132,12 @@ TEST(GranularConcurrent, LoadsAndEditsWhileNotesPlay)
                 EXPECT_TRUE(editor.createCommand(reference, SampleEditor::deleteCommand, at, at + 300));
                 std::this_thread::yield();
             }
+            // The copy follows the edited sample (the player goes with the program afterwards).
+            EXPECT_EQ(player->getCopyFrames(), static_cast<int>(player->getSampleRef()->getInfo().frames));
+            EXPECT_EQ(static_cast<std::size_t>(player->getCopyFrames()) * 2u, player->getSampleCopy().size());
         },
         sounding);
     EXPECT_GT(sounding, 0);
-    EXPECT_EQ(player->getCopyFrames() * player->getCopyChannels(), static_cast<int>(player->getSampleCopy().size()));
 }
 
 TEST(GranularConcurrent, PitchSynchronousLoadsWhileNotesPlay)
@@ -152,8 +157,9 @@ TEST(GranularConcurrent, PitchSynchronousLoadsWhileNotesPlay)
                 player->loadSample(String((i % 2 == 0 ? b : a).c_str()));
                 std::this_thread::yield();
             }
+            EXPECT_GE(player->getMarks().size(), 3u);
+            EXPECT_EQ(player->getCopyFrames(), 24000);
         },
         sounding);
     EXPECT_GT(sounding, 0);
-    EXPECT_GE(player->getMarks().size(), 3u);
 }
