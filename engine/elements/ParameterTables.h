@@ -141,6 +141,7 @@ enum class ParameterTableOrder : std::uint16_t
     HarmonicResonatorsOscillator,
     SamplePlayer,
     OmegaOscillator,
+    ZozuDozOscillator,
     GranularOscillator,
     PSOLAOscillator,
     MultiPointEnvelope,

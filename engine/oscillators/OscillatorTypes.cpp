@@ -6,6 +6,7 @@
 #include "engine/oscillators/modal/BowedStringOscillatorModal.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
+#include "engine/oscillators/slices/ZozuDozOscillator.h"
 #include "engine/oscillators/synthesis/DrumOscillator.h"
 #include "engine/oscillators/synthesis/FmOscillator.h"
 #include "engine/oscillators/synthesis/HarmonicResonatorsOscillator.h"
@@ -37,6 +38,7 @@ struct OscillatorType
 constexpr OscillatorType oscillatorTypes[] = {
     {"SamplePlayer", "Sample", &create<SamplePlayer>, OscillatorGroupSample},
     {"OmegaOscillator", "Stretch", &create<OmegaOscillator>, OscillatorGroupSample},
+    {"ZozuDozOscillator", "Slice", &create<ZozuDozOscillator>, OscillatorGroupSample},
     {"GranularOscillator", "Granular", &create<GranularOscillator>, OscillatorGroupSample},
     {"DrumOscillator", "Drum", &create<DrumOscillator>, OscillatorGroupSynthesis},
     {"FmOscillator", "FM", &create<FmOscillator>, OscillatorGroupSynthesis},
