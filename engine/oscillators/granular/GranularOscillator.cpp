@@ -266,8 +266,8 @@ GranularOscillator::GranularOscillator()
 GranularOscillator::~GranularOscillator()
 {
     {
-        ScopedCriticalSection guard(getSampleLock());
         ScopedCriticalSection voices(getVoiceLock());
+        ScopedCriticalSection guard(getSampleLock());
         stopOwnVoices();
         SampleRef* old = installSampleRef(nullptr, false);
         if (old != nullptr)
@@ -318,9 +318,9 @@ bool GranularOscillator::readAttributes(tinyxml2::XMLElement& node, int xmlVersi
 
 int GranularOscillator::voiceChannels() const
 {
-    const Bus* bus = getBus(0);
-    const int c = bus != nullptr ? static_cast<int>(bus->getChannelCount()) : 0;
-    return std::clamp(c, 1, 8);
+    // The output bus follows the sample's channels; the bus itself is replaced on the loading
+    // thread while voices start, so it is not read here.
+    return std::clamp(outputChannels(), 1, 8);
 }
 
 std::size_t GranularOscillator::getVoiceArenaBytes()
@@ -383,12 +383,13 @@ void GranularOscillator::loadSample(const String& path)
         notifyParameterChanged(samplePathId(), true);
     if (path.isEmpty() || isPurged())
         return;
+    SampleRef* reference = acquireSampleFor(Path(path), sampleInMemory);
     {
+        // No voice may read the copy while it is replaced. The voice lock comes first, as
+        // everywhere in the engine.
+        ScopedCriticalSection voices(getVoiceLock());
         ScopedCriticalSection guard(getSampleLock());
-        SampleRef* reference = acquireSampleFor(Path(path), sampleInMemory);
         {
-            // No voice may read the copy while it is replaced.
-            ScopedCriticalSection voices(getVoiceLock());
             stopOwnVoices();
             installSampleRef(reference, false);
             if (reference != nullptr && reference->isLoaded())
@@ -411,10 +412,10 @@ void GranularOscillator::loadSample(const String& path)
 void GranularOscillator::unloadSample(bool notify)
 {
     {
+        ScopedCriticalSection voices(getVoiceLock());
         ScopedCriticalSection guard(getSampleLock());
         if (getSampleRef() == nullptr)
             return;
-        ScopedCriticalSection voices(getVoiceLock());
         stopOwnVoices();
         SampleRef* old = installSampleRef(nullptr, false);
         if (old != nullptr)
@@ -435,8 +436,8 @@ void GranularOscillator::onSampleModified(SampleRef* reference, Sample::SampleMo
 {
     if (reference == nullptr)
         return;
-    ScopedCriticalSection guard(getSampleLock());
     ScopedCriticalSection voices(getVoiceLock());
+    ScopedCriticalSection guard(getSampleLock());
     stopOwnVoices();
     if (modification.resized)
         playbackOptions.shiftPositions(modification.position, modification.count, modification.inserted,

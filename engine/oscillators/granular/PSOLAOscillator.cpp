@@ -196,8 +196,8 @@ PSOLAOscillator::PSOLAOscillator()
 PSOLAOscillator::~PSOLAOscillator()
 {
     {
-        ScopedCriticalSection guard(getSampleLock());
         ScopedCriticalSection voices(getVoiceLock());
+        ScopedCriticalSection guard(getSampleLock());
         stopOwnVoices();
         if (SampleRef* old = installSampleRef(nullptr, false))
             releaseSample(old, sampleInMemory);
@@ -230,9 +230,9 @@ double PSOLAOscillator::longestTwoPeriodSpanMs() const
 
 int PSOLAOscillator::voiceChannels() const
 {
-    const Bus* bus = getBus(0);
-    const int c = bus != nullptr ? static_cast<int>(bus->getChannelCount()) : 0;
-    return std::clamp(c, 1, 8);
+    // The output bus follows the sample's channels; the bus itself is replaced on the loading
+    // thread while voices start, so it is not read here.
+    return std::clamp(outputChannels(), 1, 8);
 }
 
 std::size_t PSOLAOscillator::getVoiceArenaBytes()
@@ -258,7 +258,8 @@ void PSOLAOscillator::loadSample(const String& path)
     if (path.isEmpty() || isPurged())
         return;
     {
-        ScopedCriticalSection guard(getSampleLock());
+        // The copy and the marks are made off every lock (the analysis may take a while); the
+        // voice lock, then the sample lock, guard only the hand-over.
         SampleRef* reference = acquireSampleFor(Path(path), sampleInMemory);
         MemorySample* memory = reference != nullptr && reference->isLoaded() ? reference->getMemorySample() : nullptr;
         if (memory != nullptr)
@@ -285,6 +286,7 @@ void PSOLAOscillator::loadSample(const String& path)
             analysis.copyVoicing(newVoicing);
 
             ScopedCriticalSection voices(getVoiceLock());
+            ScopedCriticalSection guard(getSampleLock());
             stopOwnVoices();
             installSampleRef(reference, false);
             sampleCopy.swap(copy);
@@ -299,6 +301,7 @@ void PSOLAOscillator::loadSample(const String& path)
         else
         {
             ScopedCriticalSection voices(getVoiceLock());
+            ScopedCriticalSection guard(getSampleLock());
             stopOwnVoices();
             installSampleRef(reference, false);
             if (reference != nullptr)
@@ -313,10 +316,10 @@ void PSOLAOscillator::loadSample(const String& path)
 void PSOLAOscillator::unloadSample(bool notify)
 {
     {
+        ScopedCriticalSection voices(getVoiceLock());
         ScopedCriticalSection guard(getSampleLock());
         if (getSampleRef() == nullptr)
             return;
-        ScopedCriticalSection voices(getVoiceLock());
         stopOwnVoices();
         if (SampleRef* old = installSampleRef(nullptr, false))
             releaseSample(old, sampleInMemory);
