@@ -162,6 +162,8 @@ enum class ParameterTableOrder : std::uint16_t
     SamplePlayer,
     OmegaOscillator,
     ZozuDozOscillator,
+    GranularOscillator,
+    PSOLAOscillator,
     MultiPointEnvelope,
     AHD,
     DAHDSR,
