@@ -2,8 +2,10 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/pitch/Granulizer.h"
+#include "engine/effects/pitch/Harmonizer.h"
 #include "engine/effects/pitch/PitchShifterFX.h"
 #include "engine/effects/pitch/PrismFX.h"
+#include "engine/effects/pitch/Shifter.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -20,6 +22,13 @@ void registerPitchEffectTypes()
     ElementRegistry::listEffectsType(
         ElementTypeInfo(String("PitchShifterFX"), String("PitchShifter [Internal]"),
                         [](const String&) -> Element* { return new PitchShifterFX(String("")); }, CategoryFX,
+                        EffectGroupPitch, false, true));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("Shifter"), String("Shifter"),
+                                                        [](const String&) -> Element* { return new Shifter(String("")); },
+                                                        CategoryFX, EffectGroupPitch, false, true));
+    ElementRegistry::instance().addType(
+        ElementTypeInfo(String("Harmonizer"), String("Harmonizer"),
+                        [](const String&) -> Element* { return new Harmonizer(String("")); }, CategoryFX,
                         EffectGroupPitch, false, true));
 }
 

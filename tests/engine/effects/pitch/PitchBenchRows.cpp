@@ -83,6 +83,36 @@ const EffectBenchRow pitchRows[] = {
      .blockSplitTolerance = -1.0f, // the grain phase advances per block in single precision
      .addedChannels = AddedChannels::Untouched,
      .cloneTakesNoHeap = false},
+    // The grain delay ramps are rounded per step, and the steps follow the block ends.
+    {.typeKey = "Shifter",
+     .displayName = "Shifter",
+     .group = zeq::EffectGroupPitch,
+     .aliases = {"Detune", "FineTune", "QuantizeTune", "GrainSize", "Mix"},
+     .tail = TailRule::after(1.0),
+     .settings = {{"fifth up", {{"Detune", 7}}},
+                  {"octave down, longest grains, half dry", {{"Detune", -12}, {"GrainSize", 60}, {"Mix", 0.5}}},
+                  {"snapped and fine tuned, shortest grains",
+                   {{"Detune", 4.6}, {"QuantizeTune", 1}, {"FineTune", -70}, {"GrainSize", 10}}}},
+     .blockSplitTolerance = 1e-3f,
+     .addedChannels = AddedChannels::Untouched,
+     .cloneTakesNoHeap = false,
+     .extraWidths = {6}},
+    {.typeKey = "Harmonizer",
+     .displayName = "Harmonizer",
+     .group = zeq::EffectGroupPitch,
+     .aliases = {"Enabled0", "Enabled1", "Enabled2", "Enabled3", "Enabled4", "Detune0", "Detune1", "Detune2",
+                 "Detune3", "Detune4", "Gain0", "Gain1", "Gain2", "Gain3", "Gain4", "GrainSize"},
+     .constructed = {{"Enabled1", 1}, {"Detune1", 4}},
+     .tail = TailRule::after(1.0),
+     .settings = {{"five voices", {{"Enabled2", 1}, {"Enabled3", 1}, {"Enabled4", 1}, {"Detune2", -12},
+                                   {"Detune3", 12}, {"Detune4", 7}, {"Gain4", -40}}},
+                  {"all off", {{"Enabled0", 0}, {"Enabled1", 0}}},
+                  {"longest grains", {{"GrainSize", 60}, {"Detune0", -5}}}},
+     .blockSplitTolerance = 1e-3f,
+     .addedChannels = AddedChannels::Untouched,
+     .cloneTakesNoHeap = false,
+     .renderedAt192k = false, // five cores of half a second of history and scratch per channel
+     .extraWidths = {6}},
 };
 
 } // namespace
