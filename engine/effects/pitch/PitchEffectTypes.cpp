@@ -3,6 +3,8 @@
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/pitch/Granulizer.h"
 #include "engine/effects/pitch/Harmonizer.h"
+#include "engine/effects/pitch/Phasor.h"
+#include "engine/effects/pitch/PhasorFilter.h"
 #include "engine/effects/pitch/PitchShifterFX.h"
 #include "engine/effects/pitch/PrismFX.h"
 #include "engine/effects/pitch/Shifter.h"
@@ -30,6 +32,13 @@ void registerPitchEffectTypes()
         ElementTypeInfo(String("Harmonizer"), String("Harmonizer"),
                         [](const String&) -> Element* { return new Harmonizer(String("")); }, CategoryFX,
                         EffectGroupPitch, false, true));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("Phasor"), String("Phasor"),
+                                                        [](const String&) -> Element* { return new Phasor(String("")); },
+                                                        CategoryFX, EffectGroupModulation, false, false));
+    ElementRegistry::instance().addType(
+        ElementTypeInfo(String("PhasorFilter"), String("Phasor Filter"),
+                        [](const String&) -> Element* { return new PhasorFilter(String("")); }, CategoryFX,
+                        EffectGroupFilter, false, true));
 }
 
 } // namespace zeq

@@ -113,6 +113,30 @@ const EffectBenchRow pitchRows[] = {
      .cloneTakesNoHeap = false,
      .renderedAt192k = false, // five cores of half a second of history and scratch per channel
      .extraWidths = {6}},
+    // The random shapes are seeded from the processor clock, so two elements differ there: their
+    // own tests set the seed.
+    {.typeKey = "Phasor",
+     .displayName = "Phasor",
+     .group = zeq::EffectGroupModulation,
+     .aliases = {"Speed", "MinFreq", "MaxFreq", "Depth", "Feedback", "Order", "Spread", "LFOSHape"},
+     .tail = TailRule::after(0.1),
+     .settings = {{"endless feedback", {{"Feedback", 0.95}}, TailRule::endless()},
+                  {"negative endless feedback", {{"Feedback", -0.95}, {"Order", 12}}, TailRule::endless()},
+                  {"half feedback, sine", {{"Feedback", 0.5}, {"LFOSHape", 1}, {"Order", 1}}},
+                  {"sweep reversed", {{"MinFreq", 5000}, {"MaxFreq", 100}, {"Spread", 0.3}}},
+                  {"synced", {{"SyncToHost", 1}, {"Speed", 0.25}}}},
+     .addedChannels = AddedChannels::Untouched,
+     .extraWidths = {6}},
+    {.typeKey = "PhasorFilter",
+     .displayName = "Phasor Filter",
+     .group = zeq::EffectGroupFilter,
+     .aliases = {"Freq", "Depth", "Feedback", "Spread", "Order", "KeyTracking", "CutoffMode"},
+     .tail = TailRule::after(0.1),
+     .settings = {{"endless feedback", {{"Feedback", 0.95}}, TailRule::endless()},
+                  {"symmetric, spread, tracking", {{"CutoffMode", 1}, {"Spread", -12}, {"KeyTracking", 1}}},
+                  {"twelve notches, negative feedback", {{"Order", 12}, {"Feedback", -0.5}, {"Freq", 20000}}}},
+     .addedChannels = AddedChannels::Untouched,
+     .extraWidths = {6}},
 };
 
 } // namespace
