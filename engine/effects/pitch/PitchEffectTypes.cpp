@@ -8,6 +8,7 @@
 #include "engine/effects/pitch/PitchShifterFX.h"
 #include "engine/effects/pitch/PrismFX.h"
 #include "engine/effects/pitch/Shifter.h"
+#include "engine/effects/pitch/WhiteChorus.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -39,6 +40,10 @@ void registerPitchEffectTypes()
         ElementTypeInfo(String("PhasorFilter"), String("Phasor Filter"),
                         [](const String&) -> Element* { return new PhasorFilter(String("")); }, CategoryFX,
                         EffectGroupFilter, false, true));
+    ElementRegistry::instance().addType(
+        ElementTypeInfo(String("WhiteChorus"), String("Pellix"),
+                        [](const String&) -> Element* { return new WhiteChorus(String("")); }, CategoryFX,
+                        EffectGroupModulation, false, false));
 }
 
 } // namespace zeq

@@ -137,6 +137,23 @@ const EffectBenchRow pitchRows[] = {
                   {"twelve notches, negative feedback", {{"Order", 12}, {"Feedback", -0.5}, {"Freq", 20000}}}},
      .addedChannels = AddedChannels::Untouched,
      .extraWidths = {6}},
+    {.typeKey = "WhiteChorus",
+     .displayName = "Pellix",
+     .typeName = "WhiteChorus",
+     .group = zeq::EffectGroupModulation,
+     .displayType = "Pellix",
+     .aliases = {"Speed", "Depth", "Edge", "Tone", "Crossover", "LowGain", "Mode", "NumVoices", "Mix", "Trim"},
+     .tail = TailRule::after(0.1),
+     .settings = {{"ringing edge", {{"Edge", 1}}, TailRule::after(10.0)},
+                  {"just below the long tail", {{"Edge", 0.59}, {"NumVoices", 8}, {"Mode", 1}}},
+                  {"open loop, deep and fast", {{"Edge", -1}, {"Depth", 40}, {"Speed", 1}}},
+                  {"half dry, trimmed, bass kept", {{"Mix", 0.5}, {"Trim", -12}, {"Crossover", 5000}, {"LowGain", 2},
+                                                    {"Tone", 2000}, {"NumVoices", 2}}}},
+     // Chunks end at block ends too, and the glides and the voices' delay ramps move per chunk.
+     .blockSplitTolerance = -1.0f,
+     .addedChannels = AddedChannels::Untouched,
+     .cloneTakesNoHeap = false,
+     .extraWidths = {6}},
 };
 
 } // namespace
