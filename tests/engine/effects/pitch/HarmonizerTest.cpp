@@ -1,11 +1,13 @@
 #include "engine/effects/pitch/Harmonizer.h"
 
+#include "engine/parameters/ParameterRegistry.h"
 #include "support/effectbench/EffectBench.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 using namespace zeq;
 using namespace zeqtest;
@@ -109,4 +111,28 @@ TEST(Harmonizer, VoiceSwitchedBackOnResumesThenCarriesOnlyTheNewSignal)
     }
     EXPECT_LT(worstOld, 1e-6f);
     EXPECT_LT(worstNew, 1e-6f);
+}
+
+// The registry holds the voices one after the other (Enabled, Detune, Gain) and the grain size
+// last, while the element's own order groups them by kind.
+TEST(Harmonizer, RegistryOrderDiffersFromTheLocalOrder)
+{
+    const auto& ids = Harmonizer::parameterIds();
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    for (unsigned v = 0; v < Harmonizer::voiceCount; ++v)
+    {
+        const std::string digit = std::to_string(v);
+        EXPECT_EQ(registry.getName(ids[v]).toStdString(), "Enabled" + digit);
+        EXPECT_EQ(registry.getName(ids[5 + v]).toStdString(), "Detune" + digit);
+        EXPECT_EQ(registry.getName(ids[10 + v]).toStdString(), "Gain" + digit);
+        EXPECT_EQ(registry.getDisplayName(ids[v]).toStdString(), "Voice " + digit);
+        EXPECT_EQ(ids[5 + v], ids[v] + 1);
+        EXPECT_EQ(ids[10 + v], ids[v] + 2);
+        if (v > 0)
+            EXPECT_EQ(ids[v], ids[v - 1] + 3);
+        EXPECT_EQ(registry.findBool(ids[v]).defaultValue, v == 0);
+    }
+    EXPECT_EQ(ids[15], ids[4] + 3);
+    EXPECT_EQ(registry.getDisplayName(ids[15]).toStdString(), "Window Size");
+    EXPECT_EQ(registry.findFloat(ids[10]).minimum, -40.0f);
 }
