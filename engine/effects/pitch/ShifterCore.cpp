@@ -142,7 +142,7 @@ void ShifterCore::startGrain()
     const float r = effectiveRatio();
     const float d = length / r;
     double start = length;
-    if (!grains.empty() && ratio != 1.0f && correlator != nullptr)
+    if (!grains.empty() && r != 1.0f && correlator != nullptr)
     {
         const float half = length * 0.5f;
         const auto h = static_cast<std::uint32_t>(half);
