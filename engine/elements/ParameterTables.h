@@ -146,6 +146,7 @@ enum class ParameterTableOrder : std::uint16_t
     HarmonicResonatorsOscillator,
     SamplePlayer,
     OmegaOscillator,
+    ZozuDozOscillator,
     MultiPointEnvelope,
     AHD,
     DAHDSR,
