@@ -11,6 +11,7 @@
 #include "engine/proxy/EngineProxy.h"
 #include "ui/envelopes/MultiEnvelopeView.h"
 #include "ui/envelopes/MultiEnvelopeViewItems.h"
+#include "ui/lookandfeel/ZeqLookAndFeel.h"
 
 #include "support/MessageLoop.h"
 #include "ui/widgets/WidgetTestSupport.h"
@@ -107,6 +108,7 @@ protected:
     std::unique_ptr<MultiEnvelopeView> open(const char* path = "/Env", int width = 400, int height = 120)
     {
         auto view = std::make_unique<MultiEnvelopeView>(*rig.proxy, String(path));
+        view->setLookAndFeel(&look);
         view->setSize(width, height);
         settle();
         view->resized();
@@ -123,6 +125,7 @@ protected:
     }
 
     Gui gui;
+    ZeqLookAndFeel look;
     EnvelopeRig rig;
 };
 
