@@ -39,7 +39,9 @@ struct EnvelopeRig
         env = add<MultiEnvelope>("Env");
         env2 = add<MultiEnvelope>("Env2");
         ahd = add<AHD>("Ahd");
-        dahdsr = add<DAHDSR>("Dahdsr");
+        // The shape a new sound gets, so the editor shows every stage.
+        dahdsr = DAHDSR::createDefault(String("Dahdsr"));
+        engine->addControlSignalSource(dahdsr);
         proxy = std::make_unique<EngineProxy>(nullptr, engine.get(), false);
     }
     ~EnvelopeRig()
