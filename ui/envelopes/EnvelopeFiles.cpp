@@ -34,13 +34,15 @@ double readDouble(const std::uint8_t* p)
     return v;
 }
 
-// A damaged entry takes its predecessor's value; the first falls back to 0.
-void readArray(const std::uint8_t* p, double* out)
+// A damaged entry (not finite as stored, or once mapped) takes its predecessor's value; the
+// first falls back to the mapping of 0.
+template <typename Map> void readArray(const std::uint8_t* p, double* out, Map map)
 {
     for (int i = 0; i < 64; ++i)
     {
-        const double v = readDouble(p + 8 * i);
-        out[i] = std::isfinite(v) ? v : (i > 0 ? out[i - 1] : 0.0);
+        const double raw = readDouble(p + 8 * i);
+        const double mapped = std::isfinite(raw) ? map(raw) : raw;
+        out[i] = std::isfinite(mapped) ? mapped : (i > 0 ? out[i - 1] : map(0.0));
     }
 }
 
@@ -54,6 +56,44 @@ float limitCurve(double k)
     return static_cast<float>(std::clamp(k, -0.999, 0.999));
 }
 
+// The hexadecimal digits of a text as one number, other characters passed over, the way the UI
+// library reads them; byte by byte, so text that is no valid UTF-8 is read safely too.
+std::uint32_t hexValue32(const char* text)
+{
+    std::uint32_t v = 0;
+    for (const char* c = text; c != nullptr && *c != 0; ++c)
+    {
+        const char ch = *c;
+        int digit = -1;
+        if (ch >= '0' && ch <= '9')
+            digit = ch - '0';
+        else if (ch >= 'a' && ch <= 'f')
+            digit = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F')
+            digit = ch - 'A' + 10;
+        if (digit >= 0)
+            v = (v << 4) | static_cast<std::uint32_t>(digit);
+    }
+    return v;
+}
+
+// A leading decimal integer (spaces and a sign allowed); 0 for none.
+int decimalValue(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    const char* c = text;
+    while (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r')
+        ++c;
+    bool negative = false;
+    if (*c == '-' || *c == '+')
+        negative = *c++ == '-';
+    long long v = 0;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        v = std::min<long long>(v * 10 + (*c - '0'), 2147483647LL);
+    return static_cast<int>(negative ? -v : v);
+}
+
 } // namespace
 
 bool readShapeFile(const std::uint8_t* bytes, std::size_t size, ShapeFile& shape)
@@ -64,15 +104,9 @@ bool readShapeFile(const std::uint8_t* bytes, std::size_t size, ShapeFile& shape
     if (count < 0 || count > 63)
         return false;
     ShapeFile read;
-    readArray(bytes, read.curves);
-    readArray(bytes + 64 * 8, read.times);
-    readArray(bytes + 2 * 64 * 8, read.levels);
-    for (int i = 0; i < 64; ++i)
-    {
-        read.curves[i] = 2.0 * read.curves[i] - 1.0;
-        read.times[i] = read.times[i] * 4.0 / 388.0;
-        read.levels[i] = 1.0 - read.levels[i] / 240.0;
-    }
+    readArray(bytes, read.curves, [](double a) { return 2.0 * a - 1.0; });
+    readArray(bytes + 64 * 8, read.times, [](double b) { return b * 4.0 / 388.0; });
+    readArray(bytes + 2 * 64 * 8, read.levels, [](double c) { return 1.0 - c / 240.0; });
     read.count = count;
     shape = read;
     return true;
@@ -116,18 +150,15 @@ bool readEnvFile(const char* text, std::size_t size, EnvFile& file)
     for (const tinyxml2::XMLElement* p = first; p != nullptr; p = p->NextSiblingElement())
     {
         const auto hexFloat = [p](const char* name) {
-            const char* value = p->Attribute(name);
-            const std::uint32_t bits =
-                static_cast<std::uint32_t>(juce::String(juce::CharPointer_UTF8(value != nullptr ? value : "")).getHexValue32());
             float f = 0.0f;
+            const std::uint32_t bits = hexValue32(p->Attribute(name));
             std::memcpy(&f, &bits, sizeof f);
             return f;
         };
         read.times.push_back(hexFloat("t"));
         read.levels.push_back(hexFloat("l"));
         read.controls.push_back(hexFloat("c"));
-        const char* s = p->Attribute("s");
-        read.shapes.push_back(s != nullptr ? juce::String(juce::CharPointer_UTF8(s)).getIntValue() : 0);
+        read.shapes.push_back(decimalValue(p->Attribute("s")));
     }
     file = std::move(read);
     return true;

@@ -206,6 +206,11 @@ TEST_F(ImportTest, ShapeFileEdgeCases)
     EXPECT_DOUBLE_EQ(shape.times[0], 0.0);
     EXPECT_DOUBLE_EQ(shape.times[2], 1.0);
     EXPECT_DOUBLE_EQ(shape.levels[1], 0.5);
+    // A finite value that overflows once mapped counts as damaged too.
+    const double huge = std::numeric_limits<double>::max();
+    const Bytes overflowing = shapeBytes({0.75, huge}, {97.0}, {0.0}, 1);
+    ASSERT_TRUE(readShapeFile(overflowing.data(), overflowing.size(), shape));
+    EXPECT_DOUBLE_EQ(shape.curves[1], 0.5);
 
     // Refused: a truncated file, a count out of range.
     EnvelopeRig::setPoints(*rig.env, {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {1.0f, 0.3f, 0.0f}});
