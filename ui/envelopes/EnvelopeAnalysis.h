@@ -22,3 +22,40 @@ std::vector<EnvelopeSample> reducePoints(const std::vector<EnvelopeSample>& poin
 std::vector<EnvelopeSample> reducePoints(const std::vector<float>& values, float tolerance, std::size_t budget);
 
 } // namespace zeq
+
+#include "utils/text/String.h"
+
+#include <cstdint>
+
+namespace zeq
+{
+
+class MultiPointEnvelope;
+class Path;
+
+// What an analysis hands to the envelope: the reduced points, the factor from their x to
+// envelope time, the level that maps to 1, and whether the times are beats and the points loop.
+struct ExtractedEnvelope
+{
+    bool sync = false;
+    bool bipolar = false;
+    std::vector<EnvelopeSample> points;
+    double timeUnit = 1.0;
+    float normalisation = 1.0f;
+    bool loop = false;
+};
+
+// The smoothed level of interleaved audio per block of 256 frames ("RMS" or "Peak").
+ExtractedEnvelope analyseLevels(const float* interleaved, std::uint32_t channels, std::uint64_t frames,
+                                double sampleRate, bool rms);
+// The spectral centroid per block of 1024 frames, 0 at 20 Hz and below, 1 at 20 kHz and above.
+ExtractedEnvelope analyseBrightness(const float* interleaved, std::uint32_t channels, std::uint64_t frames,
+                                    double sampleRate);
+// Writes the points into one envelope under its lock; points that do not advance in time are
+// dropped, and a normalisation of 0 (silence) gives level 0.
+void applyExtractedEnvelope(const ExtractedEnvelope& extracted, MultiPointEnvelope& envelope);
+// Analyses a sound file with "RMS", "Peak" or "Brightness" and writes the result into each
+// envelope; a file with a tempo gives beats, and whole bars a loop. False when nothing was written.
+bool extractAudioEnvelope(const Path& path, const String& method, const std::vector<MultiPointEnvelope*>& targets);
+
+} // namespace zeq
