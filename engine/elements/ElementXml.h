@@ -27,6 +27,8 @@ public:
     virtual bool acceptElement(Element& element, XmlLoadContext& context, int version) = 0;
     // Called once per element file, after parsing and before any element is read.
     virtual void documentParsed(tinyxml2::XMLDocument& document) = 0;
+    // Told of every element an importer builds outside element XML (its result is not asked for).
+    virtual void onElement(Element& element) { (void)element; }
 
     // Reports the parsed document to the listener and lets the walk go on.
     class Visitor : public tinyxml2::XMLVisitor

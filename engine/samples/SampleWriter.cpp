@@ -8,6 +8,7 @@
 #include "utils/xml/Streams.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -267,6 +268,45 @@ bool SampleWriter::streamHoldsEverything()
     stream->flush();
     // An empty write answers whether the stream has failed so far, the flush included.
     return stream->write(nullptr, 0);
+}
+
+bool SampleWriter::writeRenderedFile(const SampleInfo& info, const float* const* buffers, const Path& path)
+{
+    const uint32_t channels = std::max<uint32_t>(1, info.channels);
+    const uint32_t length = static_cast<uint32_t>(info.frames);
+    std::unique_ptr<MemorySample> rendered;
+    if (info.wordSize == 16)
+    {
+        short* buffer = allocateFrameBuffer<short>(channels, length);
+        short* frame = buffer + channels;
+        for (uint32_t i = 0; i < length; ++i)
+            for (uint32_t c = 0; c < channels; ++c)
+            {
+                const float v = buffers[c][i];
+                frame[static_cast<std::size_t>(i) * channels + c] =
+                    static_cast<short>(v > 0.0f ? v * 32767.0f : v * 32768.0f);
+            }
+        rendered = std::make_unique<MemorySampleImpl<short>>(info, buffer);
+    }
+    else
+    {
+        float* buffer = allocateFrameBuffer<float>(channels, length);
+        float* frame = buffer + channels;
+        for (uint32_t i = 0; i < length; ++i)
+            for (uint32_t c = 0; c < channels; ++c)
+                frame[static_cast<std::size_t>(i) * channels + c] = buffers[c][i];
+        rendered = std::make_unique<MemorySampleImpl<float>>(info, buffer);
+    }
+
+    std::unique_ptr<OutputStream> stream(path.createOutputStream(false));
+    if (stream == nullptr)
+        return false;
+    std::unique_ptr<SampleWriter> writer(create(stream.get(), 0, 0));
+    if (writer == nullptr)
+        return false;
+    bool ok = writer->writeSample(*rendered);
+    ok = writer->close() && ok;
+    return ok;
 }
 
 } // namespace zeq

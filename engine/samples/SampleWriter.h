@@ -2,6 +2,7 @@
 
 #include "engine/samples/MemorySample.h"
 #include "engine/samples/SampleInfo.h"
+#include "utils/files/Path.h"
 
 #include <cstdint>
 #include <vector>
@@ -65,6 +66,11 @@ public:
     // A WAV writer (with the private sampler chunk) for format 0, an AIFF writer for format 1,
     // null for anything else or no stream. Owned by the caller.
     static SampleWriter* create(OutputStream* stream, int64_t startPosition, int32_t format);
+
+    // Writes a rendering (info.channels buffers of info.frames values in -1..1) as a WAV file at
+    // path, in 16 bits when info's word size is 16 and in floats otherwise. False when the file
+    // could not be made or written.
+    static bool writeRenderedFile(const SampleInfo& info, const float* const* buffers, const Path& path);
 
     // The private chunks "Omga" and "LLab" as the next chunk of the writer, holding the data
     // byte for byte; SampleException for an empty block.

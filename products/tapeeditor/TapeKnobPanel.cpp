@@ -2,6 +2,7 @@
 
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeLayout.h"
+#include "products/tapeeditor/TapeStripLayout.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/displays/AudioMeter.h"
 #include "ui/displays/ScrollCurve.h"
@@ -64,7 +65,7 @@ ScrollCurve* addTapeModulationTrace(juce::Component& panel, float range)
 {
     auto* trace = new ScrollCurve();
     trace->setColour(ScrollCurve::backgroundColourId, juce::Colour(0x00ffffff));
-    trace->setBounds(818, 424, 275, 59);
+    trace->setBounds(boundsOf(tapestrip::traceDisplay));
     const unsigned curve = trace->addCurve();
     trace->setCurveStyle(curve, ScrollCurve::traceOnly);
     trace->setCurveRange(curve, {-range, range});

@@ -74,22 +74,6 @@ void handleTapePanelMouseDown(const juce::MouseEvent& e, ParameterMenu& menu, co
 void feedTapeModulationTrace(SignalMonitoringFIFO* fifo, float sampleRate, std::vector<float>& scratch,
                              ScrollCurve& trace);
 
-// Finds the product's processor under the bound element and takes its display FIFO; the timer
-// then runs every 20 ms. Without a processor the timer stays stopped and the FIFO empty.
-template <typename Processor>
-Processor* bindTapeMonitoring(Element* element, boost::shared_ptr<SignalMonitoringFIFO>& fifo,
-                              juce::Timer& timer)
-{
-    timer.stopTimer();
-    fifo.reset();
-    Processor* processor = firstRealElementAs<Processor>(element);
-    if (processor == nullptr)
-        return nullptr;
-    fifo = processor->getMonitoringFIFO();
-    timer.startTimer(20);
-    return processor;
-}
-
 // Shows the reels at the current position, then moves it on by the tape speed.
 void turnTapeReels(Slider& leftReel, Slider& rightReel, float& position, float speed);
 

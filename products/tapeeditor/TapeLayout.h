@@ -16,10 +16,12 @@ struct LargeKnob
     Box knob;
     Box value;
     const char* caption;
+    const char* tooltip;
 };
 inline constexpr int largeKnobCaptionRise = 22;
 
-// Input and drive on the left, output and the fourth (the product's mix or amount) on the right.
+// Input and drive on the left, output and the fourth (the product's mix or amount) on the right,
+// with the tooltips they show.
 enum LargeKnobIndex
 {
     inputKnob,
@@ -29,10 +31,13 @@ enum LargeKnobIndex
     largeKnobCount
 };
 inline constexpr LargeKnob largeKnobs[largeKnobCount] = {
-    {{76, 83, 44, 44}, {58, 160, 80, 18}, "INPUT"},
-    {{76, 228, 44, 44}, {58, 305, 80, 18}, "DRIVE"},
-    {{1010, 83, 44, 44}, {992, 160, 80, 18}, "OUTPUT"},
-    {{1010, 228, 44, 44}, {992, 305, 80, 18}, "MIX"},
+    {{76, 83, 44, 44}, {58, 160, 80, 18}, "INPUT", "Input gain - not compensated on output -  right click to lock"},
+    {{76, 228, 44, 44},
+     {58, 305, 80, 18},
+     "DRIVE",
+     "Amount of tape drive - compensated on output  - right click to lock"},
+    {{1010, 83, 44, 44}, {992, 160, 80, 18}, "OUTPUT", "Output gain - right click to lock"},
+    {{1010, 228, 44, 44}, {992, 305, 80, 18}, "MIX", "Dry/wet mix  - right click to lock"},
 };
 
 // The level meters at the window's edges, named under them.

@@ -2,12 +2,15 @@
 
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
+#include "products/tapeeditor/TapeStripLayout.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/ParamButton.h"
 
 namespace zeq
 {
+
+namespace layout = tapestrip;
 
 TapeSectionViews TapeLowerStrip::views(juce::Component* trace) const
 {
@@ -44,48 +47,48 @@ TapeLowerStrip addTapeLowerStrip(juce::Component& parent, EngineProxy& proxy, co
     strip.switches = {ids.applyRecordHead, ids.applyPlayheadFilter, options.applyCompander,
                       options.applyTransport};
     strip.tape = new TapeSection(proxy, path, ids);
-    strip.tape->setBounds(28, 511, 268, 50);
+    strip.tape->setBounds(boundsOf(layout::tapeSection));
     parent.addAndMakeVisible(strip.tape);
-    addSwitch(ids.applyRecordHead, {18, 381, 138, 18}, "b_xt-tapesim",
+    addSwitch(ids.applyRecordHead, boundsOf(layout::tapeGroup.titleSwitch), "b_xt-tapesim",
               "Enable tape filtering and distortion");
     strip.recordResponse = new RecordResponseDisplay(proxy, path, ids);
-    strip.recordResponse->setBounds(63, 424, 201, 59);
+    strip.recordResponse->setBounds(boundsOf(layout::recordDisplay));
     parent.addAndMakeVisible(strip.recordResponse);
     strip.magneticWaveform = new MagneticWaveformDisplay(proxy, path, ids);
-    strip.magneticWaveform->setBounds(63, 424, 201, 59);
+    strip.magneticWaveform->setBounds(boundsOf(layout::recordDisplay));
     if (options.opaqueDisplays)
         strip.magneticWaveform->setOpaque(true);
     parent.addAndMakeVisible(strip.magneticWaveform);
     strip.waveformView =
-        addViewSwitch({22, 429, 24, 24}, "b_rateFreq", "Display magnetization effect on signal waveform");
+        addViewSwitch(boundsOf(layout::waveformViewSwitch), "b_rateFreq", "Display magnetization effect on signal waveform");
     strip.waveformView->setToggleState(true, juce::dontSendNotification);
-    strip.responseView = addViewSwitch({22, 454, 24, 24}, "b_rateInt", "Display tape frequency response");
+    strip.responseView = addViewSwitch(boundsOf(layout::responseViewSwitch), "b_rateInt", "Display tape frequency response");
 
     strip.compander = new CompanderSection(proxy, path, ids);
-    strip.compander->setBounds(314, 441, 150, 117);
+    strip.compander->setBounds(boundsOf(layout::companderSection));
     setTapeSectionState(strip.compander, false);
     parent.addAndMakeVisible(strip.compander);
-    addSwitch(options.applyCompander, {299, 381, 116, 18}, "b_xt-compander", "Enable noise reduction");
+    addSwitch(options.applyCompander, boundsOf(layout::companderGroup.titleSwitch), "b_xt-compander", "Enable noise reduction");
 
     strip.playback = new PlaybackSection(proxy, path, ids);
-    strip.playback->setBounds(503, 529, 247, 26);
+    strip.playback->setBounds(boundsOf(layout::playbackSection));
     parent.addAndMakeVisible(strip.playback);
-    addSwitch(ids.applyPlayheadFilter, {473, 381, 154, 18}, "b_xt-filtering", "Enable playback filtering");
+    addSwitch(ids.applyPlayheadFilter, boundsOf(layout::playbackGroup.titleSwitch), "b_xt-filtering", "Enable playback filtering");
     strip.playHeadResponse = new PlayHeadResponseDisplay(proxy, path, ids);
-    strip.playHeadResponse->setBounds(514, 424, 225, 59);
+    strip.playHeadResponse->setBounds(boundsOf(layout::playHeadDisplay));
     if (options.opaqueDisplays)
         strip.playHeadResponse->setOpaque(true);
     parent.addAndMakeVisible(strip.playHeadResponse);
 
     strip.transport = new TransportSection(proxy, path, ids, options.transportWow);
-    strip.transport->setBounds(807, 498, 314, 57);
+    strip.transport->setBounds(boundsOf(layout::transportSection));
     parent.addAndMakeVisible(strip.transport);
-    addSwitch(options.applyTransport, {777, 381, 120, 18}, "b_xt-modulations",
+    addSwitch(options.applyTransport, boundsOf(layout::transportGroup.titleSwitch), "b_xt-modulations",
               "Enable transport modulations");
     if (options.lowLatency != 0)
     {
         strip.lowLatency =
-            addSwitch(options.lowLatency, {895, 377, 24, 24}, "b_lowlatency", options.lowLatencyTooltip);
+            addSwitch(options.lowLatency, boundsOf(layout::lowLatencySwitch), "b_lowlatency", options.lowLatencyTooltip);
         // The parameter menu takes its right click.
         setTapeEditionOptions(*strip.lowLatency, false);
         strip.lowLatency->addMouseListener(&parent, true);

@@ -1,5 +1,6 @@
 #include "products/tapeeditor/TapeSections.h"
 
+#include "products/tapeeditor/TapeStripLayout.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamComboBox.h"
@@ -10,6 +11,8 @@ namespace zeq
 
 namespace
 {
+
+namespace layout = tapestrip;
 
 struct Knob
 {
@@ -27,11 +30,16 @@ void addKnobs(juce::Component& section, EngineProxy& proxy, const Path& path,
     {
         auto* knob = new ParamSlider(proxy, path, k.id, juce::Slider::RotaryVerticalDrag);
         knob->setKnobImage(tapeAssetPath("k_grey_26x26x129.png"), 129);
-        knob->setBounds(k.x, k.y, 26, 26);
+        knob->setBounds(k.x, k.y, layout::knobSize, layout::knobSize);
         knob->setTooltip(k.tooltip);
         setTapeEditionOptions(*knob, midiControl);
         section.addAndMakeVisible(knob);
     }
+}
+
+Knob at(unsigned id, const layout::Knob& place, const char* tooltip)
+{
+    return {id, place.x, place.y, tooltip};
 }
 
 ParamButton* addSwitch(juce::Component& section, EngineProxy& proxy, const Path& path, unsigned id,
@@ -72,12 +80,13 @@ ParamComboBox* addMenu(juce::Component& section, EngineProxy& proxy, const Path&
 TapeSection::TapeSection(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids)
 {
     addKnobs(*this, proxy, path,
-             {{ids.magneticHardness, 0, 18, "Amount of magnetic response and distortion"},
-              {ids.hysteresis, 65, 18, "Magnetic highpass cutoff"},
-              {ids.degradeDepth, 126, 18, "Amount of random demagnetization"},
-              {ids.degradeRate, 173, 18, "Rate of random demagnetization"},
-              {ids.noiseGain, 220, 18, "Amount of internal noise"}});
-    addSwitch(*this, proxy, path, ids.applyNoiseGate, {244, 0, 24, 24}, "b_clip", "Enable noise gate");
+             {at(ids.magneticHardness, layout::tapeKnobs[0], "Amount of magnetic response and distortion"),
+              at(ids.hysteresis, layout::tapeKnobs[1], "Magnetic highpass cutoff"),
+              at(ids.degradeDepth, layout::tapeKnobs[2], "Amount of random demagnetization"),
+              at(ids.degradeRate, layout::tapeKnobs[3], "Rate of random demagnetization"),
+              at(ids.noiseGain, layout::tapeKnobs[4], "Amount of internal noise")});
+    addSwitch(*this, proxy, path, ids.applyNoiseGate, boundsOf(layout::noiseGateSwitch), "b_clip",
+              "Enable noise gate");
 }
 
 TapeSection::~TapeSection()
@@ -88,12 +97,12 @@ TapeSection::~TapeSection()
 PlaybackSection::PlaybackSection(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids)
 {
     addKnobs(*this, proxy, path,
-             {{ids.speed, 0, 0,
-               "Tape speed - affects playback fidelity only, not delay times (tape length is compensated)"},
-              {ids.spacing, 56, 0, "Spacing between playback head and tape"},
-              {ids.thickness, 111, 0, "Tape thickness"},
-              {ids.azimuth, 166, 0, "Angle between playback head and tape"},
-              {ids.trackWidthRatio, 221, 0, "Ratio between playback head and tape widths"}});
+             {at(ids.speed, layout::playbackKnobs[0],
+                 "Tape speed - affects playback fidelity only, not delay times (tape length is compensated)"),
+              at(ids.spacing, layout::playbackKnobs[1], "Spacing between playback head and tape"),
+              at(ids.thickness, layout::playbackKnobs[2], "Tape thickness"),
+              at(ids.azimuth, layout::playbackKnobs[3], "Angle between playback head and tape"),
+              at(ids.trackWidthRatio, layout::playbackKnobs[4], "Ratio between playback head and tape widths")});
 }
 
 PlaybackSection::~PlaybackSection()
@@ -104,16 +113,17 @@ PlaybackSection::~PlaybackSection()
 TransportSection::TransportSection(EngineProxy& proxy, const Path& path, const TapeParameterIds& ids,
                                    bool withWowKnobs)
 {
-    const Knob knobs[] = {{ids.wowMod, 0, 31, "Amount of low frequency modulation"},
-                          {ids.flutterMod, 112, 31, "Amount of mid frequency modulation"},
-                          {ids.noiseMod, 225, 31, "Amount of random modulation"},
-                          {ids.wowRate, 47, 31, "Rate of low frequency modulation"},
-                          {ids.flutterRate, 159, 31, "Rate of mid frequency modulation"},
-                          {ids.noiseRate, 272, 31, "Rate of random modulation"}};
+    const int y = layout::pairKnobY;
+    const Knob knobs[] = {{ids.wowMod, layout::wowPair.depthX, y, "Amount of low frequency modulation"},
+                          {ids.flutterMod, layout::flutterPair.depthX, y, "Amount of mid frequency modulation"},
+                          {ids.noiseMod, layout::randomPair.depthX, y, "Amount of random modulation"},
+                          {ids.wowRate, layout::wowPair.rateX, y, "Rate of low frequency modulation"},
+                          {ids.flutterRate, layout::flutterPair.rateX, y, "Rate of mid frequency modulation"},
+                          {ids.noiseRate, layout::randomPair.rateX, y, "Rate of random modulation"}};
     for (const Knob& k : knobs)
         if (withWowKnobs || (k.id != ids.wowMod && k.id != ids.wowRate))
             addKnobs(*this, proxy, path, {k});
-    addSwitch(*this, proxy, path, ids.noiseSync, {290, 0, 24, 24}, "b_phase",
+    addSwitch(*this, proxy, path, ids.noiseSync, boundsOf(layout::unsyncSwitch), "b_phase",
               "Unsync random modulations for all channels");
 }
 
@@ -126,10 +136,10 @@ CompanderSection::CompanderSection(EngineProxy& proxy, const Path& path, const T
     : SimpleElementView(proxy)
 {
     encoder =
-        addMenu(*this, proxy, path, ids.noiseReductionEncoder, {15, 1, 119, 24}, "Noise reduction encoder");
+        addMenu(*this, proxy, path, ids.noiseReductionEncoder, boundsOf(layout::encoderMenu), "Noise reduction encoder");
     decoder =
-        addMenu(*this, proxy, path, ids.noiseReductionDecoder, {15, 92, 119, 24}, "Noise reduction decoder");
-    link = addSwitch(*this, proxy, path, ids.nrLink, {54, 41, 41, 41}, "b_link",
+        addMenu(*this, proxy, path, ids.noiseReductionDecoder, boundsOf(layout::decoderMenu), "Noise reduction decoder");
+    link = addSwitch(*this, proxy, path, ids.nrLink, boundsOf(layout::linkSwitch), "b_link",
                      "Link noise reduction encoder and decoder");
     setPath(path);
     linkWatcher = std::make_unique<ElementParameterValue<bool>>(

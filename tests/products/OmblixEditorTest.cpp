@@ -90,25 +90,11 @@ TEST_F(OmblixEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
     EXPECT_EQ(open().getHeight(), 435);
 }
 
-// Where each control sits in the window (the knob panel lies 45 pixels down), by its tooltip.
-struct Placed
-{
-    const char* tooltip;
-    juce::Rectangle<int> bounds;
-    int frames; // of its film strip; 0 for a switch
-};
-
-const Placed panelControls[] = {
+const zeqtest::Placed panelControls[] = {
     {"Input gain - not compensated on output -  right click to lock", {76, 128, 44, 44}, 129},
     {"Amount of tape drive - compensated on output  - right click to lock", {76, 273, 44, 44}, 129},
     {"Output gain - right click to lock", {1010, 128, 44, 44}, 129},
     {"Dry/wet mix  - right click to lock", {1010, 273, 44, 44}, 129},
-    {"Enable tape filtering and distortion", {18, 426, 138, 18}, 0},
-    {"Display magnetization effect on signal waveform", {22, 474, 24, 24}, 0},
-    {"Display tape frequency response", {22, 499, 24, 24}, 0},
-    {"Enable noise reduction", {299, 426, 116, 18}, 0},
-    {"Enable playback filtering", {473, 426, 154, 18}, 0},
-    {"Enable transport modulations", {777, 426, 120, 18}, 0},
     {"Amount of feedback", {678, 321, 28, 28}, 129},
     {"Compensate playback filter resulting gain in feedback loop to avoid instability",
      {710, 322, 14, 14},
@@ -126,8 +112,6 @@ const Placed panelControls[] = {
     {"Pan 4", {615, 322, 28, 28}, 129},
     {"Enable ping-pong mode", {435, 216, 24, 24}, 0},
     {"Global stereo spread", {465, 322, 28, 28}, 129},
-    {"Tape settings makeup gain", {794, 390, 17, 17}, 129},
-    {"Show tape settings", {1075, 395, 33, 33}, 0},
     {"Sync to host", {914, 16, 27, 26}, 0},
 };
 
@@ -135,21 +119,7 @@ TEST_F(OmblixEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
 {
     OmblixPluginUI& window = open();
     click(*window.getExpandButton());
-    for (const Placed& p : panelControls)
-    {
-        SCOPED_TRACE(p.tooltip);
-        const auto found = withTooltip(window, p.tooltip);
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(inWindow(*found[0]), p.bounds);
-        if (p.frames > 0)
-        {
-            auto* knob = dynamic_cast<ParamSlider*>(found[0]);
-            ASSERT_NE(knob, nullptr);
-            EXPECT_EQ(knob->getFrameCount(), p.frames);
-            EXPECT_TRUE(knob->getStripImage().isValid());
-            EXPECT_EQ(knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-        }
-    }
+    expectPlaced(panelControls);
 
     OmblixEditor& panel = *window.getKnobPanel();
     for (int head = 0; head < 4; ++head)
@@ -176,25 +146,8 @@ TEST_F(OmblixEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
         EXPECT_EQ(inWindow(*m), juce::Rectangle<int>(566, 214, 28, 28));
     EXPECT_EQ(inWindow(*panel.getSnapMenu()), juce::Rectangle<int>(523, 70, 63, 26));
 
-    for (Slider* reel : {panel.getLeftReel(), panel.getRightReel()})
-    {
-        EXPECT_EQ(reel->getFrameCount(), 180);
-        EXPECT_TRUE(reel->getStripImage().isValid());
-        EXPECT_FALSE(reel->isEnabled());
-        EXPECT_EQ(reel->getTooltip(), "Click to start/stop");
-    }
-    EXPECT_EQ(inWindow(*panel.getLeftReel()), juce::Rectangle<int>(177, 102, 166, 255));
-    EXPECT_EQ(inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
-    EXPECT_EQ(inWindow(*panel.getMonitoringCurve()), juce::Rectangle<int>(818, 469, 275, 59));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().recordResponse), juce::Rectangle<int>(63, 469, 201, 59));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().playHeadResponse), juce::Rectangle<int>(514, 469, 225, 59));
-    const auto meters = descendantsOf<AudioMeter>(panel);
-    ASSERT_EQ(meters.size(), 2u);
-    EXPECT_EQ(inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
-    EXPECT_EQ(inWindow(*meters[1]), juce::Rectangle<int>(1106, 97, 5, 264));
-    const auto& curve = panel.getMonitoringCurve()->getCurve(0);
-    EXPECT_EQ(curve.style, ScrollCurve::traceOnly);
-    EXPECT_EQ(curve.colour, juce::Colour(0xff369977));
+    // The trace's range (the strip's places are the shared suite's).
+    const auto& curve = panel.getModulationTrace()->getCurve(0);
     EXPECT_FLOAT_EQ(curve.rangeBottom, -0.2f);
     EXPECT_FLOAT_EQ(curve.rangeTop, 0.2f);
 
@@ -253,41 +206,6 @@ TEST_F(OmblixEditorWindow, PingPongDimsThePansAndShowsTheSpread)
     }
 }
 
-TEST_F(OmblixEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
-{
-    processor->setBoolParameter(id(P::ApplyCompander), false);
-    OmblixPluginUI& window = open();
-    OmblixEditor& panel = *window.getKnobPanel();
-    // The compander is off by default: it starts greyed.
-    EXPECT_FALSE(panel.getLowerStrip().compander->isEnabled());
-    EXPECT_NEAR(panel.getLowerStrip().compander->getAlpha(), 0.5f, 0.01f);
-    struct Case
-    {
-        P parameter;
-        juce::Component* section;
-        std::vector<juce::Component*> displays;
-    };
-    const Case cases[] = {
-        {P::ApplyRecordHead,
-         panel.getLowerStrip().tape,
-         {panel.getLowerStrip().magneticWaveform, panel.getLowerStrip().recordResponse}},
-        {P::ApplyPlayheadFilter, panel.getLowerStrip().playback, {panel.getLowerStrip().playHeadResponse}},
-        {P::ApplyCompander, panel.getLowerStrip().compander, {}},
-        {P::ApplyTransport, panel.getLowerStrip().transport, {panel.getMonitoringCurve()}},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(omblixParameterName(c.parameter));
-        for (bool on : {true, false, true})
-        {
-            ASSERT_TRUE(setBool(id(c.parameter), on, [&] { return c.section->isEnabled() == on; }));
-            EXPECT_NEAR(c.section->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
-            for (juce::Component* d : c.displays)
-                EXPECT_NEAR(d->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
-        }
-    }
-}
-
 TEST_F(OmblixEditorWindow, TheHostFindsTheParameterOfEachControl)
 {
     OmblixPluginUI& window = open();
@@ -297,18 +215,7 @@ TEST_F(OmblixEditorWindow, TheHostFindsTheParameterOfEachControl)
     {
         ASSERT_TRUE(setBool(ProcessingElement::syncToHostId(), synced,
                             [&] { return window.getKnobPanel()->getSnapMenu()->isVisible() == synced; }));
-        for (ParamSlider* knob : descendantsOf<ParamSlider>(window))
-        {
-            if (!shownIn(*knob, window))
-                continue;
-            const auto centre = ui->getLocalPoint(knob, knob->getLocalBounds().getCentre());
-            juce::Component* hit = window.getComponentAt(centre);
-            ASSERT_NE(hit, nullptr);
-            const auto expected = plugin->findExportedParameterIndex(knob->getPath(), knob->getParameterId());
-            ASSERT_TRUE(expected.has_value()) << knob->getTooltip();
-            EXPECT_EQ(window.getControlParameterIndex(*hit), *expected) << knob->getTooltip();
-            ++answered;
-        }
+        answered += expectShownKnobsAnswerTheHost();
     }
     EXPECT_GE(answered, 50);
     EXPECT_EQ(window.getControlParameterIndex(*window.getSyncButton()), 0);
@@ -328,7 +235,7 @@ TEST_F(OmblixEditorWindow, TheCurveTakesTenMillisecondBlockMaxima)
     ASSERT_NE(panel.getFifo(), nullptr);
     SignalMonitoringFIFO& fifo = *panel.getFifo();
     fifo.clear();
-    const auto& history = panel.getMonitoringCurve()->getCurve(0).history;
+    const auto& history = panel.getModulationTrace()->getCurve(0).history;
     const std::size_t before = history.size();
 
     // 1000 values at 48 kHz: two blocks of 480 reach the curve, 40 wait.
@@ -515,18 +422,7 @@ TEST_F(OmblixEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
 namespace
 {
 
-struct OmblixParts
-{
-    using Fixture = zeqtest::OmblixEditorTest;
-    using Plugin = OmblixPlugin;
-    using PluginUI = OmblixPluginUI;
-    static ScrollCurve* trace(const OmblixPluginUI& window)
-    {
-        return window.getKnobPanel()->getMonitoringCurve();
-    }
-    static float reelPosition(const OmblixPluginUI& window) { return window.getKnobPanel()->getReelTime(); }
-    static unsigned speedId() { return OmblixProcessor::parameterId(OmblixParam::Speed); }
-};
+using OmblixParts = TapeEditorPartsOf<zeqtest::OmblixEditorTest, OmblixPlugin, OmblixPluginUI, OmblixProcessor, OmblixParam, true>;
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "products/Omblix/OmblixProduct.h"
 
-#include "TapeRecordChecks.h"
+#include "TapePluginSuite.h"
 
 #include "host/plugin/ExportedPluginParameter.h"
 #include "host/plugin/StateChunk.h"
@@ -137,30 +137,6 @@ TEST_F(OmblixPluginFixture, StateWithoutTheEchoLeavesLatencyAndFlagsAlone)
     render(p, 256);
 }
 
-TEST_F(OmblixPluginFixture, StateRoundTripRebindsParameters)
-{
-    zeq::OmblixPlugin a;
-    a.getParameters()[48]->setValue(0.25f); // Mix
-    a.getParameters()[22]->setValue(1.0f);  // PingPongMode
-    a.getParameters()[25]->setValue(0.7f);  // Delay2
-    const std::string text = stateText(a);
-    EXPECT_NE(text.find("<Omblix"), std::string::npos);
-    EXPECT_NE(text.find("OmblixVersion=\"1\""), std::string::npos);
-
-    zeq::OmblixPlugin b;
-    juce::MemoryBlock block;
-    a.getStateInformation(block);
-    b.setStateInformation(block.getData(), int(block.getSize()));
-    const std::string restored = stateText(b);
-    zeq::OmblixPlugin c;
-    c.setStateInformation(restored.data(), int(restored.size()));
-    EXPECT_EQ(stateText(c), restored);
-    for (int i : {48, 22, 25})
-        EXPECT_FLOAT_EQ(b.getParameters()[i]->getValue(), a.getParameters()[i]->getValue()) << i;
-    EXPECT_FALSE(b.engine->isModified());
-    EXPECT_FALSE(b.findProcessor()->isModified());
-}
-
 TEST_F(OmblixPluginFixture, StateRestoredFromAnotherThreadEndsUnmodified)
 {
     zeq::OmblixPlugin a;
@@ -180,103 +156,15 @@ TEST_F(OmblixPluginFixture, StateRestoredFromAnotherThreadEndsUnmodified)
     EXPECT_FALSE(b.findProcessor()->isModified());
 }
 
-TEST_F(OmblixPluginFixture, LayoutsAndTheMonoInputCopiedToBothSides)
+namespace
 {
-    zeq::OmblixPlugin p;
-    const auto layout = [](juce::AudioChannelSet in, juce::AudioChannelSet out)
-    {
-        juce::AudioProcessor::BusesLayout l;
-        l.inputBuses.add(in);
-        l.outputBuses.add(out);
-        return l;
-    };
-    using Set = juce::AudioChannelSet;
-    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(Set::mono(), Set::mono())));
-    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(Set::mono(), Set::stereo())));
-    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(Set::stereo(), Set::stereo())));
-    EXPECT_FALSE(p.checkBusesLayoutSupported(layout(Set::stereo(), Set::mono())));
 
-    ASSERT_TRUE(p.setBusesLayout(layout(Set::mono(), Set::stereo())));
-    p.setRateAndBufferSizeDetails(48000.0, 512);
-    p.prepareToPlay(48000.0, 512);
-    p.getParameters()[48]->setValue(0.0f); // dry only: the output is what the engine received
-    render(p, 512);
-    for (int block = 0; block < 20; ++block)
-    {
-        juce::AudioBuffer<float> buffer(2, 512);
-        for (int i = 0; i < 512; ++i)
-            buffer.setSample(0, i, 0.5f * std::sin(0.05f * float(block * 512 + i)));
-        for (int i = 0; i < 512; ++i)
-            buffer.setSample(1, i, 123.0f); // whatever the host leaves there is replaced
-        juce::MidiBuffer midi;
-        p.processBlock(buffer, midi);
-        if (block < 19)
-            continue;
-        for (int i = 0; i < 512; ++i)
-            EXPECT_EQ(buffer.getSample(1, i), buffer.getSample(0, i)) << i;
-        EXPECT_NEAR(buffer.getSample(0, 100), 0.5f * std::sin(0.05f * float(block * 512 + 100)), 1e-6f);
-    }
-}
-
-TEST_F(OmblixPluginFixture, SavedStateRestoresToTheSameChunkFromTheFirstSave)
+struct OmblixPluginParts
 {
-    std::mt19937 generator(99);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (int round = 0; round < 6; ++round)
-    {
-        SCOPED_TRACE(round);
-        zeq::OmblixPlugin a;
-        a.setRateAndBufferSizeDetails(48000.0, 256);
-        a.prepareToPlay(48000.0, 256);
-        for (int i = 0; i < 54; ++i)
-            a.getParameters()[i]->setValue(unit(generator));
-        render(a, 256); // the host's values reach the element
-        juce::MemoryBlock first;
-        a.getStateInformation(first);
+    using Plugin = zeq::OmblixPlugin;
+    static const zeq::TapeProduct& product() { return zeq::omblixProduct; }
+};
 
-        zeq::OmblixPlugin b;
-        b.setStateInformation(first.getData(), int(first.getSize()));
-        juce::MemoryBlock second;
-        b.getStateInformation(second);
-        EXPECT_TRUE(first == second) << stateText(a) << "\n" << stateText(b);
-    }
-}
+} // namespace
 
-TEST_F(OmblixPluginFixture, RenderingWithHostAutomationAllocatesNothing)
-{
-    if (!zeqtest::AllocationCounter::available())
-        GTEST_SKIP() << "needs a sanitizer's allocation hooks";
-    zeq::OmblixPlugin p;
-    p.setRateAndBufferSizeDetails(48000.0, 512);
-    p.prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    midi.ensureSize(256);
-    std::mt19937 generator(5);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const auto block = [&]
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample(c, i, 0.25f * std::sin(0.01f * float(i + c)));
-        for (int i = 0; i < 54; ++i)
-            p.getParameters()[i]->setValue(unit(generator));
-        midi.clear();
-        p.processBlock(buffer, midi);
-    };
-    for (int k = 0; k < 20; ++k)
-        block();
-    zeqtest::AllocationCounter::clear();
-    {
-        zeqtest::AllocationCounter::Scope counting;
-        for (int k = 0; k < 50; ++k)
-            block();
-    }
-    EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
-}
-
-// The figures the build and the host tests take from the record are the plug-in's.
-TEST_F(OmblixPluginFixture, FollowsItsRecord)
-{
-    taperecord::expectPluginFollowsRecord<zeq::OmblixPlugin>(zeq::omblixProduct);
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(Omblix, TapePluginParts, OmblixPluginParts);

@@ -70,65 +70,25 @@ private:
     ScopedFileChooserRunner scope{*this};
 };
 
-class SavrinEditorWindow : public ::testing::Test
+class SavrinEditorWindow : public zeqtest::TapeEditorTest<SavrinProcessor, savrinProduct, SavrinPluginUI, P>
 {
 protected:
-    struct Atoms
-    {
-        Atoms() { zeqtest::makeWindowManagerAtoms(); }
-    };
+    // The user's own files are on the host's drives.
+    SavrinEditorWindow() : TapeEditorTest(true) {}
 
-    void SetUp() override
+    // The click arrives through the message loop.
+    static void click(juce::Button& b)
     {
-        zeq::DisplayScale::setSource([] { return 1.0; });
-        plugin = std::make_unique<SavrinPlugin>();
-        plugin->setRateAndBufferSizeDetails(48000.0, 512);
-        plugin->prepareToPlay(48000.0, 512);
-        processor = plugin->findProcessor();
-        ASSERT_NE(processor, nullptr);
-        Preferences* prefs = Preferences::instance();
-        ASSERT_NE(prefs, nullptr);
-        prefs->setBool(String("ui.expanded"), false);
-        prefs->setBool(String("ui.reel"), true);
-        prefs->setFloat(String("ui.reelTime"), 0.0f);
+        b.triggerClick();
+        zeqtest::pumpFor(40);
     }
 
-    void TearDown() override
-    {
-        ui.reset();
-        plugin.reset();
-        zeq::DisplayScale::setSource({});
-    }
-
-    SavrinPluginUI& open()
-    {
-        ui.reset(dynamic_cast<SavrinPluginUI*>(plugin->createEditor()));
-        EXPECT_NE(ui, nullptr);
-        ui->setVisible(true);
-        zeqtest::pumpFor(20);
-        return *ui;
-    }
-
-    static unsigned id(P p) { return SavrinProcessor::parameterId(p); }
     SavrinEditor& panel() const { return *ui->getKnobPanel(); }
     TextureUI& texture() const { return *panel().getTexturePanel(); }
     SpeakerUI& speaker() const { return *panel().getSpeakerPanel(); }
 
     std::string samplePath() const { return processor->getSamplePath().toStdString(); }
     std::string speakerPath() const { return processor->getSpeakerPath().toStdString(); }
-
-    static void click(juce::Button& b)
-    {
-        // The click arrives through the message loop.
-        b.triggerClick();
-        zeqtest::pumpFor(40);
-    }
-
-    Atoms atoms;
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<SavrinPlugin> plugin;
-    SavrinProcessor* processor = nullptr;
-    std::unique_ptr<SavrinPluginUI> ui;
 };
 
 } // namespace
@@ -161,50 +121,25 @@ TEST_F(SavrinEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
     EXPECT_EQ(open().getHeight(), 435);
 }
 
-TEST_F(SavrinEditorWindow, SwitchesGreyTheirSectionsAndStages)
+TEST_F(SavrinEditorWindow, SwitchesGreyTheirStages)
 {
     open();
+    // The strip's sections are the shared suite's; these are Savrin's stages.
     struct Case
     {
         P parameter;
-        std::function<juce::Component*()> section;
-        std::function<juce::Component*()> alsoDimmed; // follows the alpha, keeps input
+        juce::Component* stage;
     };
-    const Case cases[] = {
-        {P::ApplyRecordHead, [&] { return (juce::Component*)panel().getLowerStrip().tape; },
-         [&]
-         {
-             return (juce::Component*)panel().getLowerStrip().recordResponse;
-         }},
-        {P::ApplyPlayheadFilter, [&] { return (juce::Component*)panel().getLowerStrip().playback; },
-         [&]
-         {
-             return (juce::Component*)panel().getLowerStrip().playHeadResponse;
-         }},
-        {P::ApplyCompander, [&] { return (juce::Component*)panel().getLowerStrip().compander; }, nullptr},
-        {P::ApplyTransport, [&] { return (juce::Component*)panel().getLowerStrip().transport; },
-         [&]
-         {
-             return (juce::Component*)panel().getModulationTrace();
-         }},
-        {P::ApplyTexture, [&] { return (juce::Component*)panel().getTexturePanel(); }, nullptr},
-        {P::ApplySpeaker, [&] { return (juce::Component*)panel().getSpeakerPanel(); }, nullptr},
-    };
-    // The compander starts off, everything else on.
-    EXPECT_FALSE(panel().getLowerStrip().compander->isEnabled());
-    EXPECT_NEAR(panel().getLowerStrip().compander->getAlpha(), 0.5f, 0.01f);
-    for (const Case& c : cases)
+    for (const Case& c : {Case{P::ApplyTexture, panel().getTexturePanel()},
+                          Case{P::ApplySpeaker, panel().getSpeakerPanel()}})
     {
         for (bool on : {false, true})
         {
             SCOPED_TRACE(std::to_string(int(c.parameter)) + (on ? " on" : " off"));
             processor->setBoolParameter(id(c.parameter), on);
-            juce::Component* section = c.section();
-            ASSERT_TRUE(pumpUntil([&] { return section->isEnabled() == on; }));
+            ASSERT_TRUE(pumpUntil([&] { return c.stage->isEnabled() == on; }));
             // Alpha is kept as a byte.
-            EXPECT_NEAR(section->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
-            if (c.alsoDimmed)
-                EXPECT_NEAR(c.alsoDimmed()->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
+            EXPECT_NEAR(c.stage->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
         }
     }
 
@@ -425,28 +360,6 @@ TEST_F(SavrinEditorWindow, HostParameterUnderTheMouse)
     EXPECT_EQ(window.getControlParameterIndex(*texture().getModeSwitch()), 31);
 }
 
-TEST_F(SavrinEditorWindow, ReelsTurnWithTheSpeedAndStopOnAClick)
-{
-    open();
-    processor->setFloatParameter(id(P::Speed), 0.0f);
-    const float start = panel().getReelPosition();
-    panel().timerCallback();
-    EXPECT_FLOAT_EQ(panel().getReelPosition() - start, 0.5f);
-    auto* reel = panel().getLeftReel();
-    const auto centre = reel->getLocalBounds().getCentre().toFloat();
-    panel().mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre,
-                                       juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f,
-                                       0.0f, 0.0f, 0.0f, reel, reel, juce::Time::getCurrentTime(), centre,
-                                       juce::Time::getCurrentTime(), 1, false));
-    EXPECT_FALSE(panel().isReelRunning());
-    const float stopped = panel().getReelPosition();
-    panel().timerCallback();
-    EXPECT_FLOAT_EQ(panel().getReelPosition(), stopped);
-    ui.reset();
-    EXPECT_FALSE(open().getKnobPanel()->isReelRunning());
-    EXPECT_FLOAT_EQ(panel().getReelPosition(), stopped);
-}
-
 TEST_F(SavrinEditorWindow, SnapshotsOfEachSize)
 {
     for (bool expanded : {false, true})
@@ -519,21 +432,7 @@ TEST_F(SavrinEditorWindow, TapePresetBarShowsItsMenuAndNameAndLoadsTheTapeSettin
 namespace
 {
 
-struct SavrinParts
-{
-    using Fixture = SavrinEditorWindow;
-    using Plugin = SavrinPlugin;
-    using PluginUI = SavrinPluginUI;
-    static ScrollCurve* trace(const SavrinPluginUI& window)
-    {
-        return window.getKnobPanel()->getModulationTrace();
-    }
-    static float reelPosition(const SavrinPluginUI& window)
-    {
-        return window.getKnobPanel()->getReelPosition();
-    }
-    static unsigned speedId() { return SavrinProcessor::parameterId(SavrinParam::Speed); }
-};
+using SavrinParts = TapeEditorPartsOf<SavrinEditorWindow, SavrinPlugin, SavrinPluginUI, SavrinProcessor, SavrinParam, true>;
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "products/Savrin/SavrinProduct.h"
 
-#include "TapeRecordChecks.h"
+#include "TapePluginSuite.h"
 
 #include "SavrinExportedNames.h"
 #include "host/plugin/ExportedPluginParameter.h"
@@ -223,80 +223,15 @@ TEST_F(SavrinPluginFixture, ForeignOrBrokenStatesAreHarmless)
     EXPECT_EQ(s->getSamplePath().toStdString(), "$Resource/resource/noise/Machines/Not There.wav");
 }
 
-TEST_F(SavrinPluginFixture, LayoutsAndMonoToStereo)
+namespace
 {
-    zeq::SavrinPlugin p;
-    const auto layout = [](const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
-    {
-        juce::AudioProcessor::BusesLayout l;
-        l.inputBuses.add(in);
-        l.outputBuses.add(out);
-        return l;
-    };
-    const auto mono = juce::AudioChannelSet::mono();
-    const auto stereo = juce::AudioChannelSet::stereo();
-    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(mono, mono)));
-    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(mono, stereo)));
-    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(stereo, stereo)));
-    EXPECT_FALSE(p.checkBusesLayoutSupported(layout(stereo, mono)));
 
-    ASSERT_TRUE(p.setBusesLayout(layout(mono, stereo)));
-    p.setRateAndBufferSizeDetails(48000.0, 512);
-    p.prepareToPlay(48000.0, 512);
-    // Dry only, so that both sides are the one input delayed.
-    p.getParameters()[25]->setValueNotifyingHost(0.0f);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 100; ++block)
-    {
-        juce::AudioBuffer<float> buffer(2, 512);
-        for (int i = 0; i < 512; ++i)
-        {
-            buffer.setSample(0, i, 0.3f * std::sin(0.02f * float(block * 512 + i)));
-            buffer.setSample(1, i, 0.9f);
-        }
-        p.processBlock(buffer, midi);
-        if (block < 99)
-            continue;
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ(buffer.getSample(0, i), buffer.getSample(1, i)) << i;
-    }
-}
-
-TEST_F(SavrinPluginFixture, RenderingWithHostAutomationAllocatesNothing)
+struct SavrinPluginParts
 {
-    if (!zeqtest::AllocationCounter::available())
-        GTEST_SKIP() << "needs a sanitizer's allocation hooks";
-    zeq::SavrinPlugin p;
-    p.setRateAndBufferSizeDetails(48000.0, 512);
-    p.prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    midi.ensureSize(256);
-    std::mt19937 generator(5);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const auto render = [&]
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample(c, i, 0.2f * std::sin(0.03f * float(i + c)));
-        // Knobs only: a switch of the noise-reduction types picks another kernel, which is free too.
-        for (int index : {1, 2, 15, 22, 25, 33, 34, 37, 39})
-            p.getParameters()[index]->setValue(unit(generator));
-        p.processBlock(buffer, midi);
-    };
-    for (int block = 0; block < 20; ++block)
-        render();
-    zeqtest::AllocationCounter::clear();
-    {
-        zeqtest::AllocationCounter::Scope counting;
-        for (int block = 0; block < 50; ++block)
-            render();
-    }
-    EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
-}
+    using Plugin = zeq::SavrinPlugin;
+    static const zeq::TapeProduct& product() { return zeq::savrinProduct; }
+};
 
-// The figures the build and the host tests take from the record are the plug-in's.
-TEST_F(SavrinPluginFixture, FollowsItsRecord)
-{
-    taperecord::expectPluginFollowsRecord<zeq::SavrinPlugin>(zeq::savrinProduct);
-}
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Savrin, TapePluginParts, SavrinPluginParts);

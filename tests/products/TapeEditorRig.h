@@ -7,6 +7,7 @@
 
 #include "host/tapeproduct/TapeProductPlugin.h"
 #include "ui/resources/DisplayScale.h"
+#include "ui/widgets/ParamSlider.h"
 #include "utils/files/ResourceFS.h"
 #include "utils/files/VFSHolder.h"
 #include "utils/prefs/Preferences.h"
@@ -78,6 +79,15 @@ inline juce::MouseEvent pressOn(juce::Component& c, int buttonModifiers)
                             juce::ModifierKeys(buttonModifiers), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
                             juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
 }
+
+// A control by its tooltip, where it sits in the expanded window and the frames of its film strip
+// (0 for a switch or menu).
+struct Placed
+{
+    const char* tooltip;
+    juce::Rectangle<int> bounds;
+    int frames;
+};
 
 template <typename Processor, const zeq::TapeProduct& product, typename PluginUI, typename Param>
 class TapeEditorTest : public ::testing::Test
@@ -156,6 +166,50 @@ protected:
     juce::Rectangle<int> inWindow(juce::Component& c) const
     {
         return ui->getLocalArea(&c, c.getLocalBounds());
+    }
+
+    // Each control of places is the one control with its tooltip in the window, at its place; a knob
+    // shows its film strip and turns by vertical drag.
+    template <typename Places> void expectPlaced(const Places& places)
+    {
+        for (const Placed& p : places)
+        {
+            SCOPED_TRACE(p.tooltip);
+            const auto found = withTooltip(*ui, p.tooltip);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(inWindow(*found[0]), p.bounds);
+            if (p.frames > 0)
+            {
+                auto* knob = dynamic_cast<zeq::ParamSlider*>(found[0]);
+                ASSERT_NE(knob, nullptr);
+                EXPECT_EQ(knob->getFrameCount(), p.frames);
+                EXPECT_TRUE(knob->getStripImage().isValid());
+                EXPECT_EQ(knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+            }
+        }
+    }
+
+    // Every knob shown in the window answers the host, at its centre, with its own exported
+    // parameter. Returns how many answered.
+    int expectShownKnobsAnswerTheHost()
+    {
+        int answered = 0;
+        for (zeq::ParamSlider* knob : descendantsOf<zeq::ParamSlider>(*ui))
+        {
+            if (!shownIn(*knob, *ui))
+                continue;
+            const auto centre = ui->getLocalPoint(knob, knob->getLocalBounds().getCentre());
+            juce::Component* hit = ui->getComponentAt(centre);
+            const auto expected = plugin->findExportedParameterIndex(knob->getPath(), knob->getParameterId());
+            if (hit == nullptr || !expected.has_value())
+            {
+                ADD_FAILURE() << "no control or no host parameter at " << knob->getTooltip();
+                continue;
+            }
+            EXPECT_EQ(ui->getControlParameterIndex(*hit), *expected) << knob->getTooltip();
+            ++answered;
+        }
+        return answered;
     }
 
     // Clicks a plain button as the user does (toggle, then its click handler).

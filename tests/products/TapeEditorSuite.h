@@ -1,25 +1,22 @@
 #pragma once
 
 // What every tape product's editor window does the same way, through the lower tape strip, the
-// trace and the reels they share: the view switches choose the record display, the reels turn with
-// the tape speed and keep their state, and windows opened and closed while the audio renders share
-// one look-and-feel and fill their trace. One suite, instantiated per product with a description
-// of it:
-//   struct Parts
-//   {
-//       using Fixture = ...;  // the product's editor fixture: plugin, ui, open()
-//       using Plugin = ...;
-//       using PluginUI = ...;
-//       static zeq::ScrollCurve* trace(const PluginUI&);  // the modulation trace of its panel
-//       static float reelPosition(const PluginUI&);       // the frame its reels show
-//       static unsigned speedId();                       // the tape speed parameter
-//   };
+// trace and the reels they share: the strip's controls sit at the same pixels in every window, a
+// section greys out while its switch is off, the view switches choose the record display, the
+// reels turn with the tape speed and keep their state, and windows opened and closed while the
+// audio renders share one look-and-feel and fill their trace. One suite, instantiated per product
+// with a description of it:
+//   using Parts = TapeEditorPartsOf<Fixture, Plugin, PluginUI, Processor, Param, transportWow>;
 //   INSTANTIATE_TYPED_TEST_SUITE_P(<Product>, TapeEditorParts, Parts);
 
 #include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
+#include "products/tapeeditor/TapeSections.h"
+#include "ui/displays/AudioMeter.h"
 #include "ui/displays/ScrollCurve.h"
 #include "ui/widgets/Button.h"
+#include "ui/widgets/ParamButton.h"
+#include "ui/widgets/ParamSlider.h"
 
 #include "TapeEditorRig.h"
 #include "support/MessageLoop.h"
@@ -27,16 +24,173 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <vector>
+
+// The controls of the lower strip and the knob panel's frame.
+inline const zeqtest::Placed tapeStripPlaces[] = {
+    {"Enable tape filtering and distortion", {18, 426, 138, 18}, 0},
+    {"Display magnetization effect on signal waveform", {22, 474, 24, 24}, 0},
+    {"Display tape frequency response", {22, 499, 24, 24}, 0},
+    {"Enable noise reduction", {299, 426, 116, 18}, 0},
+    {"Enable playback filtering", {473, 426, 154, 18}, 0},
+    {"Enable transport modulations", {777, 426, 120, 18}, 0},
+    {"Tape settings makeup gain", {794, 390, 17, 17}, 129},
+    {"Amount of magnetic response and distortion", {28, 574, 26, 26}, 129},
+    {"Magnetic highpass cutoff", {93, 574, 26, 26}, 129},
+    {"Amount of random demagnetization", {154, 574, 26, 26}, 129},
+    {"Rate of random demagnetization", {201, 574, 26, 26}, 129},
+    {"Amount of internal noise", {248, 574, 26, 26}, 129},
+    {"Enable noise gate", {272, 556, 24, 24}, 0},
+    {"Tape speed - affects playback fidelity only, not delay times (tape length is compensated)",
+     {503, 574, 26, 26},
+     129},
+    {"Spacing between playback head and tape", {559, 574, 26, 26}, 129},
+    {"Tape thickness", {614, 574, 26, 26}, 129},
+    {"Angle between playback head and tape", {669, 574, 26, 26}, 129},
+    {"Ratio between playback head and tape widths", {724, 574, 26, 26}, 129},
+    {"Amount of mid frequency modulation", {919, 574, 26, 26}, 129},
+    {"Rate of mid frequency modulation", {966, 574, 26, 26}, 129},
+    {"Amount of random modulation", {1032, 574, 26, 26}, 129},
+    {"Rate of random modulation", {1079, 574, 26, 26}, 129},
+    {"Unsync random modulations for all channels", {1097, 543, 24, 24}, 0},
+    {"Noise reduction encoder", {329, 487, 119, 24}, 0},
+    {"Noise reduction decoder", {329, 578, 119, 24}, 0},
+    {"Link noise reduction encoder and decoder", {368, 527, 41, 41}, 0},
+    {"Show tape settings", {1075, 395, 33, 33}, 0},
+};
+
+inline const zeqtest::Placed tapeWowPlaces[] = {
+    {"Amount of low frequency modulation", {807, 574, 26, 26}, 129},
+    {"Rate of low frequency modulation", {854, 574, 26, 26}, 129},
+};
+
+// A product for the suite: its editor fixture (plugin, processor, ui, open()), plug-in, window,
+// processor and parameter types, and whether its transport shows the wow knobs.
+template <typename FixtureType, typename PluginType, typename PluginUIType, typename Processor, typename Param,
+          bool wowInTransport>
+struct TapeEditorPartsOf
+{
+    using Fixture = FixtureType;
+    using Plugin = PluginType;
+    using PluginUI = PluginUIType;
+    static unsigned speedId() { return Processor::parameterId(Param::Speed); }
+    // Record head, playback, compander, transport.
+    static std::array<unsigned, 4> sectionSwitchIds()
+    {
+        return {Processor::parameterId(Param::ApplyRecordHead), Processor::parameterId(Param::ApplyPlayheadFilter),
+                Processor::parameterId(Param::ApplyCompander), Processor::parameterId(Param::ApplyTransport)};
+    }
+    static constexpr bool transportWow = wowInTransport;
+};
 
 template <typename Parts> class TapeEditorParts : public Parts::Fixture
 {
 };
 
 TYPED_TEST_SUITE_P(TapeEditorParts);
+
+TYPED_TEST_P(TapeEditorParts, TheLowerStripAtTheSamePixelsInEveryWindow)
+{
+    auto& window = this->open();
+    this->click(*window.getExpandButton());
+    auto& panel = *window.getKnobPanel();
+    const zeq::TapeLowerStrip& strip = panel.getLowerStrip();
+
+    std::vector<zeqtest::Placed> places(std::begin(tapeStripPlaces), std::end(tapeStripPlaces));
+    if (TypeParam::transportWow)
+        places.insert(places.end(), std::begin(tapeWowPlaces), std::end(tapeWowPlaces));
+    else
+        for (const zeqtest::Placed& p : tapeWowPlaces)
+            EXPECT_TRUE(zeqtest::withTooltip(window, p.tooltip).empty()) << p.tooltip;
+    this->expectPlaced(places);
+    for (zeq::ParamSlider* knob : zeqtest::descendantsOf<zeq::ParamSlider>(panel))
+        EXPECT_EQ(knob->getPath(), panel.getPath()) << knob->getTooltip();
+    if (strip.lowLatency != nullptr)
+    {
+        EXPECT_EQ(this->inWindow(*strip.lowLatency), juce::Rectangle<int>(895, 422, 24, 24));
+    }
+
+    EXPECT_EQ(this->inWindow(*strip.tape), juce::Rectangle<int>(28, 556, 268, 50));
+    EXPECT_EQ(this->inWindow(*strip.compander), juce::Rectangle<int>(314, 486, 150, 117));
+    EXPECT_EQ(this->inWindow(*strip.playback), juce::Rectangle<int>(503, 574, 247, 26));
+    EXPECT_EQ(this->inWindow(*strip.transport), juce::Rectangle<int>(807, 543, 314, 57));
+    EXPECT_EQ(this->inWindow(*strip.recordResponse), juce::Rectangle<int>(63, 469, 201, 59));
+    EXPECT_EQ(this->inWindow(*strip.magneticWaveform), juce::Rectangle<int>(63, 469, 201, 59));
+    EXPECT_EQ(this->inWindow(*strip.playHeadResponse), juce::Rectangle<int>(514, 469, 225, 59));
+    EXPECT_EQ(this->inWindow(*panel.getModulationTrace()), juce::Rectangle<int>(818, 469, 275, 59));
+    const auto& trace = panel.getModulationTrace()->getCurve(0);
+    EXPECT_EQ(trace.style, zeq::ScrollCurve::traceOnly);
+    EXPECT_EQ(trace.colour, juce::Colour(0xff369977));
+    EXPECT_FLOAT_EQ(trace.rangeTop, -trace.rangeBottom);
+
+    for (zeq::Slider* reel : {panel.getLeftReel(), panel.getRightReel()})
+    {
+        EXPECT_EQ(reel->getFrameCount(), 180);
+        ASSERT_TRUE(reel->getStripImage().isValid());
+        EXPECT_EQ(reel->getStripImage().getWidth(), 166);
+        EXPECT_EQ(reel->getStripImage().getHeight(), 255 * 180);
+        EXPECT_FALSE(reel->isEnabled());
+        EXPECT_EQ(reel->getTooltip(), "Click to start/stop");
+    }
+    EXPECT_EQ(this->inWindow(*panel.getLeftReel()), juce::Rectangle<int>(177, 102, 166, 255));
+    EXPECT_EQ(this->inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
+    const auto meters = zeqtest::descendantsOf<zeq::AudioMeter>(panel);
+    ASSERT_EQ(meters.size(), 2u);
+    EXPECT_EQ(this->inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
+    EXPECT_EQ(this->inWindow(*meters[1]), juce::Rectangle<int>(1106, 97, 5, 264));
+    EXPECT_EQ(meters[0]->getMeteredElement(), this->processor);
+}
+
+TYPED_TEST_P(TapeEditorParts, ASectionGreysOutWhileItsSwitchIsOff)
+{
+    auto& window = this->open();
+    auto& panel = *window.getKnobPanel();
+    const zeq::TapeLowerStrip& strip = panel.getLowerStrip();
+    const std::array<unsigned, 4> ids = TypeParam::sectionSwitchIds();
+    struct Case
+    {
+        unsigned id;
+        juce::Component* section;
+        std::vector<juce::Component*> displays;
+        const char* switchTooltip;
+    };
+    const Case cases[] = {
+        {ids[0], strip.tape, {strip.magneticWaveform, strip.recordResponse}, "Enable tape filtering and distortion"},
+        {ids[1], strip.playback, {strip.playHeadResponse}, "Enable playback filtering"},
+        {ids[2], strip.compander, {}, "Enable noise reduction"},
+        {ids[3], strip.transport, {panel.getModulationTrace()}, "Enable transport modulations"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.switchTooltip);
+        auto* toggle = dynamic_cast<zeq::ParamButton*>(zeqtest::withTooltip(panel, c.switchTooltip).at(0));
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->getParameterId(), c.id);
+        // The window opens with each section as its switch stands.
+        const bool initially = this->processor->getBoolParameter(c.id);
+        EXPECT_EQ(c.section->isEnabled(), initially);
+        EXPECT_NEAR(c.section->getAlpha(), initially ? 1.0f : 0.5f, 0.01f);
+        for (bool on : {false, true, false, true})
+        {
+            this->processor->setBoolParameter(c.id, on);
+            ASSERT_TRUE(zeqtest::pumpUntil([&] { return c.section->isEnabled() == on; }));
+            // Alpha is kept as a byte.
+            EXPECT_NEAR(c.section->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
+            for (juce::Component* d : c.displays)
+                EXPECT_NEAR(d->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
+            // The switch stays usable, so the section can be switched back on.
+            EXPECT_TRUE(toggle->isEnabled());
+            EXPECT_EQ(toggle->getToggleState(), on);
+            for (zeq::ParamSlider* knob : zeqtest::descendantsOf<zeq::ParamSlider>(*c.section))
+                EXPECT_EQ(knob->isEnabled(), on);
+        }
+    }
+}
 
 TYPED_TEST_P(TapeEditorParts, ViewSwitchesChooseTheRecordDisplay)
 {
@@ -75,14 +229,14 @@ TYPED_TEST_P(TapeEditorParts, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
     for (const Case& c : {Case{0.0f, 0.5f}, Case{1.0f, 5.0f}})
     {
         this->processor->setFloatParameter(TypeParam::speedId(), c.speed);
-        const float start = TypeParam::reelPosition(window);
+        const float start = window.getKnobPanel()->getReelPosition();
         panel.timerCallback();
-        EXPECT_FLOAT_EQ(TypeParam::reelPosition(window) - start, c.step);
+        EXPECT_FLOAT_EQ(window.getKnobPanel()->getReelPosition() - start, c.step);
     }
     // The frame shown wraps at 179.
     for (int i = 0; i < 40; ++i)
         panel.timerCallback();
-    const float position = TypeParam::reelPosition(window);
+    const float position = window.getKnobPanel()->getReelPosition();
     ASSERT_GT(position, 179.0f);
     panel.timerCallback();
     zeqtest::pumpFor(30);
@@ -93,15 +247,15 @@ TYPED_TEST_P(TapeEditorParts, ReelsTurnWithTheTapeSpeedAndKeepTheirState)
     const int left = juce::ModifierKeys::leftButtonModifier;
     panel.mouseDown(zeqtest::pressOn(*panel.getRightReel(), left));
     EXPECT_FALSE(panel.isReelRunning());
-    const float stopped = TypeParam::reelPosition(window);
+    const float stopped = window.getKnobPanel()->getReelPosition();
     panel.timerCallback();
-    EXPECT_EQ(TypeParam::reelPosition(window), stopped);
+    EXPECT_EQ(window.getKnobPanel()->getReelPosition(), stopped);
 
     // Closing and reopening restores the stopped reels at their frame.
     this->ui.reset();
     auto& again = this->open();
     EXPECT_FALSE(again.getKnobPanel()->isReelRunning());
-    EXPECT_FLOAT_EQ(TypeParam::reelPosition(again), stopped);
+    EXPECT_FLOAT_EQ(again.getKnobPanel()->getReelPosition(), stopped);
     again.getKnobPanel()->mouseDown(zeqtest::pressOn(*again.getKnobPanel()->getLeftReel(), left));
     EXPECT_TRUE(again.getKnobPanel()->isReelRunning());
 }
@@ -137,7 +291,7 @@ TYPED_TEST_P(TapeEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
         EXPECT_EQ(&a->getLookAndFeel(), &b->getLookAndFeel());
         zeqtest::pumpFor(60);
         // However slowly the audio thread gets to render, the trace fills.
-        const auto& history = TypeParam::trace(*a)->getCurve(0).history;
+        const auto& history = a->getKnobPanel()->getModulationTrace()->getCurve(0).history;
         EXPECT_TRUE(zeqtest::pumpUntil([&] { return !history.empty(); }));
         if (round % 2 == 0)
             a.reset();
@@ -150,6 +304,7 @@ TYPED_TEST_P(TapeEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
     second.reset();
 }
 
-REGISTER_TYPED_TEST_SUITE_P(TapeEditorParts, ViewSwitchesChooseTheRecordDisplay,
+REGISTER_TYPED_TEST_SUITE_P(TapeEditorParts, TheLowerStripAtTheSamePixelsInEveryWindow,
+                            ASectionGreysOutWhileItsSwitchIsOff, ViewSwitchesChooseTheRecordDisplay,
                             ReelsTurnWithTheTapeSpeedAndKeepTheirState,
                             ConcurrentRenderWhileEditorsOpenAndClose);

@@ -178,21 +178,7 @@ TEST_F(WendrelEditorParts, ARestoredStateRebindsTheWindow)
 namespace
 {
 
-struct WendrelParts
-{
-    using Fixture = zeqtest::WendrelEditorTest;
-    using Plugin = WendrelPlugin;
-    using PluginUI = WendrelPluginUI;
-    static ScrollCurve* trace(const WendrelPluginUI& window)
-    {
-        return window.getKnobPanel()->getModulationTrace();
-    }
-    static float reelPosition(const WendrelPluginUI& window)
-    {
-        return window.getKnobPanel()->getReelPosition();
-    }
-    static unsigned speedId() { return WendrelProcessor::parameterId(WendrelParam::Speed); }
-};
+using WendrelParts = TapeEditorPartsOf<zeqtest::WendrelEditorTest, WendrelPlugin, WendrelPluginUI, WendrelProcessor, WendrelParam, true>;
 
 } // namespace
 

@@ -152,58 +152,18 @@ TEST_F(WendrelEditorWindow, LfoSettingsSurviveAModeRoundTrip)
     EXPECT_EQ(window.getBackgroundName(), "_bkg_lfo-edit_min.png");
 }
 
-// Where each control sits in the window (the knob panel lies 45 pixels down), by its tooltip.
-struct Placed
-{
-    const char* tooltip;
-    juce::Rectangle<int> bounds;
-    int frames; // of its film strip; 0 for a switch or menu
-};
-
-const Placed panelControls[] = {
+const zeqtest::Placed panelControls[] = {
     {"Input gain - not compensated on output -  right click to lock", {76, 128, 44, 44}, 129},
     {"Amount of tape drive - compensated on output  - right click to lock", {76, 273, 44, 44}, 129},
     {"Output gain - right click to lock", {1010, 128, 44, 44}, 129},
     {"Dry/wet mix  - right click to lock", {1010, 273, 44, 44}, 129},
-    {"Enable tape filtering and distortion", {18, 426, 138, 18}, 0},
-    {"Display magnetization effect on signal waveform", {22, 474, 24, 24}, 0},
-    {"Display tape frequency response", {22, 499, 24, 24}, 0},
-    {"Enable noise reduction", {299, 426, 116, 18}, 0},
-    {"Enable playback filtering", {473, 426, 154, 18}, 0},
-    {"Enable transport modulations", {777, 426, 120, 18}, 0},
     {"Reduce latency to 10 ms instead of 60 ms (maximal wow depth and flange depth are reduced as a "
      "consequence) - "
      "right click to lock",
      {895, 422, 24, 24},
      0},
     {"Invert phase of second deck", {556, 242, 18, 18}, 0},
-    {"Tape settings makeup gain", {794, 390, 17, 17}, 129},
-    // The tape sections.
-    {"Amount of magnetic response and distortion", {28, 574, 26, 26}, 129},
-    {"Magnetic highpass cutoff", {93, 574, 26, 26}, 129},
-    {"Amount of random demagnetization", {154, 574, 26, 26}, 129},
-    {"Rate of random demagnetization", {201, 574, 26, 26}, 129},
-    {"Amount of internal noise", {248, 574, 26, 26}, 129},
-    {"Enable noise gate", {272, 556, 24, 24}, 0},
-    {"Tape speed - affects playback fidelity only, not delay times (tape length is compensated)",
-     {503, 574, 26, 26},
-     129},
-    {"Spacing between playback head and tape", {559, 574, 26, 26}, 129},
-    {"Tape thickness", {614, 574, 26, 26}, 129},
-    {"Angle between playback head and tape", {669, 574, 26, 26}, 129},
-    {"Ratio between playback head and tape widths", {724, 574, 26, 26}, 129},
-    {"Amount of low frequency modulation", {807, 574, 26, 26}, 129},
-    {"Rate of low frequency modulation", {854, 574, 26, 26}, 129},
-    {"Amount of mid frequency modulation", {919, 574, 26, 26}, 129},
-    {"Rate of mid frequency modulation", {966, 574, 26, 26}, 129},
-    {"Amount of random modulation", {1032, 574, 26, 26}, 129},
-    {"Rate of random modulation", {1079, 574, 26, 26}, 129},
-    {"Unsync random modulations for all channels", {1097, 543, 24, 24}, 0},
-    {"Noise reduction encoder", {329, 487, 119, 24}, 0},
-    {"Noise reduction decoder", {329, 578, 119, 24}, 0},
-    {"Link noise reduction encoder and decoder", {368, 527, 41, 41}, 0},
     // The window's own.
-    {"Show tape settings", {1075, 395, 33, 33}, 0},
     {"Sync to host", {914, 16, 27, 26}, 0},
     {"Show LFO Settings", {590, 234, 101, 30}, 0},
     {"Select mode (LFO/Manual)", {448, 248, 74, 18}, 0},
@@ -221,21 +181,7 @@ TEST_F(WendrelEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
 {
     WendrelPluginUI& window = open();
     click(*window.getExpandButton());
-    for (const Placed& p : panelControls)
-    {
-        SCOPED_TRACE(p.tooltip);
-        const auto found = withTooltip(window, p.tooltip);
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(inWindow(*found[0]), p.bounds);
-        if (p.frames > 0)
-        {
-            auto* knob = dynamic_cast<ParamSlider*>(found[0]);
-            ASSERT_NE(knob, nullptr);
-            EXPECT_EQ(knob->getFrameCount(), p.frames);
-            EXPECT_TRUE(knob->getStripImage().isValid());
-            EXPECT_EQ(knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-        }
-    }
+    expectPlaced(panelControls);
 
     // Shown twice: in the manual panel and in the LFO main menu.
     struct Twice
@@ -259,30 +205,11 @@ TEST_F(WendrelEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
         EXPECT_EQ(inWindow(*withTooltip(*window.getLfoModeUI()->getMainMenu(), t.tooltip)[0]), t.lfo);
     }
 
-    // The reels, the trace, the meters and the displays.
+    // The product's own displays and the trace's range (the strip's places are the shared suite's).
     WendrelEditor& panel = *window.getKnobPanel();
-    for (Slider* reel : {panel.getLeftReel(), panel.getRightReel()})
-    {
-        EXPECT_EQ(reel->getFrameCount(), 180);
-        EXPECT_TRUE(reel->getStripImage().isValid());
-        EXPECT_FALSE(reel->isEnabled());
-        EXPECT_EQ(reel->getTooltip(), "Click to start/stop");
-    }
-    EXPECT_EQ(inWindow(*panel.getLeftReel()), juce::Rectangle<int>(177, 102, 166, 255));
-    EXPECT_EQ(inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
-    EXPECT_EQ(inWindow(*panel.getModulationTrace()), juce::Rectangle<int>(818, 469, 275, 59));
     EXPECT_EQ(inWindow(*panel.getFlangeDisplay()), juce::Rectangle<int>(430, 104, 271, 94));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().recordResponse), juce::Rectangle<int>(63, 469, 201, 59));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().playHeadResponse), juce::Rectangle<int>(514, 469, 225, 59));
     EXPECT_EQ(inWindow(*window.getLfoWaveformDisplay()), juce::Rectangle<int>(603, 240, 64, 18));
-    const auto meters = descendantsOf<AudioMeter>(panel);
-    ASSERT_EQ(meters.size(), 2u);
-    EXPECT_EQ(inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
-    EXPECT_EQ(inWindow(*meters[1]), juce::Rectangle<int>(1106, 97, 5, 264));
-    EXPECT_EQ(meters[0]->getMeteredElement(), processor);
     const auto& trace = panel.getModulationTrace()->getCurve(0);
-    EXPECT_EQ(trace.style, ScrollCurve::traceOnly);
-    EXPECT_EQ(trace.colour, juce::Colour(0xff369977));
     EXPECT_FLOAT_EQ(trace.rangeBottom, -0.4f);
     EXPECT_FLOAT_EQ(trace.rangeTop, 0.4f);
 }
@@ -318,52 +245,6 @@ TEST_F(WendrelEditorWindow, LabelsAndMenusInTheirColours)
     }
 }
 
-TEST_F(WendrelEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
-{
-    WendrelPluginUI& window = open();
-    WendrelEditor& panel = *window.getKnobPanel();
-    struct Case
-    {
-        P parameter;
-        juce::Component* section;
-        std::vector<juce::Component*> displays;
-        const char* switchTooltip;
-    };
-    const Case cases[] = {
-        {P::ApplyRecordHead,
-         panel.getLowerStrip().tape,
-         {panel.getLowerStrip().magneticWaveform, panel.getLowerStrip().recordResponse},
-         "Enable tape filtering and distortion"},
-        {P::ApplyPlayheadFilter,
-         panel.getLowerStrip().playback,
-         {panel.getLowerStrip().playHeadResponse},
-         "Enable playback filtering"},
-        {P::ApplyCompander, panel.getLowerStrip().compander, {}, "Enable noise reduction"},
-        {P::ApplyTransport,
-         panel.getLowerStrip().transport,
-         {panel.getModulationTrace()},
-         "Enable transport modulations"},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.switchTooltip);
-        auto* toggle = dynamic_cast<ParamButton*>(withTooltip(panel, c.switchTooltip).at(0));
-        ASSERT_NE(toggle, nullptr);
-        for (bool on : {false, true, false})
-        {
-            ASSERT_TRUE(setBool(c.parameter, on, [&] { return c.section->isEnabled() == on; }));
-            EXPECT_NEAR(c.section->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
-            for (juce::Component* d : c.displays)
-                EXPECT_NEAR(d->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
-            // The switch stays usable, so the section can be switched back on.
-            EXPECT_TRUE(toggle->isEnabled());
-            EXPECT_EQ(toggle->getToggleState(), on);
-            for (ParamSlider* knob : descendantsOf<ParamSlider>(*c.section))
-                EXPECT_EQ(knob->isEnabled(), on);
-        }
-    }
-}
-
 TEST_F(WendrelEditorWindow, LinkedNoiseReductionHidesTheDecoder)
 {
     processor->setBoolParameter(id(P::NRLink), true);
@@ -388,19 +269,7 @@ TEST_F(WendrelEditorWindow, TheHostFindsTheParameterOfEachControl)
         {
             if (window.getLfoSettingsButton()->getToggleState() != (editMenu == 1) && mode == 1)
                 click(*window.getLfoSettingsButton());
-            for (ParamSlider* knob : descendantsOf<ParamSlider>(window))
-            {
-                if (!zeqtest::shownIn(*knob, window))
-                    continue;
-                const auto centre = ui->getLocalPoint(knob, knob->getLocalBounds().getCentre());
-                juce::Component* hit = window.getComponentAt(centre);
-                ASSERT_NE(hit, nullptr);
-                const auto expected =
-                    plugin->findExportedParameterIndex(knob->getPath(), knob->getParameterId());
-                ASSERT_TRUE(expected.has_value()) << knob->getTooltip();
-                EXPECT_EQ(window.getControlParameterIndex(*hit), *expected) << knob->getTooltip();
-                ++answered;
-            }
+            answered += expectShownKnobsAnswerTheHost();
         }
     }
     EXPECT_GE(answered, 30);

@@ -1,6 +1,6 @@
 #include "products/Wendrel/WendrelProduct.h"
 
-#include "TapeRecordChecks.h"
+#include "TapePluginSuite.h"
 
 #include "host/plugin/ExportedPluginParameter.h"
 #include "host/plugin/StateChunk.h"
@@ -95,61 +95,6 @@ TEST_F(WendrelPluginFixture, StateWithoutFlangerLeavesLatencyAlone)
     p.processBlock(buffer, midi);
 }
 
-TEST_F(WendrelPluginFixture, StateRoundTripRebindsParameters)
-{
-    zeq::WendrelPlugin a;
-    a.getParameters()[29]->setValue(0.25f); // Mix
-    a.getParameters()[34]->setValue(1.0f);  // FlangeMode
-    const std::string text = stateText(a);
-    EXPECT_NE(text.find("<Wendrel"), std::string::npos);
-
-    zeq::WendrelPlugin b;
-    juce::MemoryBlock block;
-    a.getStateInformation(block);
-    b.setStateInformation(block.getData(), int(block.getSize()));
-    const std::string restored = stateText(b);
-    // What a restored plug-in saves restores to itself exactly.
-    zeq::WendrelPlugin c;
-    c.setStateInformation(restored.data(), int(restored.size()));
-    EXPECT_EQ(stateText(c), restored);
-    EXPECT_FLOAT_EQ(b.getParameters()[29]->getValue(), a.getParameters()[29]->getValue());
-    EXPECT_FLOAT_EQ(b.getParameters()[34]->getValue(), 1.0f);
-    EXPECT_FALSE(b.engine->isModified());
-    EXPECT_FALSE(b.findProcessor()->isModified());
-}
-
-TEST_F(WendrelPluginFixture, MonoInputFeedsTheStereoEngine)
-{
-    zeq::WendrelPlugin p;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(juce::AudioChannelSet::mono());
-    layout.outputBuses.add(juce::AudioChannelSet::stereo());
-    ASSERT_TRUE(p.setBusesLayout(layout));
-    p.setRateAndBufferSizeDetails(48000.0, 512);
-    p.prepareToPlay(48000.0, 512);
-    double left = 0.0, right = 0.0;
-    for (int block = 0; block < 20; ++block)
-    {
-        juce::AudioBuffer<float> buffer(2, 512);
-        buffer.clear();
-        for (int i = 0; i < 512; ++i)
-            buffer.setSample(0, i, 0.5f * std::sin(0.05f * float(block * 512 + i)));
-        buffer.setSample(1, 0, 123.0f); // whatever the host leaves there is replaced
-        juce::MidiBuffer midi;
-        p.processBlock(buffer, midi);
-        for (int i = 0; i < 512; ++i)
-        {
-            ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
-            ASSERT_TRUE(std::isfinite(buffer.getSample(1, i)));
-            left += std::abs(buffer.getSample(0, i));
-            right += std::abs(buffer.getSample(1, i));
-        }
-    }
-    EXPECT_GT(left, 1.0);
-    EXPECT_GT(right, 1.0);
-    EXPECT_NEAR(left / right, 1.0, 0.5);
-}
-
 TEST_F(WendrelPluginFixture, BlockLargerThanPreparedIsRenderedInSubBlocks)
 {
     // Hosts must not do this, and JUCE's VST3 client cannot pass it on; the plug-in object
@@ -172,67 +117,6 @@ TEST_F(WendrelPluginFixture, BlockLargerThanPreparedIsRenderedInSubBlocks)
         }
     EXPECT_GT(energy, 1.0); // the delayed signal arrives within the block
     EXPECT_EQ(p.getPreparedBlockSize(), 512);
-}
-
-TEST_F(WendrelPluginFixture, SavedStateRestoresToTheSameChunkFromTheFirstSave)
-{
-    std::mt19937 generator(99);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (int round = 0; round < 10; ++round)
-    {
-        SCOPED_TRACE(round);
-        zeq::WendrelPlugin a;
-        a.setRateAndBufferSizeDetails(48000.0, 256);
-        a.prepareToPlay(48000.0, 256);
-        for (int i = 0; i < 45; ++i)
-            a.getParameters()[i]->setValue(unit(generator));
-        juce::AudioBuffer<float> buffer(2, 256);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        a.processBlock(buffer, midi); // the host's values reach the element
-        juce::MemoryBlock first;
-        a.getStateInformation(first);
-
-        zeq::WendrelPlugin b;
-        b.setStateInformation(first.getData(), int(first.getSize()));
-        juce::MemoryBlock second;
-        b.getStateInformation(second);
-        EXPECT_TRUE(first == second) << stateText(a) << "\n" << stateText(b);
-    }
-}
-
-TEST_F(WendrelPluginFixture, RenderingWithHostAutomationAllocatesNothing)
-{
-    if (!zeqtest::AllocationCounter::available())
-        GTEST_SKIP() << "needs a sanitizer's allocation hooks";
-    zeq::WendrelPlugin p;
-    p.setRateAndBufferSizeDetails(48000.0, 512);
-    p.prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    midi.ensureSize(256);
-    std::mt19937 generator(5);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const auto render = [&]
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample(c, i, 0.25f * std::sin(0.01f * float(i + c)));
-        // As a host does on its audio thread: every parameter, then the block.
-        for (int i = 0; i < 45; ++i)
-            p.getParameters()[i]->setValue(unit(generator));
-        midi.clear();
-        p.processBlock(buffer, midi);
-    };
-    for (int block = 0; block < 20; ++block) // warm up: first-use work of the render path
-        render();
-    zeqtest::AllocationCounter::clear();
-    {
-        zeqtest::AllocationCounter::Scope counting;
-        for (int block = 0; block < 50; ++block)
-            render();
-    }
-    EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
 }
 
 TEST_F(WendrelPluginFixture, ASyncedLfoRateIsStoredAsSet)
@@ -275,8 +159,15 @@ TEST_F(WendrelPluginFixture, ASyncedLfoRateIsStoredAsSet)
     }
 }
 
-// The figures the build and the host tests take from the record are the plug-in's.
-TEST_F(WendrelPluginFixture, FollowsItsRecord)
+namespace
 {
-    taperecord::expectPluginFollowsRecord<zeq::WendrelPlugin>(zeq::wendrelProduct);
-}
+
+struct WendrelPluginParts
+{
+    using Plugin = zeq::WendrelPlugin;
+    static const zeq::TapeProduct& product() { return zeq::wendrelProduct; }
+};
+
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Wendrel, TapePluginParts, WendrelPluginParts);

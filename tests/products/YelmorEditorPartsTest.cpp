@@ -171,21 +171,7 @@ TEST_F(YelmorEditorParts, SnapshotsOfEachSize)
 namespace
 {
 
-struct YelmorParts
-{
-    using Fixture = yelmortest::YelmorEditorTest;
-    using Plugin = YelmorPlugin;
-    using PluginUI = YelmorPluginUI;
-    static ScrollCurve* trace(const YelmorPluginUI& window)
-    {
-        return window.getKnobPanel()->getModulationTrace();
-    }
-    static float reelPosition(const YelmorPluginUI& window)
-    {
-        return window.getKnobPanel()->getReelPosition();
-    }
-    static unsigned speedId() { return YelmorProcessor::parameterId(YelmorParam::Speed); }
-};
+using YelmorParts = TapeEditorPartsOf<yelmortest::YelmorEditorTest, YelmorPlugin, YelmorPluginUI, YelmorProcessor, YelmorParam, false>;
 
 } // namespace
 

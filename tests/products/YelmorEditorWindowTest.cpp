@@ -84,27 +84,12 @@ TEST_F(YelmorEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
     EXPECT_EQ(open().getHeight(), 435);
 }
 
-// Where each control sits in the window (the knob panel lies 45 pixels down), by its tooltip.
-struct Placed
-{
-    const char* tooltip;
-    juce::Rectangle<int> bounds;
-    int frames; // of its film strip; 0 for a switch
-};
-
-const Placed panelControls[] = {
+const zeqtest::Placed panelControls[] = {
     {"Input gain - not compensated on output -  right click to lock", {76, 128, 44, 44}, 129},
     {"Amount of tape drive - compensated on output  - right click to lock", {76, 273, 44, 44}, 129},
     {"Output gain - right click to lock", {1010, 128, 44, 44}, 129},
     {"Dry/wet mix  - right click to lock", {1010, 273, 44, 44}, 129},
-    {"Enable tape filtering and distortion", {18, 426, 138, 18}, 0},
-    {"Display magnetization effect on signal waveform", {22, 474, 24, 24}, 0},
-    {"Display tape frequency response", {22, 499, 24, 24}, 0},
-    {"Enable noise reduction", {299, 426, 116, 18}, 0},
-    {"Enable playback filtering", {473, 426, 154, 18}, 0},
-    {"Enable transport modulations", {777, 426, 120, 18}, 0},
     {lowLatencyTooltip, {895, 422, 24, 24}, 0},
-    {"Tape settings makeup gain", {794, 390, 17, 17}, 129},
     // The chorus controls.
     {"Number of voices", {393, 287, 28, 28}, 129},
     {"Chorus Rate", {456, 287, 28, 28}, 129},
@@ -113,59 +98,15 @@ const Placed panelControls[] = {
     {"Delay before feedback", {645, 287, 28, 28}, 129},
     {"Amount of feedback", {708, 287, 28, 28}, 129},
     {"Compensate playback filter gain in feedback loop to avoid instability", {742, 262, 24, 24}, 0},
-    // The tape sections.
-    {"Amount of magnetic response and distortion", {28, 574, 26, 26}, 129},
-    {"Magnetic highpass cutoff", {93, 574, 26, 26}, 129},
-    {"Amount of random demagnetization", {154, 574, 26, 26}, 129},
-    {"Rate of random demagnetization", {201, 574, 26, 26}, 129},
-    {"Amount of internal noise", {248, 574, 26, 26}, 129},
-    {"Enable noise gate", {272, 556, 24, 24}, 0},
-    {"Tape speed - affects playback fidelity only, not delay times (tape length is compensated)",
-     {503, 574, 26, 26},
-     129},
-    {"Spacing between playback head and tape", {559, 574, 26, 26}, 129},
-    {"Tape thickness", {614, 574, 26, 26}, 129},
-    {"Angle between playback head and tape", {669, 574, 26, 26}, 129},
-    {"Ratio between playback head and tape widths", {724, 574, 26, 26}, 129},
-    {"Amount of mid frequency modulation", {919, 574, 26, 26}, 129},
-    {"Rate of mid frequency modulation", {966, 574, 26, 26}, 129},
-    {"Amount of random modulation", {1032, 574, 26, 26}, 129},
-    {"Rate of random modulation", {1079, 574, 26, 26}, 129},
-    {"Unsync random modulations for all channels", {1097, 543, 24, 24}, 0},
-    {"Noise reduction encoder", {329, 487, 119, 24}, 0},
-    {"Noise reduction decoder", {329, 578, 119, 24}, 0},
-    {"Link noise reduction encoder and decoder", {368, 527, 41, 41}, 0},
-    {"Show tape settings", {1075, 395, 33, 33}, 0},
 };
 
 TEST_F(YelmorEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
 {
     YelmorPluginUI& window = open();
     click(*window.getExpandButton());
-    for (const Placed& p : panelControls)
-    {
-        SCOPED_TRACE(p.tooltip);
-        const auto found = withTooltip(window, p.tooltip);
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(inWindow(*found[0]), p.bounds);
-        if (p.frames > 0)
-        {
-            auto* knob = dynamic_cast<ParamSlider*>(found[0]);
-            ASSERT_NE(knob, nullptr);
-            EXPECT_EQ(knob->getFrameCount(), p.frames);
-            EXPECT_TRUE(knob->getStripImage().isValid());
-            EXPECT_EQ(knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-            EXPECT_EQ(knob->getPath(), Path("/Yelmor"));
-        }
-        else if (auto* button = dynamic_cast<Button*>(found[0]))
-        {
-            EXPECT_GT(button->getWidth(), 0);
-        }
-    }
+    expectPlaced(panelControls);
 
     // The wow knobs of the tape transport are the chorus rate and depth of the main panel.
-    EXPECT_TRUE(withTooltip(window, "Amount of low frequency modulation").empty());
-    EXPECT_TRUE(withTooltip(window, "Rate of low frequency modulation").empty());
     const auto transportKnobs = descendantsOf<ParamSlider>(*window.getKnobPanel()->getLowerStrip().transport);
     EXPECT_EQ(transportKnobs.size(), 4u);
     auto* depth = dynamic_cast<ParamSlider*>(withTooltip(window, "Chorus Depth").at(0));
@@ -179,36 +120,10 @@ TEST_F(YelmorEditorWindow, EveryControlAtItsPlaceWithItsPictureAndTooltip)
             EXPECT_EQ(knob->isPopupEnabled(), knob->getParameterId() == id(P::OutputPad))
                 << knob->getTooltip();
 
-    // The reels, the trace, the meters and the displays.
+    // The voices picture and the trace's range (the strip's places are the shared suite's).
     YelmorEditor& panel = *window.getKnobPanel();
-    for (Slider* reel : {panel.getLeftReel(), panel.getRightReel()})
-    {
-        EXPECT_EQ(reel->getFrameCount(), 180);
-        ASSERT_TRUE(reel->getStripImage().isValid());
-        EXPECT_EQ(reel->getStripImage().getWidth(), 166);
-        EXPECT_EQ(reel->getStripImage().getHeight(), 255 * 180);
-        EXPECT_FALSE(reel->isEnabled());
-        EXPECT_EQ(reel->getTooltip(), "Click to start/stop");
-    }
-    EXPECT_EQ(inWindow(*panel.getLeftReel()), juce::Rectangle<int>(177, 102, 166, 255));
-    EXPECT_EQ(inWindow(*panel.getRightReel()), juce::Rectangle<int>(787, 102, 166, 255));
     EXPECT_EQ(inWindow(*panel.getVoicesDisplay()), juce::Rectangle<int>(415, 121, 300, 102));
-    EXPECT_EQ(inWindow(*panel.getModulationTrace()), juce::Rectangle<int>(818, 469, 275, 59));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().recordResponse), juce::Rectangle<int>(63, 469, 201, 59));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().magneticWaveform), juce::Rectangle<int>(63, 469, 201, 59));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().playHeadResponse), juce::Rectangle<int>(514, 469, 225, 59));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().tape), juce::Rectangle<int>(28, 556, 268, 50));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().compander), juce::Rectangle<int>(314, 486, 150, 117));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().playback), juce::Rectangle<int>(503, 574, 247, 26));
-    EXPECT_EQ(inWindow(*panel.getLowerStrip().transport), juce::Rectangle<int>(807, 543, 314, 57));
-    const auto meters = descendantsOf<AudioMeter>(panel);
-    ASSERT_EQ(meters.size(), 2u);
-    EXPECT_EQ(inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
-    EXPECT_EQ(inWindow(*meters[1]), juce::Rectangle<int>(1106, 97, 5, 264));
-    EXPECT_EQ(meters[0]->getMeteredElement(), processor);
     const auto& trace = panel.getModulationTrace()->getCurve(0);
-    EXPECT_EQ(trace.style, ScrollCurve::traceOnly);
-    EXPECT_EQ(trace.colour, juce::Colour(0xff369977));
     EXPECT_FLOAT_EQ(trace.rangeBottom, -0.4f);
     EXPECT_FLOAT_EQ(trace.rangeTop, 0.4f);
     // The voices display follows the processor's voice count.
@@ -277,70 +192,11 @@ TEST(YelmorLookAndFeelTable, TheChorusAccentInTheProductTable)
     EXPECT_FLOAT_EQ(lnf.getPopupMenuFont().getHeight(), 19.0f);
 }
 
-TEST_F(YelmorEditorWindow, ASectionGreysOutWhileItsSwitchIsOff)
-{
-    YelmorPluginUI& window = open();
-    YelmorEditor& panel = *window.getKnobPanel();
-    // The compander is off by default: greyed from the start.
-    EXPECT_FALSE(panel.getLowerStrip().compander->isEnabled());
-    EXPECT_NEAR(panel.getLowerStrip().compander->getAlpha(), 0.5f, 0.01f);
-    struct Case
-    {
-        P parameter;
-        juce::Component* section;
-        std::vector<juce::Component*> displays;
-        const char* switchTooltip;
-    };
-    const Case cases[] = {
-        {P::ApplyRecordHead,
-         panel.getLowerStrip().tape,
-         {panel.getLowerStrip().magneticWaveform, panel.getLowerStrip().recordResponse},
-         "Enable tape filtering and distortion"},
-        {P::ApplyPlayheadFilter,
-         panel.getLowerStrip().playback,
-         {panel.getLowerStrip().playHeadResponse},
-         "Enable playback filtering"},
-        {P::ApplyCompander, panel.getLowerStrip().compander, {}, "Enable noise reduction"},
-        {P::ApplyTransport,
-         panel.getLowerStrip().transport,
-         {panel.getModulationTrace()},
-         "Enable transport modulations"},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.switchTooltip);
-        auto* toggle = dynamic_cast<ParamButton*>(withTooltip(panel, c.switchTooltip).at(0));
-        ASSERT_NE(toggle, nullptr);
-        for (bool on : {true, false, true})
-        {
-            ASSERT_TRUE(setBool(c.parameter, on, [&] { return c.section->isEnabled() == on; }));
-            EXPECT_NEAR(c.section->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
-            for (juce::Component* d : c.displays)
-                EXPECT_NEAR(d->getAlpha(), on ? 1.0f : 0.5f, 0.01f);
-            EXPECT_TRUE(toggle->isEnabled());
-            EXPECT_EQ(toggle->getToggleState(), on);
-        }
-    }
-}
-
 TEST_F(YelmorEditorWindow, TheHostFindsTheParameterOfEachControl)
 {
     YelmorPluginUI& window = open();
     click(*window.getExpandButton());
-    int answered = 0;
-    for (ParamSlider* knob : descendantsOf<ParamSlider>(window))
-    {
-        if (!yelmortest::shownIn(*knob, window))
-            continue;
-        const auto centre = ui->getLocalPoint(knob, knob->getLocalBounds().getCentre());
-        juce::Component* hit = window.getComponentAt(centre);
-        ASSERT_NE(hit, nullptr);
-        const auto expected = plugin->findExportedParameterIndex(knob->getPath(), knob->getParameterId());
-        ASSERT_TRUE(expected.has_value()) << knob->getTooltip();
-        EXPECT_EQ(window.getControlParameterIndex(*hit), *expected) << knob->getTooltip();
-        ++answered;
-    }
-    EXPECT_EQ(answered, 4 + 6 + 1 + 5 + 5 + 4);
+    EXPECT_EQ(expectShownKnobsAnswerTheHost(), 4 + 6 + 1 + 5 + 5 + 4);
 
     // The host order: some controls by their index.
     const std::pair<const char*, int> byIndex[] = {

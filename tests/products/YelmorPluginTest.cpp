@@ -2,7 +2,7 @@
 
 #include "products/Yelmor/YelmorProduct.h"
 
-#include "TapeRecordChecks.h"
+#include "TapePluginSuite.h"
 
 #include "host/plugin/ExportedPluginParameter.h"
 #include "host/plugin/StateChunk.h"
@@ -175,104 +175,28 @@ TEST_F(YelmorPluginFixture, StateWithoutTheChorusIsHarmless)
     EXPECT_FALSE(stateText(p).empty());
 }
 
-TEST_F(YelmorPluginFixture, StateRoundTripRebindsParameters)
+// The voice count is a whole number behind its normalised host value.
+TEST_F(YelmorPluginFixture, TheVoiceCountRestoresAsAWholeNumber)
 {
     zeq::YelmorPlugin a;
-    a.getParameters()[yelmortest::mixIndex]->setValue(0.25f);
     a.getParameters()[yelmortest::voicesIndex]->setValue(0.5f); // 5 voices
-    const std::string text = stateText(a);
-    EXPECT_NE(text.find("<Yelmor"), std::string::npos);
-    EXPECT_NE(text.find("YelmorVersion=\"1\""), std::string::npos);
-
-    zeq::YelmorPlugin b;
     juce::MemoryBlock block;
     a.getStateInformation(block);
+    zeq::YelmorPlugin b;
     b.setStateInformation(block.getData(), int(block.getSize()));
-    const std::string restored = stateText(b);
-    zeq::YelmorPlugin c;
-    c.setStateInformation(restored.data(), int(restored.size()));
-    EXPECT_EQ(stateText(c), restored);
-    EXPECT_FLOAT_EQ(b.getParameters()[yelmortest::mixIndex]->getValue(), 0.25f);
     EXPECT_FLOAT_EQ(b.getParameters()[yelmortest::voicesIndex]->getValue(), 0.5f);
     EXPECT_EQ(b.findProcessor()->getIntParameter(zeq::yelmorParameterId(zeq::YelmorParam::Voices)), 5);
-    EXPECT_FALSE(b.engine->isModified());
-    EXPECT_FALSE(b.findProcessor()->isModified());
 }
 
-TEST_F(YelmorPluginFixture, MonoInputFeedsBothSides)
+namespace
 {
-    zeq::YelmorPlugin p;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(juce::AudioChannelSet::mono());
-    layout.outputBuses.add(juce::AudioChannelSet::stereo());
-    ASSERT_TRUE(p.setBusesLayout(layout));
-    p.setRateAndBufferSizeDetails(48000.0, 512);
-    p.prepareToPlay(48000.0, 512);
-    double left = 0.0, right = 0.0;
-    for (int block = 0; block < 20; ++block)
-    {
-        juce::AudioBuffer<float> buffer(2, 512);
-        buffer.clear();
-        for (int i = 0; i < 512; ++i)
-            buffer.setSample(0, i, 0.5f * std::sin(0.05f * float(block * 512 + i)));
-        buffer.setSample(1, 0, 123.0f); // whatever the host leaves there is replaced
-        juce::MidiBuffer midi;
-        p.processBlock(buffer, midi);
-        for (int i = 0; i < 512; ++i)
-        {
-            ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
-            ASSERT_TRUE(std::isfinite(buffer.getSample(1, i)));
-            left += std::abs(buffer.getSample(0, i));
-            right += std::abs(buffer.getSample(1, i));
-        }
-    }
-    EXPECT_GT(left, 1.0);
-    EXPECT_GT(right, 1.0);
-    EXPECT_NEAR(left / right, 1.0, 0.5);
 
-    juce::AudioProcessor::BusesLayout bad;
-    bad.inputBuses.add(juce::AudioChannelSet::stereo());
-    bad.outputBuses.add(juce::AudioChannelSet::mono());
-    EXPECT_FALSE(p.checkBusesLayoutSupported(bad));
-}
-
-TEST_F(YelmorPluginFixture, RenderingWithHostAutomationAllocatesNothing)
+struct YelmorPluginParts
 {
-    if (!zeqtest::AllocationCounter::available())
-        GTEST_SKIP() << "needs a sanitizer's allocation hooks";
-    zeq::YelmorPlugin p;
-    p.setRateAndBufferSizeDetails(48000.0, 512);
-    p.prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    midi.ensureSize(256);
-    std::mt19937 generator(5);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const auto block = [&]
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample(c, i, 0.25f * std::sin(0.01f * float(i + c)));
-        // As a host does on its audio thread: every parameter, the voice count among them, then
-        // the block.
-        for (int i = 0; i < yelmortest::exportedCount; ++i)
-            p.getParameters()[i]->setValue(unit(generator));
-        midi.clear();
-        p.processBlock(buffer, midi);
-    };
-    for (int i = 0; i < 20; ++i)
-        block();
-    zeqtest::AllocationCounter::clear();
-    {
-        zeqtest::AllocationCounter::Scope counting;
-        for (int i = 0; i < 50; ++i)
-            block();
-    }
-    EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
-}
+    using Plugin = zeq::YelmorPlugin;
+    static const zeq::TapeProduct& product() { return zeq::yelmorProduct; }
+};
 
-// The figures the build and the host tests take from the record are the plug-in's.
-TEST_F(YelmorPluginFixture, FollowsItsRecord)
-{
-    taperecord::expectPluginFollowsRecord<zeq::YelmorPlugin>(zeq::yelmorProduct);
-}
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Yelmor, TapePluginParts, YelmorPluginParts);

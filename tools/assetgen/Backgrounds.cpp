@@ -5,6 +5,7 @@
 #include "products/Wendrel/editor/WendrelLayout.h"
 #include "products/Yelmor/editor/YelmorLayout.h"
 #include "products/tapeeditor/TapeLayout.h"
+#include "products/tapeeditor/TapeStripLayout.h"
 
 #include <vector>
 
@@ -185,61 +186,78 @@ void tapeSettings(juce::Graphics& g, const PaintContext& ctx, bool lowLatency, b
                                            tapeTop + 8.0f, false));
     g.fillRect(rect(0.0f, tapeTop, windowWidth, 8.0f));
 
-    const float top = 435.0f, bottom = 628.0f;
-    groupFrame(g, rect(9.0f, top, 285.0f, bottom - top), 15.0f, 18.0f + 138.0f);
-    groupFrame(g, rect(298.0f, top, 170.0f, bottom - top), 296.0f, 299.0f + 116.0f);
-    groupFrame(g, rect(472.0f, top, 298.0f, bottom - top), 470.0f, 473.0f + 154.0f);
-    groupFrame(g, rect(774.0f, top, 351.0f, bottom - top), 774.5f, lowLatency ? 1012.0f : 899.0f);
+    namespace strip = tapestrip;
+    for (const strip::Group& group :
+         {strip::tapeGroup, strip::companderGroup, strip::playbackGroup, strip::transportGroup})
+        groupFrame(g, panelArea(group.frame), group.gapFrom, lowLatency ? group.gapToWithLowLatency : group.gapTo);
+
+    // A section's knob captioned under it, a switch captioned above or under it.
+    const auto inSection = [](TapeLayoutBox section, TapeLayoutBox box)
+    {
+        return panelArea({section.x + box.x, section.y + box.y, box.w, box.h});
+    };
+    const auto knobCaption = [&](TapeLayoutBox section, const strip::Knob& k, float size)
+    {
+        const R knob = inSection(section, {k.x, k.y, strip::knobSize, strip::knobSize});
+        caption(g, ctx, k.caption, knob.getCentreX(), knob.getBottom() + float(strip::knobCaptionDrop), size);
+    };
 
     // Tape: the transfer or response screen and the record-stage knobs.
-    drawScreen(g, rect(63.0f, 469.0f, 201.0f, 59.0f), 8, 4);
-    const std::pair<float, const char*> tape[] = {
-        {41.0f, "HARDNESS"}, {106.0f, "HYSTERESIS"}, {167.0f, "DEGRADE"}, {214.0f, "RATE"}, {261.0f, "NOISE"}};
-    for (const auto& [x, name] : tape)
-        caption(g, ctx, name, x, 603.0f, 8.5f);
-    caption(g, ctx, "GATE", 284.0f, 544.0f, 8.0f);
+    drawScreen(g, panelArea(strip::recordDisplay), 8, 4);
+    for (const strip::Knob& k : strip::tapeKnobs)
+        knobCaption(strip::tapeSection, k, 8.5f);
+    const R gate = inSection(strip::tapeSection, strip::noiseGateSwitch);
+    caption(g, ctx, strip::noiseGateCaption, gate.getCentreX(), gate.getY() - float(strip::switchCaptionRise), 8.0f);
 
     // Noise reduction: the two menus and the link between them.
-    drawField(g, rect(329.0f, 487.0f, 119.0f, 24.0f));
-    drawField(g, rect(329.0f, 578.0f, 119.0f, 24.0f));
-    caption(g, ctx, "ENCODER", 388.5f, 472.0f, 8.5f);
-    caption(g, ctx, "DECODER", 388.5f, 606.0f, 8.5f);
-    captionLeft(g, ctx, "LINK", 413.0f, 540.0f, 40.0f, 16.0f, juce::Justification::centredLeft, 8.5f);
+    const R encoder = inSection(strip::companderSection, strip::encoderMenu);
+    const R decoder = inSection(strip::companderSection, strip::decoderMenu);
+    const R link = inSection(strip::companderSection, strip::linkSwitch);
+    drawField(g, encoder);
+    drawField(g, decoder);
+    caption(g, ctx, "ENCODER", encoder.getCentreX(), encoder.getY() - 15.0f, 8.5f);
+    caption(g, ctx, "DECODER", decoder.getCentreX(), decoder.getBottom() + 4.0f, 8.5f);
+    captionLeft(g, ctx, "LINK", link.getRight() + 4.0f, link.getY() + 13.0f, 40.0f, 16.0f,
+                juce::Justification::centredLeft, 8.5f);
+    const float linkX = float(strip::companderSection.x + strip::linkSwitch.centreX());
     g.setColour(juce::Colour(0x38000000));
-    g.fillRect(rect(388.0f, 512.0f, 1.0f, 14.0f));
-    g.fillRect(rect(388.0f, 569.0f, 1.0f, 8.0f));
+    g.fillRect(rect(linkX, encoder.getBottom() + 1.0f, 1.0f, link.getY() - encoder.getBottom() - 2.0f));
+    g.fillRect(rect(linkX, link.getBottom() + 1.0f, 1.0f, decoder.getY() - link.getBottom() - 2.0f));
 
     // Playback: the head response screen and the head knobs.
-    drawScreen(g, rect(514.0f, 469.0f, 225.0f, 59.0f), 9, 4);
-    const std::pair<float, const char*> playback[] = {
-        {516.0f, "SPEED"}, {572.0f, "SPACING"}, {627.0f, "THICKNESS"}, {682.0f, "AZIMUTH"}, {737.0f, "WIDTH"}};
-    for (const auto& [x, name] : playback)
-        caption(g, ctx, name, x, 603.0f, 7.5f);
+    drawScreen(g, panelArea(strip::playHeadDisplay), 9, 4);
+    for (const strip::Knob& k : strip::playbackKnobs)
+        knobCaption(strip::playbackSection, k, 7.5f);
 
     // Transport: the modulation trace and the wow, flutter and random pairs.
     if (lowLatency)
-        captionLeft(g, ctx, "LOW LATENCY", 923.0f, 424.0f, 90.0f, 20.0f, juce::Justification::centredLeft, 8.5f);
-    drawScreen(g, rect(818.0f, 469.0f, 275.0f, 59.0f), 11, 4);
-    struct Pair
     {
-        float x;
-        const char* name;
-    };
-    std::vector<Pair> pairs;
-    if (wowKnobs)
-        pairs.push_back({807.0f, "WOW"});
-    pairs.push_back({919.0f, "FLUTTER"});
-    pairs.push_back({1032.0f, "RANDOM"});
-    for (const auto& p : pairs)
-    {
-        const float centre = p.x + (47.0f + 26.0f) * 0.5f;
-        caption(g, ctx, p.name, centre, 546.0f, 8.5f);
-        g.setColour(juce::Colour(0x40000000));
-        g.fillRect(rect(p.x + 4.0f, 562.0f, 65.0f, 1.0f));
-        caption(g, ctx, "DEPTH", p.x + 13.0f, 603.0f, 8.0f);
-        caption(g, ctx, "RATE", p.x + 47.0f + 13.0f, 603.0f, 8.0f);
+        const R latency = panelArea(strip::lowLatencySwitch);
+        captionLeft(g, ctx, strip::lowLatencyCaption, latency.getRight() + 4.0f, latency.getY() + 2.0f, 90.0f,
+                    20.0f, juce::Justification::centredLeft, 8.5f);
     }
-    caption(g, ctx, "UNSYNC", 1109.0f, 570.0f, 6.5f);
+    drawScreen(g, panelArea(strip::traceDisplay), 11, 4);
+    std::vector<strip::KnobPair> pairs;
+    if (wowKnobs)
+        pairs.push_back(strip::wowPair);
+    pairs.push_back(strip::flutterPair);
+    pairs.push_back(strip::randomPair);
+    for (const strip::KnobPair& p : pairs)
+    {
+        const strip::Knob depth{p.depthX, strip::pairKnobY, strip::depthCaption};
+        const strip::Knob rate{p.rateX, strip::pairKnobY, strip::rateCaption};
+        const R depthKnob = inSection(strip::transportSection, {depth.x, depth.y, strip::knobSize, strip::knobSize});
+        const R rateKnob = inSection(strip::transportSection, {rate.x, rate.y, strip::knobSize, strip::knobSize});
+        const R pair = depthKnob.getUnion(rateKnob);
+        caption(g, ctx, p.caption, pair.getCentreX(), depthKnob.getY() - 28.0f, 8.5f);
+        g.setColour(juce::Colour(0x40000000));
+        g.fillRect(rect(pair.getX() + 4.0f, depthKnob.getY() - 12.0f, pair.getWidth() - 8.0f, 1.0f));
+        knobCaption(strip::transportSection, depth, 8.0f);
+        knobCaption(strip::transportSection, rate, 8.0f);
+    }
+    const R unsync = inSection(strip::transportSection, strip::unsyncSwitch);
+    caption(g, ctx, strip::unsyncCaption, unsync.getCentreX(), unsync.getBottom() + float(strip::knobCaptionDrop),
+            6.5f);
 }
 
 void footer(juce::Graphics& g, const PaintContext& ctx, float height)

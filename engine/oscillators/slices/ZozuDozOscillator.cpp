@@ -783,38 +783,10 @@ bool ZozuDozOscillator::exportAudio(const String& path)
     out.zozuDozData.clear();
     out.slicePositions.clear();
     out.omegaData.clear();
-    std::unique_ptr<MemorySample> rendered;
-    if (info.wordSize == 16)
-    {
-        short* buffer = allocateFrameBuffer<short>(channels, length);
-        short* frame = buffer + channels;
-        for (std::uint32_t i = 0; i < length; ++i)
-            for (std::uint32_t c = 0; c < channels; ++c)
-            {
-                const float v = buffers[c][i];
-                frame[static_cast<std::size_t>(i) * channels + c] =
-                    static_cast<short>(v > 0.0f ? v * 32767.0f : v * 32768.0f);
-            }
-        rendered = std::make_unique<MemorySampleImpl<short>>(out, buffer);
-    }
-    else
-    {
-        float* buffer = allocateFrameBuffer<float>(channels, length);
-        float* frame = buffer + channels;
-        for (std::uint32_t i = 0; i < length; ++i)
-            for (std::uint32_t c = 0; c < channels; ++c)
-                frame[static_cast<std::size_t>(i) * channels + c] = buffers[c][i];
-        rendered = std::make_unique<MemorySampleImpl<float>>(out, buffer);
-    }
-    std::unique_ptr<OutputStream> stream(Path(path).createOutputStream(false));
-    if (stream == nullptr)
-        return false;
-    std::unique_ptr<SampleWriter> writer(SampleWriter::create(stream.get(), 0, 0));
-    if (writer == nullptr)
-        return false;
-    bool ok = writer->writeSample(*rendered);
-    ok = writer->close() && ok;
-    return ok;
+    std::vector<const float*> channelData(buffers.size());
+    for (std::size_t c = 0; c < buffers.size(); ++c)
+        channelData[c] = buffers[c].data();
+    return SampleWriter::writeRenderedFile(out, channelData.data(), Path(path));
 }
 
 bool ZozuDozOscillator::exportMidi(const String& path, std::int32_t baseKey)

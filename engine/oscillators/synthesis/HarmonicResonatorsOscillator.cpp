@@ -247,14 +247,6 @@ template <typename V, auto field> ParameterInfo<V>* bindBand(ParameterOwner& o, 
     return info;
 }
 
-template <int slot> void getSlotPath(void* c, String& out, const ParameterOwner&)
-{
-    out = static_cast<HarmonicResonatorsOscillator*>(c)->getSlots().getPath(slot);
-}
-template <int slot> void setSlotPath(void* c, const String& v)
-{
-    static_cast<HarmonicResonatorsOscillator*>(c)->getSlots().setPath(slot, Path(v.c_str()));
-}
 
 void mixInto(float* const* source, unsigned sourceChannels, float** outputs, unsigned channels, unsigned frames,
              float gain, ScratchArena& arena)
@@ -583,12 +575,9 @@ void HarmonicResonatorsOscillatorState::updateBank()
 // ----- the element --------------------------------------------------------------------------------------
 
 HarmonicResonatorsOscillator::HarmonicResonatorsOscillator()
-    : Oscillator(String("HarmonicResonatorsOscillator"), String(""), new HarmonicResonatorsOscillatorState(nullptr),
-                 new HarmonicResonatorsOscillatorState(nullptr))
+    : TextureSlotsOscillator(String("HarmonicResonatorsOscillator"), new HarmonicResonatorsOscillatorState(nullptr), new HarmonicResonatorsOscillatorState(nullptr),
+                             harmonicTable().samplePath[0], harmonicTable().samplePath[1])
 {
-    randomSeed = static_cast<std::uint32_t>(std::clock());
-    publishedPosition[0].store(0.0, std::memory_order_relaxed);
-    publishedPosition[1].store(0.0, std::memory_order_relaxed);
     ParameterOwner& o = *this;
     auto id = [](const char* name) { return idOf(name); };
     std::vector<ParameterInfo<float>*> floats{
@@ -627,73 +616,29 @@ HarmonicResonatorsOscillator::HarmonicResonatorsOscillator()
         floats.push_back(bindBand<float, &Settings::bandCoupling>(o, idOf(("BandCoupling" + n).c_str()), band));
         bools.push_back(bindBand<bool, &Settings::bandEnable>(o, idOf(("BandEnable" + n).c_str()), band));
     }
-    std::vector<ParameterInfo<String>*> strings{
-        new ParameterInfo<String>(o, samplePathId(0), ParameterGetter<String>(this, &getSlotPath<0>),
-                                  ParameterSetter<String>(this, &setSlotPath<0>)),
-        new ParameterInfo<String>(o, samplePathId(1), ParameterGetter<String>(this, &getSlotPath<1>),
-                                  ParameterSetter<String>(this, &setSlotPath<1>))};
+    std::vector<ParameterInfo<String>*> strings;
+    addSlotPathParameters(strings);
     registerParameters(String("HarmonicResonatorsOscillator"), &floats, &bools, &ints, &strings);
     setDisplayType(String("Harmonic Resonators"));
 }
 
 HarmonicResonatorsOscillator::~HarmonicResonatorsOscillator()
 {
-    {
-        ScopedCriticalSection voices(getVoiceLock());
-        if (Keygroup* keygroup = getKeygroup())
-            keygroup->stopVoices();
-        slots.releaseAll();
-    }
+    releaseSlots();
     emitDestroyed();
 }
 
-void HarmonicResonatorsOscillator::loadSample(const Path& path, int slot)
-{
-    slots.loadSample(*this, path, slot, samplePathId(slot));
-}
 
-void HarmonicResonatorsOscillator::unloadSample(int slot)
-{
-    slots.unloadSample(*this, slot);
-}
 
-void HarmonicResonatorsOscillator::attachSample(SampleRef* reference, int slot)
-{
-    slots.attachSample(*this, reference, slot);
-}
 
-void HarmonicResonatorsOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
-{
-    Oscillator::writeXml(parent, context);
-    if (tinyxml2::XMLElement* node = parent.LastChildElement())
-    {
-        const unsigned ids[2] = {samplePathId(0), samplePathId(1)};
-        slots.writeXml(*this, *node, context, ids);
-    }
-}
 
-bool HarmonicResonatorsOscillator::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
-{
-    const bool ok = Oscillator::readXml(node, context, version);
-    const unsigned ids[2] = {samplePathId(0), samplePathId(1)};
-    slots.readXml(*this, context, ids);
-    return ok;
-}
 
 unsigned HarmonicResonatorsOscillator::toParameterId(unsigned id) const
 {
     return mapGenericParameter(id, harmonicTable().generic);
 }
 
-bool HarmonicResonatorsOscillator::isReady()
-{
-    return slots.isReady();
-}
 
-unsigned HarmonicResonatorsOscillator::getNumChannels()
-{
-    return slots.getNumChannels();
-}
 
 std::size_t HarmonicResonatorsOscillator::getVoiceArenaBytes()
 {

@@ -3,9 +3,8 @@
 #include "engine/dsp/banks/HarmonicResonatorBank.h"
 #include "engine/dsp/filters/BipolarFilter.h"
 #include "engine/dsp/filters/FirstOrder.h"
-#include "engine/oscillators/synthesis/TextureSlots.h"
+#include "engine/oscillators/synthesis/TextureSlotsOscillator.h"
 #include "engine/samples/PlaybackOptions.h"
-#include "engine/synth/Oscillator.h"
 
 #include <juce_core/juce_core.h>
 
@@ -117,31 +116,19 @@ private:
 // transient (slot 1, once from its start) and sparse noise excite, through a tilt and an
 // attack-hold-decay envelope, one six-band resonator bank per output channel tuned to the note;
 // the bank mixes the dry excitation with its bands and a mid/side width finishes stereo.
-class HarmonicResonatorsOscillator : public Oscillator
+class HarmonicResonatorsOscillator : public TextureSlotsOscillator
 {
 public:
     HarmonicResonatorsOscillator();
     ~HarmonicResonatorsOscillator() override;
 
-    void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
-    bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
     unsigned toParameterId(unsigned id) const override;
     void releaseVoice(RenderContext& context, const EngineEvent& event) override;
-    bool isReady() override;
-    unsigned getNumChannels() override;
     void triggerState(OscillatorState& state, RenderContext& context) override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
     unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
     std::size_t getVoiceArenaBytes() override;
 
-    void loadSample(const Path& path, int slot);
-    void unloadSample(int slot);
-    void attachSample(SampleRef* reference, int slot);
-    double getPlayPosition(int slot) const noexcept
-    {
-        return publishedPosition[slot].load(std::memory_order_relaxed);
-    }
-    TextureSlots& getSlots() noexcept { return slots; }
 
     // The longest delay a band needs: twice the period of note 0 at 440 Hz tuning.
     static std::uint32_t maxDelayFor(float sampleRate);
@@ -154,12 +141,9 @@ public:
     // The registered id of a parameter by its name ("Tone", "BandGain3", ...); 0 when unknown.
     static unsigned idOf(const char* name);
 
-    std::uint32_t randomSeed = 0;
     std::atomic<std::int32_t> lastVoiceId{-1};
-    std::atomic<double> publishedPosition[2];
 
 private:
-    TextureSlots slots;
 };
 
 } // namespace zeq

@@ -214,14 +214,6 @@ ParameterInfo<V>* bindSlot(ParameterOwner& o, unsigned id)
                            }));
 }
 
-template <int slot> void getSlotPath(void* c, String& out, const ParameterOwner&)
-{
-    out = static_cast<TextureOscillator*>(c)->getSlots().getPath(slot);
-}
-template <int slot> void setSlotPath(void* c, const String& v)
-{
-    static_cast<TextureOscillator*>(c)->getSlots().setPath(slot, Path(v.c_str()));
-}
 bool getLegatoOf(void* c, const ParameterOwner&)
 {
     return static_cast<TextureOscillator*>(c)->isLegato();
@@ -491,12 +483,9 @@ void TextureOscillatorState::updatePlaybackIncrement(int slot)
 // ----- the element ---------------------------------------------------------------------------------------
 
 TextureOscillator::TextureOscillator()
-    : Oscillator(String("TextureOscillator"), String(""), new TextureOscillatorState(nullptr),
-                 new TextureOscillatorState(nullptr))
+    : TextureSlotsOscillator(String("TextureOscillator"), new TextureOscillatorState(nullptr), new TextureOscillatorState(nullptr),
+                             textureTable().samplePath[0], textureTable().samplePath[1])
 {
-    randomSeed = static_cast<std::uint32_t>(std::clock());
-    publishedPosition[0].store(0.0, std::memory_order_relaxed);
-    publishedPosition[1].store(0.0, std::memory_order_relaxed);
     const TextureTable& t = textureTable();
     ParameterOwner& o = *this;
     std::vector<ParameterInfo<float>*> floats{
@@ -524,73 +513,29 @@ TextureOscillator::TextureOscillator()
         bind<bool, &S::peakOn, After::Filter>(o, t.peakOnOff)};
     std::vector<ParameterInfo<int>*> ints{bindSlot<int, &S::playbackMode, 0>(o, t.playbackMode[0]),
                                           bindSlot<int, &S::playbackMode, 1>(o, t.playbackMode[1])};
-    std::vector<ParameterInfo<String>*> strings{
-        new ParameterInfo<String>(o, t.samplePath[0], ParameterGetter<String>(this, &getSlotPath<0>),
-                                  ParameterSetter<String>(this, &setSlotPath<0>)),
-        new ParameterInfo<String>(o, t.samplePath[1], ParameterGetter<String>(this, &getSlotPath<1>),
-                                  ParameterSetter<String>(this, &setSlotPath<1>))};
+    std::vector<ParameterInfo<String>*> strings;
+    addSlotPathParameters(strings);
     registerParameters(String("TextureOscillator"), &floats, &bools, &ints, &strings);
     setDisplayType(String("Texture"));
 }
 
 TextureOscillator::~TextureOscillator()
 {
-    {
-        ScopedCriticalSection voices(getVoiceLock());
-        if (Keygroup* keygroup = getKeygroup())
-            keygroup->stopVoices();
-        slots.releaseAll();
-    }
+    releaseSlots();
     emitDestroyed();
 }
 
-void TextureOscillator::loadSample(const Path& path, int slot)
-{
-    slots.loadSample(*this, path, slot, samplePathId(slot));
-}
 
-void TextureOscillator::unloadSample(int slot)
-{
-    slots.unloadSample(*this, slot);
-}
 
-void TextureOscillator::attachSample(SampleRef* reference, int slot)
-{
-    slots.attachSample(*this, reference, slot);
-}
 
-void TextureOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
-{
-    Oscillator::writeXml(parent, context);
-    if (tinyxml2::XMLElement* node = parent.LastChildElement())
-    {
-        const unsigned ids[2] = {samplePathId(0), samplePathId(1)};
-        slots.writeXml(*this, *node, context, ids);
-    }
-}
 
-bool TextureOscillator::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
-{
-    const bool ok = Oscillator::readXml(node, context, version);
-    const unsigned ids[2] = {samplePathId(0), samplePathId(1)};
-    slots.readXml(*this, context, ids);
-    return ok;
-}
 
 unsigned TextureOscillator::toParameterId(unsigned id) const
 {
     return mapGenericParameter(id, textureTable().generic);
 }
 
-bool TextureOscillator::isReady()
-{
-    return slots.isReady();
-}
 
-unsigned TextureOscillator::getNumChannels()
-{
-    return slots.getNumChannels();
-}
 
 std::size_t TextureOscillator::getVoiceArenaBytes()
 {

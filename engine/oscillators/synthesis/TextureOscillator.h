@@ -2,9 +2,8 @@
 
 #include "engine/dsp/filters/FirstOrder.h"
 #include "engine/dsp/filters/SmoothedBiquad.h"
-#include "engine/oscillators/synthesis/TextureSlots.h"
+#include "engine/oscillators/synthesis/TextureSlotsOscillator.h"
 #include "engine/samples/PlaybackOptions.h"
-#include "engine/synth/Oscillator.h"
 
 #include <atomic>
 #include <cstdint>
@@ -82,33 +81,21 @@ private:
 // "TextureOscillator": two long files streamed per voice, each with its own pitch, gain, pan and
 // playback mode, mixed by Mix and shaped by low-pass, high-pass, optional band-pass and peak
 // filters and a stereo width. Slots are loaded on the message or loader thread.
-class TextureOscillator : public Oscillator
+class TextureOscillator : public TextureSlotsOscillator
 {
 public:
     TextureOscillator();
     ~TextureOscillator() override;
 
-    void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
-    bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
     unsigned toParameterId(unsigned id) const override;
-    bool isReady() override;
-    unsigned getNumChannels() override;
     void triggerState(OscillatorState& state, RenderContext& context) override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
     unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
     std::size_t getVoiceArenaBytes() override;
 
-    void loadSample(const Path& path, int slot);
-    void unloadSample(int slot);
-    void attachSample(SampleRef* reference, int slot);
-    double getPlayPosition(int slot) const noexcept
-    {
-        return publishedPosition[slot].load(std::memory_order_relaxed);
-    }
     int getActiveVoiceCount() const noexcept { return activeVoices.load(std::memory_order_relaxed); }
     bool isLegato() const noexcept { return legato.load(std::memory_order_relaxed); }
     void setLegato(bool on) noexcept { legato.store(on, std::memory_order_relaxed); }
-    TextureSlots& getSlots() noexcept { return slots; }
 
     static String playbackModeName(int mode);
     // The band-pass and peak centre: the frequency moved by the voice pitch, held to 20 Hz ..
@@ -138,14 +125,11 @@ public:
     static unsigned peakQId();
 
     // ----- shared by the voices, written on the audio thread only -----------------------------
-    std::uint32_t randomSeed = 0;
     double legatoPosition[2] = {0.0, 0.0};
     std::atomic<int> activeVoices{0};
     std::atomic<std::int32_t> lastVoiceId{-1};
-    std::atomic<double> publishedPosition[2];
 
 private:
-    TextureSlots slots;
     std::atomic<bool> legato{false};
 };
 

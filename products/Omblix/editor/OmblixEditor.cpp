@@ -34,7 +34,6 @@ namespace
 using P = OmblixParam;
 namespace layout = omblixlayout;
 
-constexpr const char* largeStrip = "k_black-large_44x44x129.png";
 constexpr const char* smallStrip = "k_black-small_28x28x129.png";
 
 unsigned idOf(P p)
@@ -56,20 +55,12 @@ void setAlphaFor(juce::Component* c, bool on)
 } // namespace
 
 OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
-    : SimpleElementView(proxy), engineProxy(proxy), elementPath(path)
+    : TapeEditorPanel(proxy, path, finderFor<OmblixProcessor>, idOf(P::Speed), false)
 {
     const juce::Font labelFont = tapeLabelFont(*this);
     const juce::Colour valueColour(OmblixLookAndFeel::accent);
     const bool panelsAllowed = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = tapeParameterIdsOf<P>(idOf);
-    parameterMenu = std::make_unique<ParameterMenu>(proxy, path);
-    parameterMenu->onChoice = [this]
-    {
-        repaint();
-    };
-
-    loadTapeReelState(reelRunning, reelTime);
-
     auto addSmallKnob = [&](P parameter, layout::Box box, const juce::String& tooltip)
     {
         ParamSlider* knob =
@@ -91,46 +82,24 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         return button;
     };
 
-    struct Large
-    {
-        P parameter;
-        tapelayout::LargeKnobIndex place;
-        const char* tooltip;
-    };
-    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
-                                 "Input gain - not compensated on output -  right click to lock"},
-                           Large{P::Drive, tapelayout::driveKnob,
-                                 "Amount of tape drive - compensated on output  - right click to lock"},
-                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
-                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
-    {
-        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
-        ParamSlider* knob =
-            makeTapeKnob(proxy, path, idOf(k.parameter), largeStrip, 129, boundsOf(place.knob), k.tooltip);
-        knob->setPopupEnabled(false);
-        // The parameter menu takes the right click instead of the panels.
-        setTapeEditionOptions(*knob, false);
-        addAndMakeVisible(knob);
-        knob->addMouseListener(this, true);
-        addAndMakeVisible(makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value),
-                                             valueColour, labelFont));
-    }
+    addGainKnobs(proxy, path, {idOf(P::InputGain), idOf(P::Drive), idOf(P::OutputGain), idOf(P::Mix)}, false,
+                 valueColour, labelFont);
 
     TapeLowerStripOptions options;
     options.applyCompander = idOf(P::ApplyCompander);
     options.applyTransport = idOf(P::ApplyTransport);
     options.onViewChange = [this]
     {
-        updateDisplayVisibility();
+        updateResponseDisplays();
     };
     lowerStrip = addTapeLowerStrip(*this, proxy, path, ids, options);
 
-    monitoringCurve = addTapeModulationTrace(*this, 0.2f);
+    modulationTrace = addTapeModulationTrace(*this, 0.2f);
 
     addTapeLevelMeters(*this, proxy, path);
 
-    leftReel = addTapeReel(*this, "_delay/k_reel-delay-L_166x255x180.png", false, reelTime, *this);
-    rightReel = addTapeReel(*this, "_delay/k_reel-delay-R_166x255x180.png", true, reelTime, *this);
+    leftReel = addTapeReel(*this, "_delay/k_reel-delay-L_166x255x180.png", false, reelPosition, *this);
+    rightReel = addTapeReel(*this, "_delay/k_reel-delay-R_166x255x180.png", true, reelPosition, *this);
 
     addSmallKnob(P::Feedback, layout::feedbackKnob, "Amount of feedback");
     addSwitch(P::ApplyFeedbackCompensation, boundsOf(layout::feedbackCompensation), "b_fbcomp",
@@ -200,16 +169,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     for (ParamSlider* slider : syncDelays)
         slider->setValueValidator(std::make_unique<SyncParamValueValidator>(*snapMenu));
 
-    // Factory tape presets from the archive, the user's under "ZEQ/Omblix/Tape User Presets/".
-    tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Omblix").release();
-    tapePresetDisplay->setBounds(807, 341, 254, 26);
-    addAndMakeVisible(tapePresetDisplay);
-
-    auto* pad = makeTapeKnob(proxy, path, idOf(P::OutputPad), "k_17x17x129.png", 129, {794, 345, 17, 17},
-                             "Tape settings makeup gain");
-    pad->setPopupEnabled(true);
-    setTapeEditionOptions(*pad, panelsAllowed);
-    addAndMakeVisible(pad);
+    addTapePresetBar(proxy, path, "Omblix", {807, 341, 254, 26}, idOf(P::OutputPad), panelsAllowed);
 
     setPath(path);
 
@@ -219,20 +179,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     };
     syncWatcher = watch(ProcessingElement::syncToHostId(), [this](bool on) { showSynced(on); });
     pingPongWatcher = watch(idOf(P::PingPongMode), [this](bool on) { showPingPong(on); });
-    watchTapeSections(sectionWatchers, proxy, path, lowerStrip.switches, lowerStrip.views(monitoringCurve));
-}
-
-OmblixEditor::~OmblixEditor()
-{
-    stopTimer();
-    saveTapeReelState(reelRunning, reelTime);
-    // The watchers reach the children: they go first.
-    sectionWatchers.clear();
-    pingPongWatcher.reset();
-    syncWatcher.reset();
-    // A learn panel the menu opened goes before the widgets.
-    parameterMenu.reset();
-    deleteAllChildren();
+    watchTapeSections(sectionWatchers, proxy, path, lowerStrip.switches, lowerStrip.views(modulationTrace));
 }
 
 void OmblixEditor::showSynced(bool synced)
@@ -260,32 +207,9 @@ void OmblixEditor::showPingPong(bool on)
     spread->setVisible(on);
 }
 
-void OmblixEditor::updateDisplayVisibility()
+OmblixProcessor* OmblixEditor::getProcessor() const noexcept
 {
-    lowerStrip.magneticWaveform->setVisible(lowerStrip.waveformView->getToggleState());
-    lowerStrip.recordResponse->setVisible(lowerStrip.responseView->getToggleState());
-}
-
-void OmblixEditor::mouseDown(const juce::MouseEvent& e)
-{
-    handleTapePanelMouseDown(e, *parameterMenu, leftReel, rightReel, reelRunning);
-}
-
-void OmblixEditor::onElementBound(const ElementBinding& binding)
-{
-    SimpleElementView::onElementBound(binding);
-    processor = bindTapeMonitoring<OmblixProcessor>(element, fifo, *this);
-}
-
-void OmblixEditor::timerCallback()
-{
-    if (processor == nullptr || !processor->isPrepared())
-        return;
-
-    feedTapeModulationTrace(fifo.get(), processor->getSampleRate(), scratch, *monitoringCurve);
-
-    if (reelRunning)
-        turnTapeReels(*leftReel, *rightReel, reelTime, processor->getFloatParameter(idOf(P::Speed)));
+    return static_cast<OmblixProcessor*>(getTapeProcessor());
 }
 
 } // namespace zeq

@@ -31,7 +31,6 @@ namespace
 using P = SavrinParam;
 
 constexpr std::uint32_t labelColour = SavrinLookAndFeel::accent;
-constexpr const char* largeStrip = "k_black-large_44x44x129.png";
 
 unsigned idOf(P p)
 {
@@ -41,57 +40,29 @@ unsigned idOf(P p)
 } // namespace
 
 SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
-    : SimpleElementView(proxy), engineProxy(proxy), elementPath(path)
+    : TapeEditorPanel(proxy, path, finderFor<SavrinProcessor>, idOf(P::Speed), false)
 {
     const juce::Font labelFont = tapeLabelFont(*this);
     const juce::Colour valueColour(labelColour);
     const bool midiControl = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = savrinTapeParameterIds();
-    parameterMenu = std::make_unique<ParameterMenu>(proxy, path);
-    parameterMenu->onChoice = [this]
-    {
-        repaint();
-    };
-
-    loadTapeReelState(reelRunning, reelPosition);
-
     auto makeKnob = [&](P parameter, const char* strip, juce::Rectangle<int> bounds, const char* tooltip)
     {
         return makeTapeKnob(proxy, path, idOf(parameter), strip, 129, bounds, tooltip);
     };
-    struct Large
-    {
-        P parameter;
-        tapelayout::LargeKnobIndex place;
-        const char* tooltip;
-        bool modulation; // keeps the MIDI-modulation panel (Alt and right click)
-    };
-    for (const Large& k :
-         {Large{P::InputGain, tapelayout::inputKnob,
-                "Input gain - not compensated on output -  right click to lock", false},
-          Large{P::Drive, tapelayout::driveKnob,
-                "Amount of tape drive - compensated on output  - right click to lock", false},
-          Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock", false},
-          Large{
-              P::Amount, tapelayout::fourthKnob,
-              "Amount of overall effect (no phasing with the dry signal when modulations are on if Mix is at "
-              "100 %)",
-              true}})
-    {
-        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
-        ParamSlider* knob = makeKnob(k.parameter, largeStrip, boundsOf(place.knob), k.tooltip);
-        knob->setPopupEnabled(false);
-        setTapeEditionOptions(*knob, false);
-        knob->setMidiModulationPanelEnabled(k.modulation);
-        addAndMakeVisible(knob);
-        knob->addMouseListener(this, true);
-        if (k.parameter == P::Amount)
-            amountKnob = knob;
-
-        auto* label =
-            makeTapeValueLabel(proxy, path, idOf(k.parameter), boundsOf(place.value), valueColour, labelFont);
-        addAndMakeVisible(label);
-    }
+    using tapelayout::largeKnobs;
+    addLargeKnob(proxy, path, idOf(P::InputGain), tapelayout::inputKnob, largeKnobs[tapelayout::inputKnob].tooltip,
+                 false, valueColour, labelFont);
+    addLargeKnob(proxy, path, idOf(P::Drive), tapelayout::driveKnob, largeKnobs[tapelayout::driveKnob].tooltip,
+                 false, valueColour, labelFont);
+    addLargeKnob(proxy, path, idOf(P::OutputGain), tapelayout::outputKnob,
+                 largeKnobs[tapelayout::outputKnob].tooltip, false, valueColour, labelFont);
+    amountKnob = addLargeKnob(proxy, path, idOf(P::Amount), tapelayout::fourthKnob,
+                              "Amount of overall effect (no phasing with the dry signal when modulations are on if "
+                              "Mix is at 100 %)",
+                              false, valueColour, labelFont);
+    // The amount keeps the MIDI-modulation panel (Alt and right click).
+    amountKnob->setMidiModulationPanelEnabled(true);
     ParamSlider* mix = makeKnob(P::Mix, "_color/k_black-small_24x24x129.png", boundsOf(savrinlayout::mixKnob),
                                 "Dry/wet mix  - right click to lock");
     mix->setPopupEnabled(true);
@@ -120,7 +91,7 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     options.opaqueDisplays = true;
     options.onViewChange = [this]
     {
-        updateDisplays();
+        updateResponseDisplays();
     };
     lowerStrip = addTapeLowerStrip(*this, proxy, path, ids, options);
 
@@ -142,65 +113,23 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     addSwitch(P::ApplySpeaker, boundsOf(savrinlayout::speaker.toggle), "_color/b_toggle",
               "Enable speaker processing");
 
-    // Factory tape presets from the archive, the user's under "ZEQ/Savrin/Tape User Presets/".
-    tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Savrin").release();
-    tapePresetDisplay->setBounds(815, 341, 246, 26);
-    addAndMakeVisible(tapePresetDisplay);
-
-    ParamSlider* pad =
-        makeKnob(P::OutputPad, "k_17x17x129.png", {794, 345, 17, 17}, "Tape settings makeup gain");
-    pad->setPopupEnabled(true);
-    setTapeEditionOptions(*pad, midiControl);
-    addAndMakeVisible(pad);
+    addTapePresetBar(proxy, path, "Savrin", {815, 341, 246, 26}, idOf(P::OutputPad), midiControl);
 
     setPath(path);
 
     auto watch = [&](P parameter, std::function<void(bool)> callback)
     {
-        watchers.push_back(
+        sectionWatchers.push_back(
             std::make_unique<ElementParameterValue<bool>>(proxy, path, idOf(parameter), std::move(callback)));
     };
-    watchTapeSections(watchers, proxy, path, lowerStrip.switches, lowerStrip.views(modulationTrace));
+    watchTapeSections(sectionWatchers, proxy, path, lowerStrip.switches, lowerStrip.views(modulationTrace));
     watch(P::ApplyTexture, [this](bool on) { setTapeSectionState(texturePanel, on); });
     watch(P::ApplySpeaker, [this](bool on) { setTapeSectionState(speakerPanel, on); });
 }
 
-SavrinEditor::~SavrinEditor()
+SavrinProcessor* SavrinEditor::getProcessor() const noexcept
 {
-    stopTimer();
-    saveTapeReelState(reelRunning, reelPosition);
-    // The watchers reach the children: they go first, and a learn panel the menu opened too.
-    watchers.clear();
-    parameterMenu.reset();
-    deleteAllChildren();
-}
-
-void SavrinEditor::mouseDown(const juce::MouseEvent& e)
-{
-    handleTapePanelMouseDown(e, *parameterMenu, leftReel, rightReel, reelRunning);
-}
-
-void SavrinEditor::onElementBound(const ElementBinding& binding)
-{
-    SimpleElementView::onElementBound(binding);
-    processor = bindTapeMonitoring<SavrinProcessor>(element, fifo, *this);
-}
-
-void SavrinEditor::timerCallback()
-{
-    if (processor == nullptr || !processor->isPrepared())
-        return;
-
-    feedTapeModulationTrace(fifo.get(), processor->getSampleRate(), scratch, *modulationTrace);
-
-    if (reelRunning)
-        turnTapeReels(*leftReel, *rightReel, reelPosition, processor->getFloatParameter(idOf(P::Speed)));
-}
-
-void SavrinEditor::updateDisplays()
-{
-    lowerStrip.magneticWaveform->setVisible(lowerStrip.waveformView->getToggleState());
-    lowerStrip.recordResponse->setVisible(lowerStrip.responseView->getToggleState());
+    return static_cast<SavrinProcessor*>(getTapeProcessor());
 }
 
 } // namespace zeq

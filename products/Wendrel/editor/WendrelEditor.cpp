@@ -31,49 +31,19 @@ namespace
 using P = WendrelParam;
 
 constexpr std::uint32_t labelColour = 0xff906aae;
-constexpr const char* largeStrip = "k_black-large_44x44x129.png";
 
 } // namespace
 
 WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
-    : SimpleElementView(proxy), engineProxy(proxy), elementPath(path)
+    : TapeEditorPanel(proxy, path, finderFor<WendrelProcessor>, wendrelId(P::Speed), false)
 {
     const juce::Font labelFont = wendrelLabelFont(*this);
     const juce::Colour valueColour(labelColour);
     const bool midiControl = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = wendrelTapeParameterIds();
-    parameterMenu = std::make_unique<ParameterMenu>(proxy, path);
-    parameterMenu->onChoice = [this]
-    {
-        repaint();
-    };
-
-    loadTapeReelState(reelRunning, reelPosition);
-
-    struct Large
-    {
-        P parameter;
-        tapelayout::LargeKnobIndex place;
-        const char* tooltip;
-    };
-    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
-                                 "Input gain - not compensated on output -  right click to lock"},
-                           Large{P::Drive, tapelayout::driveKnob,
-                                 "Amount of tape drive - compensated on output  - right click to lock"},
-                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
-                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
-    {
-        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
-        ParamSlider* knob =
-            makeWendrelKnob(proxy, path, k.parameter, largeStrip, 129, boundsOf(place.knob), k.tooltip);
-        knob->setPopupEnabled(true);
-        // The parameter context menu takes the right click instead of the panels.
-        setTapeEditionOptions(*knob, false);
-        addAndMakeVisible(knob);
-        knob->addMouseListener(this, true);
-        addAndMakeVisible(
-            makeWendrelValueLabel(proxy, path, k.parameter, boundsOf(place.value), valueColour, labelFont));
-    }
+    addGainKnobs(proxy, path,
+                 {wendrelId(P::InputGain), wendrelId(P::Drive), wendrelId(P::OutputGain), wendrelId(P::Mix)}, true,
+                 valueColour, labelFont);
 
     auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
     {
@@ -114,60 +84,17 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
     flangeDisplay->setBounds(boundsOf(wendrellayout::flangeScreen));
     addAndMakeVisible(flangeDisplay);
 
-    // Factory tape presets from the archive, the user's under "ZEQ/Wendrel/Tape User Presets/".
-    tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, "Wendrel").release();
-    tapePresetDisplay->setBounds(807, 341, 254, 26);
-    addAndMakeVisible(tapePresetDisplay);
+    addTapePresetBar(proxy, path, "Wendrel", {807, 341, 254, 26}, wendrelId(P::OutputPad), midiControl);
     tapePresetDisplay->getNameLabel().repaint();
-
-    ParamSlider* pad = makeWendrelKnob(proxy, path, P::OutputPad, "k_17x17x129.png", 129, {794, 345, 17, 17},
-                                       "Tape settings makeup gain");
-    pad->setPopupEnabled(true);
-    setTapeEditionOptions(*pad, midiControl);
-    addAndMakeVisible(pad);
 
     setPath(path);
 
     watchTapeSections(sectionWatchers, proxy, path, lowerStrip.switches, lowerStrip.views(modulationTrace));
 }
 
-WendrelEditor::~WendrelEditor()
+WendrelProcessor* WendrelEditor::getProcessor() const noexcept
 {
-    stopTimer();
-    saveTapeReelState(reelRunning, reelPosition);
-    // The watchers reach the children: they go first.
-    sectionWatchers.clear();
-    // A learn panel the menu opened goes first.
-    parameterMenu.reset();
-    deleteAllChildren();
-}
-
-void WendrelEditor::mouseDown(const juce::MouseEvent& e)
-{
-    handleTapePanelMouseDown(e, *parameterMenu, leftReel, rightReel, reelRunning);
-}
-
-void WendrelEditor::onElementBound(const ElementBinding& binding)
-{
-    SimpleElementView::onElementBound(binding);
-    processor = bindTapeMonitoring<WendrelProcessor>(element, fifo, *this);
-}
-
-void WendrelEditor::timerCallback()
-{
-    if (processor == nullptr || !processor->isPrepared())
-        return;
-
-    feedTapeModulationTrace(fifo.get(), processor->getSampleRate(), scratch, *modulationTrace);
-
-    if (reelRunning)
-        turnTapeReels(*leftReel, *rightReel, reelPosition, processor->getFloatParameter(wendrelId(P::Speed)));
-}
-
-void WendrelEditor::updateResponseDisplays()
-{
-    lowerStrip.magneticWaveform->setVisible(lowerStrip.waveformView->getToggleState());
-    lowerStrip.recordResponse->setVisible(lowerStrip.responseView->getToggleState());
+    return static_cast<WendrelProcessor*>(getTapeProcessor());
 }
 
 } // namespace zeq

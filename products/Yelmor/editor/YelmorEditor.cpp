@@ -48,41 +48,17 @@ ParamLabel* makeValueLabel(EngineProxy& proxy, const Path& path, P p, juce::Rect
 
 } // namespace
 
-YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElementView(proxy)
+YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path)
+    // The reels turn even before the processor is prepared.
+    : TapeEditorPanel(proxy, path, finderFor<YelmorProcessor>, yelmorParameterId(P::Speed), true)
 {
     const juce::Font font = tapeLabelFont(*this);
     const bool midiControl = midiControlPanelAllowed(proxy);
     const TapeParameterIds ids = yelmorTapeParameterIds();
-    parameterMenu = std::make_unique<ParameterMenu>(proxy, path);
-    parameterMenu->onChoice = [this]
-    {
-        repaint();
-    };
-
-    loadTapeReelState(reelRunning, reelPosition);
-
-    struct Large
-    {
-        P parameter;
-        tapelayout::LargeKnobIndex place;
-        const char* tooltip;
-    };
-    for (const Large& k : {Large{P::InputGain, tapelayout::inputKnob,
-                                 "Input gain - not compensated on output -  right click to lock"},
-                           Large{P::Drive, tapelayout::driveKnob,
-                                 "Amount of tape drive - compensated on output  - right click to lock"},
-                           Large{P::OutputGain, tapelayout::outputKnob, "Output gain - right click to lock"},
-                           Large{P::Mix, tapelayout::fourthKnob, "Dry/wet mix  - right click to lock"}})
-    {
-        const tapelayout::LargeKnob& place = tapelayout::largeKnobs[k.place];
-        ParamSlider* knob = makeKnob(proxy, path, k.parameter, "k_black-large_44x44x129.png",
-                                     boundsOf(place.knob), k.tooltip);
-        // The parameter context menu takes the right click instead of the panels.
-        setTapeEditionOptions(*knob, false);
-        addAndMakeVisible(knob);
-        knob->addMouseListener(this, true);
-        addAndMakeVisible(makeValueLabel(proxy, path, k.parameter, boundsOf(place.value), font));
-    }
+    addGainKnobs(proxy, path,
+                 {yelmorParameterId(P::InputGain), yelmorParameterId(P::Drive), yelmorParameterId(P::OutputGain),
+                  yelmorParameterId(P::Mix)},
+                 false, juce::Colour(labelColour), font);
 
     auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
     {
@@ -140,64 +116,17 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path) : SimpleElement
               "Compensate playback filter gain in feedback loop to avoid instability");
     addSmall(P::Feedback, layout::feedbackKnob, "Amount of feedback");
 
-    std::unique_ptr<TapeModulePresetDisplay> tapePresets =
-        TapeModulePresetDisplay::forProduct(proxy, path, "Yelmor");
-    tapePresetDisplay = tapePresets.release();
+    addTapePresetBar(proxy, path, "Yelmor", {807, 341, 254, 26}, yelmorParameterId(P::OutputPad), midiControl);
     tapePresetDisplay->setTapeParameterNames(yelmorTapePresetParameterNames());
-    tapePresetDisplay->setBounds(807, 341, 254, 26);
-    addAndMakeVisible(tapePresetDisplay);
-
-    ParamSlider* pad = makeKnob(proxy, path, P::OutputPad, "k_17x17x129.png", {794, 345, 17, 17},
-                                "Tape settings makeup gain");
-    pad->setPopupEnabled(true);
-    setTapeEditionOptions(*pad, midiControl);
-    addAndMakeVisible(pad);
 
     setPath(path);
 
     watchTapeSections(sectionWatchers, proxy, path, lowerStrip.switches, lowerStrip.views(modulationTrace));
 }
 
-YelmorEditor::~YelmorEditor()
+YelmorProcessor* YelmorEditor::getProcessor() const noexcept
 {
-    stopTimer();
-    saveTapeReelState(reelRunning, reelPosition);
-    // The watchers reach the children: they go first, the last bound first.
-    sectionWatchers.clear();
-    // A learn panel the menu opened goes first.
-    parameterMenu.reset();
-    deleteAllChildren();
-}
-
-void YelmorEditor::mouseDown(const juce::MouseEvent& e)
-{
-    handleTapePanelMouseDown(e, *parameterMenu, leftReel, rightReel, reelRunning);
-}
-
-void YelmorEditor::onElementBound(const ElementBinding& binding)
-{
-    SimpleElementView::onElementBound(binding);
-    processor = bindTapeMonitoring<YelmorProcessor>(element, fifo, *this);
-}
-
-void YelmorEditor::timerCallback()
-{
-    if (processor == nullptr)
-        return;
-
-    if (processor->isPrepared())
-        feedTapeModulationTrace(fifo.get(), processor->getSampleRate(), scratch, *modulationTrace);
-
-    // The reels turn even before the processor is prepared.
-    if (reelRunning)
-        turnTapeReels(*leftReel, *rightReel, reelPosition,
-                      processor->getFloatParameter(yelmorParameterId(P::Speed)));
-}
-
-void YelmorEditor::updateResponseDisplays()
-{
-    lowerStrip.magneticWaveform->setVisible(lowerStrip.waveformView->getToggleState());
-    lowerStrip.recordResponse->setVisible(lowerStrip.responseView->getToggleState());
+    return static_cast<YelmorProcessor*>(getTapeProcessor());
 }
 
 } // namespace zeq

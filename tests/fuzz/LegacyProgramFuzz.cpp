@@ -1,0 +1,117 @@
+// Legacy preset and multi files over arbitrary bytes: the readers stay inside the data and inside
+// their records' capacities, and the programs built from what they read are whole trees. No volume
+// is mounted, so no sample path reaches a file.
+#include "engine/import/legacy/LegacyBankReader.h"
+#include "engine/import/legacy/LegacyMultiProgram.h"
+#include "engine/import/legacy/LegacyPresetProgram.h"
+#include "engine/synth/Layer.h"
+#include "engine/synth/Program.h"
+#include "support/ByteStream.h"
+#include "support/FuzzSeeds.h"
+#include "support/LegacyBankFixtures.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace
+{
+
+zeq::KeygroupInfo seedKeygroup(int filterType, int driveType)
+{
+    zeq::KeygroupInfo k;
+    k.highKey = 127;
+    k.highVelocity = 127;
+    k.filterType = filterType;
+    k.driveType = driveType;
+    k.pitchModSource = 11;
+    k.cutoffModSource = 24;
+    k.lfo1.mode = 3;
+    k.lfo1.rate = 11.0f;
+    return k;
+}
+
+void checkPreset(const std::string& bytes)
+{
+    zeq::test::ByteStream stream(bytes);
+    stream.setPosition(std::min<int64_t>(12, stream.size()));
+    auto preset = std::make_unique<zeq::PresetInfo>();
+    zeq::readLegacyPreset(stream, *preset);
+    if (stream.farthestPosition() > stream.size() || preset->layerCount > zeq::PresetInfo::maxLayers ||
+        preset->insertEffectCount > zeq::PresetInfo::maxEffects || preset->names.size() > 32)
+        std::abort();
+    for (int l = 0; l < preset->layerCount; ++l)
+        if (preset->layers[static_cast<size_t>(l)]->keygroupCount > zeq::LayerInfo::maxKeygroups)
+            std::abort();
+    std::unique_ptr<zeq::Program> program(
+        zeq::buildProgramFromLegacyPreset(zeq::Path("$FuzzBank/Lib.Tlb/Presets/p.prg"), *preset, false, nullptr));
+    if (program == nullptr || program->getLayers().size() != static_cast<size_t>(preset->layerCount))
+        std::abort();
+}
+
+void checkMulti(const std::string& bytes, int version)
+{
+    zeq::test::ByteStream stream(bytes);
+    std::unique_ptr<zeq::Program> program(zeq::buildProgramFromLegacyMulti(
+        zeq::Path("m.mlt"), stream, false, version, zeq::Path("$FuzzBank"), nullptr));
+    if (stream.farthestPosition() > stream.size())
+        std::abort();
+    if (program != nullptr && program->getLayers().size() > zeq::ZEQ1MultiInfo::maxPrograms)
+        std::abort();
+    zeq::test::ByteStream again(bytes);
+    zeq::ZEQ1MultiInfo names;
+    zeq::readLegacyMulti(again, names, true);
+    if (again.farthestPosition() > again.size())
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    zeq::PresetInfo preset;
+    zeq::test::LayerFixture layer;
+    layer.info.name = "L";
+    layer.keygroups = {seedKeygroup(3, 2), seedKeygroup(8, 5)};
+    layer.samples = {{{{2, "Samples/a.wav"}, {3, "b.wav"}}}, {{{1, "c.wav"}, {4, ""}, {5, ""}}}};
+    zeq::EffectInfo delay;
+    delay.effectId = 100;
+    delay.syncToHost = 1;
+    const std::string presetFile = zeq::test::presetFile(preset, {delay}, {layer}, false);
+    const std::string pr51File = zeq::test::presetFile(preset, {delay}, {layer}, true);
+
+    zeq::ZEQ1MultiInfo multi;
+    multi.version = 3;
+    multi.name = "M";
+    multi.filterCutoff = 0.5f;
+    multi.effectA.effectId = 200;
+    zeq::test::MultiProgramFixture program;
+    program.info.defaultKeygroup.pitchModSource = 12;
+    zeq::ZEQ1KeygroupInfo k;
+    k.filterType = 2;
+    k.driveAmount = 0.5f;
+    k.sampleLink.sampleName = "a/b*c?.wav";
+    program.keygroups = {k, k};
+    const std::string multiFile = zeq::test::multiFile(multi, {program});
+    const std::string plainMulti = zeq::test::multiFile(multi, {program, program}, false);
+    zeq::fuzz::writeSeeds(*argc, *argv,
+                          {{"preset", presetFile}, {"pr51", pr51File}, {"multi", multiFile}, {"plain", plainMulti}});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    try
+    {
+        checkPreset(bytes);
+        checkMulti(bytes, size > 0 ? data[0] % 4 : 3);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    return 0;
+}

@@ -1,0 +1,110 @@
+// Single-file sound banks over arbitrary bytes, through the bank volume: building it, listing and
+// asking about every path of its tree, loading every multi and opening every sample stay inside
+// the file and never crash; what the volume lists it also reports as existing.
+#include "engine/import/legacy/Zeq1Volume.h"
+#include "engine/samples/SampleReader.h"
+#include "engine/synth/Program.h"
+#include "support/FuzzSeeds.h"
+#include "support/LegacyBankFixtures.h"
+#include "utils/files/VFSHolder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace
+{
+
+juce::File bankFile;
+
+std::string sampleBytes(uint32_t frames)
+{
+    zeq::test::BigEndianWriter w;
+    w.int16(1);
+    w.int32(0);
+    w.text("s", 64);
+    w.zeros(10);
+    for (uint32_t v : {0u, frames, 0u, 0u, 0u, 0x472C4400u, 0u, 0u, frames, 1u, 16u})
+        w.int32(v);
+    w.zeros(88);
+    for (uint32_t i = 0; i < frames; ++i)
+        w.int16(static_cast<int>(i));
+    return w.bytes;
+}
+
+int visited = 0;
+
+void walk(zeq::Zeq1Volume& volume, const zeq::Path& inside, int depth)
+{
+    if (depth > 40 || ++visited > 200)
+        return;
+    std::vector<zeq::Path> entries;
+    volume.list(inside, entries);
+    for (const zeq::Path& entry : entries)
+    {
+        const zeq::Path child = entry.pathInVolume(volume);
+        const zeq::PathInfo info = volume.info(child);
+        const bool plainName = !entry.fileName().isEmpty() && entry.view().find("//") == std::string_view::npos;
+        if (!info.exists && volume.formatVersion < 3 && plainName && entry.parent().pathInVolume(volume) == inside)
+            std::abort();
+        if (info.isFolder)
+            walk(volume, child, depth + 1);
+        else
+            std::unique_ptr<zeq::Element>(volume.loadElement(child, false, nullptr));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    VFSHolder::instance()->mountDrives();
+    bankFile = juce::File::createTempFile(".dat");
+
+    zeq::test::BankEntry folder;
+    folder.folder = "Pianos";
+    zeq::test::BankEntry grand;
+    grand.multi.version = 2;
+    grand.multi.name = "Grand";
+    zeq::test::MultiProgramFixture program;
+    zeq::ZEQ1KeygroupInfo k;
+    k.sampleLink.sampleName = "Hit/Soft?";
+    program.keygroups = {k};
+    grand.programs = {program};
+    folder.entries = {grand, grand};
+    const std::vector<zeq::test::BankSample> samples = {{"Hit/Soft?", sampleBytes(6)}, {"b", sampleBytes(2)}};
+    zeq::fuzz::writeSeeds(*argc, *argv,
+                          {{"v2", zeq::test::bankFile(2, {folder, grand}, samples)},
+                           {"v1", zeq::test::bankFile(1, {grand}, samples, "GliM")},
+                           {"v3", zeq::test::bankFile(3, {}, samples)}});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!bankFile.replaceWithData(data, size))
+        return 0;
+    try
+    {
+        zeq::Zeq1Volume volume(zeq::Path(bankFile.getFullPathName().toRawUTF8()));
+        visited = 0;
+        walk(volume, zeq::Path(""), 0);
+        int opened = 0;
+        for (const zeq::String& name : volume.sampleNames())
+        {
+            if (++opened > 16)
+                break;
+            std::unique_ptr<zeq::SampleReader> reader(volume.openSampleReader(zeq::Path(name)));
+        }
+        if (volume.createInputStream(zeq::Path("x")) != nullptr)
+            std::abort();
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    return 0;
+}

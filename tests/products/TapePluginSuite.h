@@ -1,0 +1,233 @@
+#pragma once
+
+// What every tape product's plug-in object does the same way, as a host drives it in-process: it
+// follows its record, a state round trip restores every host parameter and saves the same chunk,
+// a mono input feeds both sides of the stereo engine, and rendering with host automation on the
+// audio thread allocates nothing. One suite, instantiated per product with a description of it:
+//   struct Parts
+//   {
+//       using Plugin = ...;                      // the product's plug-in class
+//       static const zeq::TapeProduct& product(); // its product (record, names)
+//   };
+//   INSTANTIATE_TYPED_TEST_SUITE_P(<Product>, TapePluginParts, Parts);
+
+#include "TapeRecordChecks.h"
+
+#include "host/plugin/StateChunk.h"
+#include "host/tapeproduct/TapeProductPlugin.h"
+
+#include "engine/processing/Engine.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace tapeplugin
+{
+
+inline std::string stateText(juce::AudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return zeq::StateChunk::read(block.getData(), block.getSize()).text;
+}
+
+// The host index of the parameter exported under name; -1 without one.
+inline int hostIndexOf(const zeq::TapeProduct& product, const char* name)
+{
+    for (int i = 0; i < product.record.hostParameters; ++i)
+        if (const char* exported = zeq::tapeExportName(product, static_cast<std::size_t>(i));
+            exported != nullptr && std::strcmp(exported, name) == 0)
+            return i;
+    return -1;
+}
+
+inline void setEveryHostParameter(juce::AudioProcessor& p, int count, std::mt19937& generator)
+{
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < count; ++i)
+        p.getParameters()[i]->setValue(unit(generator));
+}
+
+} // namespace tapeplugin
+
+template <typename Parts> class TapePluginParts : public ::testing::Test
+{
+protected:
+    using Plugin = typename Parts::Plugin;
+    static const zeq::TapeProductRecord& record() { return Parts::product().record; }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+};
+
+TYPED_TEST_SUITE_P(TapePluginParts);
+
+// The figures the build and the host tests take from the record are the plug-in's.
+TYPED_TEST_P(TapePluginParts, FollowsItsRecord)
+{
+    taperecord::expectPluginFollowsRecord<typename TypeParam::Plugin>(TypeParam::product());
+}
+
+TYPED_TEST_P(TapePluginParts, AStateRoundTripRestoresEveryHostParameter)
+{
+    const int count = this->record().hostParameters;
+    std::mt19937 generator(17);
+    typename TypeParam::Plugin a;
+    tapeplugin::setEveryHostParameter(a, count, generator);
+    const std::string text = tapeplugin::stateText(a);
+    const std::string name = this->record().name;
+    EXPECT_NE(text.find("<" + name), std::string::npos);
+    EXPECT_NE(text.find(name + "Version=\"1\""), std::string::npos);
+
+    typename TypeParam::Plugin b;
+    juce::MemoryBlock block;
+    a.getStateInformation(block);
+    b.setStateInformation(block.getData(), int(block.getSize()));
+    // The state keeps values as decimal text: a curved mapping may move the last digits.
+    for (int i = 0; i < count; ++i)
+        EXPECT_NEAR(b.getParameters()[i]->getValue(), a.getParameters()[i]->getValue(), 1e-5f)
+            << zeq::tapeExportName(TypeParam::product(), static_cast<std::size_t>(i));
+    EXPECT_FALSE(b.engine->isModified());
+    EXPECT_FALSE(b.findProcessor()->isModified());
+
+    // What a restored plug-in saves restores to itself exactly.
+    const std::string restored = tapeplugin::stateText(b);
+    typename TypeParam::Plugin c;
+    c.setStateInformation(restored.data(), int(restored.size()));
+    EXPECT_EQ(tapeplugin::stateText(c), restored);
+}
+
+TYPED_TEST_P(TapePluginParts, SavedStateRestoresToTheSameChunkFromTheFirstSave)
+{
+    const int count = this->record().hostParameters;
+    std::mt19937 generator(99);
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE(round);
+        typename TypeParam::Plugin a;
+        a.setRateAndBufferSizeDetails(48000.0, 256);
+        a.prepareToPlay(48000.0, 256);
+        tapeplugin::setEveryHostParameter(a, count, generator);
+        juce::AudioBuffer<float> buffer(2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        a.processBlock(buffer, midi); // the host's values reach the element
+        juce::MemoryBlock first;
+        a.getStateInformation(first);
+
+        typename TypeParam::Plugin b;
+        b.setStateInformation(first.getData(), int(first.getSize()));
+        juce::MemoryBlock second;
+        b.getStateInformation(second);
+        EXPECT_TRUE(first == second) << tapeplugin::stateText(a) << "\n" << tapeplugin::stateText(b);
+    }
+}
+
+TYPED_TEST_P(TapePluginParts, LayoutsAndAMonoInputFeedingBothSides)
+{
+    typename TypeParam::Plugin p;
+    const auto layout = [](const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add(in);
+        l.outputBuses.add(out);
+        return l;
+    };
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(mono, mono)));
+    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(mono, stereo)));
+    EXPECT_TRUE(p.checkBusesLayoutSupported(layout(stereo, stereo)));
+    EXPECT_FALSE(p.checkBusesLayoutSupported(layout(stereo, mono)));
+
+    ASSERT_TRUE(p.setBusesLayout(layout(mono, stereo)));
+    p.setRateAndBufferSizeDetails(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    juce::MidiBuffer midi;
+    long phase = 0;
+    // Whatever the host leaves in the second channel is replaced by the input.
+    const auto block = [&]
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        for (int i = 0; i < 512; ++i, ++phase)
+        {
+            buffer.setSample(0, i, 0.5f * std::sin(0.05f * float(phase)));
+            buffer.setSample(1, i, 123.0f);
+        }
+        p.processBlock(buffer, midi);
+        return buffer;
+    };
+
+    // With the defaults both sides carry the input, each through its own half of the machine.
+    double left = 0.0, right = 0.0;
+    for (int b = 0; b < 20; ++b)
+    {
+        const juce::AudioBuffer<float> out = block();
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(out.getSample(0, i)));
+            ASSERT_TRUE(std::isfinite(out.getSample(1, i)));
+            left += std::abs(out.getSample(0, i));
+            right += std::abs(out.getSample(1, i));
+        }
+    }
+    EXPECT_GT(left, 1.0);
+    EXPECT_GT(right, 1.0);
+    EXPECT_NEAR(left / right, 1.0, 0.5);
+
+    // Dry only, both sides are the one input, sample for sample.
+    const int mix = tapeplugin::hostIndexOf(TypeParam::product(), "Mix");
+    ASSERT_GE(mix, 0);
+    p.getParameters()[mix]->setValue(0.0f);
+    for (int b = 0; b < 100; ++b)
+    {
+        const juce::AudioBuffer<float> out = block();
+        if (b < 99)
+            continue;
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(out.getSample(1, i), out.getSample(0, i)) << i;
+    }
+}
+
+TYPED_TEST_P(TapePluginParts, RenderingWithHostAutomationAllocatesNothing)
+{
+    if (!zeqtest::AllocationCounter::available())
+        GTEST_SKIP() << "needs a sanitizer's allocation hooks";
+    const int count = this->record().hostParameters;
+    typename TypeParam::Plugin p;
+    p.setRateAndBufferSizeDetails(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    std::mt19937 generator(5);
+    const auto render = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(c, i, 0.25f * std::sin(0.01f * float(i + c)));
+        // As a host does on its audio thread: every parameter, then the block.
+        tapeplugin::setEveryHostParameter(p, count, generator);
+        midi.clear();
+        p.processBlock(buffer, midi);
+    };
+    for (int block = 0; block < 20; ++block) // warm up: first-use work of the render path
+        render();
+    zeqtest::AllocationCounter::clear();
+    {
+        zeqtest::AllocationCounter::Scope counting;
+        for (int block = 0; block < 50; ++block)
+            render();
+    }
+    EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(TapePluginParts, FollowsItsRecord, AStateRoundTripRestoresEveryHostParameter,
+                            SavedStateRestoresToTheSameChunkFromTheFirstSave,
+                            LayoutsAndAMonoInputFeedingBothSides, RenderingWithHostAutomationAllocatesNothing);
