@@ -87,7 +87,7 @@ TEST_F(EditorTest, ADahdsrDrawsNoLoopRegion)
     EXPECT_GT(countNear(image, juce::Colour(0xffdddddd), 30), 100);
 }
 
-TEST_F(EditorTest, PositionUpdatesFromAnotherThreadArriveWhole)
+TEST_F(EditorTest, PositionUpdatesConcurrentWithRepaintsArriveWhole)
 {
     auto view = open("/Env", 400, 120);
     MultiEnvelopeViewContent& c = view->getContent();

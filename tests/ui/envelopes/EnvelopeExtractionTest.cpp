@@ -3,7 +3,10 @@
 
 #include "EnvelopeEditorTestSupport.h"
 
+#include "engine/samples/SampleInfo.h"
 #include "engine/samples/SampleReader.h"
+#include "engine/samples/SampleWriter.h"
+#include "engine/processing/ProcessingElement.h"
 #include "ui/envelopes/EnvelopeAnalysis.h"
 #include "utils/files/VFSHolder.h"
 
@@ -115,6 +118,30 @@ TEST_F(EditorTest, ASoundFileWithoutTempoGivesSecondsAndNoLoop)
     }
     EXPECT_FALSE(extractAudioEnvelope(Path(String::fromJuce(folder.getChildFile("none.wav").getFullPathName())),
                                       String("Peak"), {rig.env}));
+    folder.deleteRecursively();
+}
+
+TEST_F(EditorTest, ASoundFileWithTempoAndWholeBarsGivesBeatsAndALoop)
+{
+    VFSHolder::instance()->mountDrives();
+    const juce::File folder = zeq::test::makeUniqueTempFolder("zeq-envelope-tempo");
+    // Two bars of 4/4 at 120 BPM: 4 seconds, 8 beats.
+    const auto signal = square(689 * 256);
+    SampleInfo info(1, 1, static_cast<std::uint32_t>(signal.size()), 16, 44100.0f);
+    info.setMeter(2, 0, 4, 4);
+    ASSERT_NEAR(info.tempo, 120.0f, 0.5f);
+    const float* channels[] = {signal.data()};
+    const Path path(String::fromJuce(folder.getChildFile("bars.wav").getFullPathName()));
+    ASSERT_TRUE(SampleWriter::writeRenderedFile(info, channels, path));
+    ASSERT_TRUE(extractAudioEnvelope(path, String("Peak"), {rig.env}));
+    EXPECT_TRUE(rig.env->getBoolParameter(ProcessingElement::syncToHostId()));
+    float total = 0.0f;
+    for (std::uint32_t i = 0; i < rig.env->getPointCount(); ++i)
+        total += rig.env->getPoint(i).time;
+    EXPECT_NEAR(total, 8.0f, 0.05f);
+    EXPECT_TRUE(rig.env->isLooping());
+    EXPECT_EQ(rig.env->getLoopStart().value, 0u);
+    EXPECT_EQ(rig.env->getLoopEnd().value, rig.env->getPointCount() - 1);
     folder.deleteRecursively();
 }
 
