@@ -73,10 +73,12 @@ std::vector<EnvelopeSample> reducePoints(const std::vector<float>& values, float
 #include "engine/dsp/dynamics/EnvelopeFollower.h"
 #include "engine/dsp/fft/FFTBank.h"
 #include "engine/envelopes/MultiPointEnvelope.h"
+#include "engine/events/MidiNames.h"
 #include "engine/processing/ProcessingElement.h"
 #include "engine/samples/MemorySample.h"
 #include "engine/samples/SampleReader.h"
 #include "utils/files/Path.h"
+#include "ui/widgets/AlertRunner.h"
 #include "utils/platform/CriticalSection.h"
 
 #include <algorithm>
@@ -186,6 +188,151 @@ ExtractedEnvelope analyseBrightness(const float* interleaved, std::uint32_t chan
     return out;
 }
 
+double estimatePitchPeriod(const float* x, int w, double& best)
+{
+    std::vector<double> n(static_cast<std::size_t>(std::max(w, 1)), 1.0);
+    double sum = 0.0;
+    for (int tau = 1; tau < w; ++tau)
+    {
+        double d = 0.0;
+        for (int j = tau; j < w; ++j)
+        {
+            const double diff = static_cast<double>(x[j]) - x[j - tau];
+            d += diff * diff;
+        }
+        sum += d;
+        n[static_cast<std::size_t>(tau)] = sum > 0.0 ? tau * d / sum : 1.0;
+    }
+    best = 1.0;
+    double period = w;
+    bool belowThreshold = false;
+    for (int tau = 1; tau < w; ++tau)
+    {
+        const double v = n[static_cast<std::size_t>(tau)];
+        if (belowThreshold && v > n[static_cast<std::size_t>(tau - 1)])
+        {
+            period = tau - 1;
+            best = n[static_cast<std::size_t>(tau - 1)];
+            break;
+        }
+        if (v < best)
+        {
+            best = v;
+            period = tau;
+        }
+        if (v < 0.1)
+            belowThreshold = true;
+    }
+    const int t = static_cast<int>(period);
+    if (t > 0 && t < w - 1)
+    {
+        const double a = n[static_cast<std::size_t>(t - 1)], b = n[static_cast<std::size_t>(t)],
+                     c = n[static_cast<std::size_t>(t + 1)];
+        const double curvature = 2.0 * (2.0 * b - c - a);
+        if (a >= b && b <= c && curvature != 0.0)
+        {
+            const double delta = (c - a) / curvature;
+            period += delta;
+            best = b - 0.25 * (a - c) * delta;
+        }
+    }
+    return period;
+}
+
+std::vector<EnvelopeSample> pitchTrack(const float* interleaved, std::uint32_t channels, std::uint64_t frames,
+                                       double sampleRate)
+{
+    std::vector<EnvelopeSample> track;
+    if (channels == 0 || frames == 0 || !(sampleRate > 0.0))
+        return track;
+    const int w = static_cast<int>(std::floor(sampleRate * 0.04 + 0.5));
+    if (w < 3)
+        return track;
+    std::vector<float> block;
+    std::vector<float> mono(static_cast<std::size_t>(w));
+    bool previousUnvoiced = false;
+    for (std::uint64_t first = 0; first < frames; first += static_cast<std::uint64_t>(w))
+    {
+        readBlock(interleaved, channels, frames, first, static_cast<std::uint32_t>(w), block);
+        for (int i = 0; i < w; ++i)
+        {
+            float v = 0.0f;
+            for (std::uint32_t ch = 0; ch < channels; ++ch)
+                v += block[static_cast<std::size_t>(i) * channels + ch];
+            mono[static_cast<std::size_t>(i)] = v;
+        }
+        double best = 1.0;
+        const double period = estimatePitchPeriod(mono.data(), w, best);
+        if (!(best < 0.1))
+            continue;
+        const double f = sampleRate / period;
+        const float time = static_cast<float>(static_cast<double>(first) / sampleRate);
+        if (!(f > 50.0 && f < 4000.0))
+        {
+            previousUnvoiced = true;
+            continue;
+        }
+        const float pitch = static_cast<float>(69.0 + 12.0 * std::log2(f / 440.0));
+        if (track.empty() && time > 0.0f)
+            track.push_back({0.0f, pitch});
+        else if (previousUnvoiced && !track.empty())
+            track.push_back({time, track.back().value});
+        track.push_back({time, pitch});
+        previousUnvoiced = false;
+    }
+    return track;
+}
+
+PitchStatistics computePitchStatistics(const std::vector<EnvelopeSample>& track)
+{
+    int histogram[128] = {};
+    for (const EnvelopeSample& p : track)
+        histogram[std::clamp(static_cast<int>(std::floor(p.value + 0.5f)), 0, 127)]++;
+    const double total = static_cast<double>(track.size());
+    int low = -1, median = -1, high = -1;
+    double running = 0.0;
+    for (int note = 0; note < 128; ++note)
+    {
+        running += histogram[note];
+        if (low < 0 && running >= 0.01 * total)
+            low = note;
+        if (median < 0 && running >= 0.5 * total)
+            median = note;
+        if (high < 0 && running >= 0.99 * total)
+            high = note;
+    }
+    if (low < 0)
+        low = 0;
+    if (high < 0)
+        high = 127;
+    if (median < 0)
+        median = (low + high) / 2;
+    const int spread = std::max(high - median, median - low);
+    PitchStatistics s;
+    s.reference = median;
+    s.range = spread <= 1 ? 1 : spread <= 2 ? 2 : spread <= 12 ? 12 : spread <= 24 ? 24 : 48;
+    return s;
+}
+
+ExtractedEnvelope analysePitchMod(const float* interleaved, std::uint32_t channels, std::uint64_t frames,
+                                  double sampleRate, String& report)
+{
+    ExtractedEnvelope out;
+    const std::vector<EnvelopeSample> track = pitchTrack(interleaved, channels, frames, sampleRate);
+    const PitchStatistics stats = computePitchStatistics(track);
+    juce::String text = "Reference Pitch is " + midiNoteName(stats.reference, true).toJuce() + " (" +
+                        juce::String(static_cast<double>(stats.reference)) + ")\n" + "Pitch Range is +/-" +
+                        juce::String(stats.range) + " semitones";
+    if (track.size() > 10000)
+        text << "\n (Envelope probably contains too many points to be accurately reduced to 128 steps)";
+    report = String::fromJuce(text);
+    out.points = reducePoints(track, 0.001f, 128);
+    for (EnvelopeSample& p : out.points)
+        p.value = std::clamp((p.value - static_cast<float>(stats.reference)) / static_cast<float>(stats.range), -1.0f, 1.0f);
+    out.bipolar = true;
+    return out;
+}
+
 void applyExtractedEnvelope(const ExtractedEnvelope& extracted, MultiPointEnvelope& envelope)
 {
     ScopedCriticalSection lock(envelope.getLock());
@@ -222,7 +369,8 @@ bool extractAudioEnvelope(const Path& path, const String& method, const std::vec
     const bool rms = method == String("RMS");
     const bool peak = method == String("Peak");
     const bool brightness = method == String("Brightness");
-    if (!rms && !peak && !brightness)
+    const bool pitch = method == String("PitchMod");
+    if (!rms && !peak && !brightness && !pitch)
         return false;
     std::unique_ptr<SampleReader> reader(path.openSampleReader());
     if (reader == nullptr)
@@ -242,8 +390,17 @@ bool extractAudioEnvelope(const Path& path, const String& method, const std::vec
         return false;
     std::vector<float> frames(static_cast<std::size_t>(info.channels) * info.frames);
     sample->getFrames(0, frames.data(), info.frames);
-    ExtractedEnvelope extracted = brightness ? analyseBrightness(frames.data(), info.channels, info.frames, info.sampleRate)
-                                             : analyseLevels(frames.data(), info.channels, info.frames, info.sampleRate, rms);
+    ExtractedEnvelope extracted;
+    if (pitch)
+    {
+        String report;
+        extracted = analysePitchMod(frames.data(), info.channels, info.frames, info.sampleRate, report);
+        showAlert(AlertRequest{juce::MessageBoxIconType::InfoIcon, "PitchMod", report.toJuce()});
+    }
+    else if (brightness)
+        extracted = analyseBrightness(frames.data(), info.channels, info.frames, info.sampleRate);
+    else
+        extracted = analyseLevels(frames.data(), info.channels, info.frames, info.sampleRate, rms);
     if (extracted.points.empty())
         return false;
     if (info.tempo > 0.0f)

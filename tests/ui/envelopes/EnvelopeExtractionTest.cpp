@@ -8,6 +8,7 @@
 #include "engine/samples/SampleWriter.h"
 #include "engine/processing/ProcessingElement.h"
 #include "ui/envelopes/EnvelopeAnalysis.h"
+#include "ui/widgets/AlertRunner.h"
 #include "utils/files/VFSHolder.h"
 
 #include "support/TempFolder.h"
@@ -118,6 +119,54 @@ TEST_F(EditorTest, ASoundFileWithoutTempoGivesSecondsAndNoLoop)
     }
     EXPECT_FALSE(extractAudioEnvelope(Path(String::fromJuce(folder.getChildFile("none.wav").getFullPathName())),
                                       String("Peak"), {rig.env}));
+    folder.deleteRecursively();
+}
+
+struct AlertLog : AlertRunner
+{
+    AlertLog() : scope(*this) {}
+    void show(const AlertRequest& request) override { shown.push_back(request); }
+    std::vector<AlertRequest> shown;
+    ScopedAlertRunner scope;
+};
+
+TEST_F(EditorTest, PitchModOfA440HzSineIsFlatAroundA3WithARangeOfOne)
+{
+    const auto a440 = tone(44100, 440.0);
+    const std::vector<EnvelopeSample> track = pitchTrack(a440.data(), 1, a440.size(), rate);
+    ASSERT_GT(track.size(), 10u);
+    for (const EnvelopeSample& p : track)
+        EXPECT_NEAR(p.value, 69.0f, 0.05f);
+    const PitchStatistics stats = computePitchStatistics(track);
+    EXPECT_EQ(stats.reference, 69);
+    EXPECT_EQ(stats.range, 1);
+
+    VFSHolder::instance()->mountDrives();
+    const juce::File folder = zeq::test::makeUniqueTempFolder("zeq-envelope-pitch");
+    SampleInfo info(1, 1, static_cast<std::uint32_t>(a440.size()), 16, 44100.0f);
+    const float* channels[] = {a440.data()};
+    const Path path(String::fromJuce(folder.getChildFile("a440.wav").getFullPathName()));
+    ASSERT_TRUE(SampleWriter::writeRenderedFile(info, channels, path));
+    AlertLog alerts;
+    ASSERT_TRUE(extractAudioEnvelope(path, String("PitchMod"), {rig.env}));
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].title, juce::String("PitchMod"));
+    const juce::StringArray lines = juce::StringArray::fromLines(alerts.shown[0].message);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("Reference Pitch is A3 (69")) << lines[0];
+    EXPECT_EQ(lines[1], juce::String("Pitch Range is +/-1 semitones"));
+    EXPECT_TRUE(rig.env->getBipolar());
+    for (std::uint32_t i = 0; i < rig.env->getPointCount(); ++i)
+        EXPECT_NEAR(rig.env->getPoint(i).level, 0.0f, 0.05f);
+    // Silence has no pitch: the box still reports, the envelope stays.
+    const std::vector<float> silence(44100, 0.0f);
+    const float* quiet[] = {silence.data()};
+    const Path silent(String::fromJuce(folder.getChildFile("silence.wav").getFullPathName()));
+    ASSERT_TRUE(SampleWriter::writeRenderedFile(info, quiet, silent));
+    const std::uint32_t before = rig.env->getPointCount();
+    EXPECT_FALSE(extractAudioEnvelope(silent, String("PitchMod"), {rig.env}));
+    EXPECT_EQ(alerts.shown.size(), 2u);
+    EXPECT_EQ(rig.env->getPointCount(), before);
     folder.deleteRecursively();
 }
 
