@@ -126,7 +126,7 @@ float sustainDb(int v)
 class ExsReader
 {
 public:
-    bool read(const Bytes& b)
+    bool read(Bytes& b)
     {
         const uint32_t signature = b.littleWord(0);
         uint32_t family = 0;
@@ -138,7 +138,7 @@ public:
             return false;
         const std::string_view tag = std::string_view(b.data).substr(std::min<size_t>(16, b.data.size()), 4);
         if (tag == "SOBT" || tag == "SOBJ")
-            const_cast<Bytes&>(b).bigEndian = true;
+            b.bigEndian = true;
         else if (tag != "TBOS" && tag != "JBOS")
             return false;
         int64_t size = b.int32(4);
@@ -432,7 +432,7 @@ Program* importExs(const Path& path, bool streaming, ElementLoadListener* listen
         if (stream == nullptr)
             return nullptr;
         const int64_t length = stream->getLength();
-        if (length < chunkHeaderBytes || length > maxFileBytes)
+        if (length < 0 || length > maxFileBytes)
             return nullptr;
         Bytes bytes;
         bytes.data.resize(static_cast<size_t>(length));
