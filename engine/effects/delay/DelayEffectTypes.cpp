@@ -3,6 +3,7 @@
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/delay/BeatRepeat.h"
 #include "engine/effects/delay/Buzz.h"
+#include "engine/effects/delay/DiffuseDelay.h"
 #include "engine/effects/delay/FatDelay.h"
 #include "engine/effects/delay/FeedbackMachine.h"
 #include "engine/effects/delay/FxDelay.h"
@@ -35,6 +36,8 @@ void add(const char* key, const char* display, ElementCreator creator, int categ
 void registerDelayEffectTypes()
 {
     add("TapeEcho", "Tape Echo", &create<TapeEcho>, CategoryFX, EffectGroupDelay, false);
+    add("DiffuseDelay", "Diffuse Delay", &create<DiffuseDelay>, CategoryFX, EffectGroupDelay, false);
+    add("DiffuseDelayNested", "Velvet Delay", &create<DiffuseDelayNested>, CategoryFX, EffectGroupDelay, false);
     add("TrackDelay", "Track Delay", &create<TrackDelay>, CategoryFX, EffectGroupDelay, false);
     add("Buzz", "Analog Omblix", &create<Buzz>, CategoryFX, EffectGroupDelay, false);
     add("SimpleDelay", "Simple Delay", &create<SimpleDelay>, CategoryLegacy, EffectGroupDelay, false);

@@ -1,6 +1,7 @@
 #include "engine/effects/drive/DriveEffectTypes.h"
 
 #include "engine/effects/EffectTypes.h"
+#include "engine/effects/drive/DiodeClipper.h"
 #include "engine/effects/drive/Drive.h"
 #include "engine/effects/drive/GarageFuzz.h"
 #include "engine/effects/drive/HarmonicDrive.h"
@@ -37,6 +38,7 @@ constexpr DriveType driveTypes[] = {
     {"HarmonicDrive", "Harmonic Drive [Internal]", &create<HarmonicDrive>},
     {"SineShaper", "Sine Shaper [Internal]", &create<SineShaper>},
     {"WaveShaper", "Wave Shaper", &create<WaveShaper>},
+    {"DiodeClipper", "Diode Clipper", &create<DiodeClipper>},
 };
 
 } // namespace

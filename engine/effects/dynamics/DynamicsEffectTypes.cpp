@@ -7,6 +7,7 @@
 #include "engine/effects/dynamics/CompanderFX.h"
 #include "engine/effects/dynamics/Ducker.h"
 #include "engine/effects/dynamics/GateKeeper.h"
+#include "engine/effects/dynamics/FeedbackCompressor.h"
 #include "engine/effects/dynamics/Limiter.h"
 #include "engine/effects/dynamics/Maximizer.h"
 #include "engine/effects/dynamics/Optimus.h"
@@ -38,6 +39,7 @@ constexpr DynamicsType builtInTypes[] = {
     {"BrickwallLimiter", "Studio Limiter", &create<BrickwallLimiter>, CategoryFX},
     {"Compressor", "Compressor", &createCompGate, CategoryLegacy},
     {"Limiter", "Limiter", &create<Limiter>, CategoryLegacy},
+    {"FeedbackCompressor", "Feedback Compressor", &create<FeedbackCompressor>, CategoryFX},
 };
 
 constexpr DynamicsType listedTypes[] = {

@@ -8,6 +8,8 @@
 #include "engine/effects/eq/FormantCrusher.h"
 #include "engine/effects/eq/FreqShifter.h"
 #include "engine/effects/eq/FxFilter.h"
+#include "engine/effects/eq/HighpassFilterRL.h"
+#include "engine/effects/eq/Pultec.h"
 #include "engine/effects/eq/ThreeBandEq.h"
 #include "engine/effects/eq/ThreeBandShelves.h"
 #include "engine/effects/eq/TiltFilter.h"
@@ -52,6 +54,8 @@ constexpr EqType eqTypes[] = {
     {"DigitalEq", "Digital Eq", &create<DigitalEq>, CategoryFX, EffectGroupEqualizer},
     {"FreqShifter", "Freq Shifter", &create<FreqShifter>, CategoryFX, EffectGroupModulation},
     {"FormantCrusher", "Formant Crusher", &create<FormantCrusher>, CategoryFX, EffectGroupFilter},
+    {"HighpassFilterRL", "Magnetic Bass Shaper", &create<HighpassFilterRLProcessor>, CategoryFX,
+     EffectGroupDriveDistortion},
 };
 
 } // namespace
@@ -66,6 +70,8 @@ void registerEqEffectTypes()
     ElementRegistry::listEffectsType(ElementTypeInfo(String("Trident80B"), String("Trident80B [Internal]"),
                                                      &create<Trident80B>, CategoryFX, EffectGroupEqualizer, false,
                                                      true));
+    ElementRegistry::listEffectsType(ElementTypeInfo(String("Pultec"), String("Pultec [Internal]"), &create<Pultec>,
+                                                     CategoryFX, EffectGroupEqualizer, false, true));
 }
 
 } // namespace zeq

@@ -11,7 +11,9 @@
 #include "engine/effects/filters/IIRLFOFilter.h"
 #include "engine/effects/filters/MS20.h"
 #include "engine/effects/filters/MS20Dual.h"
+#include "engine/effects/filters/Moog.h"
 #include "engine/effects/filters/MoogFilter.h"
+#include "engine/effects/filters/MoogLadder.h"
 #include "engine/effects/filters/OnePole.h"
 #include "engine/effects/filters/Retro.h"
 #include "engine/effects/filters/Rez.h"
@@ -63,6 +65,8 @@ constexpr FilterType filterTypes[] = {
     {"ARP4023", "VCF-4023", &create<ARP4023>, true, true},
     {"MS20", "VCF-20", &create<MS20>, true},
     {"MS20Dual", "VCF-20 Dual", &create<MS20Dual>, true},
+    {"Moog", "Moog [Internal]", &create<Moog>, true},
+    {"MoogLadder", "Ladder", &create<MoogLadder>, true},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/effects/lofi/BoxModeler.h"
 #include "engine/effects/lofi/Redux.h"
 #include "engine/effects/lofi/Redux2.h"
+#include "engine/effects/lofi/Vinyl.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -30,6 +31,8 @@ void registerLofiEffectTypes()
     registry.addType(ElementTypeInfo(String("BoxModeler"), String("Guitar Boxes"), &create<BoxModeler>, CategoryFX,
                                      EffectGroupDriveDistortion, false, false));
     registry.addType(ElementTypeInfo(String("Redux2"), String("Redux"), &create<Redux2>, CategoryFX,
+                                     EffectGroupMiscellaneous, false, true));
+    registry.addType(ElementTypeInfo(String("Vinyl"), String("ZEQnyl"), &create<Vinyl>, CategoryFX,
                                      EffectGroupMiscellaneous, false, true));
 }
 

@@ -1,8 +1,10 @@
 #include "engine/effects/modulation/ModulationEffectTypes.h"
 
 #include "engine/effects/EffectTypes.h"
+#include "engine/effects/modulation/AnalogChorusFlanger.h"
 #include "engine/effects/modulation/Autopan.h"
 #include "engine/effects/modulation/Chorus.h"
+#include "engine/effects/modulation/Ensemble.h"
 #include "engine/effects/modulation/Flanger.h"
 #include "engine/effects/modulation/Phaser.h"
 #include "engine/effects/modulation/RingModulator.h"
@@ -39,6 +41,9 @@ void registerModulationEffectTypes()
     add("CrossPhaser", "Cross Phaser", &create<CrossPhaser>, CategoryLegacy, EffectGroupModulation, false);
     add("RingModulator", "Ring Modulator", &create<RingModulator>, CategoryLegacy, EffectGroupMiscellaneous, true);
     add("Robotizer", "Robotizer", &create<Robotizer>, CategoryLegacy, EffectGroupMiscellaneous, true);
+    add("AnalogChorus", "Analog Chorus", &ChorusFlanger::create, CategoryFX, EffectGroupModulation, false);
+    add("AnalogFlanger", "Analog Flanger", &ChorusFlanger::create, CategoryFX, EffectGroupModulation, false);
+    add("Ensemble", "Ensemble 505", &create<Ensemble>, CategoryFX, EffectGroupModulation, false);
     add("TransientDesignerFX", "TransientDesigner [Internal]", &create<TransientDesignerFX>, CategoryFX,
         EffectGroupDynamic, false);
 }

@@ -135,6 +135,9 @@ struct EffectBenchRow
     float monoBusTolerance = -1.0f;   // each channel of a wide bus as on a mono bus; negative: not checked
     AddedChannels addedChannels = AddedChannels::Untouched;
     bool cloneTakesNoHeap = true; // a render clone and its preparation take memory from the arena only
+    bool clonePassesAudio = false; // a render clone passes its input on (its model lives in the element's
+                                   // own states only) instead of rendering as the element
+    bool rebuildTakesHeap = false; // a structural value set while rendering is rebuilt in the next block with heap memory
     bool renderedAt192k = true;   // false where one run at 192 kHz is too slow to be worth it
     float hostTempo = 120.0f;     // the tempo the renders give (BPM), for tempo-synced effects
     std::vector<unsigned> extraWidths{}; // channel counts rendered at every rate besides 1, 2 and 12

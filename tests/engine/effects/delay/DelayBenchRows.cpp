@@ -3,10 +3,29 @@
 
 #include <cmath>
 
+std::int32_t diffuseDelayTail(float rate);
+std::int32_t velvetDelayTail(float rate);
+
 namespace
 {
 
 using zeqtest::AddedChannels;
+
+// Feedback 0.5 without diffusion: one delay time plus the repeats falling by 90 dB.
+std::int32_t diffuseDelayNoSpreadTail(float rate)
+{
+    return static_cast<std::int32_t>((1.0 - 4.5 / std::log10(double(0.5f))) * double(0.125f) * double(rate));
+}
+
+std::int32_t velvetShortTail(float rate)
+{
+    return static_cast<std::int32_t>((-45.0 / std::log10(double(0.1f)) + 10.0) * double(0.001f) * double(rate));
+}
+
+std::int32_t velvetLongTail(float rate)
+{
+    return static_cast<std::int32_t>((-45.0 / std::log10(double(0.9f)) + 10.0) * double(rate));
+}
 using zeqtest::EffectBenchRow;
 using zeqtest::TailRule;
 
@@ -57,6 +76,24 @@ std::int32_t shortTail(float sampleRate)
 }
 
 const EffectBenchRow delayRows[] = {
+    {.typeKey = "DiffuseDelay",
+     .displayName = "Diffuse Delay",
+     .group = zeq::EffectGroupDelay,
+     .aliases = {"DelayTime", "Diffusion", "TimeSpread", "Feedback", "Mix", "Damp", "CrossTalk", "Randomness"},
+     .tail = TailRule::computed(&diffuseDelayTail),
+     .settings = {{"endless feedback", {{"Feedback", 0.95}}, TailRule::endless()},
+                  {"no spread", {{"TimeSpread", 0}, {"Diffusion", 0}, {"Feedback", 0.5}}, TailRule::computed(&diffuseDelayNoSpreadTail)},
+                  {"random, damped, crossed", {{"Randomness", 0.5}, {"Damp", 1}, {"CrossTalk", -1}, {"Diffusion", 1}}, TailRule::endless()},
+                  {"longest, synced", {{"SyncToHost", 1}, {"DelayTime", 1}, {"Diffusion", 0}}, TailRule::after(0.5)}},
+     .cloneTakesNoHeap = false}, // the chains are heap vectors, copied with their contents
+    {.typeKey = "DiffuseDelayNested",
+     .displayName = "Velvet Delay",
+     .group = zeq::EffectGroupDelay,
+     .aliases = {"DelayTime", "Diffusion", "TimeSpread", "Shape", "Mix"},
+     .tail = TailRule::computed(&velvetDelayTail),
+     .settings = {{"shortest, exponential", {{"DelayTime", 0.001}, {"Shape", 2}, {"TimeSpread", 0.1}}, TailRule::computed(&velvetShortTail)},
+                  {"longest, dense", {{"DelayTime", 1}, {"Diffusion", 0.9}, {"Shape", 5}, {"Seed", 100}, {"Mix", 0.5}}, TailRule::computed(&velvetLongTail)}},
+     .cloneTakesNoHeap = false}, // the tap lines are heap vectors, copied with their histories
     {.typeKey = "TapeEcho",
      .displayName = "Tape Echo",
      .group = zeq::EffectGroupDelay,

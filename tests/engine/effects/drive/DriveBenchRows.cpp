@@ -94,6 +94,16 @@ const EffectBenchRow driveRows[] = {
                   {"diode half wet", {{"Mode", 11}, {"Mix", 0.5}, {"PreFreq", 500}, {"PostFreq", 2}}}},
      .legacyXml = {{R"(<WaveShaper Mode="7" Amount="0.3"/>)", {{"Mode", 7}, {"Amount", 0.3}, {"PreFreq", 20000}}}},
      .monoBusTolerance = 0.0f},
+    {.typeKey = "DiodeClipper",
+     .displayName = "Diode Clipper",
+     .group = driveGroup,
+     .aliases = {"Drive", "Tone", "HighPass", "Asymmetry", "OutputGain"},
+     .tail = TailRule::after(0.0),
+     .settings = {{"full drive, steep negative diode", {{"Drive", 30}, {"Asymmetry", 1}, {"OutputGain", 10}}},
+                  {"dark and thin", {{"Tone", 100}, {"HighPass", 20000}, {"OutputGain", -40}}}},
+     .legacyXml = {{R"(<DiodeClipper Drive="12" Tone="5000"/>)", {{"Drive", 12}, {"Tone", 5000}, {"HighPass", 1}}}},
+     .monoBusTolerance = 0.0f,
+     .addedChannels = zeqtest::AddedChannels::Processed},
 };
 
 } // namespace

@@ -9,6 +9,20 @@ using zeqtest::EffectBenchRow;
 using zeqtest::TailRule;
 
 const EffectBenchRow dynamicsRows[] = {
+    {.typeKey = "FeedbackCompressor",
+     .displayName = "Feedback Compressor",
+     .group = zeq::EffectGroupDynamic,
+     .aliases = {"Threshold", "Ratio", "Knee", "DynamicRange", "Attack", "Release", "Makeup", "Mix", "InputGain",
+                 "OutputGain"},
+     .constructed = {{"Threshold", -20}},
+     .tail = TailRule::after(1.0),
+     .settings = {{"hard and deep", {{"Threshold", -60}, {"Ratio", 20}, {"Knee", 1}, {"InputGain", 20}}},
+                  {"slow and shallow", {{"Attack", 100}, {"Release", 1000}, {"DynamicRange", 10}, {"Mix", 0.5}}},
+                  {"no makeup at 0 dB", {{"Threshold", 0}, {"OutputGain", 20}}}},
+     .legacyXml = {{R"(<FeedbackCompressor Ratio="8" Threshold="-30"/>)", {{"Ratio", 8}, {"Threshold", -30}}}},
+     // One detector for every channel.
+     .monoBusTolerance = -1.0f,
+     .addedChannels = AddedChannels::Processed},
     {.typeKey = "Optimus",
      .displayName = "Optimus [Internal]",
      .group = zeq::EffectGroupDynamic,

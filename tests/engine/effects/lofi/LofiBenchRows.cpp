@@ -100,6 +100,27 @@ const EffectBenchRow lofiRows[] = {
      .monoBusTolerance = -1.0f,
      .addedChannels = AddedChannels::Untouched,
      .cloneTakesNoHeap = false}, // a clone is prepared with every response
+    {.typeKey = "Vinyl",
+     .displayName = "ZEQnyl",
+     .group = zeq::EffectGroupMiscellaneous,
+     .aliases = {"MechanicalNoiseGain", "Wear", "ElectricalNoiseGain", "DustGain", "DustAmount", "ScratchGain",
+                 "ScratchAmount", "Year", "RPMType", "MixToMono"},
+     .tail = TailRule::endless(),
+     .settings = {{"worn 1930 record, every noise loud",
+                   {{"Wear", 100}, {"Year", 0}, {"MechanicalNoiseGain", 20}, {"ElectricalNoiseGain", 20},
+                    {"DustGain", 20}, {"DustAmount", 100}, {"ScratchGain", 40}, {"ScratchAmount", 100}}},
+                  {"78 to mono, some dust", {{"RPMType", 2}, {"MixToMono", 1}, {"DustAmount", 60}, {"DustGain", 0},
+                                             {"ScratchAmount", 30}, {"ScratchGain", 0}, {"Wear", 45}}},
+                  {"1960 at 45, quiet loops", {{"Year", 2}, {"RPMType", 1}, {"MechanicalNoiseGain", -29},
+                                               {"ElectricalNoiseGain", -29}}}},
+     .legacyXml = {{R"(<Vinyl VinylMechNoiseGain="-10" VinylWear="55" VinylElecNoiseGain="-20" VinylDustGain="3" VinylDustAmount="40" VinylScratchGain="-12" VinylScratchAmount="20" VinylYear="1" VinylRPMType="2"/>)",
+                    {{"MechanicalNoiseGain", -10}, {"Wear", 55}, {"ElectricalNoiseGain", -20}, {"DustGain", 3},
+                     {"DustAmount", 40}, {"ScratchGain", -12}, {"ScratchAmount", 20}, {"Year", 1}, {"RPMType", 2}}},
+                   {R"(<Vinyl VinylWear="x" VinylYear="y" VinylRPMType=""/>)", {{"Wear", 0}, {"Year", 5}, {"RPMType", 0}}}},
+     .blockSplitTolerance = 1e-6f,
+     .monoBusTolerance = -1.0f, // scratches take their left and right sides, the mono sum mixes channels
+     .addedChannels = AddedChannels::Untouched,
+     .cloneTakesNoHeap = false}, // a prepared state holds filter objects of its own
 };
 
 } // namespace

@@ -1,0 +1,239 @@
+// One second of stereo noise at 48 kHz, in blocks of 512 frames, through the circuit models: the
+// diode clipper at rest and driven hard, the transistor ladder with each solver at each
+// oversampling factor and type, and the feedback compressor. The clipper and the ladder are
+// reported as a multiple of a plain tanh over the same samples ("x_tanh"), the compressor as a
+// multiple of the engine's compressor core on the same second ("x_core"), each against the
+// ceiling it should stay under; a run above its ceiling is marked as an error.
+
+#include "engine/dsp/dynamics/CompressorCore.h"
+#include "engine/effects/EffectTypes.h"
+#include "engine/elements/ElementRegistry.h"
+#include "engine/parameters/ParameterInfo.h"
+#include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
+#include "utils/vector/DenormalGuard.h"
+
+#include "tests/support/TestSignals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr float rate = 48000.0f;
+constexpr unsigned seconds = 48000;
+constexpr unsigned block = 512;
+
+using Clock = std::chrono::steady_clock;
+
+struct Setting
+{
+    const char* name;
+    double value;
+};
+
+// An effect made by key on a stereo bus of its own, prepared at 48 kHz.
+class Rig
+{
+public:
+    Rig(const char* key, std::initializer_list<Setting> settings)
+        : left(zeqtest::noise(seconds, 1)), right(zeqtest::noise(seconds, 2))
+    {
+        zeq::registerEffectTypes();
+        element.reset(dynamic_cast<zeq::BasicProcessingElement*>(zeq::ElementRegistry::instance().create(zeq::String(key))));
+        if (!element)
+            return;
+        for (const Setting& s : settings)
+        {
+            const unsigned id = element->getParameterIdByName(s.name);
+            zeq::ParameterInfoBase* info = id != 0 ? element->findParameterInfo(id) : nullptr;
+            if (info == nullptr)
+                continue;
+            if (info->getKind() == zeq::FloatKind)
+                element->setFloatParameter(id, static_cast<float>(s.value));
+            else if (info->getKind() == zeq::IntKind)
+                element->setIntParameter(id, static_cast<int>(std::lround(s.value)));
+        }
+        buffers[0].resize(block);
+        buffers[1].resize(block);
+        pointers = {buffers[0].data(), buffers[1].data()};
+        bus = std::make_unique<zeq::Bus>(2u, block, pointers.data());
+        element->setBus(0, bus.get());
+        element->prepareTree(rate, static_cast<int>(block));
+        context.setSampleRate(rate);
+    }
+
+    ~Rig()
+    {
+        if (element)
+            element->setBus(0, nullptr);
+    }
+
+    bool ok() const { return element != nullptr; }
+
+    void renderSecond()
+    {
+        const zeq::RenderThreadScope rendering;
+        for (unsigned at = 0; at < seconds; at += block)
+        {
+            const unsigned frames = std::min(block, seconds - at);
+            std::copy_n(left.begin() + at, frames, buffers[0].begin());
+            std::copy_n(right.begin() + at, frames, buffers[1].begin());
+            bus->setChannelPointers(pointers.data());
+            bus->setNumFrames(frames);
+            bus->setSilent(false);
+            zeq::ProcessingElementState* state = element->renderStateFor(context);
+            element->refreshState(context, static_cast<int>(frames), *state);
+            element->renderBlock(context, frames, *state);
+            context.endBlock(frames);
+            benchmark::DoNotOptimize(buffers[0].data());
+            benchmark::DoNotOptimize(buffers[1].data());
+        }
+    }
+
+    std::unique_ptr<zeq::BasicProcessingElement> element;
+    std::vector<float> left, right;
+    std::array<std::vector<float>, 2> buffers;
+    std::array<float*, 2> pointers{};
+    std::unique_ptr<zeq::Bus> bus;
+    zeq::RenderContext context;
+};
+
+// The best of a few runs of the reference over the rig's second, in seconds.
+template <typename F> double bestOf(F&& run)
+{
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i)
+    {
+        const Clock::time_point start = Clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+double plainTanhSeconds(const Rig& rig)
+{
+    std::vector<float> out(block);
+    return bestOf(
+        [&]
+        {
+            for (const std::vector<float>* channel : {&rig.left, &rig.right})
+                for (unsigned at = 0; at < seconds; at += block)
+                {
+                    const unsigned frames = std::min(block, seconds - at);
+                    for (unsigned i = 0; i < frames; ++i)
+                        out[i] = std::tanh((*channel)[at + i]);
+                    benchmark::DoNotOptimize(out.data());
+                }
+        });
+}
+
+double compressorCoreSeconds(const Rig& rig)
+{
+    zeq::CompressorCore core;
+    core.prepare(rate, static_cast<int>(block), 2);
+    core.setThreshold(-20.0f);
+    core.setRatio(4.0f);
+    core.setAttack(1.0f);
+    core.setRelease(100.0f);
+    std::array<std::vector<float>, 2> work{std::vector<float>(block), std::vector<float>(block)};
+    std::array<float*, 2> channels{work[0].data(), work[1].data()};
+    return bestOf(
+        [&]
+        {
+            for (unsigned at = 0; at < seconds; at += block)
+            {
+                const unsigned frames = std::min(block, seconds - at);
+                std::copy_n(rig.left.begin() + at, frames, work[0].begin());
+                std::copy_n(rig.right.begin() + at, frames, work[1].begin());
+                core.process(frames, channels.data());
+                benchmark::DoNotOptimize(work[0].data());
+            }
+        });
+}
+
+void runSecond(benchmark::State& state, Rig& rig, double reference, const char* counter, double ceiling,
+               const std::string& label)
+{
+    if (!rig.ok())
+    {
+        state.SkipWithError("the effect could not be made");
+        return;
+    }
+    double best = 1e30;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        rig.renderSecond();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        best = std::min(best, elapsed);
+    }
+    const double ratio = best / reference;
+    state.counters[counter] = ratio;
+    state.counters["ceiling"] = ceiling;
+    state.SetItemsProcessed(state.iterations() * seconds * 2);
+    state.SetLabel(label);
+    if (ratio > ceiling)
+        state.SkipWithError("slower than its ceiling");
+}
+
+// range(0): 0 at rest, 1 driven to the Newton cap with the steep negative diode.
+void BM_DiodeClipperSecond(benchmark::State& state)
+{
+    const zeq::DenormalGuard denormals;
+    const bool driven = state.range(0) != 0;
+    Rig rig("DiodeClipper", {{"Drive", driven ? 30.0 : 0.0}, {"Asymmetry", driven ? 1.0 : 0.0}});
+    // One tanh and up to ten Newton rounds of two double exponentials per sample.
+    const double ceiling = driven ? 60.0 : 30.0;
+    runSecond(state, rig, plainTanhSeconds(rig), "x_tanh", ceiling, driven ? "full drive" : "at rest");
+}
+BENCHMARK(BM_DiodeClipperSecond)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// range(0): the solver; range(1): the oversampling (2 to 4); range(2): 0 simple, 1 precise.
+void BM_LadderSecond(benchmark::State& state)
+{
+    const zeq::DenormalGuard denormals;
+    const auto algorithm = static_cast<double>(state.range(0));
+    const auto oversampling = static_cast<double>(state.range(1));
+    const auto precise = static_cast<double>(state.range(2));
+    Rig rig("MoogLadder", {{"Algorithm", algorithm},
+                           {"Oversampling", oversampling},
+                           {"OversamplingType", precise},
+                           {"Freq", 2000.0},
+                           {"Q", 0.7}});
+    const int factor = precise != 0.0 ? (oversampling > 2.0 ? 4 : 2) : static_cast<int>(oversampling);
+    // Five tanh (and for the local solver four expm1) per oversampled sample.
+    const double ceiling = (algorithm == 1.0 ? 16.0 : 10.0) * factor;
+    static const char* const names[] = {"Exp-FE-Zero", "Exp-FE-Local", "Linear Implicit"};
+    runSecond(state, rig, plainTanhSeconds(rig), "x_tanh", ceiling,
+              std::string(names[state.range(0)]) + (precise != 0.0 ? " precise x" : " simple x") +
+                  std::to_string(factor));
+}
+BENCHMARK(BM_LadderSecond)
+    ->ArgsProduct({{0, 1, 2}, {2, 3, 4}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FeedbackCompressorSecond(benchmark::State& state)
+{
+    const zeq::DenormalGuard denormals;
+    Rig rig("FeedbackCompressor", {{"Threshold", -20.0}, {"Ratio", 4.0}, {"Attack", 1.0}});
+    // A log and a power per frame and one or two Newton rounds, against the core's look-ahead
+    // detector and gain smoothing.
+    runSecond(state, rig, compressorCoreSeconds(rig), "x_core", 8.0, "threshold -20 dB, ratio 4");
+}
+BENCHMARK(BM_FeedbackCompressorSecond)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,210 @@
+#include "engine/dsp/delays/NestedTapLine.h"
+
+#include <algorithm>
+
+namespace zeq
+{
+
+namespace
+{
+constexpr std::size_t kReserved = 32; // two merged patterns
+}
+
+NestedTapLine::NestedTapLine()
+{
+    sets[0].reserve(kReserved);
+    sets[1].reserve(kReserved);
+}
+
+NestedTapLine::NestedTapLine(const NestedTapLine& other)
+    : taps(other.taps), totals(other.totals), mode(other.mode), current(other.current), history(other.history),
+      writeIndex(other.writeIndex), crossfadeCount(other.crossfadeCount), crossfadeLength(other.crossfadeLength)
+{
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        sets[k].reserve(std::max(kReserved, other.sets[k].size()));
+        sets[k] = other.sets[k];
+    }
+}
+
+NestedTapLine& NestedTapLine::operator=(const NestedTapLine& other)
+{
+    if (this == &other)
+        return *this;
+    taps = other.taps;
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        sets[k].reserve(std::max(kReserved, other.sets[k].size()));
+        sets[k] = other.sets[k];
+    }
+    totals = other.totals;
+    mode = other.mode;
+    current = other.current;
+    history = other.history;
+    writeIndex = other.writeIndex;
+    crossfadeCount = other.crossfadeCount;
+    crossfadeLength = other.crossfadeLength;
+    return *this;
+}
+
+void NestedTapLine::requestChange()
+{
+    if (mode == 0)
+    {
+        mode = 1;
+        crossfadeCount = 0;
+        buildOther();
+    }
+    else
+        mode = 2;
+}
+
+void NestedTapLine::reset()
+{
+    std::fill(history.begin(), history.end(), 0.0f);
+    mode = 0;
+    crossfadeCount = 0;
+}
+
+void NestedTapLine::buildOther()
+{
+    const int o = 1 - current;
+    crossfadeCount = 0;
+    std::int32_t T = 0;
+    for (const Tap& t : taps)
+        T += t.first;
+    totals[static_cast<std::size_t>(o)] = T;
+    std::vector<Tap>& other = sets[static_cast<std::size_t>(o)];
+    std::vector<Tap>& mine = sets[static_cast<std::size_t>(current)];
+    other.clear();
+    std::int32_t before = 0;
+    for (int k = 0; k < kTaps; ++k)
+    {
+        other.emplace_back(T - before, taps[static_cast<std::size_t>(k)].second);
+        before += taps[static_cast<std::size_t>(k)].first;
+    }
+    // Both sets fall in delay: walk them together and give each the delays only the other has.
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < mine.size() && j < other.size())
+    {
+        const std::int32_t a = mine[i].first;
+        const std::int32_t b = other[j].first;
+        if (a == b)
+        {
+            ++i;
+            ++j;
+        }
+        else if (a > b)
+        {
+            other.insert(other.begin() + static_cast<std::ptrdiff_t>(j), Tap{a, 0.0});
+            ++i;
+            ++j;
+        }
+        else
+        {
+            mine.insert(mine.begin() + static_cast<std::ptrdiff_t>(i), Tap{b, 0.0});
+            ++i;
+            ++j;
+        }
+    }
+    for (; i < mine.size(); ++i)
+        other.emplace_back(mine[i].first, 0.0);
+    for (; j < other.size(); ++j)
+        mine.emplace_back(other[j].first, 0.0);
+}
+
+void NestedTapLine::dropZeroGains(int index)
+{
+    std::vector<Tap>& s = sets[static_cast<std::size_t>(index)];
+    s.erase(std::remove_if(s.begin(), s.end(), [](const Tap& t) { return t.second == 0.0; }), s.end());
+}
+
+float& NestedTapLine::at(std::int64_t index)
+{
+    const auto n = static_cast<std::int64_t>(history.size());
+    std::int64_t k = index % n;
+    if (k < 0)
+        k += n;
+    return history[static_cast<std::size_t>(k)];
+}
+
+void NestedTapLine::steady(float* buffer, std::uint32_t frames)
+{
+    const std::vector<Tap>& s = sets[static_cast<std::size_t>(current)];
+    const std::int32_t T = totals[static_cast<std::size_t>(current)];
+    for (std::uint32_t i = 0; i < frames; ++i)
+    {
+        float x = buffer[i];
+        const std::int64_t w = writeIndex;
+        for (const Tap& t : s)
+        {
+            float& cell = at(w - t.first);
+            const float z = cell;
+            const double v = static_cast<double>(x) - t.second * z;
+            x = static_cast<float>(v);
+            cell = static_cast<float>(v * t.second + z);
+        }
+        buffer[i] = at(w - T);
+        at(w) = x;
+        writeIndex = static_cast<std::uint32_t>((writeIndex + 1) % history.size());
+    }
+}
+
+void NestedTapLine::crossfade(float* buffer, std::uint32_t frames)
+{
+    const std::vector<Tap>& a = sets[static_cast<std::size_t>(current)];
+    const std::vector<Tap>& b = sets[static_cast<std::size_t>(1 - current)];
+    const std::int32_t Ta = totals[static_cast<std::size_t>(current)];
+    const std::int32_t Tb = totals[static_cast<std::size_t>(1 - current)];
+    const std::size_t entries = std::min(a.size(), b.size());
+    for (std::uint32_t i = 0; i < frames; ++i)
+    {
+        const double d = static_cast<double>(crossfadeCount) / static_cast<double>(crossfadeLength);
+        float x = buffer[i];
+        const std::int64_t w = writeIndex;
+        for (std::size_t j = 0; j < entries; ++j)
+        {
+            const double g = d * b[j].second + (1.0 - d) * a[j].second;
+            float& cell = at(w - a[j].first);
+            const float z = cell;
+            const double v = static_cast<double>(x) - g * z;
+            x = static_cast<float>(v);
+            cell = static_cast<float>(v * g + z);
+        }
+        buffer[i] = static_cast<float>((1.0 - d) * at(w - Ta) + d * at(w - Tb));
+        at(w) = x;
+        writeIndex = static_cast<std::uint32_t>((writeIndex + 1) % history.size());
+        ++crossfadeCount;
+    }
+}
+
+void NestedTapLine::process(float* buffer, std::uint32_t frames)
+{
+    if (history.empty())
+        return;
+    std::uint32_t done = 0;
+    while (done < frames)
+    {
+        if (mode == 0)
+        {
+            steady(buffer + done, frames - done);
+            return;
+        }
+        const std::uint32_t k = std::min(frames - done, crossfadeLength - std::min(crossfadeCount, crossfadeLength));
+        crossfade(buffer + done, k);
+        done += k;
+        if (crossfadeCount >= crossfadeLength)
+        {
+            const bool queued = mode == 2;
+            current = 1 - current;
+            dropZeroGains(current);
+            crossfadeCount = 0;
+            mode = queued ? 1 : 0;
+            if (queued)
+                buildOther();
+        }
+    }
+}
+
+} // namespace zeq

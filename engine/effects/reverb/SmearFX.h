@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/effects/reverb/SmearNetwork.h"
+#include "engine/processing/BasicProcessingElement.h"
+
+#include <cstdint>
+
+namespace zeq
+{
+
+// Smears transients through a diffusion network; with "Allpass" at 100 % the spectrum stays flat.
+class SmearFX : public BasicProcessingElement
+{
+public:
+    class State : public ProcessingElementState
+    {
+    public:
+        explicit State(Element* owner) : ProcessingElementState(owner) {}
+        State(const State& other) = default;
+
+        void prepare(float sampleRate, int blockSize) override;
+        void reset() override;
+        ElementState* clone(ScratchArena& arena) const override;
+
+        SmearNetwork network;
+        float delay = 0.1f;
+        float feedback = 0.0f;
+        float spread = 1.0f;
+        float damping = 0.0f;
+        float mix = 1.0f;
+        float feedForwardDepth = 1.0f;
+        float modulationDepth = 0.0f;
+        std::int32_t stages = 4;
+        std::int32_t order = 3;
+        std::int32_t distribution = 0;
+    };
+
+    explicit SmearFX(const String& name = String(""));
+    ~SmearFX() override;
+
+    static unsigned parameterId(const char* name);
+
+    unsigned toParameterId(unsigned index) const override;
+    std::int32_t getTailLength() override { return -1; }
+    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
+                 bool& inputSilent) override;
+};
+
+} // namespace zeq

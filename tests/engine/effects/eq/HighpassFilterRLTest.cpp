@@ -1,0 +1,268 @@
+#include "engine/effects/eq/HighpassFilterRL.h"
+#include "engine/parameters/ParameterInfo.h"
+
+#include "support/effectbench/EffectBench.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace zeq;
+using namespace zeqtest;
+
+namespace
+{
+
+using RL = HighpassFilterRLProcessor;
+
+std::unique_ptr<BasicProcessingElement> shaper(const BenchValues& values = {})
+{
+    std::unique_ptr<BasicProcessingElement> e = createEffect("HighpassFilterRL");
+    if (e)
+        applyValues(*e, values);
+    return e;
+}
+
+RL::State& stateOf(BasicProcessingElement& e)
+{
+    return static_cast<RL::State&>(*e.getProcessingSharedState());
+}
+
+const unsigned blocks[] = {512};
+
+Channels sine(double hz, double amplitude, unsigned frames, float rate, unsigned channels = 1)
+{
+    Channels c(channels, std::vector<float>(frames));
+    for (unsigned k = 0; k < channels; ++k)
+        for (unsigned i = 0; i < frames; ++i)
+            c[k][i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * i / rate));
+    return c;
+}
+
+// Amplitude of the component at hz over [from, end), by a least-squares sine and cosine fit.
+double amplitudeAt(const std::vector<float>& y, double hz, float rate, std::size_t from)
+{
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    for (std::size_t i = from; i < y.size(); ++i)
+    {
+        const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+        const double s = std::sin(w), c = std::cos(w);
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += y[i] * s;
+        yc += y[i] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    return std::hypot((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+}
+
+double gainDb(BasicProcessingElement& e, double hz, double amplitude = 0.001, float rate = 44100.0f)
+{
+    BenchRig rig(e, rate, 1, 512);
+    const unsigned settle = static_cast<unsigned>(0.2 * rate), measure = static_cast<unsigned>(0.5 * rate);
+    const Channels out = rig.render(sine(hz, amplitude, settle + measure, rate), blocks);
+    return 20.0 * std::log10(amplitudeAt(out[0], hz, rate, settle) / amplitude);
+}
+
+TEST(HighpassFilterRL, ResistancesAndCutOffOfTheRedCoreAt100Hz)
+{
+    const RL::Resistances r = RL::resistances(RL::inductors[2], RL::inductorResistance[2], 100.0f);
+    EXPECT_NEAR(r.rb, 439.82, 0.01);
+    EXPECT_NEAR(r.rs, 366.55, 0.01);
+    const double cutoff = r.rs / (2.0 * M_PI * 0.7);
+    EXPECT_NEAR(cutoff, 83.3, 0.1);
+    // A small signal at the cut-off comes out 3 dB down, with the default saturating law.
+    auto e = shaper({{"HighPass", 100}});
+    EXPECT_NEAR(gainDb(*e, cutoff), -3.0103, 0.05);
+}
+
+TEST(HighpassFilterRL, TheLinearLawIsAFirstOrderHighPass)
+{
+    const float fc = 100.0f;
+    const RL::Resistances r = RL::resistances(RL::inductors[2], RL::inductorResistance[2], fc);
+    const double corner = r.rs / (2.0 * M_PI * RL::inductors[2].l);
+    for (double hz : {20.0, 50.0, 83.0, 200.0, 1000.0, 8000.0})
+    {
+        auto e = shaper({{"Model", 0}, {"HighPass", fc}, {"InputGain", 6}, {"OutputGain", -2}});
+        const double expected = -10.0 * std::log10(1.0 + (corner / hz) * (corner / hz)) + 4.0;
+        // Loud: the linear law does not care.
+        const double db = gainDb(*e, hz, 0.5);
+        std::printf("Lin %6.0f Hz: %7.3f dB (first order %7.3f)\n", hz, db, expected);
+        EXPECT_NEAR(db, expected, 0.05) << hz;
+    }
+}
+
+double thirdHarmonicRatio(float driveDb, double amplitude)
+{
+    auto e = shaper({{"HighPass", 20}, {"Drive", driveDb}});
+    const float rate = 44100.0f;
+    BenchRig rig(*e, rate, 1, 512);
+    const unsigned settle = 22050, measure = 44100;
+    const Channels out = rig.render(sine(50.0, amplitude, settle + measure, rate), blocks);
+    return amplitudeAt(out[0], 150.0, rate, settle) / amplitudeAt(out[0], 50.0, rate, settle);
+}
+
+TEST(HighpassFilterRL, DriveKeepsSmallSignalsAndSaturatesLargeOnes)
+{
+    auto plain = shaper({{"HighPass", 20}});
+    auto driven = shaper({{"HighPass", 20}, {"Drive", 6}});
+    const double a = gainDb(*plain, 300.0, 1e-4);
+    const double b = gainDb(*driven, 300.0, 1e-4);
+    EXPECT_NEAR(a, b, 0.05) << "a small signal passes at the same level";
+    const double h0 = thirdHarmonicRatio(0.0f, 0.05);
+    const double h6 = thirdHarmonicRatio(6.0f, 0.05);
+    std::printf("third harmonic at 50 Hz: %.4f at 0 dB drive, %.4f at +6 dB\n", h0, h6);
+    EXPECT_GT(h6, 1.5 * h0);
+    EXPECT_GT(h6, 0.01);
+}
+
+TEST(HighpassFilterRL, AHighPassChangeGlidesOverATenthOfASecond)
+{
+    auto e = shaper({{"HighPass", 20}});
+    BenchRig rig(*e, 48000.0f, 2, 480);
+    const unsigned bl[] = {480};
+    rig.render(sine(40.0, 0.01, 4800, 48000.0f, 2), bl);
+    RL::State& s = stateOf(*e);
+    ASSERT_NE(s.channels[0].delta, 0.0);
+    e->setFloatParameter(RL::highPassId(), 420.0f);
+    for (const RL::Channel& c : s.channels)
+    {
+        EXPECT_EQ(c.delta, 0.0) << "the solve restarts from a step of 0";
+        EXPECT_EQ(c.frequency.getLength(), 4800);
+        EXPECT_FLOAT_EQ(c.frequency.current(), 20.0f);
+    }
+    rig.render(sine(40.0, 0.01, 2400, 48000.0f, 2), bl);
+    EXPECT_NEAR(s.channels[0].frequency.current(), 220.0f, 1e-3f);
+    EXPECT_NEAR(s.channels[1].frequency.current(), 220.0f, 1e-3f);
+    rig.render(sine(40.0, 0.01, 2400, 48000.0f, 2), bl);
+    EXPECT_FLOAT_EQ(s.channels[0].frequency.current(), 420.0f);
+    EXPECT_FALSE(s.channels[0].frequency.isRamping());
+}
+
+TEST(HighpassFilterRL, ModelAndInductorClearTheFlux)
+{
+    auto e = shaper();
+    BenchRig rig(*e, 44100.0f, 1, 512);
+    rig.render(sine(40.0, 0.3, 4410, 44100.0f), blocks);
+    RL::State& s = stateOf(*e);
+    ASSERT_NE(s.channels[0].laws[1].flux, 0.0);
+    e->setIntParameter(RL::inductorId(), 3);
+    EXPECT_EQ(s.channels[0].laws[1].flux, 0.0);
+    EXPECT_EQ(s.channels[0].delta, 0.0);
+    EXPECT_EQ(s.channels[0].laws[0].inductor.a, 3.5f);
+    rig.render(sine(40.0, 0.3, 4410, 44100.0f), blocks);
+    ASSERT_NE(s.channels[0].laws[1].flux, 0.0);
+    e->setIntParameter(RL::modelId(), 2);
+    EXPECT_EQ(s.channels[0].laws[1].flux, 0.0);
+}
+
+TEST(HighpassFilterRL, SilenceGivesSilence)
+{
+    for (int law = 0; law < 3; ++law)
+    {
+        auto e = shaper({{"Drive", 30}, {"InputGain", 30}});
+        BenchRig rig(*e, 44100.0f, 2, 512);
+        stateOf(*e).law = law;
+        const Channels out = rig.render(benchSilence(2, 4096), blocks);
+        for (const auto& c : out)
+            for (float v : c)
+                ASSERT_EQ(v, 0.0f) << "law " << law;
+    }
+}
+
+TEST(HighpassFilterRL, FullScaleBassAtFullDriveStaysFinite)
+{
+    for (int law = 0; law < 3; ++law)
+        for (int row = 0; row < RL::inductorCount; ++row)
+        {
+            auto e = shaper({{"Drive", 30}, {"InputGain", 30}, {"HighPass", 500}});
+            BenchRig rig(*e, 48000.0f, 1, 512);
+            RL::State& s = stateOf(*e);
+            s.law = law;
+            s.inductor = row;
+            s.reloadLaws();
+            const Channels out = rig.render(sine(20.0, 1.0, 48000, 48000.0f), blocks);
+            float peak = 0.0f;
+            for (float v : out[0])
+            {
+                ASSERT_TRUE(std::isfinite(v)) << "law " << law << ", inductor " << row;
+                peak = std::max(peak, std::fabs(v));
+            }
+            EXPECT_GT(peak, 0.0f);
+            std::printf("law %d, inductor %d: peak %.3f\n", law, row, peak);
+        }
+}
+
+TEST(HighpassFilterRL, ALawOutsideTheTableLeavesTheAudioAlone)
+{
+    auto e = shaper();
+    BenchRig rig(*e, 44100.0f, 1, 512);
+    stateOf(*e).law = 3;
+    const Channels in = benchNoise(1, 2048, 3);
+    EXPECT_EQ(rig.render(in, blocks), in);
+    stateOf(*e).law = -1;
+    EXPECT_EQ(rig.render(in, blocks), in);
+}
+
+TEST(HighpassFilterRL, ValueTextsAndLookupsStayInTheirTables)
+{
+    auto e = shaper();
+    auto text = [&](unsigned id, int v) { return e->getIntParameterInfo(id)->getDescription().valueToText(e.get(), v); };
+    EXPECT_EQ(text(RL::modelId(), 0), "Lin");
+    EXPECT_EQ(text(RL::modelId(), 2), "Model I");
+    EXPECT_EQ(text(RL::modelId(), 7), "Model I");
+    EXPECT_EQ(text(RL::inductorId(), 1), "Custom 2");
+    EXPECT_EQ(text(RL::inductorId(), -4), "Custom 1");
+    EXPECT_EQ(text(RL::inductorId(), 9), "Fasel Yellow");
+    const auto& model = e->getIntParameterInfo(RL::modelId())->getDescription();
+    EXPECT_EQ(model.minimum, 1);
+    EXPECT_EQ(model.maximum, 2);
+    const auto& inductor = e->getIntParameterInfo(RL::inductorId())->getDescription();
+    EXPECT_EQ(inductor.minimum, 2);
+    EXPECT_EQ(inductor.maximum, 3);
+    // An index past the table renders with its last row.
+    BenchRig rig(*e, 44100.0f, 1, 512);
+    e->setIntParameter(RL::inductorId(), 40);
+    EXPECT_EQ(stateOf(*e).inductorIndex(), 3);
+    const Channels out = rig.render(sine(60.0, 0.5, 4096, 44100.0f), blocks);
+    for (float v : out[0])
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(HighpassFilterRL, ChannelsPastTwelvePassUnchanged)
+{
+    auto e = shaper({{"HighPass", 300}});
+    BenchRig rig(*e, 44100.0f, 16, 512);
+    const Channels in = benchNoise(16, 2048, 6);
+    const Channels out = rig.render(in, blocks);
+    for (unsigned c = 0; c < 12; ++c)
+        EXPECT_NE(out[c], in[c]) << c;
+    for (unsigned c = 12; c < 16; ++c)
+        EXPECT_EQ(out[c], in[c]) << c;
+}
+
+TEST(HighpassFilterRL, TheLawsAndTheirAntiderivatives)
+{
+    // W' = i and i' = slope, by central differences, at a few fluxes of both signs.
+    for (int law = 0; law < 3; ++law)
+        for (const RL::Inductor& l : RL::inductors)
+            for (double phi : {-2e-3, -1e-4, 0.0, 3e-5, 5e-4, 1.5e-3})
+            {
+                const double h = 1e-8;
+                const double dW = (RL::energy(law, l, phi + h) - RL::energy(law, l, phi - h)) / (2 * h);
+                const double di = (RL::current(law, l, phi + h) - RL::current(law, l, phi - h)) / (2 * h);
+                const double i = RL::current(law, l, phi);
+                EXPECT_NEAR(dW, i, 1e-5 * std::max(1.0, std::fabs(i))) << law << " " << phi;
+                EXPECT_NEAR(di, RL::slope(law, l, phi), 1e-4 * std::max(1.0, std::fabs(di))) << law << " " << phi;
+            }
+    EXPECT_EQ(RL::energy(1, RL::inductors[2], 0.0), 0.0);
+    EXPECT_EQ(RL::energy(2, RL::inductors[2], 0.0), 0.0);
+    // The odd power keeps the sign: the current law is odd.
+    EXPECT_DOUBLE_EQ(RL::current(1, RL::inductors[2], -1e-3), -RL::current(1, RL::inductors[2], 1e-3));
+}
+
+} // namespace
