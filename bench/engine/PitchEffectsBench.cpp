@@ -1,13 +1,19 @@
 // One second of stereo noise at 48 kHz, in blocks of 512 frames, through each grain pitch effect
 // at its defaults (the prism at Density 4 with two stages). The pitch shifter with four grains is
 // also set against the engine's linear-interpolated DelayLine read of the same block four times
-// per channel ("x_delay_reads"); above the ceiling of 6 the run is marked as an error.
+// per channel ("x_delay_reads"); above the ceiling of 6 the run is marked as an error. The
+// correlated Shifter runs a fifth up and the Harmonizer with all five voices; one pitch-shift core
+// transposing is set against the same core at a ratio of exactly 1, which places no grain by
+// correlation ("x_unison"); above the ceiling of 4 the run is marked as an error.
 
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/pitch/Granulizer.h"
+#include "engine/effects/pitch/Harmonizer.h"
 #include "engine/effects/pitch/PitchShifterFX.h"
 #include "engine/effects/pitch/PrismFX.h"
+#include "engine/effects/pitch/Shifter.h"
+#include "engine/effects/pitch/ShifterCore.h"
 #include "engine/elements/ElementRegistry.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
@@ -151,5 +157,87 @@ void BM_PitchShifterFourGrains(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PitchShifterFourGrains)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ShifterFifthUp(benchmark::State& state)
+{
+    run(
+        state, "Shifter",
+        [](zeq::BasicProcessingElement& e) { e.setFloatParameter(zeq::Shifter::parameterIds()[0], 7.0f); },
+        "+7 semitones");
+}
+BENCHMARK(BM_ShifterFifthUp)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HarmonizerFiveVoices(benchmark::State& state)
+{
+    run(
+        state, "Harmonizer",
+        [](zeq::BasicProcessingElement& e)
+        {
+            const auto& ids = zeq::Harmonizer::parameterIds();
+            const float detunes[] = {0.0f, 4.0f, 7.0f, -5.0f, 12.0f};
+            for (unsigned v = 0; v < zeq::Harmonizer::voiceCount; ++v)
+            {
+                e.setBoolParameter(ids[v], true);
+                e.setFloatParameter(ids[zeq::Harmonizer::voiceCount + v], detunes[v]);
+            }
+        },
+        "five voices");
+}
+BENCHMARK(BM_HarmonizerFiveVoices)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The best of a few runs of one second of stereo noise through one core at the ratio.
+double coreSeconds(float ratio)
+{
+    const std::vector<float> left = zeqtest::noise(seconds, 1), right = zeqtest::noise(seconds, 2);
+    std::vector<float> a(block), b(block);
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run)
+    {
+        zeq::ShifterCore core;
+        core.prepare(2, block, static_cast<std::uint32_t>(rate * 0.25f));
+        core.setRatio(ratio);
+        core.setGrainLength(rate * 0.02f);
+        const Clock::time_point start = Clock::now();
+        for (unsigned at = 0; at < seconds; at += block)
+        {
+            const unsigned frames = std::min(block, seconds - at);
+            std::copy(left.begin() + at, left.begin() + at + frames, a.begin());
+            std::copy(right.begin() + at, right.begin() + at + frames, b.begin());
+            float* channels[2] = {a.data(), b.data()};
+            core.process(channels, frames);
+            benchmark::DoNotOptimize(a.data());
+            benchmark::DoNotOptimize(b.data());
+        }
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+void BM_ShifterCoreAgainstUnison(benchmark::State& state)
+{
+    const zeq::DenormalGuard denormals;
+    double shifting = 0.0, unison = 0.0;
+    for (auto _ : state)
+    {
+        shifting = coreSeconds(1.4983071f);
+        unison = coreSeconds(1.0f);
+        state.SetIterationTime(shifting);
+    }
+    const double ratio = shifting / unison;
+    constexpr double ceiling = 4.0;
+    state.counters["shifting_ms"] = shifting * 1000.0;
+    state.counters["unison_ms"] = unison * 1000.0;
+    state.counters["x_unison"] = ratio;
+    state.counters["ceiling"] = ceiling;
+    state.SetLabel("one core, +7 semitones against 1.0");
+    if (ratio > ceiling)
+    {
+        static std::string message;
+        message = "a transposing core is slower than four times one at unison: " + std::to_string(shifting * 1000.0) +
+                  " ms against " + std::to_string(unison * 1000.0) + " ms";
+        state.SkipWithError(message.c_str());
+    }
+}
+BENCHMARK(BM_ShifterCoreAgainstUnison)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

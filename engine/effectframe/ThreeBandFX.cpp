@@ -250,7 +250,23 @@ void ThreeBandFX::process(RenderContext& context, ProcessingElementState& state,
             vecScale(frames, band[j], gain);
         }
     }
+    // Channels the state has no filters for (a bus widened after it was prepared) pass as they
+    // came instead of coming back silent from the sum.
+    const std::uint32_t filtered =
+        s != nullptr ? static_cast<std::uint32_t>(std::min<std::size_t>(count, s->lowFilters.size())) : count;
+    float* kept = nullptr;
+    if (channels != nullptr && filtered < count)
+    {
+        kept = static_cast<float*>(context.getRenderArena().allocate(sizeof(float) * (count - filtered) * frames));
+        if (kept != nullptr)
+            for (std::uint32_t j = filtered; j < count; ++j)
+                std::copy(channels[j], channels[j] + frames, kept + std::size_t(j - filtered) * frames);
+    }
     renderChainsAndSum(context, state, frames);
+    if (kept != nullptr)
+        for (std::uint32_t j = filtered; j < count; ++j)
+            std::copy(kept + std::size_t(j - filtered) * frames, kept + std::size_t(j - filtered + 1) * frames,
+                      channels[j]);
 }
 
 } // namespace zeq

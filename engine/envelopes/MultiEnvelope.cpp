@@ -5,6 +5,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -33,6 +34,32 @@ MultiEnvelope::MultiEnvelope(const String& elementName) : MultiPointEnvelope(Str
 }
 
 MultiEnvelope::~MultiEnvelope() = default;
+
+namespace
+{
+std::atomic<MultiEnvelope::ViewFactory>& viewFactory()
+{
+    static std::atomic<MultiEnvelope::ViewFactory> factory{nullptr};
+    return factory;
+}
+} // namespace
+
+void MultiEnvelope::setViewFactory(ViewFactory factory) noexcept
+{
+    viewFactory().store(factory);
+}
+
+juce::Component* MultiEnvelope::createComponent(const ElementComponentContext& context)
+{
+    const ViewFactory factory = viewFactory().load();
+    if (factory == nullptr)
+        return nullptr;
+    // A group element asking for its first member's view keeps itself as the element edited.
+    ElementComponentContext own = context;
+    if (own.element == nullptr)
+        own.element = this;
+    return factory(own);
+}
 
 unsigned MultiEnvelope::toParameterId(unsigned index) const
 {

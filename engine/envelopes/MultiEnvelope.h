@@ -14,6 +14,11 @@ public:
     explicit MultiEnvelope(const String& elementName = String(""));
     ~MultiEnvelope() override;
 
+    // The editor the user interface installs for this element; null until one is installed.
+    using ViewFactory = juce::Component* (*)(const ElementComponentContext& context);
+    static void setViewFactory(ViewFactory factory) noexcept;
+    juce::Component* createComponent(const ElementComponentContext& context) override;
+
     unsigned toParameterId(unsigned index) const override;
     void setTimesInBeats(bool on) override;
     void writeAttributes(tinyxml2::XMLElement& node, int& version) override;

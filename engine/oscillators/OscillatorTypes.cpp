@@ -1,6 +1,8 @@
 #include "engine/oscillators/OscillatorTypes.h"
 
 #include "engine/elements/ElementRegistry.h"
+#include "engine/oscillators/granular/GranularOscillator.h"
+#include "engine/oscillators/granular/PSOLAOscillator.h"
 #include "engine/oscillators/modal/BowedStringOscillatorModal.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
@@ -37,6 +39,7 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"SamplePlayer", "Sample", &create<SamplePlayer>, OscillatorGroupSample},
     {"OmegaOscillator", "Stretch", &create<OmegaOscillator>, OscillatorGroupSample},
     {"ZozuDozOscillator", "Slice", &create<ZozuDozOscillator>, OscillatorGroupSample},
+    {"GranularOscillator", "Granular", &create<GranularOscillator>, OscillatorGroupSample},
     {"DrumOscillator", "Drum", &create<DrumOscillator>, OscillatorGroupSynthesis},
     {"FmOscillator", "FM", &create<FmOscillator>, OscillatorGroupSynthesis},
     {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
@@ -63,6 +66,10 @@ void registerOscillatorTypes()
                                registry.addType(ElementTypeInfo(String(t.key), String(t.displayName),
                                                                 t.creator, CategoryOscillator, t.group, false,
                                                                 true));
+                       // Internal: listed for the effects registration only, out of the browsable lists.
+                       ElementRegistry::listEffectsType(ElementTypeInfo(
+                           String("PSOLAOscillator"), String("Pitch Granular [Internal]"), &create<PSOLAOscillator>,
+                           CategoryOscillator, OscillatorGroupSample, false, true));
                    });
 }
 

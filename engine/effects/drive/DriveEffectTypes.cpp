@@ -3,11 +3,15 @@
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/drive/DiodeClipper.h"
 #include "engine/effects/drive/Drive.h"
+#include "engine/effects/drive/Exciter.h"
+#include "engine/effects/drive/FuzzBender.h"
 #include "engine/effects/drive/GarageFuzz.h"
 #include "engine/effects/drive/HarmonicDrive.h"
+#include "engine/effects/drive/JCMAmp.h"
 #include "engine/effects/drive/SineShaper.h"
 #include "engine/effects/drive/SmoothOverdrive.h"
 #include "engine/effects/drive/StraightFuzz.h"
+#include "engine/effects/drive/TSDrive.h"
 #include "engine/effects/drive/WaveShaper.h"
 #include "engine/elements/ElementRegistry.h"
 
@@ -39,6 +43,14 @@ constexpr DriveType driveTypes[] = {
     {"SineShaper", "Sine Shaper [Internal]", &create<SineShaper>},
     {"WaveShaper", "Wave Shaper", &create<WaveShaper>},
     {"DiodeClipper", "Diode Clipper", &create<DiodeClipper>},
+    {"Exciter", "Exciter", &create<Exciter>},
+    {"TSDrive", "TS Overdrive", &create<TSDrive>},
+};
+
+// Rows that only an explicit registerEffects call adds.
+constexpr DriveType listedDriveTypes[] = {
+    {"FuzzBender", "Fuzz Bender [Internal]", &create<FuzzBender>},
+    {"JCMAmp", "Tube Amp [Internal]", &create<JCMAmp>},
 };
 
 } // namespace
@@ -63,6 +75,9 @@ void registerDriveEffectTypes()
     for (const DriveType& t : driveTypes)
         registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, CategoryFX,
                                          EffectGroupDriveDistortion, false, true));
+    for (const DriveType& t : listedDriveTypes)
+        ElementRegistry::listEffectsType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator,
+                                                         CategoryFX, EffectGroupDriveDistortion, false, true));
 }
 
 } // namespace zeq

@@ -10,7 +10,10 @@
 #include "engine/effects/dynamics/FeedbackCompressor.h"
 #include "engine/effects/dynamics/Limiter.h"
 #include "engine/effects/dynamics/Maximizer.h"
+#include "engine/effects/dynamics/MultiBandComp.h"
 #include "engine/effects/dynamics/Optimus.h"
+#include "engine/effects/dynamics/ThreeBandLimiter.h"
+#include "engine/effects/dynamics/ZEQMastering.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -40,6 +43,9 @@ constexpr DynamicsType builtInTypes[] = {
     {"Compressor", "Compressor", &createCompGate, CategoryLegacy},
     {"Limiter", "Limiter", &create<Limiter>, CategoryLegacy},
     {"FeedbackCompressor", "Feedback Compressor", &create<FeedbackCompressor>, CategoryFX},
+    {"ThreeBandComp", "3 Band Compressor", &create<MultiBandComp>, CategoryFX},
+    {"ThreeBandLimiter", "3 Band Limiter", &create<ThreeBandLimiter>, CategoryFX},
+    {"ZEQMastering", "ZEQ Mastering", &create<ZEQMastering>, CategoryLegacy},
 };
 
 constexpr DynamicsType listedTypes[] = {

@@ -2,8 +2,13 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/pitch/Granulizer.h"
+#include "engine/effects/pitch/Harmonizer.h"
+#include "engine/effects/pitch/Phasor.h"
+#include "engine/effects/pitch/PhasorFilter.h"
 #include "engine/effects/pitch/PitchShifterFX.h"
 #include "engine/effects/pitch/PrismFX.h"
+#include "engine/effects/pitch/Shifter.h"
+#include "engine/effects/pitch/WhiteChorus.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -21,6 +26,24 @@ void registerPitchEffectTypes()
         ElementTypeInfo(String("PitchShifterFX"), String("PitchShifter [Internal]"),
                         [](const String&) -> Element* { return new PitchShifterFX(String("")); }, CategoryFX,
                         EffectGroupPitch, false, true));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("Shifter"), String("Shifter"),
+                                                        [](const String&) -> Element* { return new Shifter(String("")); },
+                                                        CategoryFX, EffectGroupPitch, false, true));
+    ElementRegistry::instance().addType(
+        ElementTypeInfo(String("Harmonizer"), String("Harmonizer"),
+                        [](const String&) -> Element* { return new Harmonizer(String("")); }, CategoryFX,
+                        EffectGroupPitch, false, true));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("Phasor"), String("Phasor"),
+                                                        [](const String&) -> Element* { return new Phasor(String("")); },
+                                                        CategoryFX, EffectGroupModulation, false, false));
+    ElementRegistry::instance().addType(
+        ElementTypeInfo(String("PhasorFilter"), String("Phasor Filter"),
+                        [](const String&) -> Element* { return new PhasorFilter(String("")); }, CategoryFX,
+                        EffectGroupFilter, false, true));
+    ElementRegistry::instance().addType(
+        ElementTypeInfo(String("WhiteChorus"), String("Pellix"),
+                        [](const String&) -> Element* { return new WhiteChorus(String("")); }, CategoryFX,
+                        EffectGroupModulation, false, false));
 }
 
 } // namespace zeq

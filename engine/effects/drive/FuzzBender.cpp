@@ -1,0 +1,317 @@
+#include "engine/effects/drive/FuzzBender.h"
+
+#include "engine/effects/EffectConventions.h"
+#include "engine/effects/StateFields.h"
+#include "engine/effects/drive/VoltageText.h"
+#include "engine/elements/ParameterTables.h"
+#include "engine/parameters/ParameterInfo.h"
+#include "engine/parameters/ParameterMapper.h"
+#include "engine/parameters/ParameterRegistry.h"
+
+#include <Eigen/LU>
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+enum Index : std::size_t
+{
+    Fuzz,
+    Gate,
+    Pinch,
+    Slim,
+    InputVoltage,
+    DCVoltage,
+    Volume
+};
+
+std::array<unsigned, 7> fuzzIds{};
+
+ParameterDescription<float> control(const char* name, float value)
+{
+    return ParameterDescription<float>(String(name), value, {0.0f, 1.0f}, NormalizedPercent);
+}
+
+void registerFuzzBenderTable()
+{
+    ParameterRegistry& r = ParameterRegistry::instance();
+    ParameterDescription<float> voltage(String("InputVoltage"), 0.02f, {0.01f, 2.0f}, NoUnit, 7,
+                                        boost::make_shared<LogMapper>(ParameterRange<float>{0.01f, 2.0f}, 0.0));
+    voltage.displayName = String("Input Voltage");
+    useVoltageText(voltage);
+    ParameterDescription<float> dc(String("DCVoltage"), 9.0f, {1.0f, 9.0f}, NoUnit);
+    dc.displayName = String("DC Voltage");
+    ParameterDescription<float> volume(String("Volume"), 1.0f, {0.0f, 1.0f}, Gain, 7,
+                                       boost::make_shared<LogMapper>(ParameterRange<float>{0.0f, 1.0f}, 0.0001));
+    fuzzIds = {
+        r.registerFloat(control("Fuzz", 0.0f)),  r.registerFloat(control("Gate", 1.0f)),
+        r.registerFloat(control("Pinch", 0.0f)), r.registerFloat(control("Slim", 0.0f)),
+        r.registerFloat(voltage),                r.registerFloat(dc),
+        r.registerFloat(volume),
+    };
+}
+
+using State = FuzzBender::State;
+using Model = FuzzBender::CircuitModel;
+
+// Every control marks the circuit for a rebuild at the next block.
+template <float State::*Field> ParameterInfo<float>* bind(Element& element, unsigned id)
+{
+    return bindStateFieldDirty<State, float, Field, &State::dirty>(element, id);
+}
+
+} // namespace
+
+ZEQ_PARAMETER_TABLE(FuzzBender, &registerFuzzBenderTable);
+
+const std::array<unsigned, 7>& FuzzBender::ids()
+{
+    registerParameterTables();
+    return fuzzIds;
+}
+
+// ----- circuit -----------------------------------------------------------------------------------------
+
+void Model::setup(double sampleRate) noexcept
+{
+    T = 1.0 / sampleRate;
+    c = T / (2.0 * C1);
+    d = T / (2.0 * C2);
+    e = T / (2.0 * C3);
+    const double fz = fuzz > 0.99 ? 0.99 : (!(fuzz >= 0.01) ? 0.01 : fuzz);
+    Ra = fz * R1k;
+    Rb = (1.0 - fz) * R1k;
+    Rg = 470.0 * std::pow(R33k * 0.002127659574468085, gate);
+    Rp = R100k * std::pow(5.0, pinch);
+    Rs = R500k * std::pow(100.0, -slim);
+    const double Q = (d + Ra) * (c + Rp + Rb) + d * Ra;
+    const double N1 = (d + Ra) * (Rp + Rb) + d * Ra;
+    const double N2 = (d + Ra) * Rb + d * Ra;
+    const double S = R470 + Rs + e;
+    const double n1 = N1 / Q, n2 = N2 / Q;
+
+    K << -Rg - c * n1, -c * n1, Rg, Rg + c * n2,
+         -c * n1, -c * n1, 0.0, c * n2,
+         Rg, 0.0, -R470 * (Rs + e) / S - Rg - R8k2, -Rg,
+         Rg + c * n2, c * n2, -Rg, -Rg - (Rp + c) * n2;
+    E << n1, -1.0, -n1, c * Ra / Q, 0.0,
+         n1, 0.0, -n1, c * Ra / Q, 0.0,
+         0.0, R470 / S, 0.0, 0.0, -R470 / S,
+         -n2, 1.0, n2, -Ra * (c + Rp) / Q, 0.0;
+    Di << n1, n1, 0.0, -n2,
+          -c * Ra / Q, -c * Ra / Q, 0.0, Ra * (c + Rp) / Q,
+          0.0, 0.0, R470 / S, 0.0,
+          0.0, 0.0, R470 * Rs / S, 0.0;
+    Du << (d + Ra) / Q, 0.0, -(d + Ra) / Q, -Ra / Q, 0.0,
+          Ra / Q, 0.0, -Ra / Q, -(Rp + Rb + Ra + c) / Q, 0.0,
+          0.0, 1.0 / S, 0.0, 0.0, -1.0 / S,
+          0.0, Rs / S, 0.0, 0.0, -Rs / S;
+
+    vLim = Vt * std::log1p(0.02 / Is);
+    limSlope = (Is / Vt) * std::exp(vLim / Vt);
+}
+
+double Model::junction(double x) const noexcept
+{
+    return x < vLim ? Is * std::expm1(x / Vt) : 0.02 + (x - vLim) * limSlope;
+}
+
+double Model::junctionSlope(double x) const noexcept
+{
+    return x < vLim ? (Is / Vt) * std::exp(x / Vt) : limSlope;
+}
+
+Eigen::Vector4d Model::portCurrents(const Eigen::Vector4d& x) const noexcept
+{
+    const double r = 1.0 + 1.0 / betaR, f = 1.0 + 1.0 / betaF;
+    const double gA1 = junction(x[0]), gB1 = junction(x[1]), gA2 = junction(x[2]), gB2 = junction(x[3]);
+    return {r * gA1 - gB1, -gA1 + f * gB1, r * gA2 - gB2, -gA2 + f * gB2};
+}
+
+Eigen::Matrix4d Model::portJacobian(const Eigen::Vector4d& x) const noexcept
+{
+    const double r = 1.0 + 1.0 / betaR, f = 1.0 + 1.0 / betaF;
+    const double sA1 = junctionSlope(x[0]), sB1 = junctionSlope(x[1]);
+    const double sA2 = junctionSlope(x[2]), sB2 = junctionSlope(x[3]);
+    Eigen::Matrix4d j;
+    j << r * sA1, -sB1, 0.0, 0.0,
+         -sA1, f * sB1, 0.0, 0.0,
+         0.0, 0.0, r * sA2, -sB2,
+         0.0, 0.0, -sA2, f * sB2;
+    return j;
+}
+
+int Model::solve(const Vector5& u, int iterations, double tol) noexcept
+{
+    const Eigen::Vector4d p = E * u;
+    double first = 0.0;
+    for (int n = 0; n < iterations; ++n)
+    {
+        const Eigen::Vector4d F = v - K * portCurrents(v) - p;
+        const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - K * portJacobian(v);
+        const Eigen::Vector4d step = Eigen::PartialPivLU<Eigen::Matrix4d>(J).solve(F);
+        v -= step;
+        const double s = step.cwiseAbs().maxCoeff();
+        // A start that was already the solution gives steps at the rounding level, whose ratio
+        // says nothing: a step below roundingStep ends the solve as well.
+        if (n == 0)
+            first = s;
+        else if (s <= tol * first || s < roundingStep)
+            return n;
+    }
+    return iterations;
+}
+
+void Model::process(float* buffer, std::uint32_t frames) noexcept
+{
+    for (std::uint32_t k = 0; k < frames; ++k)
+    {
+        lastInput = static_cast<double>(buffer[k]) * inputVoltage;
+        Vector5 u;
+        u << lastInput, vcc, q1 / C1, q2 / C2, q3 / C3;
+        lastIterations = solve(u, maxIterations, tolerance);
+        // Six Newton steps do not always reach the solution after a fast input step; the
+        // currents of such an iterate charge the capacitors into a runaway, so the solve goes on
+        // from where it stopped, a bounded number of steps more.
+        if (lastIterations == maxIterations)
+            lastIterations += solve(u, rescueIterations, tolerance);
+        const Eigen::Vector4d y = Du * u + Di * portCurrents(v);
+        q1 += T * y[0];
+        q2 += T * y[1];
+        q3 += T * y[2];
+        buffer[k] = static_cast<float>(y[3] * volume);
+    }
+}
+
+void Model::warmUp(double sampleRate, std::uint32_t frames) noexcept
+{
+    setup(sampleRate);
+    q1 = q2 = q3 = 0.0;
+    float zeros[64];
+    while (frames > 0)
+    {
+        const std::uint32_t n = std::min<std::uint32_t>(frames, 64);
+        std::fill(zeros, zeros + n, 0.0f);
+        process(zeros, n);
+        frames -= n;
+    }
+}
+
+bool Model::isFinite() const noexcept
+{
+    return std::isfinite(q1) && std::isfinite(q2) && std::isfinite(q3) && v.allFinite();
+}
+
+// ----- state -------------------------------------------------------------------------------------------
+
+State::State(const State& other, ScratchArena* arena) noexcept
+    : ProcessingElementState(other), inputVoltage(other.inputVoltage), dcVoltage(other.dcVoltage),
+      volume(other.volume), fuzz(other.fuzz), gate(other.gate), slim(other.slim), pinch(other.pinch),
+      models(arena)
+{
+    models.resize(other.models.size());
+}
+
+ElementState* State::clone(ScratchArena& arena) const
+{
+    return new (arena) State(*this, &arena);
+}
+
+void State::prepare(float sampleRate, int blockSize)
+{
+    ProcessingElementState::prepare(sampleRate, blockSize);
+    models.resize(getBusChannelCount(0));
+    if (getSampleRate() > 0.0f)
+        for (Model& m : models)
+            m.warmUp(getSampleRate());
+    dirty = true;
+}
+
+void State::reset()
+{
+    if (models.size() != getBusChannelCount(0))
+        models.resize(getBusChannelCount(0));
+    if (getSampleRate() > 0.0f)
+        for (Model& m : models)
+            m.setup(getSampleRate());
+}
+
+// ----- element -----------------------------------------------------------------------------------------
+
+FuzzBender::FuzzBender(const String& name) : BasicProcessingElement(String("FuzzBender"), name)
+{
+    setStates(new State(this), new State(this));
+    const std::array<unsigned, 7>& t = ids();
+    std::vector<ParameterInfo<float>*> floats{
+        bind<&State::fuzz>(*this, t[Fuzz]),
+        bind<&State::gate>(*this, t[Gate]),
+        bind<&State::pinch>(*this, t[Pinch]),
+        bind<&State::slim>(*this, t[Slim]),
+        bind<&State::inputVoltage>(*this, t[InputVoltage]),
+        bind<&State::dcVoltage>(*this, t[DCVoltage]),
+        bind<&State::volume>(*this, t[Volume]),
+    };
+    registerParameters(String("FuzzBender"), &floats, nullptr, nullptr, nullptr);
+    setDisplayType(String("Fuzz Bender"));
+    aliases = {t[InputVoltage], t[Fuzz], t[Volume], t[Gate], t[Pinch], t[DCVoltage], t[Slim]};
+}
+
+FuzzBender::~FuzzBender()
+{
+    emitDestroyed();
+}
+
+unsigned FuzzBender::toParameterId(unsigned index) const
+{
+    return mapGenericAlias(index, aliases);
+}
+
+std::int32_t FuzzBender::getTailLength()
+{
+    return tailThousandthOfSecond(getSampleRate());
+}
+
+void FuzzBender::process(RenderContext&, ProcessingElementState& state, unsigned frames, float** channels, bool&)
+{
+    auto& s = static_cast<State&>(state);
+    const double rate = getSampleRate();
+    if (!(rate > 0.0))
+        return;
+    if (s.dirty)
+    {
+        s.dirty = false;
+        for (Model& m : s.models)
+        {
+            m.inputVoltage = s.inputVoltage;
+            m.vcc = s.dcVoltage;
+            m.fuzz = s.fuzz;
+            m.gate = s.gate;
+            m.pinch = s.pinch;
+            m.slim = s.slim;
+            m.volume = s.volume;
+            m.setup(rate);
+        }
+    }
+    if (channels == nullptr)
+        return;
+    const auto n = std::min<std::size_t>(getChannelCount(), s.models.size());
+    for (std::size_t ch = 0; ch < n; ++ch)
+    {
+        Model& m = s.models[ch];
+        m.process(channels[ch], frames);
+        // A non-finite input leaves the circuit there for good: settle it again as prepare does.
+        if (!m.isFinite())
+        {
+            m.v.setZero();
+            m.warmUp(rate);
+        }
+    }
+}
+
+} // namespace zeq

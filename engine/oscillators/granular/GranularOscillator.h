@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engine/oscillators/granular/GranularOscillatorState.h"
+#include "engine/synth/SampleBasedOscillator.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace zeq
+{
+
+// "GranularOscillator": one sample turned into a stream of short, overlapping, windowed grains.
+// A read position moves through the sample at its own speed and direction; grains are taken
+// around it at a rate set by the grain size and the density, with optional random variation of
+// onset, position and pitch, and transposed with the note. The whole sample is held as 32-bit
+// floats so that grains read it without conversion.
+//
+// The sample copy is replaced only while no voice of this player plays: loading and edits of
+// the sample stop the voices under the voice lock first.
+class GranularOscillator : public SampleBasedOscillator
+{
+public:
+    GranularOscillator();
+    ~GranularOscillator() override;
+
+    void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
+    bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
+    unsigned toParameterId(unsigned id) const override;
+    void writeAttributes(tinyxml2::XMLElement& node, int& version) override;
+    bool readAttributes(tinyxml2::XMLElement& node, int version) override;
+    void triggerState(OscillatorState& state, RenderContext& context) override;
+    void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
+    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
+    void unloadSample(bool notify) override;
+    void loadSample(const String& path) override;
+    std::size_t getVoiceArenaBytes() override;
+
+    // The rising half-windows, 65,536 entries each, for Window 1 .. 3; null for 0 ("Triangle")
+    // and any other value.
+    static const float* windowTable(int window) noexcept;
+    static constexpr int windowTableBits = 16;
+
+    // 1 in everything this player writes; below 1 for a document written before the version
+    // attribute, which keeps the older "Period" rule.
+    int getVersion() const noexcept { return version; }
+    const std::vector<float>& getSampleCopy() const noexcept { return sampleCopy; }
+    int getCopyFrames() const noexcept { return copyFrames; }
+    int getCopyChannels() const noexcept { return copyChannels; }
+    // The channels the voices' outputs hold (the sample's, 1 without one), readable without the
+    // sample lock, which the audio thread must never wait for.
+    int outputChannels() const noexcept { return renderChannels.load(std::memory_order_acquire); }
+    // The sample's own rate (44.1 kHz while none is loaded).
+    float getSourceRate() const noexcept { return sourceRate; }
+    // Output channels a voice renders: the first bus's.
+    int voiceChannels() const;
+
+    static unsigned directionId();
+    static unsigned speedId();
+    static unsigned grainSizeId();
+    static unsigned grainSymmetryId();
+    static unsigned grainFadeId();
+    static unsigned densityId();
+    static unsigned jitterId();
+    static unsigned positionId();
+    static unsigned positionVariationId();
+    static unsigned pitchVariationId();
+    static unsigned loopModeId();
+    static unsigned pitchCompModeId();
+    static unsigned windowId();
+
+    // The window tables are filled before the parameters are registered.
+    static void registerParameterTable();
+
+private:
+    void stopOwnVoices();
+    void fillCopy(SampleRef& reference);
+    void onSampleModified(SampleRef* reference, Sample::SampleModification modification);
+    void connectModifications(SampleRef* reference);
+    void disconnectModifications(SampleRef* reference);
+
+    std::vector<float> sampleCopy;
+    int version = 1;
+    int copyFrames = 0;
+    int copyChannels = 0;
+    std::atomic<int> renderChannels{1};
+    float sourceRate = 44100.0f;
+    SampleRef* connected = nullptr;
+};
+
+} // namespace zeq

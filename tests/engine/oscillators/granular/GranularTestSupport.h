@@ -1,0 +1,58 @@
+#pragma once
+
+// What the granular player tests share: small WAV files and a voice state with its own arena.
+
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace granulartest
+{
+
+inline bool writeWav(const std::string& path, const std::vector<float>& interleaved, int channels, int rate)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (out == nullptr)
+        return false;
+    const auto frames = static_cast<sf_count_t>(interleaved.size() / channels);
+    const bool ok = sf_writef_float(out, interleaved.data(), frames) == frames;
+    sf_close(out);
+    return ok;
+}
+
+inline std::vector<float> tone(double frequency, int frames, int rate, float level = 0.5f)
+{
+    std::vector<float> v(frames);
+    for (int i = 0; i < frames; ++i)
+        v[i] = level * static_cast<float>(std::sin(2.0 * M_PI * frequency * i / rate));
+    return v;
+}
+
+class Folder
+{
+public:
+    Folder() : folder(zeq::test::makeUniqueTempFolder("zeq-granular")) {}
+    ~Folder() { folder.deleteRecursively(); }
+    std::string path(const std::string& name) const { return folder.getFullPathName().toStdString() + "/" + name; }
+    std::string wav(const std::string& name, const std::vector<float>& data, int channels, int rate)
+    {
+        const std::string p = path(name);
+        EXPECT_TRUE(writeWav(p, data, channels, rate));
+        return p;
+    }
+    juce::File file(const std::string& name) const { return folder.getChildFile(name.c_str()); }
+
+private:
+    juce::File folder;
+};
+
+} // namespace granulartest
