@@ -13,6 +13,7 @@
 #include "utils/render/RenderThread.h"
 #include "utils/vector/DenormalGuard.h"
 
+#include "bench/engine/StereoEffectRig.h"
 #include "tests/support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -35,79 +36,7 @@ constexpr unsigned block = 512;
 
 using Clock = std::chrono::steady_clock;
 
-struct Setting
-{
-    const char* name;
-    double value;
-};
-
-// An effect made by key on a stereo bus of its own, prepared at 48 kHz.
-class Rig
-{
-public:
-    Rig(const char* key, std::initializer_list<Setting> settings)
-        : left(zeqtest::noise(seconds, 1)), right(zeqtest::noise(seconds, 2))
-    {
-        zeq::registerEffectTypes();
-        element.reset(dynamic_cast<zeq::BasicProcessingElement*>(zeq::ElementRegistry::instance().create(zeq::String(key))));
-        if (!element)
-            return;
-        for (const Setting& s : settings)
-        {
-            const unsigned id = element->getParameterIdByName(s.name);
-            zeq::ParameterInfoBase* info = id != 0 ? element->findParameterInfo(id) : nullptr;
-            if (info == nullptr)
-                continue;
-            if (info->getKind() == zeq::FloatKind)
-                element->setFloatParameter(id, static_cast<float>(s.value));
-            else if (info->getKind() == zeq::IntKind)
-                element->setIntParameter(id, static_cast<int>(std::lround(s.value)));
-        }
-        buffers[0].resize(block);
-        buffers[1].resize(block);
-        pointers = {buffers[0].data(), buffers[1].data()};
-        bus = std::make_unique<zeq::Bus>(2u, block, pointers.data());
-        element->setBus(0, bus.get());
-        element->prepareTree(rate, static_cast<int>(block));
-        context.setSampleRate(rate);
-    }
-
-    ~Rig()
-    {
-        if (element)
-            element->setBus(0, nullptr);
-    }
-
-    bool ok() const { return element != nullptr; }
-
-    // The whole second, block by block.
-    void renderSecond()
-    {
-        const zeq::RenderThreadScope rendering;
-        for (unsigned at = 0; at < seconds; at += block)
-        {
-            const unsigned frames = std::min(block, seconds - at);
-            std::copy_n(left.begin() + at, frames, buffers[0].begin());
-            std::copy_n(right.begin() + at, frames, buffers[1].begin());
-            bus->setChannelPointers(pointers.data());
-            bus->setNumFrames(frames);
-            bus->setSilent(false);
-            zeq::ProcessingElementState* state = element->renderStateFor(context);
-            element->refreshState(context, static_cast<int>(frames), *state);
-            element->renderBlock(context, frames, *state);
-            context.endBlock(frames);
-            benchmark::DoNotOptimize(buffers[0].data());
-            benchmark::DoNotOptimize(buffers[1].data());
-        }
-    }
-
-    std::unique_ptr<zeq::BasicProcessingElement> element;
-    std::vector<float> left, right;
-    std::array<std::vector<float>, 2> buffers;
-    std::array<float*, 2> pointers{};
-    std::unique_ptr<zeq::Bus> bus;
-    zeq::RenderContext context;
-};
+using Rig = zeqbench::StereoEffectRig;
 
 // The best of a few runs of tanh over the same second of stereo samples, in seconds.
 double plainTanhSeconds(const Rig& rig)

@@ -5,6 +5,7 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/elements/ElementRegistry.h"
+#include "engine/parameters/ParameterInfo.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
@@ -17,7 +18,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -52,6 +55,20 @@ public:
         context.setSampleRate(rigRate);
     }
 
+    // The same with parameters set by name (float and int ones; unknown names are left out).
+    struct Setting
+    {
+        const char* name;
+        double value;
+    };
+    StereoEffectRig(const char* key, std::initializer_list<Setting> settings)
+        : StereoEffectRig(key, [list = std::vector<Setting>(settings)](zeq::BasicProcessingElement& e)
+                          { applySettings(e, list); })
+    {
+    }
+
+    bool ok() const noexcept { return element != nullptr; }
+
     ~StereoEffectRig()
     {
         if (element)
@@ -77,6 +94,21 @@ public:
             element->renderBlock(context, frames, *state);
             context.endBlock(frames);
             benchmark::DoNotOptimize(buffers[0].data());
+        }
+    }
+
+    static void applySettings(zeq::BasicProcessingElement& e, const std::vector<Setting>& list)
+    {
+        for (const Setting& s : list)
+        {
+            const unsigned id = e.getParameterIdByName(s.name);
+            zeq::ParameterInfoBase* info = id != 0 ? e.findParameterInfo(id) : nullptr;
+            if (info == nullptr)
+                continue;
+            if (info->getKind() == zeq::FloatKind)
+                e.setFloatParameter(id, static_cast<float>(s.value));
+            else if (info->getKind() == zeq::IntKind)
+                e.setIntParameter(id, static_cast<int>(std::lround(s.value)));
         }
     }
 
