@@ -221,7 +221,7 @@ std::uint32_t FeedbackCompressor::feedCapacity() const noexcept
 boost::shared_ptr<SignalMonitoringFIFO> FeedbackCompressor::monitor(Feed& feed)
 {
     std::lock_guard<std::mutex> guard(feedLock);
-    boost::shared_ptr<SignalMonitoringFIFO> fifo = feed.link.getOrCreate(feedCapacity());
+    boost::shared_ptr<SignalMonitoringFIFO> fifo = feed.link.getOrCreate(preparedCapacity);
     feed.replacement.reset(); // the display holds it from now on
     return fifo;
 }
@@ -243,7 +243,10 @@ void FeedbackCompressor::prepare()
     // that may be reading it or a render that may be writing it; the display takes the new one at
     // its next request, and until then this element keeps it fed.
     std::lock_guard<std::mutex> guard(feedLock);
+    // Read here, on the preparing thread: the display asks for the size it was given, never the
+    // rate a prepare may be writing meanwhile.
     const std::uint32_t capacity = feedCapacity();
+    preparedCapacity = capacity;
     for (Feed* feed : {&levelFeed, &reductionFeed})
     {
         if (!feed->link.get() || capacity == 0)

@@ -109,6 +109,7 @@ private:
 
     std::array<unsigned, 10> aliases{};
     std::mutex feedLock; // message side only: a display's request against a prepare
+    std::uint32_t preparedCapacity = 0; // under feedLock: the feeds' size at the last prepare
     Feed levelFeed;
     Feed reductionFeed;
 };
