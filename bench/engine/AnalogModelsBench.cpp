@@ -31,9 +31,8 @@
 namespace
 {
 
-constexpr float rate = 48000.0f;
-constexpr unsigned seconds = 48000;
-constexpr unsigned block = 512;
+constexpr unsigned seconds = zeqbench::rigSecond;
+constexpr unsigned block = zeqbench::rigBlock;
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,27 +51,12 @@ template <typename F> double bestOf(F&& run)
     return best;
 }
 
-double plainTanhSeconds(const Rig& rig)
-{
-    std::vector<float> out(block);
-    return bestOf(
-        [&]
-        {
-            for (const std::vector<float>* channel : {&rig.left, &rig.right})
-                for (unsigned at = 0; at < seconds; at += block)
-                {
-                    const unsigned frames = std::min(block, seconds - at);
-                    for (unsigned i = 0; i < frames; ++i)
-                        out[i] = std::tanh((*channel)[at + i]);
-                    benchmark::DoNotOptimize(out.data());
-                }
-        });
-}
+using zeqbench::plainTanhSeconds;
 
 double compressorCoreSeconds(const Rig& rig)
 {
     zeq::CompressorCore core;
-    core.prepare(rate, static_cast<int>(block), 2);
+    core.prepare(zeqbench::rigRate, static_cast<int>(block), 2);
     core.setThreshold(-20.0f);
     core.setRatio(4.0f);
     core.setAttack(1.0f);
@@ -101,19 +85,9 @@ void runSecond(benchmark::State& state, Rig& rig, double reference, const char* 
         state.SkipWithError("the effect could not be made");
         return;
     }
-    double best = 1e30;
-    for (auto _ : state)
-    {
-        const Clock::time_point start = Clock::now();
-        rig.renderSecond();
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        best = std::min(best, elapsed);
-    }
-    const double ratio = best / reference;
+    const double ratio = zeqbench::timeBestSecond(state, rig) / reference;
     state.counters[counter] = ratio;
     state.counters["ceiling"] = ceiling;
-    state.SetItemsProcessed(state.iterations() * seconds * 2);
     state.SetLabel(label);
     if (ratio > ceiling)
         state.SkipWithError("slower than its ceiling");

@@ -30,34 +30,9 @@
 namespace
 {
 
-constexpr float rate = 48000.0f;
-constexpr unsigned seconds = 48000;
-constexpr unsigned block = 512;
-
-using Clock = std::chrono::steady_clock;
-
 using Rig = zeqbench::StereoEffectRig;
 
-// The best of a few runs of tanh over the same second of stereo samples, in seconds.
-double plainTanhSeconds(const Rig& rig)
-{
-    std::vector<float> out(block);
-    double best = 1e30;
-    for (int run = 0; run < 5; ++run)
-    {
-        const Clock::time_point start = Clock::now();
-        for (const std::vector<float>* channel : {&rig.left, &rig.right})
-            for (unsigned at = 0; at < seconds; at += block)
-            {
-                const unsigned frames = std::min(block, seconds - at);
-                for (unsigned i = 0; i < frames; ++i)
-                    out[i] = std::tanh((*channel)[at + i]);
-                benchmark::DoNotOptimize(out.data());
-            }
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
+using zeqbench::plainTanhSeconds;
 
 void runSecond(benchmark::State& state, Rig& rig, double ceiling, const std::string& label)
 {
@@ -68,19 +43,9 @@ void runSecond(benchmark::State& state, Rig& rig, double ceiling, const std::str
     }
     const zeq::DenormalGuard denormals;
     const double tanhSeconds = plainTanhSeconds(rig);
-    double best = 1e30;
-    for (auto _ : state)
-    {
-        const Clock::time_point start = Clock::now();
-        rig.renderSecond();
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        best = std::min(best, elapsed);
-    }
-    const double ratio = best / tanhSeconds;
+    const double ratio = zeqbench::timeBestSecond(state, rig) / tanhSeconds;
     state.counters["x_tanh"] = ratio;
     state.counters["ceiling"] = ceiling;
-    state.SetItemsProcessed(state.iterations() * seconds * 2);
     state.SetLabel(label);
     if (ratio > ceiling)
         state.SkipWithError("slower than its ceiling against a plain tanh");

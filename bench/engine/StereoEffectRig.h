@@ -137,4 +137,27 @@ inline double timeBestSecond(benchmark::State& state, StereoEffectRig& rig)
     return best;
 }
 
+// The best of five runs of a plain tanh over the rig's second of stereo samples, in seconds: the
+// reference the waveshaping and circuit-model benchmarks are measured against.
+inline double plainTanhSeconds(const StereoEffectRig& rig)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<float> out(rigBlock);
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run)
+    {
+        const Clock::time_point start = Clock::now();
+        for (const std::vector<float>* channel : {&rig.left, &rig.right})
+            for (unsigned at = 0; at < rigSecond; at += rigBlock)
+            {
+                const unsigned frames = std::min(rigBlock, rigSecond - at);
+                for (unsigned i = 0; i < frames; ++i)
+                    out[i] = std::tanh((*channel)[at + i]);
+                benchmark::DoNotOptimize(out.data());
+            }
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
 } // namespace zeqbench
