@@ -13,6 +13,7 @@
 #include "engine/oscillators/synthesis/NoiseOscillator.h"
 #include "engine/oscillators/synthesis/Organ.h"
 #include "engine/oscillators/synthesis/TextureOscillator.h"
+#include "engine/oscillators/voice/KlattOscillator.h"
 #include "engine/oscillators/voice/VosimOscillator.h"
 
 #include <mutex>
@@ -50,6 +51,7 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"HarmonicResonatorsOscillator", "Harmonic Resonators", &create<HarmonicResonatorsOscillator>,
      OscillatorGroupSynthesis},
     {"VosimOscillator", "VOSIM", &create<VosimOscillator>, OscillatorGroupSynthesis},
+    {"KlattOscillator", "Klatt [Internal]", &create<KlattOscillator>, OscillatorGroupSynthesis},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerOscillatorTypes(), true);
