@@ -14,6 +14,7 @@
 #include "engine/oscillators/synthesis/Organ.h"
 #include "engine/oscillators/synthesis/TextureOscillator.h"
 #include "engine/oscillators/voice/KlattOscillator.h"
+#include "engine/oscillators/voice/PluckOscillator.h"
 #include "engine/oscillators/voice/VosimOscillator.h"
 
 #include <mutex>
@@ -50,6 +51,7 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"TextureOscillator", "Texture", &create<TextureOscillator>, OscillatorGroupSynthesis},
     {"HarmonicResonatorsOscillator", "Harmonic Resonators", &create<HarmonicResonatorsOscillator>,
      OscillatorGroupSynthesis},
+    {"PluckOscillator", "Pluck", &create<PluckOscillator>, OscillatorGroupSynthesis},
     {"VosimOscillator", "VOSIM", &create<VosimOscillator>, OscillatorGroupSynthesis},
     {"KlattOscillator", "Klatt [Internal]", &create<KlattOscillator>, OscillatorGroupSynthesis},
 };
