@@ -401,8 +401,12 @@ void PluckOscillator::State::updateDelays(bool immediate)
         if (!std::isfinite(h))
             h = 0.0;
         const double o = p - h - compensation - blockerPhaseDelay(kappa, w) - 1.0;
-        const auto ri = static_cast<float>(static_cast<int>(o + 0.5));
-        const auto fraction = static_cast<float>(o - ri + 1.0);
+        // A period shorter than the loop's fixed delays (notes pitched far above key 127) would
+        // ask for a negative delay: the line would be read by extrapolation, with gains above 1,
+        // and the fractional allpass coefficient (1 - d) / (1 + d) would pass 1. Both ring up
+        // without bound, so the line holds at least one frame and the fraction stays in range.
+        const auto ri = std::max(static_cast<float>(static_cast<int>(o + 0.5)), 1.0f);
+        const auto fraction = static_cast<float>(std::clamp(o - ri + 1.0, 0.5, 1.5));
         const std::int32_t frames = immediate ? 0 : delayRampFrames;
         strings[i].integerDelay.setTarget(ri, frames);
         strings[i].fractionalDelay.setTarget(fraction, frames);

@@ -191,6 +191,39 @@ TEST(PluckOscillator, EachDecayTypeReadsItsOwnLossParameters)
     }
 }
 
+TEST(PluckOscillator, StretchWithCertaintyKeepsTheStringFromDecaying)
+{
+    auto levels = [](bool stretch)
+    {
+        PluckOscillator pluck;
+        set(pluck, "Decay", 0.1f);
+        setBool(pluck, "Stretch", stretch);
+        set(pluck, "StretchProb", 1.0f);
+        const zeqtest::VoiceRun run = play(pluck, 57, 48000);
+        float early = 0.0f;
+        for (std::size_t i = 4800; i < 9600; ++i)
+            early = std::max(early, std::fabs(run.channels[0][i]));
+        return std::make_pair(early, run.peak(0, 43200));
+    };
+    const auto [held, heldLate] = levels(true);
+    const auto [plain, plainLate] = levels(false);
+    EXPECT_GT(heldLate, 0.5f * held);
+    EXPECT_LT(plainLate, 1e-3f * plain);
+}
+
+TEST(PluckOscillator, TheHarmonicTapActsFromARatioOf1Point01)
+{
+    auto render = [](float ratio)
+    {
+        PluckOscillator pluck;
+        set(pluck, "HarmonicRatio", ratio);
+        return play(pluck, 50, 9600).channels[0];
+    };
+    const std::vector<float> none = render(1.0f);
+    EXPECT_EQ(render(1.005f), none);
+    EXPECT_NE(render(2.0f), none);
+}
+
 TEST(PluckOscillator, TwoStringsInStereoGiveSumAndDifferenceOrBothStrings)
 {
     auto run = [](int mode, bool stereo, int strings)
@@ -425,6 +458,27 @@ TEST(PluckOscillator, EveryRangeEndStaysFinite)
                                      EXPECT_TRUE(osctest::allFinite(run)) << what << " note " << note;
                                  }
                              });
+}
+
+TEST(PluckOscillator, PeriodsShorterThanTheLoopsFixedDelaysStayBounded)
+{
+    // Two octaves above note 127 the period is under one sample, shorter than the allpass and
+    // loss delays: the loop must not ring up.
+    for (int type : {PluckOscillator::MA, PluckOscillator::MA2, PluckOscillator::Shelf})
+        for (float inharmonicity : {0.0f, 0.5f, 0.9999f})
+        {
+            PluckOscillator pluck;
+            pluck.setIntParameter(Oscillator::coarseTuneId(), 24);
+            setInt(pluck, "DecayType", type);
+            set(pluck, "Inharmonicity", inharmonicity);
+            // The pulse of a period under one sample is a single 0: noise excites the loop.
+            set(pluck, "NoiseVolume", 0.5f);
+            setBool(pluck, "Sustained", true);
+            const zeqtest::VoiceRun run = play(pluck, 127, 48000, 44100.0f);
+            EXPECT_GT(run.peak(0), 0.0f);
+            ASSERT_TRUE(osctest::allFinite(run)) << type << " " << inharmonicity;
+            EXPECT_LT(run.peak(0, 24000), 10.0f) << type << " " << inharmonicity;
+        }
 }
 
 TEST(PluckOscillator, IsRegisteredWithItsTable)
