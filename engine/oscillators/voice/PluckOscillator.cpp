@@ -318,9 +318,12 @@ PluckOscillator::State::~State()
     stream = nullptr;
 }
 
-ElementState* PluckOscillator::State::clone(ScratchArena& arena) const
+ElementState* PluckOscillator::State::clone(ScratchArena& into) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (into) State(*this);
+    if (copy != nullptr)
+        copy->arena = &into;
+    return copy;
 }
 
 PluckOscillator* PluckOscillator::State::owner() const noexcept
@@ -328,7 +331,7 @@ PluckOscillator* PluckOscillator::State::owner() const noexcept
     return static_cast<PluckOscillator*>(element);
 }
 
-void PluckOscillator::State::sizeBuffers(float rate, ScratchArena* arena)
+void PluckOscillator::State::sizeBuffers(float rate, ScratchArena* from)
 {
     const std::uint32_t length = bufferSizeFor(rate);
     const std::uint32_t comb = combSizeFor(rate);
@@ -336,8 +339,8 @@ void PluckOscillator::State::sizeBuffers(float rate, ScratchArena* arena)
         return;
     const std::size_t floats = 2u * length + 2u * comb;
     float* block = nullptr;
-    if (arena != nullptr)
-        block = static_cast<float*>(arena->allocate(floats * sizeof(float)));
+    if (from != nullptr)
+        block = static_cast<float*>(from->allocate(floats * sizeof(float)));
     else
     {
         if (heapFloats != floats)
@@ -372,7 +375,7 @@ void PluckOscillator::State::sizeBuffers(float rate, ScratchArena* arena)
 void PluckOscillator::State::prepare(float sampleRate, int blockSize)
 {
     OscillatorState::prepare(sampleRate, blockSize);
-    sizeBuffers(rateOf(*this), nullptr);
+    sizeBuffers(rateOf(*this), arena);
 }
 
 void PluckOscillator::State::rampDecayTime()
@@ -439,7 +442,7 @@ void PluckOscillator::State::trigger(RenderContext& context)
     }
     excitationCounter = 0;
 
-    sizeBuffers(rate, context.getScratchArena());
+    sizeBuffers(rate, arena != nullptr ? arena : context.getScratchArena());
     writeIndex = strings[0].length != 0 ? static_cast<std::uint32_t>(static_cast<int>(period)) % strings[0].length : 0;
     if (combLength != 0)
         pickDelay = std::min<std::int32_t>(pickDelay, static_cast<std::int32_t>(combLength) - 1);

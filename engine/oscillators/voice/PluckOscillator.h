@@ -135,11 +135,13 @@ public:
         SampleStream* stream = nullptr;
         std::uint32_t stretchSeed = 0;
         Rand15 noise;
+        // A voice's copy takes its buffers from the arena it was cloned into (null: the heap).
+        ScratchArena* arena = nullptr;
 
     private:
         // Buffers for the rate: from the arena when given, else owned on the heap. Cells kept
         // when the size stays.
-        void sizeBuffers(float rate, ScratchArena* arena);
+        void sizeBuffers(float rate, ScratchArena* from);
         std::unique_ptr<float[]> heap;
         std::size_t heapFloats = 0;
     };
