@@ -1,7 +1,7 @@
 // One second at 48 kHz of a pluck voice (two strings, Shelf loss, Bridge coupling) against a plain
 // delay-line loop of the same period (a two-point average and a gain in the feedback); the pluck
 // should stay within 25 times the plain loop. One VOSIM voice (phoneme mode, five formants) and one
-// Klatt voice are timed alongside.
+// Klatt voice are timed alongside. Every run flushes denormals to zero, as the plug-in does.
 #include "engine/events/EventTypes.h"
 #include "engine/oscillators/voice/KlattOscillator.h"
 #include "engine/oscillators/voice/PluckOscillator.h"
@@ -9,6 +9,7 @@
 #include "engine/synth/VoiceContext.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/vector/DenormalGuard.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +27,8 @@ constexpr int note = 48;
 
 void playVoice(benchmark::State& run, Oscillator& oscillator)
 {
+    // As the plug-in renders: decaying filter states flush to zero instead of turning denormal.
+    const DenormalGuard denormals;
     RenderContext context;
     context.setSampleRate(48000.0f);
     Bus bus(oscillator.getNumChannels(), blockFrames);
@@ -71,6 +74,7 @@ void BM_PluckPlainDelayLoop(benchmark::State& run)
     const auto delay = static_cast<std::uint32_t>(period);
     std::vector<float> line(8192, 0.0f), block(blockFrames);
     const std::uint32_t mask = 8191;
+    const DenormalGuard denormals;
     for (auto _ : run)
     {
         std::fill(line.begin(), line.end(), 0.0f);

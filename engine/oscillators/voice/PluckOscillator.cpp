@@ -560,127 +560,173 @@ void PluckOscillator::State::process(float** outputs, std::uint32_t n, std::uint
         velocityShelf[c].process(x, n);
     }
 
-    // The strings.
+    // The strings. What a frame carries to the next is kept in locals for the chunk: the
+    // compiler cannot tell the delay lines from the filter states, and would otherwise go
+    // through memory for every one of them at every frame.
+    struct Loop
+    {
+        float* buf;
+        float d, c;
+        std::int32_t R;
+        bool ramping;
+        float fractional, dispersion, loss, average, three0, three1, dc;
+    };
+    Loop loops[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        StringLine& line = strings[s];
+        Loop& l = loops[s];
+        l.buf = line.buffer;
+        l.d = 0.0f;
+        l.c = 0.0f;
+        l.R = 0;
+        l.ramping = true; // the first frame reads the ramps
+        l.fractional = line.fractional.state;
+        l.dispersion = line.dispersion.state;
+        l.loss = line.loss.state;
+        l.average = line.average;
+        l.three0 = line.threePoint[0];
+        l.three1 = line.threePoint[1];
+        l.dc = line.dcBlocker.state;
+    }
     const std::uint32_t len = strings[0].length;
     const std::uint32_t mask = len - 1u;
     const bool harmonic = harmonicRatio >= 1.01f;
     const bool stretching = stretch != 0;
     const auto threshold = static_cast<double>(stretchProb);
+    const OnePoleCoeffs lossCoeffs = loss;
+    const float dispersionCoefficient = -inharmonicity;
+    const float dcGain0 = 1.0f - strings[0].dcBlocker.coefficient;
+    const float dcGain1 = 1.0f - strings[1].dcBlocker.coefficient;
+    const float ratio = harmonicRatio, damp = harmonicDamp, dampNorm = 1.0f / (harmonicDamp + 1.0f);
+    const int type = decayType;
+    const float ma2Outer = (1.0f - g) * 0.25f, ma2Centre = (g + 1.0f) * 0.5f;
+    float cs = 1.0f, sn = 0.0f;
+    if (couplingMode == Beating || couplingMode == Inharmonic)
+    {
+        const double theta = couplingMode == Beating ? coupling * period * (twoPi / rate) : coupling * twoPi;
+        cs = static_cast<float>(std::cos(theta));
+        sn = static_cast<float>(std::sin(theta));
+    }
+    const int mode = couplingMode;
+    const float couple = coupling;
+    float bridge0 = bridge[0], bridge1 = bridge[1];
+    std::uint32_t seed = stretchSeed;
     float* out0 = outputs[0];
     float* out1 = outputChannels > 1 ? outputs[1] : nullptr;
+    const float* excitation1 = excitationChannels >= 2 ? outputs[1] : nullptr;
     std::uint32_t w = writeIndex;
+
+    auto step = [&](int s) -> float
+    {
+        Loop& l = loops[s];
+        if (l.ramping)
+        {
+            StringLine& line = strings[s];
+            l.d = line.integerDelay.current();
+            l.R = static_cast<std::int32_t>(std::floor(l.d));
+            if (l.d < 0.0f)
+                l.R += 1;
+            const float fd = line.fractionalDelay.current();
+            l.c = (1.0f - fd) / (1.0f + fd);
+            line.integerDelay.advance(1);
+            line.fractionalDelay.advance(1);
+            // Once both ramps have arrived their values stay: no need to read them again.
+            l.ramping = line.integerDelay.isRamping() || line.fractionalDelay.isRamping();
+        }
+        const float* buf = l.buf;
+        const auto R = static_cast<std::uint32_t>(l.R);
+        const float x0 = buf[(w - R + len) & mask];
+        const float x1 = buf[(w - R - 1u + len) & mask];
+        float v = (x1 - x0) * (l.d - static_cast<float>(l.R)) + x0;
+        if (harmonic)
+        {
+            const auto k = static_cast<std::int32_t>(std::floor(static_cast<float>(l.R) / ratio + 0.5f));
+            v = (damp * buf[(w - static_cast<std::uint32_t>(k) + len) & mask] + v) * dampNorm;
+        }
+        float t;
+        if (type == MA)
+        {
+            t = (v + l.average) * 0.5f;
+            l.average = v;
+        }
+        else if (type == MA2)
+        {
+            t = (v + l.three1) * ma2Outer + ma2Centre * l.three0;
+            l.three1 = l.three0;
+            l.three0 = v;
+        }
+        else
+        {
+            t = lossCoeffs.b0 * v + l.loss;
+            l.loss = lossCoeffs.b1 * v - lossCoeffs.a1 * t;
+        }
+        t *= loopGain;
+        if (stretching)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            if (static_cast<double>(seed) * 2.3283064365386963e-10 < threshold)
+                t = v;
+        }
+        const float f = l.c * t + l.fractional;
+        l.fractional = t - l.c * f;
+        const float out = dispersionCoefficient * f + l.dispersion;
+        l.dispersion = f - dispersionCoefficient * out;
+        return out;
+    };
+
     for (std::uint32_t i = 0; i < n; ++i)
     {
         const std::uint32_t frame = offset + i;
-        float y[2] = {};
-        for (int s = 0; s < count; ++s)
-        {
-            StringLine& line = strings[s];
-            const float* buf = line.buffer;
-            const float d = line.integerDelay.current();
-            auto R = static_cast<std::int32_t>(std::floor(d));
-            if (d < 0.0f)
-                R += 1;
-            const float fd = line.fractionalDelay.current();
-            const float c = (1.0f - fd) / (1.0f + fd);
-            line.integerDelay.advance(1);
-            line.fractionalDelay.advance(1);
-            const float x0 = buf[(w - static_cast<std::uint32_t>(R) + len) & mask];
-            const float x1 = buf[(w - static_cast<std::uint32_t>(R) - 1u + len) & mask];
-            float v = (x1 - x0) * (d - static_cast<float>(R)) + x0;
-            if (harmonic)
-            {
-                const auto k = static_cast<std::int32_t>(std::floor(static_cast<float>(R) / harmonicRatio + 0.5f));
-                v = (harmonicDamp * buf[(w - static_cast<std::uint32_t>(k) + len) & mask] + v) / (harmonicDamp + 1.0f);
-            }
-            float t;
-            if (decayType == MA)
-            {
-                t = (v + line.average) * 0.5f;
-                line.average = v;
-            }
-            else if (decayType == MA2)
-            {
-                t = (v + line.threePoint[1]) * ((1.0f - g) * 0.25f) + (g + 1.0f) * 0.5f * line.threePoint[0];
-                line.threePoint[1] = line.threePoint[0];
-                line.threePoint[0] = v;
-            }
-            else
-            {
-                const OnePoleCoeffs& k = line.loss.coeffs;
-                t = k.b0 * v + line.loss.state;
-                line.loss.state = k.b1 * v - k.a1 * t;
-            }
-            t *= loopGain;
-            if (stretching)
-            {
-                stretchSeed = stretchSeed * 1664525u + 1013904223u;
-                if (static_cast<double>(stretchSeed) * 2.3283064365386963e-10 < threshold)
-                    t = v;
-            }
-            const float f = c * t + line.fractional.state;
-            line.fractional.state = t - c * f;
-            const float a = line.dispersion.coefficient;
-            const float out = a * f + line.dispersion.state;
-            line.dispersion.state = f - a * out;
-            y[s] = out;
-        }
-
         const float P = excitationChannels > 0 ? out0[frame] : 0.0f;
-        const float Q = excitationChannels >= 2 ? outputs[1][frame] : P;
-        auto block = [](OnePoleFilter& dc, float in)
-        {
-            dc.state = (in - dc.state) * (1.0f - dc.coefficient) + dc.state;
-            return in - dc.state;
-        };
+        const float Q = excitation1 != nullptr ? excitation1[frame] : P;
         if (count == 2)
         {
+            const float y0 = step(0);
+            const float y1 = step(1);
             float in0, in1;
-            switch (couplingMode)
+            switch (mode)
             {
             case Serial:
-                in0 = (P + Q) * 0.5f + y[0];
-                in1 = y[0] / serialScale + y[1];
+                in0 = (P + Q) * 0.5f + y0;
+                in1 = y0 / serialScale + y1;
                 break;
             case Bridge:
             {
-                const float mid = (y[1] + y[0]) * 0.5f;
-                const float b = (2.0f - coupling) * 0.5f * bridge[0] + (mid + bridge[1]) * coupling * 0.25f;
-                bridge[1] = bridge[0];
-                bridge[0] = mid;
+                const float mid = (y1 + y0) * 0.5f;
+                const float b = (2.0f - couple) * 0.5f * bridge0 + (mid + bridge1) * couple * 0.25f;
+                bridge1 = bridge0;
+                bridge0 = mid;
                 const float u = mid - b;
-                in0 = y[0] - u + P;
-                in1 = y[1] - u + Q;
+                in0 = y0 - u + P;
+                in1 = y1 - u + Q;
                 break;
             }
             case Beating:
             case Inharmonic:
-            {
-                const double theta = couplingMode == Beating ? coupling * period * (twoPi / rate) : coupling * twoPi;
-                const auto cs = static_cast<float>(std::cos(theta));
-                const auto sn = static_cast<float>(std::sin(theta));
-                in0 = y[0] * cs + y[1] * sn + (P + Q) * 0.5f;
-                in1 = y[1] * cs - y[0] * sn + (P - Q) * 0.5f;
+                in0 = y0 * cs + y1 * sn + (P + Q) * 0.5f;
+                in1 = y1 * cs - y0 * sn + (P - Q) * 0.5f;
                 break;
-            }
             default:
-                in0 = y[0];
-                in1 = y[1];
+                in0 = y0;
+                in1 = y1;
                 break;
             }
-            in0 = block(strings[0].dcBlocker, in0);
-            in1 = block(strings[1].dcBlocker, in1);
-            strings[0].buffer[w] = in0;
-            strings[1].buffer[w] = in1;
-            if (couplingMode == Serial)
+            loops[0].dc = (in0 - loops[0].dc) * dcGain0 + loops[0].dc;
+            in0 -= loops[0].dc;
+            loops[1].dc = (in1 - loops[1].dc) * dcGain1 + loops[1].dc;
+            in1 -= loops[1].dc;
+            loops[0].buf[w] = in0;
+            loops[1].buf[w] = in1;
+            if (mode == Serial)
             {
-                out0[frame] = (in1 - in0) * coupling + in0;
+                out0[frame] = (in1 - in0) * couple + in0;
                 if (out1 != nullptr)
-                    out1[frame] = (in1 + in0) * coupling - in0;
+                    out1[frame] = (in1 + in0) * couple - in0;
             }
             else if (out1 != nullptr)
             {
-                if (couplingMode == Beating || couplingMode == Inharmonic)
+                if (mode == Beating || mode == Inharmonic)
                 {
                     out0[frame] = in0 + in1;
                     out1[frame] = in0 - in1;
@@ -696,14 +742,32 @@ void PluckOscillator::State::process(float** outputs, std::uint32_t n, std::uint
         }
         else
         {
-            const float x = block(strings[0].dcBlocker, y[0] + P);
-            strings[0].buffer[w] = x;
+            const float y0 = step(0);
+            loops[0].dc = (y0 + P - loops[0].dc) * dcGain0 + loops[0].dc;
+            const float x = y0 + P - loops[0].dc;
+            loops[0].buf[w] = x;
             out0[frame] = x;
             if (out1 != nullptr)
                 out1[frame] = x;
         }
         w = (w + 1u) & mask;
     }
+
+    for (int s = 0; s < count; ++s)
+    {
+        StringLine& line = strings[s];
+        const Loop& l = loops[s];
+        line.fractional.state = l.fractional;
+        line.dispersion.state = l.dispersion;
+        line.loss.state = l.loss;
+        line.average = l.average;
+        line.threePoint[0] = l.three0;
+        line.threePoint[1] = l.three1;
+        line.dcBlocker.state = l.dc;
+    }
+    bridge[0] = bridge0;
+    bridge[1] = bridge1;
+    stretchSeed = seed;
     writeIndex = w;
 }
 
