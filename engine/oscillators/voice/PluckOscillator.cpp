@@ -617,7 +617,7 @@ void PluckOscillator::State::process(float** outputs, std::uint32_t n, std::uint
     const float* excitation1 = excitationChannels >= 2 ? outputs[1] : nullptr;
     std::uint32_t w = writeIndex;
 
-    auto step = [&](int s) -> float
+    auto step = [&](int s) __attribute__((always_inline)) -> float
     {
         Loop& l = loops[s];
         if (l.ramping)
