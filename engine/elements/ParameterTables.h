@@ -164,6 +164,8 @@ enum class ParameterTableOrder : std::uint16_t
     BowedStringOscillatorModal,
     TextureOscillator,
     HarmonicResonatorsOscillator,
+    Additive,
+    Resynth,
     SamplePlayer,
     OmegaOscillator,
     ZozuDozOscillator,

@@ -1,6 +1,7 @@
 #include "engine/oscillators/OscillatorTypes.h"
 
 #include "engine/elements/ElementRegistry.h"
+#include "engine/oscillators/additive/Additive.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
 #include "engine/oscillators/granular/PSOLAOscillator.h"
 #include "engine/oscillators/modal/BowedStringOscillatorModal.h"
@@ -48,6 +49,7 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"TextureOscillator", "Texture", &create<TextureOscillator>, OscillatorGroupSynthesis},
     {"HarmonicResonatorsOscillator", "Harmonic Resonators", &create<HarmonicResonatorsOscillator>,
      OscillatorGroupSynthesis},
+    {"Additive", "Additive", &create<Additive>, OscillatorGroupSynthesis},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerOscillatorTypes(), true);
