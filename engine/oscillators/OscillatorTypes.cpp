@@ -2,6 +2,7 @@
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/oscillators/additive/Additive.h"
+#include "engine/oscillators/additive/Resynth.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
 #include "engine/oscillators/granular/PSOLAOscillator.h"
 #include "engine/oscillators/modal/BowedStringOscillatorModal.h"
@@ -72,6 +73,9 @@ void registerOscillatorTypes()
                        ElementRegistry::listEffectsType(ElementTypeInfo(
                            String("PSOLAOscillator"), String("Pitch Granular [Internal]"), &create<PSOLAOscillator>,
                            CategoryOscillator, OscillatorGroupSample, false, true));
+                       ElementRegistry::listEffectsType(ElementTypeInfo(String("Resynth"), String("Resynth [Internal]"),
+                                                                        &create<Resynth>, CategoryOscillator,
+                                                                        OscillatorGroupSynthesis, false, true));
                    });
 }
 
