@@ -37,7 +37,7 @@ bool readInteger(const String& word, std::int64_t& value)
     {
         if (*c < '0' || *c > '9')
             return false;
-        magnitude = magnitude >= limit ? limit : magnitude * 10 + (*c - '0');
+        magnitude = magnitude >= limit / 10 ? limit : magnitude * 10 + (*c - '0');
     }
     value = negative ? -magnitude : magnitude;
     return true;
