@@ -3,8 +3,6 @@
 // The load gives nothing or a Program that carries the file as its path, a display name taken from
 // the file name, and no modified flag.
 #include "engine/import/ElementFileLoader.h"
-#include "engine/samples/SampleInfo.h"
-#include "engine/samples/SampleReader.h"
 #include "engine/synth/Program.h"
 #include "engine/import/WavFixture.h"
 #include "support/FuzzSeeds.h"
@@ -25,26 +23,6 @@ namespace
 const std::array<const char*, 8> extensions{".zeqp", ".zip", ".tlp", ".sfz", ".exs", ".wav", ".xml", ".mlt"};
 
 juce::File folder;
-
-// The stretch player prepares its analysis windows by the sample's rate, so a rate far beyond any
-// real file makes one input take minutes and gigabytes there: such inputs are skipped, the loader
-// sees every other one.
-bool rateBeyondRealFiles(const zeq::Path& path)
-{
-    try
-    {
-        std::unique_ptr<zeq::SampleReader> reader(path.openSampleReader());
-        if (reader == nullptr)
-            return false;
-        zeq::SampleInfo info(zeq::sampleFormatWav, 0, 0, 16, 0.0f);
-        reader->getInfo(info);
-        return !(info.sampleRate <= 768000.0f);
-    }
-    catch (...)
-    {
-        return false;
-    }
-}
 
 std::string zipOf(const std::string& name, const std::string& bytes, int level)
 {
@@ -113,11 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const juce::File file = folder.getChildFile(name);
     file.replaceWithData(data + 1, size - 1);
     const zeq::Path path(file.getFullPathName().toRawUTF8());
-    if (rateBeyondRealFiles(path))
-    {
-        file.deleteFile();
-        return 0;
-    }
     std::unique_ptr<zeq::Element> element(path.loadElement(false, nullptr));
     file.deleteFile();
     if (element == nullptr)
