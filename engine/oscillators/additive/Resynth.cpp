@@ -150,20 +150,34 @@ void Resynth::setSoundPath(const String& path)
 
 std::shared_ptr<const AdditiveSoundTracks> Resynth::getTracks() const
 {
-    return tracks.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> guard(ownerLock);
+    return owned;
 }
 
 std::size_t Resynth::getRetiredCount() const
 {
-    std::lock_guard<std::mutex> guard(retiredLock);
+    std::lock_guard<std::mutex> guard(ownerLock);
     return retired.size();
+}
+
+// Sequentially consistent on both sides: a reader that counts itself after a load looked at the
+// count sees the newly published tracks, and one that counted itself before keeps the old ones
+// retired.
+Resynth::TracksReader::TracksReader(const Resynth& o) noexcept : owner(o)
+{
+    owner.readers.fetch_add(1, std::memory_order_seq_cst);
+    tracks = owner.published.load(std::memory_order_seq_cst);
+}
+
+Resynth::TracksReader::~TracksReader()
+{
+    owner.readers.fetch_sub(1, std::memory_order_release);
 }
 
 void Resynth::freeUnheldRetired()
 {
-    // Once swapped out no voice can take a new reference, so a count of one (ours) stays one.
-    std::lock_guard<std::mutex> guard(retiredLock);
-    std::erase_if(retired, [](const std::shared_ptr<const AdditiveSoundTracks>& t) { return t.use_count() == 1; });
+    if (readers.load(std::memory_order_seq_cst) == 0)
+        retired.clear();
 }
 
 bool Resynth::loadSound(const String& path)
@@ -173,13 +187,12 @@ bool Resynth::loadSound(const String& path)
     const bool loaded = sound != nullptr;
     if (loaded)
     {
-        std::shared_ptr<const AdditiveSoundTracks> previous =
-            tracks.exchange(AdditiveSoundTracks::build(*sound), std::memory_order_acq_rel);
-        if (previous != nullptr)
-        {
-            std::lock_guard<std::mutex> guard(retiredLock);
-            retired.push_back(std::move(previous));
-        }
+        std::shared_ptr<const AdditiveSoundTracks> made = AdditiveSoundTracks::build(*sound);
+        std::lock_guard<std::mutex> guard(ownerLock);
+        if (owned != nullptr)
+            retired.push_back(std::move(owned));
+        owned = std::move(made);
+        published.store(owned.get(), std::memory_order_seq_cst);
         freeUnheldRetired();
     }
     else
@@ -303,8 +316,9 @@ unsigned Resynth::render(RenderContext&, OscillatorState& base, unsigned frames,
     for (unsigned done = 0; done < frames;)
     {
         const unsigned chunk = std::min(frames - done, kUpdateFrames);
-        // Held for this chunk only; the element or its retired list keeps a reference too.
-        const std::shared_ptr<const AdditiveSoundTracks> held = tracks.load(std::memory_order_acquire);
+        // Read for this chunk only; a sound replaced meanwhile stays among the retired ones.
+        const TracksReader reader(*this);
+        const AdditiveSoundTracks* held = reader.get();
         if (held != nullptr && !held->frames.empty())
         {
             updatePartials(state, *held);

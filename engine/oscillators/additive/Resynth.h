@@ -38,10 +38,12 @@ public:
 // moving through its frames at Speed and transposed by the played note (BaseNote reproduces the
 // analysed frequencies). Mono.
 //
-// The tracks are built on the loading thread and swapped in atomically; a voice takes its own
-// reference for one update at a time. A replaced sound is kept among the retired ones until no
-// voice holds it any more, and freed by a later load or the element's end: the audio thread never
-// lets go of the last reference.
+// The tracks are built on the loading thread, which owns them; it publishes the current ones
+// through an atomic pointer. A voice reads that pointer inside a reader section for one update at
+// a time, and takes no reference: a replaced sound is kept among the retired ones until a load
+// sees no reader in flight, or the element ends, so the audio thread never frees a sound and never
+// waits. (GCC 12's std::atomic<std::shared_ptr> releases its internal lock with relaxed order
+// after a load, a race ThreadSanitizer reports, so it is not used here.)
 class Resynth : public Oscillator
 {
 public:
@@ -66,8 +68,24 @@ public:
     // Stores the text only.
     void setSoundPath(const String& path);
     std::shared_ptr<const AdditiveSoundTracks> getTracks() const;
-    // Replaced sounds not yet freed (some voice held them when they were replaced).
+    // Replaced sounds not yet freed (a voice was reading when they were last looked at).
     std::size_t getRetiredCount() const;
+
+    // The current tracks for as long as it lives (null without a sound); what a voice's update
+    // reads them through. Taking and leaving one never blocks.
+    class TracksReader
+    {
+    public:
+        explicit TracksReader(const Resynth& owner) noexcept;
+        ~TracksReader();
+        TracksReader(const TracksReader&) = delete;
+        TracksReader& operator=(const TracksReader&) = delete;
+        const AdditiveSoundTracks* get() const noexcept { return tracks; }
+
+    private:
+        const Resynth& owner;
+        const AdditiveSoundTracks* tracks;
+    };
 
     static unsigned soundPathId();
     static unsigned speedId();
@@ -80,8 +98,11 @@ private:
 
     mutable std::mutex pathLock;
     String soundPath;
-    std::atomic<std::shared_ptr<const AdditiveSoundTracks>> tracks;
-    mutable std::mutex retiredLock;
+    std::atomic<const AdditiveSoundTracks*> published{nullptr};
+    mutable std::atomic<std::uint32_t> readers{0};
+    // Loading side only: the current tracks and the replaced ones not yet freed.
+    mutable std::mutex ownerLock;
+    std::shared_ptr<const AdditiveSoundTracks> owned;
     std::vector<std::shared_ptr<const AdditiveSoundTracks>> retired;
 };
 

@@ -240,7 +240,7 @@ TEST(Resynth, SilentWithoutASoundOrWithoutFrames)
     EXPECT_EQ(peakIn(osctest::mono(play(empty, 60, 4096)), 0, 4096), 0.0);
 }
 
-TEST(Resynth, ReplacedSoundsAreFreedOnceNoOneHoldsThem)
+TEST(Resynth, ReplacedSoundsWaitForTheirReaders)
 {
     Folder folder;
     const std::string a = folder.file("a.txt", kFading);
@@ -251,14 +251,21 @@ TEST(Resynth, ReplacedSoundsAreFreedOnceNoOneHoldsThem)
     EXPECT_TRUE(first.expired());
     EXPECT_EQ(r.getRetiredCount(), 0u);
 
-    std::shared_ptr<const AdditiveSoundTracks> held = r.getTracks();
+    std::weak_ptr<const AdditiveSoundTracks> read;
+    {
+        // A voice's update in flight: what it reads outlives a load.
+        const Resynth::TracksReader reader(r);
+        read = r.getTracks();
+        ASSERT_EQ(reader.get(), read.lock().get());
+        ASSERT_TRUE(r.loadSound(String(a.c_str())));
+        EXPECT_EQ(r.getRetiredCount(), 1u);
+        EXPECT_FALSE(read.expired());
+        EXPECT_EQ(reader.get()->frames.size(), 2u);
+        EXPECT_NE(r.getTracks().get(), reader.get());
+    }
+    EXPECT_FALSE(read.expired()); // the reader let go, but frees nothing itself
     ASSERT_TRUE(r.loadSound(String(a.c_str())));
-    EXPECT_EQ(r.getRetiredCount(), 1u); // still held here: kept, not freed by whoever lets go last
-    std::weak_ptr<const AdditiveSoundTracks> watch = held;
-    held.reset();
-    EXPECT_FALSE(watch.expired());
-    ASSERT_TRUE(r.loadSound(String(a.c_str())));
-    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(read.expired());
     EXPECT_EQ(r.getRetiredCount(), 0u);
 }
 
