@@ -228,6 +228,24 @@ TEST(Resynth, AnOctaveUpDoublesEveryFrequencyAndSilencesWhatPassesHalfTheRate)
     }
 }
 
+TEST(Resynth, PlaysATabSeparatedFile)
+{
+    Folder folder;
+    Resynth r;
+    // Two frames, 0 and 1 s, each with 600 Hz at 0.5 and 1200 Hz at 0.25 (index = line in frame).
+    ASSERT_TRUE(r.loadSound(
+        String(folder.file("tabs.txt", "0\t2\n600\t0.5\t0\n1200\t0.25\t0\n\n1\t2\n600\t0.5\t0\n1200\t0.25\t0\n").c_str())));
+    ASSERT_EQ(r.getTracks()->trackCount, 2u);
+    const std::vector<float> x = osctest::mono(play(r, 60, 24000));
+    for (const auto [hz, level] : {std::pair{600.0, 0.5}, std::pair{1200.0, 0.25}})
+    {
+        std::complex<double> sum = 0.0;
+        for (std::size_t i = 9600; i < 19200; ++i)
+            sum += static_cast<double>(x[i]) * std::polar(1.0, -2.0 * 3.141592653589793 * hz * i / kRate);
+        EXPECT_NEAR(2.0 * std::abs(sum) / 9600.0, level, 2e-3) << hz;
+    }
+}
+
 TEST(Resynth, SilentWithoutASoundOrWithoutFrames)
 {
     Folder folder;
