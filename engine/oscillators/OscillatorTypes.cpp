@@ -2,6 +2,7 @@
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
+#include "engine/oscillators/granular/MultiGrainOscillator.h"
 #include "engine/oscillators/granular/PSOLAOscillator.h"
 #include "engine/oscillators/modal/BowedStringOscillatorModal.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"
@@ -40,6 +41,7 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"OmegaOscillator", "Stretch", &create<OmegaOscillator>, OscillatorGroupSample},
     {"ZozuDozOscillator", "Slice", &create<ZozuDozOscillator>, OscillatorGroupSample},
     {"GranularOscillator", "Granular", &create<GranularOscillator>, OscillatorGroupSample},
+    {"MultiGrainOscillator", "Multi Granular", &create<MultiGrainOscillator>, OscillatorGroupSample},
     {"DrumOscillator", "Drum", &create<DrumOscillator>, OscillatorGroupSynthesis},
     {"FmOscillator", "FM", &create<FmOscillator>, OscillatorGroupSynthesis},
     {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
