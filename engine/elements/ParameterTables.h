@@ -151,6 +151,7 @@ enum class ParameterTableOrder : std::uint16_t
     Keygroup,
     Layer,
     MinBlepGenerator,
+    MinBlepGeneratorStack,
     Program,
     BasicSynthElement,
     Part,

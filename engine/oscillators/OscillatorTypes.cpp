@@ -1,6 +1,7 @@
 #include "engine/oscillators/OscillatorTypes.h"
 
 #include "engine/elements/ElementRegistry.h"
+#include "engine/oscillators/analog/MinBlepGeneratorStack.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
 #include "engine/oscillators/granular/MultiGrainOscillator.h"
 #include "engine/oscillators/granular/PSOLAOscillator.h"
@@ -43,6 +44,7 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"GranularOscillator", "Granular", &create<GranularOscillator>, OscillatorGroupSample},
     {"MultiGrainOscillator", "Multi Granular", &create<MultiGrainOscillator>, OscillatorGroupSample},
     {"DrumOscillator", "Drum", &create<DrumOscillator>, OscillatorGroupSynthesis},
+    {"MinBlepGeneratorStack", "Analog Stack", &create<MinBlepGeneratorStack>, OscillatorGroupSynthesis},
     {"FmOscillator", "FM", &create<FmOscillator>, OscillatorGroupSynthesis},
     {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
     {"NoiseOscillator", "Noise", &create<NoiseOscillator>, OscillatorGroupSynthesis},
