@@ -482,7 +482,8 @@ unsigned MultiGrainOscillator::render(RenderContext& context, OscillatorState& b
 {
     auto& state = static_cast<MultiGrainOscillatorState&>(base);
     state.updateRegion();
-    if (getSampleRef() == nullptr || frames == 0 || !state.engineReady)
+    // Without its ring (a voice arena too small for it) the engine could write nothing.
+    if (getSampleRef() == nullptr || frames == 0 || !state.engineReady || state.engine.ring == nullptr)
         return 0;
     const int rows = state.engine.channels;
     const int given = std::clamp(outputChannels(), 1, MultiGrainEngine::maxChannels);

@@ -385,3 +385,18 @@ TEST(MultiGrainOscillator, WritesPlaybackOptionsAndItsVersion)
     EXPECT_STREQ(node->Attribute("MultiGrainOscillatorVersion"), "1");
     EXPECT_NE(node->FirstChildElement("PlaybackOptions"), nullptr);
 }
+
+TEST(MultiGrainOscillator, AVoiceWithoutRoomForItsEngineRendersNothing)
+{
+    Rig rig;
+    zeq::ScratchArena small(1u << 16, zeq::ScratchArena::Growth::Fixed);
+    rig.player.applyPendingToPrototype();
+    auto* state = static_cast<MultiGrainOscillatorState*>(rig.player.getPrototypeState()->clone(small));
+    ASSERT_NE(state, nullptr);
+    state->prepare(fs, 64);
+    rig.player.triggerState(*state, rig.context);
+    EXPECT_EQ(state->engine.ring, nullptr);
+    std::vector<float> block(64, 7.0f);
+    float* out[1] = {block.data()};
+    EXPECT_EQ(rig.player.render(rig.context, *state, 64, out), 0u);
+}
