@@ -3,7 +3,9 @@
 #include "engine/elements/ElementRegistry.h"
 #include "engine/oscillators/additive/Additive.h"
 #include "engine/oscillators/additive/Resynth.h"
+#include "engine/oscillators/analog/MinBlepGeneratorStack.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
+#include "engine/oscillators/granular/MultiGrainOscillator.h"
 #include "engine/oscillators/granular/PSOLAOscillator.h"
 #include "engine/oscillators/modal/BowedStringOscillatorModal.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"
@@ -42,7 +44,9 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"OmegaOscillator", "Stretch", &create<OmegaOscillator>, OscillatorGroupSample},
     {"ZozuDozOscillator", "Slice", &create<ZozuDozOscillator>, OscillatorGroupSample},
     {"GranularOscillator", "Granular", &create<GranularOscillator>, OscillatorGroupSample},
+    {"MultiGrainOscillator", "Multi Granular", &create<MultiGrainOscillator>, OscillatorGroupSample},
     {"DrumOscillator", "Drum", &create<DrumOscillator>, OscillatorGroupSynthesis},
+    {"MinBlepGeneratorStack", "Analog Stack", &create<MinBlepGeneratorStack>, OscillatorGroupSynthesis},
     {"FmOscillator", "FM", &create<FmOscillator>, OscillatorGroupSynthesis},
     {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
     {"NoiseOscillator", "Noise", &create<NoiseOscillator>, OscillatorGroupSynthesis},
