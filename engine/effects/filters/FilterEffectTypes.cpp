@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/filters/ARP4023.h"
+#include "engine/effects/filters/AutoWah.h"
 #include "engine/effects/filters/BiquadFilter.h"
 #include "engine/effects/filters/BrickwallFilter.h"
 #include "engine/effects/filters/CombFilter.h"
@@ -19,6 +20,7 @@
 #include "engine/effects/filters/Rez.h"
 #include "engine/effects/filters/SKF.h"
 #include "engine/effects/filters/SVF.h"
+#include "engine/effects/filters/TalkBox.h"
 #include "engine/effects/filters/VowelFilter.h"
 #include "engine/effects/filters/XpanderFilter.h"
 #include "engine/elements/ElementRegistry.h"
@@ -43,6 +45,7 @@ struct FilterType
     ElementCreator creator;
     bool extraFlag = false;
     bool hidden = false;
+    ElementCategory category = CategoryFX;
 };
 
 // The older keys of the biquad and comb filters are the registry's own legacy aliases.
@@ -67,6 +70,8 @@ constexpr FilterType filterTypes[] = {
     {"MS20Dual", "VCF-20 Dual", &create<MS20Dual>, true},
     {"Moog", "Moog [Internal]", &create<Moog>, true},
     {"MoogLadder", "Ladder", &create<MoogLadder>, true},
+    {"TalkBox", "TalkBox", &create<TalkBox>, true, false, CategoryLegacy},
+    {"AutoWah", "Auto Wah", &create<AutoWah>, true, false, CategoryLegacy},
 };
 
 } // namespace
@@ -75,7 +80,7 @@ void registerFilterEffectTypes()
 {
     ElementRegistry& registry = ElementRegistry::instance();
     for (const FilterType& t : filterTypes)
-        registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, CategoryFX,
+        registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, t.category,
                                          EffectGroupFilter, t.hidden, t.extraFlag));
 }
 
