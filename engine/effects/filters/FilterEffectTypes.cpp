@@ -16,6 +16,7 @@
 #include "engine/effects/filters/MoogFilter.h"
 #include "engine/effects/filters/MoogLadder.h"
 #include "engine/effects/filters/OnePole.h"
+#include "engine/effects/filters/Resonators.h"
 #include "engine/effects/filters/Retro.h"
 #include "engine/effects/filters/Rez.h"
 #include "engine/effects/filters/SKF.h"
@@ -74,6 +75,20 @@ constexpr FilterType filterTypes[] = {
     {"AutoWah", "Auto Wah", &create<AutoWah>, true, false, CategoryLegacy},
 };
 
+// The resonator banks stand with the equalisers; the internal ones only an explicit
+// registerEffects call adds.
+struct ResonatorType
+{
+    const char* key;
+    const char* displayName;
+    ElementCreator creator;
+    bool listed;
+};
+
+constexpr ResonatorType resonatorTypes[] = {
+    {"Resonators", "Resonators [Internal]", &create<Resonators>, true},
+};
+
 } // namespace
 
 void registerFilterEffectTypes()
@@ -82,6 +97,15 @@ void registerFilterEffectTypes()
     for (const FilterType& t : filterTypes)
         registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, t.category,
                                          EffectGroupFilter, t.hidden, t.extraFlag));
+    for (const ResonatorType& t : resonatorTypes)
+    {
+        const ElementTypeInfo info(String(t.key), String(t.displayName), t.creator, CategoryFX, EffectGroupEqualizer,
+                                   false, true);
+        if (t.listed)
+            ElementRegistry::listEffectsType(info);
+        else
+            registry.addType(info);
+    }
 }
 
 } // namespace zeq

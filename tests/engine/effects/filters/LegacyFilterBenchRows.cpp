@@ -1,6 +1,9 @@
 // The legacy and internal filter and resonator elements on the effect bench.
 #include "support/effectbench/EffectBench.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace
 {
 
@@ -36,6 +39,28 @@ const EffectBenchRow legacyFilterRows[] = {
                     {{"Gain", 0.125}, {"Drive", 0.5}, {"Sensitivity", 0.2}}}},
      // The section is designed at the first frame of every call and every 32 frames after.
      .blockSplitTolerance = -1.0f},
+    {.typeKey = "Resonators",
+     .displayName = "Resonators [Internal]",
+     .group = zeq::EffectGroupEqualizer,
+     .displayType = "Resonators",
+     .aliases = {"Enable1", "Freq1", "Gain1", "Decay1", "Enable2", "Freq2", "Gain2", "Decay2", "Enable3", "Freq3",
+                 "Gain3", "Decay3", "Enable4", "Freq4", "Gain4", "Decay4", "Enable5", "Freq5", "Gain5", "Decay5",
+                 "Enable6", "Freq6", "Gain6", "Decay6", "Enable7", "Freq7", "Gain7", "Decay7", "Enable8", "Freq8",
+                 "Gain8", "Decay8", "GainScaling"},
+     // A new element rings every band for 100 ms.
+     .constructed = {{"Decay2", 100}, {"Decay3", 100}, {"Decay4", 100}, {"Decay5", 100}, {"Decay6", 100},
+                     {"Decay7", 100}, {"Decay8", 100}},
+     .tail = TailRule::computed(+[](float rate) { return static_cast<std::int32_t>(100.0 * rate * 3.0 * std::log(10.0) / (1000.0 * M_PI)); }),
+     .settings = {{"long and loud", {{"Decay1", 2000}, {"Gain1", 40}, {"GainScaling", 2}, {"Freq8", 20000}},
+                   TailRule::computed(+[](float rate) { return static_cast<std::int32_t>(2000.0 * rate * 3.0 * std::log(10.0) / (1000.0 * M_PI)); })},
+                  {"unscaled and short", {{"GainScaling", 0}, {"Gain3", -40}, {"Decay1", 1}, {"Decay2", 1},
+                                          {"Decay3", 1}, {"Decay4", 1}, {"Decay5", 1}, {"Decay6", 1}, {"Decay7", 1},
+                                          {"Decay8", 1}, {"Freq1", 10}},
+                   TailRule::computed(+[](float rate) { return static_cast<std::int32_t>(rate * 3.0 * std::log(10.0) / (1000.0 * M_PI)); })},
+                  {"all off", {{"Enable1", 0}, {"Enable2", 0}, {"Enable3", 0}, {"Enable4", 0}, {"Enable5", 0},
+                               {"Enable6", 0}, {"Enable7", 0}, {"Enable8", 0}},
+                   TailRule::after(0.0)}},
+     .peakLimit = 1.0e6f},
 };
 
 } // namespace
