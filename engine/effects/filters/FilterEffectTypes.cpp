@@ -9,6 +9,7 @@
 #include "engine/effects/filters/CrossOverFilter.h"
 #include "engine/effects/filters/CryBaby.h"
 #include "engine/effects/filters/DiodeLadderFilter.h"
+#include "engine/effects/filters/HarmonicResonators.h"
 #include "engine/effects/filters/IIRLFOFilter.h"
 #include "engine/effects/filters/MS20.h"
 #include "engine/effects/filters/MS20Dual.h"
@@ -86,6 +87,7 @@ struct ResonatorType
 };
 
 constexpr ResonatorType resonatorTypes[] = {
+    {"HarmonicResonators", "Harmonic Resonators", &create<HarmonicResonators>, false},
     {"Resonators", "Resonators [Internal]", &create<Resonators>, true},
 };
 

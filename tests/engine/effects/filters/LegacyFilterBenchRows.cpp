@@ -61,6 +61,33 @@ const EffectBenchRow legacyFilterRows[] = {
                                {"Enable6", 0}, {"Enable7", 0}, {"Enable8", 0}},
                    TailRule::after(0.0)}},
      .peakLimit = 1.0e6f},
+    {.typeKey = "HarmonicResonators",
+     .displayName = "Harmonic Resonators",
+     .group = zeq::EffectGroupEqualizer,
+     .aliases = {"BandEnable1", "BandCoarse1", "BandFine1", "BandGain1", "BandCoupling1",
+                 "BandEnable2", "BandCoarse2", "BandFine2", "BandGain2", "BandCoupling2",
+                 "BandEnable3", "BandCoarse3", "BandFine3", "BandGain3", "BandCoupling3",
+                 "BandEnable4", "BandCoarse4", "BandFine4", "BandGain4", "BandCoupling4",
+                 "BandEnable5", "BandCoarse5", "BandFine5", "BandGain5", "BandCoupling5",
+                 "BandEnable6", "BandCoarse6", "BandFine6", "BandGain6", "BandCoupling6",
+                 "Note", "Tone", "Decay", "DecayScaling", "Gain", "Mix", "ModDepth", "CouplingMode", "KeyTracking"},
+     // A new element rings all six bands.
+     .constructed = {{"BandEnable2", 1}, {"BandEnable3", 1}, {"BandEnable4", 1}, {"BandEnable5", 1},
+                     {"BandEnable6", 1}},
+     .tail = TailRule::after(0.2),
+     .settings = {{"reflected and long",
+                   {{"CouplingMode", 1}, {"BandCoupling1", 0.5}, {"BandCoupling3", 1}, {"BandCoarse2", 7},
+                    {"BandFine4", -50}, {"Decay", 2000}, {"DecayScaling", 1}, {"Tone", 0.3}},
+                   TailRule::after(4.0)},
+                  {"rotated at the lowest pitch",
+                   {{"CouplingMode", 2}, {"BandCoupling2", 0.3}, {"BandCoupling5", 0.8}, {"Note", 12},
+                    {"BandCoarse1", -24}, {"BandCoarse2", -24}, {"BandFine2", -50}, {"Gain", 20}}},
+                  {"at the top, half dry", {{"Note", 84}, {"BandCoarse6", 24}, {"BandFine6", 50}, {"Mix", 0.5},
+                                            {"Decay", 20}, {"KeyTracking", 1}},
+                   TailRule::after(0.04)}},
+     // The renders compared here run one after the other on the process-wide random source, so no
+     // setting drifts: the drift has tests of its own, with the source seeded.
+     .blockSplitTolerance = 1e-5f},
 };
 
 } // namespace
