@@ -17,6 +17,7 @@
 #include "engine/effects/filters/MoogFilter.h"
 #include "engine/effects/filters/MoogLadder.h"
 #include "engine/effects/filters/OnePole.h"
+#include "engine/effects/filters/PolyMoogResonator.h"
 #include "engine/effects/filters/Resonators.h"
 #include "engine/effects/filters/Retro.h"
 #include "engine/effects/filters/Rez.h"
@@ -89,6 +90,7 @@ struct ResonatorType
 constexpr ResonatorType resonatorTypes[] = {
     {"HarmonicResonators", "Harmonic Resonators", &create<HarmonicResonators>, false},
     {"Resonators", "Resonators [Internal]", &create<Resonators>, true},
+    {"PolyMoogResonator", "PolyMoog Resonator [Internal]", &create<PolyMoogResonator>, true},
 };
 
 } // namespace

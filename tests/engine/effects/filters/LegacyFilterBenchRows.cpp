@@ -88,6 +88,22 @@ const EffectBenchRow legacyFilterRows[] = {
      // The renders compared here run one after the other on the process-wide random source, so no
      // setting drifts: the drift has tests of its own, with the source seeded.
      .blockSplitTolerance = 1e-5f},
+    {.typeKey = "PolyMoogResonator",
+     .displayName = "PolyMoog Resonator [Internal]",
+     .group = zeq::EffectGroupEqualizer,
+     .displayType = "Polymoog Resonator",
+     .aliases = {"Gain0", "Freq0", "Q0", "Mode0", "Gain1", "Freq1", "Q1", "Mode1", "Gain2", "Freq2", "Q2", "Mode2"},
+     // A new element's filters are band-passes at 1000 Hz without resonance.
+     .constructed = {{"Freq0", 1000}, {"Freq1", 1000}, {"Freq2", 1000}, {"Q0", 0}, {"Q1", 0}, {"Q2", 0},
+                     {"Mode0", 2}, {"Mode1", 2}, {"Mode2", 2}},
+     .tail = TailRule::after(1.0),
+     .settings = {{"the three bands of the defaults", {{"Freq0", 150}, {"Freq1", 500}, {"Freq2", 2000}, {"Q0", 0.5},
+                                                      {"Q1", 0.5}, {"Q2", 0.5}, {"Mode0", 1}, {"Mode1", 1}, {"Mode2", 1}}},
+                  {"resonant and loud", {{"Gain0", 4}, {"Gain1", 3}, {"Q0", 1}, {"Q1", 1}, {"Q2", 1}, {"Mode2", 3},
+                                         {"Mode0", 0}, {"Freq0", 60}, {"Freq2", 7500}}},
+                  {"silent", {{"Gain0", 0}, {"Gain1", 0}, {"Gain2", 0}}}},
+     .peakLimit = 1.0e5f, // full resonance times a gain of 4
+     .addedChannels = zeqtest::AddedChannels::Processed},
 };
 
 } // namespace
