@@ -30,10 +30,12 @@ public:
 
 // "ZEQ Drive": a soft saturator, a bipolar resonant filter (negative "Cutoff" a low-pass,
 // positive a high-pass, the middle off) and an output gain. The cutoff mapping is the shared
-// bipolar filter's table mapping and nothing of this element's own: where a description of the
-// drive says the low-pass opens to about 22 kHz near 0, the table's entry at 0 decides, as the
-// shared filter reads it. Its tail is 0: the filter's ring is not rendered once the input is
-// silent.
+// bipolar filter's table mapping and nothing of this element's own. Seam: a control between
+// -0.0025 and -0.001 reads the table's entry at 0; a literal reading of the table gives a low-pass
+// at 0.001 x 22050 Hz there, while the drive was described as opening to about 22 kHz near 0.
+// Whatever the shared filter makes of that entry holds here (it now takes it as the open end,
+// 0.999 x 22050 Hz); the drive's tests pin the element to the shared filter, not to a figure.
+// Its tail is 0: the filter's ring is not rendered once the input is silent.
 class ZeqDrive : public BasicProcessingElement
 {
 public:

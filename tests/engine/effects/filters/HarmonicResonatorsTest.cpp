@@ -83,7 +83,8 @@ TEST(HarmonicResonators, GainsMixAndToneMapOntoTheBank)
     for (const auto& row : tones)
     {
         FilterUnderTest t("HarmonicResonators",
-                          {{"Tone", row.tone}, {"Gain", 6}, {"Mix", 0.25}, {"BandGain2", 0.5}, {"CouplingMode", 2}},
+                          {{"Tone", row.tone}, {"Gain", 6}, {"Mix", 0.25}, {"BandGain2", 0.5}, {"CouplingMode", 2},
+                           {"BandCoupling2", 0.4}, {"BandEnable4", 0}},
                           48000.0f, 1);
         t.rig.render(benchNoise(1, 64, 1), {});
         const HarmonicResonatorBank& bank = stateOf(*t.element).banks[0];
@@ -94,6 +95,10 @@ TEST(HarmonicResonators, GainsMixAndToneMapOntoTheBank)
         EXPECT_NEAR(bank.wetGain[0], std::pow(10.0, 6.0 / 20.0) * 0.25, 1e-5);
         EXPECT_NEAR(bank.wetGain[1], std::pow(10.0, 6.0 / 20.0) * 0.25 * 0.5, 1e-5);
         EXPECT_EQ(bank.couplingMode, 2);
+        EXPECT_FLOAT_EQ(bank.coupling[1], 0.4f);
+        EXPECT_FLOAT_EQ(bank.coupling[0], 0.0f);
+        EXPECT_EQ(bank.enable[3], 0);
+        EXPECT_EQ(bank.enable[4], 1);
     }
     // No mix: the input passes as it came.
     FilterUnderTest dry("HarmonicResonators", {{"Mix", 0}}, 44100.0f, 2);
