@@ -87,7 +87,10 @@ const EffectBenchRow legacyFilterRows[] = {
                    TailRule::after(0.04)}},
      // The renders compared here run one after the other on the process-wide random source, so no
      // setting drifts: the drift has tests of its own, with the source seeded.
-     .blockSplitTolerance = 1e-5f},
+     .blockSplitTolerance = 1e-5f,
+     // Twelve channels of six lines, copied and then sized again by the preparation, outgrow the
+     // bench's voice arena, which then grows: the lines themselves are arena storage.
+     .cloneTakesNoHeap = false},
     {.typeKey = "PolyMoogResonator",
      .displayName = "PolyMoog Resonator [Internal]",
      .group = zeq::EffectGroupEqualizer,
@@ -103,7 +106,8 @@ const EffectBenchRow legacyFilterRows[] = {
                                          {"Mode0", 0}, {"Freq0", 60}, {"Freq2", 7500}}},
                   {"silent", {{"Gain0", 0}, {"Gain1", 0}, {"Gain2", 0}}}},
      .peakLimit = 1.0e5f, // full resonance times a gain of 4
-     .addedChannels = zeqtest::AddedChannels::Processed},
+     .addedChannels = zeqtest::AddedChannels::Processed,
+     .cloneTakesNoHeap = false}, // the frame's state lists of inner states are heap vectors
 };
 
 } // namespace
