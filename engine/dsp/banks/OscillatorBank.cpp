@@ -2,6 +2,8 @@
 
 #include "engine/dsp/banks/BankLanes.h"
 
+#include <xsimd/xsimd.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -97,7 +99,8 @@ void OscillatorBank::reset()
     std::fill(std::begin(phase), std::end(phase), 0.0);
     std::fill(std::begin(current), std::end(current), 0.0f);
     std::fill(std::begin(previous), std::end(previous), 0.0f);
-    std::fill(std::begin(coefficient), std::end(coefficient), 0.0f);
+    // 2 cos(0): the coefficient of the frequency 0 every partial now has.
+    std::fill(std::begin(coefficient), std::end(coefficient), 2.0f);
     std::fill(std::begin(gain), std::end(gain), 0.0f);
     std::fill(std::begin(gainStep), std::end(gainStep), 0.0f);
 }
@@ -161,8 +164,35 @@ std::int32_t OscillatorBank::glidePartial(std::uint32_t k, double amp, double f)
 
 void OscillatorBank::updateCoefficients()
 {
-    for (std::uint32_t k = 0; k < partialCount; ++k)
-        restart(k, frequency[k], phase[k]);
+    // Every coefficient already belongs to its partial's frequency (set with it at each change):
+    // only the recursions restart from the phases, four partials at a time through the vector
+    // library's cosines (the baseline form on every processor, so every machine gets the same
+    // bits). All partials restart together, which otherwise costs a third of a voice's time.
+    using Floats = xsimd::batch<float, xsimd::sse2>;
+    using Doubles = xsimd::batch<double, xsimd::sse2>;
+    const std::uint32_t whole = partialCount - partialCount % 4;
+    alignas(16) float phases[4];
+    for (std::uint32_t k = 0; k < whole; k += 4)
+    {
+        for (std::uint32_t j = 0; j < 4; ++j)
+            phases[j] = static_cast<float>(phase[k + j]);
+        xsimd::cos(Floats::load_aligned(phases)).store_aligned(current + k);
+        for (std::uint32_t j = 0; j < 4; j += 2)
+        {
+            const Doubles p = Doubles::load_aligned(phase + k + j);
+            const Doubles w = Doubles(kTwoPi) * Doubles::load_aligned(frequency + k + j);
+            alignas(16) double cosines[2];
+            xsimd::cos(p - w).store_aligned(cosines);
+            previous[k + j] = static_cast<float>(cosines[0]);
+            previous[k + j + 1] = static_cast<float>(cosines[1]);
+        }
+    }
+    for (std::uint32_t k = whole; k < partialCount; ++k)
+    {
+        const double w = kTwoPi * frequency[k];
+        current[k] = std::cos(static_cast<float>(phase[k]));
+        previous[k] = static_cast<float>(std::cos(phase[k] - w));
+    }
 }
 
 OscillatorLanes OscillatorBank::lanes()

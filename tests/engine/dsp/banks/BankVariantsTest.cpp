@@ -160,6 +160,32 @@ TEST(OscillatorBank, RestartsOnlyOnAFrequencyChange)
     EXPECT_EQ(bank.getPartialCount(), 1u);
 }
 
+// A restart of every partial (four at a time, the rest one by one) puts each recursion back on
+// its phase and leaves the coefficients, which belong to the frequencies, as they are.
+TEST(OscillatorBank, RestartingEveryPartialPutsEachRecursionOnItsPhase)
+{
+    OscillatorBank bank;
+    const std::uint32_t count = 11;
+    bank.setPartialCount(count);
+    for (std::uint32_t k = 0; k < count; ++k)
+        bank.setPartial(k, 0.003 + 0.037 * k, 1.0 / (k + 1), 0.4 * k - 1.7);
+    std::vector<float> out(333);
+    bank.render(out.data(), 333);
+    std::vector<float> coefficients(bank.coefficient, bank.coefficient + count);
+    bank.updateCoefficients();
+    for (std::uint32_t k = 0; k < count; ++k)
+    {
+        EXPECT_FLOAT_EQ(bank.current[k], std::cos(static_cast<float>(bank.phase[k]))) << k;
+        EXPECT_FLOAT_EQ(bank.previous[k], static_cast<float>(std::cos(bank.phase[k] - 2 * kPi * bank.frequency[k])))
+            << k;
+        EXPECT_EQ(bank.coefficient[k], coefficients[k]) << k;
+    }
+    // Partials beyond the count are left alone.
+    EXPECT_EQ(bank.current[count], 0.0f);
+    bank.reset();
+    EXPECT_EQ(bank.coefficient[0], 2.0f); // the coefficient of frequency 0
+}
+
 // A long block at a high frequency passes 2 pi by more than a turn: it is reduced once only.
 TEST(OscillatorBank, PhaseWrapsOncePerRender)
 {
