@@ -169,6 +169,7 @@ enum class ParameterTableOrder : std::uint16_t
     ZozuDozOscillator,
     GranularOscillator,
     PSOLAOscillator,
+    WaveTableOscillator,
     MultiPointEnvelope,
     AHD,
     DAHDSR,

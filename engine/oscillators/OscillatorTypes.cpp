@@ -13,6 +13,7 @@
 #include "engine/oscillators/synthesis/NoiseOscillator.h"
 #include "engine/oscillators/synthesis/Organ.h"
 #include "engine/oscillators/synthesis/TextureOscillator.h"
+#include "engine/oscillators/wavetable/WaveTableOscillator.h"
 
 #include <mutex>
 
@@ -48,6 +49,7 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"TextureOscillator", "Texture", &create<TextureOscillator>, OscillatorGroupSynthesis},
     {"HarmonicResonatorsOscillator", "Harmonic Resonators", &create<HarmonicResonatorsOscillator>,
      OscillatorGroupSynthesis},
+    {"WaveTableOscillator", "Wavetable", &create<WaveTableOscillator>, OscillatorGroupSynthesis},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerOscillatorTypes(), true);
