@@ -187,13 +187,14 @@ void MipMap::readLinear(float* out, const float* phases, std::uint32_t levelInde
     }
     const float* t = frames[frameIndex][levelIndex].data();
     const auto length = static_cast<float>(size - guardFloats);
-    const auto last = static_cast<std::int64_t>(size - guardFloats);
+    const auto last = static_cast<std::int32_t>(size - guardFloats);
     for (std::uint32_t k = 0; k < n; ++k)
     {
         const float z = length * phases[k];
-        const float fl = std::floor(z);
-        auto u = static_cast<std::int64_t>(z < 0.0f ? fl + 1.0f : fl);
-        u = std::clamp<std::int64_t>(u, 0, last);
+        // Truncation is the floor for the phases of a cycle (0 to 1); a phase outside is held at
+        // the table's ends. No libm floor: at the baseline instruction set it is a call.
+        std::int32_t u = z > 0.0f ? static_cast<std::int32_t>(std::min(z, static_cast<float>(last))) : 0;
+        u = std::min(u, last);
         const float a = t[u + 1];
         out[k] = a + (t[u + 2] - a) * (z - static_cast<float>(u));
     }

@@ -16,7 +16,12 @@ struct Pwm
     static constexpr float identity = 0.5f;
     float a;
     explicit Pwm(float amount) : a(amount) {}
-    float operator()(float p) const { return p < a ? p / (2.0f * a) : (p + 1.0f - 2.0f * a) / (2.0f - 2.0f * a); }
+    float operator()(float p) const
+    {
+        const float first = p / (2.0f * a);
+        const float second = (p + 1.0f - 2.0f * a) / (2.0f - 2.0f * a);
+        return p < a ? first : second;
+    }
 };
 
 float powerBend(float p, float c)
@@ -47,13 +52,14 @@ struct Pwm2
 struct Bend
 {
     float lower, upper, outer, middle;
+    // All three pieces, then a choice: no branch, so the loops run four lanes at a time.
     float operator()(float p) const
     {
-        if (p < lower)
-            return p * outer;
-        if (p < upper)
-            return middle * (p - 0.5f) + 0.5f;
-        return (p - upper) * outer + 0.75f;
+        const float low = p * outer;
+        const float mid = middle * (p - 0.5f) + 0.5f;
+        const float high = (p - upper) * outer + 0.75f;
+        const float rest = p < upper ? mid : high;
+        return p < lower ? low : rest;
     }
 };
 

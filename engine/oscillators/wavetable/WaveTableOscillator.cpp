@@ -21,7 +21,6 @@
 #include "utils/render/ScratchArena.h"
 #include "utils/xml/Streams.h"
 
-#include <boost/smart_ptr/atomic_shared_ptr.hpp>
 #include <tinyxml2.h>
 
 #include <algorithm>

@@ -130,9 +130,10 @@ void WaveTableGenerator::computePhases(float* out, const float* modulation, std:
     phase = std::fmod(p0 + static_cast<float>(n) * g, 1.0f);
     if (phase < 0.0f)
         phase += 1.0f;
+    // The fractional part; the values are not negative here, so truncation is the floor.
     for (std::uint32_t k = 0; k < n; ++k)
     {
-        out[k] -= std::trunc(out[k]);
+        out[k] -= static_cast<float>(static_cast<std::int32_t>(out[k]));
         // A value a hair below a whole cycle may round up to it.
         if (out[k] >= 1.0f)
             out[k] = 0.0f;
