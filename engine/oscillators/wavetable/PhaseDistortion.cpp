@@ -52,14 +52,17 @@ struct Pwm2
 struct Bend
 {
     float lower, upper, outer, middle;
-    // All three pieces, then a choice: no branch, so the loops run four lanes at a time.
+    // All three pieces, then a choice by weights of 0 or 1: no branch, so the loops run four
+    // lanes at a time.
     float operator()(float p) const
     {
         const float low = p * outer;
         const float mid = middle * (p - 0.5f) + 0.5f;
         const float high = (p - upper) * outer + 0.75f;
-        const float rest = p < upper ? mid : high;
-        return p < lower ? low : rest;
+        const float inLow = p < lower ? 1.0f : 0.0f;
+        const float inMid = p < upper ? 1.0f : 0.0f;
+        const float rest = high + (mid - high) * inMid;
+        return rest + (low - rest) * inLow;
     }
 };
 

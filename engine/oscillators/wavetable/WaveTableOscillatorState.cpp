@@ -149,11 +149,16 @@ void WaveTableGenerator::render(float* y, std::uint32_t n, const float* modulati
         return;
     }
     const MipMap& t = *table;
-    float* s = scratch(arena, n);
-    float* w = scratch(arena, n);
-    computePhases(s, modulation, n);
-    std::copy(s, s + n, w);
     const int mode = std::clamp(distortionMode, 0, phaseDistortionModeCount - 1);
+    float* s = scratch(arena, n);
+    computePhases(s, modulation, n);
+    // Only the formant window needs the unbent ramp; the other modes bend it in place.
+    float* w = s;
+    if (mode == PhaseDistortionFormant)
+    {
+        w = scratch(arena, n);
+        std::copy(s, s + n, w);
+    }
     if (amounts != nullptr)
         phaseDistortPerFrame[mode](w, amounts, n);
     else
