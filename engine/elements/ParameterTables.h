@@ -183,6 +183,7 @@ enum class ParameterTableOrder : std::uint16_t
     PluckOscillator,
     VosimOscillator,
     KlattOscillator,
+    WaveTableOscillator,
     MultiPointEnvelope,
     AHD,
     DAHDSR,

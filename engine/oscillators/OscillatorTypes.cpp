@@ -20,6 +20,7 @@
 #include "engine/oscillators/voice/KlattOscillator.h"
 #include "engine/oscillators/voice/PluckOscillator.h"
 #include "engine/oscillators/voice/VosimOscillator.h"
+#include "engine/oscillators/wavetable/WaveTableOscillator.h"
 
 #include <mutex>
 
@@ -61,6 +62,7 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"PluckOscillator", "Pluck", &create<PluckOscillator>, OscillatorGroupSynthesis},
     {"VosimOscillator", "VOSIM", &create<VosimOscillator>, OscillatorGroupSynthesis},
     {"KlattOscillator", "Klatt [Internal]", &create<KlattOscillator>, OscillatorGroupSynthesis},
+    {"WaveTableOscillator", "Wavetable", &create<WaveTableOscillator>, OscillatorGroupSynthesis},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerOscillatorTypes(), true);
