@@ -2,8 +2,6 @@
 
 #include "engine/dsp/banks/BankLanes.h"
 
-#include <xsimd/xsimd.hpp>
-
 #include <algorithm>
 #include <cmath>
 
@@ -165,29 +163,8 @@ std::int32_t OscillatorBank::glidePartial(std::uint32_t k, double amp, double f)
 void OscillatorBank::updateCoefficients()
 {
     // Every coefficient already belongs to its partial's frequency (set with it at each change):
-    // only the recursions restart from the phases, four partials at a time through the vector
-    // library's cosines (the baseline form on every processor, so every machine gets the same
-    // bits). All partials restart together, which otherwise costs a third of a voice's time.
-    using Floats = xsimd::batch<float, xsimd::sse2>;
-    using Doubles = xsimd::batch<double, xsimd::sse2>;
-    const std::uint32_t whole = partialCount - partialCount % 4;
-    alignas(16) float phases[4];
-    for (std::uint32_t k = 0; k < whole; k += 4)
-    {
-        for (std::uint32_t j = 0; j < 4; ++j)
-            phases[j] = static_cast<float>(phase[k + j]);
-        xsimd::cos(Floats::load_aligned(phases)).store_aligned(current + k);
-        for (std::uint32_t j = 0; j < 4; j += 2)
-        {
-            const Doubles p = Doubles::load_aligned(phase + k + j);
-            const Doubles w = Doubles(kTwoPi) * Doubles::load_aligned(frequency + k + j);
-            alignas(16) double cosines[2];
-            xsimd::cos(p - w).store_aligned(cosines);
-            previous[k + j] = static_cast<float>(cosines[0]);
-            previous[k + j + 1] = static_cast<float>(cosines[1]);
-        }
-    }
-    for (std::uint32_t k = whole; k < partialCount; ++k)
+    // only the recursions restart from the phases.
+    for (std::uint32_t k = 0; k < partialCount; ++k)
     {
         const double w = kTwoPi * frequency[k];
         current[k] = std::cos(static_cast<float>(phase[k]));

@@ -160,8 +160,8 @@ TEST(OscillatorBank, RestartsOnlyOnAFrequencyChange)
     EXPECT_EQ(bank.getPartialCount(), 1u);
 }
 
-// A restart of every partial (four at a time, the rest one by one) puts each recursion back on
-// its phase and leaves the coefficients, which belong to the frequencies, as they are.
+// A restart of every partial puts each recursion back on its phase and leaves the coefficients,
+// which belong to the frequencies, as they are.
 TEST(OscillatorBank, RestartingEveryPartialPutsEachRecursionOnItsPhase)
 {
     OscillatorBank bank;
@@ -176,8 +176,8 @@ TEST(OscillatorBank, RestartingEveryPartialPutsEachRecursionOnItsPhase)
     for (std::uint32_t k = 0; k < count; ++k)
     {
         EXPECT_FLOAT_EQ(bank.current[k], std::cos(static_cast<float>(bank.phase[k]))) << k;
-        EXPECT_FLOAT_EQ(bank.previous[k], static_cast<float>(std::cos(bank.phase[k] - 2 * kPi * bank.frequency[k])))
-            << k;
+        // The argument one step back is held in single precision too.
+        EXPECT_NEAR(bank.previous[k], std::cos(bank.phase[k] - 2 * kPi * bank.frequency[k]), 5e-7) << k;
         EXPECT_EQ(bank.coefficient[k], coefficients[k]) << k;
     }
     // Partials beyond the count are left alone.
