@@ -4,6 +4,7 @@
 #include "engine/effects/delay/BeatRepeat.h"
 #include "engine/effects/delay/Buzz.h"
 #include "engine/effects/delay/DiffuseDelay.h"
+#include "engine/effects/delay/DualDelay.h"
 #include "engine/effects/delay/FatDelay.h"
 #include "engine/effects/delay/FeedbackMachine.h"
 #include "engine/effects/delay/FxDelay.h"
@@ -47,6 +48,7 @@ void registerDelayEffectTypes()
     add("FxDelay", "FX Delay", &create<FxDelay>, CategoryLegacy, EffectGroupDelay, false);
     add("FeedbackMachine", "Feedback Machine", [](const String& key) -> Element* { return new FeedbackMachine(key, String("")); },
         CategoryFX, EffectGroupEffectRack, true);
+    add("DualDelay", "Dual Delay", &create<DualDelay>, CategoryLegacy, EffectGroupDelay, false);
     add("BeatRepeat", "Beat Repeat", &create<BeatRepeat>, CategoryLegacy, EffectGroupMiscellaneous, true);
 }
 
