@@ -11,6 +11,7 @@
 #include "engine/effects/delay/PingPongDelay.h"
 #include "engine/effects/delay/SimpleDelay.h"
 #include "engine/effects/delay/StereoDelay.h"
+#include "engine/effects/delay/Tavrick.h"
 #include "engine/effects/delay/TapeEcho.h"
 #include "engine/effects/delay/TrackDelay.h"
 #include "engine/elements/ElementRegistry.h"
@@ -49,6 +50,7 @@ void registerDelayEffectTypes()
     add("FeedbackMachine", "Feedback Machine", [](const String& key) -> Element* { return new FeedbackMachine(key, String("")); },
         CategoryFX, EffectGroupEffectRack, true);
     add("DualDelay", "Dual Delay", &create<DualDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("Tavrick", "Tavrick", &create<Tavrick>, CategoryFX, EffectGroupDelay, false);
     add("BeatRepeat", "Beat Repeat", &create<BeatRepeat>, CategoryLegacy, EffectGroupMiscellaneous, true);
 }
 
