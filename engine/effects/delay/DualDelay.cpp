@@ -152,7 +152,7 @@ void DualDelay::State::prepare(float sampleRate, int blockSize)
         return;
     for (std::size_t c = 0; c < channels.size(); ++c)
         channels[c].prepare(sampleRate, blockSize, interpolation,
-                            c == 0 ? 0u : static_cast<std::uint32_t>(std::clamp(modChannelOffset, 0.0f, 1.0f) * 2147483648.0));
+                            c == 0 ? 0u : MatrixDelayChannel::phaseOffsetOf(modChannelOffset));
 }
 
 void DualDelay::State::reset()

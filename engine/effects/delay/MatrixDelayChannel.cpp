@@ -51,6 +51,13 @@ std::int32_t MatrixDelayChannel::glideLength(float from, float to, float sampleR
     return std::max(least, perSample);
 }
 
+std::uint32_t MatrixDelayChannel::phaseOffsetOf(float channelOffset) noexcept
+{
+    if (!(channelOffset > 0.0f))
+        return 0;
+    return static_cast<std::uint32_t>(std::min(double(channelOffset), 1.0) * 2147483648.0);
+}
+
 void MatrixDelayChannel::prepare(float sampleRate, int blockSize, std::int32_t interpolation,
                                  std::uint32_t phaseOffset)
 {
@@ -92,8 +99,7 @@ bool MatrixDelayChannel::glideTo(float target, float sampleRate, float minimumRe
 void MatrixDelayChannel::setModulation(float rate, float channelOffset)
 {
     lfo.setFrequency(rate);
-    const double offset = std::clamp(double(channelOffset), 0.0, 1.0) * 2147483648.0;
-    lfo.phaseOffset = static_cast<std::uint32_t>(offset);
+    lfo.phaseOffset = phaseOffsetOf(channelOffset);
 }
 
 void MatrixDelayChannel::read(float* out, std::uint32_t n, float sampleRate, float minimumReadDelay,

@@ -34,6 +34,8 @@ struct MatrixDelayChannel
     // max(trunc(0.1 fs), trunc(|from - to| + 1)) frames: a change of n samples takes at least n
     // frames, so the read position never runs backwards.
     static std::int32_t glideLength(float from, float to, float sampleRate) noexcept;
+    // The LFO phase offset of a channel offset (1 is half a cycle), held to 0 .. 1.
+    static std::uint32_t phaseOffsetOf(float channelOffset) noexcept;
 
     // A new line sized for blocks of 2 min(blockSize, 64) frames; the LFO reads the sine table at
     // the given phase offset.

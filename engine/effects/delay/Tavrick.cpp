@@ -374,7 +374,7 @@ void Tavrick::State::prepare(float sampleRate, int blockSize)
     {
         channels[c].prepare(sampleRate, blockSize, interpolation,
                             c == 0 ? 0u
-                                   : static_cast<std::uint32_t>(std::clamp(modChannelOffset, 0.0f, 1.0f) * 2147483648.0));
+                                   : MatrixDelayChannel::phaseOffsetOf(modChannelOffset));
         crushers[c].prepare(sampleRate);
         diffusionLines[c].resizeHistory(tavrickdiffusion::historySize(sampleRate));
     }
@@ -406,7 +406,16 @@ void Tavrick::State::reset()
 
 ElementState* Tavrick::State::clone(ScratchArena& arena) const
 {
-    return new (arena) State(*this);
+    State* copy = new (arena) State(*this);
+    if (copy == nullptr)
+        return nullptr;
+    // A copied list keeps only its size: give the copy the room its renders need, so that a new
+    // converter rate or design never reaches the heap while rendering.
+    copy->crusherPreCoefficients.reserve(std::max<std::size_t>(4, crusherPreCoefficients.capacity()));
+    copy->crusherPostCoefficients.reserve(std::max<std::size_t>(4, crusherPostCoefficients.capacity()));
+    for (std::size_t c = 0; c < 2; ++c)
+        copy->crushers[c].ring.reserve(crushers[c].ring.capacity());
+    return copy;
 }
 
 unsigned Tavrick::parameterId(const char* name)

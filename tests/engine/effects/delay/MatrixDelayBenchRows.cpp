@@ -21,12 +21,12 @@ std::int32_t tavrickDefaultTail(float rate)
     return static_cast<std::int32_t>((1.0 - 4.5 / std::log10(double(0.3f))) * double(0.125f) * double(rate));
 }
 
-// Feedback 0.5 with 1 s, plus a 20 ms diffusion pattern at a new element's 0.3 falling by 450 dB.
+// Feedback 0.5 with 0.3 s, plus a 20 ms diffusion pattern at a new element's 0.3 falling by 450 dB.
 std::int32_t tavrickDiffusedTail(float rate)
 {
     const double k = -4.5 / std::log10(double(0.5f));
     const double k2 = -22.5 / std::log10(double(0.3f));
-    return static_cast<std::int32_t>((k + 1.0) * 1.0 * double(rate) + (k2 + 1.0) * double(20.0f) * 0.001 * double(rate));
+    return static_cast<std::int32_t>((k + 1.0) * double(0.3f) * double(rate) + (k2 + 1.0) * double(20.0f) * 0.001 * double(rate));
 }
 
 const EffectBenchRow rows[] = {
@@ -68,7 +68,7 @@ const EffectBenchRow rows[] = {
                    {{"TapeSaturation", 1}, {"TapeDrive", 0.7}, {"Dispersion", 1}, {"Diffusion", 1}, {"Crusher", 1},
                     {"CrusherFreq", 3}, {"CrusherBits", 6}, {"PeakGain", -6.0}, {"ModDepth", 10.0},
                     {"Reflection", 1}, {"Rotation", 30.0}, {"DuckerBypass", 0}, {"Feedback", 0.5},
-                    {"DelayTime", 1.0}},
+                    {"DelayTime", 0.3}},
                    TailRule::computed(&tavrickDiffusedTail)},
                   {"endless", {{"Feedback", 1.0}}, TailRule::endless()},
                   {"peak boost", {{"PeakGain", 10.0}, {"PeakCompensation", 0.5}}, TailRule::endless()},

@@ -473,3 +473,73 @@ TEST(TavrickTest, OnlyTheFirstTwoChannelsAreProcessed)
 }
 
 } // namespace
+
+namespace
+{
+
+// Reflection with Rotation 0 exchanges the channels at each repeat: a ping-pong.
+TEST(TavrickTest, ReflectionAlternatesTheSides)
+{
+    const zeq::Matrix2 m = Tavrick::feedbackMatrix(0.0f, true);
+    EXPECT_EQ(m.m00, 0.0f);
+    EXPECT_EQ(m.m01, 1.0f);
+    EXPECT_EQ(m.m10, 1.0f);
+    EXPECT_EQ(m.m11, 0.0f);
+    const zeq::Matrix2 r90 = Tavrick::feedbackMatrix(1.5707963f, true);
+    EXPECT_NEAR(r90.m00, 1.0f, 1e-6f); // the left echo stays left
+    EXPECT_NEAR(r90.m11, -1.0f, 1e-6f); // the right one is inverted
+    auto e = zeqtest::createEffect("Tavrick");
+    zeqtest::applyValues(*e, {{"Reflection", 1}, {"Feedback", 1.0}, {"Mix", 1.0}, {"DelayTime", 0.01}, {"Filtering", 0}});
+    BenchRig rig(*e, 48000.0f, 2, 256);
+    Channels in(2, std::vector<float>(1500, 0.0f));
+    in[0][0] = 1.0f;
+    const Channels out = rig.render(in, {});
+    auto energy = [&](int c, std::size_t from, std::size_t to)
+    {
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += double(out[static_cast<std::size_t>(c)][i]) * out[static_cast<std::size_t>(c)][i];
+        return sum;
+    };
+    EXPECT_NEAR(energy(0, 400, 900), 1.0, 1e-3);
+    EXPECT_EQ(energy(1, 400, 900), 0.0);
+    EXPECT_NEAR(energy(1, 900, 1400), 1.0, 1e-3);
+    EXPECT_EQ(energy(0, 900, 1400), 0.0);
+}
+
+// A small echo through the tape stage: the shelves are exact inverses, the tanh is nearly linear,
+// and the wet level is divided by the compensation of the drive.
+TEST(TavrickTest, TapeStageIsFlatForSmallSignals)
+{
+    struct Case
+    {
+        double drive;
+        double warmth;
+        bool on;
+    } cases[] = {{0.0, 0.0, false}, {0.0, 0.0, true}, {0.0, 1.0, true}, {1.0, 0.5, true}};
+    std::vector<float> plainEcho;
+    for (const Case& k : cases)
+    {
+        auto e = zeqtest::createEffect("Tavrick");
+        zeqtest::applyValues(*e, {{"TapeSaturation", k.on}, {"TapeDrive", k.drive}, {"TapeWarmth", k.warmth},
+                                  {"Feedback", 1.0}, {"Mix", 1.0}, {"DelayTime", 0.01}, {"Filtering", 0}});
+        BenchRig rig(*e, 48000.0f, 2, 256);
+        Channels in(2, std::vector<float>(900, 0.0f));
+        in[0][0] = 1e-4f;
+        const Channels out = rig.render(in, {});
+        const std::vector<float> echo(out[0].begin() + 470, out[0].begin() + 900);
+        if (!k.on)
+        {
+            plainEcho = echo;
+            EXPECT_FLOAT_EQ(out[0][480], 1e-4f);
+            continue;
+        }
+        const double drive = std::pow(10.0, 1.5 * k.drive);
+        const double scale = drive / Tavrick::tapeCompensation(static_cast<float>(k.drive));
+        for (std::size_t i = 0; i < echo.size(); ++i)
+            ASSERT_NEAR(echo[i], plainEcho[i] * scale, 2e-4 * 1e-4 * scale) << "drive " << k.drive << " warmth "
+                                                                             << k.warmth << " at " << i;
+    }
+}
+
+} // namespace
