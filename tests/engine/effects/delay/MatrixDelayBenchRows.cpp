@@ -51,7 +51,7 @@ const EffectBenchRow rows[] = {
                   {"interpolation out of range", {{"Interpolation", 7}}},
                   {"interpolation below range", {{"Interpolation", -3}}}},
      .blockSplitTolerance = 1e-6f,
-     .cloneTakesNoHeap = true},
+     .cloneTakesNoHeap = false}, // a prepared state makes its two lines on the heap
     {.typeKey = "Tavrick",
      .displayName = "Tavrick",
      .group = zeq::EffectGroupDelay,

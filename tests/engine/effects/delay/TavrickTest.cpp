@@ -543,3 +543,23 @@ TEST(TavrickTest, TapeStageIsFlatForSmallSignals)
 }
 
 } // namespace
+
+namespace
+{
+
+// At 4 kHz a sub-block would hold no frame and the latency floor is 0: every stage still renders
+// finite output to the end.
+TEST(TavrickTest, RendersEveryStageAtFourKilohertz)
+{
+    auto e = zeqtest::createEffect("Tavrick");
+    zeqtest::applyValues(*e, {{"DelayTime", 0.001}, {"ModDepth", 20.0}, {"Feedback", 0.9}, {"TapeSaturation", 1},
+                              {"Dispersion", 1}, {"Diffusion", 1}, {"Crusher", 1}, {"CrusherFreq", 9},
+                              {"PeakFreq", 15000.0}, {"PeakGain", 6.0}, {"DuckerBypass", 0}});
+    BenchRig rig(*e, 4000.0f, 2, 64);
+    const Channels out = rig.render(zeqtest::benchNoise(2, 8000, 2), {});
+    float peak = 0.0f;
+    EXPECT_TRUE(zeqtest::allFinite(out, peak));
+    EXPECT_GT(peak, 0.0f);
+}
+
+} // namespace
