@@ -56,6 +56,8 @@ enum class ParameterTableOrder : std::uint16_t
     Corvane,
     FeedbackMachine,
     FeedbackCompressor,
+    DualDelay,
+    Tavrick,
     Widener,
     Exciter,
     Convolver,

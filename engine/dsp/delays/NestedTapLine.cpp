@@ -64,6 +64,9 @@ void NestedTapLine::reset()
     std::fill(history.begin(), history.end(), 0.0f);
     mode = 0;
     crossfadeCount = 0;
+    // The entries a dropped change merged in have gain 0 and change nothing; left in, each later
+    // merge would grow the set past its reserved room.
+    dropZeroGains(current);
 }
 
 void NestedTapLine::buildOther()

@@ -31,7 +31,7 @@ public:
     // Owner's sizing: new history samples are zero.
     void resizeHistory(std::size_t samples) { history.resize(samples, 0.0f); }
     void setCrossfadeLength(std::uint32_t frames) { crossfadeLength = frames == 0 ? 1 : frames; }
-    // Zeroed history, crossfade dropped; the current set stays.
+    // Zeroed history, crossfade dropped; the current set stays (without its zero-gain entries).
     void reset();
 
     int getMode() const noexcept { return mode; }

@@ -4,12 +4,14 @@
 #include "engine/effects/delay/BeatRepeat.h"
 #include "engine/effects/delay/Buzz.h"
 #include "engine/effects/delay/DiffuseDelay.h"
+#include "engine/effects/delay/DualDelay.h"
 #include "engine/effects/delay/FatDelay.h"
 #include "engine/effects/delay/FeedbackMachine.h"
 #include "engine/effects/delay/FxDelay.h"
 #include "engine/effects/delay/PingPongDelay.h"
 #include "engine/effects/delay/SimpleDelay.h"
 #include "engine/effects/delay/StereoDelay.h"
+#include "engine/effects/delay/Tavrick.h"
 #include "engine/effects/delay/TapeEcho.h"
 #include "engine/effects/delay/TrackDelay.h"
 #include "engine/elements/ElementRegistry.h"
@@ -47,6 +49,8 @@ void registerDelayEffectTypes()
     add("FxDelay", "FX Delay", &create<FxDelay>, CategoryLegacy, EffectGroupDelay, false);
     add("FeedbackMachine", "Feedback Machine", [](const String& key) -> Element* { return new FeedbackMachine(key, String("")); },
         CategoryFX, EffectGroupEffectRack, true);
+    add("DualDelay", "Dual Delay", &create<DualDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("Tavrick", "Tavrick", &create<Tavrick>, CategoryFX, EffectGroupDelay, false);
     add("BeatRepeat", "Beat Repeat", &create<BeatRepeat>, CategoryLegacy, EffectGroupMiscellaneous, true);
 }
 

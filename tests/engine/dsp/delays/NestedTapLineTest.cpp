@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace zeq;
@@ -137,6 +138,75 @@ TEST(NestedTapLine, ChangesOfACopyTakeNoMemory)
     if (!AllocationCounter::available())
         GTEST_SKIP() << "allocation counting needs a sanitizer build";
     EXPECT_EQ(AllocationCounter::count(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// Two requests inside one crossfade: the first pattern fades in completely, then the second one
+// fades in over another crossfade, so it is current after two crossfade lengths and not before.
+TEST(NestedTapLine, SecondRequestWaitsForTheFirstCrossfade)
+{
+    constexpr std::uint32_t L = 50;
+    NestedTapLine line = lineWith(L);
+    setPattern(line, 10, 0.4);
+    line.requestChange();
+    run(line, 5);
+    setPattern(line, 30, 0.2);
+    line.requestChange();
+    run(line, L - 6);
+    EXPECT_EQ(line.getMode(), 2) << "the first crossfade was cut short";
+    EXPECT_EQ(line.getCurrentSet(), 0);
+    run(line, 1);
+    // The first pattern is now current and is faded out toward the second.
+    EXPECT_EQ(line.getMode(), 1);
+    EXPECT_EQ(line.total(line.getCurrentSet()), totalOf(10));
+    run(line, L - 1);
+    EXPECT_EQ(line.getMode(), 1);
+    run(line, 1);
+    EXPECT_EQ(line.getMode(), 0);
+    EXPECT_EQ(line.total(line.getCurrentSet()), totalOf(30));
+    ASSERT_EQ(line.set(line.getCurrentSet()).size(), 16u);
+    for (const NestedTapLine::Tap& t : line.set(line.getCurrentSet()))
+        EXPECT_NEAR(std::fabs(t.second), 0.2, 1e-12);
+}
+
+// A reset during a crossfade drops it: the line stays on its current set in steady mode, and the
+// entries merged for the dropped change do not pile up over further changes.
+TEST(NestedTapLine, ResetDuringACrossfadeKeepsTheCurrentSet)
+{
+    NestedTapLine line = lineWith(40);
+    setPattern(line, 10, 0.4);
+    line.requestChange();
+    run(line, 40);
+    ASSERT_EQ(line.getCurrentSet(), 1);
+    for (int k = 0; k < 5; ++k)
+    {
+        setPattern(line, 20 + 7 * k, 0.3);
+        line.requestChange();
+        run(line, 13);
+        line.reset();
+        EXPECT_EQ(line.getMode(), 0);
+        EXPECT_EQ(line.getCurrentSet(), 1);
+        EXPECT_EQ(line.total(1), totalOf(10));
+        EXPECT_LE(line.set(1).size(), 16u);
+    }
+    // Steady on the first pattern: an impulse comes out as from a line that never saw the changes.
+    NestedTapLine reference = lineWith(40);
+    setPattern(reference, 10, 0.4);
+    reference.requestChange();
+    run(reference, 40);
+    reference.reset();
+    std::vector<float> x(300, 0.0f);
+    x[0] = 1.0f;
+    std::vector<float> r = x;
+    line.process(x.data(), static_cast<std::uint32_t>(x.size()));
+    reference.process(r.data(), static_cast<std::uint32_t>(r.size()));
+    EXPECT_EQ(line.getMode(), 0);
+    EXPECT_EQ(x, r);
+    EXPECT_NE(x[static_cast<std::size_t>(totalOf(10))], 0.0f);
 }
 
 } // namespace
