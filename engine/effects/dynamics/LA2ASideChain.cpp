@@ -10,11 +10,10 @@ namespace
 {
 
 constexpr InterconnectionEntry sideChainEntries[] = {
-    {0, 11, 1},   {0, 12, 1},   {0, 22, -1},  {1, 12, -1},  {1, 23, 1},   {2, 12, -1},  {2, 23, 1},
-    {2, 24, -1},  {3, 12, -1},  {3, 14, -1},  {3, 23, 1},   {3, 26, -1},  {4, 12, -1},  {4, 14, -1},
-    {4, 23, 1},   {4, 25, -1},  {4, 26, -1},  {5, 10, -1},  {5, 15, -1},  {6, 10, -1},  {6, 16, -1},
-    {7, 19, -1},  {7, 20, -1},  {8, 23, -1},  {9, 13, 1},   {11, 21, 1},  {17, 19, 1},  {18, 19, 1},
-    {18, 20, 1},  {20, 21, -1},
+    {0, 11, 1},  {0, 12, 1},  {0, 22, -1}, {1, 12, -1}, {1, 23, 1},  {2, 12, -1},  {2, 23, 1},  {2, 24, -1},
+    {3, 12, -1}, {3, 14, -1}, {3, 23, 1},  {3, 26, -1}, {4, 12, -1}, {4, 14, -1},  {4, 23, 1},  {4, 25, -1},
+    {4, 26, -1}, {5, 10, -1}, {5, 15, -1}, {6, 10, -1}, {6, 16, -1}, {7, 19, -1},  {7, 20, -1}, {8, 23, -1},
+    {9, 13, 1},  {11, 21, 1}, {17, 19, 1}, {18, 19, 1}, {18, 20, 1}, {20, 21, -1},
 };
 
 // 10^(k/18), k = 0 .. 27.
@@ -40,8 +39,8 @@ constexpr std::array<double, 28> classicCurve{
 
 OptoCellType makeCell(double rateA, double rateB, double rateCross, double dark)
 {
-    return OptoCellType{0.0005, rateA, rateB, rateCross, 1.0, 1.0, 10.0, 150000.0, 4.0, dark, 0.1,
-                        knotTable(), classicCurve};
+    return OptoCellType{0.0005,   rateA, rateB, rateCross, 1.0,         1.0,         10.0,
+                        150000.0, 4.0,   dark,  0.1,       knotTable(), classicCurve};
 }
 
 // Built at load, never changed.
@@ -117,7 +116,10 @@ double LA2ASideChain::light(double d) const noexcept
 double LA2ASideChain::attenuatorGain(double r, double limit, double parallel) noexcept
 {
     constexpr double o = 100000.0, h = potTotal; // the audio path's series resistor
-    const auto t = [&](double q) { return h * q / ((limit + h + q) * o + limit * h + h * q); };
+    const auto t = [&](double q)
+    {
+        return h * q / ((limit + h + q) * o + limit * h + h * q);
+    };
     return t(r) / t(parallel);
 }
 
@@ -128,18 +130,11 @@ void LA2ASideChain::rebuild() noexcept
     z(0, 1) = -coupling;
     z(1, 0) = coupling;
     const double t = position;
-    const double diagonal[12] = {conductanceA(),
-                                 conductanceB(),
-                                 resistance(),
-                                 seriesResistance,
-                                 1.0 / limitResistance,
-                                 1.0 / ((1.0 - t) * potTotal + tiny),
-                                 t * potTotal,
-                                 1.0 / cathodeResistance,
-                                 1.0 / plateLoad,
-                                 1.0 / presence,
-                                 1.0 / c4Shunt,
-                                 1.0 / c34Shunt};
+    const double diagonal[12] = {
+        conductanceA(),   conductanceB(),          resistance(),
+        seriesResistance, 1.0 / limitResistance,   1.0 / ((1.0 - t) * potTotal + tiny),
+        t * potTotal,     1.0 / cathodeResistance, 1.0 / plateLoad,
+        1.0 / presence,   1.0 / c4Shunt,           1.0 / c34Shunt};
     for (int i = 0; i < 12; ++i)
         z(i + 2, i + 2) = diagonal[i];
     Circuit::Storages q;
@@ -182,11 +177,11 @@ void LA2ASideChain::refreshCellEntries() noexcept
     {
         k(2, u7) = ((677425514.403292 * r + 46790059368998.6) * r + 1.21394728296296e17) * t /
                    ((723490449.382716 * r + 96036718385514.4) * r + 3.18699828246791e18);
-        k(2, z11) = ((25.1851851851852 * t * r + 1780592.59259259 * t - 26.8977777777778 * r -
-                      1785216.59259259) *
-                         f * 1000000.0 * t -
-                     448296296.296296 * r - 29753609876543.2) /
-                    ((26.8977777777778 * r + 1785216.59259259) * f);
+        k(2, z11) =
+            ((25.1851851851852 * t * r + 1780592.59259259 * t - 26.8977777777778 * r - 1785216.59259259) * f *
+                 1000000.0 * t -
+             448296296.296296 * r - 29753609876543.2) /
+            ((26.8977777777778 * r + 1785216.59259259) * f);
     }
 }
 

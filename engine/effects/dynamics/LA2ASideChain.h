@@ -52,8 +52,8 @@ public:
     static constexpr double keyScale = 61.5;
     static constexpr double tiny = 1e-16;
     static constexpr std::array<double, 5> capacitance{3e-8, 2e-8, 1e-9, 1e-8, 5e-11};
-    static constexpr std::array<double, 7> startCharges{2.60051625e-08, 1.6876522e-06, -1.97473415e-14,
-                                                        2.73795857e-10, -2.145231e-12, 0.0, 0.0};
+    static constexpr std::array<double, 7> startCharges{
+        2.60051625e-08, 1.6876522e-06, -1.97473415e-14, 2.73795857e-10, -2.145231e-12, 0.0, 0.0};
     static constexpr std::array<double, 4> startGuess{0.4962979041230086, 1.004928350589861e-06,
                                                       -0.8667480190973723, 83.5465853497811};
 
@@ -90,7 +90,9 @@ public:
     // value reaches no sample; it stays as the element table has it.
     double seriesResistance = 100000.0;
     double inputGain = 1.0;
-    double position = 0.003;
+    // As the "Compression" setter leaves it at 0 (single precision), so that a new element and
+    // one read back from its XML render alike.
+    double position = static_cast<double>(0.003f);
     double presence = 1.0;
     double limitResistance = 1.0;
     double responsiveness = 1.0;

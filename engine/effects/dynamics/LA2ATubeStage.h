@@ -21,11 +21,11 @@ public:
 
     static constexpr double supply = 205.0;
     static constexpr double outputLoad = 1000000.0;
-    static constexpr double trebleOnCapacitance = 3e-10;
+    static constexpr double trebleOnCapacitance = static_cast<double>(3e-10f); // as "Treble" on sets it
     static constexpr std::array<double, 4> startCharges{1.714696048821446e-06, 1.126135493620662e-05,
                                                         7.854049595423333e-11, 4.45062810559729e-07};
-    static constexpr std::array<double, 4> startGuess{-0.801271726393764, 84.9335307146762, -1.130620692087713,
-                                                      111.74473032317347};
+    static constexpr std::array<double, 4> startGuess{-0.801271726393764, 84.9335307146762,
+                                                      -1.130620692087713, 111.74473032317347};
 
     LA2ATubeStage() noexcept;
 
@@ -43,8 +43,9 @@ public:
     static BiquadCoeffs meterFilter(double rate) noexcept;
 
     double fs = 44100.0;
-    double drive = 0.00537;
-    double makeup = 0.00537;
+    // As the setters leave them at their defaults (single precision).
+    double drive = static_cast<double>(0.00537f);
+    double makeup = static_cast<double>(0.00537f);
     double trebleCapacitance = trebleOnCapacitance;
     LinearRamp driveRamp{0.00537f};
     RampedBiquad h1;

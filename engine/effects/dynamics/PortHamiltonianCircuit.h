@@ -108,7 +108,8 @@ public:
     // measureFullStep tests the undamped step against the convergence bound (else the damped
     // one). Then the state update from the last residual's v.
     template <class Law>
-    void solve(const Inputs& u, Law&& law, int maxIterations, bool freshJacobian, bool measureFullStep) noexcept
+    void solve(const Inputs& u, Law&& law, int maxIterations, bool freshJacobian,
+               bool measureFullStep) noexcept
     {
         const Mat4 kz = K.template rightCols<4>();
         Vec4 unknowns = w;

@@ -106,12 +106,14 @@ TEST(TriodeModel, CurrentsAtGridAndPlateVoltages)
     // The two-section form still carries the first section's current at the limited voltage.
     t.currentsTwoSection(0.0, 100.0);
     EXPECT_DOUBLE_EQ(t.Ig, TriodeModel::gridCurrent(TriodeModel::c0));
-    EXPECT_DOUBLE_EQ(t.Ip, TriodeModel::plateCurrent(TriodeModel::c0, 100.0) + TriodeModel::plateCurrent(0.0, 100.0));
+    EXPECT_DOUBLE_EQ(t.Ip, TriodeModel::plateCurrent(TriodeModel::c0, 100.0) +
+                               TriodeModel::plateCurrent(0.0, 100.0));
 }
 
 TEST(TriodeModel, PartialsMatchDifferences)
 {
-    const double points[][2] = {{-1.5, 150.0}, {-0.3, 90.0}, {0.1, 200.0}, {0.3, 60.0}, {3.34, 110.0}, {-0.04, 40.0}};
+    const double points[][2] = {{-1.5, 150.0}, {-0.3, 90.0},  {0.1, 200.0},
+                                {0.3, 60.0},   {3.34, 110.0}, {-0.04, 40.0}};
     for (const auto& pt : points)
     {
         const double vg = pt[0], vp = pt[1];
@@ -149,7 +151,8 @@ TEST(TriodeModel, LimitingCurveIsSmoothAtItsJoints)
     {
         const double e = 1e-9;
         EXPECT_NEAR(TriodeModel::limitGrid(joint - e), TriodeModel::limitGrid(joint + e), 1e-6) << joint;
-        EXPECT_NEAR(TriodeModel::limitGridSlope(joint - e), TriodeModel::limitGridSlope(joint + e), 1e-5) << joint;
+        EXPECT_NEAR(TriodeModel::limitGridSlope(joint - e), TriodeModel::limitGridSlope(joint + e), 1e-5)
+            << joint;
     }
     EXPECT_EQ(TriodeModel::limitGrid(-1.0), -1.0);
     EXPECT_DOUBLE_EQ(TriodeModel::limitGrid(1.0), 0.642);
@@ -217,8 +220,8 @@ TEST(LA2ASideChain, AttenuatorIsTheResistiveDivider)
     };
     for (const double r : {100.0, 3000.0, 20000.0, 150000.0})
         for (const double limit : {1.0, 2700.0})
-            EXPECT_NEAR(LA2ASideChain::attenuatorGain(r, limit, 150000.0), divider(r, limit) / divider(150000.0, limit),
-                        1e-12)
+            EXPECT_NEAR(LA2ASideChain::attenuatorGain(r, limit, 150000.0),
+                        divider(r, limit) / divider(150000.0, limit), 1e-12)
                 << r << " ohm, limit " << limit;
     // The output is read across the cell: the limit resistor in series deepens a bright cell's
     // reduction a little.
@@ -226,7 +229,8 @@ TEST(LA2ASideChain, AttenuatorIsTheResistiveDivider)
               0.99 * LA2ASideChain::attenuatorGain(500.0, 1.0, 150000.0));
     EXPECT_NEAR(LA2ASideChain::attenuatorGain(500.0, 2700.0, 150000.0) /
                     LA2ASideChain::attenuatorGain(500.0, 1.0, 150000.0),
-                divider(500.0, 2700.0) / divider(500.0, 1.0) * divider(150000.0, 1.0) / divider(150000.0, 2700.0),
+                divider(500.0, 2700.0) / divider(500.0, 1.0) * divider(150000.0, 1.0) /
+                    divider(150000.0, 2700.0),
                 1e-12);
 }
 
@@ -237,8 +241,8 @@ TEST(LA2ASideChain, ClosedFormCellEntriesMatchTheReduction)
         double a, b, position, presence, limit;
     };
     const Row rows[] = {
-        {0.0, 0.0, 0.003, 1.0, 1.0},          {1e-6, 3e-6, 0.003, 1.0, 1.0},   {2e-5, 1e-4, 0.4, 250000.0, 1.0},
-        {0.0, 0.0, 0.003, 1.0, 2700.0},       {1e-6, 3e-6, 0.2, 1000.0, 2700.0}, {3e-4, 1e-3, 0.9, 1e6, 2700.0},
+        {0.0, 0.0, 0.003, 1.0, 1.0},    {1e-6, 3e-6, 0.003, 1.0, 1.0},     {2e-5, 1e-4, 0.4, 250000.0, 1.0},
+        {0.0, 0.0, 0.003, 1.0, 2700.0}, {1e-6, 3e-6, 0.2, 1000.0, 2700.0}, {3e-4, 1e-3, 0.9, 1e6, 2700.0},
     };
     for (const Row& r : rows)
     {
@@ -300,7 +304,8 @@ TEST(LA2ASideChain, SilenceKeepsTheQuiescentPoint)
     for (int i = 0; i < 5; ++i)
     {
         const double c = LA2ASideChain::capacitance[static_cast<std::size_t>(i)];
-        EXPECT_NEAR(s.circuit.x(i) / c, LA2ASideChain::startCharges[static_cast<std::size_t>(i)] / c, 0.05) << "x" << i;
+        EXPECT_NEAR(s.circuit.x(i) / c, LA2ASideChain::startCharges[static_cast<std::size_t>(i)] / c, 0.05)
+            << "x" << i;
     }
     EXPECT_LT(std::fabs(s.a), 1e-6);
     EXPECT_LT(std::fabs(s.b), 1e-6);
@@ -330,7 +335,8 @@ TEST(LA2ASideChain, DarkLightSettlesAtTheBalance)
         EXPECT_NEAR(s.a, a, 0.01 * a) << "type " << type;
         EXPECT_NEAR(s.b, b, 0.01 * b) << "type " << type;
         EXPECT_LT(s.gain, 1.0);
-        std::printf("type %d: a %.4g (balance %.4g) b %.4g (balance %.4g) gain %.9f\n", type, s.a, a, s.b, b, s.gain);
+        std::printf("type %d: a %.4g (balance %.4g) b %.4g (balance %.4g) gain %.9f\n", type, s.a, a, s.b, b,
+                    s.gain);
     }
 }
 
@@ -420,7 +426,8 @@ TEST(LA2ASideChain, LoudKeyLightsTheCell)
     EXPECT_GT(largestDrive, 4.0);
     EXPECT_LT(s.resistance(), 100000.0);
     EXPECT_LT(s.gain, 0.9);
-    std::printf("full key, 1 s: drive peak %.3g, R %.4g ohm, gain %.4f\n", largestDrive, s.resistance(), s.gain);
+    std::printf("full key, 1 s: drive peak %.3g, R %.4g ohm, gain %.4f\n", largestDrive, s.resistance(),
+                s.gain);
 }
 
 // ----- make-up stage -------------------------------------------------------------------------------------
@@ -474,7 +481,8 @@ TEST(LA2ATubeStage, AmplifiesASmallSignal)
         ASSERT_TRUE(std::isfinite(y));
     }
     EXPECT_GT(peak, amplitude);
-    std::printf("make-up stage: %.3g V in, %.4g V out at 1 kHz (x %.2f)\n", amplitude, peak, peak / amplitude);
+    std::printf("make-up stage: %.3g V in, %.4g V out at 1 kHz (x %.2f)\n", amplitude, peak,
+                peak / amplitude);
 }
 
 TEST(LA2ATubeStage, SubstituteFiltersPassMidBandNear213)
@@ -482,7 +490,8 @@ TEST(LA2ATubeStage, SubstituteFiltersPassMidBandNear213)
     for (const double fs : {44100.0, 96000.0})
         for (const bool on : {true, false})
         {
-            const BiquadCoeffs c = on ? LA2ATubeStage::trebleOnFilter(fs) : LA2ATubeStage::trebleOffFilter(fs);
+            const BiquadCoeffs c =
+                on ? LA2ATubeStage::trebleOnFilter(fs) : LA2ATubeStage::trebleOffFilter(fs);
             const Complex r = c.response(1000.0 / fs);
             const double g = std::hypot(r.re, r.im);
             EXPECT_NEAR(g, 213.0, 6.0) << fs << " treble " << on;
