@@ -196,12 +196,11 @@ double LA2ASideChain::step(double key) noexcept
         {
             z(0) = 0.0;
             z(1) = -r * light(std::fabs(w(0)));
-            triode.currentsTwoSection(w(2), w(3));
+            triode.evaluateTwoSection(w(2), w(3), partials);
             z(2) = triode.Ig;
             z(3) = triode.Ip;
             if (partials)
             {
-                triode.partialsTwoSection(w(2), w(3));
                 p.setZero();
                 p(2, 2) = triode.dIgdVgk;
                 p(2, 3) = triode.dIgdVpk;

@@ -58,13 +58,11 @@ double LA2ATubeStage::step(double input) noexcept
         u,
         [this](const Circuit::Vec4& w, Circuit::Vec4& z, Circuit::Mat4& p, bool partials)
         {
-            first.currents(w(0), w(1));
-            second.currents(w(2), w(3));
+            first.evaluate(w(0), w(1), partials);
+            second.evaluate(w(2), w(3), partials);
             z << first.Ig, first.Ip, second.Ig, second.Ip;
             if (partials)
             {
-                first.partials(w(0), w(1));
-                second.partials(w(2), w(3));
                 p << first.dIgdVgk, first.dIgdVpk, 0.0, 0.0, first.dIpdVgk, first.dIpdVpk, 0.0, 0.0, 0.0, 0.0,
                     second.dIgdVgk, second.dIgdVpk, 0.0, 0.0, second.dIpdVgk, second.dIpdVpk;
             }

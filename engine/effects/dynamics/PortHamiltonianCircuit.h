@@ -130,10 +130,9 @@ public:
             if (partials)
             {
                 const Mat4 j = Mat4::Identity() - kz * p;
-                const double det = j.determinant();
-                invertible = std::isfinite(det) && std::fabs(det) >= singularBound;
-                if (invertible)
-                    inverse = j.inverse();
+                double det = 0.0;
+                j.computeInverseAndDetWithCheck(inverse, det, invertible, singularBound);
+                invertible = invertible && std::isfinite(det) && inverse.allFinite();
                 haveJacobian = true;
             }
             ++n;
@@ -155,7 +154,7 @@ public:
         w = unknowns;
         step = last;
         v = values;
-        const Storages change = Eigen::Matrix<double, NX, columns>(D) * values;
+        const Storages change = D * values;
         if (change.allFinite())
         {
             dx = change;

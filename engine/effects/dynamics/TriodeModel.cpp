@@ -39,7 +39,78 @@ SectionPartials sectionPartials(double vgk, double vpk) noexcept
     return p;
 }
 
+// The grid law's value at 0 V, taken off so that no grid current flows there; set at load.
+const double gridOffset = softPositive(-TriodeModel::Vg0 / TriodeModel::wg);
+
+// Both currents of one section and, when asked, their partials.
+struct Section
+{
+    double ig, ip, gg, pg, pp;
+};
+
+Section section(double vgk, double vpk, bool withPartials) noexcept
+{
+    // Reciprocals taken once: this runs several times per sample and channel.
+    using T = TriodeModel;
+    constexpr double invKp = 1.0 / T::kp;
+    constexpr double invWg = 1.0 / T::wg;
+    const double q = vpk * vpk + T::kvb;
+    const double invRoot = 1.0 / std::sqrt(q);
+    const double e = (1.0 / T::mu + vgk * invRoot) * invKp;
+    const double re = std::sqrt(e * e + 1.0);
+    const double y = (vgk - T::Vg0) * invWg;
+    const double ry = std::sqrt(y * y + 1.0);
+    const double se = 0.5 * (e + re);
+    Section s;
+    s.ig = T::Gg * (0.5 * (y + ry) - gridOffset);
+    s.ip = T::G * vpk * se;
+    if (withPartials)
+    {
+        const double de = 0.5 * (e / re + 1.0);
+        s.gg = T::Gg * invWg * 0.5 * (y / ry + 1.0);
+        const double common = T::G * de * invKp * invRoot;
+        s.pg = vpk * common;
+        s.pp = T::G * se - common * vgk * vpk * vpk * invRoot * invRoot;
+    }
+    else
+    {
+        s.gg = s.pg = s.pp = 0.0;
+    }
+    return s;
+}
+
 } // namespace
+
+void TriodeModel::evaluate(double vgk, double vpk, bool withPartials) noexcept
+{
+    const Section s = section(vgk, vpk, withPartials);
+    Ig = s.ig;
+    Ip = s.ip;
+    if (withPartials)
+    {
+        dIgdVgk = s.gg;
+        dIpdVgk = s.pg;
+        dIgdVpk = 0.0;
+        dIpdVpk = s.pp;
+    }
+}
+
+void TriodeModel::evaluateTwoSection(double vgk, double vpk, bool withPartials) noexcept
+{
+    const double limited = limitGrid(vgk);
+    const Section first = section(limited, vpk, withPartials);
+    const Section second = section(vgk, vpk, withPartials);
+    Ig = first.ig + second.ig;
+    Ip = first.ip + second.ip;
+    if (withPartials)
+    {
+        const double slope = limitGridSlope(vgk);
+        dIgdVgk = first.gg * slope + second.gg;
+        dIpdVgk = first.pg * slope + second.pg;
+        dIgdVpk = 0.0;
+        dIpdVpk = first.pp + second.pp;
+    }
+}
 
 double TriodeModel::gridCurrent(double vgk) noexcept
 {

@@ -28,6 +28,10 @@ struct TriodeModel
     double dIgdVpk = 0.0; // the grid current does not depend on the plate
     double dIpdVpk = 0.0;
 
+    // Currents and, when asked, partials in one pass (the square roots shared).
+    void evaluate(double vgk, double vpk, bool withPartials) noexcept;
+    void evaluateTwoSection(double vgk, double vpk, bool withPartials) noexcept;
+
     void currents(double vgk, double vpk) noexcept;
     void partials(double vgk, double vpk) noexcept;
     void currentsTwoSection(double vgk, double vpk) noexcept;

@@ -141,6 +141,17 @@ TEST(TriodeModel, PartialsMatchDifferences)
             EXPECT_NEAR(t.dIpdVgk, dpg, 1e-5 * std::fabs(dpg) + 1e-12) << vg << ", " << vp << " two " << two;
             EXPECT_NEAR(t.dIpdVpk, dpp, 1e-5 * std::fabs(dpp) + 1e-12) << vg << ", " << vp << " two " << two;
             EXPECT_EQ(t.dIgdVpk, 0.0);
+            // The one-pass evaluation gives the same currents and partials.
+            TriodeModel once;
+            two ? once.evaluateTwoSection(vg, vp, true) : once.evaluate(vg, vp, true);
+            const TriodeModel& ref = t;
+            TriodeModel cur;
+            two ? cur.currentsTwoSection(vg, vp) : cur.currents(vg, vp);
+            EXPECT_NEAR(once.Ig, cur.Ig, 1e-14 * std::fabs(cur.Ig) + 1e-18);
+            EXPECT_NEAR(once.Ip, cur.Ip, 1e-14 * std::fabs(cur.Ip));
+            EXPECT_NEAR(once.dIgdVgk, ref.dIgdVgk, 1e-14 * std::fabs(ref.dIgdVgk));
+            EXPECT_NEAR(once.dIpdVgk, ref.dIpdVgk, 1e-14 * std::fabs(ref.dIpdVgk));
+            EXPECT_NEAR(once.dIpdVpk, ref.dIpdVpk, 1e-14 * std::fabs(ref.dIpdVpk));
         }
     }
 }
