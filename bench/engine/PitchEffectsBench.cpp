@@ -50,20 +50,22 @@ double timeBest(benchmark::State& state, Rig& rig)
     return zeqbench::timeBestSecond(state, rig);
 }
 
-// The best of a few runs of four linear-interpolated reads of every block per channel, with the
-// delay sweeping as a grain's does.
-double delayReadSeconds()
+// Four linear-interpolated reads of every block per channel, with the delay sweeping as a
+// grain's does: the reference of the four-grain shifter.
+class DelayReads
 {
-    std::array<zeq::DelayLine, 2> lines;
-    for (zeq::DelayLine& line : lines)
+public:
+    DelayReads() : input(zeqtest::noise(seconds, 3)), out(block)
     {
-        line.resize(block, block + 48000);
-        line.setInterpolation(zeq::DelayLine::Linear);
+        for (zeq::DelayLine& line : lines)
+        {
+            line.resize(block, block + 48000);
+            line.setInterpolation(zeq::DelayLine::Linear);
+        }
     }
-    const std::vector<float> input = zeqtest::noise(seconds, 3);
-    std::vector<float> out(block);
-    double best = 1e30;
-    for (int run = 0; run < 5; ++run)
+
+    // One second of it, in seconds.
+    double second()
     {
         const Clock::time_point start = Clock::now();
         for (unsigned at = 0; at < seconds; at += block)
@@ -80,10 +82,14 @@ double delayReadSeconds()
                 }
             }
         }
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        return std::chrono::duration<double>(Clock::now() - start).count();
     }
-    return best;
-}
+
+private:
+    std::array<zeq::DelayLine, 2> lines;
+    std::vector<float> input;
+    std::vector<float> out;
+};
 
 void run(benchmark::State& state, const char* key, const std::function<void(zeq::BasicProcessingElement&)>& setUp,
          const char* label)
@@ -139,8 +145,20 @@ void BM_PitchShifterFourGrains(benchmark::State& state)
         state.SkipWithError("the effect could not be made");
         return;
     }
-    const double reads = delayReadSeconds();
-    const double shifter = timeBest(state, rig);
+    // The two sides are timed in turn, best of seven each, so both see the machine's load alike.
+    DelayReads delayReads;
+    double reads = 1e30, shifter = 1e30;
+    for (auto _ : state)
+    {
+        for (int round = 0; round < 7; ++round)
+        {
+            reads = std::min(reads, delayReads.second());
+            const Clock::time_point start = Clock::now();
+            rig.renderSecond();
+            shifter = std::min(shifter, std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        state.SetIterationTime(shifter);
+    }
     const double ratio = shifter / reads;
     constexpr double ceiling = 6.0;
     state.counters["shifter_ms"] = shifter * 1000.0;
@@ -156,7 +174,7 @@ void BM_PitchShifterFourGrains(benchmark::State& state)
         state.SkipWithError(message.c_str());
     }
 }
-BENCHMARK(BM_PitchShifterFourGrains)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitchShifterFourGrains)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ShifterFifthUp(benchmark::State& state)
 {

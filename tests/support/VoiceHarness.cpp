@@ -196,6 +196,8 @@ VoiceHarness::playInProgram(zeq::Oscillator* oscillator, const VoiceScript& scri
     while (position < script.maxFrames)
     {
         const auto n = static_cast<unsigned>(std::min<std::uint64_t>(span, script.maxFrames - position));
+        if (script.beforeSpan)
+            script.beforeSpan(position);
         zeq::EngineEventList events(context.getBlockArena());
         if (position == 0)
             events.push_back(zeq::fromMidi(0, zeq::NoteOnEvent, -1, -1, script.note, script.velocity));

@@ -56,8 +56,8 @@ struct VoiceScript
     unsigned preparedBlock = 0;
     // playDirect only: the host renders faster than real time (streams wait for their blocks).
     bool offline = false;
-    // playDirect only: called before every span with the frame it starts at (edits, locks,
-    // pitch changes made between render calls).
+    // Called before every span with the frame it starts at (edits, locks, pitch changes made
+    // between render calls; threads that must start only once the tree is prepared).
     std::function<void(std::uint64_t)> beforeSpan;
 
     // playInProgram only: further notes, each sent as a note-on and a note-off at its frames.

@@ -77,6 +77,7 @@ std::vector<EnvelopeSample> reducePoints(const std::vector<float>& values, float
 #include "engine/processing/ProcessingElement.h"
 #include "engine/samples/MemorySample.h"
 #include "engine/samples/SampleReader.h"
+#include "engine/samples/omega/OmegaChunk.h"
 #include "utils/files/Path.h"
 #include "ui/widgets/AlertRunner.h"
 #include "utils/platform/CriticalSection.h"
@@ -403,10 +404,16 @@ bool extractAudioEnvelope(const Path& path, const String& method, const std::vec
         extracted = analyseLevels(frames.data(), info.channels, info.frames, info.sampleRate, rms);
     if (extracted.points.empty())
         return false;
-    if (info.tempo > 0.0f)
+    float tempo = info.tempo;
+    // A file without a tempo of its own may still carry the one its time-stretch analysis stored.
+    iZOmega::AnalysisSettings stored;
+    if (tempo == 0.0f && !info.omegaData.empty() &&
+        OmegaChunk::readHeader(static_cast<std::uint32_t>(info.omegaData.size()), info.omegaData.data(), stored))
+        tempo = stored.tempo;
+    if (tempo > 0.0f && std::isfinite(tempo))
     {
         extracted.sync = true;
-        extracted.timeUnit *= static_cast<double>(info.tempo) / 60.0;
+        extracted.timeUnit *= static_cast<double>(tempo) / 60.0;
         extracted.loop = info.hasMeter() && info.bars > 0 && info.beats == 0;
     }
     for (MultiPointEnvelope* envelope : targets)

@@ -1,8 +1,10 @@
-// Files dropped on the envelope editor replace the points: shape files, envelope files and MIDI
-// files (a gate per note).
+// Files dropped on the envelope editor replace the points: shape files, envelope files, MIDI
+// files (a gate per note) and sound files (an analysis or their loop slices).
 
 #include "engine/envelopes/MultiPointEnvelope.h"
+#include "engine/samples/SampleReader.h"
 #include "ui/envelopes/EnvelopeFiles.h"
+#include "ui/envelopes/ExtractAudioEnvelopeDialog.h"
 #include "ui/envelopes/MultiEnvelopeView.h"
 #include "utils/files/Path.h"
 
@@ -19,14 +21,34 @@ String lowerExtension(const Path& path)
     return String::fromJuce(path.extension().toJuce().toLowerCase());
 }
 
+bool opensAsSound(const Path& path)
+{
+    return std::unique_ptr<SampleReader>(path.openSampleReader()) != nullptr;
+}
+
+bool keyDownNow(int keyCode)
+{
+    return juce::KeyPress::isKeyCurrentlyDown(keyCode);
+}
+
+MultiEnvelopeViewContent::KeyDownTest keyDownTest = &keyDownNow;
+
 } // namespace
+
+MultiEnvelopeViewContent::KeyDownTest MultiEnvelopeViewContent::installKeyDownTest(KeyDownTest test)
+{
+    KeyDownTest previous = keyDownTest;
+    keyDownTest = test != nullptr ? test : &keyDownNow;
+    return previous;
+}
 
 bool MultiEnvelopeViewContent::isInterestedInPathDrag(const std::vector<Path>& paths)
 {
     if (!freeEditing || paths.empty())
         return false;
     const String ext = lowerExtension(paths.front());
-    return ext == String(".shp") || ext == String(".env") || ext == String(".mid") || ext == String(".midi");
+    return ext == String(".shp") || ext == String(".env") || ext == String(".mid") || ext == String(".midi") ||
+           opensAsSound(paths.front());
 }
 
 void MultiEnvelopeViewContent::pathDragEnter(const std::vector<Path>&, int, int)
@@ -77,6 +99,32 @@ void MultiEnvelopeViewContent::importFile(const Path& path)
         if (readWholeFile(path, bytes) && readMidiNotes(bytes.data(), bytes.size(), notes))
             for (MultiPointEnvelope* env : getEnvelopes())
                 applyNotesAsGates(notes, *env);
+    }
+    else if (opensAsSound(path))
+    {
+        static constexpr struct
+        {
+            int key;
+            EnvelopeExtractionMethod method;
+        } methodKeys[] = {{'R', EnvelopeExtractionMethod::rms},
+                          {'P', EnvelopeExtractionMethod::peak},
+                          {'B', EnvelopeExtractionMethod::brightness},
+                          {'T', EnvelopeExtractionMethod::transients},
+                          {'M', EnvelopeExtractionMethod::pitchMod}};
+        for (const auto& entry : methodKeys)
+            if (keyDownTest(entry.key))
+            {
+                runEnvelopeExtraction(*this, path, entry.method);
+                return;
+            }
+        // The dialog opens after the drop has finished, if the editor is still there.
+        juce::Component::SafePointer<MultiEnvelopeViewContent> self(this);
+        juce::MessageManager::callAsync(
+            [self, path]
+            {
+                if (self != nullptr)
+                    showExtractAudioEnvelopeDialog(*self, path);
+            });
     }
 }
 

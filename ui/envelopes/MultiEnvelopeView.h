@@ -142,8 +142,14 @@ public:
     void clearValueLabel();
     const std::vector<unsigned>& getTouchedParameters() const noexcept { return touchedParameters; }
 
-    // Replaces the points with what a dropped file describes; a file that cannot be read changes nothing.
+    // Replaces the points with what a dropped file describes; a file that cannot be read changes
+    // nothing. A sound file is analysed by the method whose key is held (R, P, B, T, M), else
+    // the extraction dialog asks for one.
     void importFile(const Path& path);
+    // Whether a key is held at the moment of a drop: juce::KeyPress::isKeyCurrentlyDown unless a
+    // test of its own was installed (headless runs hold no keys). Returns the one replaced.
+    using KeyDownTest = bool (*)(int keyCode);
+    static KeyDownTest installKeyDownTest(KeyDownTest test);
     bool isDragOver() const noexcept { return dragOver; }
 
     // ----- menu and grid --------------------------------------------------------------------------

@@ -361,27 +361,43 @@ void GrainEngine::copyGrain(const Source& source, double start, double length)
     const bool wraps = loopStart >= 0 && loopStart < frames;
     // Frames are addressed as 64-bit: a position far outside the source must not wrap around.
     const auto s = static_cast<std::int64_t>(std::clamp(first, -4.0e18, 4.0e18));
-    for (int k = 0; k < count; ++k)
+    // The grain falls into runs: before the source (silence), inside it, past its end into the
+    // loop (read from the loop start on) and beyond that (silence); each run is copied whole.
+    const auto clampK = [count](std::int64_t k) { return static_cast<int>(std::clamp<std::int64_t>(k, 0, count)); };
+    const int beforeEnd = clampK(-s);
+    const int insideEnd = std::max(beforeEnd, clampK(static_cast<std::int64_t>(frames) - s));
+    const int loopedEnd =
+        wraps ? std::max(insideEnd, clampK(2 * static_cast<std::int64_t>(frames) - loopStart - s)) : insideEnd;
+    const auto silence = [&](int k0, int k1)
+    { std::fill(out + static_cast<std::size_t>(k0) * g, out + static_cast<std::size_t>(k1) * g, 0.0f); };
+    const auto copyRun = [&](int k0, int k1, std::int64_t from)
     {
-        const std::int64_t f = s + k;
-        std::int64_t from = -1;
-        if (f >= 0 && f < frames)
-            from = f;
-        else if (f >= frames && wraps)
-        {
-            const std::int64_t w = loopStart + (f - frames);
-            if (w < frames)
-                from = w;
-        }
-        float* frame = out + static_cast<std::size_t>(k) * g;
-        if (from < 0)
-            std::fill(frame, frame + g, 0.0f);
+        const float* src = source.data + static_cast<std::size_t>(from) * stride;
+        float* frame = out + static_cast<std::size_t>(k0) * g;
+        const int n = k1 - k0;
+        if (n <= 0)
+            return;
+        if (stride == g)
+            std::copy(src, src + static_cast<std::size_t>(n) * g, frame);
+        else if (g == 1)
+            for (int k = 0; k < n; ++k)
+                frame[k] = src[static_cast<std::size_t>(k) * stride];
+        else if (g == 2)
+            for (int k = 0; k < n; ++k)
+            {
+                frame[2 * k] = src[static_cast<std::size_t>(k) * stride];
+                frame[2 * k + 1] = src[static_cast<std::size_t>(k) * stride + 1];
+            }
         else
-        {
-            const float* src = source.data + static_cast<std::size_t>(from) * stride;
-            std::copy(src, src + g, frame);
-        }
-    }
+            for (int k = 0; k < n; ++k)
+                for (int c = 0; c < g; ++c)
+                    frame[static_cast<std::size_t>(k) * g + c] = src[static_cast<std::size_t>(k) * stride + c];
+    };
+    silence(0, beforeEnd);
+    copyRun(beforeEnd, insideEnd, s + beforeEnd);
+    if (loopedEnd > insideEnd)
+        copyRun(insideEnd, loopedEnd, loopStart + (s + insideEnd - frames));
+    silence(loopedEnd, count);
     // Guard frames for the interpolation, which reads up to two frames beyond its position.
     std::fill(out + static_cast<std::size_t>(count) * g, out + static_cast<std::size_t>(count + 3) * g, 0.0f);
     std::fill(out - g, out, 0.0f);

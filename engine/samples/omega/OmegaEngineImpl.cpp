@@ -36,7 +36,7 @@ OmegaEngineImpl::OmegaEngineImpl(float rate, std::uint32_t block, float quality)
     : sampleRate(rate), requestedBlockSize(block), blockSize(std::clamp<std::uint32_t>(block, 32, 65536)),
       maxGrainLength(0), resampler(1024)
 {
-    const double tenth = std::isfinite(rate) && rate > 0.0f ? 0.1 * rate + 0.5 : 0.0;
+    const double tenth = std::isfinite(rate) && rate > 0.0f && rate <= maxSampleRate ? 0.1 * rate + 0.5 : 0.0;
     maxGrainLength = tenth < 4294967295.0 ? static_cast<std::uint32_t>(tenth) & ~7u : 0u;
     usable = maxGrainLength >= minimumGrainLength;
     if (usable)

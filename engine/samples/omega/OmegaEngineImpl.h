@@ -48,8 +48,12 @@ public:
     void destroyVoice(OmegaVoice* voice) override;
     ~OmegaEngineImpl() override;
 
-    // False at rates too low for a grain of minimumGrainLength frames: nothing is analysed or played.
+    // False at rates too low for a grain of minimumGrainLength frames, and above maxSampleRate:
+    // nothing is analysed or played.
     bool isUsable() const { return usable; }
+    // The highest rate served; a file claiming more has a damaged header, and its windows would be
+    // as large as the claim.
+    static constexpr float maxSampleRate = 768000.0f;
     std::uint32_t getMaxGrainLength() const { return maxGrainLength; }
     std::uint32_t getRequestedBlockSize() const { return requestedBlockSize; }
     const std::vector<std::uint32_t>& getWindowLengths() const { return windowLengths; }

@@ -219,6 +219,8 @@ TEST(GrainEngine, GrainsOutsideTheSourceAreSilentOrWrapOnce)
         {7.0, 14.0, 2, {8, 9, 10, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0}},
         {7.0, 5.0, 20, {8, 9, 10, 0, 0}},
         {2.5, 3.0, -1, {4, 5, 6}},
+        // Before the source, through it, once round the loop, then past it.
+        {-2.0, 25.0, 2, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases)
     {
@@ -253,6 +255,18 @@ TEST(GrainEngine, StereoSourceOnAMonoEngineTakesTheFirstChannel)
     two.engine.copyGrain(sourceOf(stereo, 2), 3.0, 5.0);
     EXPECT_EQ(two.engine.getGrainChannels(), 2);
     EXPECT_EQ(two.engine.getGrainBuffer()[1], -103.0f);
+    // A wider source on a stereo engine: the first two channels of each frame.
+    std::vector<float> three;
+    for (int i = 0; i < 20; ++i)
+        for (float v : {static_cast<float>(i), -100.0f - i, 500.0f})
+            three.push_back(v);
+    two.engine.copyGrain(sourceOf(three, 3), 3.0, 5.0);
+    ASSERT_EQ(two.engine.getGrainChannels(), 2);
+    for (int k = 0; k < 5; ++k)
+    {
+        EXPECT_EQ(two.engine.getGrainBuffer()[2 * k], static_cast<float>(3 + k));
+        EXPECT_EQ(two.engine.getGrainBuffer()[2 * k + 1], -103.0f - k);
+    }
 }
 
 TEST(GrainEngine, UnitRatioGrainReachesTheRingUnchanged)

@@ -35,11 +35,11 @@ template <class O> void raceSlots(const std::string& mono, const std::string& st
     script.stopWhenFinished = false; // a note may find both slots empty; the run goes on
     for (std::uint64_t at = 2400; at + 2400 < script.maxFrames; at += 2400)
         script.more.push_back({60 + static_cast<int>((at / 2400) % 12), 100, at, at + 2000});
-    zeqtest::VoiceHarness harness(48000.0f);
-    const zeqtest::VoiceRun run = harness.playInProgram(
-        oscillator, script,
-        [&](Program&, Layer&, Keygroup&)
-        {
+    // The loader starts with the first span: edits race the render, not the tree's prepare,
+    // which the engine runs under its own lock.
+    script.beforeSpan = [&](std::uint64_t at)
+    {
+        if (at == 0)
             loader = std::thread(
                 [&, oscillator]
                 {
@@ -54,8 +54,14 @@ template <class O> void raceSlots(const std::string& mono, const std::string& st
                         swaps.fetch_add(1);
                     }
                 });
-        });
-    loader.join();
+        // Joined before the last span: the harness takes the program's bus away after it.
+        if (at + script.span >= script.maxFrames && loader.joinable())
+            loader.join();
+    };
+    zeqtest::VoiceHarness harness(48000.0f);
+    const zeqtest::VoiceRun run = harness.playInProgram(oscillator, script, nullptr);
+    if (loader.joinable())
+        loader.join();
     EXPECT_EQ(swaps.load(), 24);
     EXPECT_TRUE(osctest::allFinite(run));
     EXPECT_EQ(run.frames, script.maxFrames);

@@ -255,7 +255,8 @@ TEST(OmegaAnalysis, ADegenerateRateIsRefused)
     SampleInfo* record = nullptr;
     engine.analyse(&record, omegatest::monoSource(frames, 900.0f), {});
     EXPECT_EQ(record, nullptr);
-    for (float rate : {0.0f, -44100.0f, std::nanf("")})
+    // A damaged header's rate of about 2.1 GHz would size every window by it.
+    for (float rate : {0.0f, -44100.0f, std::nanf(""), 2.1e9f, OmegaEngineImpl::maxSampleRate * 1.001f})
     {
         OmegaEngineImpl broken(rate, 256, 0.0f);
         EXPECT_FALSE(broken.isUsable());
@@ -263,6 +264,7 @@ TEST(OmegaAnalysis, ADegenerateRateIsRefused)
     // A rate too low for one whole hop.
     EXPECT_FALSE(analysisGeometry(50.0, 4000, {}).valid);
     EXPECT_TRUE(analysisGeometry(1040.0, 4000, {}).valid);
+    EXPECT_TRUE(OmegaEngineImpl(OmegaEngineImpl::maxSampleRate, 256, 0.0f).isUsable());
     OmegaEngineImpl lowest(1040.0f, 256, 0.0f);
     ASSERT_TRUE(lowest.isUsable());
     EXPECT_EQ(lowest.getMaxGrainLength(), 104u);
