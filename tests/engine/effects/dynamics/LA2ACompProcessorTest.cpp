@@ -3,6 +3,7 @@
 
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "support/AllocationCounter.h"
 #include "support/effectbench/EffectBench.h"
 #include "utils/monitoring/SignalMonitoringFIFO.h"
 
@@ -371,4 +372,31 @@ TEST(LA2ACompProcessor, NewChannelsCopyTheFirstRecord)
         EXPECT_EQ(s.records[i].sideChain.cell.rateA, optoCellType(6).rateA);
     }
     EXPECT_EQ(e->getTailLength(), 30 * 44100);
+}
+
+// Every change that reduces a circuit again runs where the engine applies it, on the audio thread
+// for the rendering state: it takes no memory.
+TEST(LA2ACompProcessor, RebuildingChangesTakeNoMemory)
+{
+    Rig t({}, 2, 48000.0f);
+    t.rig.render(benchNoise(2, 512, 9), {});
+    AllocationCounter::clear();
+    {
+        AllocationCounter::Scope counting;
+        using E = LA2ACompProcessor;
+        BasicProcessingElement& e = *t.element;
+        e.setFloatParameter(E::compressionId(), 70.0f);
+        e.setFloatParameter(E::presenceId(), 30.0f);
+        e.setBoolParameter(E::limiterId(), true);
+        e.setIntParameter(E::optoTypeId(), 2);
+        e.setBoolParameter(E::trebleId(), false);
+        e.setFloatParameter(E::makeupDriveId(), 6.0f);
+        e.setIntParameter(E::vuId(), 0);
+    }
+    const long direct = AllocationCounter::count();
+    t.rig.render(benchNoise(2, 2048, 10), {});
+    EXPECT_EQ(t.rig.allocationFailures, 0);
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting needs a sanitizer build";
+    EXPECT_EQ(direct, 0);
 }
