@@ -53,29 +53,7 @@ template <typename F> double bestOf(F&& run)
 
 using zeqbench::plainTanhSeconds;
 
-double compressorCoreSeconds(const Rig& rig)
-{
-    zeq::CompressorCore core;
-    core.prepare(zeqbench::rigRate, static_cast<int>(block), 2);
-    core.setThreshold(-20.0f);
-    core.setRatio(4.0f);
-    core.setAttack(1.0f);
-    core.setRelease(100.0f);
-    std::array<std::vector<float>, 2> work{std::vector<float>(block), std::vector<float>(block)};
-    std::array<float*, 2> channels{work[0].data(), work[1].data()};
-    return bestOf(
-        [&]
-        {
-            for (unsigned at = 0; at < seconds; at += block)
-            {
-                const unsigned frames = std::min(block, seconds - at);
-                std::copy_n(rig.left.begin() + at, frames, work[0].begin());
-                std::copy_n(rig.right.begin() + at, frames, work[1].begin());
-                core.process(frames, channels.data());
-                benchmark::DoNotOptimize(work[0].data());
-            }
-        });
-}
+using zeqbench::compressorCoreSeconds;
 
 void runSecond(benchmark::State& state, Rig& rig, double reference, const char* counter, double ceiling,
                const std::string& label)

@@ -3,6 +3,7 @@
 // One second of stereo noise at 48 kHz, in blocks of 512 frames, through an effect created by its
 // type key and prepared on a two-channel bus: the rig the effect benchmarks time.
 
+#include "engine/dsp/dynamics/CompressorCore.h"
 #include "engine/effects/EffectTypes.h"
 #include "engine/elements/ElementRegistry.h"
 #include "engine/parameters/ParameterInfo.h"
@@ -78,11 +79,15 @@ public:
     StereoEffectRig(const StereoEffectRig&) = delete;
     StereoEffectRig& operator=(const StereoEffectRig&) = delete;
 
-    void renderSecond()
+    // beforeBlock, when given, runs ahead of each block on the rendering thread (parameter
+    // changes the engine would apply there).
+    void renderSecond(const std::function<void(unsigned block)>& beforeBlock = {})
     {
         const zeq::RenderThreadScope rendering;
         for (unsigned at = 0; at < rigSecond; at += rigBlock)
         {
+            if (beforeBlock)
+                beforeBlock(at / rigBlock);
             const unsigned frames = std::min(rigBlock, rigSecond - at);
             std::copy_n(left.begin() + at, frames, buffers[0].begin());
             std::copy_n(right.begin() + at, frames, buffers[1].begin());
@@ -121,14 +126,15 @@ public:
 };
 
 // Times each iteration's second as the benchmark's manual time; returns the best of them.
-inline double timeBestSecond(benchmark::State& state, StereoEffectRig& rig)
+inline double timeBestSecond(benchmark::State& state, StereoEffectRig& rig,
+                             const std::function<void(unsigned block)>& beforeBlock = {})
 {
     using Clock = std::chrono::steady_clock;
     double best = 1e30;
     for (auto _ : state)
     {
         const Clock::time_point start = Clock::now();
-        rig.renderSecond();
+        rig.renderSecond(beforeBlock);
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
         best = std::min(best, elapsed);
@@ -155,6 +161,36 @@ inline double plainTanhSeconds(const StereoEffectRig& rig)
                     out[i] = std::tanh((*channel)[at + i]);
                 benchmark::DoNotOptimize(out.data());
             }
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+// The best of five runs of the engine's compressor core (-20 dB, 4:1, 1 ms, 100 ms) over the rig's
+// second of stereo samples, in seconds: the reference the compressors are measured against.
+inline double compressorCoreSeconds(const StereoEffectRig& rig)
+{
+    using Clock = std::chrono::steady_clock;
+    zeq::CompressorCore core;
+    core.prepare(rigRate, static_cast<int>(rigBlock), 2);
+    core.setThreshold(-20.0f);
+    core.setRatio(4.0f);
+    core.setAttack(1.0f);
+    core.setRelease(100.0f);
+    std::array<std::vector<float>, 2> work{std::vector<float>(rigBlock), std::vector<float>(rigBlock)};
+    std::array<float*, 2> channels{work[0].data(), work[1].data()};
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run)
+    {
+        const Clock::time_point start = Clock::now();
+        for (unsigned at = 0; at < rigSecond; at += rigBlock)
+        {
+            const unsigned frames = std::min(rigBlock, rigSecond - at);
+            std::copy_n(rig.left.begin() + at, frames, work[0].begin());
+            std::copy_n(rig.right.begin() + at, frames, work[1].begin());
+            core.process(frames, channels.data());
+            benchmark::DoNotOptimize(work[0].data());
+        }
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
     return best;

@@ -157,6 +157,7 @@ enum class ParameterTableOrder : std::uint16_t
     DigitalEq,
     FormantCrusher,
     HighpassFilterRLProcessor,
+    LA2ACompProcessor,
     Keygroup,
     Layer,
     MinBlepGenerator,

@@ -6,6 +6,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <utility>
 
 namespace zeq
 {
@@ -63,6 +64,9 @@ public:
         if (n > 0)
             slot.tryUse([&](SignalMonitoringFIFO& fifo) { fifo.pushConstant(value, n); });
     }
+
+    // Audio thread: f(fifo) when a display holds the FIFO, for values worth computing only then.
+    template <class F> void use(F&& f) const noexcept { slot.tryUse(std::forward<F>(f)); }
 
 private:
     AudioSideSlot<SignalMonitoringFIFO> slot;

@@ -8,6 +8,7 @@
 #include "engine/effects/dynamics/Ducker.h"
 #include "engine/effects/dynamics/GateKeeper.h"
 #include "engine/effects/dynamics/FeedbackCompressor.h"
+#include "engine/effects/dynamics/LA2ACompProcessor.h"
 #include "engine/effects/dynamics/Limiter.h"
 #include "engine/effects/dynamics/Maximizer.h"
 #include "engine/effects/dynamics/MultiBandComp.h"
@@ -46,6 +47,7 @@ constexpr DynamicsType builtInTypes[] = {
     {"ThreeBandComp", "3 Band Compressor", &create<MultiBandComp>, CategoryFX},
     {"ThreeBandLimiter", "3 Band Limiter", &create<ThreeBandLimiter>, CategoryFX},
     {"ZEQMastering", "ZEQ Mastering", &create<ZEQMastering>, CategoryLegacy},
+    {"LA2A", "Ferrun", &create<LA2ACompProcessor>, CategoryFX},
 };
 
 constexpr DynamicsType listedTypes[] = {

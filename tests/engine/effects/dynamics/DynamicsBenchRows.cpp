@@ -9,6 +9,22 @@ using zeqtest::EffectBenchRow;
 using zeqtest::TailRule;
 
 const EffectBenchRow dynamicsRows[] = {
+    {.typeKey = "LA2A",
+     .displayName = "Ferrun",
+     .group = zeq::EffectGroupDynamic,
+     .aliases = {"InputGain", "Compression", "Presence", "Limiter", "Makeup", "Tube", "Mix", "LinkMode", "MakeupDrive",
+                 "OptoType", "Treble", "Responsiveness"},
+     .tail = TailRule::after(30.0),
+     .settings = {{"deep and limited", {{"Compression", 100}, {"Limiter", 1}, {"InputGain", 20}, {"Presence", 70}}},
+                  {"linear path", {{"Tube", 0}, {"Treble", 0}, {"Mix", 50}, {"Compression", 60}}},
+                  {"linked, fast cell, driven",
+                   {{"LinkMode", 3}, {"OptoType", 0}, {"Responsiveness", 10}, {"MakeupDrive", 40}, {"Compression", 80}}},
+                  {"mono key, quiet and slow",
+                   {{"LinkMode", 2}, {"OptoType", 3}, {"Responsiveness", 0.1}, {"MakeupDrive", -40}, {"Makeup", 0}}}},
+     // The linked key modes of the settings join the channels.
+     .monoBusTolerance = -1.0f,
+     .renderedAt192k = false,
+     .extraWidths = {6}},
     {.typeKey = "FeedbackCompressor",
      .displayName = "Feedback Compressor",
      .group = zeq::EffectGroupDynamic,

@@ -1,0 +1,49 @@
+#pragma once
+
+namespace zeq
+{
+
+// A triode's grid and plate currents from its grid-cathode and plate-cathode voltages, with the
+// partial derivatives a Newton solve needs. One section, or two sections sharing grid, cathode and
+// plate whose first sees a limited grid voltage (the softer onset of a double triode strapped in
+// parallel). The law keeps its last results.
+struct TriodeModel
+{
+    static constexpr double G = 4.54345952e-06;
+    static constexpr double kp = 0.00197353683;
+    static constexpr double kvb = 7505.33232;
+    static constexpr double mu = 110.793612;
+    static constexpr double Gg = 1.17090013e-05;
+    static constexpr double Vg0 = 3.33333422;
+    static constexpr double wg = 0.00390299992;
+    static constexpr double c3 = -0.01481481;
+    static constexpr double c2 = -0.65888889;
+    static constexpr double c1 = 0.93422222;
+    static constexpr double c0 = -0.00164352;
+
+    double Ig = 0.0;
+    double Ip = 0.0;
+    double dIgdVgk = 0.0;
+    double dIpdVgk = 0.0;
+    double dIgdVpk = 0.0; // the grid current does not depend on the plate
+    double dIpdVpk = 0.0;
+
+    // Currents and, when asked, partials in one pass (the square roots shared).
+    void evaluate(double vgk, double vpk, bool withPartials) noexcept;
+    void evaluateTwoSection(double vgk, double vpk, bool withPartials) noexcept;
+
+    void currents(double vgk, double vpk) noexcept;
+    void partials(double vgk, double vpk) noexcept;
+    void currentsTwoSection(double vgk, double vpk) noexcept;
+    void partialsTwoSection(double vgk, double vpk) noexcept;
+
+    // The limited grid voltage of the first section and its slope: the voltage itself below
+    // -0.05 V, a flatter line above 0.25 V, and a cubic joining both with matching slopes.
+    static double limitGrid(double vgk) noexcept;
+    static double limitGridSlope(double vgk) noexcept;
+
+    static double gridCurrent(double vgk) noexcept;
+    static double plateCurrent(double vgk, double vpk) noexcept;
+};
+
+} // namespace zeq

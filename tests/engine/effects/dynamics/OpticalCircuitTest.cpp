@@ -1,0 +1,512 @@
+// The circuit solver, the triode law and the two circuits of the optical levelling amplifier.
+#include "engine/effects/dynamics/LA2ASideChain.h"
+#include "engine/effects/dynamics/LA2ATubeStage.h"
+#include "engine/effects/dynamics/PortHamiltonianCircuit.h"
+#include "engine/effects/dynamics/TriodeModel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+using namespace zeq;
+
+namespace
+{
+
+using RC = PortHamiltonianCircuit<1, 2>;
+
+// Ports with no device behind them: their outputs stay 0.
+void noDevices(const RC::Vec4&, RC::Vec4& z, RC::Mat4& p, bool)
+{
+    z.setZero();
+    p.setZero();
+}
+
+// u -> R1 -> R2 -> C -> ground, R1 a tree branch (current in, voltage out) and R2 a link, so the
+// linear rows couple.
+RC seriesRC(double r1, double r2, double c, double fs)
+{
+    const InterconnectionEntry entries[] = {{0, 8, 1}, {1, 8, -1}, {7, 8, 1}};
+    RC circuit;
+    RC::LinearLaw z = RC::LinearLaw::Zero();
+    z(0, 0) = r1;
+    z(1, 1) = 1.0 / r2;
+    RC::Storages q;
+    q(0) = 1.0 / c;
+    circuit.reduce(RC::interconnection(entries), z, q, fs);
+    return circuit;
+}
+
+} // namespace
+
+TEST(PortHamiltonianCircuit, SeriesRCFollowsTheMidpointRecursion)
+{
+    const double r1 = 4700.0, r2 = 5300.0, c = 47e-9, fs = 48000.0;
+    RC circuit = seriesRC(r1, r2, c, fs);
+    // fs dx = (u - (x + dx/2)/C)/R, solved for x[n+1] in closed form.
+    const double t = 1.0 / fs, a = t / (2.0 * (r1 + r2) * c), b = t / (r1 + r2);
+    double x = 0.0;
+    double worst = 0.0;
+    for (int n = 0; n < 4000; ++n)
+    {
+        const double u = n < 2000 ? std::sin(0.01 * n) + 0.5 : -1.0;
+        circuit.solve(RC::Inputs(u, 0.0), noDevices, 5, true, true);
+        x = ((1.0 - a) * x + b * u) / (1.0 + a);
+        worst = std::max(worst, std::fabs(circuit.x(0) / c - x / c));
+    }
+    EXPECT_LT(worst, 1e-9);
+    std::printf("largest capacitor voltage error %.3g V\n", worst);
+}
+
+TEST(PortHamiltonianCircuit, SingularJacobianKeepsTheUnknowns)
+{
+    RC circuit = seriesRC(1000.0, 1000.0, 1e-6, 48000.0);
+    circuit.K.rightCols<4>() = RC::Mat4::Identity();
+    const RC::Vec4 start(0.25, -0.5, 1.0, 2.0);
+    circuit.w = start;
+    // P = I makes J = I - I = 0.
+    const auto singular = [](const RC::Vec4& w, RC::Vec4& z, RC::Mat4& p, bool)
+    {
+        z = w;
+        p.setIdentity();
+    };
+    circuit.solve(RC::Inputs(1.0, 0.0), singular, 10, true, true);
+    EXPECT_TRUE(circuit.w.allFinite());
+    EXPECT_EQ(RC::Vec4(circuit.w), start);
+    EXPECT_TRUE(circuit.x.allFinite());
+    EXPECT_EQ(circuit.iterations, 1);
+}
+
+TEST(TriodeModel, CurrentsAtGridAndPlateVoltages)
+{
+    struct Row
+    {
+        double vgk, vpk, ig, ip;
+    };
+    const Row rows[] = {
+        {0.0, 250.0, 0.0, 0.005256140478112741},
+        {-1.0, 200.0, -7.90964526520201e-10, 0.0021397754499444827},
+        {-2.0, 100.0, -1.2853175571827677e-09, 3.5887585566869465e-05},
+        {0.5, 150.0, 6.048549122046633e-10, 0.004141690483591256},
+        {3.5, 120.0, 0.0005000625195613067, 0.009034764467180418},
+        {-4.0, 300.0, -1.869553122846554e-09, 0.00016704087999553605},
+    };
+    for (const Row& r : rows)
+    {
+        TriodeModel t;
+        t.currents(r.vgk, r.vpk);
+        EXPECT_NEAR(t.Ig, r.ig, 1e-12 * std::max(1.0, std::fabs(r.ig) * 1e9)) << r.vgk << ", " << r.vpk;
+        EXPECT_NEAR(t.Ip, r.ip, std::fabs(r.ip) * 1e-10) << r.vgk << ", " << r.vpk;
+    }
+    TriodeModel t;
+    t.currents(0.0, 100.0);
+    EXPECT_EQ(t.Ig, 0.0);
+    // The two-section form still carries the first section's current at the limited voltage.
+    t.currentsTwoSection(0.0, 100.0);
+    EXPECT_DOUBLE_EQ(t.Ig, TriodeModel::gridCurrent(TriodeModel::c0));
+    EXPECT_DOUBLE_EQ(t.Ip, TriodeModel::plateCurrent(TriodeModel::c0, 100.0) +
+                               TriodeModel::plateCurrent(0.0, 100.0));
+}
+
+TEST(TriodeModel, PartialsMatchDifferences)
+{
+    const double points[][2] = {{-1.5, 150.0}, {-0.3, 90.0},  {0.1, 200.0},
+                                {0.3, 60.0},   {3.34, 110.0}, {-0.04, 40.0}};
+    for (const auto& pt : points)
+    {
+        const double vg = pt[0], vp = pt[1];
+        for (const bool two : {false, true})
+        {
+            TriodeModel t;
+            const auto ig = [&](double g, double p)
+            {
+                TriodeModel m;
+                two ? m.currentsTwoSection(g, p) : m.currents(g, p);
+                return m.Ig;
+            };
+            const auto ip = [&](double g, double p)
+            {
+                TriodeModel m;
+                two ? m.currentsTwoSection(g, p) : m.currents(g, p);
+                return m.Ip;
+            };
+            two ? t.partialsTwoSection(vg, vp) : t.partials(vg, vp);
+            const double h = 1e-6;
+            const double dgg = (ig(vg + h, vp) - ig(vg - h, vp)) / (2 * h);
+            const double dpg = (ip(vg + h, vp) - ip(vg - h, vp)) / (2 * h);
+            const double dpp = (ip(vg, vp + h) - ip(vg, vp - h)) / (2 * h);
+            EXPECT_NEAR(t.dIgdVgk, dgg, 1e-5 * std::fabs(dgg) + 1e-12) << vg << ", " << vp << " two " << two;
+            EXPECT_NEAR(t.dIpdVgk, dpg, 1e-5 * std::fabs(dpg) + 1e-12) << vg << ", " << vp << " two " << two;
+            EXPECT_NEAR(t.dIpdVpk, dpp, 1e-5 * std::fabs(dpp) + 1e-12) << vg << ", " << vp << " two " << two;
+            EXPECT_EQ(t.dIgdVpk, 0.0);
+            // The one-pass evaluation gives the same currents and partials.
+            TriodeModel once;
+            two ? once.evaluateTwoSection(vg, vp, true) : once.evaluate(vg, vp, true);
+            const TriodeModel& ref = t;
+            TriodeModel cur;
+            two ? cur.currentsTwoSection(vg, vp) : cur.currents(vg, vp);
+            EXPECT_NEAR(once.Ig, cur.Ig, 1e-14 * std::fabs(cur.Ig) + 1e-18);
+            EXPECT_NEAR(once.Ip, cur.Ip, 1e-14 * std::fabs(cur.Ip));
+            EXPECT_NEAR(once.dIgdVgk, ref.dIgdVgk, 1e-14 * std::fabs(ref.dIgdVgk));
+            EXPECT_NEAR(once.dIpdVgk, ref.dIpdVgk, 1e-14 * std::fabs(ref.dIpdVgk));
+            EXPECT_NEAR(once.dIpdVpk, ref.dIpdVpk, 1e-14 * std::fabs(ref.dIpdVpk));
+        }
+    }
+}
+
+TEST(TriodeModel, LimitingCurveIsSmoothAtItsJoints)
+{
+    for (const double joint : {-0.05, 0.25})
+    {
+        const double e = 1e-9;
+        EXPECT_NEAR(TriodeModel::limitGrid(joint - e), TriodeModel::limitGrid(joint + e), 1e-6) << joint;
+        EXPECT_NEAR(TriodeModel::limitGridSlope(joint - e), TriodeModel::limitGridSlope(joint + e), 1e-5)
+            << joint;
+    }
+    EXPECT_EQ(TriodeModel::limitGrid(-1.0), -1.0);
+    EXPECT_DOUBLE_EQ(TriodeModel::limitGrid(1.0), 0.642);
+    EXPECT_EQ(TriodeModel::limitGridSlope(2.0), 0.602);
+    // The slope is the derivative of the curve everywhere.
+    for (double v = -0.2; v < 0.4; v += 0.013)
+    {
+        const double h = 1e-7;
+        const double d = (TriodeModel::limitGrid(v + h) - TriodeModel::limitGrid(v - h)) / (2 * h);
+        EXPECT_NEAR(TriodeModel::limitGridSlope(v), d, 1e-5) << v;
+    }
+}
+
+// ----- side chain ----------------------------------------------------------------------------------------
+
+namespace
+{
+
+// The cell's balance under a constant light: G1 a = r light and G2 b = r light (r cancels), by
+// Newton's method in the two states.
+void cellBalance(const OptoCellType& c, double light, double& a, double& b)
+{
+    a = 1e-9;
+    b = 1e-7;
+    for (int i = 0; i < 200; ++i)
+    {
+        const double f1 = ((a + c.offset - b) * c.rateA + c.rateCross * b) * a - light;
+        const double f2 = ((b - a) * c.rateB + c.rateCross * a) * b - light;
+        const double j11 = (2 * a + c.offset - b) * c.rateA + c.rateCross * b;
+        const double j12 = (-c.rateA + c.rateCross) * a;
+        const double j21 = (-c.rateB + c.rateCross) * b;
+        const double j22 = (2 * b - a) * c.rateB + c.rateCross * a;
+        const double det = j11 * j22 - j12 * j21;
+        a -= (f1 * j22 - f2 * j12) / det;
+        b -= (j11 * f2 - j21 * f1) / det;
+    }
+}
+
+LA2ASideChain preparedSideChain(double fs)
+{
+    LA2ASideChain s;
+    s.setSampleRate(fs);
+    s.rebuild();
+    s.resetStates();
+    return s;
+}
+
+} // namespace
+
+TEST(LA2ASideChain, DarkCellLeavesTheAttenuatorOpen)
+{
+    LA2ASideChain s;
+    EXPECT_NEAR(s.resistance(), 150000.0, 1e-5);
+    EXPECT_NEAR(LA2ASideChain::attenuatorGain(s.resistance(), 1.0, 150000.0), 1.0, 1e-10);
+    EXPECT_NEAR(LA2ASideChain::attenuatorGain(s.resistance(), 2700.0, 150000.0), 1.0, 1e-10);
+}
+
+TEST(LA2ASideChain, AttenuatorIsTheResistiveDivider)
+{
+    // 100 k in series, then 1 M in parallel with (limit + cell), read across the cell.
+    const auto divider = [](double cell, double limit)
+    {
+        const double shunt = 1e6 * (limit + cell) / (1e6 + limit + cell);
+        return shunt / (1e5 + shunt) * cell / (limit + cell);
+    };
+    for (const double r : {100.0, 3000.0, 20000.0, 150000.0})
+        for (const double limit : {1.0, 2700.0})
+            EXPECT_NEAR(LA2ASideChain::attenuatorGain(r, limit, 150000.0),
+                        divider(r, limit) / divider(150000.0, limit), 1e-12)
+                << r << " ohm, limit " << limit;
+    // The output is read across the cell: the limit resistor in series deepens a bright cell's
+    // reduction a little.
+    EXPECT_LT(LA2ASideChain::attenuatorGain(500.0, 2700.0, 150000.0),
+              0.99 * LA2ASideChain::attenuatorGain(500.0, 1.0, 150000.0));
+    EXPECT_NEAR(LA2ASideChain::attenuatorGain(500.0, 2700.0, 150000.0) /
+                    LA2ASideChain::attenuatorGain(500.0, 1.0, 150000.0),
+                divider(500.0, 2700.0) / divider(500.0, 1.0) * divider(150000.0, 1.0) /
+                    divider(150000.0, 2700.0),
+                1e-12);
+}
+
+TEST(LA2ASideChain, ClosedFormCellEntriesMatchTheReduction)
+{
+    struct Row
+    {
+        double a, b, position, presence, limit;
+    };
+    const Row rows[] = {
+        {0.0, 0.0, 0.003, 1.0, 1.0},    {1e-6, 3e-6, 0.003, 1.0, 1.0},     {2e-5, 1e-4, 0.4, 250000.0, 1.0},
+        {0.0, 0.0, 0.003, 1.0, 2700.0}, {1e-6, 3e-6, 0.2, 1000.0, 2700.0}, {3e-4, 1e-3, 0.9, 1e6, 2700.0},
+    };
+    for (const Row& r : rows)
+    {
+        LA2ASideChain s = preparedSideChain(48000.0);
+        s.a = r.a;
+        s.b = r.b;
+        s.position = r.position;
+        s.presence = r.presence;
+        s.limitResistance = r.limit;
+        // The closed forms are those of a 68 kohm input resistor.
+        s.seriesResistance = 68000.0;
+        s.rebuild();
+        const auto k = s.circuit.K;
+        const auto d = s.circuit.D;
+        s.circuit.K.setConstant(12345.0);
+        s.circuit.D.setConstant(12345.0);
+        s.refreshCellEntries();
+        const int kEntries[][2] = {{1, 5}, {1, 6}, {1, 10}, {2, 7}, {2, 11}};
+        for (const auto& e : kEntries)
+            EXPECT_NEAR(s.circuit.K(e[0], e[1]), k(e[0], e[1]), 1e-8 * std::fabs(k(e[0], e[1])) + 1e-15)
+                << "K " << e[0] << "," << e[1] << " a " << r.a << " limit " << r.limit << " t " << r.position;
+        const int dEntries[][2] = {{5, 5}, {5, 10}, {6, 6}, {6, 10}};
+        for (const auto& e : dEntries)
+            EXPECT_NEAR(s.circuit.D(e[0], e[1]), d(e[0], e[1]), 1e-9 * std::fabs(d(e[0], e[1])) + 1e-15)
+                << "D " << e[0] << "," << e[1];
+    }
+}
+
+TEST(LA2ASideChain, GridRowIsRefreshedBeforeEverySolve)
+{
+    // Whatever the reduction left in the grid row's key and grid-current entries, a step runs on
+    // the closed forms: two side chains reduced with different input resistors step alike.
+    LA2ASideChain a = preparedSideChain(48000.0);
+    LA2ASideChain b = preparedSideChain(48000.0);
+    b.seriesResistance = 68000.0;
+    b.rebuild();
+    EXPECT_NE(a.circuit.K(2, 7), b.circuit.K(2, 7));
+    for (int n = 0; n < 2000; ++n)
+    {
+        const double key = 0.9 * std::sin(0.05 * n);
+        ASSERT_EQ(a.step(key), b.step(key)) << n;
+    }
+    EXPECT_EQ(a.circuit.K(2, 7), b.circuit.K(2, 7));
+}
+
+TEST(LA2ASideChain, SilenceKeepsTheQuiescentPoint)
+{
+    LA2ASideChain s = preparedSideChain(48000.0);
+    double largestDrive = 0.0;
+    for (int n = 0; n < 480000; ++n)
+    {
+        s.step(0.0);
+        largestDrive = std::max(largestDrive, std::fabs(s.circuit.w(0)));
+    }
+    // Every capacitor within 50 mV of its start voltage (the start charges of the coupling
+    // capacitors C3 and C4, 27 mV and -43 mV, are not a rest point: they decay through the 1 Mohm
+    // within tens of milliseconds), the cell states below 1e-6, the light drive far below the
+    // light threshold, the grid within 5 mV and the plate within 0.5 V of the start guess.
+    for (int i = 0; i < 5; ++i)
+    {
+        const double c = LA2ASideChain::capacitance[static_cast<std::size_t>(i)];
+        EXPECT_NEAR(s.circuit.x(i) / c, LA2ASideChain::startCharges[static_cast<std::size_t>(i)] / c, 0.05)
+            << "x" << i;
+    }
+    EXPECT_LT(std::fabs(s.a), 1e-6);
+    EXPECT_LT(std::fabs(s.b), 1e-6);
+    EXPECT_NEAR(s.circuit.w(0), LA2ASideChain::startGuess[0], 0.5);
+    EXPECT_NEAR(s.circuit.w(1), LA2ASideChain::startGuess[1], 1e-6);
+    EXPECT_NEAR(s.circuit.w(2), LA2ASideChain::startGuess[2], 5e-3);
+    EXPECT_NEAR(s.circuit.w(3), LA2ASideChain::startGuess[3], 0.5);
+    EXPECT_LT(largestDrive, 4.0);
+    std::printf("after 10 s: w9 %.6g w10 %.6g w11 %.6g w12 %.6g a %.3g b %.3g R %.6g\n", s.circuit.w(0),
+                s.circuit.w(1), s.circuit.w(2), s.circuit.w(3), s.a, s.b, s.resistance());
+}
+
+TEST(LA2ASideChain, DarkLightSettlesAtTheBalance)
+{
+    for (const int type : {4, 0, 1})
+    {
+        LA2ASideChain s;
+        s.loadType(type);
+        s.setSampleRate(8000.0);
+        s.responsiveness = 10.0;
+        s.rebuild();
+        s.resetStates();
+        for (int n = 0; n < 8000 * 40; ++n)
+            s.step(0.0);
+        double a = 0.0, b = 0.0;
+        cellBalance(optoCellType(type), optoCellType(type).dark, a, b);
+        EXPECT_NEAR(s.a, a, 0.01 * a) << "type " << type;
+        EXPECT_NEAR(s.b, b, 0.01 * b) << "type " << type;
+        EXPECT_LT(s.gain, 1.0);
+        std::printf("type %d: a %.4g (balance %.4g) b %.4g (balance %.4g) gain %.9f\n", type, s.a, a, s.b, b,
+                    s.gain);
+    }
+}
+
+TEST(LA2ASideChain, ResponsivenessTwoHalvesTheSettlingTime)
+{
+    double a = 0.0, b = 0.0;
+    cellBalance(optoCellType(4), optoCellType(4).dark, a, b);
+    int frames[2] = {0, 0};
+    for (int k = 0; k < 2; ++k)
+    {
+        LA2ASideChain s = preparedSideChain(48000.0);
+        s.responsiveness = k == 0 ? 1.0 : 2.0;
+        int n = 0;
+        while (s.a < 0.5 * a && n < 48000 * 5)
+        {
+            s.step(0.0);
+            ++n;
+        }
+        frames[k] = n;
+    }
+    ASSERT_GT(frames[0], 100);
+    EXPECT_NEAR(static_cast<double>(frames[1]) / frames[0], 0.5, 0.01);
+    std::printf("half of the balance after %d frames at x 1, %d at x 2\n", frames[0], frames[1]);
+}
+
+TEST(LA2ASideChain, LightCurveMeetsTheDarkLight)
+{
+    for (int type = 0; type < optoCellTypeCount; ++type)
+    {
+        LA2ASideChain s;
+        s.loadType(type);
+        EXPECT_EQ(s.light(3.999), optoCellType(type).dark);
+        EXPECT_LT(std::fabs(s.light(4.0) - optoCellType(type).dark), 3e-8) << type;
+        EXPECT_GT(s.light(20.0), 100.0 * s.light(4.0)) << type;
+    }
+    LA2ASideChain classic;
+    EXPECT_NEAR(classic.light(4.0), optoCellType(4).dark, 1e-15);
+    EXPECT_NEAR(optoCellType(4).knots[27], 31.622776601683793, 1e-12);
+}
+
+TEST(LA2ASideChain, LimiterRaisesTheSeriesResistanceInBothPlaces)
+{
+    LA2ASideChain off = preparedSideChain(48000.0);
+    LA2ASideChain on = preparedSideChain(48000.0);
+    on.limitResistance = 2700.0;
+    on.rebuild();
+    for (LA2ASideChain* s : {&off, &on})
+    {
+        s->position = 1.0;
+        s->partialRebuild();
+        for (int n = 0; n < 24000; ++n)
+            s->step(std::sin(2.0 * 3.141592653589793 * 500.0 * n / 48000.0));
+    }
+    // The key reaches the grid through the limit resistor's branch ...
+    EXPECT_NE(on.circuit.K(2, 7), off.circuit.K(2, 7));
+    // ... and the audio attenuator reads the cell through the same resistance.
+    EXPECT_EQ(on.gain, LA2ASideChain::attenuatorGain(on.resistance(), 2700.0, 150000.0));
+    EXPECT_EQ(off.gain, LA2ASideChain::attenuatorGain(off.resistance(), 1.0, 150000.0));
+    std::printf("limiter off: R %.4g gain %.4f; on: R %.4g gain %.4f\n", off.resistance(), off.gain,
+                on.resistance(), on.gain);
+}
+
+TEST(LA2ASideChain, ForcedStateStaysFinite)
+{
+    LA2ASideChain s = preparedSideChain(48000.0);
+    s.circuit.x(1) = 1e300;
+    s.circuit.w << 1e300, -1e300, 1e300, -1e300;
+    for (int n = 0; n < 100; ++n)
+        s.step(n % 2 == 0 ? 1.0 : -1.0);
+    EXPECT_TRUE(s.circuit.x.allFinite());
+    EXPECT_TRUE(s.circuit.w.allFinite());
+    EXPECT_TRUE(std::isfinite(s.a) && std::isfinite(s.b) && std::isfinite(s.gain));
+    EXPECT_TRUE(std::isfinite(s.resistance()));
+}
+
+TEST(LA2ASideChain, LoudKeyLightsTheCell)
+{
+    LA2ASideChain s = preparedSideChain(48000.0);
+    s.position = 1.0;
+    s.rebuild();
+    double largestDrive = 0.0;
+    for (int n = 0; n < 48000; ++n)
+    {
+        s.step(std::sin(2.0 * 3.141592653589793 * 1000.0 * n / 48000.0));
+        largestDrive = std::max(largestDrive, std::fabs(s.circuit.w(0)));
+    }
+    EXPECT_GT(largestDrive, 4.0);
+    EXPECT_LT(s.resistance(), 100000.0);
+    EXPECT_LT(s.gain, 0.9);
+    std::printf("full key, 1 s: drive peak %.3g, R %.4g ohm, gain %.4f\n", largestDrive, s.resistance(),
+                s.gain);
+}
+
+// ----- make-up stage -------------------------------------------------------------------------------------
+
+TEST(LA2ATubeStage, SilenceKeepsTheQuiescentPoint)
+{
+    LA2ATubeStage t;
+    t.prepare(48000.0);
+    double largest = 0.0;
+    for (int n = 0; n < 48000; ++n)
+        largest = std::max(largest, std::fabs(t.step(0.0)));
+    for (int i = 0; i < 4; ++i)
+    {
+        const double start = LA2ATubeStage::startCharges[static_cast<std::size_t>(i)];
+        EXPECT_NEAR(t.circuit.x(i), start, 5e-3 * std::fabs(start)) << "x" << i;
+        EXPECT_NEAR(t.circuit.w(i), LA2ATubeStage::startGuess[static_cast<std::size_t>(i)],
+                    5e-3 * std::fabs(LA2ATubeStage::startGuess[static_cast<std::size_t>(i)]))
+            << "w" << i;
+    }
+    EXPECT_LT(largest, 1e-2);
+    std::printf("make-up stage at rest: largest output %.3g V\n", largest);
+}
+
+TEST(LA2ATubeStage, TrebleRebuildKeepsTheState)
+{
+    LA2ATubeStage t;
+    t.prepare(48000.0);
+    for (int n = 0; n < 1000; ++n)
+        t.step(0.03 * std::sin(0.1 * n));
+    const auto x = t.circuit.x;
+    const auto w = t.circuit.w;
+    const auto k = t.circuit.K;
+    t.trebleCapacitance = 3e-11;
+    t.rebuild();
+    EXPECT_EQ(decltype(x)(t.circuit.x), x);
+    EXPECT_EQ(decltype(w)(t.circuit.w), w);
+    EXPECT_NE(decltype(k)(t.circuit.K), k);
+}
+
+TEST(LA2ATubeStage, AmplifiesASmallSignal)
+{
+    LA2ATubeStage t;
+    t.prepare(48000.0);
+    const double amplitude = 0.033;
+    double peak = 0.0;
+    for (int n = 0; n < 48000; ++n)
+    {
+        const double y = t.step(amplitude * std::sin(2.0 * 3.141592653589793 * 1000.0 * n / 48000.0));
+        if (n > 24000)
+            peak = std::max(peak, std::fabs(y));
+        ASSERT_TRUE(std::isfinite(y));
+    }
+    EXPECT_GT(peak, amplitude);
+    std::printf("make-up stage: %.3g V in, %.4g V out at 1 kHz (x %.2f)\n", amplitude, peak,
+                peak / amplitude);
+}
+
+TEST(LA2ATubeStage, SubstituteFiltersPassMidBandNear213)
+{
+    for (const double fs : {44100.0, 96000.0})
+        for (const bool on : {true, false})
+        {
+            const BiquadCoeffs c =
+                on ? LA2ATubeStage::trebleOnFilter(fs) : LA2ATubeStage::trebleOffFilter(fs);
+            const Complex r = c.response(1000.0 / fs);
+            const double g = std::hypot(r.re, r.im);
+            EXPECT_NEAR(g, 213.0, 6.0) << fs << " treble " << on;
+        }
+    const BiquadCoeffs m = LA2ATubeStage::meterFilter(48000.0);
+    EXPECT_NEAR((m.b0 + m.b1 + m.b2) / (1.0 + m.a1 + m.a2), 1.0, 1e-8);
+}
