@@ -146,6 +146,7 @@ enum class ParameterTableOrder : std::uint16_t
     FreqShifter,
     DigitalFilter,
     DigitalEq,
+    Plate,
     FormantCrusher,
     HighpassFilterRLProcessor,
     Keygroup,
