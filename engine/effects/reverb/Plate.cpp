@@ -605,22 +605,24 @@ void State::processBlock(RenderContext& context, unsigned N, float** ch, unsigne
 {
     const float fs = getSampleRate();
     const bool offline = context.transport.offline != 0;
-    // Only the state the worker serves changes the shared list; a render clone plays it as it is.
+    // Only the state the worker serves asks for and takes over lists; a render clone (which
+    // shares the list, the bank and the worker) leaves geometry changes to it.
     const bool owner = element == nullptr || element->getSharedState() == this;
 
+    // 1. The equaliser curve.
+    if (eqDirty)
+    {
+        eqDirty = false;
+        for (std::size_t k = 0; k < 12; ++k)
+            bandGainSpline.setValue(k, BandGain[k]);
+        bandGainSpline.updateTangents();
+        coefficientsDirty = true;
+    }
+    bool pending = recomputePending.load(std::memory_order_relaxed);
+    bool requested = false;
     if (owner)
     {
-        // 1. The equaliser curve.
-        if (eqDirty)
-        {
-            eqDirty = false;
-            for (std::size_t k = 0; k < 12; ++k)
-                bandGainSpline.setValue(k, BandGain[k]);
-            bandGainSpline.updateTangents();
-            coefficientsDirty = true;
-        }
         // 2. A finished recomputation is taken over (offline, waited for).
-        bool pending = recomputePending.load(std::memory_order_relaxed);
         if (pending && offline && worker)
             worker->waitIdle();
         if (pending && recomputeDone.load(std::memory_order_acquire))
@@ -630,7 +632,6 @@ void State::processBlock(RenderContext& context, unsigned N, float** ch, unsigne
             pending = false;
         }
         // 3. A geometry change after the hold-off is handed to the worker.
-        bool requested = false;
         if (!pending)
         {
             if (holdOff > 0 && !offline)
@@ -655,27 +656,27 @@ void State::processBlock(RenderContext& context, unsigned N, float** ch, unsigne
                 }
             }
         }
-        // 4. Damping and coefficient changes, never while a computation may use the spline.
-        if (!pending && !requested)
+    }
+    // 4. Damping and coefficient changes, never while a computation may use the spline.
+    if (!pending && !requested)
+    {
+        if (dampingDirty)
         {
-            if (dampingDirty)
+            dampingDirty = false;
+            for (std::size_t k = 0; k < 12; ++k)
             {
-                dampingDirty = false;
-                for (std::size_t k = 0; k < 12; ++k)
-                {
-                    const float v = BandDecay[k];
-                    bandDecaySpline.setValue(k, v / (v + 1.0f));
-                }
-                bandDecaySpline.updateTangents();
-                updateDamping();
-                coefficientsDirty = false;
-                applyModes();
+                const float v = BandDecay[k];
+                bandDecaySpline.setValue(k, v / (v + 1.0f));
             }
-            else if (coefficientsDirty)
-            {
-                coefficientsDirty = false;
-                applyModes();
-            }
+            bandDecaySpline.updateTangents();
+            updateDamping();
+            coefficientsDirty = false;
+            applyModes();
+        }
+        else if (coefficientsDirty)
+        {
+            coefficientsDirty = false;
+            applyModes();
         }
     }
 
@@ -689,11 +690,13 @@ void State::processBlock(RenderContext& context, unsigned N, float** ch, unsigne
     const ScratchArena::Mark start = arena.getMark();
     const unsigned nIn = std::min<unsigned>(inputs, busChannels);
     const unsigned nOut = std::min<unsigned>(outputs, busChannels);
+    // Buffers for every position of the model; a bus narrower than the model the state was
+    // prepared for feeds silence into the missing position and hears only its own channels.
     float* in[2] = {nullptr, nullptr};
     float* out[2] = {nullptr, nullptr};
-    for (unsigned k = 0; k < nIn; ++k)
+    for (unsigned k = 0; k < inputs; ++k)
         in[k] = static_cast<float*>(arena.allocate(std::max(N, 1u) * sizeof(float)));
-    for (unsigned k = 0; k < nOut; ++k)
+    for (unsigned k = 0; k < outputs; ++k)
         out[k] = static_cast<float*>(arena.allocate(std::max(N, 1u) * sizeof(float)));
     const Plate* plate = static_cast<const Plate*>(element);
 
@@ -711,8 +714,9 @@ void State::processBlock(RenderContext& context, unsigned N, float** ch, unsigne
             plate->monitorLink(0).push(sum, N);
         }
     }
-    const bool ready = bank != nullptr && nIn > 0 && nOut > 0 && in[nIn - 1] != nullptr && out[nOut - 1] != nullptr &&
-                       preDelays.size() >= nIn && lowCuts.size() >= nOut;
+    const bool ready = bank != nullptr && nIn > 0 && nOut > 0 && in[inputs - 1] != nullptr &&
+                       out[outputs - 1] != nullptr && preDelays.size() >= inputs && lowCuts.size() >= outputs &&
+                       preEmphasis.size() >= inputs && deEmphasis.size() >= inputs;
     if (N == 0 || !ready)
     {
         arena.restoreMark(start);
@@ -727,29 +731,34 @@ void State::processBlock(RenderContext& context, unsigned N, float** ch, unsigne
         {
             if (modulationCounter >= 1024)
             {
-                if (owner)
-                    modulateModes(modulationCounter);
+                modulateModes(modulationCounter);
                 modulationCounter = 0;
             }
             n = std::min(n, 1024u);
             modulationCounter += n;
         }
-        for (unsigned k = 0; k < nIn; ++k)
+        for (unsigned k = 0; k < inputs; ++k)
         {
             DelayLine& line = *preDelays[k];
-            line.write(ch[k] + o, n);
+            if (k < nIn)
+                line.write(ch[k] + o, n);
+            else
+            {
+                vecFill(n, in[k], 0.0f);
+                line.write(in[k], n);
+            }
             line.read(in[k], d, d, n);
             line.advance(n);
         }
         applyDrive(in, n);
         bank->process(out, in, n);
         if (EnableLowcut)
-            for (unsigned k = 0; k < nOut; ++k)
+            for (unsigned k = 0; k < outputs; ++k)
                 lowCuts[k].process(out[k], n);
         for (unsigned j = 0; j < busChannels; ++j)
             if (j < 2)
                 vecScale(n, ch[j] + o, dry);
-        if (nOut == 2)
+        if (outputs == 2)
         {
             const float W = StereoWidth;
             const float v = std::sqrt(2.0f / (W + 1.0f));
