@@ -119,11 +119,15 @@ void BM_HighpassFilterRLFullDrive(benchmark::State& state)
         state.SkipWithError("the effect could not be made");
         return;
     }
-    const double reference = bestSecond(onePole, {});
-    double measured = 0.0;
+    // The two are timed in turn, so both see the machine's load alike.
+    double reference = 1e30, measured = 1e30;
     for (auto _ : state)
     {
-        measured = bestSecond(shaper, {});
+        for (int round = 0; round < 3; ++round)
+        {
+            reference = std::min(reference, bestSecond(onePole, {}));
+            measured = std::min(measured, bestSecond(shaper, {}));
+        }
         state.SetIterationTime(measured);
     }
     report(state, "shaper", measured, reference, 20.0, "one_pole");

@@ -1,7 +1,11 @@
 #include "engine/oscillators/OscillatorTypes.h"
 
 #include "engine/elements/ElementRegistry.h"
+#include "engine/oscillators/additive/Additive.h"
+#include "engine/oscillators/additive/Resynth.h"
+#include "engine/oscillators/analog/MinBlepGeneratorStack.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
+#include "engine/oscillators/granular/MultiGrainOscillator.h"
 #include "engine/oscillators/granular/PSOLAOscillator.h"
 #include "engine/oscillators/modal/BowedStringOscillatorModal.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"
@@ -40,7 +44,9 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"OmegaOscillator", "Stretch", &create<OmegaOscillator>, OscillatorGroupSample},
     {"ZozuDozOscillator", "Slice", &create<ZozuDozOscillator>, OscillatorGroupSample},
     {"GranularOscillator", "Granular", &create<GranularOscillator>, OscillatorGroupSample},
+    {"MultiGrainOscillator", "Multi Granular", &create<MultiGrainOscillator>, OscillatorGroupSample},
     {"DrumOscillator", "Drum", &create<DrumOscillator>, OscillatorGroupSynthesis},
+    {"MinBlepGeneratorStack", "Analog Stack", &create<MinBlepGeneratorStack>, OscillatorGroupSynthesis},
     {"FmOscillator", "FM", &create<FmOscillator>, OscillatorGroupSynthesis},
     {"Organ", "Organ", &create<Organ>, OscillatorGroupSynthesis},
     {"NoiseOscillator", "Noise", &create<NoiseOscillator>, OscillatorGroupSynthesis},
@@ -48,6 +54,7 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"TextureOscillator", "Texture", &create<TextureOscillator>, OscillatorGroupSynthesis},
     {"HarmonicResonatorsOscillator", "Harmonic Resonators", &create<HarmonicResonatorsOscillator>,
      OscillatorGroupSynthesis},
+    {"Additive", "Additive", &create<Additive>, OscillatorGroupSynthesis},
 };
 
 [[maybe_unused]] const bool typesRegistered = (registerOscillatorTypes(), true);
@@ -70,6 +77,9 @@ void registerOscillatorTypes()
                        ElementRegistry::listEffectsType(ElementTypeInfo(
                            String("PSOLAOscillator"), String("Pitch Granular [Internal]"), &create<PSOLAOscillator>,
                            CategoryOscillator, OscillatorGroupSample, false, true));
+                       ElementRegistry::listEffectsType(ElementTypeInfo(String("Resynth"), String("Resynth [Internal]"),
+                                                                        &create<Resynth>, CategoryOscillator,
+                                                                        OscillatorGroupSynthesis, false, true));
                    });
 }
 

@@ -131,6 +131,10 @@ void MinBlepGeneratorState::render(MinBlepGeneratorState& r, float* buffer, std:
             r.delay[1] = r.delay[0];
             r.delay[0] = v;
             float next = r.phase + inc;
+            // A sine master leads a hard sync like the stepped waves do.
+            if (next >= 1.0f && inc > 0.0f && r.master && syncList != nullptr &&
+                syncList->count < syncList->capacity)
+                syncList->points[syncList->count++] = {n + 1, (next - 1.0f) / inc};
             if (synced && nextSync < syncList->count && syncList->points[nextSync].frame == n + 1)
                 next = syncList->points[nextSync++].fraction * inc;
             r.phase = next - std::floor(next);

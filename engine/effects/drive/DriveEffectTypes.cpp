@@ -13,6 +13,7 @@
 #include "engine/effects/drive/StraightFuzz.h"
 #include "engine/effects/drive/TSDrive.h"
 #include "engine/effects/drive/WaveShaper.h"
+#include "engine/effects/drive/ZeqDrive.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -78,6 +79,8 @@ void registerDriveEffectTypes()
     for (const DriveType& t : listedDriveTypes)
         ElementRegistry::listEffectsType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator,
                                                          CategoryFX, EffectGroupDriveDistortion, false, true));
+    registry.addType(ElementTypeInfo(String("ZeqDrive"), String("ZEQ Drive"), &create<ZeqDrive>, CategoryLegacy,
+                                     EffectGroupDriveDistortion, false, true));
 }
 
 } // namespace zeq

@@ -9,6 +9,7 @@
 #include "engine/effects/eq/FreqShifter.h"
 #include "engine/effects/eq/FxFilter.h"
 #include "engine/effects/eq/HighpassFilterRL.h"
+#include "engine/effects/eq/ParametricEQ.h"
 #include "engine/effects/eq/Pultec.h"
 #include "engine/effects/eq/ThreeBandEq.h"
 #include "engine/effects/eq/ThreeBandShelves.h"
@@ -44,6 +45,7 @@ constexpr EqType eqTypes[] = {
     {"TwoBandEq", "2 Band EQ", &create<TwoBandEq>, CategoryLegacy, EffectGroupEqualizer},
     {"ThreeBandShelves", "3 Band Shelf", &create<ThreeBandShelves>, CategoryFX, EffectGroupEqualizer},
     {"ThreeBandEq", "3 Band EQ", &create<ThreeBandEq>, CategoryLegacy, EffectGroupEqualizer},
+    {"ParametricEQ", "8 Band EQ", &create<ParametricEQ>, CategoryLegacy, EffectGroupEqualizer},
     {"DoubleDrive", "Double Drive", &create<DoubleDrive>, CategoryLegacy, EffectGroupDriveDistortion},
     {"BigMuffTone", "Big Pi Tone", &create<BigMuffTone>, CategoryFX, EffectGroupEqualizer},
     {"ToneStack", "Tone Stack", &create<ToneStack>, CategoryFX, EffectGroupEqualizer},

@@ -6,6 +6,7 @@
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/simd/SimdBatch.h"
 #include "utils/vector/DspMath.h"
 
 #include <boost/make_shared.hpp>
@@ -445,6 +446,20 @@ struct Lane
 
     void begin(unsigned i, double resistance, double fs) noexcept
     {
+        readInputs(i, resistance);
+        // The solve starts from one Newton step away from a zero step, the mean current
+        // linearised at the present flux: on a driven signal it lands far nearer the root than
+        // the last sample's step, which leaves Newton one or two corrections to make.
+        double i0 = 0.0, s0 = 0.0;
+        constants.atFlux(record.flux, i0, energyAtPhi, s0);
+        const double guess = (v - rs * i0) / (fs + 0.5 * rs * s0);
+        delta = std::isfinite(guess) ? guess : channel.delta;
+        done = false;
+    }
+
+    // This sample's gains, resistances and source voltage.
+    void readInputs(unsigned i, double resistance) noexcept
+    {
         const float fc = channel.frequency.current();
         const float gi = channel.inputGain.current();
         go = channel.outputGain.current();
@@ -457,14 +472,6 @@ struct Lane
         rs = resistances.rs;
         const double k = resistances.k;
         v = (static_cast<double>(gi) * static_cast<double>(x[i]) / k) * k;
-        // The solve starts from one Newton step away from a zero step, the mean current
-        // linearised at the present flux: on a driven signal it lands far nearer the root than
-        // the last sample's step, which leaves Newton one or two corrections to make.
-        double i0 = 0.0, s0 = 0.0;
-        constants.atFlux(record.flux, i0, energyAtPhi, s0);
-        const double guess = (v - rs * i0) / (fs + 0.5 * rs * s0);
-        delta = std::isfinite(guess) ? guess : channel.delta;
-        done = false;
     }
 
     void iterate(double fs) noexcept
@@ -509,6 +516,62 @@ struct Lane
     }
 };
 
+// The saturating law for the two lanes of a pair in one register: the operations of
+// LawConstants in the same order, so each lane holds the bits the scalar form gives.
+using Pair = simd::Doubles<simd::BaselineArch>;
+
+Pair powerPair(Pair x, int n) noexcept
+{
+    if (n == 5)
+    {
+        const Pair x2 = x * x;
+        return x2 * x2 * x;
+    }
+    if (n < 0)
+        return Pair(1.0) / powerPair(x, -n);
+    Pair result(1.0);
+    for (Pair square = x; n != 0; n >>= 1, square *= square)
+        if ((n & 1) != 0)
+            result *= square;
+    return result;
+}
+
+struct SaturatingPair
+{
+    explicit SaturatingPair(const LawConstants& c) noexcept
+        : linear(c.linear), scale(c.scale), inverseN(c.inverseN), area(c.area),
+          nScale(static_cast<double>(c.n) * c.scale), n(c.n)
+    {
+    }
+
+    void currentAndEnergy(Pair phi, Pair& i, Pair& w) const noexcept
+    {
+        const Pair x = scale * phi;
+        const Pair xn = powerPair(x, n);
+        i = phi * linear + inverseN * xn;
+        w = area * xn * x + phi * phi * Pair(0.5) * linear;
+    }
+
+    void atFlux(Pair phi, Pair& i, Pair& w, Pair& s) const noexcept
+    {
+        const Pair x = scale * phi;
+        const Pair below = powerPair(x, n - 1);
+        const Pair xn = below * x;
+        i = phi * linear + inverseN * xn;
+        w = area * xn * x + phi * phi * Pair(0.5) * linear;
+        s = linear + nScale * below * inverseN;
+    }
+
+    Pair linear, scale, inverseN, area, nScale;
+    int n;
+};
+
+Pair pairOf(double a, double b) noexcept
+{
+    alignas(16) const double lanes[2] = {a, b};
+    return Pair::load_aligned(lanes);
+}
+
 } // namespace
 
 void Self::render(State& s, Channel& ch, int law, float* x, unsigned frames) noexcept
@@ -533,6 +596,70 @@ void Self::renderPair(State& s, Channel& a, Channel& b, int law, float* xa, floa
     const double resistance = inductorResistance[s.inductorIndex()];
     Lane first(a, law, xa);
     Lane second(b, law, xb);
+    if (law == ModelC && first.constants.n == second.constants.n)
+    {
+        // Both lanes in one register; a lane whose step falls below epsilon (the averaged
+        // current's other form) takes that iteration alone, as render would.
+        const SaturatingPair pair(first.constants);
+        const Pair sampleRate(fs), half(0.5);
+        alignas(16) double out[2];
+        for (unsigned i = 0; i < frames; ++i)
+        {
+            first.readInputs(i, resistance);
+            second.readInputs(i, resistance);
+            const Pair flux = pairOf(first.record.flux, second.record.flux);
+            const Pair v = pairOf(first.v, second.v), rs = pairOf(first.rs, second.rs);
+            Pair i0, energyAtPhi, s0;
+            pair.atFlux(flux, i0, energyAtPhi, s0);
+            const Pair guess = (v - rs * i0) / (sampleRate + half * rs * s0);
+            guess.store_aligned(out);
+            first.delta = std::isfinite(out[0]) ? out[0] : a.delta;
+            second.delta = std::isfinite(out[1]) ? out[1] : b.delta;
+            energyAtPhi.store_aligned(out);
+            first.energyAtPhi = out[0];
+            second.energyAtPhi = out[1];
+            first.done = second.done = false;
+            for (int iteration = 0; iteration < maxIterations && !(first.done && second.done); ++iteration)
+            {
+                if ((!first.done && !(std::fabs(first.delta) >= epsilon)) ||
+                    (!second.done && !(std::fabs(second.delta) >= epsilon)))
+                {
+                    if (!first.done)
+                        first.iterate(fs);
+                    if (!second.done)
+                        second.iterate(fs);
+                    continue;
+                }
+                const Pair delta = pairOf(first.delta, second.delta);
+                Pair current, w;
+                pair.currentAndEnergy(flux + delta, current, w);
+                const Pair change = w - energyAtPhi;
+                const Pair squared = delta * delta;
+                const Pair correction = delta * (v * delta - sampleRate * squared - rs * change) /
+                                        (sampleRate * squared + rs * (current * delta - change));
+                const Pair next = delta + correction;
+                alignas(16) double steps[2];
+                next.store_aligned(out);
+                correction.store_aligned(steps);
+                for (int lane = 0; lane < 2; ++lane)
+                {
+                    Lane& l = lane == 0 ? first : second;
+                    if (l.done)
+                        continue;
+                    if (!std::isfinite(out[lane]))
+                    {
+                        l.done = true;
+                        continue;
+                    }
+                    l.delta = out[lane];
+                    l.done = !(std::fabs(steps[lane]) > tolerance);
+                }
+            }
+            first.finish(i, fs);
+            second.finish(i, fs);
+        }
+        return;
+    }
     for (unsigned i = 0; i < frames; ++i)
     {
         first.begin(i, resistance, fs);

@@ -2,12 +2,14 @@
 
 #include "engine/effects/EffectTypes.h"
 #include "engine/effects/filters/ARP4023.h"
+#include "engine/effects/filters/AutoWah.h"
 #include "engine/effects/filters/BiquadFilter.h"
 #include "engine/effects/filters/BrickwallFilter.h"
 #include "engine/effects/filters/CombFilter.h"
 #include "engine/effects/filters/CrossOverFilter.h"
 #include "engine/effects/filters/CryBaby.h"
 #include "engine/effects/filters/DiodeLadderFilter.h"
+#include "engine/effects/filters/HarmonicResonators.h"
 #include "engine/effects/filters/IIRLFOFilter.h"
 #include "engine/effects/filters/MS20.h"
 #include "engine/effects/filters/MS20Dual.h"
@@ -15,10 +17,13 @@
 #include "engine/effects/filters/MoogFilter.h"
 #include "engine/effects/filters/MoogLadder.h"
 #include "engine/effects/filters/OnePole.h"
+#include "engine/effects/filters/PolyMoogResonator.h"
+#include "engine/effects/filters/Resonators.h"
 #include "engine/effects/filters/Retro.h"
 #include "engine/effects/filters/Rez.h"
 #include "engine/effects/filters/SKF.h"
 #include "engine/effects/filters/SVF.h"
+#include "engine/effects/filters/TalkBox.h"
 #include "engine/effects/filters/VowelFilter.h"
 #include "engine/effects/filters/XpanderFilter.h"
 #include "engine/elements/ElementRegistry.h"
@@ -43,6 +48,7 @@ struct FilterType
     ElementCreator creator;
     bool extraFlag = false;
     bool hidden = false;
+    ElementCategory category = CategoryFX;
 };
 
 // The older keys of the biquad and comb filters are the registry's own legacy aliases.
@@ -67,6 +73,24 @@ constexpr FilterType filterTypes[] = {
     {"MS20Dual", "VCF-20 Dual", &create<MS20Dual>, true},
     {"Moog", "Moog [Internal]", &create<Moog>, true},
     {"MoogLadder", "Ladder", &create<MoogLadder>, true},
+    {"TalkBox", "TalkBox", &create<TalkBox>, true, false, CategoryLegacy},
+    {"AutoWah", "Auto Wah", &create<AutoWah>, true, false, CategoryLegacy},
+};
+
+// The resonator banks stand with the equalisers; the internal ones only an explicit
+// registerEffects call adds.
+struct ResonatorType
+{
+    const char* key;
+    const char* displayName;
+    ElementCreator creator;
+    bool listed;
+};
+
+constexpr ResonatorType resonatorTypes[] = {
+    {"HarmonicResonators", "Harmonic Resonators", &create<HarmonicResonators>, false},
+    {"Resonators", "Resonators [Internal]", &create<Resonators>, true},
+    {"PolyMoogResonator", "PolyMoog Resonator [Internal]", &create<PolyMoogResonator>, true},
 };
 
 } // namespace
@@ -75,8 +99,17 @@ void registerFilterEffectTypes()
 {
     ElementRegistry& registry = ElementRegistry::instance();
     for (const FilterType& t : filterTypes)
-        registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, CategoryFX,
+        registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, t.category,
                                          EffectGroupFilter, t.hidden, t.extraFlag));
+    for (const ResonatorType& t : resonatorTypes)
+    {
+        const ElementTypeInfo info(String(t.key), String(t.displayName), t.creator, CategoryFX, EffectGroupEqualizer,
+                                   false, true);
+        if (t.listed)
+            ElementRegistry::listEffectsType(info);
+        else
+            registry.addType(info);
+    }
 }
 
 } // namespace zeq

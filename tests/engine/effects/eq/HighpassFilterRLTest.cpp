@@ -315,6 +315,34 @@ TEST(HighpassFilterRL, TheSolveMatchesABisectedStepOnADrivenSignal)
     }
 }
 
+// Channels are solved two at a time; each must hold the bits it gets when solved alone, through
+// saturation, tiny steps (a channel near silence) and a glide of the cut-off.
+TEST(HighpassFilterRL, ChannelsSolvedInPairsMatchChannelsSolvedAlone)
+{
+    const float rate = 48000.0f;
+    const unsigned frames = 6000;
+    Channels in = benchNoise(2, frames, 21);
+    for (unsigned i = 0; i < frames; ++i)
+    {
+        in[0][i] = static_cast<float>(0.3 * in[0][i] + 0.7 * std::sin(2.0 * M_PI * 40.0 * i / rate));
+        in[1][i] = i < frames / 2 ? 1e-9f * in[1][i] : 0.5f * in[1][i];
+    }
+    for (int model : {0, 1, 2})
+    {
+        const BenchValues values{{"Drive", 30}, {"Model", model}, {"HighPass", 100}};
+        auto pairOf = shaper(values);
+        BenchRig pairRig(*pairOf, rate, 2, 512);
+        Channels together = pairRig.render(in, blocks);
+        for (unsigned c = 0; c < 2; ++c)
+        {
+            auto alone = shaper(values);
+            BenchRig rig(*alone, rate, 1, 512);
+            const Channels out = rig.render(Channels{in[c]}, blocks);
+            EXPECT_EQ(out[0], together[c]) << "model " << model << " channel " << c;
+        }
+    }
+}
+
 TEST(HighpassFilterRL, TheLawsAndTheirAntiderivatives)
 {
     // W' = i and i' = slope, by central differences, at a few fluxes of both signs.

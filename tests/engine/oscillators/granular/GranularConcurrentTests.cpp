@@ -5,6 +5,7 @@
 #include "engine/events/EventTypes.h"
 #include "engine/oscillators/OscillatorTypes.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
+#include "engine/oscillators/granular/MultiGrainOscillator.h"
 #include "engine/oscillators/granular/PSOLAOscillator.h"
 #include "engine/processing/Engine.h"
 #include "engine/samples/SampleEditor.h"
@@ -159,6 +160,40 @@ TEST(GranularConcurrent, PitchSynchronousLoadsWhileNotesPlay)
             }
             EXPECT_GE(player->getMarks().size(), 3u);
             EXPECT_EQ(player->getCopyFrames(), 24000);
+        },
+        sounding);
+    EXPECT_GT(sounding, 0);
+}
+
+TEST(GranularConcurrent, MultiGrainEditsAndLoadsWhileNotesPlay)
+{
+    registerOscillatorTypes();
+    granulartest::Folder folder;
+    const std::string a = folder.wav("a.wav", stereoTone(220.0, 48000), 2, 48000);
+    const std::string b = folder.wav("b.wav", stereoTone(330.0, 30000), 2, 48000);
+    auto* player = new MultiGrainOscillator();
+    player->setFloatParameter(MultiGrainOscillator::positionId(), 0.5f);
+    player->setIntParameter(MultiGrainOscillator::numVoicesId(), 4);
+    player->setFloatParameter(MultiGrainOscillator::positionSpreadId(), 50.0f);
+    player->setFloatParameter(MultiGrainOscillator::grainSizeId(), 20.0f);
+    int sounding = 0;
+    playWhile(
+        player, a,
+        [&]
+        {
+            SampleEditor& editor = SampleEditor::instance();
+            for (int i = 0; i < 16; ++i)
+            {
+                if (i % 4 == 3)
+                    player->loadSample(String((i % 8 == 3 ? b : a).c_str()));
+                SampleRef* reference = player->getSampleRef();
+                ASSERT_NE(reference, nullptr);
+                const std::uint32_t at = 1000u + static_cast<std::uint32_t>(i) * 500u;
+                EXPECT_TRUE(editor.createCommand(reference, SampleEditor::deleteCommand, at, at + 300));
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(player->getCopyFrames(), static_cast<int>(player->getSampleRef()->getInfo().frames));
+            EXPECT_EQ(static_cast<std::size_t>(player->getCopyFrames()) * 2u, player->getSampleCopy().size());
         },
         sounding);
     EXPECT_GT(sounding, 0);

@@ -1,0 +1,521 @@
+#include "engine/oscillators/granular/MultiGrainOscillator.h"
+
+#include "engine/elements/ElementXml.h"
+#include "engine/elements/ParameterTables.h"
+#include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/VoicePitch.h"
+#include "engine/oscillators/granular/GranularOscillator.h"
+#include "engine/parameters/ParameterInfo.h"
+#include "engine/parameters/ParameterMapper.h"
+#include "engine/parameters/ParameterRegistry.h"
+#include "engine/samples/MemorySample.h"
+#include "engine/samples/SamplePool.h"
+#include "engine/synth/Keygroup.h"
+#include "engine/synth/VoiceContext.h"
+#include "utils/errors/Error.h"
+#include "utils/files/Path.h"
+#include "utils/render/RenderContext.h"
+#include "utils/render/ScratchArena.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace zeq
+{
+
+namespace
+{
+
+struct MultiGrainTable
+{
+    unsigned direction = 0, speed = 0, position = 0, grainSize = 0, grainSymmetry = 0, grainFade = 0,
+             positionVariation = 0, numVoices = 0, positionSpread = 0, density = 0, jitter = 0,
+             durationVariation = 0, detune = 0, window = 0, loopMode = 0, reverse = 0, timeSpread = 0,
+             pitchVariation = 0, pitchCompMode = 0;
+    // Param0 .. Param18
+    unsigned generic[19] = {};
+};
+
+constinit MultiGrainTable multiGrainParameters;
+
+const MultiGrainTable& multiGrainTable()
+{
+    registerParameterTables();
+    return multiGrainParameters;
+}
+
+using Mapper = boost::shared_ptr<ParameterMapper>;
+using S = MultiGrainOscillatorState;
+
+// The display option of the two position spans in milliseconds.
+constexpr std::int32_t logarithmicMilliseconds = 7;
+
+ParameterDescription<int> listDescription(const char* name, const char* display, int defaultValue, int first,
+                                          std::vector<String> texts)
+{
+    const int last = first + static_cast<int>(texts.size()) - 1;
+    ParameterDescription<int> d(String(name), defaultValue, ParameterRange<int>{first, last}, NoUnit,
+                                namedValuesStyle);
+    d.displayName = String(display);
+    d.formatter = [texts, first](const ParameterOwner*, int v)
+    {
+        const int i = v - first;
+        return i >= 0 && i < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(i)] : String("");
+    };
+    return d;
+}
+
+void registerMultiGrainTable()
+{
+    ParameterRegistry& registry = ParameterRegistry::instance();
+    MultiGrainTable& t = multiGrainParameters;
+    auto floatParameter = [&](const char* name, const char* display, float lo, float hi, float value,
+                              ParameterUnit unit, Mapper mapper, std::int32_t option = 0)
+    {
+        ParameterDescription<float> d(String(name), value, ParameterRange<float>{lo, hi}, unit, option, mapper);
+        d.displayName = String(display);
+        return registry.registerFloat(d);
+    };
+    const auto curve = [](float middle, float lo, float hi)
+    { return Mapper(new CurveMapper(0.5f, middle, ParameterRange<float>{lo, hi})); };
+    const auto log = [](float lo, float hi, double offset)
+    { return Mapper(new LogMapper(ParameterRange<float>{lo, hi}, offset)); };
+
+    t.direction = floatParameter("Direction", "Direction", -1.0f, 1.0f, 1.0f, NoUnit, {});
+    t.speed = floatParameter("Speed", "Speed", 0.0f, 10.0f, 1.0f, NoUnit, curve(1.0f, 0.0f, 10.0f));
+    t.position = floatParameter("Position", "Position", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
+    t.grainSize = floatParameter("GrainSize", "Grain Size", 5.0f, 500.0f, 100.0f, Milliseconds,
+                                 curve(100.0f, 5.0f, 500.0f));
+    t.grainSymmetry = floatParameter("GrainSymmetry", "Grain Symmetry", 0.0f, 1.0f, 0.5f, NormalizedPercent, {});
+    t.grainFade = floatParameter("GrainFade", "Grain Fade", 0.0f, 1.0f, 1.0f, NormalizedPercent, {});
+    t.positionVariation = floatParameter("PositionVariation", "Position Variation", 0.0f, 500.0f, 0.0f,
+                                         Milliseconds, log(0.0f, 500.0f, 1.0), logarithmicMilliseconds);
+    {
+        ParameterDescription<int> d(String("NumVoices"), 1, ParameterRange<int>{1, 8});
+        d.displayName = String("Num Voices");
+        t.numVoices = registry.registerInt(d);
+    }
+    t.positionSpread = floatParameter("PositionSpread", "Position Spread", 0.0f, 10000.0f, 0.0f, Milliseconds,
+                                      log(0.0f, 10000.0f, 1.0), logarithmicMilliseconds);
+    t.density = floatParameter("Density", "Density", 0.1f, 10.0f, 1.0f, NoUnit, log(0.1f, 10.0f, 0.0));
+    t.jitter = floatParameter("Jitter", "Jitter", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
+    t.durationVariation =
+        floatParameter("DurationVariation", "Duration Variation", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
+    t.detune = floatParameter("Detune", "Detune", 0.0f, 50.0f, 0.0f, Cents, {});
+    t.window = registry.registerInt(listDescription(
+        "Window", "Window", 0, 0, {String("Triangle"), String("Hanning"), String("Welch"), String("Squared")}));
+    t.loopMode = registry.registerInt(
+        listDescription("LoopMode", "Loop Mode", 0, 0, {String("None"), String("Forward"), String("Forward-Backward")}));
+    {
+        ParameterDescription<bool> d(String("Reverse"), false);
+        d.displayName = String("Reverse");
+        t.reverse = registry.registerBool(d);
+    }
+    t.timeSpread = floatParameter("TimeSpread", "Time Spread", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
+    t.pitchVariation = floatParameter("PitchVariation", "Pitch Variation", 0.0f, 1200.0f, 0.0f, Cents,
+                                      curve(100.0f, 0.0f, 1200.0f));
+    t.pitchCompMode = registry.registerInt(
+        listDescription("PitchCompMode", "Pitch Correction", 2, 1, {String("Grain size"), String("Period")}));
+
+    // The generic ids of older documents, Param0 .. Param18.
+    const unsigned order[19] = {t.numVoices,     t.detune,        t.density,        t.position,
+                                t.jitter,        t.loopMode,      t.direction,      t.timeSpread,
+                                t.durationVariation, t.positionSpread, t.grainFade, t.window,
+                                t.speed,         t.grainSize,     t.pitchVariation, t.positionVariation,
+                                t.grainSymmetry, t.reverse,       t.pitchCompMode};
+    std::copy(std::begin(order), std::end(order), t.generic);
+}
+
+enum class Update
+{
+    Speed,
+    Position,
+    Timing,
+    Window,
+    PositionVariation,
+    Spread,
+    Detune,
+    LoopMode,
+    Reverse,
+    PitchVariation,
+    None
+};
+
+// What a setter does after storing its value: nothing more in the element's own states, the
+// named update in a voice.
+template <Update u> void runUpdate(S& s)
+{
+    if constexpr (u == Update::Spread)
+    {
+        if (!s.prototype)
+            s.updateSpread();
+        s.appliedSpread = s.spread;
+        return;
+    }
+    if (s.prototype)
+        return;
+    switch (u)
+    {
+    case Update::Speed: s.updateSpeed(); break;
+    case Update::Position: s.updatePosition(); break;
+    case Update::Timing: s.updateTiming(); break;
+    case Update::Window: s.updateWindow(); break;
+    case Update::PositionVariation: s.updatePositionVariation(); break;
+    case Update::Detune:
+        if (s.pitchKnown)
+            s.updatePitch(s.pitchSemitones, s.rateSemitones);
+        break;
+    case Update::LoopMode: s.updateLoopMode(); break;
+    case Update::Reverse: s.updateReverse(); break;
+    case Update::PitchVariation: s.updatePitchVariation(); break;
+    default: break;
+    }
+}
+
+template <typename V, auto field, Update u> ParameterInfo<V>* bind(ParameterOwner& owner, unsigned id)
+{
+    return new ParameterInfo<V>(
+        owner, id,
+        ParameterGetter<V>(nullptr, +[](void*, const ElementState& s) -> V
+                           { return static_cast<V>(static_cast<const S&>(s).*field); }),
+        ParameterSetter<V>(nullptr,
+                           +[](void*, ElementState& base, V v)
+                           {
+                               auto& s = static_cast<S&>(base);
+                               s.*field = static_cast<std::remove_reference_t<decltype(s.*field)>>(v);
+                               runUpdate<u>(s);
+                           }));
+}
+
+float tuningSemitones(float reference)
+{
+    if (reference == 440.0f || !(reference > 0.0f))
+        return 0.0f;
+    return 12.0f * std::log2(reference / 440.0f);
+}
+
+} // namespace
+
+ZEQ_PARAMETER_TABLE(MultiGrainOscillator, &registerMultiGrainTable);
+
+unsigned MultiGrainOscillator::directionId() { return multiGrainTable().direction; }
+unsigned MultiGrainOscillator::speedId() { return multiGrainTable().speed; }
+unsigned MultiGrainOscillator::positionId() { return multiGrainTable().position; }
+unsigned MultiGrainOscillator::grainSizeId() { return multiGrainTable().grainSize; }
+unsigned MultiGrainOscillator::grainSymmetryId() { return multiGrainTable().grainSymmetry; }
+unsigned MultiGrainOscillator::grainFadeId() { return multiGrainTable().grainFade; }
+unsigned MultiGrainOscillator::positionVariationId() { return multiGrainTable().positionVariation; }
+unsigned MultiGrainOscillator::numVoicesId() { return multiGrainTable().numVoices; }
+unsigned MultiGrainOscillator::positionSpreadId() { return multiGrainTable().positionSpread; }
+unsigned MultiGrainOscillator::densityId() { return multiGrainTable().density; }
+unsigned MultiGrainOscillator::jitterId() { return multiGrainTable().jitter; }
+unsigned MultiGrainOscillator::durationVariationId() { return multiGrainTable().durationVariation; }
+unsigned MultiGrainOscillator::detuneId() { return multiGrainTable().detune; }
+unsigned MultiGrainOscillator::windowId() { return multiGrainTable().window; }
+unsigned MultiGrainOscillator::loopModeId() { return multiGrainTable().loopMode; }
+unsigned MultiGrainOscillator::reverseId() { return multiGrainTable().reverse; }
+unsigned MultiGrainOscillator::timeSpreadId() { return multiGrainTable().timeSpread; }
+unsigned MultiGrainOscillator::pitchVariationId() { return multiGrainTable().pitchVariation; }
+unsigned MultiGrainOscillator::pitchCompModeId() { return multiGrainTable().pitchCompMode; }
+
+double MultiGrainOscillator::spreadFactor(int i, int n) noexcept
+{
+    if (n <= 1 || i < 0 || i >= n)
+        return 0.0;
+    if (n % 2 == 1)
+    {
+        if (i == 0)
+            return 0.0;
+        const double s = static_cast<double>((i - 1) / 2 + 1) / ((n - 1) / 2);
+        return i % 2 == 1 ? s : -s;
+    }
+    const double s = static_cast<double>(i / 2 + 1) / (n / 2);
+    return i % 2 == 0 ? s : -s;
+}
+
+const std::array<const float*, 4>& MultiGrainOscillator::windowTables()
+{
+    // The granular player's rising half-windows, filled once while the parameter tables register.
+    registerParameterTables();
+    static const std::array<const float*, 4> tables{nullptr, GranularOscillator::windowTable(1),
+                                                    GranularOscillator::windowTable(2),
+                                                    GranularOscillator::windowTable(3)};
+    return tables;
+}
+
+MultiGrainOscillator::MultiGrainOscillator()
+    : SampleBasedOscillator(String("MultiGrainOscillator"), new MultiGrainOscillatorState(nullptr),
+                            new MultiGrainOscillatorState(nullptr))
+{
+    followsSample = true;
+    windowTables();
+    const MultiGrainTable& t = multiGrainTable();
+    std::vector<ParameterInfo<float>*> floats{
+        bind<float, &S::direction, Update::Speed>(*this, t.direction),
+        bind<float, &S::speed, Update::Speed>(*this, t.speed),
+        bind<float, &S::position, Update::Position>(*this, t.position),
+        bind<float, &S::grainSize, Update::Timing>(*this, t.grainSize),
+        bind<float, &S::grainSymmetry, Update::Window>(*this, t.grainSymmetry),
+        bind<float, &S::grainFade, Update::Window>(*this, t.grainFade),
+        bind<float, &S::positionVariation, Update::PositionVariation>(*this, t.positionVariation),
+        bind<float, &S::spread, Update::Spread>(*this, t.positionSpread),
+        bind<float, &S::density, Update::Timing>(*this, t.density),
+        bind<float, &S::jitter, Update::Timing>(*this, t.jitter),
+        bind<float, &S::durationVariation, Update::Timing>(*this, t.durationVariation),
+        bind<float, &S::detune, Update::Detune>(*this, t.detune),
+        bind<float, &S::timeSpread, Update::Timing>(*this, t.timeSpread),
+        bind<float, &S::pitchVariation, Update::PitchVariation>(*this, t.pitchVariation)};
+    std::vector<ParameterInfo<int>*> ints{bind<int, &S::numVoices, Update::None>(*this, t.numVoices),
+                                          bind<int, &S::window, Update::Window>(*this, t.window),
+                                          bind<int, &S::loopMode, Update::LoopMode>(*this, t.loopMode),
+                                          bind<int, &S::pitchCompMode, Update::Timing>(*this, t.pitchCompMode)};
+    std::vector<ParameterInfo<bool>*> bools{bind<bool, &S::reverse, Update::Reverse>(*this, t.reverse)};
+    registerParameters(String("MultiGrainOscillator"), &floats, &bools, &ints, nullptr);
+    setDisplayType(String("Multi Granular"));
+}
+
+MultiGrainOscillator::~MultiGrainOscillator()
+{
+    {
+        ScopedCriticalSection voices(getVoiceLock());
+        ScopedCriticalSection guard(getSampleLock());
+        stopOwnVoices();
+        SampleRef* old = installSampleRef(nullptr, false);
+        if (old != nullptr)
+        {
+            disconnectModifications(old);
+            releaseSample(old, sampleInMemory);
+        }
+        sampleCopy.clear();
+    }
+    emitDestroyed();
+}
+
+unsigned MultiGrainOscillator::toParameterId(unsigned id) const
+{
+    return mapGenericParameter(id, multiGrainTable().generic);
+}
+
+double MultiGrainOscillator::getDisplayPosition(int i) const noexcept
+{
+    return i >= 0 && i < static_cast<int>(displayPositions.size())
+               ? displayPositions[static_cast<std::size_t>(i)].load(std::memory_order_relaxed)
+               : 0.0;
+}
+
+// ----- XML ----------------------------------------------------------------------------------------
+
+void MultiGrainOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
+{
+    SampleBasedOscillator::writeXml(parent, context);
+    if (tinyxml2::XMLElement* node = parent.LastChildElement())
+        writePlaybackOptions(*node, context.forcePlaybackOptions);
+}
+
+bool MultiGrainOscillator::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int xmlVersion)
+{
+    // The options first: loading the sample looks at whether they follow it.
+    readPlaybackOptions(node);
+    return SampleBasedOscillator::readXml(node, context, xmlVersion);
+}
+
+void MultiGrainOscillator::writeAttributes(tinyxml2::XMLElement& node, int& xmlVersion)
+{
+    SampleBasedOscillator::writeAttributes(node, xmlVersion);
+    xmlVersion = version;
+}
+
+bool MultiGrainOscillator::readAttributes(tinyxml2::XMLElement& node, int xmlVersion)
+{
+    const bool ok = SampleBasedOscillator::readAttributes(node, xmlVersion);
+    version = xmlVersion;
+    return ok;
+}
+
+// ----- the sample ---------------------------------------------------------------------------------
+
+std::size_t MultiGrainOscillator::getVoiceArenaBytes()
+{
+    return SampleBasedOscillator::getVoiceArenaBytes() +
+           MultiGrainOscillatorState::storageBytes(preparedSampleRate(*this), std::max(1, getBlockSize()),
+                                                   std::max(2, outputChannels()));
+}
+
+void MultiGrainOscillator::stopOwnVoices()
+{
+    if (Keygroup* keygroup = getKeygroup())
+        keygroup->stopVoices();
+}
+
+void MultiGrainOscillator::connectModifications(SampleRef* reference)
+{
+    if (reference == nullptr || connected == reference)
+        return;
+    disconnectModifications(connected);
+    reference->sampleModified.connect(this, &MultiGrainOscillator::onSampleModified);
+    connected = reference;
+}
+
+void MultiGrainOscillator::disconnectModifications(SampleRef* reference)
+{
+    if (reference == nullptr || connected != reference)
+        return;
+    reference->sampleModified.disconnect(this, &MultiGrainOscillator::onSampleModified);
+    connected = nullptr;
+}
+
+void MultiGrainOscillator::fillCopy(SampleRef& reference)
+{
+    MemorySample* memory = reference.getMemorySample();
+    if (memory == nullptr)
+    {
+        sampleCopy.clear();
+        copyFrames = copyChannels = 0;
+        renderChannels.store(1, std::memory_order_release);
+        return;
+    }
+    const std::uint32_t frames = memory->info.frames;
+    const std::uint32_t channels = memory->info.channels;
+    sampleCopy.resize(static_cast<std::size_t>(frames) * channels);
+    if (!sampleCopy.empty())
+        memory->getFrames(0, sampleCopy.data(), frames);
+    copyFrames = static_cast<int>(frames);
+    copyChannels = static_cast<int>(channels);
+    renderChannels.store(std::max(1, copyChannels), std::memory_order_release);
+    sourceRate = memory->info.sampleRate > 0.0f ? memory->info.sampleRate : 44100.0f;
+}
+
+void MultiGrainOscillator::loadSample(const String& path)
+{
+    const bool same = path == getSamplePath();
+    unloadSample(false);
+    setSamplePath(path);
+    if (!same)
+        notifyParameterChanged(samplePathId(), true);
+    if (path.isEmpty() || isPurged())
+        return;
+    SampleRef* reference = acquireSampleFor(Path(path), sampleInMemory);
+    {
+        // No voice may read the copy while it is replaced: the voice lock first, as everywhere.
+        ScopedCriticalSection voices(getVoiceLock());
+        ScopedCriticalSection guard(getSampleLock());
+        stopOwnVoices();
+        installSampleRef(reference, false);
+        if (reference != nullptr && reference->isLoaded())
+        {
+            fillCopy(*reference);
+            if (followsSample)
+                if (MemorySample* memory = reference->getMemorySample())
+                    playbackOptions = memory->info.playback;
+            connectModifications(reference);
+        }
+        else if (reference != nullptr)
+            reportError(new Error(String(""), String("Couldn't load the file '%1'").arg(path),
+                                  String("Sample Not Found")));
+        sampleChanged.emit(this, reference);
+    }
+    refreshOutputBus();
+}
+
+void MultiGrainOscillator::unloadSample(bool notify)
+{
+    {
+        ScopedCriticalSection voices(getVoiceLock());
+        ScopedCriticalSection guard(getSampleLock());
+        if (getSampleRef() == nullptr)
+            return;
+        stopOwnVoices();
+        SampleRef* old = installSampleRef(nullptr, false);
+        if (old != nullptr)
+        {
+            disconnectModifications(old);
+            releaseSample(old, sampleInMemory);
+        }
+        sampleCopy.clear();
+        copyFrames = copyChannels = 0;
+        renderChannels.store(1, std::memory_order_release);
+    }
+    if (notify)
+        sampleChanged.emit(this, nullptr);
+}
+
+void MultiGrainOscillator::onSampleModified(SampleRef* reference, Sample::SampleModification modification)
+{
+    if (reference == nullptr)
+        return;
+    // The voices hold the copy's data pointer from their note's start: they end before it moves.
+    ScopedCriticalSection voices(getVoiceLock());
+    ScopedCriticalSection guard(getSampleLock());
+    stopOwnVoices();
+    if (modification.resized)
+        playbackOptions.shiftPositions(modification.position, modification.count, modification.inserted,
+                                       modification.newLength);
+    fillCopy(*reference);
+}
+
+// ----- voices -------------------------------------------------------------------------------------
+
+void MultiGrainOscillator::triggerState(OscillatorState& base, RenderContext& context)
+{
+    SampleBasedOscillator::triggerState(base, context);
+    setPitch(base, context, base.noteNumber + base.pitch);
+    auto& state = static_cast<MultiGrainOscillatorState&>(base);
+    for (int i = 0; i < state.streamCount(); ++i)
+        state.engine.startStream(i, true);
+}
+
+void MultiGrainOscillator::setPitch(OscillatorState& base, RenderContext& context, float pitch)
+{
+    auto& state = static_cast<MultiGrainOscillatorState&>(base);
+    const float semitones =
+        voiceKey(*this, state, pitch) - 60.0f + tuningSemitones(context.getTuningReference());
+    const float rate = static_cast<float>(
+        12.0 * std::log2(static_cast<double>(sourceRate) / static_cast<double>(preparedSampleRate(*this))));
+    state.updatePitch(std::clamp(semitones, -48.0f, 48.0f), rate);
+}
+
+unsigned MultiGrainOscillator::render(RenderContext& context, OscillatorState& base, unsigned frames,
+                                      float** outputs)
+{
+    auto& state = static_cast<MultiGrainOscillatorState&>(base);
+    state.updateRegion();
+    // Without its ring (a voice arena too small for it) the engine could write nothing.
+    if (getSampleRef() == nullptr || frames == 0 || !state.engineReady || state.engine.ring == nullptr)
+        return 0;
+    const int rows = state.engine.channels;
+    const int given = std::clamp(outputChannels(), 1, MultiGrainEngine::maxChannels);
+    float* local[MultiGrainEngine::maxChannels] = {};
+    float** out = outputs;
+    if (rows != given)
+    {
+        // The engine and the outputs disagree (a sample of another width arrived after the
+        // voice was prepared): extra rows go to scratch, extra outputs stay silent.
+        ScratchArena& scratch = context.getRenderArena();
+        for (int c = 0; c < rows; ++c)
+        {
+            local[c] = c < given ? outputs[c] : static_cast<float*>(scratch.allocate(frames * sizeof(float)));
+            if (local[c] == nullptr)
+                return 0;
+        }
+        for (int c = rows; c < given; ++c)
+            std::fill(outputs[c], outputs[c] + frames, 0.0f);
+        out = local;
+    }
+    state.engine.render(out, static_cast<int>(frames));
+    if (VoiceContext* voice = context.getVoiceContext())
+        if (voice->getId() == getMonitoredVoice())
+        {
+            const int n = std::min(state.streamCount(), state.engine.active);
+            for (int i = 0; i < n; ++i)
+                displayPositions[static_cast<std::size_t>(i)].store(state.engine.getPosition(i),
+                                                                    std::memory_order_relaxed);
+            displayCount.store(n, std::memory_order_relaxed);
+            setMonitoredPosition(state.engine.getPosition(0));
+        }
+    return frames;
+}
+
+} // namespace zeq

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "engine/oscillators/granular/MultiGrainOscillatorState.h"
+#include "engine/synth/SampleBasedOscillator.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace zeq
+{
+
+// "MultiGrainOscillator" ("Multi Granular"): one sample played as up to eight streams of short,
+// overlapping, windowed grains, each stream with its own read position, spread around a common
+// centre in position, pitch and output time. The whole sample is held as 32-bit floats.
+//
+// The voices read that copy through the pointer their note took: loading, unloading and every
+// edit of the sample stop this element's voices under the voice lock before the copy changes.
+class MultiGrainOscillator : public SampleBasedOscillator
+{
+public:
+    MultiGrainOscillator();
+    ~MultiGrainOscillator() override;
+
+    void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
+    bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
+    unsigned toParameterId(unsigned id) const override;
+    void writeAttributes(tinyxml2::XMLElement& node, int& version) override;
+    bool readAttributes(tinyxml2::XMLElement& node, int version) override;
+    void triggerState(OscillatorState& state, RenderContext& context) override;
+    void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
+    unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
+    void unloadSample(bool notify) override;
+    void loadSample(const String& path) override;
+    std::size_t getVoiceArenaBytes() override;
+
+    // Stream i of n sits at centre + factor x spread: 0 for the middle one of an odd count,
+    // then +-1/k, +-2/k ... out to +-1.
+    static double spreadFactor(int i, int n) noexcept;
+
+    // Indexed by Window: null for "Triangle" (linear ramps), else a rising half-window of
+    // 2^windowTableBits entries.
+    static const std::array<const float*, 4>& windowTables();
+    static constexpr int windowTableBits = 16;
+
+    // 1 in everything this element writes; below 1 for a document without the version
+    // attribute, which keeps the older "Period" compensation.
+    int getVersion() const noexcept { return version; }
+    const std::vector<float>& getSampleCopy() const noexcept { return sampleCopy; }
+    int getCopyFrames() const noexcept { return copyFrames; }
+    int getCopyChannels() const noexcept { return copyChannels; }
+    float getSourceRate() const noexcept { return sourceRate; }
+    // The channels a voice renders (the sample's, 1 without one), read without the sample lock.
+    int outputChannels() const noexcept { return renderChannels.load(std::memory_order_acquire); }
+
+    // The monitored voice's streams: how many, and where each reads (frames).
+    int getDisplayCount() const noexcept { return displayCount.load(std::memory_order_relaxed); }
+    double getDisplayPosition(int i) const noexcept;
+
+    static unsigned directionId();
+    static unsigned speedId();
+    static unsigned positionId();
+    static unsigned grainSizeId();
+    static unsigned grainSymmetryId();
+    static unsigned grainFadeId();
+    static unsigned positionVariationId();
+    static unsigned numVoicesId();
+    static unsigned positionSpreadId();
+    static unsigned densityId();
+    static unsigned jitterId();
+    static unsigned durationVariationId();
+    static unsigned detuneId();
+    static unsigned windowId();
+    static unsigned loopModeId();
+    static unsigned reverseId();
+    static unsigned timeSpreadId();
+    static unsigned pitchVariationId();
+    static unsigned pitchCompModeId();
+
+private:
+    void stopOwnVoices();
+    void fillCopy(SampleRef& reference);
+    void onSampleModified(SampleRef* reference, Sample::SampleModification modification);
+    void connectModifications(SampleRef* reference);
+    void disconnectModifications(SampleRef* reference);
+
+    std::vector<float> sampleCopy;
+    std::array<std::atomic<double>, 8> displayPositions{};
+    std::atomic<int> displayCount{0};
+    int version = 1;
+    int copyFrames = 0;
+    int copyChannels = 0;
+    std::atomic<int> renderChannels{1};
+    float sourceRate = 44100.0f;
+    SampleRef* connected = nullptr;
+};
+
+} // namespace zeq
