@@ -155,6 +155,7 @@ enum class ParameterTableOrder : std::uint16_t
     FreqShifter,
     DigitalFilter,
     DigitalEq,
+    Plate,
     FormantCrusher,
     HighpassFilterRLProcessor,
     LA2ACompProcessor,

@@ -4,6 +4,7 @@
 #include "engine/effects/reverb/Convolver.h"
 #include "engine/effects/reverb/Corvane.h"
 #include "engine/effects/reverb/Diffusion.h"
+#include "engine/effects/reverb/Plate.h"
 #include "engine/effects/reverb/Reverb.h"
 #include "engine/effects/reverb/SmearFX.h"
 #include "engine/elements/ElementRegistry.h"
@@ -37,6 +38,9 @@ void registerReverbEffectTypes()
     ElementRegistry::instance().addType(ElementTypeInfo(String("Smear"), String("Smear"),
                                                         [](const String&) -> Element* { return new SmearFX(String("")); },
                                                         CategoryFX, EffectGroupReverb, false, true));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("Plate"), String("Plate [Internal]"),
+                                                        [](const String&) -> Element* { return new Plate(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
     addReverbType<0>();
     addReverbType<1>();
     addReverbType<2>();

@@ -688,7 +688,7 @@ TEST_P(EffectBench, XmlRoundTripKeepsParametersAndOutput)
         const float d = largestDifference(a, b, peak);
         if (identical)
         {
-            EXPECT_EQ(d, 0.0f) << context << ": the loaded element renders otherwise";
+            EXPECT_LE(d, row.repeatTolerance * std::max(peak, 1.0f)) << context << ": the loaded element renders otherwise";
         }
         else
         {
@@ -804,7 +804,7 @@ TEST_P(EffectBench, RenderCloneTakesNoHeapAndRendersAsTheElement)
                                    ? concat({benchNoise(width, 1024, 10), benchImpulse(width, 512)})
                                    : noiseAndImpulse(own, mixedBlocks, 10);
             float peak = 0.0f;
-            EXPECT_EQ(largestDifference(x, y, peak), 0.0f) << context;
+            EXPECT_LE(largestDifference(x, y, peak), row.repeatTolerance * std::max(peak, 1.0f)) << context;
             expectRigClean(cloned, context);
             cloned.useState(nullptr);
             ElementState::destroyInArena(clone);

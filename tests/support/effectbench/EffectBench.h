@@ -133,6 +133,8 @@ struct EffectBenchRow
     float peakLimit = 1000.0f;        // no output sample of the bench's signals goes beyond it
     float blockSplitTolerance = 0.0f; // between renders split in different blocks; negative: not checked
     float monoBusTolerance = -1.0f;   // each channel of a wide bus as on a mono bus; negative: not checked
+    float repeatTolerance = 0.0f;     // between two renders of equal elements (a sum over threads in
+                                      // whatever order they finish), times the peak
     AddedChannels addedChannels = AddedChannels::Untouched;
     bool cloneTakesNoHeap = true; // a render clone and its preparation take memory from the arena only
     bool clonePassesAudio = false; // a render clone passes its input on (its model lives in the element's

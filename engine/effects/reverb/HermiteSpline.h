@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace zeq
+{
+
+// A cubic Hermite curve through points at x = 0, 1, ..., n - 1. With the monotone flag the
+// tangents are limited so that the curve never overshoots between two points.
+class HermiteSpline
+{
+public:
+    HermiteSpline(std::size_t n, bool monotone);
+
+    std::size_t size() const noexcept { return values.size(); }
+    float value(std::size_t k) const noexcept { return values[k]; }
+    float tangent(std::size_t k) const noexcept { return tangents[k]; }
+    void setValue(std::size_t k, float v) noexcept { values[k] = v; }
+
+    void updateTangents();
+    // x within 0 .. n - 1.
+    float evaluate(float x) const noexcept;
+
+private:
+    std::vector<float> values;
+    std::vector<float> tangents;
+    bool monotone;
+};
+
+} // namespace zeq
