@@ -239,7 +239,7 @@ unsigned GranularOscillator::pitchCompModeId() { return granularTable().pitchCom
 unsigned GranularOscillator::windowId() { return granularTable().window; }
 
 GranularOscillator::GranularOscillator()
-    : SampleBasedOscillator(String("GranularOscillator"), new GranularOscillatorState(nullptr),
+    : SampleCopyOscillator(String("GranularOscillator"), new GranularOscillatorState(nullptr),
                             new GranularOscillatorState(nullptr))
 {
     followsSample = true;
@@ -265,18 +265,7 @@ GranularOscillator::GranularOscillator()
 
 GranularOscillator::~GranularOscillator()
 {
-    {
-        ScopedCriticalSection voices(getVoiceLock());
-        ScopedCriticalSection guard(getSampleLock());
-        stopOwnVoices();
-        SampleRef* old = installSampleRef(nullptr, false);
-        if (old != nullptr)
-        {
-            disconnectModifications(old);
-            releaseSample(old, sampleInMemory);
-        }
-        sampleCopy.clear();
-    }
+    releaseSampleCopy();
     emitDestroyed();
 }
 
@@ -289,7 +278,7 @@ unsigned GranularOscillator::toParameterId(unsigned id) const
 
 void GranularOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
 {
-    SampleBasedOscillator::writeXml(parent, context);
+    SampleCopyOscillator::writeXml(parent, context);
     if (tinyxml2::XMLElement* node = parent.LastChildElement())
         writePlaybackOptions(*node, context.forcePlaybackOptions);
 }
@@ -298,18 +287,18 @@ bool GranularOscillator::readXml(tinyxml2::XMLElement& node, XmlLoadContext& con
 {
     // The options first: the base's reading may load the sample, which looks at them.
     readPlaybackOptions(node);
-    return SampleBasedOscillator::readXml(node, context, xmlVersion);
+    return SampleCopyOscillator::readXml(node, context, xmlVersion);
 }
 
 void GranularOscillator::writeAttributes(tinyxml2::XMLElement& node, int& xmlVersion)
 {
-    SampleBasedOscillator::writeAttributes(node, xmlVersion);
+    SampleCopyOscillator::writeAttributes(node, xmlVersion);
     xmlVersion = 1;
 }
 
 bool GranularOscillator::readAttributes(tinyxml2::XMLElement& node, int xmlVersion)
 {
-    const bool ok = SampleBasedOscillator::readAttributes(node, xmlVersion);
+    const bool ok = SampleCopyOscillator::readAttributes(node, xmlVersion);
     version = xmlVersion;
     return ok;
 }
@@ -325,131 +314,16 @@ int GranularOscillator::voiceChannels() const
 
 std::size_t GranularOscillator::getVoiceArenaBytes()
 {
-    return SampleBasedOscillator::getVoiceArenaBytes() +
+    return SampleCopyOscillator::getVoiceArenaBytes() +
            GranularOscillatorState::storageBytes(preparedSampleRate(*this), std::max(1, getBlockSize()),
                                                  std::max(2, voiceChannels()));
-}
-
-void GranularOscillator::stopOwnVoices()
-{
-    if (Keygroup* keygroup = getKeygroup())
-        keygroup->stopVoices();
-}
-
-void GranularOscillator::connectModifications(SampleRef* reference)
-{
-    if (reference == nullptr || connected == reference)
-        return;
-    disconnectModifications(connected);
-    reference->sampleModified.connect(this, &GranularOscillator::onSampleModified);
-    connected = reference;
-}
-
-void GranularOscillator::disconnectModifications(SampleRef* reference)
-{
-    if (reference == nullptr || connected != reference)
-        return;
-    reference->sampleModified.disconnect(this, &GranularOscillator::onSampleModified);
-    connected = nullptr;
-}
-
-void GranularOscillator::fillCopy(SampleRef& reference)
-{
-    MemorySample* memory = reference.getMemorySample();
-    if (memory == nullptr)
-    {
-        sampleCopy.clear();
-        copyFrames = copyChannels = 0;
-        renderChannels.store(1, std::memory_order_release);
-        return;
-    }
-    const std::uint32_t frames = memory->info.frames;
-    const std::uint32_t channels = memory->info.channels;
-    sampleCopy.resize(static_cast<std::size_t>(frames) * channels);
-    if (!sampleCopy.empty())
-        memory->getFrames(0, sampleCopy.data(), frames);
-    copyFrames = static_cast<int>(frames);
-    copyChannels = static_cast<int>(channels);
-    renderChannels.store(std::max(1, copyChannels), std::memory_order_release);
-    sourceRate = memory->info.sampleRate > 0.0f ? memory->info.sampleRate : 44100.0f;
-}
-
-void GranularOscillator::loadSample(const String& path)
-{
-    const bool same = path == getSamplePath();
-    unloadSample(false);
-    setSamplePath(path);
-    if (!same)
-        notifyParameterChanged(samplePathId(), true);
-    if (path.isEmpty() || isPurged())
-        return;
-    SampleRef* reference = acquireSampleFor(Path(path), sampleInMemory);
-    {
-        // No voice may read the copy while it is replaced. The voice lock comes first, as
-        // everywhere in the engine.
-        ScopedCriticalSection voices(getVoiceLock());
-        ScopedCriticalSection guard(getSampleLock());
-        {
-            stopOwnVoices();
-            installSampleRef(reference, false);
-            if (reference != nullptr && reference->isLoaded())
-            {
-                fillCopy(*reference);
-                if (followsSample)
-                    if (MemorySample* memory = reference->getMemorySample())
-                        playbackOptions = memory->info.playback;
-                connectModifications(reference);
-            }
-            else if (reference != nullptr)
-                reportError(new Error(String(""), String("Couldn't load the file '%1'").arg(path),
-                                      String("Sample Not Found")));
-        }
-        sampleChanged.emit(this, reference);
-    }
-    refreshOutputBus();
-}
-
-void GranularOscillator::unloadSample(bool notify)
-{
-    {
-        ScopedCriticalSection voices(getVoiceLock());
-        ScopedCriticalSection guard(getSampleLock());
-        if (getSampleRef() == nullptr)
-            return;
-        stopOwnVoices();
-        SampleRef* old = installSampleRef(nullptr, false);
-        if (old != nullptr)
-        {
-            disconnectModifications(old);
-            releaseSample(old, sampleInMemory);
-        }
-        // Keeps its memory for the next sample.
-        sampleCopy.clear();
-        copyFrames = copyChannels = 0;
-        renderChannels.store(1, std::memory_order_release);
-    }
-    if (notify)
-        sampleChanged.emit(this, nullptr);
-}
-
-void GranularOscillator::onSampleModified(SampleRef* reference, Sample::SampleModification modification)
-{
-    if (reference == nullptr)
-        return;
-    ScopedCriticalSection voices(getVoiceLock());
-    ScopedCriticalSection guard(getSampleLock());
-    stopOwnVoices();
-    if (modification.resized)
-        playbackOptions.shiftPositions(modification.position, modification.count, modification.inserted,
-                                       modification.newLength);
-    fillCopy(*reference);
 }
 
 // ----- voices -------------------------------------------------------------------------------------
 
 void GranularOscillator::triggerState(OscillatorState& state, RenderContext& context)
 {
-    SampleBasedOscillator::triggerState(state, context);
+    SampleCopyOscillator::triggerState(state, context);
     setPitch(state, context, state.noteNumber + state.pitch);
 }
 
@@ -458,7 +332,7 @@ void GranularOscillator::setPitch(OscillatorState& base, RenderContext& context,
     auto& state = static_cast<GranularOscillatorState&>(base);
     const float semitones = voiceKey(*this, state, pitch) - 60.0f + tuningSemitones(context.getTuningReference());
     state.pitchSemitones = std::clamp(semitones, -48.0f, 48.0f);
-    state.rateSemitones = static_cast<float>(12.0 * std::log2(static_cast<double>(sourceRate) / state.rate));
+    state.rateSemitones = static_cast<float>(12.0 * std::log2(static_cast<double>(getSourceRate()) / state.rate));
     state.pitchKnown = state.rateKnown = true;
     state.engine.setTranspose(std::clamp(state.pitchSemitones + state.rateSemitones, -48.0f, 48.0f) * 100.0);
     state.updateTiming();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/oscillators/granular/GranularOscillatorState.h"
-#include "engine/synth/SampleBasedOscillator.h"
+#include "engine/oscillators/granular/SampleCopyOscillator.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace zeq
 //
 // The sample copy is replaced only while no voice of this player plays: loading and edits of
 // the sample stop the voices under the voice lock first.
-class GranularOscillator : public SampleBasedOscillator
+class GranularOscillator : public SampleCopyOscillator
 {
 public:
     GranularOscillator();
@@ -32,8 +32,6 @@ public:
     void triggerState(OscillatorState& state, RenderContext& context) override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
     unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
-    void unloadSample(bool notify) override;
-    void loadSample(const String& path) override;
     std::size_t getVoiceArenaBytes() override;
 
     // The rising half-windows, 65,536 entries each, for Window 1 .. 3; null for 0 ("Triangle")
@@ -44,14 +42,6 @@ public:
     // 1 in everything this player writes; below 1 for a document written before the version
     // attribute, which keeps the older "Period" rule.
     int getVersion() const noexcept { return version; }
-    const std::vector<float>& getSampleCopy() const noexcept { return sampleCopy; }
-    int getCopyFrames() const noexcept { return copyFrames; }
-    int getCopyChannels() const noexcept { return copyChannels; }
-    // The channels the voices' outputs hold (the sample's, 1 without one), readable without the
-    // sample lock, which the audio thread must never wait for.
-    int outputChannels() const noexcept { return renderChannels.load(std::memory_order_acquire); }
-    // The sample's own rate (44.1 kHz while none is loaded).
-    float getSourceRate() const noexcept { return sourceRate; }
     // Output channels a voice renders: the first bus's.
     int voiceChannels() const;
 
@@ -73,19 +63,7 @@ public:
     static void registerParameterTable();
 
 private:
-    void stopOwnVoices();
-    void fillCopy(SampleRef& reference);
-    void onSampleModified(SampleRef* reference, Sample::SampleModification modification);
-    void connectModifications(SampleRef* reference);
-    void disconnectModifications(SampleRef* reference);
-
-    std::vector<float> sampleCopy;
     int version = 1;
-    int copyFrames = 0;
-    int copyChannels = 0;
-    std::atomic<int> renderChannels{1};
-    float sourceRate = 44100.0f;
-    SampleRef* connected = nullptr;
 };
 
 } // namespace zeq

@@ -247,7 +247,7 @@ const std::array<const float*, 4>& MultiGrainOscillator::windowTables()
 }
 
 MultiGrainOscillator::MultiGrainOscillator()
-    : SampleBasedOscillator(String("MultiGrainOscillator"), new MultiGrainOscillatorState(nullptr),
+    : SampleCopyOscillator(String("MultiGrainOscillator"), new MultiGrainOscillatorState(nullptr),
                             new MultiGrainOscillatorState(nullptr))
 {
     followsSample = true;
@@ -279,18 +279,7 @@ MultiGrainOscillator::MultiGrainOscillator()
 
 MultiGrainOscillator::~MultiGrainOscillator()
 {
-    {
-        ScopedCriticalSection voices(getVoiceLock());
-        ScopedCriticalSection guard(getSampleLock());
-        stopOwnVoices();
-        SampleRef* old = installSampleRef(nullptr, false);
-        if (old != nullptr)
-        {
-            disconnectModifications(old);
-            releaseSample(old, sampleInMemory);
-        }
-        sampleCopy.clear();
-    }
+    releaseSampleCopy();
     emitDestroyed();
 }
 
@@ -310,7 +299,7 @@ double MultiGrainOscillator::getDisplayPosition(int i) const noexcept
 
 void MultiGrainOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
 {
-    SampleBasedOscillator::writeXml(parent, context);
+    SampleCopyOscillator::writeXml(parent, context);
     if (tinyxml2::XMLElement* node = parent.LastChildElement())
         writePlaybackOptions(*node, context.forcePlaybackOptions);
 }
@@ -319,18 +308,18 @@ bool MultiGrainOscillator::readXml(tinyxml2::XMLElement& node, XmlLoadContext& c
 {
     // The options first: loading the sample looks at whether they follow it.
     readPlaybackOptions(node);
-    return SampleBasedOscillator::readXml(node, context, xmlVersion);
+    return SampleCopyOscillator::readXml(node, context, xmlVersion);
 }
 
 void MultiGrainOscillator::writeAttributes(tinyxml2::XMLElement& node, int& xmlVersion)
 {
-    SampleBasedOscillator::writeAttributes(node, xmlVersion);
+    SampleCopyOscillator::writeAttributes(node, xmlVersion);
     xmlVersion = version;
 }
 
 bool MultiGrainOscillator::readAttributes(tinyxml2::XMLElement& node, int xmlVersion)
 {
-    const bool ok = SampleBasedOscillator::readAttributes(node, xmlVersion);
+    const bool ok = SampleCopyOscillator::readAttributes(node, xmlVersion);
     version = xmlVersion;
     return ok;
 }
@@ -339,128 +328,16 @@ bool MultiGrainOscillator::readAttributes(tinyxml2::XMLElement& node, int xmlVer
 
 std::size_t MultiGrainOscillator::getVoiceArenaBytes()
 {
-    return SampleBasedOscillator::getVoiceArenaBytes() +
+    return SampleCopyOscillator::getVoiceArenaBytes() +
            MultiGrainOscillatorState::storageBytes(preparedSampleRate(*this), std::max(1, getBlockSize()),
                                                    std::max(2, outputChannels()));
-}
-
-void MultiGrainOscillator::stopOwnVoices()
-{
-    if (Keygroup* keygroup = getKeygroup())
-        keygroup->stopVoices();
-}
-
-void MultiGrainOscillator::connectModifications(SampleRef* reference)
-{
-    if (reference == nullptr || connected == reference)
-        return;
-    disconnectModifications(connected);
-    reference->sampleModified.connect(this, &MultiGrainOscillator::onSampleModified);
-    connected = reference;
-}
-
-void MultiGrainOscillator::disconnectModifications(SampleRef* reference)
-{
-    if (reference == nullptr || connected != reference)
-        return;
-    reference->sampleModified.disconnect(this, &MultiGrainOscillator::onSampleModified);
-    connected = nullptr;
-}
-
-void MultiGrainOscillator::fillCopy(SampleRef& reference)
-{
-    MemorySample* memory = reference.getMemorySample();
-    if (memory == nullptr)
-    {
-        sampleCopy.clear();
-        copyFrames = copyChannels = 0;
-        renderChannels.store(1, std::memory_order_release);
-        return;
-    }
-    const std::uint32_t frames = memory->info.frames;
-    const std::uint32_t channels = memory->info.channels;
-    sampleCopy.resize(static_cast<std::size_t>(frames) * channels);
-    if (!sampleCopy.empty())
-        memory->getFrames(0, sampleCopy.data(), frames);
-    copyFrames = static_cast<int>(frames);
-    copyChannels = static_cast<int>(channels);
-    renderChannels.store(std::max(1, copyChannels), std::memory_order_release);
-    sourceRate = memory->info.sampleRate > 0.0f ? memory->info.sampleRate : 44100.0f;
-}
-
-void MultiGrainOscillator::loadSample(const String& path)
-{
-    const bool same = path == getSamplePath();
-    unloadSample(false);
-    setSamplePath(path);
-    if (!same)
-        notifyParameterChanged(samplePathId(), true);
-    if (path.isEmpty() || isPurged())
-        return;
-    SampleRef* reference = acquireSampleFor(Path(path), sampleInMemory);
-    {
-        // No voice may read the copy while it is replaced: the voice lock first, as everywhere.
-        ScopedCriticalSection voices(getVoiceLock());
-        ScopedCriticalSection guard(getSampleLock());
-        stopOwnVoices();
-        installSampleRef(reference, false);
-        if (reference != nullptr && reference->isLoaded())
-        {
-            fillCopy(*reference);
-            if (followsSample)
-                if (MemorySample* memory = reference->getMemorySample())
-                    playbackOptions = memory->info.playback;
-            connectModifications(reference);
-        }
-        else if (reference != nullptr)
-            reportError(new Error(String(""), String("Couldn't load the file '%1'").arg(path),
-                                  String("Sample Not Found")));
-        sampleChanged.emit(this, reference);
-    }
-    refreshOutputBus();
-}
-
-void MultiGrainOscillator::unloadSample(bool notify)
-{
-    {
-        ScopedCriticalSection voices(getVoiceLock());
-        ScopedCriticalSection guard(getSampleLock());
-        if (getSampleRef() == nullptr)
-            return;
-        stopOwnVoices();
-        SampleRef* old = installSampleRef(nullptr, false);
-        if (old != nullptr)
-        {
-            disconnectModifications(old);
-            releaseSample(old, sampleInMemory);
-        }
-        sampleCopy.clear();
-        copyFrames = copyChannels = 0;
-        renderChannels.store(1, std::memory_order_release);
-    }
-    if (notify)
-        sampleChanged.emit(this, nullptr);
-}
-
-void MultiGrainOscillator::onSampleModified(SampleRef* reference, Sample::SampleModification modification)
-{
-    if (reference == nullptr)
-        return;
-    // The voices hold the copy's data pointer from their note's start: they end before it moves.
-    ScopedCriticalSection voices(getVoiceLock());
-    ScopedCriticalSection guard(getSampleLock());
-    stopOwnVoices();
-    if (modification.resized)
-        playbackOptions.shiftPositions(modification.position, modification.count, modification.inserted,
-                                       modification.newLength);
-    fillCopy(*reference);
 }
 
 // ----- voices -------------------------------------------------------------------------------------
 
 void MultiGrainOscillator::triggerState(OscillatorState& base, RenderContext& context)
 {
-    SampleBasedOscillator::triggerState(base, context);
+    SampleCopyOscillator::triggerState(base, context);
     setPitch(base, context, base.noteNumber + base.pitch);
     auto& state = static_cast<MultiGrainOscillatorState&>(base);
     for (int i = 0; i < state.streamCount(); ++i)
@@ -473,7 +350,7 @@ void MultiGrainOscillator::setPitch(OscillatorState& base, RenderContext& contex
     const float semitones =
         voiceKey(*this, state, pitch) - 60.0f + tuningSemitones(context.getTuningReference());
     const float rate = static_cast<float>(
-        12.0 * std::log2(static_cast<double>(sourceRate) / static_cast<double>(preparedSampleRate(*this))));
+        12.0 * std::log2(static_cast<double>(getSourceRate()) / static_cast<double>(preparedSampleRate(*this))));
     state.updatePitch(std::clamp(semitones, -48.0f, 48.0f), rate);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/oscillators/granular/MultiGrainOscillatorState.h"
-#include "engine/synth/SampleBasedOscillator.h"
+#include "engine/oscillators/granular/SampleCopyOscillator.h"
 
 #include <array>
 #include <atomic>
@@ -17,7 +17,7 @@ namespace zeq
 //
 // The voices read that copy through the pointer their note took: loading, unloading and every
 // edit of the sample stop this element's voices under the voice lock before the copy changes.
-class MultiGrainOscillator : public SampleBasedOscillator
+class MultiGrainOscillator : public SampleCopyOscillator
 {
 public:
     MultiGrainOscillator();
@@ -31,8 +31,6 @@ public:
     void triggerState(OscillatorState& state, RenderContext& context) override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
     unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
-    void unloadSample(bool notify) override;
-    void loadSample(const String& path) override;
     std::size_t getVoiceArenaBytes() override;
 
     // Stream i of n sits at centre + factor x spread: 0 for the middle one of an odd count,
@@ -47,12 +45,6 @@ public:
     // 1 in everything this element writes; below 1 for a document without the version
     // attribute, which keeps the older "Period" compensation.
     int getVersion() const noexcept { return version; }
-    const std::vector<float>& getSampleCopy() const noexcept { return sampleCopy; }
-    int getCopyFrames() const noexcept { return copyFrames; }
-    int getCopyChannels() const noexcept { return copyChannels; }
-    float getSourceRate() const noexcept { return sourceRate; }
-    // The channels a voice renders (the sample's, 1 without one), read without the sample lock.
-    int outputChannels() const noexcept { return renderChannels.load(std::memory_order_acquire); }
 
     // The monitored voice's streams: how many, and where each reads (frames).
     int getDisplayCount() const noexcept { return displayCount.load(std::memory_order_relaxed); }
@@ -79,21 +71,9 @@ public:
     static unsigned pitchCompModeId();
 
 private:
-    void stopOwnVoices();
-    void fillCopy(SampleRef& reference);
-    void onSampleModified(SampleRef* reference, Sample::SampleModification modification);
-    void connectModifications(SampleRef* reference);
-    void disconnectModifications(SampleRef* reference);
-
-    std::vector<float> sampleCopy;
     std::array<std::atomic<double>, 8> displayPositions{};
     std::atomic<int> displayCount{0};
     int version = 1;
-    int copyFrames = 0;
-    int copyChannels = 0;
-    std::atomic<int> renderChannels{1};
-    float sourceRate = 44100.0f;
-    SampleRef* connected = nullptr;
 };
 
 } // namespace zeq
