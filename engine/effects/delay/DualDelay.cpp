@@ -348,16 +348,8 @@ void DualDelay::process(RenderContext& context, ProcessingElementState& state, u
     }
     if (s.filtersDirty)
     {
-        const float low = static_cast<float>(onePoleCoefficient(double(s.highCut) / fs));
-        const float high = static_cast<float>(onePoleCoefficient(double(s.lowCut) / fs));
-        const BiquadCoeffs peak =
-            designParametricPeak(std::pow(10.0, double(s.peakGain) * 0.05), double(s.peakFreq) / fs, s.peakQ);
         for (MatrixDelayChannel& ch : s.channels)
-        {
-            ch.lowPass.setCoefficient(low);
-            ch.highPass.setCoefficient(high);
-            ch.peak.setCoefficients(peak);
-        }
+            ch.setLoopFilters(s.highCut, s.lowCut, s.peakGain, s.peakFreq, s.peakQ, fs);
         s.filtersDirty = false;
     }
     const float peakCut = s.peakGain > 0.0f ? std::pow(10.0f, -s.peakGain * 0.05f) : 1.0f;

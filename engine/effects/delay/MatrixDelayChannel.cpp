@@ -146,6 +146,14 @@ void MatrixDelayChannel::write(const float* in, std::uint32_t n)
     line->advance(n);
 }
 
+void MatrixDelayChannel::setLoopFilters(float highCut, float lowCut, float peakGainDb, float peakFreq, float peakQ,
+                                        float sampleRate)
+{
+    lowPass.setCoefficient(static_cast<float>(onePoleCoefficient(double(highCut) / sampleRate)));
+    highPass.setCoefficient(static_cast<float>(onePoleCoefficient(double(lowCut) / sampleRate)));
+    peak.setCoefficients(designParametricPeak(std::pow(10.0, double(peakGainDb) * 0.05), double(peakFreq) / sampleRate, peakQ));
+}
+
 void MatrixDelayChannel::setInterpolation(std::int32_t mode)
 {
     if (line)

@@ -60,6 +60,8 @@ struct MatrixDelayChannel
     void write(const float* in, std::uint32_t n);
 
     void setInterpolation(std::int32_t mode);
+    // Designs the loop filters: high and low cut in Hz, the peak's gain in dB, centre in Hz and Q.
+    void setLoopFilters(float highCut, float lowCut, float peakGainDb, float peakFreq, float peakQ, float sampleRate);
 
     std::shared_ptr<DelayLine> line;
     OnePoleFilter lowPass;

@@ -717,16 +717,8 @@ void Tavrick::process(RenderContext& context, ProcessingElementState& state, uns
     }
     if (s.filtersDirty)
     {
-        const float low = static_cast<float>(onePoleCoefficient(double(s.highCut) / fs));
-        const float high = static_cast<float>(onePoleCoefficient(double(s.lowCut) / fs));
-        const BiquadCoeffs peak =
-            designParametricPeak(std::pow(10.0, double(s.peakGain) * 0.05), double(s.peakFreq) / fs, s.peakQ);
         for (MatrixDelayChannel& ch : s.channels)
-        {
-            ch.lowPass.setCoefficient(low);
-            ch.highPass.setCoefficient(high);
-            ch.peak.setCoefficients(peak);
-        }
+            ch.setLoopFilters(s.highCut, s.lowCut, s.peakGain, s.peakFreq, s.peakQ, fs);
         s.filtersDirty = false;
     }
     const float peakCut =
