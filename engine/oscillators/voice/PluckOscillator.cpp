@@ -24,7 +24,6 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -204,10 +203,13 @@ double blockerPhaseDelay(double k, double w) noexcept
     return -phase / w;
 }
 
+// Any per-state seed serves; the engine's own generator (not the clock) keeps a run repeatable
+// once that generator is seeded.
 std::uint32_t freshSeed() noexcept
 {
-    const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return static_cast<std::uint32_t>(ticks ^ (ticks >> 32)) ^ (static_cast<std::uint32_t>(zeq::rand()) << 16);
+    const auto high = static_cast<std::uint32_t>(zeq::rand());
+    const auto low = static_cast<std::uint32_t>(zeq::rand());
+    return (high << 16) ^ low ^ (high >> 16);
 }
 
 } // namespace
