@@ -111,19 +111,6 @@ template <float State::*Field> ParameterInfo<float>* filter(DualDelay& e, Id id)
     return bindStateFieldDirty<State, float, Field, &State::filtersDirty>(e, ids[id]);
 }
 
-void setInterpolation(void*, ElementState& state, int value)
-{
-    State& s = static_cast<State&>(state);
-    s.interpolation = DualDelay::interpolationMode(value);
-    for (MatrixDelayChannel& c : s.channels)
-        c.setInterpolation(s.interpolation);
-}
-
-int getInterpolation(void*, const ElementState& state)
-{
-    return static_cast<const State&>(state).interpolation;
-}
-
 float* scratch(ScratchArena& arena, std::uint32_t n)
 {
     return static_cast<float*>(arena.allocate(std::size_t(n) * sizeof(float)));
@@ -207,8 +194,7 @@ std::pair<float, float> DualDelay::splitByRatio(float value, float ratio) noexce
 
 std::int32_t DualDelay::interpolationMode(int value) noexcept
 {
-    static constexpr std::int32_t modes[] = {DelayLine::Truncate, DelayLine::Linear, DelayLine::Lagrange};
-    return modes[std::clamp(value, 0, 2)];
+    return MatrixDelayChannel::interpolationOf(value);
 }
 
 unsigned DualDelay::parameterId(const char* name)
@@ -248,9 +234,7 @@ DualDelay::DualDelay(const String& name) : BasicProcessingElement(String("DualDe
         bindDirtyTail<State, float, &State::peakGain, &State::filtersDirty>(*this, ids[PeakGain]),
         filter<&State::peakQ>(*this, PeakQ)};
     std::vector<ParameterInfo<bool>*> bools{sync.bind(*this)};
-    std::vector<ParameterInfo<int>*> ints{new ParameterInfo<int>(*this, ids[Interpolation],
-                                                                 ParameterGetter<int>(this, &getInterpolation),
-                                                                 ParameterSetter<int>(this, &setInterpolation))};
+    std::vector<ParameterInfo<int>*> ints{matrixdelay::bindInterpolation<State>(*this, ids[Interpolation])};
     registerParameters(String("DualDelay"), &floats, &bools, &ints, nullptr);
 }
 

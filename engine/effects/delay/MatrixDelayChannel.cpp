@@ -146,6 +146,12 @@ void MatrixDelayChannel::write(const float* in, std::uint32_t n)
     line->advance(n);
 }
 
+std::int32_t MatrixDelayChannel::interpolationOf(int value) noexcept
+{
+    static constexpr std::int32_t modes[] = {DelayLine::Truncate, DelayLine::Linear, DelayLine::Lagrange};
+    return modes[std::clamp(value, 0, 2)];
+}
+
 void MatrixDelayChannel::setLoopFilters(float highCut, float lowCut, float peakGainDb, float peakFreq, float peakQ,
                                         float sampleRate)
 {

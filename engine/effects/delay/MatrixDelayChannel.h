@@ -60,6 +60,8 @@ struct MatrixDelayChannel
     void write(const float* in, std::uint32_t n);
 
     void setInterpolation(std::int32_t mode);
+    // The line's mode for an Interpolation value (0 drop, 1 linear, 2 cubic), held to the list.
+    static std::int32_t interpolationOf(int value) noexcept;
     // Designs the loop filters: high and low cut in Hz, the peak's gain in dB, centre in Hz and Q.
     void setLoopFilters(float highCut, float lowCut, float peakGainDb, float peakFreq, float peakQ, float sampleRate);
 

@@ -256,19 +256,6 @@ template <float State::*Field> ParameterInfo<float>* diffusionValue(Tavrick& e, 
     return bindStateFieldDirty<State, float, Field, &State::diffusionDirty>(e, ids[id]);
 }
 
-void setInterpolation(void*, ElementState& state, int value)
-{
-    State& s = static_cast<State&>(state);
-    s.interpolation = DualDelay::interpolationMode(value);
-    for (MatrixDelayChannel& c : s.channels)
-        c.setInterpolation(s.interpolation);
-}
-
-int getInterpolation(void*, const ElementState& state)
-{
-    return static_cast<const State&>(state).interpolation;
-}
-
 void setCrusherFreq(void*, ElementState& state, int value)
 {
     // An index past the table reads its nearest end.
@@ -492,8 +479,7 @@ Tavrick::Tavrick(const String& name) : BasicProcessingElement(String("Tavrick"),
         new ParameterInfo<bool>(*this, ids[DuckerBypass], ParameterGetter<bool>(this, &getDuckerBypass),
                                 ParameterSetter<bool>(this, &setDuckerBypass))};
     std::vector<ParameterInfo<int>*> ints{
-        new ParameterInfo<int>(*this, ids[Interpolation], ParameterGetter<int>(this, &getInterpolation),
-                               ParameterSetter<int>(this, &setInterpolation)),
+        matrixdelay::bindInterpolation<State>(*this, ids[Interpolation]),
         plain<std::int32_t, &State::crusherBits>(*this, CrusherBits),
         new ParameterInfo<int>(*this, ids[CrusherFreq], ParameterGetter<int>(this, &getCrusherFreq),
                                ParameterSetter<int>(this, &setCrusherFreq))};
