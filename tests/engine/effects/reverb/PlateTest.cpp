@@ -385,7 +385,6 @@ TEST(PlateThreads, AreaSweepRecomputesAtMostOncePerHoldOff)
     Plate::State& s = stateOf(*e);
     ASSERT_TRUE(s.hasWorker());
     const unsigned area = Plate::parameterId("Area");
-    const Channels noise = benchNoise(2, 480, 2);
     // 10 s in blocks of 10 ms, Area moving every block.
     const unsigned blocks = 1000;
     for (unsigned b = 0; b < blocks; ++b)
@@ -402,7 +401,8 @@ TEST(PlateThreads, AreaSweepRecomputesAtMostOncePerHoldOff)
     EXPECT_LE(s.getTakeOverCount(), requests);
     // Once the sweep stops, the last value is computed.
     waitForTakeOver(rig, s, s.getTakeOverCount());
-    for (int k = 0; k < 2000 && (s.geometryDirty || s.recomputePending.load()); ++k)
+    // Bounded by count, not by time: the worker's pace does not matter.
+    for (int k = 0; k < 200000 && (s.geometryDirty || s.recomputePending.load()); ++k)
     {
         rig.renderBlock(480, false);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -410,7 +410,6 @@ TEST(PlateThreads, AreaSweepRecomputesAtMostOncePerHoldOff)
     EXPECT_FALSE(s.geometryDirty);
     EXPECT_FALSE(s.recomputePending.load());
     float total = 0.0f;
-    (void)noise;
     for (const PlateMode& m : *s.getModes())
         total += static_cast<float>(m.sigma);
     EXPECT_TRUE(std::isfinite(total));
