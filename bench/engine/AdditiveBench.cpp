@@ -9,6 +9,8 @@
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 
+#include "bench/engine/VoiceSecond.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,24 +39,7 @@ unsigned idOf(const char* name)
 double voiceSecond(Additive& additive, RenderContext& context, Bus& bus, VoiceContext& voice)
 {
     // Note 24 (about 33 Hz) keeps all 256 partials below half the rate in every bank.
-    const EngineEvent on = fromMidi(0, NoteOnEvent, -1, -1, 24, 100);
-    voice.setUp(on, 0);
-    context.setVoiceContext(&voice);
-    additive.startVoice(context, on);
-    voice.setStage(VoiceContext::Playing);
-    const Clock::time_point start = Clock::now();
-    for (unsigned done = 0; done < secondFrames; done += blockFrames)
-    {
-        ScopedArenaMark mark(context.getRenderArena());
-        bus.prepare(&context.getRenderArena(), blockFrames);
-        static_cast<ProcessingElement&>(additive).render(context, blockFrames);
-        benchmark::DoNotOptimize(bus.getChannels()[0][0]);
-        context.endBlock(blockFrames);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    context.setVoiceContext(nullptr);
-    voice.reset();
-    return seconds;
+    return zeqbench::renderVoiceSecond(additive, context, bus, voice, 24, blockFrames);
 }
 
 double bankSecond(OscillatorBank& bank)

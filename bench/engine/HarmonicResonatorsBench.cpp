@@ -9,6 +9,8 @@
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 
+#include "bench/engine/VoiceSecond.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 #include <sndfile.h>
@@ -23,7 +25,6 @@ namespace
 using namespace zeq;
 
 constexpr unsigned blockFrames = 256;
-constexpr unsigned secondFrames = 48000;
 
 std::string writeTexture()
 {
@@ -69,26 +70,8 @@ void playVoice(benchmark::State& run, bool bands)
     oscillator.setBus(0, &bus);
     oscillator.prepareTree(48000.0f, static_cast<int>(blockFrames));
     VoiceContext voice((std::size_t{1} << 20) + oscillator.getVoiceArenaBytes());
-    const EngineEvent on = fromMidi(0, NoteOnEvent, -1, -1, 48, 100);
-
     for (auto _ : run)
-    {
-        voice.setUp(on, 0);
-        context.setVoiceContext(&voice);
-        oscillator.startVoice(context, on);
-        voice.setStage(VoiceContext::Playing);
-        for (unsigned done = 0; done < secondFrames; done += blockFrames)
-        {
-            ScopedArenaMark mark(context.getRenderArena());
-            bus.prepare(&context.getRenderArena(), blockFrames);
-            static_cast<ProcessingElement&>(oscillator).render(context, blockFrames);
-            benchmark::DoNotOptimize(bus.getChannels()[0][0]);
-            context.endBlock(blockFrames);
-        }
-        context.setVoiceContext(nullptr);
-        voice.reset();
-        benchmark::ClobberMemory();
-    }
+        zeqbench::renderVoiceSecond(oscillator, context, bus, voice, 48, blockFrames);
     oscillator.setBus(0, nullptr);
     run.counters["voice-seconds"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -11,6 +11,8 @@
 #include "utils/render/RenderContext.h"
 #include "utils/vector/DenormalGuard.h"
 
+#include "bench/engine/VoiceSecond.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,25 +37,8 @@ void playVoice(benchmark::State& run, Oscillator& oscillator)
     oscillator.setBus(0, &bus);
     oscillator.prepareTree(48000.0f, static_cast<int>(blockFrames));
     VoiceContext voice((std::size_t{1} << 20) + oscillator.getVoiceArenaBytes());
-    const EngineEvent on = fromMidi(0, NoteOnEvent, -1, -1, note, 100);
     for (auto _ : run)
-    {
-        voice.setUp(on, 0);
-        context.setVoiceContext(&voice);
-        oscillator.startVoice(context, on);
-        voice.setStage(VoiceContext::Playing);
-        for (unsigned done = 0; done < secondFrames; done += blockFrames)
-        {
-            ScopedArenaMark mark(context.getRenderArena());
-            bus.prepare(&context.getRenderArena(), blockFrames);
-            static_cast<ProcessingElement&>(oscillator).render(context, blockFrames);
-            benchmark::DoNotOptimize(bus.getChannels()[0][0]);
-            context.endBlock(blockFrames);
-        }
-        context.setVoiceContext(nullptr);
-        voice.reset();
-        benchmark::ClobberMemory();
-    }
+        zeqbench::renderVoiceSecond(oscillator, context, bus, voice, note, blockFrames);
     oscillator.setBus(0, nullptr);
     run.counters["voice-seconds"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
