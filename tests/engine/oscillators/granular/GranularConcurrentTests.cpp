@@ -174,7 +174,9 @@ TEST(GranularConcurrent, MultiGrainEditsAndLoadsWhileNotesPlay)
     auto* player = new MultiGrainOscillator();
     player->setFloatParameter(MultiGrainOscillator::positionId(), 0.5f);
     player->setIntParameter(MultiGrainOscillator::numVoicesId(), 4);
-    player->setFloatParameter(MultiGrainOscillator::positionSpreadId(), 50.0f);
+    // Streams 25 ms apart read a 220 Hz tone 5.5 periods apart: in and out of phase in pairs,
+    // four streams cancel to silence until edits shift the sample. 37 ms keeps them apart.
+    player->setFloatParameter(MultiGrainOscillator::positionSpreadId(), 37.0f);
     player->setFloatParameter(MultiGrainOscillator::grainSizeId(), 20.0f);
     int sounding = 0;
     playWhile(
