@@ -6,6 +6,7 @@
 #include "engine/effects/reverb/Diffusion.h"
 #include "engine/effects/reverb/Plate.h"
 #include "engine/effects/reverb/Reverb.h"
+#include "engine/effects/reverb/SampledReverb.h"
 #include "engine/effects/reverb/SmearFX.h"
 #include "engine/elements/ElementRegistry.h"
 
@@ -40,6 +41,9 @@ void registerReverbEffectTypes()
                                                         CategoryFX, EffectGroupReverb, false, true));
     ElementRegistry::instance().addType(ElementTypeInfo(String("Plate"), String("Plate [Internal]"),
                                                         [](const String&) -> Element* { return new Plate(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("SampledReverb"), String("Soltane"),
+                                                        [](const String&) -> Element* { return new SampledReverb(String("")); },
                                                         CategoryFX, EffectGroupReverb, false, false));
     addReverbType<0>();
     addReverbType<1>();
