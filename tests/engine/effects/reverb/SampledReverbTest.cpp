@@ -630,6 +630,42 @@ TEST_F(SampledReverbTest, WetOutputIsTheConvolutionWithThePreparedResponse)
     }
 }
 
+// Two stereo files read as one sample of four channels: true stereo, four responses, no crossfeed.
+TEST_F(SampledReverbTest, TwoStereoFilesGiveTrueStereoWithoutCrossfeed)
+{
+    std::vector<std::vector<float>> source;
+    for (unsigned c = 0; c < 4; ++c)
+        source.push_back(decayingNoise(1500, 60 + c));
+    writeWav(folder, "ts.L.wav", {source[0], source[1]}, 48000);
+    writeWav(folder, "ts.R.wav", {source[2], source[3]}, 48000);
+    const std::string path = folder.getFullPathName().toStdString() + "/*ts.L.wav*ts.R.wav";
+    auto r = reverb({{"PreDelay", 0}, {"Width", 0.7}, {"Dry", 0.2}});
+    BenchRig rig(*r, rate, 2, 128);
+    r->loadImpulse(String(path.c_str()));
+    ASSERT_NE(r->getSampleRef(), nullptr);
+    EXPECT_TRUE(r->isTrueStereo());
+    ConvolutionEngine* engine = r->currentState().getEngine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->isMatrix());
+    EXPECT_EQ(r->currentState().impulseChannels.size(), 4u);
+
+    const float* sources[] = {source[0].data(), source[1].data(), source[2].data(), source[3].data()};
+    std::vector<std::vector<float>> prepared;
+    prepareImpulseResponse(4, 48000, 1500, sources, prepared, 48000, {0, 1}, 1.0f, 0.0f, 0.0f, 0.0f, 0.7f, true, true,
+                           false, true);
+    const Channels x = benchNoise(2, 2048, 8);
+    const Channels y = rig.render(x, {});
+    for (unsigned c = 0; c < 2; ++c)
+    {
+        // Each output channel carries its own input convolved with the response the engine gives it.
+        const std::vector<double> conv = directConvolution(x[c], prepared[c], 2048);
+        std::vector<double> expected(2048);
+        for (std::size_t i = 0; i < 2048; ++i)
+            expected[i] = 0.2 * x[c][i] + 0.5 * conv[i];
+        EXPECT_LT(relativeError(y[c], expected), 1e-5) << "channel " << c;
+    }
+}
+
 TEST_F(SampledReverbTest, MonoResponseWithoutWidthConvolvesBothChannelsAlike)
 {
     const std::string path = writeWav(folder, "mono.wav", {decayingNoise(500, 2)}, 48000);
