@@ -727,13 +727,21 @@ TEST_F(SampledReverbTest, WhileTheRebuildRunsBlocksPassUnchanged)
     applyValues(*r, {{"Time", 0.5}});
     // The block that starts the rebuild and every block while it runs come out as they went in.
     EXPECT_EQ(rig.render(x, {}), x);
+    EXPECT_TRUE(r->isRebuildPending());
+    // Blocks pass until the new engine is in place; the first block that does not pass comes
+    // only once the rebuild has finished.
     int passed = 0;
-    while (r->isRebuildPending())
+    for (;;)
     {
-        EXPECT_EQ(rig.render(x, {}), x);
+        if (rig.render(x, {}) != x)
+        {
+            // The thread counts its job before it stops running: read after the block.
+            EXPECT_EQ(r->backgroundRebuildCount(), 1u) << "a block was changed before the rebuild had finished";
+            break;
+        }
         ++passed;
     }
-    EXPECT_NE(rig.render(x, {}), x);
+    EXPECT_FALSE(r->isRebuildPending());
     EXPECT_EQ(r->getTailLength(), 100000 + 2400);
     std::printf("%d blocks passed while the rebuild ran\n", passed);
 }
