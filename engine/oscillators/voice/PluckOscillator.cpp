@@ -562,6 +562,61 @@ struct StringRun
     std::uint32_t frames = 0;
 };
 
+// The interpolated reads of the next `frames` frames of the strings' lines from the write point w
+// on, side by side in pairs (the second string's zero when there is one string). Only for reads that
+// land before w, on frames already written.
+template <int Count>
+void readAhead(const float* buf0, const float* buf1, std::uint32_t mask, std::uint32_t w, const std::uint32_t* whole,
+               const float* fraction, std::uint32_t frames, float* pairs) noexcept
+{
+    alignas(16) float values[2][PluckOscillator::chunkFrames];
+    const float* lines[2] = {buf0, buf1};
+    for (int s = 0; s < 2; ++s)
+    {
+        float* out = values[s];
+        if (s >= Count)
+        {
+            std::fill(out, out + frames, 0.0f);
+            continue;
+        }
+        const float* line = lines[s];
+        const float fr = fraction[s];
+        // The earlier of the two taps of the first frame.
+        const std::uint32_t start = (w - whole[s] - 1u) & mask;
+        std::uint32_t j = 0;
+        if (start + frames + 1u <= mask + 1u)
+        {
+            const float* x = line + start;
+            const Lanes f(fr);
+            for (; j + 4 <= frames; j += 4)
+            {
+                const Lanes x1 = Lanes::load_unaligned(x + j), x0 = Lanes::load_unaligned(x + j + 1);
+                ((x1 - x0) * f + x0).store_aligned(out + j);
+            }
+            for (; j < frames; ++j)
+                out[j] = (x[j] - x[j + 1]) * fr + x[j + 1];
+        }
+        else
+            for (; j < frames; ++j)
+            {
+                const float x0 = line[(start + j + 1u) & mask], x1 = line[(start + j) & mask];
+                out[j] = (x1 - x0) * fr + x0;
+            }
+    }
+    std::uint32_t j = 0;
+    for (; j + 4 <= frames; j += 4)
+    {
+        const __m128 a = _mm_load_ps(values[0] + j), b = _mm_load_ps(values[1] + j);
+        _mm_store_ps(pairs + 2 * j, _mm_unpacklo_ps(a, b));
+        _mm_store_ps(pairs + 2 * j + 4, _mm_unpackhi_ps(a, b));
+    }
+    for (; j < frames; ++j)
+    {
+        pairs[2 * j] = values[0][j];
+        pairs[2 * j + 1] = values[1][j];
+    }
+}
+
 template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrings(StringRun& r) noexcept
 {
     constexpr int count = How == Join::Single ? 1 : 2;
@@ -602,35 +657,35 @@ template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrin
     const float* const excitation1 = r.excitation1;
     const bool excited = r.excited;
 
-    for (std::uint32_t i = 0; i < r.frames; ++i)
+    // The ramps: read at the chunk's first frame and then while they move.
+    auto readRamps = [&]() __attribute__((always_inline))
     {
-        const std::uint32_t frame = r.offset + i;
-        if (ramping[0] || ramping[1])
+        for (int s = 0; s < count; ++s)
         {
-            for (int s = 0; s < count; ++s)
-            {
-                if (!ramping[s])
-                    continue;
-                PluckOscillator::StringLine& line = lines[s];
-                delay[s] = line.integerDelay.current();
-                auto R = static_cast<std::int32_t>(std::floor(delay[s]));
-                if (delay[s] < 0.0f)
-                    R += 1;
-                const float fd = line.fractionalDelay.current();
-                allpass[s] = (1.0f - fd) / (1.0f + fd);
-                line.integerDelay.advance(1);
-                line.fractionalDelay.advance(1);
-                ramping[s] = line.integerDelay.isRamping() || line.fractionalDelay.isRamping();
-                whole[s] = static_cast<std::uint32_t>(R);
-                fraction[s] = delay[s] - static_cast<float>(R);
-                if constexpr (Harmonic)
-                    tap[s] = static_cast<std::uint32_t>(
-                        static_cast<std::int32_t>(std::floor(static_cast<float>(R) / r.ratio + 0.5f)));
-            }
-            fractionLanes = pairOf(fraction[0], fraction[1]);
-            allpassLanes = pairOf(allpass[0], allpass[1]);
+            if (!ramping[s])
+                continue;
+            PluckOscillator::StringLine& line = lines[s];
+            delay[s] = line.integerDelay.current();
+            auto R = static_cast<std::int32_t>(std::floor(delay[s]));
+            if (delay[s] < 0.0f)
+                R += 1;
+            const float fd = line.fractionalDelay.current();
+            allpass[s] = (1.0f - fd) / (1.0f + fd);
+            line.integerDelay.advance(1);
+            line.fractionalDelay.advance(1);
+            ramping[s] = line.integerDelay.isRamping() || line.fractionalDelay.isRamping();
+            whole[s] = static_cast<std::uint32_t>(R);
+            fraction[s] = delay[s] - static_cast<float>(R);
+            if constexpr (Harmonic)
+                tap[s] = static_cast<std::uint32_t>(
+                    static_cast<std::int32_t>(std::floor(static_cast<float>(R) / r.ratio + 0.5f)));
         }
-
+        fractionLanes = pairOf(fraction[0], fraction[1]);
+        allpassLanes = pairOf(allpass[0], allpass[1]);
+    };
+    // The line read between its two taps.
+    auto readLine = [&]() __attribute__((always_inline)) -> Lanes
+    {
         Lanes x0, x1;
         if constexpr (count == 2)
         {
@@ -642,10 +697,14 @@ template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrin
             x0 = pairOf(buf0[(w - whole[0]) & mask], 0.0f);
             x1 = pairOf(buf0[(w - whole[0] - 1u) & mask], 0.0f);
         }
-        Lanes v = (x1 - x0) * fractionLanes + x0;
+        return (x1 - x0) * fractionLanes + x0;
+    };
+    // The filters of the strings, from the line's read at write point `at` to what leaves them.
+    auto strand = [&](std::uint32_t at, Lanes v) __attribute__((always_inline)) -> Lanes
+    {
         if constexpr (Harmonic)
         {
-            const Lanes h = pairOf(buf0[(w - tap[0]) & mask], count == 2 ? buf1[(w - tap[1]) & mask] : 0.0f);
+            const Lanes h = pairOf(buf0[(at - tap[0]) & mask], count == 2 ? buf1[(at - tap[1]) & mask] : 0.0f);
             v = (damp * h + v) * dampNorm;
         }
         Lanes t;
@@ -682,7 +741,12 @@ template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrin
         fractional = t - allpassLanes * f;
         const Lanes y = dk * f + dispersion;
         dispersion = f - dk * y;
-
+        return y;
+    };
+    // The strings joined, excited, cleared of DC and written back; the frame's output.
+    auto join = [&](std::uint32_t i, Lanes y) __attribute__((always_inline))
+    {
+        const std::uint32_t frame = r.offset + i;
         const float P = excited ? out0[frame] : 0.0f;
         const float Q = excitation1 != nullptr ? excitation1[frame] : P;
         if constexpr (How == Join::Single)
@@ -740,7 +804,50 @@ template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrin
                 out0[frame] = (in0 + in1) * 0.5f;
         }
         w = (w + 1u) & mask;
+    };
+
+    const std::uint32_t frames = r.frames;
+    std::uint32_t i = 0;
+    for (; i < frames && (ramping[0] || ramping[1]); ++i)
+    {
+        readRamps();
+        join(i, strand(w, readLine()));
     }
+    // With the delays settled, the next `shortest` frames read only frames written before them.
+    // Over a span of at most that many frames the line's reads come first, four frames at a time,
+    // then the strings' filters, then the joins: each pass one short chain per frame, which the
+    // processor overlaps across frames, where one long chain per frame would keep it waiting.
+    // Very short loops go frame by frame.
+    auto settled = [](std::uint32_t d) { return static_cast<std::int32_t>(d) > 0 ? d : 0u; };
+    std::uint32_t shortest = settled(whole[0]);
+    if constexpr (Harmonic)
+        shortest = std::min(shortest, settled(tap[0]));
+    if constexpr (count == 2)
+    {
+        shortest = std::min(shortest, settled(whole[1]));
+        if constexpr (Harmonic)
+            shortest = std::min(shortest, settled(tap[1]));
+    }
+    if (shortest >= 8)
+    {
+        alignas(16) float pairs[2 * PluckOscillator::chunkFrames];
+        while (i < frames)
+        {
+            const std::uint32_t span = std::min(frames - i, shortest);
+            readAhead<count>(buf0, buf1, mask, w, whole, fraction, span, pairs);
+            for (std::uint32_t j = 0; j < span; ++j)
+            {
+                auto* pair = reinterpret_cast<double*>(pairs + 2 * j);
+                const Lanes y = strand((w + j) & mask, Lanes(_mm_castpd_ps(_mm_load_sd(pair))));
+                _mm_store_sd(pair, _mm_castps_pd(y));
+            }
+            for (std::uint32_t j = 0; j < span; ++j, ++i)
+                join(i, Lanes(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * j)))));
+        }
+    }
+    else
+        for (; i < frames; ++i)
+            join(i, strand(w, readLine()));
 
     float lanes[4];
     auto keep = [&](Lanes x, auto&& store)
@@ -857,7 +964,13 @@ void PluckOscillator::State::process(float** outputs, std::uint32_t n, std::uint
     const float m = std::min(period, static_cast<float>(0.01 * rate));
     const float pulseLength = m * std::pow(static_cast<float>(rate * 0.0001) / m, excitationBrightness);
     const auto periodFrames = static_cast<std::uint32_t>(std::max(0, static_cast<int>(period)));
-    for (std::uint32_t i = 0; i < n; ++i)
+    // Once pulse and noise are over, the counter stops and every frame would add a zero: with no
+    // sample in the channels (cleared to +0, which a zero of either sign leaves as it is) there is
+    // nothing to add.
+    const bool pulsing = static_cast<float>(excitationCounter) < pulseLength;
+    const bool noisy = noiseVolume > 0.0f && (sustained != 0 || excitationCounter < periodFrames);
+    const std::uint32_t generated = pulsing || noisy || stream != nullptr ? n : 0;
+    for (std::uint32_t i = 0; i < generated; ++i)
     {
         float e = 0.0f;
         if (static_cast<float>(excitationCounter) < pulseLength)
