@@ -460,6 +460,14 @@ struct Lane
     // This sample's gains, resistances and source voltage.
     void readInputs(unsigned i, double resistance) noexcept
     {
+        const double driven = readGains(i, resistance);
+        v = (driven / resistances.k) * resistances.k;
+    }
+
+    // The gains and resistances alone; returns the input times its gain, which the source
+    // voltage divides by k and multiplies by it again.
+    double readGains(unsigned i, double resistance) noexcept
+    {
         const float fc = channel.frequency.current();
         const float gi = channel.inputGain.current();
         go = channel.outputGain.current();
@@ -470,8 +478,7 @@ struct Lane
             resistances = Self::resistances(record.inductor, resistance, fc);
         }
         rs = resistances.rs;
-        const double k = resistances.k;
-        v = (static_cast<double>(gi) * static_cast<double>(x[i]) / k) * k;
+        return static_cast<double>(gi) * static_cast<double>(x[i]);
     }
 
     void iterate(double fs) noexcept
@@ -592,6 +599,7 @@ void solveSaturating(Lane& first, Lane* second, double resistance, double fs, un
     alignas(16) double voltages[2 * (run + 1)];
     alignas(16) double series[2 * (run + 1)];
     alignas(16) float outputGains[2 * run];
+    alignas(16) double dividers[2 * run];
     const SaturatingLanes law(first.constants, second != nullptr ? second->constants : first.constants, fs);
     const Pair sampleRate(fs), half(0.5), epsilonPair(epsilon), tolerancePair(tolerance);
     const Pair linear = law.linear, scale = law.scale, inverseN = law.inverseN, area = law.area, nScale = law.nScale;
@@ -610,6 +618,7 @@ void solveSaturating(Lane& first, Lane* second, double resistance, double fs, un
                 for (unsigned j = 0; j < count; ++j)
                 {
                     voltages[2 * j + 1] = voltages[2 * j];
+                    dividers[2 * j + 1] = dividers[2 * j];
                     series[2 * j + 1] = series[2 * j];
                     outputGains[2 * j + 1] = outputGains[2 * j];
                 }
@@ -617,14 +626,20 @@ void solveSaturating(Lane& first, Lane* second, double resistance, double fs, un
             }
             for (unsigned j = 0; j < count; ++j)
             {
-                lane->readInputs(at + j, resistance);
-                voltages[2 * j + l] = lane->v;
+                voltages[2 * j + l] = lane->readGains(at + j, resistance);
+                dividers[2 * j + l] = lane->resistances.k;
                 series[2 * j + l] = lane->rs;
                 outputGains[2 * j + l] = lane->go;
                 lane->channel.frequency.advance(1);
                 lane->channel.inputGain.advance(1);
                 lane->channel.outputGain.advance(1);
             }
+        }
+        // The source voltages as readInputs forms them, two lanes per division.
+        for (unsigned j = 0; j < count; ++j)
+        {
+            const Pair k = Pair::load_aligned(dividers + 2 * j);
+            ((Pair::load_aligned(voltages + 2 * j) / k) * k).store_aligned(voltages + 2 * j);
         }
         // The slot past the run only feeds a start that is never used.
         voltages[2 * count] = voltages[2 * count + 1] = 0.0;
