@@ -235,6 +235,21 @@ TEST(ModalVerb, ValuesPastTheRangeStayStable)
         ASSERT_LT(stateOf(*e).banks.bank(0).a2[j], 1.0f) << j;
 }
 
+// Under the sanitizers the banks run some fifty times slower than in the release build, which
+// renders the whole minute; there the same checks run over the first seconds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEQ_SLOW_BANKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEQ_SLOW_BANKS 1
+#endif
+#endif
+#ifdef ZEQ_SLOW_BANKS
+constexpr int noiseSeconds = 2;
+#else
+constexpr int noiseSeconds = 60;
+#endif
+
 // A mode of gain g and radius r answers with g r^n cos(omega n): the sum of every mode's g / (1 - r)
 // bounds the output of a full-scale input.
 double outputBound(const ResonatorBank& bank)
@@ -256,7 +271,7 @@ TEST(ModalVerb, SixtySecondsOfNoiseAtTheLongestDecayStayBounded)
         MersenneTwister g(11);
         float loudest = 0.0f;
         double bound = 0.0;
-        for (int s = 0; s < 60; ++s)
+        for (int s = 0; s < noiseSeconds; ++s)
         {
             const Channels out = rig.render(fullScaleNoise(2, second, g), {});
             float peak = 0.0f;
@@ -267,13 +282,19 @@ TEST(ModalVerb, SixtySecondsOfNoiseAtTheLongestDecayStayBounded)
                 const ResonatorBank& bank = st.banks.bank(c);
                 ASSERT_EQ(bank.getCount(), 1024u);
                 for (std::uint32_t j = 0; j < bank.getCount(); ++j)
+                {
                     ASSERT_TRUE(std::isfinite(bank.state1[j]) && std::isfinite(bank.state2[j])) << j;
+                    // The stability triangle of the stored single-precision poles: a pole just
+                    // outside the unit circle would grow too slowly for the minute to show.
+                    ASSERT_LT(bank.a2[j], 1.0f) << j;
+                    ASSERT_LT(std::fabs(static_cast<double>(bank.a1[j])), 1.0 + static_cast<double>(bank.a2[j])) << j;
+                }
                 bound = std::max(bound, outputBound(bank));
             }
             ASSERT_LE(peak, bound) << rate << " Hz, second " << s;
             loudest = std::max(loudest, peak);
         }
-        std::printf("ModalVerb at %.0f Hz: loudest sample %.2f of a bound of %.0f\n", rate, loudest, bound);
+        std::printf("ModalVerb at %.0f Hz: loudest sample %.2f of a bound of %.0f over %d s\n", rate, loudest, bound, noiseSeconds);
     }
 }
 
