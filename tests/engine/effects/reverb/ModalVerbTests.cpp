@@ -172,6 +172,36 @@ TEST(ModalVerb, TwoRunsAreIdentical)
     }
 }
 
+// The modes follow the rate and the width at the next block, without a new preparation.
+TEST(ModalVerb, RateAndWidthChangesReachTheNextBlock)
+{
+    auto e = modalVerb({{"FreqMin", 500}, {"FreqMax", 4000}, {"ModalDensity", 0.02}});
+    ASSERT_TRUE(e);
+    const ModalVerb::State& s = stateOf(*e);
+    float at48k = 0.0f;
+    {
+        BenchRig rig(*e, 48000.0f, 1, 256);
+        rig.render(benchImpulse(1, 256), {});
+        at48k = s.banks.bank(0).a1[0];
+        EXPECT_EQ(s.banks.bank(1).a1[0], 0.0f) << "a mono bus leaves the second bank alone";
+        rig.setWidth(2);
+        MersenneTwister g(3);
+        const Channels noise = fullScaleNoise(1, 512, g);
+        const Channels out = rig.render(Channels{noise[0], noise[0]}, {});
+        EXPECT_EQ(s.banks.bank(1).a1[0], at48k);
+        EXPECT_NE(out[1], noise[0]);
+    }
+    BenchRig rig(*e, 96000.0f, 2, 256);
+    rig.render(benchImpulse(2, 256), {});
+    MersenneTwister g(5489u);
+    const double v = static_cast<double>(500.0f / 96000.0f) +
+                     g.nextDouble() * (static_cast<double>(4000.0f / 96000.0f) - static_cast<double>(500.0f / 96000.0f));
+    const double t = std::pow(0.5, v * 96000.0 / 200000.0);
+    const double r = std::pow(10.0, -3.0 / (t * 96000.0));
+    EXPECT_NE(s.banks.bank(0).a1[0], at48k);
+    EXPECT_NEAR(s.banks.bank(0).a1[0], -2.0 * r * std::cos(2.0 * M_PI * v), 2e-6);
+}
+
 TEST(ModalVerb, SwappedEndsGiveTheSameOutput)
 {
     MersenneTwister g(4);
