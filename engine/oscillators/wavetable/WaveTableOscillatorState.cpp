@@ -127,9 +127,7 @@ void WaveTableGenerator::computePhases(float* out, const float* modulation, std:
             if (out[k] < 0.0f)
                 out[k] -= std::floor(out[k]);
         }
-    phase = std::fmod(p0 + static_cast<float>(n) * g, 1.0f);
-    if (phase < 0.0f)
-        phase += 1.0f;
+    advancePhase(n);
     // The fractional part; the values are not negative here, so truncation is the floor.
     for (std::uint32_t k = 0; k < n; ++k)
     {
@@ -138,6 +136,29 @@ void WaveTableGenerator::computePhases(float* out, const float* modulation, std:
         if (out[k] >= 1.0f)
             out[k] = 0.0f;
     }
+}
+
+void WaveTableGenerator::advancePhase(std::uint32_t n) noexcept
+{
+    phase = std::fmod(phase + static_cast<float>(n) * increment, 1.0f);
+    if (phase < 0.0f)
+        phase += 1.0f;
+}
+
+bool WaveTableGenerator::describeSingleRead(wavetablemix::Copy& out) const noexcept
+{
+    if (table == nullptr || fadeLevels || (fadeFrames && frameFraction != 0.0f))
+        return false;
+    const auto l = static_cast<std::uint32_t>(std::max(level, 0));
+    const auto f = static_cast<std::uint32_t>(std::max(frameIndex, 0));
+    const std::uint32_t size = table->levelSize(l, f);
+    // A level missing or too short to read is silence, as readLinear gives it.
+    constexpr std::uint32_t guards = mipMapGuardFloats;
+    out.level = size > guards ? table->level(l, f) : nullptr;
+    out.length = size > guards ? static_cast<std::int32_t>(size - guards) : 0;
+    out.phase = phase;
+    out.increment = increment;
+    return true;
 }
 
 void WaveTableGenerator::render(float* y, std::uint32_t n, const float* modulation, const float* waveIndex,

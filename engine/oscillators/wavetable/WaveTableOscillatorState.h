@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/oscillators/wavetable/MipMap.h"
+#include "engine/oscillators/wavetable/WaveTableMixKernel.h"
 #include "engine/synth/OscillatorState.h"
 
 #include <boost/shared_ptr.hpp>
@@ -36,6 +37,11 @@ struct WaveTableGenerator
     // The span's phases from the current one, each from the start (no running sum); with phase
     // modulation added in cycles. Advances the phase.
     void computePhases(float* out, const float* modulation, std::uint32_t n) noexcept;
+    // Moves the phase on by n frames, where computePhases leaves it.
+    void advancePhase(std::uint32_t n) noexcept;
+    // This copy as the mixing kernel reads it, when a span of it reads one level of one frame (no
+    // level blend, no frame blend); false when it blends.
+    bool describeSingleRead(wavetablemix::Copy& out) const noexcept;
     // One span of this copy into y: phases, distortion (a constant amount, or amounts per frame),
     // the table read with its level and frame blends, and the formant window.
     // waveIndex: the per-frame wave index (null: the frame set by setFramePosition), offset
