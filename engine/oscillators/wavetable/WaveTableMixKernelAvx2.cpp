@@ -16,7 +16,7 @@ namespace
 // A copy's values, one per lane.
 struct Lanes
 {
-    __m256 phase, increment, length, left, right;
+    __m256 phase, increment, length, lastPosition, left, right;
     __m256i last;
     const float* level;
 };
@@ -52,7 +52,7 @@ template <bool bend> inline __m256 copyStep(const Lanes& c, const Segments& s, _
         return _mm256_setzero_ps();
     const __m256 z = _mm256_mul_ps(c.length, p);
     // min(last, z) keeps z where either is NaN, as std::min(z, last) does.
-    __m256i u = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_cvtepi32_ps(c.last), z));
+    __m256i u = _mm256_cvttps_epi32(_mm256_min_ps(c.lastPosition, z));
     u = _mm256_and_si256(u, _mm256_castps_si256(_mm256_cmp_ps(z, _mm256_setzero_ps(), _CMP_GT_OQ)));
     u = _mm256_min_epi32(u, c.last);
     alignas(32) std::int32_t at[8];
@@ -78,8 +78,9 @@ template <bool bend, bool stereo> void mixCopies(const Span& span, std::uint32_t
     for (std::uint32_t i = 0; i < count; ++i)
     {
         const Copy& c = span.copies[i];
-        copies[i] = {_mm256_set1_ps(c.phase),       _mm256_set1_ps(c.increment), _mm256_set1_ps(static_cast<float>(c.length)),
-                     _mm256_set1_ps(c.left),        _mm256_set1_ps(c.right),     _mm256_set1_epi32(c.length),
+        const __m256 length = _mm256_set1_ps(static_cast<float>(c.length));
+        copies[i] = {_mm256_set1_ps(c.phase), _mm256_set1_ps(c.increment), length,      length,
+                     _mm256_set1_ps(c.left),  _mm256_set1_ps(c.right),     _mm256_set1_epi32(c.length),
                      c.level};
     }
     const bool scale = !stereo && count > 1;

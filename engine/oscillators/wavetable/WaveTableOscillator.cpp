@@ -703,12 +703,14 @@ bool mixPlainSpan(WaveTableOscillatorState& state, unsigned copies, bool stereo,
         if (std::clamp(g.distortionMode, 0, phaseDistortionModeCount - 1) != mode || !(g.distortionAmount == amount) ||
             !g.describeSingleRead(plan[i]))
             return false;
-        if (stereo)
+    }
+    if (stereo)
+    {
+        const WaveTableOscillatorState::StereoGains& gains = state.stereoGains();
+        for (unsigned i = 0; i < copies; ++i)
         {
-            const double pan = state.unisonPan(i);
-            const auto s = static_cast<float>(std::sin(std::numbers::pi * 0.5 * pan));
-            plan[i].left = gain * (1.0f - s) * 0.5f;
-            plan[i].right = gain * (1.0f + s) * 0.5f;
+            plan[i].left = gains.left[i];
+            plan[i].right = gains.right[i];
         }
     }
     span.copies = plan;
@@ -814,10 +816,8 @@ unsigned WaveTableOscillator::render(RenderContext& context, OscillatorState& ba
         g.render(y, frames, m, waveBuffer, waveOffset, amountBuffer, arena);
         if (twoChannels)
         {
-            const double pan = state.unisonPan(i);
-            const auto s = static_cast<float>(std::sin(std::numbers::pi * 0.5 * pan));
-            const float left = gain * (1.0f - s) * 0.5f;
-            const float right = gain * (1.0f + s) * 0.5f;
+            const float left = state.stereoGains().left[i];
+            const float right = state.stereoGains().right[i];
             if (i == 0)
                 for (unsigned k = 0; k < frames; ++k)
                 {

@@ -140,7 +140,10 @@ void WaveTableGenerator::computePhases(float* out, const float* modulation, std:
 
 void WaveTableGenerator::advancePhase(std::uint32_t n) noexcept
 {
-    phase = std::fmod(phase + static_cast<float>(n) * increment, 1.0f);
+    // fmod(x, 1) without the library's loop: the fractional part of a float is exact, and a
+    // whole x keeps its sign on the zero, as fmod gives it.
+    const float x = phase + static_cast<float>(n) * increment;
+    phase = std::copysign(x - std::trunc(x), x);
     if (phase < 0.0f)
         phase += 1.0f;
 }
@@ -502,6 +505,25 @@ float WaveTableOscillatorState::unisonPan(std::uint32_t i) const noexcept
         return 0.0f;
     const float v = value((i - 1) / 2, (n - 1) / 2);
     return i % 2 == 1 ? -v : v;
+}
+
+const WaveTableOscillatorState::StereoGains& WaveTableOscillatorState::stereoGains() noexcept
+{
+    const std::uint32_t n = std::clamp<std::uint32_t>(numOscs, 1, maxOscs);
+    if (n == gainsCopies && stereoSpread == gainsSpread && stereoSpreadMode == gainsSpreadMode)
+        return gains;
+    const float gain = 1.0f / std::sqrt(static_cast<float>(n));
+    for (std::uint32_t i = 0; i < n; ++i)
+    {
+        const double pan = unisonPan(i);
+        const auto s = static_cast<float>(std::sin(std::numbers::pi * 0.5 * pan));
+        gains.left[i] = gain * (1.0f - s) * 0.5f;
+        gains.right[i] = gain * (1.0f + s) * 0.5f;
+    }
+    gainsCopies = n;
+    gainsSpread = stereoSpread;
+    gainsSpreadMode = stereoSpreadMode;
+    return gains;
 }
 
 } // namespace zeq

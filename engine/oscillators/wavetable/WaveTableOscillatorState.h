@@ -89,6 +89,15 @@ public:
     // The stereo position of copy i, -1 to 1.
     float unisonPan(std::uint32_t i) const noexcept;
 
+    // Each copy's gains into the left and right channel: 1 / sqrt(copies) through the pan law of
+    // its position. Kept until the copy count, the stereo spread or its mode changes.
+    struct StereoGains
+    {
+        float left[maxOscs] = {};
+        float right[maxOscs] = {};
+    };
+    const StereoGains& stereoGains() noexcept;
+
     WaveTableGenerator generators[maxOscs];
     float startPhase = 0.0f;
     float spread = 0.1f;
@@ -111,6 +120,11 @@ public:
     float aliasingTolerance = 0.0f;
 
 private:
+    StereoGains gains;
+    // What the gains were computed for; no copies: not yet.
+    std::uint32_t gainsCopies = 0;
+    float gainsSpread = 0.0f;
+    int gainsSpreadMode = 0;
     boost::shared_ptr<MipMap> table;
     boost::shared_ptr<MipMap> retiring;
 };

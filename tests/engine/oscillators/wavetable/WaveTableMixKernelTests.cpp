@@ -115,7 +115,9 @@ Channels mixed(const MixCase& c, const MipMap& table, wavetablemix::MixFunction 
     span.count = c.copies;
     span.bend = !phaseDistortionIsIdentity(c.mode, c.amount);
     if (span.bend)
+    {
         EXPECT_TRUE(phaseBendSegments(c.mode, c.amount, span.segments));
+    }
     // Whatever the channels held before is overwritten.
     Channels out{std::vector<float>(c.frames, 7.0f), std::vector<float>(c.frames, -7.0f)};
     span.left = out.left.data();
@@ -205,6 +207,60 @@ TEST(WaveTableMix, AMissingLevelIsSilenceAndTheOthersStillSound)
             ASSERT_NEAR(right[k], 0.25 * expected, 1e-3) << k;
         }
     }
+}
+
+TEST(WaveTableVoiceState, TheSpanEndPhaseIsWhatFmodGives)
+{
+    const float phases[] = {0.0f, 0.25f, 0.999999f, 0.5f};
+    const float increments[] = {0.0f, 0.0046f, 0.3f, 1.0f, 1.5f, -0.01f, -0.25f, 3.0e7f};
+    const std::uint32_t spans[] = {0, 1, 4, 256, 4096};
+    for (const float p : phases)
+        for (const float g : increments)
+            for (const std::uint32_t n : spans)
+            {
+                WaveTableGenerator generator;
+                generator.phase = p;
+                generator.increment = g;
+                generator.advancePhase(n);
+                float expected = std::fmod(p + static_cast<float>(n) * g, 1.0f);
+                if (expected < 0.0f)
+                    expected += 1.0f;
+                ASSERT_EQ(0, std::memcmp(&expected, &generator.phase, sizeof(float)))
+                    << p << " " << g << " " << n << ": " << expected << " against " << generator.phase;
+            }
+}
+
+TEST(WaveTableVoiceState, StereoGainsFollowTheSpreadItsModeAndTheCopyCount)
+{
+    WaveTableOscillatorState state(nullptr);
+    const auto expectLaw = [&](const char* what)
+    {
+        const std::uint32_t n = state.numOscs;
+        const float gain = 1.0f / std::sqrt(static_cast<float>(n));
+        const WaveTableOscillatorState::StereoGains& gains = state.stereoGains();
+        for (std::uint32_t i = 0; i < n; ++i)
+        {
+            const double s = std::sin(std::numbers::pi * 0.5 * state.unisonPan(i));
+            EXPECT_NEAR(gains.left[i], gain * (1.0 - s) * 0.5, 1e-6) << what << " copy " << i;
+            EXPECT_NEAR(gains.right[i], gain * (1.0 + s) * 0.5, 1e-6) << what << " copy " << i;
+        }
+    };
+    state.numOscs = 4;
+    state.stereoSpread = 0.5f;
+    state.stereoSpreadMode = 0;
+    expectLaw("uniform");
+    const float before = state.stereoGains().left[0];
+    // The parameter writes the field itself: the gains see it at the next span.
+    state.stereoSpread = 1.0f;
+    expectLaw("wider");
+    EXPECT_NE(state.stereoGains().left[0], before);
+    state.stereoSpreadMode = 1;
+    expectLaw("hard");
+    state.numOscs = 7;
+    expectLaw("seven copies");
+    state.numOscs = 1;
+    expectLaw("one copy");
+    EXPECT_FLOAT_EQ(state.stereoGains().left[0], 0.5f);
 }
 
 } // namespace
