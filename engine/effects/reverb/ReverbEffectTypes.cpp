@@ -4,10 +4,12 @@
 #include "engine/effects/reverb/Convolver.h"
 #include "engine/effects/reverb/Corvane.h"
 #include "engine/effects/reverb/Diffusion.h"
+#include "engine/effects/reverb/ModalVerb.h"
 #include "engine/effects/reverb/Plate.h"
 #include "engine/effects/reverb/Reverb.h"
 #include "engine/effects/reverb/SampledReverb.h"
 #include "engine/effects/reverb/SmearFX.h"
+#include "engine/effects/reverb/SpringReverb.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -44,6 +46,12 @@ void registerReverbEffectTypes()
                                                         CategoryFX, EffectGroupReverb, false, false));
     ElementRegistry::instance().addType(ElementTypeInfo(String("SampledReverb"), String("Soltane"),
                                                         [](const String&) -> Element* { return new SampledReverb(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("ModalVerb"), String("ModalVerb [Internal]"),
+                                                        [](const String&) -> Element* { return new ModalVerb(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("SpringReverb"), String("SpringReverb [Internal]"),
+                                                        [](const String&) -> Element* { return new SpringReverb(String("")); },
                                                         CategoryFX, EffectGroupReverb, false, false));
     addReverbType<0>();
     addReverbType<1>();
