@@ -138,7 +138,24 @@ public:
             const Vec4 residual = unknowns - kv;
             if (partials)
             {
-                const Mat4 j = Mat4::Identity() - kz * p;
+                // J = I - Kz P column by column, leaving out the terms of P's zero entries (most
+                // of them: each port's law depends on few unknowns). A left-out term adds a zero,
+                // so the sums keep their bits.
+                Mat4 j = Mat4::Identity();
+                for (int c = 0; c < 4; ++c)
+                {
+                    Vec4 sum = Vec4::Zero();
+                    bool started = false;
+                    for (int r = 0; r < 4; ++r)
+                    {
+                        const double entry = p(r, c);
+                        if (entry == 0.0)
+                            continue;
+                        sum = started ? Vec4(sum + kz.col(r) * entry) : Vec4(kz.col(r) * entry);
+                        started = true;
+                    }
+                    j.col(c) -= sum;
+                }
                 double det = 0.0;
                 j.computeInverseAndDetWithCheck(inverse, det, invertible, singularBound);
                 invertible = invertible && std::isfinite(det) && inverse.allFinite();
