@@ -151,6 +151,8 @@ enum class ParameterTableOrder : std::uint16_t
     TapeEcho,
     Swell,
     Trident80B,
+    ModalVerb,
+    SpringReverb,
     Pultec,
     FreqShifter,
     DigitalFilter,
