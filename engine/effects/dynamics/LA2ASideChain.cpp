@@ -1,5 +1,7 @@
 #include "engine/effects/dynamics/LA2ASideChain.h"
 
+#include "utils/simd/SimdBatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -104,12 +106,19 @@ double LA2ASideChain::light(double d) const noexcept
 {
     if (!(d >= cell.threshold))
         return cell.dark;
+    // The square roots two knots at a time; the sum then taken knot by knot in order, so the
+    // result has the bits of the plain loop.
+    using Lanes = simd::Doubles<simd::BaselineArch>;
+    alignas(16) double roots[28];
+    const Lanes drive(d), width(cell.width), one(1.0);
+    for (std::size_t k = 0; k < 28; k += 2)
+    {
+        const Lanes t = (drive - Lanes::load_unaligned(cell.knots.data() + k)) / width;
+        xsimd::sqrt(t * t + one).store_aligned(roots + k);
+    }
     double sum = 0.0;
     for (std::size_t k = 0; k < 28; ++k)
-    {
-        const double t = (d - cell.knots[k]) / cell.width;
-        sum += cell.coefficients[k] * std::sqrt(t * t + 1.0);
-    }
+        sum += cell.coefficients[k] * roots[k];
     return sum;
 }
 

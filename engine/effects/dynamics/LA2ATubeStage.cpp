@@ -58,8 +58,7 @@ double LA2ATubeStage::step(double input) noexcept
         u,
         [this](const Circuit::Vec4& w, Circuit::Vec4& z, Circuit::Mat4& p, bool partials)
         {
-            first.evaluate(w(0), w(1), partials);
-            second.evaluate(w(2), w(3), partials);
+            TriodeModel::evaluatePair(first, w(0), w(1), second, w(2), w(3), partials);
             z << first.Ig, first.Ip, second.Ig, second.Ip;
             if (partials)
             {

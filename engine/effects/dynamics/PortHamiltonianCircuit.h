@@ -112,6 +112,13 @@ public:
                bool measureFullStep) noexcept
     {
         const Mat4 kz = K.template rightCols<4>();
+        // K v summed column by column: the x and u columns do not change within the sample, so
+        // their partial sum is taken once and each iteration adds only the port columns to it.
+        Vec4 fixedPart = K.col(0) * x(0);
+        for (int c = 1; c < NX; ++c)
+            fixedPart += K.col(c) * x(c);
+        fixedPart += K.col(NX) * u(0);
+        fixedPart += K.col(NX + 1) * u(1);
         Vec4 unknowns = w;
         Vec4 z;
         Mat4 p = Mat4::Zero();
@@ -125,11 +132,30 @@ public:
         {
             const bool partials = freshJacobian || !haveJacobian;
             law(unknowns, z, p, partials);
-            values << Storages(x), u, z;
-            const Vec4 residual = unknowns - K * values;
+            Vec4 kv = fixedPart;
+            for (int c = 0; c < 4; ++c)
+                kv += kz.col(c) * z(c);
+            const Vec4 residual = unknowns - kv;
             if (partials)
             {
-                const Mat4 j = Mat4::Identity() - kz * p;
+                // J = I - Kz P column by column, leaving out the terms of P's zero entries (most
+                // of them: each port's law depends on few unknowns). A left-out term adds a zero,
+                // so the sums keep their bits.
+                Mat4 j = Mat4::Identity();
+                for (int c = 0; c < 4; ++c)
+                {
+                    Vec4 sum = Vec4::Zero();
+                    bool started = false;
+                    for (int r = 0; r < 4; ++r)
+                    {
+                        const double entry = p(r, c);
+                        if (entry == 0.0)
+                            continue;
+                        sum = started ? Vec4(sum + kz.col(r) * entry) : Vec4(kz.col(r) * entry);
+                        started = true;
+                    }
+                    j.col(c) -= sum;
+                }
                 double det = 0.0;
                 j.computeInverseAndDetWithCheck(inverse, det, invertible, singularBound);
                 invertible = invertible && std::isfinite(det) && inverse.allFinite();
@@ -147,10 +173,8 @@ public:
         }
         iterations = n;
         if (n == 0)
-        {
             law(unknowns, z, p, false);
-            values << Storages(x), u, z;
-        }
+        values << Storages(x), u, z;
         w = unknowns;
         step = last;
         v = values;

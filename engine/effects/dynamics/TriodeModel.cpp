@@ -1,5 +1,7 @@
 #include "engine/effects/dynamics/TriodeModel.h"
 
+#include "utils/simd/SimdBatch.h"
+
 #include <cmath>
 
 namespace zeq
@@ -79,7 +81,79 @@ Section section(double vgk, double vpk, bool withPartials) noexcept
     return s;
 }
 
+// Two sections at once, one per lane: the same operations in the same order as section(), so
+// each lane holds the bits section() gives.
+using Lanes = simd::Doubles<simd::BaselineArch>;
+
+inline Lanes pair(double low, double high) noexcept
+{
+    return Lanes(_mm_setr_pd(low, high));
+}
+
+struct SectionLanes
+{
+    Lanes ig, ip, gg, pg, pp;
+};
+
+SectionLanes sectionLanes(Lanes vgk, Lanes vpk, bool withPartials) noexcept
+{
+    using T = TriodeModel;
+    constexpr double invKp = 1.0 / T::kp;
+    constexpr double invWg = 1.0 / T::wg;
+    const Lanes one(1.0), half(0.5);
+    const Lanes q = vpk * vpk + Lanes(T::kvb);
+    const Lanes invRoot = one / xsimd::sqrt(q);
+    const Lanes e = (Lanes(1.0 / T::mu) + vgk * invRoot) * Lanes(invKp);
+    const Lanes re = xsimd::sqrt(e * e + one);
+    const Lanes y = (vgk - Lanes(T::Vg0)) * Lanes(invWg);
+    const Lanes ry = xsimd::sqrt(y * y + one);
+    const Lanes se = half * (e + re);
+    SectionLanes s;
+    s.ig = Lanes(T::Gg) * (half * (y + ry) - Lanes(gridOffset));
+    s.ip = Lanes(T::G) * vpk * se;
+    if (withPartials)
+    {
+        const Lanes de = half * (e / re + one);
+        s.gg = Lanes(T::Gg) * Lanes(invWg) * half * (y / ry + one);
+        const Lanes common = Lanes(T::G) * de * Lanes(invKp) * invRoot;
+        s.pg = vpk * common;
+        s.pp = Lanes(T::G) * se - common * vgk * vpk * vpk * invRoot * invRoot;
+    }
+    else
+    {
+        s.gg = s.pg = s.pp = Lanes(0.0);
+    }
+    return s;
+}
+
 } // namespace
+
+void TriodeModel::evaluatePair(TriodeModel& first, double vgk1, double vpk1, TriodeModel& second, double vgk2,
+                               double vpk2, bool withPartials) noexcept
+{
+    alignas(16) double ig[2], ip[2], gg[2], pg[2], pp[2];
+    const SectionLanes s = sectionLanes(pair(vgk1, vgk2), pair(vpk1, vpk2), withPartials);
+    s.ig.store_aligned(ig);
+    s.ip.store_aligned(ip);
+    first.Ig = ig[0];
+    first.Ip = ip[0];
+    second.Ig = ig[1];
+    second.Ip = ip[1];
+    if (withPartials)
+    {
+        s.gg.store_aligned(gg);
+        s.pg.store_aligned(pg);
+        s.pp.store_aligned(pp);
+        first.dIgdVgk = gg[0];
+        first.dIpdVgk = pg[0];
+        first.dIgdVpk = 0.0;
+        first.dIpdVpk = pp[0];
+        second.dIgdVgk = gg[1];
+        second.dIpdVgk = pg[1];
+        second.dIgdVpk = 0.0;
+        second.dIpdVpk = pp[1];
+    }
+}
 
 void TriodeModel::evaluate(double vgk, double vpk, bool withPartials) noexcept
 {
@@ -97,18 +171,25 @@ void TriodeModel::evaluate(double vgk, double vpk, bool withPartials) noexcept
 
 void TriodeModel::evaluateTwoSection(double vgk, double vpk, bool withPartials) noexcept
 {
+    // The limited section in the low lane, the plain one in the high lane.
     const double limited = limitGrid(vgk);
-    const Section first = section(limited, vpk, withPartials);
-    const Section second = section(vgk, vpk, withPartials);
-    Ig = first.ig + second.ig;
-    Ip = first.ip + second.ip;
+    const SectionLanes s = sectionLanes(pair(limited, vgk), Lanes(vpk), withPartials);
+    alignas(16) double ig[2], ip[2];
+    s.ig.store_aligned(ig);
+    s.ip.store_aligned(ip);
+    Ig = ig[0] + ig[1];
+    Ip = ip[0] + ip[1];
     if (withPartials)
     {
+        alignas(16) double gg[2], pg[2], pp[2];
+        s.gg.store_aligned(gg);
+        s.pg.store_aligned(pg);
+        s.pp.store_aligned(pp);
         const double slope = limitGridSlope(vgk);
-        dIgdVgk = first.gg * slope + second.gg;
-        dIpdVgk = first.pg * slope + second.pg;
+        dIgdVgk = gg[0] * slope + gg[1];
+        dIpdVgk = pg[0] * slope + pg[1];
         dIgdVpk = 0.0;
-        dIpdVpk = first.pp + second.pp;
+        dIpdVpk = pp[0] + pp[1];
     }
 }
 

@@ -31,6 +31,9 @@ struct TriodeModel
     // Currents and, when asked, partials in one pass (the square roots shared).
     void evaluate(double vgk, double vpk, bool withPartials) noexcept;
     void evaluateTwoSection(double vgk, double vpk, bool withPartials) noexcept;
+    // evaluate() on two triodes at once (one per vector lane), to the same bits.
+    static void evaluatePair(TriodeModel& first, double vgk1, double vpk1, TriodeModel& second, double vgk2,
+                             double vpk2, bool withPartials) noexcept;
 
     void currents(double vgk, double vpk) noexcept;
     void partials(double vgk, double vpk) noexcept;

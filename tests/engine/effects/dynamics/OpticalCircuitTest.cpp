@@ -510,3 +510,223 @@ TEST(LA2ATubeStage, SubstituteFiltersPassMidBandNear213)
     const BiquadCoeffs m = LA2ATubeStage::meterFilter(48000.0);
     EXPECT_NEAR((m.b0 + m.b1 + m.b2) / (1.0 + m.a1 + m.a2), 1.0, 1e-8);
 }
+
+// ----- the per-sample work against its plain formulation ----------------------------------------------
+
+namespace
+{
+
+// The iteration written plainly: K v as one product over the whole of v per iteration, every
+// triode section one scalar pass. The circuits' own solve and laws must give the same bits.
+template <int NX, int NL, class Law>
+void plainSolve(PortHamiltonianCircuit<NX, NL>& c, const Eigen::Matrix<double, 2, 1>& u, Law&& law,
+                int maxIterations, bool freshJacobian, bool measureFullStep)
+{
+    using C = PortHamiltonianCircuit<NX, NL>;
+    using Vec4 = typename C::Vec4;
+    using Mat4 = typename C::Mat4;
+    using Storages = typename C::Storages;
+    const Mat4 kz = c.K.template rightCols<4>();
+    Vec4 unknowns = c.w;
+    Vec4 z;
+    Mat4 p = Mat4::Zero();
+    Mat4 inverse = Mat4::Identity();
+    bool invertible = false;
+    bool haveJacobian = false;
+    Vec4 last(1.0, 0.0, 0.0, 0.0);
+    Eigen::Matrix<double, C::columns, 1> values;
+    int n = 0;
+    while (last.norm() > C::convergence && n < maxIterations)
+    {
+        const bool partials = freshJacobian || !haveJacobian;
+        law(unknowns, z, p, partials);
+        values << Storages(c.x), u, z;
+        const Vec4 residual = unknowns - c.K * values;
+        if (partials)
+        {
+            const Mat4 j = Mat4::Identity() - kz * p;
+            double det = 0.0;
+            j.computeInverseAndDetWithCheck(inverse, det, invertible, C::singularBound);
+            invertible = invertible && std::isfinite(det) && inverse.allFinite();
+            haveJacobian = true;
+        }
+        ++n;
+        const Vec4 s = inverse * residual;
+        if (!invertible || !s.allFinite())
+        {
+            last.setZero();
+            break;
+        }
+        unknowns -= 0.1 * s;
+        last = measureFullStep ? s : Vec4(0.1 * s);
+    }
+    c.iterations = n;
+    if (n == 0)
+    {
+        law(unknowns, z, p, false);
+        values << Storages(c.x), u, z;
+    }
+    c.w = unknowns;
+    c.step = last;
+    c.v = values;
+    const Storages change = c.D * values;
+    if (change.allFinite())
+    {
+        c.dx = change;
+        c.x += change;
+    }
+    else
+    {
+        c.dx.setZero();
+    }
+}
+
+struct PlainSection
+{
+    double ig, ip, gg, pg, pp;
+};
+
+PlainSection plainSection(double vgk, double vpk)
+{
+    using T = TriodeModel;
+    constexpr double invKp = 1.0 / T::kp;
+    constexpr double invWg = 1.0 / T::wg;
+    const double offset = 0.5 * (-T::Vg0 / T::wg + std::sqrt((-T::Vg0 / T::wg) * (-T::Vg0 / T::wg) + 1.0));
+    const double q = vpk * vpk + T::kvb;
+    const double invRoot = 1.0 / std::sqrt(q);
+    const double e = (1.0 / T::mu + vgk * invRoot) * invKp;
+    const double re = std::sqrt(e * e + 1.0);
+    const double y = (vgk - T::Vg0) * invWg;
+    const double ry = std::sqrt(y * y + 1.0);
+    const double se = 0.5 * (e + re);
+    PlainSection s;
+    s.ig = T::Gg * (0.5 * (y + ry) - offset);
+    s.ip = T::G * vpk * se;
+    const double de = 0.5 * (e / re + 1.0);
+    s.gg = T::Gg * invWg * 0.5 * (y / ry + 1.0);
+    const double common = T::G * de * invKp * invRoot;
+    s.pg = vpk * common;
+    s.pp = T::G * se - common * vgk * vpk * vpk * invRoot * invRoot;
+    return s;
+}
+
+double plainLight(const LA2ASideChain& s, double d)
+{
+    if (!(d >= s.cell.threshold))
+        return s.cell.dark;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < 28; ++k)
+    {
+        const double t = (d - s.cell.knots[k]) / s.cell.width;
+        sum += s.cell.coefficients[k] * std::sqrt(t * t + 1.0);
+    }
+    return sum;
+}
+
+double plainTubeStep(LA2ATubeStage& t, double input)
+{
+    using C = LA2ATubeStage::Circuit;
+    plainSolve(
+        t.circuit, C::Inputs(input, LA2ATubeStage::supply),
+        [](const C::Vec4& w, C::Vec4& z, C::Mat4& p, bool)
+        {
+            const PlainSection a = plainSection(w(0), w(1));
+            const PlainSection b = plainSection(w(2), w(3));
+            z << a.ig, a.ip, b.ig, b.ip;
+            p << a.gg, 0.0, 0.0, 0.0, a.pg, a.pp, 0.0, 0.0, 0.0, 0.0, b.gg, 0.0, 0.0, 0.0, b.pg, b.pp;
+        },
+        10, true, true);
+    return LA2ATubeStage::outputLoad * t.fs * t.circuit.dx(3);
+}
+
+double plainSideChainStep(LA2ASideChain& s, double key)
+{
+    using C = LA2ASideChain::Circuit;
+    const C::Inputs u(LA2ASideChain::keyScale * std::tanh(0.1 * s.inputGain * key), LA2ASideChain::supply);
+    s.refreshCellEntries();
+    const double r = s.responsiveness;
+    plainSolve(
+        s.circuit, u,
+        [&s, r](const C::Vec4& w, C::Vec4& z, C::Mat4& p, bool partials)
+        {
+            z(0) = 0.0;
+            z(1) = -r * plainLight(s, std::fabs(w(0)));
+            const double vgk = w(2), vpk = w(3);
+            const PlainSection first = plainSection(TriodeModel::limitGrid(vgk), vpk);
+            const PlainSection second = plainSection(vgk, vpk);
+            z(2) = first.ig + second.ig;
+            z(3) = first.ip + second.ip;
+            if (partials)
+            {
+                const double slope = TriodeModel::limitGridSlope(vgk);
+                p.setZero();
+                p(2, 2) = first.gg * slope + second.gg;
+                p(3, 2) = first.pg * slope + second.pg;
+                p(3, 3) = first.pp + second.pp;
+            }
+        },
+        5, false, false);
+    s.a = s.circuit.x(5);
+    s.b = s.circuit.x(6);
+    const double cellResistance = s.resistance();
+    s.gain = LA2ASideChain::attenuatorGain(cellResistance, s.limitResistance, s.cell.Rp);
+    return cellResistance;
+}
+
+// A signal that sweeps the circuits through quiet, loud and clipped stretches.
+double testSignal(int n, double level)
+{
+    const double envelope = n < 12000 ? 0.05 : (n < 30000 ? 1.0 : 0.3);
+    return level * envelope *
+           (std::sin(2.0 * 3.141592653589793 * 220.0 * n / 48000.0) +
+            0.4 * std::sin(2.0 * 3.141592653589793 * 3100.0 * n / 48000.0));
+}
+
+} // namespace
+
+TEST(LA2ATubeStage, StepGivesThePlainIterationsBits)
+{
+    for (const double level : {0.01, 0.1, 2.0})
+    {
+        LA2ATubeStage fast;
+        fast.prepare(48000.0);
+        LA2ATubeStage plain = fast;
+        int differing = 0;
+        for (int n = 0; n < 48000; ++n)
+        {
+            const double in = testSignal(n, level);
+            const double a = fast.step(in);
+            const double b = plainTubeStep(plain, in);
+            differing += a != b || fast.circuit.iterations != plain.circuit.iterations;
+        }
+        EXPECT_EQ(differing, 0) << "level " << level;
+        EXPECT_EQ(decltype(plain.circuit.x)(fast.circuit.x), plain.circuit.x);
+        EXPECT_EQ(decltype(plain.circuit.w)(fast.circuit.w), plain.circuit.w);
+    }
+}
+
+TEST(LA2ASideChain, StepGivesThePlainIterationsBits)
+{
+    for (const int type : {4, 0, 6})
+        for (const double level : {0.05, 1.0, 4.0})
+        {
+            LA2ASideChain fast = preparedSideChain(48000.0);
+            fast.loadType(type);
+            fast.position = 0.8;
+            fast.rebuild();
+            LA2ASideChain plain = fast;
+            int differing = 0;
+            double lit = 0.0;
+            for (int n = 0; n < 48000; ++n)
+            {
+                const double key = testSignal(n, level);
+                const double a = fast.step(key);
+                const double b = plainSideChainStep(plain, key);
+                differing += a != b || fast.gain != plain.gain || fast.circuit.iterations != plain.circuit.iterations;
+                lit = std::max(lit, std::fabs(fast.circuit.w(0)));
+            }
+            EXPECT_EQ(differing, 0) << "type " << type << " level " << level;
+            EXPECT_EQ(decltype(plain.circuit.x)(fast.circuit.x), plain.circuit.x);
+            std::printf("type %d level %.2f: drive peak %.3g, gain %.4f\n", type, level, lit, fast.gain);
+        }
+}
