@@ -1,9 +1,11 @@
 #include "engine/effects/reverb/ReverbEffectTypes.h"
 
 #include "engine/effects/EffectTypes.h"
+#include "engine/effects/reverb/BoxVerb.h"
 #include "engine/effects/reverb/Convolver.h"
 #include "engine/effects/reverb/Corvane.h"
 #include "engine/effects/reverb/Diffusion.h"
+#include "engine/effects/reverb/PianoVerb.h"
 #include "engine/effects/reverb/Plate.h"
 #include "engine/effects/reverb/Reverb.h"
 #include "engine/effects/reverb/SmearFX.h"
@@ -40,6 +42,12 @@ void registerReverbEffectTypes()
                                                         CategoryFX, EffectGroupReverb, false, true));
     ElementRegistry::instance().addType(ElementTypeInfo(String("Plate"), String("Plate [Internal]"),
                                                         [](const String&) -> Element* { return new Plate(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("PianoVerb"), String("PianoVerb [Internal]"),
+                                                        [](const String&) -> Element* { return new PianoVerb(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("BoxVerb"), String("BoxVerb [Internal]"),
+                                                        [](const String&) -> Element* { return new BoxVerb(String("")); },
                                                         CategoryFX, EffectGroupReverb, false, false));
     addReverbType<0>();
     addReverbType<1>();
