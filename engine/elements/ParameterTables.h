@@ -153,6 +153,8 @@ enum class ParameterTableOrder : std::uint16_t
     BoxVerb,
     Swell,
     Trident80B,
+    ModalVerb,
+    SpringReverb,
     Pultec,
     FreqShifter,
     DigitalFilter,
