@@ -150,6 +150,8 @@ enum class ParameterTableOrder : std::uint16_t
     Phasor,
     PhasorFilter,
     TapeEcho,
+    PianoVerb,
+    BoxVerb,
     Swell,
     Trident80B,
     ModalVerb,

@@ -1,10 +1,12 @@
 #include "engine/effects/reverb/ReverbEffectTypes.h"
 
 #include "engine/effects/EffectTypes.h"
+#include "engine/effects/reverb/BoxVerb.h"
 #include "engine/effects/reverb/Convolver.h"
 #include "engine/effects/reverb/Corvane.h"
 #include "engine/effects/reverb/Diffusion.h"
 #include "engine/effects/reverb/ModalVerb.h"
+#include "engine/effects/reverb/PianoVerb.h"
 #include "engine/effects/reverb/Plate.h"
 #include "engine/effects/reverb/Reverb.h"
 #include "engine/effects/reverb/SampledReverb.h"
@@ -46,6 +48,12 @@ void registerReverbEffectTypes()
                                                         CategoryFX, EffectGroupReverb, false, false));
     ElementRegistry::instance().addType(ElementTypeInfo(String("SampledReverb"), String("Soltane"),
                                                         [](const String&) -> Element* { return new SampledReverb(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("PianoVerb"), String("PianoVerb [Internal]"),
+                                                        [](const String&) -> Element* { return new PianoVerb(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("BoxVerb"), String("BoxVerb [Internal]"),
+                                                        [](const String&) -> Element* { return new BoxVerb(String("")); },
                                                         CategoryFX, EffectGroupReverb, false, false));
     ElementRegistry::instance().addType(ElementTypeInfo(String("ModalVerb"), String("ModalVerb [Internal]"),
                                                         [](const String&) -> Element* { return new ModalVerb(String("")); },

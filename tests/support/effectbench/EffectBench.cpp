@@ -677,6 +677,10 @@ TEST_P(EffectBench, XmlRoundTripKeepsParametersAndOutput)
             identical = identical && a == *b;
         }
 
+        for (const std::string& name : row.loadingRunsSetters)
+            if (const std::optional<double> v = readValue(*saved, name))
+                applyValues(*saved, {{name, *v}});
+
         // Effects that draw from the process-wide 15-bit source when prepared draw alike.
         zeq::srand(benchSourceSeed);
         BenchRig first(*saved, 48000.0f, 2, largestBlock);

@@ -143,6 +143,10 @@ struct EffectBenchRow
     bool renderedAt192k = true;   // false where one run at 192 kHz is too slow to be worth it
     float hostTempo = 120.0f;     // the tempo the renders give (BPM), for tempo-synced effects
     std::vector<unsigned> extraWidths{}; // channel counts rendered at every rate besides 1, 2 and 12
+    // Parameters whose setters reach a part of the model that a new element keeps apart until they
+    // run (a room of its own): loading runs them, so the round trip renders the saved element after
+    // setting them to their own values.
+    std::vector<std::string> loadingRunsSetters{};
 };
 
 // gtest names the instantiated tests after the type key, and prints a row as its key.
