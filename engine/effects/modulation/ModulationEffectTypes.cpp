@@ -8,6 +8,7 @@
 #include "engine/effects/modulation/Flanger.h"
 #include "engine/effects/modulation/Phaser.h"
 #include "engine/effects/modulation/RingModulator.h"
+#include "engine/effects/modulation/Rotary.h"
 #include "engine/effects/modulation/Rotary2.h"
 #include "engine/effects/modulation/RotarySpeakers.h"
 #include "engine/effects/modulation/Robotizer.h"
@@ -50,6 +51,7 @@ void registerModulationEffectTypes()
     add("AnalogChorus", "Analog Chorus", &ChorusFlanger::create, CategoryFX, EffectGroupModulation, false);
     add("AnalogFlanger", "Analog Flanger", &ChorusFlanger::create, CategoryFX, EffectGroupModulation, false);
     add("Ensemble", "Ensemble 505", &create<Ensemble>, CategoryFX, EffectGroupModulation, false);
+    add("Rotary", "Rotary", &create<Rotary>, CategoryLegacy, EffectGroupModulation, false);
     add("Rotary2", "Rotary", &create<Rotary2>, CategoryFX, EffectGroupModulation, false);
     add("TransientDesignerFX", "TransientDesigner [Internal]", &create<TransientDesignerFX>, CategoryFX,
         EffectGroupDynamic, false);

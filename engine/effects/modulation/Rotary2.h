@@ -3,6 +3,7 @@
 #include "engine/convolver/ImpulseResponseConvolver.h"
 #include "engine/dsp/core/LinearRamp.h"
 #include "engine/dsp/delays/DelayLine.h"
+#include "engine/effects/modulation/ArenaCopiedDelayLine.h"
 #include "engine/dsp/filters/FIRFilter.h"
 #include "engine/dsp/filters/SmoothedBiquad.h"
 #include "engine/processing/BasicProcessingElement.h"
@@ -14,16 +15,6 @@
 
 namespace zeq
 {
-
-// A delay line whose copy is empty: render clones copy the samples into their arena themselves.
-struct ArenaCopiedDelayLine
-{
-    ArenaCopiedDelayLine() = default;
-    ArenaCopiedDelayLine(const ArenaCopiedDelayLine&) noexcept {}
-    ArenaCopiedDelayLine& operator=(const ArenaCopiedDelayLine&) = delete;
-
-    DelayLine line;
-};
 
 // One cabinet of the larger rotary model, in metres.
 struct Rotary2Cabinet
