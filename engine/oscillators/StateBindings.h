@@ -49,6 +49,29 @@ template <typename V, auto field> ParameterInfo<V>* bindStateField(ParameterOwne
             nullptr, +[](void*, ElementState& s, V v) { static_cast<S&>(s).*field = static_cast<F>(v); }));
 }
 
+// As bindStateField, then after(state) runs on the state the value went to: the update that
+// carries the field into what the state runs.
+template <typename V, auto field, auto after>
+ParameterInfo<V>* bindStateFieldThen(ParameterOwner& owner, unsigned id)
+{
+    using M = stateBinding::Member<decltype(field)>;
+    using S = typename M::State;
+    using F = typename M::Field;
+    return new ParameterInfo<V>(owner, id,
+                                ParameterGetter<V>(
+                                    nullptr,
+                                    +[](void*, const ElementState& s) -> V
+                                    { return stateBinding::toValue<V>(static_cast<const S&>(s).*field); }),
+                                ParameterSetter<V>(
+                                    nullptr,
+                                    +[](void*, ElementState& s, V v)
+                                    {
+                                        auto& state = static_cast<S&>(s);
+                                        state.*field = static_cast<F>(v);
+                                        after(state);
+                                    }));
+}
+
 // A parameter of kind V bound to entry `unit` of an array field (one entry per operator,
 // drawbar ...); the unit index is bound into every call.
 template <typename V, auto field>

@@ -9,6 +9,7 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <immintrin.h>
 #include <type_traits>
@@ -81,6 +82,76 @@ template <class A> inline Doubles<A> tanhLanes(Doubles<A> in) noexcept
     const V twoToK = xsimd::bitwise_cast<V>((whole + Bits(1023)) << 52);
     const V big = xsimd::fma(V(-2.0), one / (one + c * twoToK), one);
     return xsimd::select(nan, in, xsimd::select(small, z, big) ^ sign);
+}
+
+// The cosine for |x| below 2^29 radians, to about an ulp: x less its nearest whole quarter turns q
+// in three exact steps (pi/2 split so that q times each part is exact), then the series of cos or
+// sin to the 16th power on the remaining eighth of a turn, chosen and signed by q mod 4. Plain
+// multiplies and adds in a fixed order, so every level and the scalar form give the same bits (the
+// vector library's cosine is several times slower, and leaves a level's bits to its own reduction).
+namespace detail
+{
+inline constexpr double quarterTurn1 = 1.57079625129699707031e+00;
+inline constexpr double quarterTurn2 = 7.54978941586159635336e-08;
+inline constexpr double quarterTurn3 = 5.39030285815811905290e-15;
+inline constexpr double quartersPerRadian = 0.63661977236758134308;
+// 1.5 * 2^52: adding and taking it away rounds to the nearest whole number below 2^51.
+inline constexpr double roundingShift = 6755399441055744.0;
+
+// Both series in powers of z = r^2, summed in pairs (Estrin's scheme): a few dependent steps
+// instead of one per power.
+template <class V> inline V cosSeries(V z) noexcept
+{
+    const V z2 = z * z;
+    const V z4 = z2 * z2;
+    const V p01 = V(1.0) + V(-0.5) * z;
+    const V p23 = V(1.0 / 24.0) + V(-1.0 / 720.0) * z;
+    const V p45 = V(1.0 / 40320.0) + V(-1.0 / 3628800.0) * z;
+    const V p67 = V(1.0 / 479001600.0) + V(-1.0 / 87178291200.0) * z;
+    const V high = (p45 + p67 * z2) + V(1.0 / 20922789888000.0) * z4;
+    return (p01 + p23 * z2) + high * z4;
+}
+
+template <class V> inline V sinSeries(V r, V z) noexcept
+{
+    const V z2 = z * z;
+    const V z4 = z2 * z2;
+    const V p12 = V(-1.0 / 6.0) + V(1.0 / 120.0) * z;
+    const V p34 = V(-1.0 / 5040.0) + V(1.0 / 362880.0) * z;
+    const V p56 = V(-1.0 / 39916800.0) + V(1.0 / 6227020800.0) * z;
+    const V high = p56 + V(-1.0 / 1307674368000.0) * z2;
+    const V t = (p12 + p34 * z2) + high * z4;
+    return r + (t * z) * r;
+}
+} // namespace detail
+
+inline double cosine(double x) noexcept
+{
+    using namespace detail;
+    const double q = (x * quartersPerRadian + roundingShift) - roundingShift;
+    const double r = ((x - q * quarterTurn1) - q * quarterTurn2) - q * quarterTurn3;
+    const double z = r * r;
+    const double m = q - 4.0 * std::floor(q * 0.25);
+    const double v = (m == 1.0 || m == 3.0) ? sinSeries(r, z) : cosSeries(z);
+    return (m == 1.0 || m == 2.0) ? -v : v;
+}
+
+template <class A> inline Doubles<A> cosineLanes(Doubles<A> x) noexcept
+{
+    using namespace detail;
+    using V = Doubles<A>;
+    const V shift(roundingShift);
+    const V q = (x * V(quartersPerRadian) + shift) - shift;
+    const V r = ((x - q * V(quarterTurn1)) - q * V(quarterTurn2)) - q * V(quarterTurn3);
+    const V z = r * r;
+    // q mod 4 without a floor: q less 4 times q / 4 rounded to the nearest whole number is -2..2
+    // (a tie goes either way, and -2 and 2 are the same quarter).
+    const V quarter = q * V(0.25);
+    const V m = q - V(4.0) * ((quarter + shift) - shift);
+    const DoubleMask<A> odd = (m == V(1.0)) | (m == V(-1.0));
+    const DoubleMask<A> negative = (m == V(1.0)) | (xsimd::abs(m) == V(2.0));
+    const V v = xsimd::select(odd, sinSeries(r, z), cosSeries(z));
+    return xsimd::select(negative, -v, v);
 }
 
 template <class A> inline Doubles<A> loadLanes(const double* p) noexcept

@@ -33,6 +33,11 @@ struct ResonatorLanes
 
 // Write `frames` output samples (the output is overwritten).
 using OscillatorKernel = void (*)(const OscillatorLanes& lanes, float* output, std::uint32_t frames);
+// Put `count` recursions back on their phases: current = cos(phase) with the phase held in single
+// precision, previous = cos(phase - 2 pi frequency). Both cosines are taken in double precision and
+// rounded once.
+using OscillatorRestartKernel = void (*)(const double* phase, const double* frequency, float* current,
+                                         float* previous, std::uint32_t count);
 // Filter `frames` samples in place.
 using ResonatorKernel = void (*)(const ResonatorLanes& lanes, float* buffer, std::uint32_t frames);
 
@@ -48,6 +53,13 @@ void oscillatorGlideSse(const OscillatorLanes& lanes, float* output, std::uint32
 // Eight partials per AVX vector, four frames per pass over the partials.
 void oscillatorSteadyAvx(const OscillatorLanes& lanes, float* output, std::uint32_t frames);
 void oscillatorGlideAvx(const OscillatorLanes& lanes, float* output, std::uint32_t frames);
+
+void oscillatorRestartGeneric(const double* phase, const double* frequency, float* current, float* previous,
+                              std::uint32_t count);
+void oscillatorRestartSse(const double* phase, const double* frequency, float* current, float* previous,
+                          std::uint32_t count);
+void oscillatorRestartAvx(const double* phase, const double* frequency, float* current, float* previous,
+                          std::uint32_t count);
 
 void resonatorGeneric(const ResonatorLanes& lanes, float* buffer, std::uint32_t frames);
 void resonatorAvx(const ResonatorLanes& lanes, float* buffer, std::uint32_t frames);

@@ -5,6 +5,7 @@
 // never share a symbol.
 
 #include "engine/dsp/banks/BankKernels.h"
+#include "utils/simd/SimdBatch.h"
 
 #include <xsimd/xsimd.hpp>
 
@@ -49,6 +50,42 @@ template <class A, bool Glide> inline float oscillatorFrame(const OscillatorLane
             l.gain[k] += l.gainStep[k];
     }
     return sum;
+}
+
+// Puts each recursion back on its phase: the current value from the phase held in single
+// precision, the previous one a step of the frequency back.
+inline void restartScalar(const double* phase, const double* frequency, float* current, float* previous,
+                          std::uint32_t count)
+{
+    constexpr double twoPi = 6.283185307179586;
+    for (std::uint32_t k = 0; k < count; ++k)
+    {
+        current[k] = static_cast<float>(simd::cosine(static_cast<double>(static_cast<float>(phase[k]))));
+        previous[k] = static_cast<float>(simd::cosine(phase[k] - twoPi * frequency[k]));
+    }
+}
+
+template <class A>
+inline void restartLanes(const double* phase, const double* frequency, float* current, float* previous,
+                         std::uint32_t count)
+{
+    using V = simd::Doubles<A>;
+    constexpr std::uint32_t n = V::size;
+    const V twoPi(6.283185307179586);
+    std::uint32_t k = 0;
+    for (; k + n <= count; k += n)
+    {
+        const V p = V::load_unaligned(phase + k);
+        alignas(32) double c[n], b[n];
+        simd::cosineLanes<A>(simd::roundToFloat<A>(p)).store_aligned(c);
+        simd::cosineLanes<A>(p - twoPi * V::load_unaligned(frequency + k)).store_aligned(b);
+        for (std::uint32_t j = 0; j < n; ++j)
+        {
+            current[k + j] = static_cast<float>(c[j]);
+            previous[k + j] = static_cast<float>(b[j]);
+        }
+    }
+    restartScalar(phase + k, frequency + k, current + k, previous + k, count - k);
 }
 
 } // namespace zeq::bankkernels

@@ -15,6 +15,9 @@ constexpr double kTwoPi = 6.283185307179586;
 
 const SimdKernelSet<OscillatorKernel> kSteady{&bankkernels::oscillatorSteadyGeneric, &bankkernels::oscillatorSteadySse,
                                               &bankkernels::oscillatorSteadyAvx};
+const SimdKernelSet<OscillatorRestartKernel> kRestart{&bankkernels::oscillatorRestartGeneric,
+                                                      &bankkernels::oscillatorRestartSse,
+                                                      &bankkernels::oscillatorRestartAvx};
 const SimdKernelSet<OscillatorKernel> kGlide{&bankkernels::oscillatorGlideGeneric, &bankkernels::oscillatorGlideSse,
                                              &bankkernels::oscillatorGlideAvx};
 
@@ -72,6 +75,18 @@ void oscillatorGlideGeneric(const OscillatorLanes& l, float* output, std::uint32
     generic<true>(l, output, frames);
 }
 
+void oscillatorRestartGeneric(const double* phase, const double* frequency, float* current, float* previous,
+                              std::uint32_t count)
+{
+    restartScalar(phase, frequency, current, previous, count);
+}
+
+void oscillatorRestartSse(const double* phase, const double* frequency, float* current, float* previous,
+                          std::uint32_t count)
+{
+    restartLanes<simd::BaselineArch>(phase, frequency, current, previous, count);
+}
+
 void oscillatorSteadySse(const OscillatorLanes& l, float* output, std::uint32_t frames)
 {
     sse<false>(l, output, frames);
@@ -85,7 +100,8 @@ void oscillatorGlideSse(const OscillatorLanes& l, float* output, std::uint32_t f
 } // namespace bankkernels
 
 OscillatorBank::OscillatorBank()
-    : steadyKernel(kSteady.active()), glideKernel(kGlide.active()), kernelLevel(activeSimdLevel())
+    : steadyKernel(kSteady.active()), glideKernel(kGlide.active()), restartKernel(kRestart.active()),
+      kernelLevel(activeSimdLevel())
 {
     reset();
 }
@@ -164,12 +180,7 @@ void OscillatorBank::updateCoefficients()
 {
     // Every coefficient already belongs to its partial's frequency (set with it at each change):
     // only the recursions restart from the phases.
-    for (std::uint32_t k = 0; k < partialCount; ++k)
-    {
-        const double w = kTwoPi * frequency[k];
-        current[k] = std::cos(static_cast<float>(phase[k]));
-        previous[k] = static_cast<float>(std::cos(phase[k] - w));
-    }
+    restartKernel(phase, frequency, current, previous, partialCount);
 }
 
 OscillatorLanes OscillatorBank::lanes()
@@ -195,11 +206,11 @@ void OscillatorBank::render(float* output, std::uint32_t frames)
         steadyKernel(l, output, frames);
     }
     // The recursions carry the signal; the phases follow for later restarts.
+    // Written without a branch so that the loop vectorises.
     for (std::uint32_t k = 0; k < partialCount; ++k)
     {
-        phase[k] += kTwoPi * frequency[k] * frames;
-        if (phase[k] > kTwoPi)
-            phase[k] -= kTwoPi;
+        const double p = phase[k] + kTwoPi * frequency[k] * frames;
+        phase[k] = p > kTwoPi ? p - kTwoPi : p;
     }
 }
 

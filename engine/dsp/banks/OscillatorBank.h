@@ -59,6 +59,7 @@ private:
     std::uint32_t partialCount = 0;
     OscillatorKernel steadyKernel;
     OscillatorKernel glideKernel;
+    OscillatorRestartKernel restartKernel;
     SimdLevel kernelLevel;
 };
 

@@ -69,6 +69,12 @@ template <bool Glide> void run(const OscillatorLanes& l, float* output, std::uin
 
 } // namespace
 
+void oscillatorRestartAvx(const double* phase, const double* frequency, float* current, float* previous,
+                          std::uint32_t count)
+{
+    restartLanes<simd::Avx2Arch>(phase, frequency, current, previous, count);
+}
+
 void oscillatorSteadyAvx(const OscillatorLanes& l, float* output, std::uint32_t frames)
 {
     run<false>(l, output, frames);

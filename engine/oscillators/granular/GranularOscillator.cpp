@@ -3,6 +3,7 @@
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/StateBindings.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -185,22 +186,6 @@ template <Update u> void runUpdate(ElementState& base)
     }
 }
 
-// A parameter bound to a state field whose setter stores the value and then runs its update.
-template <typename V, auto field, Update u> ParameterInfo<V>* bindUpdating(ParameterOwner& owner, unsigned id)
-{
-    return new ParameterInfo<V>(
-        owner, id,
-        ParameterGetter<V>(nullptr, +[](void*, const ElementState& s) -> V
-                           { return static_cast<V>(static_cast<const S&>(s).*field); }),
-        ParameterSetter<V>(nullptr,
-                           +[](void*, ElementState& s, V v)
-                           {
-                               static_cast<S&>(s).*field = static_cast<std::remove_reference_t<
-                                   decltype(static_cast<S&>(s).*field)>>(v);
-                               runUpdate<u>(s);
-                           }));
-}
-
 float tuningSemitones(float reference)
 {
     if (reference == 440.0f || !(reference > 0.0f))
@@ -245,20 +230,22 @@ GranularOscillator::GranularOscillator()
     followsSample = true;
     const GranularTable& t = granularTable();
     std::vector<ParameterInfo<float>*> floats{
-        bindUpdating<float, &S::direction, Update::Speed>(*this, t.direction),
-        bindUpdating<float, &S::speed, Update::Speed>(*this, t.speed),
-        bindUpdating<float, &S::grainSize, Update::Timing>(*this, t.grainSize),
-        bindUpdating<float, &S::grainSymmetry, Update::Window>(*this, t.grainSymmetry),
-        bindUpdating<float, &S::grainFade, Update::Window>(*this, t.grainFade),
-        bindUpdating<float, &S::density, Update::Timing>(*this, t.density),
-        bindUpdating<float, &S::jitter, Update::Timing>(*this, t.jitter),
-        bindUpdating<float, &S::position, Update::Position>(*this, t.position),
-        bindUpdating<float, &S::positionVariation, Update::PositionVariation>(*this, t.positionVariation),
-        bindUpdating<float, &S::pitchVariation, Update::PitchVariation>(*this, t.pitchVariation)};
+        bindStateFieldThen<float, &S::direction, &runUpdate<Update::Speed>>(*this, t.direction),
+        bindStateFieldThen<float, &S::speed, &runUpdate<Update::Speed>>(*this, t.speed),
+        bindStateFieldThen<float, &S::grainSize, &runUpdate<Update::Timing>>(*this, t.grainSize),
+        bindStateFieldThen<float, &S::grainSymmetry, &runUpdate<Update::Window>>(*this, t.grainSymmetry),
+        bindStateFieldThen<float, &S::grainFade, &runUpdate<Update::Window>>(*this, t.grainFade),
+        bindStateFieldThen<float, &S::density, &runUpdate<Update::Timing>>(*this, t.density),
+        bindStateFieldThen<float, &S::jitter, &runUpdate<Update::Timing>>(*this, t.jitter),
+        bindStateFieldThen<float, &S::position, &runUpdate<Update::Position>>(*this, t.position),
+        bindStateFieldThen<float, &S::positionVariation, &runUpdate<Update::PositionVariation>>(
+            *this, t.positionVariation),
+        bindStateFieldThen<float, &S::pitchVariation, &runUpdate<Update::PitchVariation>>(*this,
+                                                                                          t.pitchVariation)};
     std::vector<ParameterInfo<int>*> ints{
-        bindUpdating<int, &S::loopMode, Update::LoopMode>(*this, t.loopMode),
-        bindUpdating<int, &S::pitchCompMode, Update::Timing>(*this, t.pitchCompMode),
-        bindUpdating<int, &S::window, Update::Window>(*this, t.window)};
+        bindStateFieldThen<int, &S::loopMode, &runUpdate<Update::LoopMode>>(*this, t.loopMode),
+        bindStateFieldThen<int, &S::pitchCompMode, &runUpdate<Update::Timing>>(*this, t.pitchCompMode),
+        bindStateFieldThen<int, &S::window, &runUpdate<Update::Window>>(*this, t.window)};
     registerParameters(String("GranularOscillator"), &floats, nullptr, &ints, nullptr);
     setDisplayType(String("Granular"));
 }

@@ -3,6 +3,7 @@
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/StateBindings.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
 #include "engine/parameters/ParameterInfo.h"
@@ -175,21 +176,6 @@ template <Update u> void runUpdate(S& s)
     }
 }
 
-template <typename V, auto field, Update u> ParameterInfo<V>* bind(ParameterOwner& owner, unsigned id)
-{
-    return new ParameterInfo<V>(
-        owner, id,
-        ParameterGetter<V>(nullptr, +[](void*, const ElementState& s) -> V
-                           { return static_cast<V>(static_cast<const S&>(s).*field); }),
-        ParameterSetter<V>(nullptr,
-                           +[](void*, ElementState& base, V v)
-                           {
-                               auto& s = static_cast<S&>(base);
-                               s.*field = static_cast<std::remove_reference_t<decltype(s.*field)>>(v);
-                               runUpdate<u>(s);
-                           }));
-}
-
 float tuningSemitones(float reference)
 {
     if (reference == 440.0f || !(reference > 0.0f))
@@ -254,25 +240,30 @@ MultiGrainOscillator::MultiGrainOscillator()
     windowTables();
     const MultiGrainTable& t = multiGrainTable();
     std::vector<ParameterInfo<float>*> floats{
-        bind<float, &S::direction, Update::Speed>(*this, t.direction),
-        bind<float, &S::speed, Update::Speed>(*this, t.speed),
-        bind<float, &S::position, Update::Position>(*this, t.position),
-        bind<float, &S::grainSize, Update::Timing>(*this, t.grainSize),
-        bind<float, &S::grainSymmetry, Update::Window>(*this, t.grainSymmetry),
-        bind<float, &S::grainFade, Update::Window>(*this, t.grainFade),
-        bind<float, &S::positionVariation, Update::PositionVariation>(*this, t.positionVariation),
-        bind<float, &S::spread, Update::Spread>(*this, t.positionSpread),
-        bind<float, &S::density, Update::Timing>(*this, t.density),
-        bind<float, &S::jitter, Update::Timing>(*this, t.jitter),
-        bind<float, &S::durationVariation, Update::Timing>(*this, t.durationVariation),
-        bind<float, &S::detune, Update::Detune>(*this, t.detune),
-        bind<float, &S::timeSpread, Update::Timing>(*this, t.timeSpread),
-        bind<float, &S::pitchVariation, Update::PitchVariation>(*this, t.pitchVariation)};
-    std::vector<ParameterInfo<int>*> ints{bind<int, &S::numVoices, Update::None>(*this, t.numVoices),
-                                          bind<int, &S::window, Update::Window>(*this, t.window),
-                                          bind<int, &S::loopMode, Update::LoopMode>(*this, t.loopMode),
-                                          bind<int, &S::pitchCompMode, Update::Timing>(*this, t.pitchCompMode)};
-    std::vector<ParameterInfo<bool>*> bools{bind<bool, &S::reverse, Update::Reverse>(*this, t.reverse)};
+        bindStateFieldThen<float, &S::direction, &runUpdate<Update::Speed>>(*this, t.direction),
+        bindStateFieldThen<float, &S::speed, &runUpdate<Update::Speed>>(*this, t.speed),
+        bindStateFieldThen<float, &S::position, &runUpdate<Update::Position>>(*this, t.position),
+        bindStateFieldThen<float, &S::grainSize, &runUpdate<Update::Timing>>(*this, t.grainSize),
+        bindStateFieldThen<float, &S::grainSymmetry, &runUpdate<Update::Window>>(*this, t.grainSymmetry),
+        bindStateFieldThen<float, &S::grainFade, &runUpdate<Update::Window>>(*this, t.grainFade),
+        bindStateFieldThen<float, &S::positionVariation, &runUpdate<Update::PositionVariation>>(
+            *this, t.positionVariation),
+        bindStateFieldThen<float, &S::spread, &runUpdate<Update::Spread>>(*this, t.positionSpread),
+        bindStateFieldThen<float, &S::density, &runUpdate<Update::Timing>>(*this, t.density),
+        bindStateFieldThen<float, &S::jitter, &runUpdate<Update::Timing>>(*this, t.jitter),
+        bindStateFieldThen<float, &S::durationVariation, &runUpdate<Update::Timing>>(*this,
+                                                                                     t.durationVariation),
+        bindStateFieldThen<float, &S::detune, &runUpdate<Update::Detune>>(*this, t.detune),
+        bindStateFieldThen<float, &S::timeSpread, &runUpdate<Update::Timing>>(*this, t.timeSpread),
+        bindStateFieldThen<float, &S::pitchVariation, &runUpdate<Update::PitchVariation>>(*this,
+                                                                                          t.pitchVariation)};
+    std::vector<ParameterInfo<int>*> ints{
+        bindStateFieldThen<int, &S::numVoices, &runUpdate<Update::None>>(*this, t.numVoices),
+        bindStateFieldThen<int, &S::window, &runUpdate<Update::Window>>(*this, t.window),
+        bindStateFieldThen<int, &S::loopMode, &runUpdate<Update::LoopMode>>(*this, t.loopMode),
+        bindStateFieldThen<int, &S::pitchCompMode, &runUpdate<Update::Timing>>(*this, t.pitchCompMode)};
+    std::vector<ParameterInfo<bool>*> bools{
+        bindStateFieldThen<bool, &S::reverse, &runUpdate<Update::Reverse>>(*this, t.reverse)};
     registerParameters(String("MultiGrainOscillator"), &floats, &bools, &ints, nullptr);
     setDisplayType(String("Multi Granular"));
 }

@@ -2,6 +2,7 @@
 
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/StateBindings.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/oscillators/granular/PsolaAnalysis.h"
 #include "engine/parameters/ParameterInfo.h"
@@ -145,21 +146,6 @@ template <Update u> void runUpdate(ElementState& base)
     }
 }
 
-template <typename V, auto field, Update u> ParameterInfo<V>* bindUpdating(ParameterOwner& owner, unsigned id)
-{
-    return new ParameterInfo<V>(
-        owner, id,
-        ParameterGetter<V>(nullptr, +[](void*, const ElementState& s) -> V
-                           { return static_cast<V>(static_cast<const S&>(s).*field); }),
-        ParameterSetter<V>(nullptr,
-                           +[](void*, ElementState& s, V v)
-                           {
-                               static_cast<S&>(s).*field =
-                                   static_cast<std::remove_reference_t<decltype(static_cast<S&>(s).*field)>>(v);
-                               runUpdate<u>(s);
-                           }));
-}
-
 } // namespace
 
 ZEQ_PARAMETER_TABLE(PSOLAOscillator, &registerPsolaTable);
@@ -180,15 +166,18 @@ PSOLAOscillator::PSOLAOscillator()
 {
     const PsolaTable& t = psolaTable();
     std::vector<ParameterInfo<float>*> floats{
-        bindUpdating<float, &S::direction, Update::Speed>(*this, t.direction),
-        bindUpdating<float, &S::position, Update::Position>(*this, t.position),
-        bindUpdating<float, &S::speed, Update::Speed>(*this, t.speed),
-        bindUpdating<float, &S::timbre, Update::Timbre>(*this, t.timbre),
-        bindUpdating<float, &S::timbreVariation, Update::TimbreVariation>(*this, t.timbreVariation),
-        bindUpdating<float, &S::pulse, Update::Pulse>(*this, t.pulse),
-        bindUpdating<float, &S::unvoicedJitter, Update::Jitter>(*this, t.unvoicedJitter),
-        bindUpdating<float, &S::positionVariation, Update::PositionVariation>(*this, t.unvoicedPositionVariation)};
-    std::vector<ParameterInfo<int>*> ints{bindUpdating<int, &S::loopMode, Update::LoopMode>(*this, t.loopMode)};
+        bindStateFieldThen<float, &S::direction, &runUpdate<Update::Speed>>(*this, t.direction),
+        bindStateFieldThen<float, &S::position, &runUpdate<Update::Position>>(*this, t.position),
+        bindStateFieldThen<float, &S::speed, &runUpdate<Update::Speed>>(*this, t.speed),
+        bindStateFieldThen<float, &S::timbre, &runUpdate<Update::Timbre>>(*this, t.timbre),
+        bindStateFieldThen<float, &S::timbreVariation, &runUpdate<Update::TimbreVariation>>(
+            *this, t.timbreVariation),
+        bindStateFieldThen<float, &S::pulse, &runUpdate<Update::Pulse>>(*this, t.pulse),
+        bindStateFieldThen<float, &S::unvoicedJitter, &runUpdate<Update::Jitter>>(*this, t.unvoicedJitter),
+        bindStateFieldThen<float, &S::positionVariation, &runUpdate<Update::PositionVariation>>(
+            *this, t.unvoicedPositionVariation)};
+    std::vector<ParameterInfo<int>*> ints{
+        bindStateFieldThen<int, &S::loopMode, &runUpdate<Update::LoopMode>>(*this, t.loopMode)};
     registerParameters(String("PSOLAOscillator"), &floats, nullptr, &ints, nullptr);
     setDisplayType(String("Pitch Granular"));
 }

@@ -5,6 +5,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/events/MidiNames.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/StateBindings.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -187,17 +188,9 @@ void afterSet(S& s, After a)
     }
 }
 
-template <typename V, auto field, After after = After::Nothing> ParameterInfo<V>* bind(ParameterOwner& o, unsigned id)
+template <After a> void afterSetTo(S& s)
 {
-    return new ParameterInfo<V>(
-        o, id, ParameterGetter<V>(nullptr, +[](void*, const ElementState& s) -> V
-                                  { return static_cast<V>(static_cast<const S&>(s).*field); }),
-        ParameterSetter<V>(nullptr, +[](void*, ElementState& s, V v)
-                           {
-                               auto& state = static_cast<S&>(s);
-                               state.*field = v;
-                               afterSet(state, after);
-                           }));
+    afterSet(s, a);
 }
 
 template <typename V, auto field, int slot, After after = After::Nothing>
@@ -489,28 +482,28 @@ TextureOscillator::TextureOscillator()
     const TextureTable& t = textureTable();
     ParameterOwner& o = *this;
     std::vector<ParameterInfo<float>*> floats{
-        bind<float, &S::width>(o, t.width),
+        bindStateField<float, &S::width>(o, t.width),
         bindSlot<float, &S::slotPitch, 0, After::Increment0>(o, t.pitch[0]),
         bindSlot<float, &S::slotPitch, 1, After::Increment1>(o, t.pitch[1]),
         bindSlot<float, &S::slotGain, 0>(o, t.gain[0]),
         bindSlot<float, &S::slotGain, 1>(o, t.gain[1]),
         bindSlot<float, &S::pan, 0>(o, t.pan[0]),
         bindSlot<float, &S::pan, 1>(o, t.pan[1]),
-        bind<float, &S::mix>(o, t.mix),
-        bind<float, &S::sampleStart>(o, t.sampleStart),
-        bind<float, &S::randomStartDepth>(o, t.randomStartDepth),
-        bind<float, &S::lowpassFrequency, After::Filter>(o, t.lowpass),
-        bind<float, &S::highpassFrequency, After::Filter>(o, t.highpass),
-        bind<float, &S::bandpassFrequency, After::BandPassFilter>(o, t.bandpass),
-        bind<float, &S::bandwidth, After::BandPassFilter>(o, t.bandwidth),
-        bind<float, &S::peakFrequency, After::PeakFilter>(o, t.peakFreq),
-        bind<float, &S::peakGain, After::PeakFilter>(o, t.peakGain),
-        bind<float, &S::peakQ, After::PeakFilter>(o, t.peakQ)};
+        bindStateField<float, &S::mix>(o, t.mix),
+        bindStateField<float, &S::sampleStart>(o, t.sampleStart),
+        bindStateField<float, &S::randomStartDepth>(o, t.randomStartDepth),
+        bindStateFieldThen<float, &S::lowpassFrequency, &afterSetTo<After::Filter>>(o, t.lowpass),
+        bindStateFieldThen<float, &S::highpassFrequency, &afterSetTo<After::Filter>>(o, t.highpass),
+        bindStateFieldThen<float, &S::bandpassFrequency, &afterSetTo<After::BandPassFilter>>(o, t.bandpass),
+        bindStateFieldThen<float, &S::bandwidth, &afterSetTo<After::BandPassFilter>>(o, t.bandwidth),
+        bindStateFieldThen<float, &S::peakFrequency, &afterSetTo<After::PeakFilter>>(o, t.peakFreq),
+        bindStateFieldThen<float, &S::peakGain, &afterSetTo<After::PeakFilter>>(o, t.peakGain),
+        bindStateFieldThen<float, &S::peakQ, &afterSetTo<After::PeakFilter>>(o, t.peakQ)};
     std::vector<ParameterInfo<bool>*> bools{
         new ParameterInfo<bool>(o, t.legato, ParameterGetter<bool>(this, &getLegatoOf),
                                 ParameterSetter<bool>(this, &setLegatoOf)),
-        bind<bool, &S::bandPassOn, After::Filter>(o, t.bpOnOff),
-        bind<bool, &S::peakOn, After::Filter>(o, t.peakOnOff)};
+        bindStateFieldThen<bool, &S::bandPassOn, &afterSetTo<After::Filter>>(o, t.bpOnOff),
+        bindStateFieldThen<bool, &S::peakOn, &afterSetTo<After::Filter>>(o, t.peakOnOff)};
     std::vector<ParameterInfo<int>*> ints{bindSlot<int, &S::playbackMode, 0>(o, t.playbackMode[0]),
                                           bindSlot<int, &S::playbackMode, 1>(o, t.playbackMode[1])};
     std::vector<ParameterInfo<String>*> strings;

@@ -3,6 +3,8 @@
 #include "engine/omblix/OmblixProcessor.h"
 #include "engine/parameters/ParameterRegistry.h"
 
+#include "../tapeprocessor/TapeParameterRows.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,18 +16,7 @@ using namespace zeq;
 namespace
 {
 
-struct Expected
-{
-    const char* name;
-    const char* display;
-    ParameterKind kind;
-    float defaultValue;
-    float minimum;
-    float maximum;
-    int unit;
-    int displayOption;
-    int tag;
-};
+using Expected = tapetest::ExpectedParameter;
 
 // The table as the product documents it, row by row, in registration order.
 const Expected table[] = {
@@ -207,7 +198,6 @@ unsigned idOf(std::size_t row)
 TEST(OmblixParameters, DescriptionsMatchTheTableInRegistrationOrder)
 {
     registerOmblixParameters();
-    ParameterRegistry& registry = ParameterRegistry::instance();
     static_assert(sizeof(table) / sizeof(table[0]) == omblixParameterCount);
     const unsigned first = idOf(0);
     ASSERT_NE(first, 0u);
@@ -218,46 +208,7 @@ TEST(OmblixParameters, DescriptionsMatchTheTableInRegistrationOrder)
         const unsigned id = idOf(i);
         EXPECT_EQ(id, first + i);
         EXPECT_STREQ(omblixParameterName(static_cast<OmblixParam>(i)), e.name);
-        EXPECT_EQ(registry.getName(id), e.name);
-        ASSERT_EQ(registry.getKind(id), e.kind);
-        EXPECT_EQ(registry.getDisplayName(id), e.display);
-        if (e.kind == FloatKind)
-        {
-            const ParameterDescription<float>& d = registry.findFloat(id);
-            EXPECT_EQ(d.defaultValue, e.defaultValue);
-            EXPECT_EQ(d.minimum, e.minimum);
-            EXPECT_EQ(d.maximum, e.maximum);
-            EXPECT_EQ(static_cast<int>(d.unit), e.unit);
-            EXPECT_EQ(d.displayOption, e.displayOption);
-            EXPECT_EQ(d.tag, 0);
-            EXPECT_TRUE(d.isSaved());
-            EXPECT_TRUE(d.isModulable());
-            EXPECT_FALSE(d.isElementLevel());
-            // Linear rows land on the range ends linearly, log rows geometrically.
-            float mid = 0.5f;
-            d.mapNormalized(nullptr, mid);
-            if (e.displayOption == 7)
-                EXPECT_NEAR(mid, std::sqrt(e.minimum * e.maximum), 1e-4f * e.maximum);
-            else
-                EXPECT_NEAR(mid, 0.5f * (e.minimum + e.maximum), 1e-5f * (1.0f + std::fabs(e.maximum)));
-        }
-        else if (e.kind == IntKind)
-        {
-            const ParameterDescription<int>& d = registry.findInt(id);
-            EXPECT_EQ(d.defaultValue, static_cast<int>(e.defaultValue));
-            EXPECT_EQ(d.minimum, static_cast<int>(e.minimum));
-            EXPECT_EQ(d.maximum, static_cast<int>(e.maximum));
-            EXPECT_EQ(d.tag, e.tag);
-            EXPECT_TRUE(d.isSaved());
-            EXPECT_TRUE(d.isModulable());
-        }
-        else
-        {
-            const ParameterDescription<bool>& d = registry.findBool(id);
-            EXPECT_EQ(d.defaultValue, e.defaultValue != 0.0f);
-            EXPECT_TRUE(d.isSaved());
-            EXPECT_TRUE(d.isModulable());
-        }
+        tapetest::expectRegisteredAs(e, id);
     }
 }
 

@@ -1,6 +1,7 @@
 // What every synthesis oscillator of this module must do: be in the element registry, sound at the
 // note's pitch across the keyboard and at the usual rates, stay finite at the ends of every
 // range, render without touching the heap and give the same noise for the same seed.
+#include "OneKeygroupProgram.h"
 #include "OscillatorTestSupport.h"
 
 #include "engine/elements/ElementRegistry.h"
@@ -290,62 +291,23 @@ TEST(SynthesisOscillators, TriggerRenderAndReleaseAllocateNothing)
     for (const char* key :
          {"FmOscillator", "Organ", "NoiseOscillator", "DrumOscillator", "BowedStringOscillatorModal"})
     {
-        constexpr unsigned block = 64;
-        Program program;
-        program.setIntParameter(Program::polyphonyId(), 4);
-        auto* layer = new Layer(String(""));
-        program.addLayer(layer);
-        auto* keygroup = new Keygroup(String(""));
-        layer->addKeygroup(keygroup);
         auto* oscillator = dynamic_cast<Oscillator*>(ElementRegistry::instance().create(String(key)));
         ASSERT_NE(oscillator, nullptr);
         oscillator->setBoolParameter(Organ::percussionId(), true);
-        keygroup->setOscillator(oscillator);
-        program.initialize();
-        std::array<float, block> left{}, right{};
-        float* pointers[2] = {left.data(), right.data()};
-        Bus out(Bus::mainOut, 2, block, pointers);
-        program.setBus(0, &out);
-        program.prepareTree(48000.0f, static_cast<int>(block));
-        RenderContext context;
-        context.setSampleRate(48000.0f);
-        const auto render = [&](std::initializer_list<EngineEvent> events)
-        {
-            EngineEventList list(context.getBlockArena());
-            for (const EngineEvent& e : events)
-                list.push_back(e);
-            program.handleEventBlock(context, list, block);
-            out.setChannelPointers(pointers);
-            out.prepare(nullptr, block);
-            program.render(context, block);
-            context.endBlock(block);
-        };
-        const auto on = [](int key, std::uint64_t at)
-        {
-            return fromMidi(at, NoteOnEvent, -1, -1, key, 100);
-        };
-        const auto off = [](int key, std::uint64_t at)
-        {
-            return fromMidi(at, NoteOffEvent, -1, -1, key, 0);
-        };
-        // A first round, so that whatever is made once per process exists.
-        render({on(60, 0), on(64, 10)});
-        render({off(60, 3), off(64, 40)});
-        for (int i = 0; i < 4; ++i)
-            render({});
+        osctest::OneKeygroupProgram rig(oscillator, 48000.0f);
+        const auto on = osctest::OneKeygroupProgram::on;
+        const auto off = osctest::OneKeygroupProgram::off;
+        rig.playFirstRound();
         zeqtest::AllocationCounter::clear();
         {
             zeqtest::AllocationCounter::Scope counting;
-            render({on(60, 0), on(67, 17)});
-            for (int i = 0; i < 8; ++i)
-                render({});
-            render({on(72, 5), off(60, 20)});
-            render({off(67, 0), off(72, 33)});
-            for (int i = 0; i < 4; ++i)
-                render({});
+            rig.render({on(60, 0), on(67, 17)});
+            rig.renderSilence(8);
+            rig.render({on(72, 5), off(60, 20)});
+            rig.render({off(67, 0), off(72, 33)});
+            rig.renderSilence(4);
         }
         EXPECT_EQ(zeqtest::AllocationCounter::count(), 0) << key;
-        program.setBus(0, nullptr);
     }
 }
 

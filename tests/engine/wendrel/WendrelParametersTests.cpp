@@ -3,6 +3,8 @@
 #include "engine/wendrel/WendrelParameters.h"
 #include "engine/wendrel/WendrelState.h"
 
+#include "../tapeprocessor/TapeParameterRows.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,64 +15,54 @@ using namespace zeq;
 namespace
 {
 
-struct Expected
-{
-    const char* name;
-    const char* display;
-    ParameterKind kind;
-    float defaultValue;
-    float minimum;
-    float maximum;
-    int unit;
-    int displayOption;
-};
+using Expected = tapetest::ExpectedParameter;
 
 // The table as the product documents it, row by row.
 const Expected table[] = {
-    {"Fade", "Fade", FloatKind, 0.01f, 0.01f, 0.3f, 2, 0},
-    {"MaxRelativeDelay", "Flange Depth", FloatKind, 0.005f, 0.001f, 0.015f, 3, 7},
-    {"RelativeDelay", "Manual Flange", FloatKind, -1.0f, -1.0f, 1.0f, 2, 0},
-    {"Delay", "Delay", FloatKind, 0.016f, 0.002f, 1.0f, 3, 7},
-    {"PhaseInvert", "Phase Invert", BoolKind, 0, 0, 0, 0, 0},
-    {"MagneticHardness", "Magnetic Hardness", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0},
-    {"Hysteresis", "Magnetic Resistance", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
-    {"NoiseGain", "Noise Gain", FloatKind, -80.0f, -80.0f, -20.0f, 9, 0},
-    {"Spacing", "Spacing", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
-    {"Thickness", "Thickness", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
-    {"Azimuth", "Azimuth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
-    {"TrackWidthRatio", "Width", FloatKind, 0.8f, 0.0f, 1.0f, 2, 0},
-    {"Speed", "Tape Speed", FloatKind, 1.0f, 0.0f, 1.3f, 2, 0},
-    {"WowMod", "Wow Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
-    {"WowRate", "Wow Rate", FloatKind, 0.1f, 0.1f, 1.5f, 7, 7},
-    {"FlutterMod", "Flutter Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
-    {"FlutterRate", "Flutter Rate", FloatKind, 5.0f, 5.0f, 100.0f, 7, 7},
-    {"NoiseMod", "Random Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
-    {"NoiseRate", "Random Rate", FloatKind, 10.0f, 0.1f, 100.0f, 7, 7},
-    {"Feedback", "Feedback", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
-    {"InputGain", "Input Gain", FloatKind, 0.0f, -40.0f, 40.0f, 9, 0},
-    {"OutputGain", "Output Gain", FloatKind, 0.0f, -40.0f, 40.0f, 9, 0},
-    {"ApplyPlayheadFilter", "Apply Playback Filter", BoolKind, 1, 0, 0, 0, 0},
-    {"NoiseReductionEncoder", "Noise Reduction Encoder", IntKind, 0, 0, 3, 0, 0},
-    {"NoiseReductionDecoder", "Noise Reduction Decoder", IntKind, 0, 0, 3, 0, 0},
-    {"FlangeMode", "Flange Mode", IntKind, 1, 0, 1, 0, 0},
-    {"LFOFreq", "LFO Rate", FloatKind, 0.1f, 0.01f, 10.0f, 8, 7},
-    {"LFOPhase", "LFO Phase", FloatKind, 0.0f, -1.0f, 1.0f, 2, 0},
-    {"LFOShape", "LFO Shape", FloatKind, 0.0f, -0.99f, 0.99f, 2, 0},
-    {"LFOSymmetry", "LFO Symmetry", FloatKind, 0.0f, -1.0f, 1.0f, 2, 0},
-    {"LFOSwing", "LFO Swing", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
-    {"ApplyRecordHead", "Apply Tape Simulation", BoolKind, 1, 0, 0, 0, 0},
-    {"ApplyTransport", "Apply Transport Modulations", BoolKind, 1, 0, 0, 0, 0},
-    {"Drive", "Drive", FloatKind, 0.0f, 0.0f, 40.0f, 9, 0},
-    {"NoiseSync", "Random Channel Unsync", BoolKind, 0, 0, 0, 0, 0},
-    {"Mix", "Mix", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0},
-    {"NRLink", "Link NR Encoder and Decoder", BoolKind, 1, 0, 0, 0, 0},
-    {"DegradeDepth", "Demagnetization Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0},
-    {"DegradeRate", "Demagnetization Rate", FloatKind, 10.0f, 5.0f, 50.0f, 7, 7},
-    {"ApplyNoiseGate", "Apply Noise Gate", BoolKind, 1, 0, 0, 0, 0},
-    {"ApplyCompander", "Apply Compander", BoolKind, 0, 0, 0, 0, 0},
-    {"ApplyFeedbackCompensation", "Compensate Feedback", BoolKind, 1, 0, 0, 0, 0},
-    {"ApplyLowLatency", "Low Latency Mode", BoolKind, 0, 0, 0, 0, 0},
-    {"OutputPad", "Output Pad", FloatKind, 0.0f, -15.0f, 15.0f, 9, 0},
+    {"Fade", "Fade", FloatKind, 0.01f, 0.01f, 0.3f, 2, 0, 0},
+    {"MaxRelativeDelay", "Flange Depth", FloatKind, 0.005f, 0.001f, 0.015f, 3, 7, 0},
+    {"RelativeDelay", "Manual Flange", FloatKind, -1.0f, -1.0f, 1.0f, 2, 0, 0},
+    {"Delay", "Delay", FloatKind, 0.016f, 0.002f, 1.0f, 3, 7, 0},
+    {"PhaseInvert", "Phase Invert", BoolKind, 0, 0, 0, 0, 0, 0},
+    {"MagneticHardness", "Magnetic Hardness", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"Hysteresis", "Magnetic Resistance", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"NoiseGain", "Noise Gain", FloatKind, -80.0f, -80.0f, -20.0f, 9, 0, 0},
+    {"Spacing", "Spacing", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"Thickness", "Thickness", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"Azimuth", "Azimuth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"TrackWidthRatio", "Width", FloatKind, 0.8f, 0.0f, 1.0f, 2, 0, 0},
+    {"Speed", "Tape Speed", FloatKind, 1.0f, 0.0f, 1.3f, 2, 0, 0},
+    {"WowMod", "Wow Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"WowRate", "Wow Rate", FloatKind, 0.1f, 0.1f, 1.5f, 7, 7, 0},
+    {"FlutterMod", "Flutter Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"FlutterRate", "Flutter Rate", FloatKind, 5.0f, 5.0f, 100.0f, 7, 7, 0},
+    {"NoiseMod", "Random Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"NoiseRate", "Random Rate", FloatKind, 10.0f, 0.1f, 100.0f, 7, 7, 0},
+    {"Feedback", "Feedback", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"InputGain", "Input Gain", FloatKind, 0.0f, -40.0f, 40.0f, 9, 0, 0},
+    {"OutputGain", "Output Gain", FloatKind, 0.0f, -40.0f, 40.0f, 9, 0, 0},
+    {"ApplyPlayheadFilter", "Apply Playback Filter", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"NoiseReductionEncoder", "Noise Reduction Encoder", IntKind, 0, 0, 3, 0, 0, 4},
+    {"NoiseReductionDecoder", "Noise Reduction Decoder", IntKind, 0, 0, 3, 0, 0, 4},
+    {"FlangeMode", "Flange Mode", IntKind, 1, 0, 1, 0, 0, 4},
+    {"LFOFreq", "LFO Rate", FloatKind, 0.1f, 0.01f, 10.0f, 8, 7, 0},
+    {"LFOPhase", "LFO Phase", FloatKind, 0.0f, -1.0f, 1.0f, 2, 0, 0},
+    {"LFOShape", "LFO Shape", FloatKind, 0.0f, -0.99f, 0.99f, 2, 0, 0},
+    {"LFOSymmetry", "LFO Symmetry", FloatKind, 0.0f, -1.0f, 1.0f, 2, 0, 0},
+    {"LFOSwing", "LFO Swing", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"ApplyRecordHead", "Apply Tape Simulation", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"ApplyTransport", "Apply Transport Modulations", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"Drive", "Drive", FloatKind, 0.0f, 0.0f, 40.0f, 9, 0, 0},
+    {"NoiseSync", "Random Channel Unsync", BoolKind, 0, 0, 0, 0, 0, 0},
+    {"Mix", "Mix", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"NRLink", "Link NR Encoder and Decoder", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"DegradeDepth", "Demagnetization Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
+    {"DegradeRate", "Demagnetization Rate", FloatKind, 10.0f, 5.0f, 50.0f, 7, 7, 0},
+    {"ApplyNoiseGate", "Apply Noise Gate", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"ApplyCompander", "Apply Compander", BoolKind, 0, 0, 0, 0, 0, 0},
+    {"ApplyFeedbackCompensation", "Compensate Feedback", BoolKind, 1, 0, 0, 0, 0, 0},
+    {"ApplyLowLatency", "Low Latency Mode", BoolKind, 0, 0, 0, 0, 0, 0},
+    {"OutputPad", "Output Pad", FloatKind, 0.0f, -15.0f, 15.0f, 9, 0, 0},
 };
 
 const char* const localOrder[] = {
@@ -130,7 +122,6 @@ unsigned idOf(std::size_t row)
 TEST(WendrelParameters, DescriptionsMatchTheTableInRegistrationOrder)
 {
     registerWendrelParameters();
-    ParameterRegistry& registry = ParameterRegistry::instance();
     static_assert(sizeof(table) / sizeof(table[0]) == wendrelParameterCount);
     const unsigned first = idOf(0);
     ASSERT_NE(first, 0u);
@@ -141,47 +132,7 @@ TEST(WendrelParameters, DescriptionsMatchTheTableInRegistrationOrder)
         const unsigned id = idOf(i);
         EXPECT_EQ(id, first + i);
         EXPECT_STREQ(wendrelParameterName(static_cast<WendrelParam>(i)), e.name);
-        EXPECT_EQ(registry.getName(id), e.name);
-        ASSERT_EQ(registry.getKind(id), e.kind);
-        EXPECT_EQ(registry.getDisplayName(id), e.display);
-        if (e.kind == FloatKind)
-        {
-            const ParameterDescription<float>& d = registry.findFloat(id);
-            EXPECT_EQ(d.defaultValue, e.defaultValue);
-            EXPECT_EQ(d.minimum, e.minimum);
-            EXPECT_EQ(d.maximum, e.maximum);
-            EXPECT_EQ(static_cast<int>(d.unit), e.unit);
-            EXPECT_EQ(d.displayOption, e.displayOption);
-            EXPECT_TRUE(d.isSaved());
-            EXPECT_TRUE(d.isModulable());
-            EXPECT_FALSE(d.isElementLevel());
-            // Mapping: linear rows land on the range ends linearly, log rows geometrically.
-            float mid = 0.5f;
-            d.mapNormalized(nullptr, mid);
-            if (e.displayOption == 7)
-                EXPECT_NEAR(mid, std::sqrt(e.minimum * e.maximum), 1e-4f * e.maximum);
-            else
-                EXPECT_NEAR(mid, 0.5f * (e.minimum + e.maximum), 1e-5f * (1.0f + std::fabs(e.maximum)));
-        }
-        else if (e.kind == IntKind)
-        {
-            const ParameterDescription<int>& d = registry.findInt(id);
-            EXPECT_EQ(d.defaultValue, static_cast<int>(e.defaultValue));
-            EXPECT_EQ(d.minimum, static_cast<int>(e.minimum));
-            EXPECT_EQ(d.maximum, static_cast<int>(e.maximum));
-            EXPECT_EQ(static_cast<int>(d.unit), 0);
-            EXPECT_EQ(d.displayOption, 0);
-            EXPECT_EQ(d.tag, 4);
-            EXPECT_TRUE(d.isSaved());
-            EXPECT_TRUE(d.isModulable());
-        }
-        else
-        {
-            const ParameterDescription<bool>& d = registry.findBool(id);
-            EXPECT_EQ(d.defaultValue, e.defaultValue != 0.0f);
-            EXPECT_TRUE(d.isSaved());
-            EXPECT_TRUE(d.isModulable());
-        }
+        tapetest::expectRegisteredAs(e, id);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "../tapeprocessor/TapeParameterRows.h"
 #include "YelmorTestRig.h"
 
 #include "engine/elements/Element.h"
@@ -20,18 +21,7 @@ using P = YelmorParam;
 namespace
 {
 
-struct Expected
-{
-    const char* name;
-    const char* display;
-    ParameterKind kind;
-    float defaultValue;
-    float minimum;
-    float maximum;
-    int unit;
-    int displayOption;
-    int tag;
-};
+using Expected = tapetest::ExpectedParameter;
 
 // The table as the product documents it, row by row in registration order.
 const Expected table[] = {
@@ -169,7 +159,6 @@ struct ChangeRecorder : Trackable
 TEST(YelmorParameters, DescriptionsMatchTheTableInRegistrationOrder)
 {
     registerYelmorParameters();
-    ParameterRegistry& registry = ParameterRegistry::instance();
     static_assert(sizeof(table) / sizeof(table[0]) == yelmorParameterCount);
     static_assert(yelmorParameterCount == 36);
     const unsigned first = idOf(0);
@@ -182,50 +171,10 @@ TEST(YelmorParameters, DescriptionsMatchTheTableInRegistrationOrder)
         const unsigned id = idOf(i);
         EXPECT_EQ(id, first + i);
         EXPECT_STREQ(yelmorParameterName(static_cast<P>(i)), e.name);
-        EXPECT_EQ(registry.getName(id), e.name);
-        ASSERT_EQ(registry.getKind(id), e.kind);
-        EXPECT_EQ(registry.getDisplayName(id), e.display);
-        if (e.kind == FloatKind)
-        {
-            ++floats;
-            const ParameterDescription<float>& d = registry.findFloat(id);
-            EXPECT_EQ(d.defaultValue, e.defaultValue);
-            EXPECT_EQ(d.minimum, e.minimum);
-            EXPECT_EQ(d.maximum, e.maximum);
-            EXPECT_EQ(static_cast<int>(d.unit), e.unit);
-            EXPECT_EQ(d.displayOption, e.displayOption);
-            EXPECT_EQ(d.tag, 0);
-            EXPECT_TRUE(d.isSaved());
-            EXPECT_TRUE(d.isModulable());
-            EXPECT_FALSE(d.isElementLevel());
-            // Linear rows land on the middle of the range, log rows on its geometric middle.
-            float mid = 0.5f;
-            d.mapNormalized(nullptr, mid);
-            if (e.displayOption == 7)
-                EXPECT_NEAR(mid, std::sqrt(e.minimum * e.maximum), 1e-4f * e.maximum);
-            else
-                EXPECT_NEAR(mid, 0.5f * (e.minimum + e.maximum), 1e-5f * (1.0f + std::fabs(e.maximum)));
-        }
-        else if (e.kind == IntKind)
-        {
-            ++ints;
-            const ParameterDescription<int>& d = registry.findInt(id);
-            EXPECT_EQ(d.defaultValue, static_cast<int>(e.defaultValue));
-            EXPECT_EQ(d.minimum, static_cast<int>(e.minimum));
-            EXPECT_EQ(d.maximum, static_cast<int>(e.maximum));
-            EXPECT_EQ(static_cast<int>(d.unit), 0);
-            EXPECT_EQ(d.tag, e.tag);
-            EXPECT_TRUE(d.isSaved());
-            EXPECT_TRUE(d.isModulable());
-        }
-        else
-        {
-            ++bools;
-            const ParameterDescription<bool>& d = registry.findBool(id);
-            EXPECT_EQ(d.defaultValue, e.defaultValue != 0.0f);
-            EXPECT_TRUE(d.isSaved());
-            EXPECT_TRUE(d.isModulable());
-        }
+        tapetest::expectRegisteredAs(e, id);
+        floats += e.kind == FloatKind ? 1 : 0;
+        ints += e.kind == IntKind ? 1 : 0;
+        bools += e.kind == BoolKind ? 1 : 0;
     }
     EXPECT_EQ(floats, 24);
     EXPECT_EQ(bools, 9);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
@@ -147,6 +149,41 @@ TEST(SimdMath, TanhLanesGiveTheLibrarysBits)
     EXPECT_TRUE(std::isnan(nan.get(0)));
     EXPECT_EQ(std::bit_cast<std::uint64_t>(nan.get(1)),
               std::bit_cast<std::uint64_t>(xsimd::tanh(V(0.5)).get(0)));
+}
+
+// The cosine of the oscillator restarts: the two-lane form and the scalar form agree to the bit, and
+// both stay within a few units of the last place of the library's cosine, far into the phases of
+// long notes and around every quarter turn.
+TEST(SimdLevel, CosineLanesMatchTheScalarFormAndTheLibrary)
+{
+    using V = simd::Doubles<simd::BaselineArch>;
+    const auto pair = [](double a, double b)
+    {
+        const double lanes[2] = {a, b};
+        return V::load_unaligned(lanes);
+    };
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<double> values{0.0, -0.0, 1e-300, 0.5, -3.0, 1e5, -1e5, 4e6};
+    for (int q = -40; q <= 40; ++q)
+        for (double d : {-1e-9, 0.0, 1e-9})
+            values.push_back(q * 1.5707963267948966 + d);
+    for (int i = 0; i < 20000; ++i)
+        values.push_back(unit(random) * (i % 3 == 0 ? 4.0 : i % 3 == 1 ? 3000.0 : 1e5));
+    double worst = 0.0;
+    for (double x : values)
+    {
+        const V lanes = pair(x, -x);
+        const V ours = simd::cosineLanes<simd::BaselineArch>(lanes);
+        for (std::size_t l = 0; l < V::size; ++l)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(ours.get(l)), std::bit_cast<std::uint64_t>(simd::cosine(lanes.get(l))))
+                << x << " lane " << l;
+        // The argument itself carries an error of half its ulp: the bound grows with it.
+        const double error = std::fabs(ours.get(0) - std::cos(x));
+        worst = std::max(worst, error);
+        ASSERT_LE(error, 4e-16 + 2e-16 * std::fabs(x) * 1e-3) << x;
+    }
+    std::printf("largest difference from the library cosine: %.3g\n", worst);
 }
 
 TEST(SimdLevel, FusedMultiplyAddIsReportedOnlyWithAvx)

@@ -1,5 +1,6 @@
 #include "engine/dsp/banks/OscillatorBank.h"
 #include "engine/dsp/banks/ResonatorBank.h"
+#include "utils/simd/SimdLevel.h"
 
 #include "tests/support/TestSignals.h"
 
@@ -184,6 +185,35 @@ TEST(OscillatorBank, RestartingEveryPartialPutsEachRecursionOnItsPhase)
     EXPECT_EQ(bank.current[count], 0.0f);
     bank.reset();
     EXPECT_EQ(bank.coefficient[0], 2.0f); // the coefficient of frequency 0
+}
+
+// The restart kernels of every level put the recursions on the same values, to the bit, and on the
+// cosines of the phases within single-precision rounding, phases of long notes included.
+TEST(OscillatorBank, RestartKernelsAgreeAtEveryLevel)
+{
+    constexpr std::uint32_t count = 37;
+    std::vector<double> phase(count), frequency(count);
+    for (std::uint32_t k = 0; k < count; ++k)
+    {
+        phase[k] = (k % 2 == 0 ? 1.0 : -1.0) * 0.37 * k * k * k + 0.1;
+        frequency[k] = 0.001 + 0.0123 * k;
+    }
+    std::vector<float> c0(count), p0(count), c1(count), p1(count), c2(count), p2(count);
+    bankkernels::oscillatorRestartGeneric(phase.data(), frequency.data(), c0.data(), p0.data(), count);
+    bankkernels::oscillatorRestartSse(phase.data(), frequency.data(), c1.data(), p1.data(), count);
+    if (supportedSimdLevel() == SimdLevel::Avx2)
+        bankkernels::oscillatorRestartAvx(phase.data(), frequency.data(), c2.data(), p2.data(), count);
+    else
+        c2 = c0, p2 = p0;
+    for (std::uint32_t k = 0; k < count; ++k)
+    {
+        EXPECT_EQ(c0[k], c1[k]) << k;
+        EXPECT_EQ(c0[k], c2[k]) << k;
+        EXPECT_EQ(p0[k], p1[k]) << k;
+        EXPECT_EQ(p0[k], p2[k]) << k;
+        EXPECT_FLOAT_EQ(c0[k], std::cos(static_cast<float>(phase[k]))) << k;
+        EXPECT_NEAR(p0[k], std::cos(phase[k] - 2 * kPi * frequency[k]), 1e-7) << k;
+    }
 }
 
 // A long block at a high frequency passes 2 pi by more than a turn: it is reduced once only.

@@ -1,29 +1,19 @@
 // The loader thread loads samples and the editor edits them while the audio thread plays the
 // granular players' notes: each swap of what the voices read ends the voices under the layer's
 // voice lock first, so no voice reads a sample copy, marks or voicing that are being replaced.
-#include "engine/events/EngineEventList.h"
-#include "engine/events/EventTypes.h"
+#include "../NotesWhileChanging.h"
+#include "GranularTestSupport.h"
 #include "engine/oscillators/OscillatorTypes.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
 #include "engine/oscillators/granular/MultiGrainOscillator.h"
 #include "engine/oscillators/granular/PSOLAOscillator.h"
-#include "engine/processing/Engine.h"
 #include "engine/samples/SampleEditor.h"
-#include "engine/synth/Keygroup.h"
-#include "engine/synth/Layer.h"
-#include "engine/synth/Program.h"
-#include "GranularTestSupport.h"
-#include "utils/render/Bus.h"
-#include "utils/render/RenderContext.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace zeq;
@@ -39,70 +29,14 @@ std::vector<float> stereoTone(double frequency, int frames)
     return v;
 }
 
-// Plays notes on the oscillator in a program on an audio thread while change() runs on this one.
+// Plays notes while change() runs: every block finite, at least 200 of them.
 void playWhile(SampleBasedOscillator* player, const std::string& first, const std::function<void()>& change,
                int& soundingBlocks)
 {
-    constexpr unsigned frames = 128;
-    Engine engine(String("Engine"));
-    auto* program = new Program();
-    engine.addElement(program);
-    auto* layer = new Layer(String(""));
-    program->addLayer(layer);
-    auto* keygroup = new Keygroup(String(""));
-    layer->addKeygroup(keygroup);
-    keygroup->setOscillator(player);
-    player->loadSample(String(first.c_str()));
-    program->initialize();
-
-    float left[frames] = {}, right[frames] = {};
-    float* pointers[2] = {left, right};
-    Bus out(Bus::mainOut, 2, frames, pointers);
-    engine.setBus(0, &out);
-    engine.prepareTree(48000.0f, frames);
-    ASSERT_TRUE(player->isReady());
-
-    std::atomic<bool> rendering{true};
-    std::atomic<bool> finite{true};
-    std::atomic<int> blocks{0};
-    std::atomic<int> sounding{0};
-    std::thread audio(
-        [&]
-        {
-            RenderContext context;
-            context.setSampleRate(48000.0f);
-            for (int block = 0; rendering.load() || block < 200; ++block)
-            {
-                EngineEventList events(context.getBlockArena());
-                const int key = 48 + block % 24;
-                events.push_back(fromMidi(static_cast<std::uint64_t>(block % 7), NoteOnEvent, -1, -1, key, 100));
-                events.push_back(
-                    fromMidi(static_cast<std::uint64_t>(block % 13), NoteOffEvent, -1, -1, key - 5, 0));
-                engine.handleEventBlock(context, events, frames);
-                out.setChannelPointers(pointers);
-                out.prepare(nullptr, frames);
-                engine.render(context, frames);
-                bool heard = false;
-                for (unsigned i = 0; i < frames; ++i)
-                {
-                    if (!std::isfinite(left[i]) || !std::isfinite(right[i]) || std::fabs(left[i]) > 64.0f)
-                        finite.store(false);
-                    heard = heard || std::fabs(left[i]) > 0.01f;
-                }
-                if (heard)
-                    sounding.fetch_add(1);
-                context.endBlock(frames);
-                blocks.fetch_add(1);
-            }
-        });
-    change();
-    rendering.store(false);
-    audio.join();
-    soundingBlocks = sounding.load();
-    std::printf("%d blocks rendered, %d with sound\n", blocks.load(), sounding.load());
-    EXPECT_TRUE(finite.load());
-    EXPECT_GE(blocks.load(), 200);
-    engine.setBus(0, nullptr);
+    const osctest::NotesPlayed played = osctest::playNotesWhile(player, first, change);
+    soundingBlocks = played.sounding;
+    EXPECT_TRUE(played.finite);
+    EXPECT_GE(played.blocks, 200);
 }
 
 } // namespace
