@@ -67,4 +67,39 @@ void HasInsertEffectsInterface::takeOut(ProcessingElement& owner, ProcessingElem
     owner.removeChild(&effect);
 }
 
+bool HasInsertEffectsInterface::takeOutInsertAt(ProcessingElement& owner, unsigned index)
+{
+    ScopedCriticalSection guard(insertLock);
+    if (index >= insertEffects.size())
+        return false;
+    ProcessingElement* effect = insertEffects[index];
+    insertEffects.erase(insertEffects.begin() + index);
+    if (effect != nullptr)
+        takeOut(owner, *effect);
+    return true;
+}
+
+bool HasInsertEffectsInterface::takeOutInsert(ProcessingElement& owner, ProcessingElement* effect)
+{
+    ScopedCriticalSection guard(insertLock);
+    auto it = std::find(insertEffects.begin(), insertEffects.end(), effect);
+    if (effect == nullptr || it == insertEffects.end())
+        return false;
+    insertEffects.erase(it);
+    takeOut(owner, *effect);
+    return true;
+}
+
+void HasInsertEffectsInterface::takeOutAllInserts(ProcessingElement& owner)
+{
+    ScopedCriticalSection guard(insertLock);
+    while (!insertEffects.empty())
+    {
+        ProcessingElement* effect = insertEffects.front();
+        insertEffects.erase(insertEffects.begin());
+        if (effect != nullptr)
+            takeOut(owner, *effect);
+    }
+}
+
 } // namespace zeq

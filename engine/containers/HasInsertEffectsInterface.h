@@ -62,6 +62,12 @@ protected:
     static void nameAndPrepare(ProcessingElement& owner, ProcessingElement& effect, const char* prefix);
     // insertRemoved, then the effect is detached from the owner (which may delete it).
     void takeOut(ProcessingElement& owner, ProcessingElement& effect);
+    // The removals of an owner with no follow-ups of its own, each under insertLock: the slot at
+    // index (false past the end; an empty slot just goes), the effect (false when not listed),
+    // then every slot from the first.
+    bool takeOutInsertAt(ProcessingElement& owner, unsigned index);
+    bool takeOutInsert(ProcessingElement& owner, ProcessingElement* effect);
+    void takeOutAllInserts(ProcessingElement& owner);
 
     std::vector<ProcessingElement*> insertEffects;
     CriticalSection insertLock;

@@ -263,37 +263,17 @@ bool BasicSynthElement::addInsert(ProcessingElement* effect)
 
 bool BasicSynthElement::removeInsertAt(unsigned index)
 {
-    ScopedCriticalSection guard(insertLock);
-    if (index >= insertEffects.size())
-        return false;
-    ProcessingElement* effect = insertEffects[index];
-    insertEffects.erase(insertEffects.begin() + index);
-    if (effect != nullptr)
-        takeOut(*this, *effect);
-    return true;
+    return takeOutInsertAt(*this, index);
 }
 
 bool BasicSynthElement::removeInsert(ProcessingElement* effect)
 {
-    ScopedCriticalSection guard(insertLock);
-    auto it = std::find(insertEffects.begin(), insertEffects.end(), effect);
-    if (effect == nullptr || it == insertEffects.end())
-        return false;
-    insertEffects.erase(it);
-    takeOut(*this, *effect);
-    return true;
+    return takeOutInsert(*this, effect);
 }
 
 void BasicSynthElement::removeAllInserts()
 {
-    ScopedCriticalSection guard(insertLock);
-    while (!insertEffects.empty())
-    {
-        ProcessingElement* effect = insertEffects.front();
-        insertEffects.erase(insertEffects.begin());
-        if (effect != nullptr)
-            takeOut(*this, *effect);
-    }
+    takeOutAllInserts(*this);
 }
 
 // ----- auxes and routers -------------------------------------------------------------------------------
