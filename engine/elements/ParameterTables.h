@@ -155,6 +155,8 @@ enum class ParameterTableOrder : std::uint16_t
     TapeEcho,
     Swell,
     Trident80B,
+    ModalVerb,
+    SpringReverb,
     Pultec,
     FreqShifter,
     DigitalFilter,

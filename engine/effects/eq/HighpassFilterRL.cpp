@@ -460,6 +460,14 @@ struct Lane
     // This sample's gains, resistances and source voltage.
     void readInputs(unsigned i, double resistance) noexcept
     {
+        const double driven = readGains(i, resistance);
+        v = (driven / resistances.k) * resistances.k;
+    }
+
+    // The gains and resistances alone; returns the input times its gain, which the source
+    // voltage divides by k and multiplies by it again.
+    double readGains(unsigned i, double resistance) noexcept
+    {
         const float fc = channel.frequency.current();
         const float gi = channel.inputGain.current();
         go = channel.outputGain.current();
@@ -470,8 +478,7 @@ struct Lane
             resistances = Self::resistances(record.inductor, resistance, fc);
         }
         rs = resistances.rs;
-        const double k = resistances.k;
-        v = (static_cast<double>(gi) * static_cast<double>(x[i]) / k) * k;
+        return static_cast<double>(gi) * static_cast<double>(x[i]);
     }
 
     void iterate(double fs) noexcept
@@ -516,60 +523,196 @@ struct Lane
     }
 };
 
-// The saturating law for the two lanes of a pair in one register: the operations of
-// LawConstants in the same order, so each lane holds the bits the scalar form gives.
+// The saturating law (power 5) for two lanes in one register. Each lane is computed by the same
+// operations whatever the other lane does, so a channel solved alone (both lanes fed the same)
+// holds the bits it gets in a pair.
 using Pair = simd::Doubles<simd::BaselineArch>;
-
-Pair powerPair(Pair x, int n) noexcept
-{
-    if (n == 5)
-    {
-        const Pair x2 = x * x;
-        return x2 * x2 * x;
-    }
-    if (n < 0)
-        return Pair(1.0) / powerPair(x, -n);
-    Pair result(1.0);
-    for (Pair square = x; n != 0; n >>= 1, square *= square)
-        if ((n & 1) != 0)
-            result *= square;
-    return result;
-}
-
-struct SaturatingPair
-{
-    explicit SaturatingPair(const LawConstants& c) noexcept
-        : linear(c.linear), scale(c.scale), inverseN(c.inverseN), area(c.area),
-          nScale(static_cast<double>(c.n) * c.scale), n(c.n)
-    {
-    }
-
-    void currentAndEnergy(Pair phi, Pair& i, Pair& w) const noexcept
-    {
-        const Pair x = scale * phi;
-        const Pair xn = powerPair(x, n);
-        i = phi * linear + inverseN * xn;
-        w = area * xn * x + phi * phi * Pair(0.5) * linear;
-    }
-
-    void atFlux(Pair phi, Pair& i, Pair& w, Pair& s) const noexcept
-    {
-        const Pair x = scale * phi;
-        const Pair below = powerPair(x, n - 1);
-        const Pair xn = below * x;
-        i = phi * linear + inverseN * xn;
-        w = area * xn * x + phi * phi * Pair(0.5) * linear;
-        s = linear + nScale * below * inverseN;
-    }
-
-    Pair linear, scale, inverseN, area, nScale;
-    int n;
-};
+using PairMask = simd::DoubleMask<simd::BaselineArch>;
 
 Pair pairOf(double a, double b) noexcept
 {
-    alignas(16) const double lanes[2] = {a, b};
-    return Pair::load_aligned(lanes);
+    return Pair(_mm_set_pd(b, a));
+}
+
+struct SaturatingLanes
+{
+    SaturatingLanes(const LawConstants& a, const LawConstants& b, double fs) noexcept
+        : linear(pairOf(a.linear, b.linear)), scale(pairOf(a.scale, b.scale)),
+          inverseN(pairOf(a.inverseN, b.inverseN)), area(pairOf(a.area, b.area)),
+          nScale(pairOf(static_cast<double>(a.n) * a.scale, static_cast<double>(b.n) * b.scale)), sampleRate(fs)
+    {
+        const Pair s2 = scale * scale, s3 = s2 * scale, s4 = s2 * s2;
+        c1 = Pair(2.5) * scale;
+        c2 = Pair(10.0 / 3.0) * s2;
+        c3 = Pair(2.5) * s3;
+        c4 = s4;
+        c5 = s4 * scale * Pair(1.0 / 6.0);
+    }
+
+    // W at a flux, in the order the scalar law uses.
+    Pair energy(Pair phi) const noexcept
+    {
+        const Pair x = scale * phi;
+        const Pair x2 = x * x;
+        const Pair xn = x2 * x2 * x;
+        return area * xn * x + phi * phi * Pair(0.5) * linear;
+    }
+
+    // Where the solve of a sample starts: F(d) = fs d + Rs mean(d) - V is, for this law, a
+    // polynomial in d whose coefficients come from the flux alone. Two Halley steps on it (from 0,
+    // then from the first result) land within the stopping tolerance on a driven signal, so one
+    // correction of the averaged-current solve is left to make. A Halley denominator is held to
+    // at least half the Newton one, so a step never exceeds twice Newton's.
+    Pair start(Pair phi, Pair v, Pair rs) const noexcept
+    {
+        const Pair rsN = rs * inverseN;
+        const Pair x0 = scale * phi, x02 = x0 * x0, x03 = x02 * x0, x04 = x02 * x02;
+        const Pair a0 = (rs * linear * phi - v) + (rsN * x0) * x04;
+        const Pair a1 = (sampleRate + rs * (Pair(0.5) * linear)) + (rsN * c1) * x04;
+        const Pair a2 = (rsN * c2) * x03;
+        const Pair a3 = (rsN * c3) * x02;
+        const Pair a4 = (rsN * c4) * x0;
+        const Pair a5 = rsN * c5;
+        const Pair half(0.5);
+        const Pair a11 = a1 * a1;
+        const Pair g = -(a0 * a1) / (a11 - xsimd::min(a0 * a2, half * a11));
+        const Pair g2 = g * g, g4 = g2 * g2;
+        const Pair f = (a0 + a1 * g) + (a2 + a3 * g) * g2 + (a4 + a5 * g) * g4;
+        const Pair slope = (a1 + Pair(2.0) * a2 * g) + (Pair(3.0) * a3 + Pair(4.0) * a4 * g) * g2 + Pair(5.0) * a5 * g4;
+        const Pair bend = (a2 + Pair(3.0) * a3 * g) + (Pair(6.0) * a4 + Pair(10.0) * a5 * g) * g2;
+        const Pair s2 = slope * slope;
+        return g - (f * slope) / (s2 - xsimd::min(f * bend, half * s2));
+    }
+
+    Pair linear, scale, inverseN, area, nScale;
+    Pair sampleRate;
+    Pair c1, c2, c3, c4, c5;
+};
+
+// Two channels' saturating solves side by side (second null: one channel, fed to both lanes).
+// The gains, resistances and source voltages of a run of samples are read first; while a
+// sample's correction is computed, the next sample's start is computed from the flux it is about
+// to reach, which keeps the start off the chain of divisions from sample to sample.
+void solveSaturating(Lane& first, Lane* second, double resistance, double fs, unsigned frames) noexcept
+{
+    constexpr unsigned run = 128;
+    alignas(16) double voltages[2 * (run + 1)];
+    alignas(16) double series[2 * (run + 1)];
+    alignas(16) float outputGains[2 * run];
+    alignas(16) double dividers[2 * run];
+    const SaturatingLanes law(first.constants, second != nullptr ? second->constants : first.constants, fs);
+    const Pair sampleRate(fs), half(0.5), epsilonPair(epsilon), tolerancePair(tolerance);
+    const Pair linear = law.linear, scale = law.scale, inverseN = law.inverseN, area = law.area, nScale = law.nScale;
+    Lane* lanes[2] = {&first, second};
+    Pair flux = pairOf(first.record.flux, second != nullptr ? second->record.flux : first.record.flux);
+    Pair stored = pairOf(first.channel.delta, second != nullptr ? second->channel.delta : first.channel.delta);
+    alignas(16) double out[2];
+    for (unsigned at = 0; at < frames; at += run)
+    {
+        const unsigned count = std::min(run, frames - at);
+        for (int l = 0; l < 2; ++l)
+        {
+            Lane* lane = lanes[l];
+            if (lane == nullptr)
+            {
+                for (unsigned j = 0; j < count; ++j)
+                {
+                    voltages[2 * j + 1] = voltages[2 * j];
+                    dividers[2 * j + 1] = dividers[2 * j];
+                    series[2 * j + 1] = series[2 * j];
+                    outputGains[2 * j + 1] = outputGains[2 * j];
+                }
+                continue;
+            }
+            for (unsigned j = 0; j < count; ++j)
+            {
+                voltages[2 * j + l] = lane->readGains(at + j, resistance);
+                dividers[2 * j + l] = lane->resistances.k;
+                series[2 * j + l] = lane->rs;
+                outputGains[2 * j + l] = lane->go;
+                lane->channel.frequency.advance(1);
+                lane->channel.inputGain.advance(1);
+                lane->channel.outputGain.advance(1);
+            }
+        }
+        // The source voltages as readInputs forms them, two lanes per division.
+        for (unsigned j = 0; j < count; ++j)
+        {
+            const Pair k = Pair::load_aligned(dividers + 2 * j);
+            ((Pair::load_aligned(voltages + 2 * j) / k) * k).store_aligned(voltages + 2 * j);
+        }
+        // The slot past the run only feeds a start that is never used.
+        voltages[2 * count] = voltages[2 * count + 1] = 0.0;
+        series[2 * count] = series[2 * count + 1] = 0.0;
+        Pair guess = law.start(flux, Pair::load_aligned(voltages), Pair::load_aligned(series));
+        for (unsigned j = 0; j < count; ++j)
+        {
+            const Pair v = Pair::load_aligned(voltages + 2 * j), rs = Pair::load_aligned(series + 2 * j);
+            const Pair nextV = Pair::load_aligned(voltages + 2 * j + 2), nextRs = Pair::load_aligned(series + 2 * j + 2);
+            const Pair energyAtPhi = law.energy(flux);
+            Pair delta = xsimd::select(xsimd::isfinite(guess), guess, stored);
+            Pair nextGuess = guess;
+            PairMask active(true);
+            for (int iteration = 0; iteration < maxIterations; ++iteration)
+            {
+                // The averaged-current correction, as Lane::iterate forms it.
+                const Pair phi = flux + delta;
+                const Pair x = scale * phi;
+                const Pair x2 = x * x;
+                const Pair below = x2 * x2;
+                const Pair xn = below * x;
+                const Pair i = phi * linear + inverseN * xn;
+                const Pair w = area * xn * x + phi * phi * half * linear;
+                const Pair change = w - energyAtPhi;
+                const Pair squared = delta * delta;
+                Pair correction =
+                    delta * (v * delta - sampleRate * squared - rs * change) / (sampleRate * squared + rs * (i * delta - change));
+                const PairMask small = !(xsimd::abs(delta) >= epsilonPair);
+                if (xsimd::any(small && active))
+                {
+                    // Below epsilon the averaged current comes from the law at the step's middle.
+                    const Pair middle = flux + half * delta;
+                    const Pair y = scale * middle;
+                    const Pair y2 = y * y;
+                    const Pair y4 = y2 * y2;
+                    const Pair mean = middle * linear + inverseN * (y4 * y);
+                    const Pair meanSlope = half * (linear + nScale * y4 * inverseN);
+                    correction =
+                        xsimd::select(small, (v - sampleRate * delta - rs * mean) / (sampleRate + rs * meanSlope), correction);
+                }
+                nextGuess = xsimd::select(active, law.start(phi, nextV, nextRs), nextGuess);
+                const Pair next = delta + correction;
+                // A step beyond the doubles (a core driven far past saturation) keeps the last one.
+                const PairMask moved = active && xsimd::isfinite(next);
+                delta = xsimd::select(moved, next, delta);
+                active = moved && (xsimd::abs(correction) > tolerancePair);
+                if (!xsimd::any(active))
+                    break;
+            }
+            stored = delta;
+            flux = flux + delta;
+            guess = nextGuess;
+            delta.store_aligned(out);
+            const unsigned i = at + j;
+            first.x[i] = static_cast<float>(static_cast<double>(outputGains[2 * j]) * out[0] * fs);
+            if (second != nullptr)
+                second->x[i] = static_cast<float>(static_cast<double>(outputGains[2 * j + 1]) * out[1] * fs);
+        }
+    }
+    flux.store_aligned(out);
+    first.record.flux = out[0];
+    if (second != nullptr)
+        second->record.flux = out[1];
+    stored.store_aligned(out);
+    first.channel.delta = out[0];
+    if (second != nullptr)
+        second->channel.delta = out[1];
+}
+
+// The fast saturating solve covers the tables' power 5; another power takes the general path.
+bool saturatingLanes(const Lane& lane) noexcept
+{
+    return lane.constants.law == Self::ModelC && lane.constants.n == 5;
 }
 
 } // namespace
@@ -579,6 +722,11 @@ void Self::render(State& s, Channel& ch, int law, float* x, unsigned frames) noe
     const double fs = s.sampleRate;
     const double resistance = inductorResistance[s.inductorIndex()];
     Lane lane(ch, law, x);
+    if (saturatingLanes(lane))
+    {
+        solveSaturating(lane, nullptr, resistance, fs, frames);
+        return;
+    }
     for (unsigned i = 0; i < frames; ++i)
     {
         lane.begin(i, resistance, fs);
@@ -596,68 +744,9 @@ void Self::renderPair(State& s, Channel& a, Channel& b, int law, float* xa, floa
     const double resistance = inductorResistance[s.inductorIndex()];
     Lane first(a, law, xa);
     Lane second(b, law, xb);
-    if (law == ModelC && first.constants.n == second.constants.n)
+    if (saturatingLanes(first) && saturatingLanes(second))
     {
-        // Both lanes in one register; a lane whose step falls below epsilon (the averaged
-        // current's other form) takes that iteration alone, as render would.
-        const SaturatingPair pair(first.constants);
-        const Pair sampleRate(fs), half(0.5);
-        alignas(16) double out[2];
-        for (unsigned i = 0; i < frames; ++i)
-        {
-            first.readInputs(i, resistance);
-            second.readInputs(i, resistance);
-            const Pair flux = pairOf(first.record.flux, second.record.flux);
-            const Pair v = pairOf(first.v, second.v), rs = pairOf(first.rs, second.rs);
-            Pair i0, energyAtPhi, s0;
-            pair.atFlux(flux, i0, energyAtPhi, s0);
-            const Pair guess = (v - rs * i0) / (sampleRate + half * rs * s0);
-            guess.store_aligned(out);
-            first.delta = std::isfinite(out[0]) ? out[0] : a.delta;
-            second.delta = std::isfinite(out[1]) ? out[1] : b.delta;
-            energyAtPhi.store_aligned(out);
-            first.energyAtPhi = out[0];
-            second.energyAtPhi = out[1];
-            first.done = second.done = false;
-            for (int iteration = 0; iteration < maxIterations && !(first.done && second.done); ++iteration)
-            {
-                if ((!first.done && !(std::fabs(first.delta) >= epsilon)) ||
-                    (!second.done && !(std::fabs(second.delta) >= epsilon)))
-                {
-                    if (!first.done)
-                        first.iterate(fs);
-                    if (!second.done)
-                        second.iterate(fs);
-                    continue;
-                }
-                const Pair delta = pairOf(first.delta, second.delta);
-                Pair current, w;
-                pair.currentAndEnergy(flux + delta, current, w);
-                const Pair change = w - energyAtPhi;
-                const Pair squared = delta * delta;
-                const Pair correction = delta * (v * delta - sampleRate * squared - rs * change) /
-                                        (sampleRate * squared + rs * (current * delta - change));
-                const Pair next = delta + correction;
-                alignas(16) double steps[2];
-                next.store_aligned(out);
-                correction.store_aligned(steps);
-                for (int lane = 0; lane < 2; ++lane)
-                {
-                    Lane& l = lane == 0 ? first : second;
-                    if (l.done)
-                        continue;
-                    if (!std::isfinite(out[lane]))
-                    {
-                        l.done = true;
-                        continue;
-                    }
-                    l.delta = out[lane];
-                    l.done = !(std::fabs(steps[lane]) > tolerance);
-                }
-            }
-            first.finish(i, fs);
-            second.finish(i, fs);
-        }
+        solveSaturating(first, &second, resistance, fs, frames);
         return;
     }
     for (unsigned i = 0; i < frames; ++i)

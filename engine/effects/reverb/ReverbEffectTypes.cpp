@@ -4,9 +4,11 @@
 #include "engine/effects/reverb/Convolver.h"
 #include "engine/effects/reverb/Corvane.h"
 #include "engine/effects/reverb/Diffusion.h"
+#include "engine/effects/reverb/ModalVerb.h"
 #include "engine/effects/reverb/Plate.h"
 #include "engine/effects/reverb/Reverb.h"
 #include "engine/effects/reverb/SmearFX.h"
+#include "engine/effects/reverb/SpringReverb.h"
 #include "engine/elements/ElementRegistry.h"
 
 namespace zeq
@@ -40,6 +42,12 @@ void registerReverbEffectTypes()
                                                         CategoryFX, EffectGroupReverb, false, true));
     ElementRegistry::instance().addType(ElementTypeInfo(String("Plate"), String("Plate [Internal]"),
                                                         [](const String&) -> Element* { return new Plate(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("ModalVerb"), String("ModalVerb [Internal]"),
+                                                        [](const String&) -> Element* { return new ModalVerb(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("SpringReverb"), String("SpringReverb [Internal]"),
+                                                        [](const String&) -> Element* { return new SpringReverb(String("")); },
                                                         CategoryFX, EffectGroupReverb, false, false));
     addReverbType<0>();
     addReverbType<1>();

@@ -19,6 +19,7 @@
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/simd/SimdBatch.h"
 #include "utils/vector/Vector.h"
 
 #include <tinyxml2.h>
@@ -483,6 +484,448 @@ void PluckOscillator::State::onVoiceEnd(RenderContext&)
     rampDecayTime();
 }
 
+namespace
+{
+
+// The two strings of a voice side by side in the low lanes of one SSE register: every filter of the
+// loop is the same per string, so one instruction steps both. The lanes compute the operations of
+// the one-string form in the same order, so each lane holds the bits a scalar loop would.
+using Lanes = xsimd::batch<float, simd::BaselineArch>;
+
+inline Lanes pairOf(float first, float second) noexcept
+{
+    return Lanes(_mm_unpacklo_ps(_mm_set_ss(first), _mm_set_ss(second)));
+}
+
+inline Lanes swapped(Lanes x) noexcept
+{
+    return Lanes(_mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 2, 0, 1)));
+}
+
+inline float first(Lanes x) noexcept
+{
+    return _mm_cvtss_f32(x);
+}
+
+inline float second(Lanes x) noexcept
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+inline Lanes pickLanes(bool firstLane, bool secondLane, Lanes whenSet, Lanes otherwise) noexcept
+{
+    const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(0, 0, secondLane ? -1 : 0, firstLane ? -1 : 0));
+    return Lanes(_mm_or_ps(_mm_and_ps(mask, whenSet), _mm_andnot_ps(mask, otherwise)));
+}
+
+enum class LossForm
+{
+    OnePole,
+    Average,
+    ThreePoint
+};
+
+enum class Join
+{
+    Single,
+    Serial,
+    Bridge,
+    Rotate,
+    Apart
+};
+
+// What the string loop of one chunk reads and carries on.
+struct StringRun
+{
+    PluckOscillator::StringLine* lines = nullptr;
+    std::uint32_t mask = 0;
+    std::uint32_t w = 0;
+    std::uint32_t seed = 0;
+    float bridge0 = 0.0f, bridge1 = 0.0f;
+
+    OnePoleCoeffs loss;
+    float loopGain = 1.0f;
+    float dispersion = 0.0f;
+    float dcGain[2] = {};
+    float ratio = 1.0f, damp = 0.0f, dampNorm = 1.0f;
+    float ma2Outer = 0.0f, ma2Centre = 0.0f;
+    float cs = 1.0f, sn = 0.0f;
+    float couple = 0.0f;
+    float serialScale = 1.0f;
+    double threshold = 0.0;
+
+    float* out0 = nullptr;
+    float* out1 = nullptr;
+    const float* excitation1 = nullptr;
+    bool excited = false;
+    std::uint32_t offset = 0;
+    std::uint32_t frames = 0;
+};
+
+// The interpolated reads of the next `frames` frames of the strings' lines from the write point w
+// on, side by side in pairs (the second string's zero when there is one string). Only for reads that
+// land before w, on frames already written.
+template <int Count>
+void readAhead(const float* buf0, const float* buf1, std::uint32_t mask, std::uint32_t w, const std::uint32_t* whole,
+               const float* fraction, std::uint32_t frames, float* pairs) noexcept
+{
+    alignas(16) float values[2][PluckOscillator::chunkFrames];
+    const float* lines[2] = {buf0, buf1};
+    for (int s = 0; s < 2; ++s)
+    {
+        float* out = values[s];
+        if (s >= Count)
+        {
+            std::fill(out, out + frames, 0.0f);
+            continue;
+        }
+        const float* line = lines[s];
+        const float fr = fraction[s];
+        // The earlier of the two taps of the first frame.
+        const std::uint32_t start = (w - whole[s] - 1u) & mask;
+        std::uint32_t j = 0;
+        if (start + frames + 1u <= mask + 1u)
+        {
+            const float* x = line + start;
+            const Lanes f(fr);
+            for (; j + 4 <= frames; j += 4)
+            {
+                const Lanes x1 = Lanes::load_unaligned(x + j), x0 = Lanes::load_unaligned(x + j + 1);
+                ((x1 - x0) * f + x0).store_aligned(out + j);
+            }
+            for (; j < frames; ++j)
+                out[j] = (x[j] - x[j + 1]) * fr + x[j + 1];
+        }
+        else
+            for (; j < frames; ++j)
+            {
+                const float x0 = line[(start + j + 1u) & mask], x1 = line[(start + j) & mask];
+                out[j] = (x1 - x0) * fr + x0;
+            }
+    }
+    std::uint32_t j = 0;
+    for (; j + 4 <= frames; j += 4)
+    {
+        const __m128 a = _mm_load_ps(values[0] + j), b = _mm_load_ps(values[1] + j);
+        _mm_store_ps(pairs + 2 * j, _mm_unpacklo_ps(a, b));
+        _mm_store_ps(pairs + 2 * j + 4, _mm_unpackhi_ps(a, b));
+    }
+    for (; j < frames; ++j)
+    {
+        pairs[2 * j] = values[0][j];
+        pairs[2 * j + 1] = values[1][j];
+    }
+}
+
+template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrings(StringRun& r) noexcept
+{
+    constexpr int count = How == Join::Single ? 1 : 2;
+    PluckOscillator::StringLine* lines = r.lines;
+    float* const buf0 = lines[0].buffer;
+    float* const buf1 = lines[1].buffer;
+    const std::uint32_t mask = r.mask;
+
+    Lanes fractional = pairOf(lines[0].fractional.state, count == 2 ? lines[1].fractional.state : 0.0f);
+    Lanes dispersion = pairOf(lines[0].dispersion.state, count == 2 ? lines[1].dispersion.state : 0.0f);
+    Lanes loss = pairOf(lines[0].loss.state, count == 2 ? lines[1].loss.state : 0.0f);
+    Lanes average = pairOf(lines[0].average, count == 2 ? lines[1].average : 0.0f);
+    Lanes three0 = pairOf(lines[0].threePoint[0], count == 2 ? lines[1].threePoint[0] : 0.0f);
+    Lanes three1 = pairOf(lines[0].threePoint[1], count == 2 ? lines[1].threePoint[1] : 0.0f);
+    Lanes dc = pairOf(lines[0].dcBlocker.state, count == 2 ? lines[1].dcBlocker.state : 0.0f);
+    float dcSingle = lines[0].dcBlocker.state;
+
+    const Lanes b0(r.loss.b0), b1(r.loss.b1), a1(r.loss.a1);
+    const Lanes loopGain(r.loopGain), dk(r.dispersion);
+    const Lanes dcGain = pairOf(r.dcGain[0], r.dcGain[1]);
+    const Lanes damp(r.damp), dampNorm(r.dampNorm), ratioOuter(r.ma2Outer), ratioCentre(r.ma2Centre);
+    const Lanes half(0.5f), cs(r.cs), sn = pairOf(r.sn, -r.sn);
+    const float couple = r.couple, bridgeKeep = (2.0f - couple) * 0.5f, dcGain0 = r.dcGain[0];
+    const float serialScale = r.serialScale;
+    const double threshold = r.threshold;
+
+    // The ramps are read at the chunk's first frame and then while they move.
+    float delay[2] = {}, fraction[2] = {}, allpass[2] = {};
+    std::uint32_t whole[2] = {}, tap[2] = {};
+    bool ramping[2] = {true, count == 2};
+    Lanes fractionLanes(0.0f), allpassLanes(0.0f);
+
+    float bridge0 = r.bridge0, bridge1 = r.bridge1;
+    std::uint32_t seed = r.seed;
+    std::uint32_t w = r.w;
+    float* const out0 = r.out0;
+    float* const out1 = r.out1;
+    const float* const excitation1 = r.excitation1;
+    const bool excited = r.excited;
+
+    // The ramps: read at the chunk's first frame and then while they move.
+    auto readRamps = [&]() __attribute__((always_inline))
+    {
+        for (int s = 0; s < count; ++s)
+        {
+            if (!ramping[s])
+                continue;
+            PluckOscillator::StringLine& line = lines[s];
+            delay[s] = line.integerDelay.current();
+            auto R = static_cast<std::int32_t>(std::floor(delay[s]));
+            if (delay[s] < 0.0f)
+                R += 1;
+            const float fd = line.fractionalDelay.current();
+            allpass[s] = (1.0f - fd) / (1.0f + fd);
+            line.integerDelay.advance(1);
+            line.fractionalDelay.advance(1);
+            ramping[s] = line.integerDelay.isRamping() || line.fractionalDelay.isRamping();
+            whole[s] = static_cast<std::uint32_t>(R);
+            fraction[s] = delay[s] - static_cast<float>(R);
+            if constexpr (Harmonic)
+                tap[s] = static_cast<std::uint32_t>(
+                    static_cast<std::int32_t>(std::floor(static_cast<float>(R) / r.ratio + 0.5f)));
+        }
+        fractionLanes = pairOf(fraction[0], fraction[1]);
+        allpassLanes = pairOf(allpass[0], allpass[1]);
+    };
+    // The line read between its two taps.
+    auto readLine = [&]() __attribute__((always_inline)) -> Lanes
+    {
+        Lanes x0, x1;
+        if constexpr (count == 2)
+        {
+            x0 = pairOf(buf0[(w - whole[0]) & mask], buf1[(w - whole[1]) & mask]);
+            x1 = pairOf(buf0[(w - whole[0] - 1u) & mask], buf1[(w - whole[1] - 1u) & mask]);
+        }
+        else
+        {
+            x0 = pairOf(buf0[(w - whole[0]) & mask], 0.0f);
+            x1 = pairOf(buf0[(w - whole[0] - 1u) & mask], 0.0f);
+        }
+        return (x1 - x0) * fractionLanes + x0;
+    };
+    // The filters of the strings, from the line's read at write point `at` to what leaves them.
+    auto strand = [&](std::uint32_t at, Lanes v) __attribute__((always_inline)) -> Lanes
+    {
+        if constexpr (Harmonic)
+        {
+            const Lanes h = pairOf(buf0[(at - tap[0]) & mask], count == 2 ? buf1[(at - tap[1]) & mask] : 0.0f);
+            v = (damp * h + v) * dampNorm;
+        }
+        Lanes t;
+        if constexpr (Form == LossForm::Average)
+        {
+            t = (v + average) * half;
+            average = v;
+        }
+        else if constexpr (Form == LossForm::ThreePoint)
+        {
+            t = (v + three1) * ratioOuter + ratioCentre * three0;
+            three1 = three0;
+            three0 = v;
+        }
+        else
+        {
+            t = b0 * v + loss;
+            loss = b1 * v - a1 * t;
+        }
+        t = t * loopGain;
+        if constexpr (Stretching)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const bool keep0 = static_cast<double>(seed) * 2.3283064365386963e-10 < threshold;
+            bool keep1 = false;
+            if constexpr (count == 2)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                keep1 = static_cast<double>(seed) * 2.3283064365386963e-10 < threshold;
+            }
+            t = pickLanes(keep0, keep1, v, t);
+        }
+        const Lanes f = allpassLanes * t + fractional;
+        fractional = t - allpassLanes * f;
+        const Lanes y = dk * f + dispersion;
+        dispersion = f - dk * y;
+        return y;
+    };
+    // The strings joined, excited, cleared of DC and written back; the frame's output.
+    auto join = [&](std::uint32_t i, Lanes y) __attribute__((always_inline))
+    {
+        const std::uint32_t frame = r.offset + i;
+        const float P = excited ? out0[frame] : 0.0f;
+        const float Q = excitation1 != nullptr ? excitation1[frame] : P;
+        if constexpr (How == Join::Single)
+        {
+            const float driven = first(y) + P;
+            dcSingle = (driven - dcSingle) * dcGain0 + dcSingle;
+            const float x = driven - dcSingle;
+            buf0[w] = x;
+            out0[frame] = x;
+            if (out1 != nullptr)
+                out1[frame] = x;
+        }
+        else
+        {
+            Lanes in;
+            if constexpr (How == Join::Serial)
+                in = pairOf((P + Q) * 0.5f, first(y) / serialScale) + y;
+            else if constexpr (How == Join::Bridge)
+            {
+                const float mid = first((y + swapped(y)) * half);
+                const float b = bridgeKeep * bridge0 + (mid + bridge1) * couple * 0.25f;
+                bridge1 = bridge0;
+                bridge0 = mid;
+                in = (y - Lanes(mid - b)) + pairOf(P, Q);
+            }
+            else if constexpr (How == Join::Rotate)
+                in = (y * cs + swapped(y) * sn) + pairOf((P + Q) * 0.5f, (P - Q) * 0.5f);
+            else
+                in = y;
+            dc = (in - dc) * dcGain + dc;
+            in = in - dc;
+            const float in0 = first(in), in1 = second(in);
+            buf0[w] = in0;
+            buf1[w] = in1;
+            if constexpr (How == Join::Serial)
+            {
+                out0[frame] = (in1 - in0) * couple + in0;
+                if (out1 != nullptr)
+                    out1[frame] = (in1 + in0) * couple - in0;
+            }
+            else if (out1 != nullptr)
+            {
+                if constexpr (How == Join::Rotate)
+                {
+                    out0[frame] = in0 + in1;
+                    out1[frame] = in0 - in1;
+                }
+                else
+                {
+                    out0[frame] = in0;
+                    out1[frame] = in1;
+                }
+            }
+            else
+                out0[frame] = (in0 + in1) * 0.5f;
+        }
+        w = (w + 1u) & mask;
+    };
+
+    const std::uint32_t frames = r.frames;
+    std::uint32_t i = 0;
+    for (; i < frames && (ramping[0] || ramping[1]); ++i)
+    {
+        readRamps();
+        join(i, strand(w, readLine()));
+    }
+    // With the delays settled, the next `shortest` frames read only frames written before them.
+    // Over a span of at most that many frames the line's reads come first, four frames at a time,
+    // then the strings' filters, then the joins: each pass one short chain per frame, which the
+    // processor overlaps across frames, where one long chain per frame would keep it waiting.
+    // Very short loops go frame by frame.
+    auto settled = [](std::uint32_t d) { return static_cast<std::int32_t>(d) > 0 ? d : 0u; };
+    std::uint32_t shortest = settled(whole[0]);
+    if constexpr (Harmonic)
+        shortest = std::min(shortest, settled(tap[0]));
+    if constexpr (count == 2)
+    {
+        shortest = std::min(shortest, settled(whole[1]));
+        if constexpr (Harmonic)
+            shortest = std::min(shortest, settled(tap[1]));
+    }
+    if (shortest >= 8)
+    {
+        alignas(16) float pairs[2 * PluckOscillator::chunkFrames];
+        while (i < frames)
+        {
+            const std::uint32_t span = std::min(frames - i, shortest);
+            readAhead<count>(buf0, buf1, mask, w, whole, fraction, span, pairs);
+            for (std::uint32_t j = 0; j < span; ++j)
+            {
+                auto* pair = reinterpret_cast<double*>(pairs + 2 * j);
+                const Lanes y = strand((w + j) & mask, Lanes(_mm_castpd_ps(_mm_load_sd(pair))));
+                _mm_store_sd(pair, _mm_castps_pd(y));
+            }
+            for (std::uint32_t j = 0; j < span; ++j, ++i)
+                join(i, Lanes(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * j)))));
+        }
+    }
+    else
+        for (; i < frames; ++i)
+            join(i, strand(w, readLine()));
+
+    float lanes[4];
+    auto keep = [&](Lanes x, auto&& store)
+    {
+        x.store_unaligned(lanes);
+        for (int s = 0; s < count; ++s)
+            store(lines[s], lanes[s]);
+    };
+    keep(fractional, [](PluckOscillator::StringLine& l, float v) { l.fractional.state = v; });
+    keep(dispersion, [](PluckOscillator::StringLine& l, float v) { l.dispersion.state = v; });
+    keep(loss, [](PluckOscillator::StringLine& l, float v) { l.loss.state = v; });
+    keep(average, [](PluckOscillator::StringLine& l, float v) { l.average = v; });
+    keep(three0, [](PluckOscillator::StringLine& l, float v) { l.threePoint[0] = v; });
+    keep(three1, [](PluckOscillator::StringLine& l, float v) { l.threePoint[1] = v; });
+    if constexpr (How == Join::Single)
+        lines[0].dcBlocker.state = dcSingle;
+    else
+        keep(dc, [](PluckOscillator::StringLine& l, float v) { l.dcBlocker.state = v; });
+    r.bridge0 = bridge0;
+    r.bridge1 = bridge1;
+    r.seed = seed;
+    r.w = w;
+}
+
+template <LossForm Form, Join How> void runStrings(StringRun& r, bool harmonic, bool stretching) noexcept
+{
+    if (harmonic)
+        stretching ? runStrings<Form, How, true, true>(r) : runStrings<Form, How, true, false>(r);
+    else
+        stretching ? runStrings<Form, How, false, true>(r) : runStrings<Form, How, false, false>(r);
+}
+
+template <LossForm Form> void runStrings(StringRun& r, Join how, bool harmonic, bool stretching) noexcept
+{
+    switch (how)
+    {
+    case Join::Single: runStrings<Form, Join::Single>(r, harmonic, stretching); break;
+    case Join::Serial: runStrings<Form, Join::Serial>(r, harmonic, stretching); break;
+    case Join::Bridge: runStrings<Form, Join::Bridge>(r, harmonic, stretching); break;
+    case Join::Rotate: runStrings<Form, Join::Rotate>(r, harmonic, stretching); break;
+    case Join::Apart: runStrings<Form, Join::Apart>(r, harmonic, stretching); break;
+    }
+}
+
+// The excitation's low-pass, high-pass, pick comb and velocity shelf in one pass over a channel:
+// each stage is its own recursion, so run together they overlap instead of following each other.
+template <bool Comb>
+void conditionExcitation(float* x, std::uint32_t n, OnePoleFilter& lowPass, OnePoleFilter& highPass,
+                         float* history, std::uint32_t& position, std::uint32_t combMask, std::uint32_t delay,
+                         float depth, OnePoleSection& shelf) noexcept
+{
+    const float lk = 1.0f - lowPass.coefficient, hk = 1.0f - highPass.coefficient;
+    const float b0 = shelf.coeffs.b0, b1 = shelf.coeffs.b1, a1 = shelf.coeffs.a1;
+    float low = lowPass.state, high = highPass.state, s = shelf.state;
+    std::uint32_t j = position;
+    for (std::uint32_t i = 0; i < n; ++i)
+    {
+        low = low + (x[i] - low) * lk;
+        high = high + (low - high) * hk;
+        float v = low - high;
+        if constexpr (Comb)
+        {
+            const float in = v;
+            v = in - depth * history[(j - delay) & combMask];
+            history[j] = in;
+            j = (j + 1u) & combMask;
+        }
+        const float y = b0 * v + s;
+        s = b1 * v - a1 * y;
+        x[i] = y;
+    }
+    lowPass.state = low;
+    highPass.state = high;
+    shelf.state = s;
+    position = j;
+}
+
+} // namespace
 void PluckOscillator::State::process(float** outputs, std::uint32_t n, std::uint32_t excitationChannels,
                                      std::uint32_t outputChannels, std::uint32_t offset)
 {
@@ -521,7 +964,13 @@ void PluckOscillator::State::process(float** outputs, std::uint32_t n, std::uint
     const float m = std::min(period, static_cast<float>(0.01 * rate));
     const float pulseLength = m * std::pow(static_cast<float>(rate * 0.0001) / m, excitationBrightness);
     const auto periodFrames = static_cast<std::uint32_t>(std::max(0, static_cast<int>(period)));
-    for (std::uint32_t i = 0; i < n; ++i)
+    // Once pulse and noise are over, the counter stops and every frame would add a zero: with no
+    // sample in the channels (cleared to +0, which a zero of either sign leaves as it is) there is
+    // nothing to add.
+    const bool pulsing = static_cast<float>(excitationCounter) < pulseLength;
+    const bool noisy = noiseVolume > 0.0f && (sustained != 0 || excitationCounter < periodFrames);
+    const std::uint32_t generated = pulsing || noisy || stream != nullptr ? n : 0;
+    for (std::uint32_t i = 0; i < generated; ++i)
     {
         float e = 0.0f;
         if (static_cast<float>(excitationCounter) < pulseLength)
@@ -540,237 +989,71 @@ void PluckOscillator::State::process(float** outputs, std::uint32_t n, std::uint
             outputs[c][offset + i] += e;
     }
     const std::uint32_t combMask = combLength - 1u;
+    const bool comb = pickFilterEnabled != 0 && combLength != 0;
     for (std::uint32_t c = 0; c < excitationChannels; ++c)
     {
         float* x = outputs[c] + offset;
-        lowPass[c].processLowPass(x, n);
-        highPass[c].processHighPass(x, n);
-        if (pickFilterEnabled != 0 && combLength != 0)
-        {
-            float* history = combHistory[c];
-            std::uint32_t j = combPosition[c];
-            const auto delay = static_cast<std::uint32_t>(pickDelay);
-            for (std::uint32_t i = 0; i < n; ++i)
-            {
-                const float in = x[i];
-                x[i] = in - pickDepth * history[(j - delay) & combMask];
-                history[j] = in;
-                j = (j + 1u) & combMask;
-            }
-            combPosition[c] = j;
-        }
-        velocityShelf[c].process(x, n);
+        const auto delay = static_cast<std::uint32_t>(pickDelay);
+        if (comb)
+            conditionExcitation<true>(x, n, lowPass[c], highPass[c], combHistory[c], combPosition[c], combMask, delay,
+                                      pickDepth, velocityShelf[c]);
+        else
+            conditionExcitation<false>(x, n, lowPass[c], highPass[c], combHistory[c], combPosition[c], combMask,
+                                       delay, pickDepth, velocityShelf[c]);
     }
 
-    // The strings. What a frame carries to the next is kept in locals for the chunk: the
-    // compiler cannot tell the delay lines from the filter states, and would otherwise go
-    // through memory for every one of them at every frame.
-    struct Loop
-    {
-        float* buf;
-        float d, c;
-        std::int32_t R;
-        bool ramping;
-        float fractional, dispersion, loss, average, three0, three1, dc;
-    };
-    Loop loops[2];
-    for (int s = 0; s < 2; ++s)
-    {
-        StringLine& line = strings[s];
-        Loop& l = loops[s];
-        l.buf = line.buffer;
-        l.d = 0.0f;
-        l.c = 0.0f;
-        l.R = 0;
-        l.ramping = true; // the first frame reads the ramps
-        l.fractional = line.fractional.state;
-        l.dispersion = line.dispersion.state;
-        l.loss = line.loss.state;
-        l.average = line.average;
-        l.three0 = line.threePoint[0];
-        l.three1 = line.threePoint[1];
-        l.dc = line.dcBlocker.state;
-    }
-    const std::uint32_t len = strings[0].length;
-    const std::uint32_t mask = len - 1u;
-    const bool harmonic = harmonicRatio >= 1.01f;
-    const bool stretching = stretch != 0;
-    const auto threshold = static_cast<double>(stretchProb);
-    const OnePoleCoeffs lossCoeffs = loss;
-    const float dispersionCoefficient = -inharmonicity;
-    const float dcGain0 = 1.0f - strings[0].dcBlocker.coefficient;
-    const float dcGain1 = 1.0f - strings[1].dcBlocker.coefficient;
-    const float ratio = harmonicRatio, damp = harmonicDamp, dampNorm = 1.0f / (harmonicDamp + 1.0f);
-    const int type = decayType;
-    const float ma2Outer = (1.0f - g) * 0.25f, ma2Centre = (g + 1.0f) * 0.5f;
-    float cs = 1.0f, sn = 0.0f;
+    StringRun run;
+    run.lines = strings;
+    run.mask = strings[0].length - 1u;
+    run.w = writeIndex;
+    run.seed = stretchSeed;
+    run.bridge0 = bridge[0];
+    run.bridge1 = bridge[1];
+    run.loss = loss;
+    run.loopGain = loopGain;
+    run.dispersion = -inharmonicity;
+    run.dcGain[0] = 1.0f - strings[0].dcBlocker.coefficient;
+    run.dcGain[1] = 1.0f - strings[1].dcBlocker.coefficient;
+    run.ratio = harmonicRatio;
+    run.damp = harmonicDamp;
+    run.dampNorm = 1.0f / (harmonicDamp + 1.0f);
+    run.ma2Outer = (1.0f - g) * 0.25f;
+    run.ma2Centre = (g + 1.0f) * 0.5f;
     if (couplingMode == Beating || couplingMode == Inharmonic)
     {
         const double theta = couplingMode == Beating ? coupling * period * (twoPi / rate) : coupling * twoPi;
-        cs = static_cast<float>(std::cos(theta));
-        sn = static_cast<float>(std::sin(theta));
+        run.cs = static_cast<float>(std::cos(theta));
+        run.sn = static_cast<float>(std::sin(theta));
     }
-    const int mode = couplingMode;
-    const float couple = coupling;
-    float bridge0 = bridge[0], bridge1 = bridge[1];
-    std::uint32_t seed = stretchSeed;
-    float* out0 = outputs[0];
-    float* out1 = outputChannels > 1 ? outputs[1] : nullptr;
-    const float* excitation1 = excitationChannels >= 2 ? outputs[1] : nullptr;
-    std::uint32_t w = writeIndex;
+    run.couple = coupling;
+    run.serialScale = serialScale;
+    run.threshold = static_cast<double>(stretchProb);
+    run.out0 = outputs[0];
+    run.out1 = outputChannels > 1 ? outputs[1] : nullptr;
+    run.excitation1 = excitationChannels >= 2 ? outputs[1] : nullptr;
+    run.excited = excitationChannels > 0;
+    run.offset = offset;
+    run.frames = n;
 
-    auto step = [&](int s) __attribute__((always_inline)) -> float
-    {
-        Loop& l = loops[s];
-        if (l.ramping)
-        {
-            StringLine& line = strings[s];
-            l.d = line.integerDelay.current();
-            l.R = static_cast<std::int32_t>(std::floor(l.d));
-            if (l.d < 0.0f)
-                l.R += 1;
-            const float fd = line.fractionalDelay.current();
-            l.c = (1.0f - fd) / (1.0f + fd);
-            line.integerDelay.advance(1);
-            line.fractionalDelay.advance(1);
-            // Once both ramps have arrived their values stay: no need to read them again.
-            l.ramping = line.integerDelay.isRamping() || line.fractionalDelay.isRamping();
-        }
-        const float* buf = l.buf;
-        const auto R = static_cast<std::uint32_t>(l.R);
-        const float x0 = buf[(w - R + len) & mask];
-        const float x1 = buf[(w - R - 1u + len) & mask];
-        float v = (x1 - x0) * (l.d - static_cast<float>(l.R)) + x0;
-        if (harmonic)
-        {
-            const auto k = static_cast<std::int32_t>(std::floor(static_cast<float>(l.R) / ratio + 0.5f));
-            v = (damp * buf[(w - static_cast<std::uint32_t>(k) + len) & mask] + v) * dampNorm;
-        }
-        float t;
-        if (type == MA)
-        {
-            t = (v + l.average) * 0.5f;
-            l.average = v;
-        }
-        else if (type == MA2)
-        {
-            t = (v + l.three1) * ma2Outer + ma2Centre * l.three0;
-            l.three1 = l.three0;
-            l.three0 = v;
-        }
-        else
-        {
-            t = lossCoeffs.b0 * v + l.loss;
-            l.loss = lossCoeffs.b1 * v - lossCoeffs.a1 * t;
-        }
-        t *= loopGain;
-        if (stretching)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            if (static_cast<double>(seed) * 2.3283064365386963e-10 < threshold)
-                t = v;
-        }
-        const float f = l.c * t + l.fractional;
-        l.fractional = t - l.c * f;
-        const float out = dispersionCoefficient * f + l.dispersion;
-        l.dispersion = f - dispersionCoefficient * out;
-        return out;
-    };
+    Join how = Join::Single;
+    if (count == 2)
+        how = couplingMode == Serial                                   ? Join::Serial
+              : couplingMode == Bridge                                 ? Join::Bridge
+              : couplingMode == Beating || couplingMode == Inharmonic ? Join::Rotate
+                                                                       : Join::Apart;
+    const bool harmonic = harmonicRatio >= 1.01f;
+    const bool stretching = stretch != 0;
+    if (decayType == MA)
+        runStrings<LossForm::Average>(run, how, harmonic, stretching);
+    else if (decayType == MA2)
+        runStrings<LossForm::ThreePoint>(run, how, harmonic, stretching);
+    else
+        runStrings<LossForm::OnePole>(run, how, harmonic, stretching);
 
-    for (std::uint32_t i = 0; i < n; ++i)
-    {
-        const std::uint32_t frame = offset + i;
-        const float P = excitationChannels > 0 ? out0[frame] : 0.0f;
-        const float Q = excitation1 != nullptr ? excitation1[frame] : P;
-        if (count == 2)
-        {
-            const float y0 = step(0);
-            const float y1 = step(1);
-            float in0, in1;
-            switch (mode)
-            {
-            case Serial:
-                in0 = (P + Q) * 0.5f + y0;
-                in1 = y0 / serialScale + y1;
-                break;
-            case Bridge:
-            {
-                const float mid = (y1 + y0) * 0.5f;
-                const float b = (2.0f - couple) * 0.5f * bridge0 + (mid + bridge1) * couple * 0.25f;
-                bridge1 = bridge0;
-                bridge0 = mid;
-                const float u = mid - b;
-                in0 = y0 - u + P;
-                in1 = y1 - u + Q;
-                break;
-            }
-            case Beating:
-            case Inharmonic:
-                in0 = y0 * cs + y1 * sn + (P + Q) * 0.5f;
-                in1 = y1 * cs - y0 * sn + (P - Q) * 0.5f;
-                break;
-            default:
-                in0 = y0;
-                in1 = y1;
-                break;
-            }
-            loops[0].dc = (in0 - loops[0].dc) * dcGain0 + loops[0].dc;
-            in0 -= loops[0].dc;
-            loops[1].dc = (in1 - loops[1].dc) * dcGain1 + loops[1].dc;
-            in1 -= loops[1].dc;
-            loops[0].buf[w] = in0;
-            loops[1].buf[w] = in1;
-            if (mode == Serial)
-            {
-                out0[frame] = (in1 - in0) * couple + in0;
-                if (out1 != nullptr)
-                    out1[frame] = (in1 + in0) * couple - in0;
-            }
-            else if (out1 != nullptr)
-            {
-                if (mode == Beating || mode == Inharmonic)
-                {
-                    out0[frame] = in0 + in1;
-                    out1[frame] = in0 - in1;
-                }
-                else
-                {
-                    out0[frame] = in0;
-                    out1[frame] = in1;
-                }
-            }
-            else
-                out0[frame] = (in0 + in1) * 0.5f;
-        }
-        else
-        {
-            const float y0 = step(0);
-            loops[0].dc = (y0 + P - loops[0].dc) * dcGain0 + loops[0].dc;
-            const float x = y0 + P - loops[0].dc;
-            loops[0].buf[w] = x;
-            out0[frame] = x;
-            if (out1 != nullptr)
-                out1[frame] = x;
-        }
-        w = (w + 1u) & mask;
-    }
-
-    for (int s = 0; s < count; ++s)
-    {
-        StringLine& line = strings[s];
-        const Loop& l = loops[s];
-        line.fractional.state = l.fractional;
-        line.dispersion.state = l.dispersion;
-        line.loss.state = l.loss;
-        line.average = l.average;
-        line.threePoint[0] = l.three0;
-        line.threePoint[1] = l.three1;
-        line.dcBlocker.state = l.dc;
-    }
-    bridge[0] = bridge0;
-    bridge[1] = bridge1;
-    stretchSeed = seed;
-    writeIndex = w;
+    bridge[0] = run.bridge0;
+    bridge[1] = run.bridge1;
+    stretchSeed = run.seed;
+    writeIndex = run.w;
 }
 
 // ----- the element -------------------------------------------------------------------------------

@@ -28,14 +28,16 @@ namespace osctest
 struct NotesPlayed
 {
     int blocks = 0;
-    int sounding = 0;   // blocks with a sample above 0.01 on the left
-    bool finite = true; // every sample a number of at most 64
+    int sounding = 0;      // blocks with a sample above 0.01 on the left
+    int soundingAfter = 0; // of those, blocks rendered once change() had returned
+    bool finite = true;    // every sample a number of at most 64
 };
 
 // The player goes to the program (which owns it from then on) with the sample at path loaded; the
-// audio thread renders until change() has returned and at least 200 blocks, a note on and an
-// overlapping note off in each. afterwards() runs once the audio thread has stopped, while the
-// player still lives.
+// audio thread renders, a note on and an overlapping note off in each block, while change() runs
+// and then 200 blocks more. Whether blocks sound while change() runs depends on how the threads
+// meet (a load stops the voices); the 200 after it play the final state, whatever the speed.
+// afterwards() runs once the audio thread has stopped, while the player still lives.
 inline NotesPlayed playNotesWhile(zeq::SampleBasedOscillator* player, const std::string& path,
                                   const std::function<void()>& change,
                                   const std::function<void()>& afterwards = {})
@@ -70,13 +72,16 @@ inline NotesPlayed playNotesWhile(zeq::SampleBasedOscillator* player, const std:
     std::atomic<bool> finite{true};
     std::atomic<int> blocks{0};
     std::atomic<int> sounding{0};
+    std::atomic<int> soundingAfter{0};
     std::thread audio(
         [&]
         {
             RenderContext context;
             context.setSampleRate(48000.0f);
-            for (int block = 0; rendering.load() || block < 200; ++block)
+            int after = 0;
+            for (int block = 0; after < 200; ++block)
             {
+                const bool changed = !rendering.load();
                 EngineEventList events(context.getBlockArena());
                 const int key = 48 + block % 24;
                 events.push_back(
@@ -96,6 +101,9 @@ inline NotesPlayed playNotesWhile(zeq::SampleBasedOscillator* player, const std:
                 }
                 if (heard)
                     sounding.fetch_add(1);
+                if (heard && changed)
+                    soundingAfter.fetch_add(1);
+                after += changed ? 1 : 0;
                 context.endBlock(frames);
                 blocks.fetch_add(1);
             }
@@ -108,8 +116,10 @@ inline NotesPlayed playNotesWhile(zeq::SampleBasedOscillator* player, const std:
     engine.setBus(0, nullptr);
     played.blocks = blocks.load();
     played.sounding = sounding.load();
+    played.soundingAfter = soundingAfter.load();
     played.finite = finite.load();
-    std::printf("%d blocks rendered, %d with sound\n", played.blocks, played.sounding);
+    std::printf("%d blocks rendered, %d with sound, %d of the 200 after the changes\n", played.blocks,
+                played.sounding, played.soundingAfter);
     return played;
 }
 

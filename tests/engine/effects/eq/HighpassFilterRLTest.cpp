@@ -315,6 +315,97 @@ TEST(HighpassFilterRL, TheSolveMatchesABisectedStepOnADrivenSignal)
     }
 }
 
+// The per-sample solve in its plain form: each sample started one linearised step away from a
+// zero step at the present flux, every correction the averaged-current Newton step with its three
+// divisions, stopped as the element stops. The element's faster start must land on the same
+// steps to well within the stopping tolerance.
+std::vector<float> plainSolve(int law, const RL::Inductor& l, const RL::Resistances& r, double fs, float gi, float go,
+                              const std::vector<float>& x)
+{
+    const double epsilon = 9.999999974752427e-7, tolerance = 1.0000000116860974e-7;
+    std::vector<float> out(x.size());
+    double phi = 0.0, stored = 0.0;
+    for (std::size_t n = 0; n < x.size(); ++n)
+    {
+        const double v = (static_cast<double>(gi) * static_cast<double>(x[n]) / r.k) * r.k;
+        const double w0 = RL::energy(law, l, phi);
+        const double guess = (v - r.rs * RL::current(law, l, phi)) / (fs + 0.5 * r.rs * RL::slope(law, l, phi));
+        double delta = std::isfinite(guess) ? guess : stored;
+        for (int iteration = 0; iteration < 10; ++iteration)
+        {
+            double mean, meanSlope;
+            if (std::fabs(delta) >= epsilon)
+            {
+                mean = (RL::energy(law, l, phi + delta) - w0) / delta;
+                meanSlope = (RL::current(law, l, phi + delta) - mean) / delta;
+            }
+            else
+            {
+                mean = RL::current(law, l, phi + 0.5 * delta);
+                meanSlope = 0.5 * RL::slope(law, l, phi + 0.5 * delta);
+            }
+            const double correction = (v - fs * delta - r.rs * mean) / (fs + r.rs * meanSlope);
+            if (!std::isfinite(delta + correction))
+                break;
+            delta += correction;
+            if (!(std::fabs(correction) > tolerance))
+                break;
+        }
+        stored = delta;
+        phi += delta;
+        out[n] = static_cast<float>(static_cast<double>(go) * delta * fs);
+    }
+    return out;
+}
+
+TEST(HighpassFilterRL, TheSaturatingSolveStaysOnThePlainNewtonSolve)
+{
+    struct Case
+    {
+        int inductor;
+        double highPass;
+        double drive;
+        double level; // of the noise; 0.7 of a 40 Hz tone rides on it when bass is set
+        bool bass;
+    };
+    const Case cases[] = {{2, 100.0, 30.0, 1.0, false}, {2, 100.0, 30.0, 0.3, true}, {3, 30.0, 24.0, 0.3, true},
+                          {0, 200.0, 30.0, 1.0, false}, {1, 500.0, 12.0, 0.5, true}, {2, 100.0, 0.0, 1e-6, false}};
+    const float rate = 48000.0f;
+    const unsigned frames = 9600;
+    for (const Case& c : cases)
+        for (unsigned width : {1u, 2u})
+        {
+            Channels in = benchNoise(width, frames, 31 + c.inductor);
+            for (auto& channel : in)
+                for (unsigned i = 0; i < frames; ++i)
+                    channel[i] = static_cast<float>(c.level * channel[i] +
+                                                    (c.bass ? 0.7 * std::sin(2.0 * M_PI * 40.0 * i / rate) : 0.0));
+            auto e = shaper({{"Drive", c.drive}, {"Inductor", c.inductor}, {"HighPass", c.highPass}});
+            RL::State& s = stateOf(*e);
+            s.inductor = c.inductor;
+            s.reloadLaws();
+            BenchRig rig(*e, rate, width, 512);
+            const Channels out = rig.render(in, blocks);
+            const RL::Inductor& l = RL::inductors[c.inductor];
+            const RL::Resistances r =
+                RL::resistances(l, RL::inductorResistance[c.inductor], static_cast<float>(c.highPass));
+            for (unsigned k = 0; k < width; ++k)
+            {
+                const std::vector<float> plain = plainSolve(1, l, r, s.sampleRate, s.inputTarget, s.outputTarget, in[k]);
+                double peak = 0.0, worst = 0.0;
+                for (unsigned i = 0; i < frames; ++i)
+                {
+                    peak = std::max(peak, static_cast<double>(std::fabs(plain[i])));
+                    worst = std::max(worst, static_cast<double>(std::fabs(plain[i] - out[k][i])));
+                }
+                std::printf("inductor %d, %g Hz, drive %g, level %g%s, %u channel(s): peak %.4g, largest difference %.3g\n",
+                            c.inductor, c.highPass, c.drive, c.level, c.bass ? " with bass" : "", width, peak, worst);
+                EXPECT_GT(peak, 0.0);
+                EXPECT_LE(worst, 2e-6 * peak) << "inductor " << c.inductor << ", channel " << k;
+            }
+        }
+}
+
 // Channels are solved two at a time; each must hold the bits it gets when solved alone, through
 // saturation, tiny steps (a channel near silence) and a glide of the cut-off.
 TEST(HighpassFilterRL, ChannelsSolvedInPairsMatchChannelsSolvedAlone)

@@ -29,12 +29,13 @@ std::vector<float> stereoTone(double frequency, int frames)
     return v;
 }
 
-// Plays notes while change() runs: every block finite, at least 200 of them.
+// Plays notes while change() runs: every block finite; soundingBlocks counts the blocks that
+// sounded once the changes were done.
 void playWhile(SampleBasedOscillator* player, const std::string& first, const std::function<void()>& change,
                int& soundingBlocks)
 {
     const osctest::NotesPlayed played = osctest::playNotesWhile(player, first, change);
-    soundingBlocks = played.sounding;
+    soundingBlocks = played.soundingAfter;
     EXPECT_TRUE(played.finite);
     EXPECT_GE(played.blocks, 200);
 }

@@ -62,7 +62,7 @@ TEST(OmegaOscillatorConcurrent, EditsAndNewAnalysesWhileNotesPlay)
             EXPECT_EQ(player->getAnalysis()->source.frameCount, 60000u - 24u * 400u);
         });
     std::printf("while the sample was edited 24 times\n");
-    EXPECT_GT(played.sounding, 0);
+    EXPECT_GT(played.soundingAfter, 0);
     EXPECT_TRUE(played.finite);
     EXPECT_GE(played.blocks, 200);
     folder.deleteRecursively();

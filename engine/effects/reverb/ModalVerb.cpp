@@ -1,0 +1,194 @@
+#include "engine/effects/reverb/ModalVerb.h"
+
+#include "engine/effects/EffectConventions.h"
+#include "engine/effects/StateFields.h"
+#include "engine/elements/ParameterTables.h"
+#include "engine/parameters/ParameterMapper.h"
+#include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/modulation/SourceGenerators.h"
+#include "utils/render/ScratchArena.h"
+#include "utils/vector/DenormalGuard.h"
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeq
+{
+
+namespace
+{
+
+using State = ModalVerb::State;
+
+struct Ids
+{
+    unsigned decay = 0, decayHigh = 0, freqMin = 0, freqMax = 0, modalDensity = 0;
+} ids;
+
+unsigned registerLog(const char* name, const char* display, float defaultValue, float low, float high,
+                     ParameterUnit unit)
+{
+    ParameterDescription<float> d(String(name), defaultValue, {low, high}, unit, 7,
+                                  boost::make_shared<LogMapper>(ParameterRange<float>{low, high}, 0.0));
+    d.displayName = String(display);
+    return ParameterRegistry::instance().registerFloat(d);
+}
+
+void registerModalVerbTable()
+{
+    ids.decay = registerLog("Decay", "Decay", 1.0f, 0.1f, 20.0f, Seconds);
+    ids.decayHigh = registerLog("DecayHigh", "Decay High", 0.5f, 0.1f, 10.0f, NoUnit);
+    ids.freqMin = registerLog("FreqMin", "Min Freq", 20.0f, 10.0f, 20000.0f, Hertz);
+    ids.freqMax = registerLog("FreqMax", "Max Freq", 20000.0f, 10.0f, 20000.0f, Hertz);
+    ids.modalDensity = registerLog("ModalDensity", "Modal Density", 0.1f, 0.01f, 0.1f, Hertz);
+}
+
+// Values set past the range (XML, automation) are held inside it, so no mode grows.
+float held(float v, float low, float high, float fallback) noexcept
+{
+    return std::isfinite(v) ? std::clamp(v, low, high) : fallback;
+}
+
+constexpr double pi = 3.14159265358979323846;
+
+} // namespace
+
+ZEQ_PARAMETER_TABLE(ModalVerb, &registerModalVerbTable);
+
+// ----- state -------------------------------------------------------------------------------------------
+
+ElementState* State::clone(ScratchArena& arena) const
+{
+    return new (arena) State(*this);
+}
+
+void State::prepare(float sampleRate, int blockSize)
+{
+    ProcessingElementState::prepare(sampleRate, blockSize);
+    updateModes();
+}
+
+unsigned State::processedChannels() const noexcept
+{
+    return ResonatorBankPair::processedChannels(getBusChannelCount(0));
+}
+
+void State::reset()
+{
+    banks.reset(processedChannels());
+}
+
+std::uint32_t State::modeCount(float freqMin, float freqMax, float density) noexcept
+{
+    const float hi = std::max(freqMin, freqMax);
+    float lo = std::min(freqMin, freqMax);
+    if ((hi - lo) / hi < 0.001f)
+        lo = 0.999f * hi;
+    const float wanted = std::floor((hi - lo) * density);
+    return wanted > 0.0f ? static_cast<std::uint32_t>(std::min(wanted, static_cast<float>(ModalVerb::maxModes))) : 0u;
+}
+
+void State::updateModes() noexcept
+{
+    const float fs = getSampleRate();
+    const unsigned processed = processedChannels();
+    const float t60 = held(decay, 0.1f, 20.0f, 1.0f);
+    const float tilt = held(decayHigh, 0.1f, 10.0f, 0.5f);
+    const float fMin = held(freqMin, 10.0f, 20000.0f, 20.0f);
+    const float fMax = held(freqMax, 10.0f, 20000.0f, 20000.0f);
+    const float density = held(modalDensity, 0.01f, 0.1f, 0.1f);
+    const std::array<float, 7> key{t60, tilt, fMin, fMax, density, fs, static_cast<float>(processed)};
+    if (updated && key == updatedFor)
+        return;
+    updatedFor = key;
+    updated = true;
+
+    const std::uint32_t n = modeCount(fMin, fMax, density);
+    banks.setCount(n);
+    if (n == 0 || !(fs > 0.0f))
+        return;
+    const float hi = std::max(fMin, fMax);
+    float lo = std::min(fMin, fMax);
+    if ((hi - lo) / hi < 0.001f)
+        lo = 0.999f * hi;
+    const float low = lo / fs;
+    const float high = hi / fs;
+    const double span = static_cast<double>(high) - static_cast<double>(low);
+    const double gain = 1.0 / static_cast<double>(n);
+    const double rate = static_cast<double>(fs);
+    MersenneTwister generator(5489u);
+    for (std::uint32_t j = 0; j < n; ++j)
+    {
+        const double u = generator.nextDouble();
+        const double v = static_cast<double>(low) + u * span;
+        const double t = static_cast<double>(t60) * std::pow(static_cast<double>(tilt), v * rate / 200000.0);
+        const double r = std::pow(10.0, -3.0 / (t * rate));
+        banks.setMode(j, BiquadCoeffs::makeModeResonator(2.0 * pi * v, gain, r, 0.0), processed);
+    }
+}
+
+// ----- element -----------------------------------------------------------------------------------------
+
+#define ZEQ_ID_ACCESSOR(name, field)                                                                         \
+    unsigned ModalVerb::name()                                                                               \
+    {                                                                                                        \
+        registerParameterTables();                                                                           \
+        return ids.field;                                                                                    \
+    }
+ZEQ_ID_ACCESSOR(decayId, decay)
+ZEQ_ID_ACCESSOR(decayHighId, decayHigh)
+ZEQ_ID_ACCESSOR(freqMinId, freqMin)
+ZEQ_ID_ACCESSOR(freqMaxId, freqMax)
+ZEQ_ID_ACCESSOR(modalDensityId, modalDensity)
+#undef ZEQ_ID_ACCESSOR
+
+ModalVerb::ModalVerb(const String& name) : BasicProcessingElement(String("ModalVerb"), name)
+{
+    registerParameterTables();
+    setDisplayType(String("Modal Verb"));
+    setStates(new State(this), new State(this));
+    std::vector<ParameterInfo<float>*> floats{
+        bindStateField<State, float, &State::decay>(*this, ids.decay),
+        bindStateField<State, float, &State::decayHigh>(*this, ids.decayHigh),
+        bindStateField<State, float, &State::freqMin>(*this, ids.freqMin),
+        bindStateField<State, float, &State::freqMax>(*this, ids.freqMax),
+        bindStateField<State, float, &State::modalDensity>(*this, ids.modalDensity)};
+    registerParameters(String("ModalVerb"), &floats, nullptr, nullptr, nullptr);
+}
+
+ModalVerb::~ModalVerb()
+{
+    emitDestroyed();
+}
+
+unsigned ModalVerb::toParameterId(unsigned index) const
+{
+    const unsigned list[] = {ids.decay, ids.decayHigh, ids.freqMin, ids.freqMax, ids.modalDensity};
+    return mapGenericAlias(index, list);
+}
+
+std::int32_t ModalVerb::getTailLength()
+{
+    const auto* s = static_cast<const State*>(getProcessingSharedState());
+    if (s == nullptr)
+        return 0;
+    const float frames = s->decay * 2.0f * getSampleRate();
+    if (!(frames > 0.0f))
+        return 0;
+    return frames < 2147483520.0f ? static_cast<std::int32_t>(frames) : 2147483520;
+}
+
+void ModalVerb::process(RenderContext&, ProcessingElementState& state, unsigned frames, float** channels,
+                        bool& inputSilent)
+{
+    const DenormalGuard flushing;
+    State& s = static_cast<State&>(state);
+    s.updateModes();
+    const unsigned processed = std::min(s.processedChannels(), static_cast<unsigned>(getChannelCount()));
+    s.banks.process(channels, processed, frames);
+    inputSilent = false;
+}
+
+} // namespace zeq

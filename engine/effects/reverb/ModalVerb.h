@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/effects/reverb/ResonatorBankPair.h"
+#include "engine/processing/BasicProcessingElement.h"
+
+#include <array>
+#include <cstdint>
+
+namespace zeq
+{
+
+// A reverb of up to 1024 exponentially decaying modes per channel, spread pseudo-randomly (the
+// same way every time: the generator is seeded afresh on every update) between "FreqMin" and
+// "FreqMax", all of gain 1/N and phase 0, each decaying over "Decay" x "DecayHigh"^(f / 200 kHz).
+// Channels 0 and 1 run through identical modes independently; further channels pass untouched.
+// All wet: no dry signal, no mix.
+class ModalVerb : public BasicProcessingElement
+{
+public:
+    static constexpr std::uint32_t maxModes = 1024;
+
+    class State : public ProcessingElementState
+    {
+    public:
+        explicit State(Element* owner) noexcept : ProcessingElementState(owner) {}
+        State(const State& other) = default;
+
+        void prepare(float sampleRate, int blockSize) override;
+        void reset() override;
+        ElementState* clone(ScratchArena& arena) const override;
+
+        // Regenerates every mode from the values (the ringing states stay). Skipped when the
+        // values, the rate and the channel count are those of the last update: the seeded
+        // result would be the same.
+        void updateModes() noexcept;
+        // The mode count the values give, at most maxModes.
+        static std::uint32_t modeCount(float freqMin, float freqMax, float density) noexcept;
+        unsigned processedChannels() const noexcept;
+
+        ResonatorBankPair banks;
+        float decay = 1.0f;
+        float freqMin = 20.0f;
+        float freqMax = 20000.0f;
+        float modalDensity = 0.1f;
+        float decayHigh = 0.5f;
+
+    private:
+        std::array<float, 7> updatedFor{};
+        bool updated = false;
+    };
+
+    explicit ModalVerb(const String& name = String(""));
+    ~ModalVerb() override;
+
+    static unsigned decayId();
+    static unsigned decayHighId();
+    static unsigned freqMinId();
+    static unsigned freqMaxId();
+    static unsigned modalDensityId();
+
+    unsigned toParameterId(unsigned index) const override;
+    std::int32_t getTailLength() override;
+    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
+                 bool& inputSilent) override;
+};
+
+} // namespace zeq
