@@ -15,6 +15,7 @@ namespace zeq
 {
 
 class Element;
+class SamplePrompt;
 class Volume;
 class XmlLoadContext;
 
@@ -66,6 +67,10 @@ public:
 
     // Sample oscillators write their playback options even while they follow the sample's.
     bool forcePlaybackOptions = false;
+
+    // Asks the user about files while saving (unsaved sample edits, temporary samples); null for
+    // saves that must not ask (a host's state save, tests, headless runs), which decline.
+    SamplePrompt* prompt = nullptr;
 
     // When not empty, connections are saved only when their source's path contains it.
     String elementPathFilter;

@@ -53,6 +53,7 @@ enum class ParameterTableOrder : std::uint16_t
     PingPongDelay,
     FatDelay,
     FxDelay,
+    SampledReverb,
     Corvane,
     FeedbackMachine,
     FeedbackCompressor,

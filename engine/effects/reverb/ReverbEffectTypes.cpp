@@ -7,6 +7,7 @@
 #include "engine/effects/reverb/ModalVerb.h"
 #include "engine/effects/reverb/Plate.h"
 #include "engine/effects/reverb/Reverb.h"
+#include "engine/effects/reverb/SampledReverb.h"
 #include "engine/effects/reverb/SmearFX.h"
 #include "engine/effects/reverb/SpringReverb.h"
 #include "engine/elements/ElementRegistry.h"
@@ -42,6 +43,9 @@ void registerReverbEffectTypes()
                                                         CategoryFX, EffectGroupReverb, false, true));
     ElementRegistry::instance().addType(ElementTypeInfo(String("Plate"), String("Plate [Internal]"),
                                                         [](const String&) -> Element* { return new Plate(String("")); },
+                                                        CategoryFX, EffectGroupReverb, false, false));
+    ElementRegistry::instance().addType(ElementTypeInfo(String("SampledReverb"), String("Soltane"),
+                                                        [](const String&) -> Element* { return new SampledReverb(String("")); },
                                                         CategoryFX, EffectGroupReverb, false, false));
     ElementRegistry::instance().addType(ElementTypeInfo(String("ModalVerb"), String("ModalVerb [Internal]"),
                                                         [](const String&) -> Element* { return new ModalVerb(String("")); },

@@ -17,7 +17,7 @@ namespace
 constexpr std::uint32_t minBaseLength = 2048;
 // Levels are stored 2^4 = 16 times oversampled.
 constexpr std::uint32_t oversamplingExponent = 4;
-constexpr std::uint32_t guardFloats = 4;
+constexpr std::uint32_t guardFloats = mipMapGuardFloats;
 
 std::map<String, std::vector<float>> makeBuiltInTables()
 {

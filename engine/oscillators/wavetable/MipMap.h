@@ -100,6 +100,9 @@ inline int floorIndex(double x) noexcept
     return static_cast<int>(x < 0.0 ? f + 1.0 : f);
 }
 
+// Floats a guarded level holds beyond its positions: one before, three after.
+inline constexpr std::uint32_t mipMapGuardFloats = 4;
+
 // The longest frame a sample file or a header may give.
 inline constexpr std::uint32_t maxWavetableFrame = 32768;
 

@@ -49,21 +49,9 @@ struct Pwm2
 };
 
 // Piecewise linear over the quarters: lower goes to 0.25, upper to 0.75.
-struct Bend
+struct Bend : PhaseBendSegments
 {
-    float lower, upper, outer, middle;
-    // All three pieces, then a choice by weights of 0 or 1: no branch, so the loops run four
-    // lanes at a time.
-    float operator()(float p) const
-    {
-        const float low = p * outer;
-        const float mid = middle * (p - 0.5f) + 0.5f;
-        const float high = (p - upper) * outer + 0.75f;
-        const float inLow = p < lower ? 1.0f : 0.0f;
-        const float inMid = p < upper ? 1.0f : 0.0f;
-        const float rest = high + (mid - high) * inMid;
-        return rest + (low - rest) * inLow;
-    }
+    float operator()(float p) const { return bendPhase(*this, p); }
 };
 
 // The slope of a piece that is never reached (its width 0) is not computed.
@@ -171,5 +159,31 @@ const std::array<PhaseDistortPerFrameFn, phaseDistortionModeCount> phaseDistortP
     &perFrameForm<Pwm>,     &perFrameForm<Pwm2Plus>, &perFrameForm<Pwm2>,    &perFrameForm<BendPlus>,
     &perFrameForm<BendMinus>, &perFrameForm<BendPlusMinus>, &perFrameForm<Formant>, &perFrameForm<SymForm>,
     &perFrameForm<Fuzzy>,   &perFrameForm<ResoForm>};
+
+bool phaseDistortionIsIdentity(int mode, float amount) noexcept
+{
+    static constexpr std::array<float, phaseDistortionModeCount> identities = {
+        Pwm::identity,     Pwm2Plus::identity, Pwm2::identity,    BendPlus::identity, BendMinus::identity,
+        BendPlusMinus::identity, Formant::identity, SymForm::identity, Fuzzy::identity, ResoForm::identity};
+    return mode >= 0 && mode < phaseDistortionModeCount && amount == identities[static_cast<std::size_t>(mode)];
+}
+
+bool phaseBendSegments(int mode, float amount, PhaseBendSegments& out) noexcept
+{
+    switch (mode)
+    {
+    case PhaseDistortionBendPlus:
+        out = BendPlus(amount);
+        return true;
+    case PhaseDistortionBendMinus:
+        out = BendMinus(amount);
+        return true;
+    case PhaseDistortionBendPlusMinus:
+        out = BendPlusMinus(amount);
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace zeq

@@ -5,6 +5,8 @@
 #include "engine/oscillators/OscillatorParameters.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
+#include "engine/oscillators/wavetable/PhaseDistortion.h"
+#include "engine/oscillators/wavetable/WaveTableMixKernel.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -671,6 +673,59 @@ void WaveTableOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext&
 
 // ----- voices ------------------------------------------------------------------------------------------
 
+namespace
+{
+
+// The commonest span in one pass per copy: every copy reads one level of one frame, without phase
+// modulation or amounts per frame, bent alike (or not at all) by a mode the kernel knows. The
+// copies go straight into the channels, to the bits the per-copy path gives. False, with nothing
+// written, when the span needs that path.
+bool mixPlainSpan(WaveTableOscillatorState& state, unsigned copies, bool stereo, float gain, float** outputs,
+                  unsigned frames)
+{
+    const WaveTableGenerator& first = state.generators[0];
+    const int mode = std::clamp(first.distortionMode, 0, phaseDistortionModeCount - 1);
+    const float amount = first.distortionAmount;
+    // The formant mode windows the cycle even at its identity amount.
+    if (mode == PhaseDistortionFormant)
+        return false;
+    wavetablemix::Span span;
+    if (!phaseDistortionIsIdentity(mode, amount))
+    {
+        if (!phaseBendSegments(mode, amount, span.segments))
+            return false;
+        span.bend = true;
+    }
+    wavetablemix::Copy plan[WaveTableOscillatorState::maxOscs];
+    for (unsigned i = 0; i < copies; ++i)
+    {
+        const WaveTableGenerator& g = state.generators[i];
+        if (std::clamp(g.distortionMode, 0, phaseDistortionModeCount - 1) != mode || !(g.distortionAmount == amount) ||
+            !g.describeSingleRead(plan[i]))
+            return false;
+    }
+    if (stereo)
+    {
+        const WaveTableOscillatorState::StereoGains& gains = state.stereoGains();
+        for (unsigned i = 0; i < copies; ++i)
+        {
+            plan[i].left = gains.left[i];
+            plan[i].right = gains.right[i];
+        }
+    }
+    span.copies = plan;
+    span.count = copies;
+    span.left = outputs[0];
+    span.right = stereo ? outputs[1] : nullptr;
+    span.monoGain = gain;
+    wavetablemix::activeMix()(span, frames);
+    for (unsigned i = 0; i < copies; ++i)
+        state.generators[i].advancePhase(frames);
+    return true;
+}
+
+} // namespace
+
 void WaveTableOscillator::setPitch(OscillatorState& base, RenderContext& context, float pitch)
 {
     auto& state = static_cast<S&>(base);
@@ -720,13 +775,17 @@ unsigned WaveTableOscillator::render(RenderContext& context, OscillatorState& ba
     if (amountBuffer == nullptr)
         state.setDistortionAmount(amountValue);
 
+    const bool twoChannels = isStereo() && outputs[1] != nullptr;
+    const bool fm = isFmEnabled();
+    const float gain = 1.0f / std::sqrt(static_cast<float>(n));
+    if (!fm && waveBuffer == nullptr && amountBuffer == nullptr && state.boundTable() != nullptr &&
+        mixPlainSpan(state, n, twoChannels, gain, outputs, frames))
+        return frames;
+
     ScratchArena& arena = context.getRenderArena();
     const ScratchArena::Mark mark = arena.getMark();
-    const bool twoChannels = isStereo() && outputs[1] != nullptr;
     float* y = (!twoChannels && n == 1) ? outputs[0] : static_cast<float*>(arena.allocate(sizeof(float) * frames));
-    const bool fm = isFmEnabled();
     float* m = fm ? static_cast<float*>(arena.allocate(sizeof(float) * frames)) : nullptr;
-    const float gain = 1.0f / std::sqrt(static_cast<float>(n));
     const double rate = preparedSampleRate(*this);
 
     for (unsigned i = 0; i < n; ++i)
@@ -757,10 +816,8 @@ unsigned WaveTableOscillator::render(RenderContext& context, OscillatorState& ba
         g.render(y, frames, m, waveBuffer, waveOffset, amountBuffer, arena);
         if (twoChannels)
         {
-            const double pan = state.unisonPan(i);
-            const auto s = static_cast<float>(std::sin(std::numbers::pi * 0.5 * pan));
-            const float left = gain * (1.0f - s) * 0.5f;
-            const float right = gain * (1.0f + s) * 0.5f;
+            const float left = state.stereoGains().left[i];
+            const float right = state.stereoGains().right[i];
             if (i == 0)
                 for (unsigned k = 0; k < frames; ++k)
                 {

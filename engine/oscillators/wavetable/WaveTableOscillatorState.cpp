@@ -127,9 +127,7 @@ void WaveTableGenerator::computePhases(float* out, const float* modulation, std:
             if (out[k] < 0.0f)
                 out[k] -= std::floor(out[k]);
         }
-    phase = std::fmod(p0 + static_cast<float>(n) * g, 1.0f);
-    if (phase < 0.0f)
-        phase += 1.0f;
+    advancePhase(n);
     // The fractional part; the values are not negative here, so truncation is the floor.
     for (std::uint32_t k = 0; k < n; ++k)
     {
@@ -138,6 +136,32 @@ void WaveTableGenerator::computePhases(float* out, const float* modulation, std:
         if (out[k] >= 1.0f)
             out[k] = 0.0f;
     }
+}
+
+void WaveTableGenerator::advancePhase(std::uint32_t n) noexcept
+{
+    // fmod(x, 1) without the library's loop: the fractional part of a float is exact, and a
+    // whole x keeps its sign on the zero, as fmod gives it.
+    const float x = phase + static_cast<float>(n) * increment;
+    phase = std::copysign(x - std::trunc(x), x);
+    if (phase < 0.0f)
+        phase += 1.0f;
+}
+
+bool WaveTableGenerator::describeSingleRead(wavetablemix::Copy& out) const noexcept
+{
+    if (table == nullptr || fadeLevels || (fadeFrames && frameFraction != 0.0f))
+        return false;
+    const auto l = static_cast<std::uint32_t>(std::max(level, 0));
+    const auto f = static_cast<std::uint32_t>(std::max(frameIndex, 0));
+    const std::uint32_t size = table->levelSize(l, f);
+    // A level missing or too short to read is silence, as readLinear gives it.
+    constexpr std::uint32_t guards = mipMapGuardFloats;
+    out.level = size > guards ? table->level(l, f) : nullptr;
+    out.length = size > guards ? static_cast<std::int32_t>(size - guards) : 0;
+    out.phase = phase;
+    out.increment = increment;
+    return true;
 }
 
 void WaveTableGenerator::render(float* y, std::uint32_t n, const float* modulation, const float* waveIndex,
@@ -481,6 +505,25 @@ float WaveTableOscillatorState::unisonPan(std::uint32_t i) const noexcept
         return 0.0f;
     const float v = value((i - 1) / 2, (n - 1) / 2);
     return i % 2 == 1 ? -v : v;
+}
+
+const WaveTableOscillatorState::StereoGains& WaveTableOscillatorState::stereoGains() noexcept
+{
+    const std::uint32_t n = std::clamp<std::uint32_t>(numOscs, 1, maxOscs);
+    if (n == gainsCopies && stereoSpread == gainsSpread && stereoSpreadMode == gainsSpreadMode)
+        return gains;
+    const float gain = 1.0f / std::sqrt(static_cast<float>(n));
+    for (std::uint32_t i = 0; i < n; ++i)
+    {
+        const double pan = unisonPan(i);
+        const auto s = static_cast<float>(std::sin(std::numbers::pi * 0.5 * pan));
+        gains.left[i] = gain * (1.0f - s) * 0.5f;
+        gains.right[i] = gain * (1.0f + s) * 0.5f;
+    }
+    gainsCopies = n;
+    gainsSpread = stereoSpread;
+    gainsSpreadMode = stereoSpreadMode;
+    return gains;
 }
 
 } // namespace zeq

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/oscillators/wavetable/MipMap.h"
+#include "engine/oscillators/wavetable/WaveTableMixKernel.h"
 #include "engine/synth/OscillatorState.h"
 
 #include <boost/shared_ptr.hpp>
@@ -36,6 +37,11 @@ struct WaveTableGenerator
     // The span's phases from the current one, each from the start (no running sum); with phase
     // modulation added in cycles. Advances the phase.
     void computePhases(float* out, const float* modulation, std::uint32_t n) noexcept;
+    // Moves the phase on by n frames, where computePhases leaves it.
+    void advancePhase(std::uint32_t n) noexcept;
+    // This copy as the mixing kernel reads it, when a span of it reads one level of one frame (no
+    // level blend, no frame blend); false when it blends.
+    bool describeSingleRead(wavetablemix::Copy& out) const noexcept;
     // One span of this copy into y: phases, distortion (a constant amount, or amounts per frame),
     // the table read with its level and frame blends, and the formant window.
     // waveIndex: the per-frame wave index (null: the frame set by setFramePosition), offset
@@ -83,6 +89,15 @@ public:
     // The stereo position of copy i, -1 to 1.
     float unisonPan(std::uint32_t i) const noexcept;
 
+    // Each copy's gains into the left and right channel: 1 / sqrt(copies) through the pan law of
+    // its position. Kept until the copy count, the stereo spread or its mode changes.
+    struct StereoGains
+    {
+        float left[maxOscs] = {};
+        float right[maxOscs] = {};
+    };
+    const StereoGains& stereoGains() noexcept;
+
     WaveTableGenerator generators[maxOscs];
     float startPhase = 0.0f;
     float spread = 0.1f;
@@ -105,6 +120,11 @@ public:
     float aliasingTolerance = 0.0f;
 
 private:
+    StereoGains gains;
+    // What the gains were computed for; no copies: not yet.
+    std::uint32_t gainsCopies = 0;
+    float gainsSpread = 0.0f;
+    int gainsSpreadMode = 0;
     boost::shared_ptr<MipMap> table;
     boost::shared_ptr<MipMap> retiring;
 };

@@ -139,6 +139,18 @@ const EffectBenchRow reverbRows[] = {
      .tail = TailRule::after(0.0), // no impulse
      .settings = {{"dry and not normalised", {{"Dry", 0.5}, {"Wet", 0.5}, {"NormalizePower", 0}}}},
      .cloneTakesNoHeap = false}, // a clone's preparation sizes its buffers and builds its engine
+    {.typeKey = "SampledReverb",
+     .displayName = "Soltane",
+     .group = zeq::EffectGroupReverb,
+     .aliases = {"PreDelay", "Time", "DampingLow", "DampingHigh", "Width", "Wet", "Dry"},
+     .readWithoutAttributes = {{"UseWindowAtOriginalSize", 1}, {"NormalizePower", 0}}, // documents before version 1
+     .tail = TailRule::after(0.0), // no impulse
+     .settings = {{"shaped", {{"Time", 0.5}, {"DampingLow", 0.3}, {"DampingHigh", -0.3}, {"Width", 0.5}, {"PreDelay", 10}}}},
+     .legacyXml = {{R"(<SampledReverb SampledReverbDry="80"/>)",
+                    {{"Dry", 0.8}, {"Wet", 0}, {"UseWindowAtOriginalSize", 1}, {"NormalizePower", 0}}},
+                   {R"(<SampledReverb SampledReverbWet="40" SampledReverbTime="0.5" SampledReverbWidth="-0.25"/>)",
+                    {{"Dry", 1}, {"Wet", 0.4}, {"Time", 0.5}, {"Width", -0.25}}}},
+     .clonePassesAudio = true}, // only the element's own state holds an engine
 };
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 using namespace zeq;
@@ -124,6 +126,74 @@ TEST(PhaseDistortion, EveryModeKeepsPhasesInsideTheCycle)
                 phaseDistortConstant[mode](&p, amount, 1);
                 ASSERT_TRUE(p >= 0.0f && p <= 1.0f) << mode << " " << amount << " " << i << " " << p;
             }
+}
+
+// The bends once blended their three pieces by weights of 0 and 1; they now take the piece the
+// phase falls in. The two differ by the rounding of the blend alone, which grows with the
+// largest piece (steep bends extrapolate far outside the cycle).
+float blendedBend(const PhaseBendSegments& s, float p)
+{
+    const float low = p * s.outer;
+    const float mid = s.middle * (p - 0.5f) + 0.5f;
+    const float high = (p - s.upper) * s.outer + 0.75f;
+    const float inLow = p < s.lower ? 1.0f : 0.0f;
+    const float inMid = p < s.upper ? 1.0f : 0.0f;
+    const float rest = high + (mid - high) * inMid;
+    return rest + (low - rest) * inLow;
+}
+
+TEST(PhaseDistortion, BendsDifferFromTheBlendOfTheirPiecesByItsRoundingAlone)
+{
+    const float amounts[] = {0.0f, 0.05f, 0.2f, 0.5f, 0.6f, 0.9f, 0.999f, 1.0f};
+    double largest = 0.0;
+    for (const int mode : {PhaseDistortionBendPlus, PhaseDistortionBendMinus, PhaseDistortionBendPlusMinus})
+        for (const float amount : amounts)
+        {
+            PhaseBendSegments s;
+            ASSERT_TRUE(phaseBendSegments(mode, amount, s));
+            std::vector<float> phases(1001), perFrame(1001);
+            const std::vector<float> amountPerFrame(1001, amount);
+            for (std::size_t i = 0; i < phases.size(); ++i)
+                phases[i] = perFrame[i] = static_cast<float>(i) / 1000.0f;
+            const std::vector<float> before = phases;
+            if (!phaseDistortionIsIdentity(mode, amount))
+                phaseDistortConstant[mode](phases.data(), amount, 1001);
+            else
+                for (float& p : phases)
+                    p = bendPhase(s, p);
+            phaseDistortPerFrame[mode](perFrame.data(), amountPerFrame.data(), 1001);
+            for (std::size_t i = 0; i < phases.size(); ++i)
+            {
+                const float p = before[i];
+                const double scale = 1.0 + std::fabs(p * s.outer) + std::fabs(s.middle * (p - 0.5f) + 0.5f) +
+                                     std::fabs((p - s.upper) * s.outer + 0.75f);
+                const double bound = 4.0 * 1.1920929e-7 * scale;
+                const double difference = std::fabs(static_cast<double>(phases[i]) - blendedBend(s, p));
+                largest = std::max(largest, difference);
+                ASSERT_LE(difference, bound) << mode << " " << amount << " " << p;
+                ASSERT_EQ(phases[i], perFrame[i]) << mode << " " << amount << " " << p;
+            }
+        }
+    std::printf("largest difference from the blended bends: %.3g\n", largest);
+}
+
+TEST(PhaseDistortion, OnlyTheBendsHaveSegmentsAndEachModeItsIdentity)
+{
+    for (int mode = 0; mode < phaseDistortionModeCount; ++mode)
+    {
+        PhaseBendSegments s;
+        const bool bend = mode == PhaseDistortionBendPlus || mode == PhaseDistortionBendMinus ||
+                          mode == PhaseDistortionBendPlusMinus;
+        EXPECT_EQ(phaseBendSegments(mode, 0.3f, s), bend) << mode;
+    }
+    const float identities[] = {0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f, 0.0f, -1.0f, 0.0f, 0.0f};
+    for (int mode = 0; mode < phaseDistortionModeCount; ++mode)
+    {
+        EXPECT_TRUE(phaseDistortionIsIdentity(mode, identities[mode])) << mode;
+        EXPECT_FALSE(phaseDistortionIsIdentity(mode, 0.25f)) << mode;
+    }
+    EXPECT_FALSE(phaseDistortionIsIdentity(-1, 0.0f));
+    EXPECT_FALSE(phaseDistortionIsIdentity(phaseDistortionModeCount, 0.0f));
 }
 
 } // namespace

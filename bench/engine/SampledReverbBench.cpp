@@ -1,0 +1,189 @@
+#include "engine/effects/reverb/Convolver.h"
+#include "engine/effects/reverb/SampledReverb.h"
+#include "utils/files/VFSHolder.h"
+#include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// The sampled reverb against the convolver element on the same stereo response of two seconds
+// (no pre-delay, no trimming, both normalised), each rendering one second of stereo at 48 kHz in
+// blocks of 256 frames. Counters: reverbCpuPercent and convolverCpuPercent (process CPU time,
+// worker threads included, as a share of one core per second of audio), ratio (reverb over
+// convolver: the reverb adds the crossfeed and its own partition plan) and the ceiling; a run
+// above the ceiling is marked as an error.
+
+namespace
+{
+
+constexpr std::uint32_t rate = 48000;
+constexpr std::uint32_t block = 256;
+constexpr std::uint32_t impulseSeconds = 2;
+constexpr double ceiling = 1.5;
+
+std::vector<float> decayingNoise(std::uint32_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    const double k = 6.9 / n;
+    for (std::uint32_t i = 0; i < n; ++i)
+        v[i] = static_cast<float>(d(rng) * std::exp(-k * i));
+    return v;
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// A stereo response file in a folder of its own, removed at the end.
+struct ResponseFile
+{
+    ResponseFile()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        folder = std::string(tmp ? tmp : "/tmp") + "/zeq-sampledreverb-bench-XXXXXX";
+        if (::mkdtemp(folder.data()) == nullptr)
+            return;
+        path = folder + "/response.wav";
+        const std::uint32_t frames = impulseSeconds * rate;
+        const std::vector<float> left = decayingNoise(frames, 10);
+        const std::vector<float> right = decayingNoise(frames, 11);
+        std::vector<float> interleaved(2 * frames);
+        for (std::uint32_t i = 0; i < frames; ++i)
+        {
+            interleaved[2 * i] = left[i];
+            interleaved[2 * i + 1] = right[i];
+        }
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(rate);
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (out == nullptr)
+        {
+            path.clear();
+            return;
+        }
+        sf_writef_float(out, interleaved.data(), frames);
+        sf_close(out);
+    }
+    ~ResponseFile()
+    {
+        if (!path.empty())
+            ::unlink(path.c_str());
+        ::rmdir(folder.c_str());
+    }
+
+    std::string folder;
+    std::string path;
+};
+
+// One element on a stereo bus of its own.
+struct Rig
+{
+    explicit Rig(zeq::BasicProcessingElement& e) : element(e), bus(2u, block, pointers.data())
+    {
+        element.setBus(0, &bus);
+        element.prepareTree(static_cast<float>(rate), static_cast<int>(block));
+        context.setSampleRate(static_cast<float>(rate));
+    }
+    ~Rig() { element.setBus(0, nullptr); }
+
+    void second(const std::vector<float>& left, const std::vector<float>& right)
+    {
+        const zeq::RenderThreadScope rendering;
+        for (std::uint32_t b = 0; b < rate / block; ++b)
+        {
+            std::copy_n(left.begin() + b * block, block, buffers[0].begin());
+            std::copy_n(right.begin() + b * block, block, buffers[1].begin());
+            bus.setChannelPointers(pointers.data());
+            bus.setNumFrames(block);
+            bus.setSilent(false);
+            zeq::ProcessingElementState* s = element.renderStateFor(context);
+            element.refreshState(context, static_cast<int>(block), *s);
+            element.renderBlock(context, block, *s);
+            context.endBlock(block);
+            benchmark::DoNotOptimize(buffers[0].data());
+            benchmark::DoNotOptimize(buffers[1].data());
+        }
+    }
+
+    zeq::BasicProcessingElement& element;
+    std::array<std::vector<float>, 2> buffers{std::vector<float>(block), std::vector<float>(block)};
+    std::array<float*, 2> pointers{buffers[0].data(), buffers[1].data()};
+    zeq::Bus bus;
+    zeq::RenderContext context;
+};
+
+void BM_SampledReverbAgainstConvolver(benchmark::State& state)
+{
+    VFSHolder::instance()->mountDrives();
+    ResponseFile file;
+    if (file.path.empty())
+    {
+        state.SkipWithError("cannot write the response file");
+        return;
+    }
+    zeq::SampledReverb reverb;
+    reverb.setFloatParameter(zeq::SampledReverb::idOf(zeq::SampledReverb::PreDelay), 0.0f);
+    reverb.setBoolParameter(zeq::SampledReverb::idOf(zeq::SampledReverb::OptimizeLength), false);
+    Rig reverbRig(reverb);
+    reverb.loadImpulse(zeq::String(file.path.c_str()));
+    zeq::Convolver convolver;
+    Rig convolverRig(convolver);
+    convolver.setSamplePath(zeq::String(file.path.c_str()));
+    if (reverb.getTailLength() != static_cast<std::int32_t>(impulseSeconds * rate) ||
+        convolver.getTailLength() != reverb.getTailLength())
+    {
+        state.SkipWithError("the response did not load");
+        return;
+    }
+
+    const std::vector<float> left = decayingNoise(rate, 3);
+    const std::vector<float> right = decayingNoise(rate, 4);
+    // Two seconds first, so that every segment has run.
+    for (int warm = 0; warm < 2; ++warm)
+    {
+        reverbRig.second(left, right);
+        convolverRig.second(left, right);
+    }
+    double reverbCpu = 0.0;
+    double convolverCpu = 0.0;
+    for (auto _ : state)
+    {
+        double start = processCpuSeconds();
+        reverbRig.second(left, right);
+        reverbCpu += processCpuSeconds() - start;
+        start = processCpuSeconds();
+        convolverRig.second(left, right);
+        convolverCpu += processCpuSeconds() - start;
+    }
+    const double seconds = double(state.iterations());
+    const double ratio = convolverCpu > 0.0 ? reverbCpu / convolverCpu : 0.0;
+    state.counters["reverbCpuPercent"] = benchmark::Counter(100.0 * reverbCpu / seconds);
+    state.counters["convolverCpuPercent"] = benchmark::Counter(100.0 * convolverCpu / seconds);
+    state.counters["ratio"] = benchmark::Counter(ratio);
+    state.counters["ceiling"] = ceiling;
+    if (ratio > ceiling)
+        state.SkipWithError("slower than its ceiling");
+}
+
+} // namespace
+
+BENCHMARK(BM_SampledReverbAgainstConvolver)->Unit(benchmark::kMillisecond)->MinTime(3.0);
