@@ -8,6 +8,9 @@
 #include "engine/effects/modulation/Flanger.h"
 #include "engine/effects/modulation/Phaser.h"
 #include "engine/effects/modulation/RingModulator.h"
+#include "engine/effects/modulation/Rotary.h"
+#include "engine/effects/modulation/Rotary2.h"
+#include "engine/effects/modulation/RotarySpeakers.h"
 #include "engine/effects/modulation/Robotizer.h"
 #include "engine/effects/modulation/Tremolo.h"
 #include "engine/effects/modulation/TransientDesignerFX.h"
@@ -41,9 +44,15 @@ void registerModulationEffectTypes()
     add("CrossPhaser", "Cross Phaser", &create<CrossPhaser>, CategoryLegacy, EffectGroupModulation, false);
     add("RingModulator", "Ring Modulator", &create<RingModulator>, CategoryLegacy, EffectGroupMiscellaneous, true);
     add("Robotizer", "Robotizer", &create<Robotizer>, CategoryLegacy, EffectGroupMiscellaneous, true);
+    add("TwoWayRotarySpeaker", "Rotary Speaker", &create<TwoWayRotarySpeaker>, CategoryLegacy, EffectGroupAmpStereo,
+        false);
+    add("OneWayRotarySpeaker", "Rotary Simple", &create<OneWayRotarySpeaker>, CategoryLegacy, EffectGroupAmpStereo,
+        false);
     add("AnalogChorus", "Analog Chorus", &ChorusFlanger::create, CategoryFX, EffectGroupModulation, false);
     add("AnalogFlanger", "Analog Flanger", &ChorusFlanger::create, CategoryFX, EffectGroupModulation, false);
     add("Ensemble", "Ensemble 505", &create<Ensemble>, CategoryFX, EffectGroupModulation, false);
+    add("Rotary", "Rotary", &create<Rotary>, CategoryLegacy, EffectGroupModulation, false);
+    add("Rotary2", "Rotary", &create<Rotary2>, CategoryFX, EffectGroupModulation, false);
     add("TransientDesignerFX", "TransientDesigner [Internal]", &create<TransientDesignerFX>, CategoryFX,
         EffectGroupDynamic, false);
 }

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "engine/dsp/filters/FIRFilter.h"
+#include "engine/dsp/filters/FirstOrder.h"
+#include "engine/dsp/filters/SmoothedBiquad.h"
+#include "engine/effects/modulation/ArenaCopiedDelayLine.h"
+#include "engine/effects/modulation/Rotary2.h"
+#include "engine/processing/BasicProcessingElement.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace zeq
+{
+
+// One cabinet of the older rotary model, in metres.
+struct RotaryCabinet
+{
+    const char* name;
+    double width;
+    double height;
+    double depth;
+    double rotorRadius;
+};
+
+inline constexpr int rotaryCabinetCount = 7;
+const std::array<RotaryCabinet, rotaryCabinetCount>& rotaryCabinets();
+
+// The older rotary model: mono sum through a tanh drive, a crossover into a drum (a level and tone
+// shelf following the drum's angle to each microphone) and a horn heard through the image sources
+// of its box, plus a six-line feedback network tuned to the box's modes.
+class Rotary : public BasicProcessingElement
+{
+public:
+    class State : public ProcessingElementState
+    {
+    public:
+        explicit State(Element* owner) noexcept;
+        ~State() override;
+
+        void prepare(float sampleRate, int blockSize) override;
+        void reset() override;
+        ElementState* clone(ScratchArena& arena) const override;
+
+        const RotaryCabinet& cabinetRecord() const;
+        // Both microphones' images of the horn at its current direction; returns the image count.
+        int computeReflections(ReflectionPair (*pairs)[38]) const;
+
+        float tremoloSpeed = 6.8f;
+        float choraleSpeed = 0.8f;
+        int speedMode = 2;
+        float micDistance = 1.0f;
+        float micAngle = 90.0f;
+        float drive = 0.0f;
+        float radius = 1.0f;
+        int order = 2;
+        int cabinet = 0;
+        float reflection = 0.9f;
+        bool boxReverb = true;
+        int hornFilter = 1;
+        float drumVolume = 1.0f;
+        float hornVolume = 1.0f;
+        bool drumHighPass = true;
+        bool drumCrossover = true;
+        float hornDeceleration = 0.0f, hornAcceleration = 0.0f;
+        float hornSpeed = 0.0f;
+        float drumAcceleration = 0.0f, drumDeceleration = 0.0f;
+        float drumSpeed = 0.0f;
+        Vec3 hornDirection{0.0, 0.0, 1.0};
+        Vec3 drumDirection{0.0, 0.0, 1.0};
+        OnePoleSection drumShelves[2];
+        ArenaCopiedDelayLine hornLine;
+        std::shared_ptr<FIRFilter> hornA, hornB;
+        SmoothedBiquad crossoverLowPass;
+        SmoothedBiquad drumHighPassFilter;
+        ReflectionPair previous[2][38] = {};
+        Vec3 microphones[2] = {};
+        ArenaCopiedDelayLine boxLines[6];
+        OnePoleFilter boxDampers[6];
+    };
+
+    explicit Rotary(const String& name = String(""));
+    ~Rotary() override;
+
+    unsigned toParameterId(unsigned index) const override;
+    std::int32_t getTailLength() override;
+    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
+                 bool& inputSilent) override;
+
+    static const std::vector<ImageTriple>& imageSources(int order, int microphone);
+    static int computeMicReflections(const Vec3& mouth, const Vec3& mic, int microphone, const RotaryCabinet& box,
+                                     double sampleRate, ReflectionPair* out, int order, double speedOfSound,
+                                     double reflection);
+
+private:
+    std::vector<unsigned> localOrder;
+};
+
+} // namespace zeq

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "engine/convolver/ImpulseResponseConvolver.h"
+#include "engine/dsp/core/LinearRamp.h"
+#include "engine/dsp/delays/DelayLine.h"
+#include "engine/effects/modulation/ArenaCopiedDelayLine.h"
+#include "engine/dsp/filters/FIRFilter.h"
+#include "engine/dsp/filters/SmoothedBiquad.h"
+#include "engine/processing/BasicProcessingElement.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zeq
+{
+
+// One cabinet of the larger rotary model, in metres.
+struct Rotary2Cabinet
+{
+    const char* name;
+    double width;
+    double depth;
+    double rotorRadius;
+    double hornBoxHeight;
+};
+
+inline constexpr int rotary2CabinetCount = 7;
+const std::array<Rotary2Cabinet, rotary2CabinetCount>& rotary2Cabinets();
+
+// (delay in samples, gain) of one path from a rotor to a microphone.
+struct ReflectionPair
+{
+    float delay = 0.0f;
+    float gain = 0.0f;
+};
+
+struct ImageTriple
+{
+    int a, b, c;
+};
+
+struct Vec3
+{
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+
+// The larger rotary model: mono sum, pre-emphasis, asymmetric saturation and output gain, a
+// crossover into drum and horn, each rotor heard by two microphones through its images in the
+// cabinet walls, and a convolution with the built-in cabinet response.
+class Rotary2 : public BasicProcessingElement
+{
+public:
+    // The rotor directivity: a pattern (0 "Horn" uses the six Chebyshev coefficients).
+    struct DirectivityRecord
+    {
+        int pattern = 0;
+        double coefficients[6] = {};
+    };
+
+    class State : public ProcessingElementState
+    {
+    public:
+        explicit State(Element* owner) noexcept;
+        ~State() override;
+
+        void prepare(float sampleRate, int blockSize) override;
+        void reset() override;
+        ElementState* clone(ScratchArena& arena) const override;
+
+        // Both microphones from the four placement parameters and the cabinet.
+        void placeMicrophones();
+        double delayCompensation(int blockLength) const;
+        int computeHornReflections(ReflectionPair (*pairs)[44], double delta) const;
+        int computeDrumReflections(ReflectionPair (*pairs)[6], double delta) const;
+        const Rotary2Cabinet& cabinetRecord() const;
+
+        float tremoloSpeed = 6.8f;
+        float choraleSpeed = 0.8f;
+        float hornAccelerationTime = 1.0f;
+        float hornDecelerationTime = 0.5f;
+        float drumAccelerationTime = 6.28f;
+        float drumDecelerationTime = 2.6f;
+        int speedMode = 2;
+        float micDistance = 1.0f;
+        float micWidth = 90.0f;
+        float angleSkew = 0.0f;
+        float distanceSkew = 0.0f;
+        float drive = 0.0f;
+        float radius = 1.0f;
+        int order = 2;
+        int cabinet = 0;
+        float reflection = 0.9f;
+        int hornFilter = 3;
+        int drumFilter = 1;
+        float drumVolume = 1.0f;
+        float hornVolume = 1.0f;
+        float sphericalDamp = 1.0f;
+        bool drumHighPass = true;
+        bool crossover = true;
+        int hornDirectivity = 0;
+        int drumDirectivity = 5;
+        bool delayCompensationOn = true;
+        float outputGain = 1.0f;
+        bool saturation = true;
+        bool preemphasis = true;
+        float hornLengthMod = 1.0f;
+        bool boxReverb = true;
+        float reverbGain = 0.3f;
+        int reverbType = 1;
+
+        float hornSmoothing = 0.0f;
+        float hornSpeed = 0.0f;
+        float hornAccelerationStep = 3.4028235e38f;
+        float hornDecelerationStep = 3.4028235e38f;
+        float hornSlewedSpeed = 0.0f;
+        float drumSmoothing = 0.0f;
+        float drumSpeed = 0.0f;
+        float drumDecelerationStep = 3.4028235e38f;
+        float drumAccelerationStep = 3.4028235e38f;
+        float drumSlewedSpeed = 0.0f;
+        Vec3 hornDirection{0.0, 0.0, 1.0};
+        Vec3 drumDirection{0.0, 0.0, 1.0};
+        ArenaCopiedDelayLine hornLine;
+        ArenaCopiedDelayLine drumLine;
+        std::shared_ptr<FIRFilter> hornA, hornB, hornC, drumA;
+        SmoothedBiquad crossoverLowPass;
+        SmoothedBiquad drumHighPassFilter;
+        ImpulseResponseConvolver openConvolver;
+        ImpulseResponseConvolver closedConvolver;
+        SmoothedBiquad preEmphasis, hornDeEmphasis, drumDeEmphasis;
+        float preemphasisDepth = 0.5f;
+        LinearRamp driveRamp{0.0f};
+        LinearRamp outputRamp{0.0f};
+        ReflectionPair previousDrum[2][6] = {};
+        ReflectionPair previousHorn[2][44] = {};
+        Vec3 microphones[2] = {};
+        DirectivityRecord hornRecord;
+        DirectivityRecord drumRecord;
+    };
+
+    explicit Rotary2(const String& name = String(""));
+    ~Rotary2() override;
+
+    unsigned toParameterId(unsigned index) const override;
+    std::int32_t getTailLength() override;
+    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
+                 bool& inputSilent) override;
+
+    // Geometry of the model.
+    static const std::vector<ImageTriple>& imageSources(int microphone, int order);
+    static double directivityCoefficients(double distance, DirectivityRecord& record);
+    static double directivityGain(const DirectivityRecord& record, double kappa);
+    static double hornLengthModulation(double kappa);
+    static int computeMicReflections(const Vec3& source, const Vec3& mic, const Vec3& centre, int microphone,
+                                     const Vec3& box, double sampleRate, ReflectionPair* out, int order,
+                                     const DirectivityRecord& record, double delta, double lengthMod,
+                                     double sphericalDamp, bool drum, double speedOfSound, double reflection);
+
+    struct Polar
+    {
+        double d0, theta0, d1, theta1;
+    };
+    struct Cartesian
+    {
+        double x0, depth0, x1, depth1;
+    };
+    struct Placement
+    {
+        double distance, width, angleSkew, distanceSkew;
+    };
+    static Polar placementToPolar(const Placement& p);
+    static Cartesian polarToCartesian(const Polar& p);
+    static Cartesian placementToCartesian(const Placement& p);
+    static Polar cartesianToPolar(const Cartesian& c);
+    static Placement polarToPlacement(const Polar& p);
+    static Placement cartesianToPlacement(const Cartesian& c);
+
+private:
+    std::vector<unsigned> localOrder;
+};
+
+} // namespace zeq
