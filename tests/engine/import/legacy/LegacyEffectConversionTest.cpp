@@ -62,34 +62,27 @@ TEST(LegacyEffectConversion, TheSyncIndexTableHasItsTwentySevenRows)
         EXPECT_FLOAT_EQ(legacySyncIndexToBeats(c.index), c.beats) << c.index;
 }
 
-TEST(LegacyEffectConversion, EveryRowFeedsParametersOfItsTypeOrGivesNullWhileTheTypeIsMissing)
+TEST(LegacyEffectConversion, EveryRowFeedsParametersOfItsType)
 {
     EXPECT_EQ(legacyEffectRows().size(), 29u);
     std::set<int> ids;
-    size_t built = 0, missing = 0;
+    size_t built = 0;
     for (const LegacyEffectRow& row : legacyEffectRows())
     {
         EXPECT_TRUE(ids.insert(row.effectId).second) << row.effectId;
-        const bool registered = ElementRegistry::instance().contains(String(row.typeKey));
+        // Every type the table names exists in the engine now.
+        EXPECT_TRUE(ElementRegistry::instance().contains(String(row.typeKey))) << row.typeKey;
         std::unique_ptr<Element> effect(convertLegacyEffect(record(row.effectId, 0, 0, {})));
-        if (!registered)
-        {
-            EXPECT_EQ(effect, nullptr) << row.typeKey;
-            ++missing;
-            continue;
-        }
         ASSERT_NE(effect, nullptr) << row.typeKey;
         ++built;
         for (const char* slot : row.slots)
+        {
             if (slot != nullptr)
                 EXPECT_NE(effect->getFloatParameterInfo(effect->getParameterIdByName(slot)), nullptr)
                     << row.typeKey << " has no float " << slot;
+        }
     }
-    std::printf("legacy effect rows: %zu built, %zu waiting for their types\n", built, missing);
-    // Both kinds occur in this build: the delay, modulation and lo-fi families exist, the reverbs
-    // and rotary speakers do not yet.
-    EXPECT_GT(built, 0u);
-    EXPECT_GT(missing, 0u);
+    EXPECT_EQ(built, 29u);
     for (int id : {0, 700, 1600, 2200, 150, -100, 3300})
         EXPECT_EQ(convertLegacyEffect(record(id, 0, 0, {1.0f})), nullptr) << id;
     // The sync flags of the rows that carry more than one.
