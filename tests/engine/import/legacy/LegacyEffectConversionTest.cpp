@@ -77,9 +77,10 @@ TEST(LegacyEffectConversion, EveryRowFeedsParametersOfItsType)
         ++built;
         for (const char* slot : row.slots)
         {
-            if (slot != nullptr)
-                EXPECT_NE(effect->getFloatParameterInfo(effect->getParameterIdByName(slot)), nullptr)
-                    << row.typeKey << " has no float " << slot;
+            if (slot == nullptr)
+                continue;
+            EXPECT_NE(effect->getFloatParameterInfo(effect->getParameterIdByName(slot)), nullptr)
+                << row.typeKey << " has no float " << slot;
         }
     }
     EXPECT_EQ(built, 29u);
