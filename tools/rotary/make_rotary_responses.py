@@ -81,8 +81,8 @@ def minimum_phase(magnitudes, n):
     logs = [complex(math.log(max(m, 1e-9)), 0.0) for m in magnitudes]
     cep = fft(logs, inverse=True)
     folded = [cep[0]] + [2.0 * cep[k] for k in range(1, n // 2)] + [cep[n // 2]] + [0j] * (n // 2 - 1)
-    spec = fft(folded)
-    return [cmath.exp(v) for v in spec]
+    spectrum = fft(folded)
+    return [cmath.exp(v) for v in spectrum]
 
 
 class FirDesign:
@@ -107,8 +107,8 @@ def design_fir(d, size=2048, rounds=6, iterations=60):
             kk = k if k <= size // 2 else size - k
             f = max(kk * BASE / size, 1.0)
             mags.append(10.0 ** (interpolate_db(curve, f) / 20.0))
-        spec = minimum_phase(mags, size)
-        h = [v.real for v in fft(spec, inverse=True)]
+        spectrum = minimum_phase(mags, size)
+        h = [v.real for v in fft(spectrum, inverse=True)]
         # Move the largest tap to its place, with its sign.
         peak = max(range(d.count), key=lambda i: abs(h[i]))
         shift = d.largest_index - peak
@@ -122,9 +122,9 @@ def design_fir(d, size=2048, rounds=6, iterations=60):
             for i, v in enumerate(d.first):
                 h[i] = v
             h[d.largest_index] = d.largest_value
-            spec = fft([complex(v, 0.0) for v in h])
-            spec = [m * (s / abs(s) if abs(s) > 1e-12 else 1.0) for m, s in zip(mags, spec)]
-            h = [v.real for v in fft(spec, inverse=True)]
+            spectrum = fft([complex(v, 0.0) for v in h])
+            spectrum = [m * (s / abs(s) if abs(s) > 1e-12 else 1.0) for m, s in zip(mags, spectrum)]
+            h = [v.real for v in fft(spectrum, inverse=True)]
         limit = abs(d.largest_value) * 0.995
         h = [(max(-limit, min(limit, v)) if i < d.count else 0.0) for i, v in enumerate(h)]
         for i, v in enumerate(d.first):
@@ -310,8 +310,8 @@ def design_cabinet(size=8192, iterations=40):
             if i != CAB_PEAK:
                 h[i] = max(-0.97, min(0.97, h[i]))
         # Frequency: band powers brought to the colour, the fine structure kept.
-        spec = fft([complex(v, 0.0) for v in h] + [0j] * (size - CAB_LENGTH))
-        energy = sum(abs(s) ** 2 for s in spec) / size
+        spectrum = fft([complex(v, 0.0) for v in h] + [0j] * (size - CAB_LENGTH))
+        energy = sum(abs(s) ** 2 for s in spectrum) / size
         gains = [1.0] * (size // 2 + 1)
         for c in centres:
             lo, hi = band_edges(c)
@@ -319,15 +319,15 @@ def design_cabinet(size=8192, iterations=40):
             k1 = min(size // 2, int(math.floor(hi * size / BASE)))
             if k1 < k0:
                 continue
-            have = sum(abs(spec[k]) ** 2 for k in range(k0, k1 + 1)) / (k1 - k0 + 1) / energy
+            have = sum(abs(spectrum[k]) ** 2 for k in range(k0, k1 + 1)) / (k1 - k0 + 1) / energy
             want = 10.0 ** (interpolate_db(colour_points, c) / 10.0)
             g = math.sqrt(want / max(have, 1e-20))
             for k in range(k0, k1 + 1):
                 gains[k] = g
         for k in range(size):
             kk = k if k <= size // 2 else size - k
-            spec[k] *= gains[kk]
-        h = [v.real for v in fft(spec, inverse=True)][:CAB_LENGTH]
+            spectrum[k] *= gains[kk]
+        h = [v.real for v in fft(spectrum, inverse=True)][:CAB_LENGTH]
     for i, v in enumerate(CAB_FIRST):
         h[i] = v
     h[CAB_PEAK] = 1.0
