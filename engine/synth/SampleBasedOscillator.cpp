@@ -9,6 +9,7 @@
 #include "engine/samples/SamplePool.h"
 #include "engine/samples/SamplePrompt.h"
 #include "engine/samples/SampleWriter.h"
+#include "engine/synth/Keygroup.h"
 #include "engine/synth/VoiceContext.h"
 #include "utils/errors/Error.h"
 #include "utils/files/Path.h"
@@ -368,5 +369,30 @@ bool SampleBasedOscillator::readAttributes(tinyxml2::XMLElement& node, int versi
     setSamplePath(path);
     return ok;
 }
+
+void SampleBasedOscillator::stopOwnVoices()
+{
+    if (Keygroup* keygroup = getKeygroup())
+        keygroup->stopVoices();
+}
+
+void SampleBasedOscillator::connectModifications(SampleRef* reference)
+{
+    if (reference == nullptr || connected == reference)
+        return;
+    disconnectModifications(connected);
+    reference->sampleModified.connect(this, &SampleBasedOscillator::onSampleModified);
+    connected = reference;
+}
+
+void SampleBasedOscillator::disconnectModifications(SampleRef* reference)
+{
+    if (reference == nullptr || connected != reference)
+        return;
+    reference->sampleModified.disconnect(this, &SampleBasedOscillator::onSampleModified);
+    connected = nullptr;
+}
+
+void SampleBasedOscillator::onSampleModified(SampleRef*, Sample::SampleModification) {}
 
 } // namespace zeq

@@ -80,6 +80,16 @@ protected:
     // notify is set. Returns the one it had.
     SampleRef* installSampleRef(SampleRef* reference, bool notify);
 
+    // Stops every voice of this oscillator's keygroup (before the sample a voice reads changes).
+    void stopOwnVoices();
+    // Follows the edits of one reference at a time through onSampleModified; the one followed
+    // before is let go. Null, or the one already followed, changes nothing.
+    void connectModifications(SampleRef* reference);
+    // Stops following the reference, when it is the one followed.
+    void disconnectModifications(SampleRef* reference);
+    // An edit of the followed sample, on the editing thread.
+    virtual void onSampleModified(SampleRef* reference, Sample::SampleModification modification);
+
 private:
     friend struct SampleBasedOscillatorAccess;
 
@@ -95,6 +105,7 @@ private:
     std::atomic<double> monitoredPosition{0.0};
     bool standaloneStreaming = false;
     bool purged = false;
+    SampleRef* connected = nullptr; // the reference whose edits the oscillator follows
 };
 
 } // namespace zeq

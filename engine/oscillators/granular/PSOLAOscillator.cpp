@@ -231,12 +231,6 @@ std::size_t PSOLAOscillator::getVoiceArenaBytes()
                                               std::max(1, getBlockSize()), std::max(2, voiceChannels()));
 }
 
-void PSOLAOscillator::stopOwnVoices()
-{
-    if (Keygroup* keygroup = getKeygroup())
-        keygroup->stopVoices();
-}
-
 void PSOLAOscillator::loadSample(const String& path)
 {
     const bool same = path == getSamplePath();

@@ -60,7 +60,6 @@ public:
     static unsigned loopModeId();
 
 private:
-    void stopOwnVoices();
 
     std::vector<float> sampleCopy;
     std::vector<float> voicing;

@@ -10,29 +10,6 @@
 namespace zeq
 {
 
-void SampleCopyOscillator::stopOwnVoices()
-{
-    if (Keygroup* keygroup = getKeygroup())
-        keygroup->stopVoices();
-}
-
-void SampleCopyOscillator::connectModifications(SampleRef* reference)
-{
-    if (reference == nullptr || connected == reference)
-        return;
-    disconnectModifications(connected);
-    reference->sampleModified.connect(this, &SampleCopyOscillator::onSampleModified);
-    connected = reference;
-}
-
-void SampleCopyOscillator::disconnectModifications(SampleRef* reference)
-{
-    if (reference == nullptr || connected != reference)
-        return;
-    reference->sampleModified.disconnect(this, &SampleCopyOscillator::onSampleModified);
-    connected = nullptr;
-}
-
 void SampleCopyOscillator::fillCopy(SampleRef& reference)
 {
     MemorySample* memory = reference.getMemorySample();

@@ -34,19 +34,15 @@ protected:
     void releaseSampleCopy();
 
 private:
-    void stopOwnVoices();
     void fillCopy(SampleRef& reference);
     void clearCopy();
-    void onSampleModified(SampleRef* reference, Sample::SampleModification modification);
-    void connectModifications(SampleRef* reference);
-    void disconnectModifications(SampleRef* reference);
+    void onSampleModified(SampleRef* reference, Sample::SampleModification modification) override;
 
     std::vector<float> sampleCopy;
     int copyFrames = 0;
     int copyChannels = 0;
     std::atomic<int> renderChannels{1};
     float sourceRate = 44100.0f;
-    SampleRef* connected = nullptr;
 };
 
 } // namespace zeq

@@ -284,29 +284,6 @@ bool OmegaOscillator::releasesOnNoteOff()
     return true;
 }
 
-void OmegaOscillator::stopOwnVoices()
-{
-    if (Keygroup* keygroup = getKeygroup())
-        keygroup->stopVoices();
-}
-
-void OmegaOscillator::connectModifications(SampleRef* reference)
-{
-    if (reference == nullptr || connected == reference)
-        return;
-    disconnectModifications(connected);
-    reference->sampleModified.connect(this, &OmegaOscillator::onSampleModified);
-    connected = reference;
-}
-
-void OmegaOscillator::disconnectModifications(SampleRef* reference)
-{
-    if (reference == nullptr || connected != reference)
-        return;
-    reference->sampleModified.disconnect(this, &OmegaOscillator::onSampleModified);
-    connected = nullptr;
-}
-
 void OmegaOscillator::clampOptions(std::uint32_t frames)
 {
     SamplePlaybackOptions& o = playbackOptions;

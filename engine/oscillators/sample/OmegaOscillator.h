@@ -101,10 +101,7 @@ private:
     void installAnalysis(SampleRef& reference, iZOmega::SampleInfo* record);
     void rebuildPool();
     std::size_t wantedPoolSize() const;
-    void stopOwnVoices();
-    void onSampleModified(SampleRef* reference, Sample::SampleModification modification);
-    void connectModifications(SampleRef* reference);
-    void disconnectModifications(SampleRef* reference);
+    void onSampleModified(SampleRef* reference, Sample::SampleModification modification) override;
     void clampOptions(std::uint32_t frames);
 
     std::unique_ptr<iZOmega::OmegaEngine, EngineDeleter> engine;
@@ -118,7 +115,6 @@ private:
     std::atomic<std::int32_t> lastPosition{0};
     std::atomic<std::int32_t> activeVoiceCount{0};
     OmegaVoicePool pool;
-    SampleRef* connected = nullptr;
 };
 
 } // namespace zeq

@@ -271,29 +271,6 @@ bool SamplePlayer::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, 
 
 // ----- the sample -------------------------------------------------------------------------------------
 
-void SamplePlayer::stopOwnVoices()
-{
-    if (Keygroup* keygroup = getKeygroup())
-        keygroup->stopVoices();
-}
-
-void SamplePlayer::connectModifications(SampleRef* reference)
-{
-    if (reference == nullptr || connected == reference)
-        return;
-    disconnectModifications(connected);
-    reference->sampleModified.connect(this, &SamplePlayer::onSampleModified);
-    connected = reference;
-}
-
-void SamplePlayer::disconnectModifications(SampleRef* reference)
-{
-    if (reference == nullptr || connected != reference)
-        return;
-    reference->sampleModified.disconnect(this, &SamplePlayer::onSampleModified);
-    connected = nullptr;
-}
-
 void SamplePlayer::loadSample(const String& path)
 {
     const bool same = path == getSamplePath();

@@ -95,10 +95,7 @@ public:
 private:
     friend class StreamingSamplePlayerState;
 
-    void onSampleModified(SampleRef* reference, Sample::SampleModification modification);
-    void connectModifications(SampleRef* reference);
-    void disconnectModifications(SampleRef* reference);
-    void stopOwnVoices();
+    void onSampleModified(SampleRef* reference, Sample::SampleModification modification) override;
     void rebuildPreload();
     // Start, stop and loop points limited to a sample of the given length, stop counted from
     // its end when at or below 0.
@@ -115,7 +112,6 @@ private:
     bool allowStreaming = true;
     bool reverse = false;
     std::unique_ptr<SamplePreload> preload;
-    SampleRef* connected = nullptr; // the reference whose edits the player follows
 };
 
 } // namespace zeq
