@@ -319,6 +319,9 @@ public:
     // Referenced files of saved elements: the form to store for a path (copying the file beside
     // the saved document when asked), and the path a stored form stands for.
     static Path storeReferencedPath(const Path& path, XmlSaveContext& context);
+    // The stored form of a path without copying: the volume it needs is noted (a disk image, or
+    // a "$" volume not mounted here), and it is made relative when the save asks.
+    static Path noteReferencedPath(const Path& path, XmlSaveContext& context);
     static Path resolveReferencedPath(const Path& path, const XmlLoadContext& context);
 
     // ----- the element base's own parameter table ---------------------------------------------

@@ -126,6 +126,12 @@ Path Element::storeReferencedPath(const Path& path, XmlSaveContext& context)
         }
     }
 
+    return noteReferencedPath(r, context);
+}
+
+Path Element::noteReferencedPath(const Path& path, XmlSaveContext& context)
+{
+    Path r = path;
     if (Volume* owner = r.volume())
     {
         if (owner->kind == VolumeKind::DiskImage)

@@ -546,24 +546,9 @@ void Convolver::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
             saveTemporarySample();
     }
 
-    path = Path(getSamplePath());
-    if (Volume* owner = path.volume())
-    {
-        if (owner->kind == VolumeKind::DiskImage)
-            context.neededVolumes[owner->name] = NeededVolume{owner, Path()};
-    }
-    else if (!path.isEmpty() && path.startsWith(String("$")))
-    {
-        const String volumeName = path.volumeName();
-        if (!volumeName.isEmpty())
-            context.neededVolumes.emplace(volumeName, NeededVolume{nullptr, Path(volumeName)});
-    }
-
+    const Path stored = Element::noteReferencedPath(Path(getSamplePath()), context);
     if (node == nullptr)
         return;
-    Path stored = path;
-    if (context.storeRelative && !stored.fileName().isEmpty())
-        stored.relativeTo(context.relativeBase);
     node->SetAttribute("SamplePath", stored.c_str());
 }
 

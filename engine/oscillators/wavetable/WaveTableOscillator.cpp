@@ -654,20 +654,7 @@ void WaveTableOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext&
         return;
     if (context.processReferencedFiles)
         collectTable(context);
-    Path path(getWavetablePath());
-    if (Volume* owner = path.volume())
-    {
-        if (owner->kind == VolumeKind::DiskImage)
-            context.neededVolumes[owner->name] = NeededVolume{owner, Path()};
-    }
-    else if (path.startsWith(String("$")))
-    {
-        const String name = path.volumeName();
-        if (!name.isEmpty())
-            context.neededVolumes.emplace(name, NeededVolume{nullptr, Path(name)});
-    }
-    if (context.storeRelative && !path.fileName().isEmpty())
-        path.relativeTo(context.relativeBase);
+    const Path path = Element::noteReferencedPath(Path(getWavetablePath()), context);
     node->SetAttribute("WavetablePath", path.c_str() != nullptr ? path.c_str() : "");
 }
 
