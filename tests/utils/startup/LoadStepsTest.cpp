@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
 namespace
 {
 
@@ -67,4 +74,56 @@ TEST(LoadSteps, RunOnceAndKeepWhatTheyChose)
     EXPECT_EQ(&zeq::sharedTexts().unset, before);
     EXPECT_TRUE(zeq::simdLevelChosen());
     EXPECT_TRUE(zeq::stringPoolReady());
+}
+
+namespace
+{
+
+// Runs this program again with `environment` in front and returns the separator its load
+// steps read; nothing when the run reported none.
+std::optional<char> separatorOfAFreshProcess(const std::string& environment)
+{
+    const std::filesystem::path report =
+        std::filesystem::temp_directory_path() / ("zeq-separator-" + std::to_string(::getpid()));
+    std::filesystem::remove(report);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = environment + " ZEQ_SEPARATOR_REPORT='" + report.string() + "' '" + self +
+                                "' --gtest_filter=LoadSteps.ReportsTheSeparatorReadAtLoad >/dev/null 2>&1";
+    [[maybe_unused]] const int status = std::system(command.c_str());
+    std::ifstream in(report);
+    char c = 0;
+    const bool got = static_cast<bool>(in.get(c));
+    in.close();
+    std::filesystem::remove(report);
+    return got ? std::optional<char>(c) : std::nullopt;
+}
+
+} // namespace
+
+// The child's half of the test below: it only writes what the load steps left.
+TEST(LoadSteps, ReportsTheSeparatorReadAtLoad)
+{
+    const char* report = std::getenv("ZEQ_SEPARATOR_REPORT");
+    if (report == nullptr)
+        GTEST_SKIP() << "run by SeparatorComesFromTheUsersLocaleAtLoad in a process of its own";
+    std::ofstream(report) << zeq::decimalSeparator();
+}
+
+// A process started under a ',' locale formats with ',' from the start; one whose locale cannot
+// be read, or the plain C locale, with '.'.
+TEST(LoadSteps, SeparatorComesFromTheUsersLocaleAtLoad)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("zeq-load-locale-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string build = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8"))
+    {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "localedef or the de_DE locale source is not available";
+    }
+    EXPECT_EQ(separatorOfAFreshProcess("env LOCPATH='" + dir.string() + "' LC_ALL=de_DE.UTF-8"), ',');
+    EXPECT_EQ(separatorOfAFreshProcess("env LOCPATH='" + dir.string() + "' LC_ALL= LC_NUMERIC=de_DE.UTF-8"), ',');
+    EXPECT_EQ(separatorOfAFreshProcess("env LC_ALL=xx_NOWHERE.UTF-8"), '.');
+    EXPECT_EQ(separatorOfAFreshProcess("env LC_ALL=C"), '.');
+    std::filesystem::remove_all(dir);
 }
