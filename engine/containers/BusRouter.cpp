@@ -11,6 +11,7 @@
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/startup/LoadSteps.h"
 
 #include <tinyxml2.h>
 
@@ -47,7 +48,7 @@ const RouterTable& registeredRouterTable()
         t.gain = registry.registerFloat(
             sendGainDescription(0.0f, "Send Level", new CurveMapper(0.9f, ParameterRange<float>{0.0f, sendGainMaximum})));
 
-        ParameterDescription<String> destination(String("Destination"), String("?????"), false, true);
+        ParameterDescription<String> destination(String("Destination"), sharedTexts().unset, false, true);
         destination.flags = static_cast<uint8_t>((destination.flags | Saved) & ~Modulable);
         t.destination = registry.registerString(destination);
 

@@ -5,6 +5,7 @@
 #include "engine/processing/EventProcessor.h"
 #include "engine/processing/ProcessingElement.h"
 #include "engine/processing/modulation/ControlSignalSource.h"
+#include "utils/startup/LoadSteps.h"
 
 #include <tinyxml2.h>
 
@@ -13,13 +14,6 @@
 
 namespace zeq
 {
-
-namespace
-{
-
-const char* const backgroundImageProperty = "BackgroundImagePath";
-
-} // namespace
 
 bool readChildList(tinyxml2::XMLElement& list, XmlLoadContext& context, int version, const ChildListReading& how)
 {
@@ -68,7 +62,7 @@ bool isInsertKind(Element& element)
 void writeWithStoredBackgroundImage(ProcessingElement& element, tinyxml2::XMLElement& parent,
                                     XmlSaveContext& context)
 {
-    const String name(backgroundImageProperty);
+    const String& name = sharedTexts().backgroundImagePath;
     if (!element.hasProperty(name))
     {
         element.ProcessingElement::writeXml(parent, context);
@@ -84,7 +78,7 @@ void writeWithStoredBackgroundImage(ProcessingElement& element, tinyxml2::XMLEle
 
 void resolveBackgroundImage(Element& element, const XmlLoadContext& context)
 {
-    const String name(backgroundImageProperty);
+    const String& name = sharedTexts().backgroundImagePath;
     if (!element.hasProperty(name))
         return;
     ElementProperty property = element.getProperty(name);

@@ -1,5 +1,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 
+#include "utils/startup/LoadSteps.h"
+
 namespace zeq
 {
 
@@ -49,6 +51,9 @@ const ParameterDescription<T>& findIn(const std::unordered_map<unsigned, Paramet
 
 ParameterRegistry& ParameterRegistry::instance()
 {
+    // The tables register while the module loads; the pool and the shared texts they use are
+    // there first.
+    [[maybe_unused]] static const bool stepsRun = (runLoadSteps(), true);
     static ParameterRegistry registry;
     return registry;
 }

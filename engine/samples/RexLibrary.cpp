@@ -121,6 +121,9 @@ Use& use()
     static Use u;
     return u;
 }
+// The lock that serialises every call into the library is made while the module loads, whether
+// or not the library is ever found; it goes at unload.
+[[maybe_unused]] const bool lockAtLoad = (use(), true);
 } // namespace
 
 CriticalSection& lock()

@@ -19,6 +19,8 @@ CriticalSection& singletonLock()
     static CriticalSection lock;
     return lock;
 }
+// Made while the module loads, before any thread can race for it; gone at unload.
+[[maybe_unused]] const bool singletonLockAtLoad = (singletonLock(), true);
 std::atomic<StreamingEngine*> theEngine{nullptr};
 int engineUses = 0; // under singletonLock
 std::atomic<uint32_t> nextStreamId{1};

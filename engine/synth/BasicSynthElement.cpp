@@ -16,6 +16,7 @@
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/startup/LoadSteps.h"
 
 #include <tinyxml2.h>
 
@@ -45,8 +46,6 @@ struct SynthTable
 
 constinit SynthTable synthParameters;
 
-const char* const placeholder = "?????";
-
 void registerSynthTable()
 {
     ParameterRegistry& registry = ParameterRegistry::instance();
@@ -55,7 +54,7 @@ void registerSynthTable()
     // ratio 1 shapes it.
     ParameterDescription<float> gain =
         sendGainDescription(1.0f, "Gain", new CurveMapper(0.8f, 1.0f, gainRange));
-    gain.descriptionText = String(placeholder);
+    gain.descriptionText = sharedTexts().unset;
     synthParameters.gain = registry.registerFloat(gain);
 
     const ParameterRange<float> panRange{-1.0f, 1.0f};
@@ -64,12 +63,12 @@ void registerSynthTable()
                                     false, 1);
     pan.controlMapper.reset(new LinearParameterMapper(panRange));
     pan.flags = static_cast<uint8_t>(pan.flags & ~RangeChecked);
-    pan.descriptionText = String(placeholder);
+    pan.descriptionText = sharedTexts().unset;
     synthParameters.pan = registry.registerFloat(pan);
 
     ParameterDescription<String> displayName(String("DisplayName"), String(""), false, true);
     displayName.flags = static_cast<uint8_t>((displayName.flags | Saved) & ~Modulable);
-    displayName.descriptionText = String(placeholder);
+    displayName.descriptionText = sharedTexts().unset;
     synthParameters.displayName = registry.registerString(displayName);
 }
 

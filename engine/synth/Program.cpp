@@ -16,6 +16,7 @@
 #include "engine/synth/voicesources/VoiceParameterEnvelope.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/startup/LoadSteps.h"
 
 #include <tinyxml2.h>
 
@@ -328,7 +329,7 @@ void Program::renderBlock(RenderContext& context, unsigned frames, ProcessingEle
 void Program::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
 {
     // The element's own XML with its background image stored as a referenced file.
-    const String property("BackgroundImagePath");
+    const String& property = sharedTexts().backgroundImagePath;
     const bool hasImage = hasProperty(property);
     const ElementProperty kept = hasImage ? getProperty(property) : ElementProperty();
     if (hasImage)

@@ -15,6 +15,7 @@
 #include "utils/files/Path.h"
 #include "utils/files/ReplacingFile.h"
 #include "utils/render/RenderContext.h"
+#include "utils/startup/LoadSteps.h"
 
 #include <tinyxml2.h>
 
@@ -32,7 +33,7 @@ constinit unsigned samplePathParameter = 0;
 
 void registerSampleBasedTable()
 {
-    ParameterDescription<String> path(String("SamplePath"), String(SampleBasedOscillator::placeholderPath()),
+    ParameterDescription<String> path(String("SamplePath"), sharedTexts().unset,
                                       false, true);
     path.flags = static_cast<uint8_t>((path.flags | ElementLevel | Saved) & ~(Modulable | Computed));
     samplePathParameter = ParameterRegistry::instance().registerString(path);
@@ -45,7 +46,7 @@ bool fileExists(const Path& path)
 
 bool namesNoFile(const String& path)
 {
-    return path.isEmpty() || path == SampleBasedOscillator::placeholderPath();
+    return path.isEmpty() || path == sharedTexts().unset;
 }
 
 bool isAudioExtension(const String& extension)
@@ -105,7 +106,7 @@ struct SampleBasedOscillatorAccess
 
 SampleBasedOscillator::SampleBasedOscillator(const String& typeName, OscillatorState* prototype,
                                              OscillatorState* shared)
-    : Oscillator(typeName, String(""), prototype, shared), samplePath(placeholderPath())
+    : Oscillator(typeName, String(""), prototype, shared), samplePath(sharedTexts().unset)
 {
     using A = SampleBasedOscillatorAccess;
     std::vector<ParameterInfo<String>*> strings{

@@ -57,7 +57,6 @@ public:
     void setStandaloneStreaming(bool on) noexcept { standaloneStreaming = on; }
 
     static unsigned samplePathId();
-    static const char* placeholderPath() noexcept { return "?????"; }
 
     SignalN<dummy_mutex, SampleBasedOscillator*, SampleRef*> sampleChanged;
 

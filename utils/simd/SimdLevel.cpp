@@ -1,4 +1,5 @@
 #include "utils/simd/SimdLevel.h"
+#include "utils/simd/SimdStartup.h"
 
 #include <atomic>
 #include <cctype>
@@ -37,14 +38,22 @@ int initialLevel() noexcept
     return static_cast<int>(startupSimdLevel(std::getenv("ZEQ_SIMD"), supportedSimdLevel()));
 }
 
-// Set while the module loads, before a host can call in.
-[[maybe_unused]] const bool initialisedAtLoad = [] {
-    int expected = unset;
-    currentLevel.compare_exchange_strong(expected, initialLevel());
-    return true;
-}();
+// Set while the module loads, before a host can call in (programs without the load steps).
+[[maybe_unused]] const bool initialisedAtLoad = (initIpp(), true);
 
 } // namespace
+
+SimdLevel initIpp() noexcept
+{
+    int expected = unset;
+    const int wanted = initialLevel();
+    return static_cast<SimdLevel>(currentLevel.compare_exchange_strong(expected, wanted) ? wanted : expected);
+}
+
+bool simdLevelChosen() noexcept
+{
+    return currentLevel.load(std::memory_order_relaxed) != unset;
+}
 
 SimdLevel supportedSimdLevel() noexcept
 {
@@ -56,12 +65,7 @@ SimdLevel activeSimdLevel() noexcept
 {
     int level = currentLevel.load(std::memory_order_relaxed);
     if (level == unset)
-    {
-        // Only reached by code running before this file's own initialisation.
-        int expected = unset;
-        const int wanted = initialLevel();
-        level = currentLevel.compare_exchange_strong(expected, wanted) ? wanted : expected;
-    }
+        return initIpp(); // only before the load steps, in a program without them
     return static_cast<SimdLevel>(level);
 }
 

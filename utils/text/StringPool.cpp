@@ -1,4 +1,5 @@
 #include "utils/text/StringPool.h"
+#include "utils/text/StringPoolReady.h"
 
 #include <map>
 #include <mutex>
@@ -35,6 +36,11 @@ bool StringPool::instance()
     state();
     poolReady.store(true, std::memory_order_release);
     return true;
+}
+
+bool stringPoolReady() noexcept
+{
+    return poolReady.load(std::memory_order_acquire);
 }
 
 PooledString StringPool::intern(const String& text)

@@ -21,6 +21,8 @@ struct Rotary2Cabinet
 {
     const char* name;
     double width;
+    // The cabinet's height; the model reflects off the horn's and the drum's own boxes instead.
+    double height;
     double depth;
     double rotorRadius;
     double hornBoxHeight;

@@ -18,15 +18,28 @@ namespace
 constexpr double lnThousand = 6.907755278982138;
 constexpr double toHertz = 0.15915494309189535;
 
+const PlateMaterial (&knownMaterials())[PlateMaterial::knownCount]
+{
+    // The gold and silver viscous frequencies are 2000 / 3 Hz exactly.
+    static const PlateMaterial table[PlateMaterial::knownCount] = {
+        {String("Aluminium"), String("Al"), 7e10, 1e-5, 2700, 0.35, 0.009975, 0.000976, 30, 4500, 100000},
+        {String("Copper"), String("Cu"), 1.2e11, 0.0005, 8960, 0.34, 0.005691, 0.001148, 1, 4500, 100000},
+        {String("Gold"), String("Au"), 7.9e10, 1.8e-5, 19300, 0.4, 0.004727, 0.00127, 50, 666.6666666666666, 8000},
+        {String("Iron"), String("Fe"), 2.11e11, 0.0005, 7874, 0.29, 0.004663, 0.0002151, 1, 4500, 100000},
+        {String("Platinum"), String("Pt"), 1.68e11, 0.0005, 21450, 0.38, 0.003218, 0.0002513, 1, 4500, 100000},
+        {String("Lead"), String("Pb"), 1.6e10, 0.0005, 11340, 0.44, 0.00679, 0.0002272, 30, 4500, 100000},
+        {String("Silver"), String("Ag"), 8.3e10, 2.5e-5, 10490, 0.37, 0.008403, 0.001679, 30, 666.6666666666666, 8000},
+        {String("Steel"), String(""), 2e11, 0.0005, 7850, 0.3, 0.0030448, 0.000267, 1, 4500, 100000},
+        {String("Titanium"), String("Ti"), 1.16e11, 0.0005, 4506, 0.32, 0.002523, 8.97e-5, 1, 4500, 100000},
+    };
+    return table;
+}
+
 const PlateMaterial (&materials())[PlateMaterial::count]
 {
-    static const PlateMaterial table[PlateMaterial::count] = {
-        {String("Steel"), String(""), 2e11, 0.0005, 7850, 0.3, 0.0030448, 0.000267, 1, 4500, 100000},
-        {String("Gold"), String("Au"), 7.9e10, 1.8e-5, 19300, 0.4, 0.004727, 0.00127, 50, 666.6666666666666, 8000},
-        {String("Silver"), String("Ag"), 8.3e10, 2.5e-5, 10490, 0.37, 0.008403, 0.001679, 30, 666.6666666666666, 8000},
-        {String("Titanium"), String("Ti"), 1.16e11, 0.0005, 4506, 0.32, 0.002523, 8.97e-5, 1, 4500, 100000},
-        {String("Aluminium"), String("Al"), 7e10, 1e-5, 2700, 0.35, 0.009975, 0.000976, 30, 4500, 100000},
-    };
+    // Steel first: it is also the reference plate.
+    const auto& known = knownMaterials();
+    static const PlateMaterial table[PlateMaterial::count] = {known[7], known[2], known[6], known[8], known[0]};
     return table;
 }
 
@@ -38,6 +51,9 @@ const PlateQuality (&qualities())[PlateQuality::count]
     };
     return table;
 }
+
+// Built while the module loads: their Strings are never made on a render or worker thread.
+[[maybe_unused]] const bool tablesAtLoad = (materials(), qualities(), true);
 
 } // namespace
 
@@ -74,6 +90,11 @@ PlateGrid plateGrid(const PlateMaterial& m, float area, float aspect) noexcept
 const PlateMaterial& PlateMaterial::at(int k)
 {
     return materials()[std::clamp(k, 0, count - 1)];
+}
+
+const PlateMaterial& PlateMaterial::known(int k)
+{
+    return knownMaterials()[std::clamp(k, 0, knownCount - 1)];
 }
 
 const PlateQuality& PlateQuality::at(int k)

@@ -29,8 +29,13 @@ struct PlateMaterial
     double Fc = 0.0;  // viscous corner, Hz
 
     static constexpr int count = 5;
-    // Entry k of the table (0 Steel, the reference plate); k is limited to the table.
+    // Entry k of the plate's list (0 Steel, the reference plate); k is limited to the list.
     static const PlateMaterial& at(int k);
+
+    // Every material the model has constants for; the plate's list holds copies of five.
+    static constexpr int knownCount = 9;
+    // Entry k of that table (0 Aluminium ... 8 Titanium); k is limited to the table.
+    static const PlateMaterial& known(int k);
 };
 
 // A simulation quality: the largest number of modes the plate keeps.

@@ -12,6 +12,7 @@
 #include "utils/errors/Error.h"
 #include "utils/files/Path.h"
 #include "utils/render/RenderContext.h"
+#include "utils/startup/LoadSteps.h"
 
 #include <tinyxml2.h>
 
@@ -25,7 +26,6 @@ namespace
 {
 
 constexpr double kHalfPi = 1.5707963267948966;
-constexpr const char* kNoSound = "?????";
 
 struct ResynthTable
 {
@@ -46,7 +46,7 @@ void registerResynthTable()
 {
     ParameterRegistry& registry = ParameterRegistry::instance();
     ResynthTable& t = resynthParameters;
-    ParameterDescription<String> path(String("SoundPath"), String(kNoSound), false, true);
+    ParameterDescription<String> path(String("SoundPath"), sharedTexts().unset, false, true);
     path.flags = static_cast<std::uint8_t>((path.flags | ElementLevel | Saved) & ~(Modulable | Computed));
     t.soundPath = registry.registerString(path);
     const ParameterRange<float> range{0.01f, 10.0f};
@@ -68,7 +68,7 @@ void writeSoundPath(void* c, const String& v)
 
 bool namesAFile(const String& path)
 {
-    return !path.isEmpty() && !(path == String(kNoSound));
+    return !path.isEmpty() && !(path == sharedTexts().unset);
 }
 
 } // namespace
@@ -111,7 +111,7 @@ void ResynthState::trigger(RenderContext&)
 
 Resynth::Resynth()
     : Oscillator(String("Resynth"), String(""), new ResynthState(nullptr), new ResynthState(nullptr)),
-      soundPath(kNoSound)
+      soundPath(sharedTexts().unset)
 {
     const ResynthTable& t = resynthTable();
     std::vector<ParameterInfo<float>*> floats{bindStateField<float, &ResynthState::speed>(*this, t.speed)};

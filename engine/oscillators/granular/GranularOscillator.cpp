@@ -5,6 +5,7 @@
 #include "engine/oscillators/OscillatorParameters.h"
 #include "engine/oscillators/StateBindings.h"
 #include "engine/oscillators/VoicePitch.h"
+#include "engine/oscillators/granular/GrainWindowNames.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -115,7 +116,7 @@ void registerGranularTable()
     t.pitchCompMode = registry.registerInt(
         listDescription("PitchCompMode", "Pitch Correction", 2, 1, {String("Grain size"), String("Period")}));
     t.window = registry.registerInt(listDescription(
-        "Window", "Window", 0, 0, {String("Triangle"), String("Hanning"), String("Welch"), String("Squared")}));
+        "Window", "Window", 0, 0, grainWindowNames()));
 
     const unsigned order[13] = {t.direction,     t.grainSize, t.jitter,    t.position,      t.grainFade,
                                 t.pitchCompMode, t.loopMode,  t.speed,     t.density,       t.pitchVariation,

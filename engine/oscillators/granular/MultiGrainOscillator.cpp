@@ -5,6 +5,7 @@
 #include "engine/oscillators/OscillatorParameters.h"
 #include "engine/oscillators/StateBindings.h"
 #include "engine/oscillators/VoicePitch.h"
+#include "engine/oscillators/granular/GrainWindowNames.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -107,7 +108,7 @@ void registerMultiGrainTable()
         floatParameter("DurationVariation", "Duration Variation", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
     t.detune = floatParameter("Detune", "Detune", 0.0f, 50.0f, 0.0f, Cents, {});
     t.window = registry.registerInt(listDescription(
-        "Window", "Window", 0, 0, {String("Triangle"), String("Hanning"), String("Welch"), String("Squared")}));
+        "Window", "Window", 0, 0, grainWindowNames()));
     t.loopMode = registry.registerInt(
         listDescription("LoopMode", "Loop Mode", 0, 0, {String("None"), String("Forward"), String("Forward-Backward")}));
     {

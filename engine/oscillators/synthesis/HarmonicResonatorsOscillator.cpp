@@ -12,6 +12,7 @@
 #include "engine/synth/VoiceContext.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/startup/LoadSteps.h"
 #include "utils/vector/DspMath.h"
 #include "utils/vector/Vector.h"
 
@@ -81,7 +82,7 @@ void registerHarmonicTable()
     };
     for (int slot = 0; slot < 2; ++slot)
     {
-        ParameterDescription<String> path(String(slot == 0 ? "SamplePath" : "SamplePath2"), String("?????"),
+        ParameterDescription<String> path(String(slot == 0 ? "SamplePath" : "SamplePath2"), sharedTexts().unset,
                                           false, true);
         path.flags = static_cast<std::uint8_t>((path.flags | ElementLevel | Saved) & ~(Modulable | Computed));
         t.samplePath[slot] = keep(slot == 0 ? "SamplePath" : "SamplePath2", r.registerString(path));

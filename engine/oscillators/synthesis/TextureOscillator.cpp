@@ -14,6 +14,7 @@
 #include "engine/synth/VoiceContext.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/startup/LoadSteps.h"
 #include "utils/vector/DspMath.h"
 #include "utils/vector/Vector.h"
 
@@ -89,7 +90,7 @@ void registerTextureTable()
     TextureTable& t = textureParameters;
     for (int slot = 0; slot < 2; ++slot)
     {
-        ParameterDescription<String> path(String(slot == 0 ? "SamplePath" : "SamplePath2"), String("?????"),
+        ParameterDescription<String> path(String(slot == 0 ? "SamplePath" : "SamplePath2"), sharedTexts().unset,
                                           false, true);
         path.flags = static_cast<std::uint8_t>((path.flags | ElementLevel | Saved) & ~(Modulable | Computed));
         t.samplePath[slot] = r.registerString(path);

@@ -29,6 +29,12 @@ MipMapFactory& MipMapFactory::instance()
     return factory;
 }
 
+namespace
+{
+// In place while the module loads, with its empty table, before any oscillator asks for it.
+[[maybe_unused]] const bool factoryAtLoad = (MipMapFactory::instance(), true);
+} // namespace
+
 MipMapFactory::MipMapFactory() = default;
 
 MipMapFactory::~MipMapFactory()

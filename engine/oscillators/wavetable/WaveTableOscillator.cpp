@@ -21,6 +21,7 @@
 #include "utils/files/VFSHolder.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/startup/LoadSteps.h"
 #include "utils/xml/Streams.h"
 
 #include <tinyxml2.h>
@@ -89,7 +90,7 @@ void registerWaveTableTable()
     ParameterRegistry& r = ParameterRegistry::instance();
     WaveTableTable& t = waveTableParameters;
 
-    ParameterDescription<String> path(String("WavetablePath"), String("?????"), false, true);
+    ParameterDescription<String> path(String("WavetablePath"), sharedTexts().unset, false, true);
     path.flags = static_cast<std::uint8_t>((path.flags | ElementLevel | Saved) & ~(Modulable | Computed));
     t.path = r.registerString(path);
     t.startPhase = r.registerFloat(percent("StartPhase", "Start Phase", 0.0f));
@@ -247,7 +248,7 @@ WaveTableOscillator::WaveTableOscillator() : WaveTableOscillator(String(defaultT
 WaveTableOscillator::WaveTableOscillator(const String& tablePath)
     : Oscillator(String("WaveTableOscillator"), String(""), new WaveTableOscillatorState(nullptr),
                  new WaveTableOscillatorState(nullptr)),
-      wavetablePath(String("?????")), randomSeed(static_cast<std::uint32_t>(std::clock()))
+      wavetablePath(sharedTexts().unset), randomSeed(static_cast<std::uint32_t>(std::clock()))
 {
     setDisplayType(String("Wavetable"));
     static_cast<S*>(getPrototypeState())->element = this;

@@ -59,6 +59,33 @@ TEST(Base64, Rfc4648Vectors)
     EXPECT_EQ(zeq::base64Encode(high, 3), "+/+/");
 }
 
+TEST(Base64, ReverseTableGivesLetterIndicesAnd255Elsewhere)
+{
+    const auto& table = zeq::base64ReverseTable();
+    int letters = 0;
+    for (int byte = 0; byte < 256; ++byte)
+    {
+        int expected = 255;
+        if (byte >= 'A' && byte <= 'Z')
+            expected = byte - 'A';
+        else if (byte >= 'a' && byte <= 'z')
+            expected = 26 + byte - 'a';
+        else if (byte >= '0' && byte <= '9')
+            expected = 52 + byte - '0';
+        else if (byte == '+')
+            expected = 62;
+        else if (byte == '/')
+            expected = 63;
+        EXPECT_EQ(table[static_cast<size_t>(byte)], expected) << "byte " << byte;
+        letters += expected != 255 ? 1 : 0;
+    }
+    EXPECT_EQ(letters, 64);
+    // Padding and the characters of other alphabets are no letters.
+    EXPECT_EQ(table['='], 255);
+    EXPECT_EQ(table['-'], 255);
+    EXPECT_EQ(table['_'], 255);
+}
+
 TEST(Base64, RoundTripsAndLenientDecoding)
 {
     std::vector<uint8_t> data(1000);

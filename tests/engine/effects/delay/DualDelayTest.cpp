@@ -53,6 +53,11 @@ TEST(DualDelayTest, MatricesFollowTheClosedForms)
         expectMatrix(DualDelay::rotationMatrix(k.angle), c, -s, s, c, label);
     }
     expectMatrix(DualDelay::rotationPlus45(), std::sqrt(0.5), -std::sqrt(0.5), std::sqrt(0.5), std::sqrt(0.5), "+45");
+    expectMatrix(DualDelay::rotationMinus45(), std::sqrt(0.5), std::sqrt(0.5), -std::sqrt(0.5), std::sqrt(0.5), "-45");
+    // Their entries are one over the square root of two, in single precision.
+    EXPECT_EQ(DualDelay::rotationPlus45().m00, 0.70710677f);
+    EXPECT_EQ(DualDelay::rotationMinus45().m01, 0.70710677f);
+    EXPECT_EQ(DualDelay::rotationMinus45().m10, -0.70710677f);
 }
 
 TEST(DualDelayTest, RatiosSplitAndRead)

@@ -9,6 +9,10 @@
 #include "utils/platform/Random.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <type_traits>
 #include <tinyxml2.h>
 
 #include <cmath>
@@ -41,6 +45,15 @@ zeq::Ducker* duckerOf(const zeq::Element& e)
 const zeq::ParameterRegistry& registry()
 {
     return zeq::ParameterRegistry::instance();
+}
+
+TEST(TavrickTest, CrusherRateListInOrder)
+{
+    const std::int32_t expected[] = {4000, 8000, 10000, 12000, 16000, 20000, 24000, 32000, 44100, 48000};
+    ASSERT_EQ(zeq::TavrickCrusher::rates.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(zeq::TavrickCrusher::rates[i], expected[i]) << "index " << i;
+    static_assert(std::is_same_v<decltype(zeq::TavrickCrusher::rates)::value_type, std::int32_t>);
 }
 
 TEST(TavrickTest, ValueTextsAndParsing)

@@ -373,6 +373,24 @@ TEST(LA2ASideChain, ResponsivenessTwoHalvesTheSettlingTime)
     std::printf("half of the balance after %d frames at x 1, %d at x 2\n", frames[0], frames[1]);
 }
 
+// The classic cell's curve, coefficient by coefficient; every cell type carries 28 of them.
+TEST(LA2ASideChain, ClassicCellCurveRowByRow)
+{
+    const double expected[28] = {
+        4.153244321198074e-05, -1.465052947162149e-05, 3.366730318236671e-06, -1.417419972852746e-06,
+        3.810044653551621e-07, -1.915790314469182e-07, 3.26047681803977e-08, -2.991121585186892e-08,
+        -2.164076141424897e-09, -6.625727473008061e-09, -1.982699961237113e-09, 3.167282450923772e-10,
+        6.561012647008051e-09, 2.158496727856278e-08, 6.113678607476592e-08, 1.634714298944564e-07,
+        4.170696578353384e-07, 1.003093369118273e-06, 2.23833258649239e-06, 4.569104405314116e-06,
+        8.332693358478607e-06, 1.287903694759095e-05, 1.534113815747387e-05, 1.195984761009469e-05,
+        3.107995640190697e-06, -5.553785243377485e-06, -9.754447966451289e-06, -1.579848288439251e-05};
+    for (std::size_t i = 0; i < 28; ++i)
+        EXPECT_EQ(optoCellType(4).coefficients[i], expected[i]) << "coefficient " << i;
+    for (int type = 0; type < optoCellTypeCount; ++type)
+        EXPECT_EQ(optoCellType(type).coefficients.size(), 28u) << type;
+    EXPECT_EQ(optoCellTypeCount, 7);
+}
+
 TEST(LA2ASideChain, LightCurveMeetsTheDarkLight)
 {
     for (int type = 0; type < optoCellTypeCount; ++type)

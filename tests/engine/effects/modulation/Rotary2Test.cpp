@@ -1,3 +1,4 @@
+#include "engine/effects/modulation/Rotary.h"
 #include "engine/effects/modulation/Rotary2.h"
 
 #include "support/effectbench/EffectBench.h"
@@ -50,6 +51,36 @@ TEST(Rotary2Geometry, ImageListsPerOrder)
                 previous = sum;
             }
         }
+}
+
+TEST(Rotary2Geometry, CabinetTableRowByRow)
+{
+    struct Row
+    {
+        const char* name;
+        double width, height, depth;
+    };
+    // The heights are the cabinets' own, as the older model's table gives them.
+    const Row rows[] = {
+        {"122", 0.655, 1.0414, 0.465},  {"145", 0.7112, 0.8382, 0.5334}, {"30", 0.66, 1.52, 0.506},
+        {"722", 0.7874, 1.0668, 0.5334}, {"760", 0.7112, 1.0922, 0.5842}, {"950", 0.9144, 1.7272, 0.5842},
+        {"16", 0.5334, 0.7366, 0.3556},
+    };
+    const auto& cabinets = rotary2Cabinets();
+    ASSERT_EQ(cabinets.size(), std::size(rows));
+    for (std::size_t i = 0; i < cabinets.size(); ++i)
+    {
+        const Rotary2Cabinet& c = cabinets[i];
+        EXPECT_STREQ(c.name, rows[i].name);
+        EXPECT_EQ(c.width, rows[i].width) << rows[i].name;
+        EXPECT_EQ(c.height, rows[i].height) << rows[i].name;
+        EXPECT_EQ(c.depth, rows[i].depth) << rows[i].name;
+        EXPECT_EQ(c.rotorRadius, 0.175) << rows[i].name;
+        EXPECT_EQ(c.hornBoxHeight, 0.142) << rows[i].name;
+        // The same cabinet as the older model's row of that index.
+        EXPECT_STREQ(c.name, rotaryCabinets()[i].name);
+        EXPECT_EQ(c.height, rotaryCabinets()[i].height) << rows[i].name;
+    }
 }
 
 TEST(Rotary2Geometry, CabinetTableAndDirectivityRows)

@@ -50,6 +50,36 @@ TEST(RotaryLegacy, ImageListsPerOrderAndMicrophone)
     EXPECT_EQ(first1.b, 0);
 }
 
+TEST(RotaryLegacy, CabinetTableRowByRow)
+{
+    struct Row
+    {
+        const char* name;
+        double width, height, depth, rotorRadius;
+    };
+    const Row rows[] = {
+        {"122", 0.7366, 1.0414, 0.5207, 0.8 * std::hypot(0.3683, 0.26035)},
+        {"145", 0.7112, 0.8382, 0.5334, 0.2667},
+        {"30", 0.66, 1.52, 0.506, 0.253},
+        {"722", 0.7874, 1.0668, 0.5334, 0.2667},
+        {"760", 0.7112, 1.0922, 0.5842, 0.2921},
+        {"950", 0.9144, 1.7272, 0.5842, 0.2921},
+        {"16", 0.5334, 0.7366, 0.3556, 0.1778},
+    };
+    const auto& c = rotaryCabinets();
+    ASSERT_EQ(c.size(), std::size(rows));
+    for (std::size_t i = 0; i < c.size(); ++i)
+    {
+        EXPECT_STREQ(c[i].name, rows[i].name);
+        EXPECT_EQ(c[i].width, rows[i].width) << rows[i].name;
+        EXPECT_EQ(c[i].height, rows[i].height) << rows[i].name;
+        EXPECT_EQ(c[i].depth, rows[i].depth) << rows[i].name;
+        EXPECT_EQ(c[i].rotorRadius, rows[i].rotorRadius) << rows[i].name;
+    }
+    // The first rotor radius, computed at load: about 0.36082.
+    EXPECT_NEAR(c[0].rotorRadius, 0.36082307, 1e-8);
+}
+
 TEST(RotaryLegacy, CabinetTableDiffersFromTheLargerModels)
 {
     const auto& c = rotaryCabinets();

@@ -59,6 +59,79 @@ TEST(PlateModel, SteelPlateSizeAndIndexLimits)
     EXPECT_NEAR(gold.step, 0.01 * gold.scale, 1e-12);
 }
 
+TEST(PlateModel, KnownMaterialsRowByRow)
+{
+    struct Row
+    {
+        const char* name;
+        const char* symbol;
+        double E, h, rho, nu, Rt, Ct, Fd, Fv, Fc;
+    };
+    const Row rows[] = {
+        {"Aluminium", "Al", 7e10, 1e-5, 2700, 0.35, 0.009975, 0.000976, 30, 4500, 100000},
+        {"Copper", "Cu", 1.2e11, 0.0005, 8960, 0.34, 0.005691, 0.001148, 1, 4500, 100000},
+        {"Gold", "Au", 7.9e10, 1.8e-5, 19300, 0.4, 0.004727, 0.00127, 50, 666.6666666666666, 8000},
+        {"Iron", "Fe", 2.11e11, 0.0005, 7874, 0.29, 0.004663, 0.0002151, 1, 4500, 100000},
+        {"Platinum", "Pt", 1.68e11, 0.0005, 21450, 0.38, 0.003218, 0.0002513, 1, 4500, 100000},
+        {"Lead", "Pb", 1.6e10, 0.0005, 11340, 0.44, 0.00679, 0.0002272, 30, 4500, 100000},
+        {"Silver", "Ag", 8.3e10, 2.5e-5, 10490, 0.37, 0.008403, 0.001679, 30, 666.6666666666666, 8000},
+        {"Steel", "", 2e11, 0.0005, 7850, 0.3, 0.0030448, 0.000267, 1, 4500, 100000},
+        {"Titanium", "Ti", 1.16e11, 0.0005, 4506, 0.32, 0.002523, 8.97e-5, 1, 4500, 100000},
+    };
+    static_assert(PlateMaterial::knownCount == 9);
+    for (int k = 0; k < PlateMaterial::knownCount; ++k)
+    {
+        const Row& r = rows[k];
+        const PlateMaterial& m = PlateMaterial::known(k);
+        EXPECT_EQ(m.name.toStdString(), r.name);
+        EXPECT_EQ(m.symbol.toStdString(), r.symbol) << r.name;
+        const double got[] = {m.E, m.h, m.rho, m.nu, m.Rt, m.Ct, m.Fd, m.Fv, m.Fc};
+        const double want[] = {r.E, r.h, r.rho, r.nu, r.Rt, r.Ct, r.Fd, r.Fv, r.Fc};
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(got[i], want[i]) << r.name << " constant " << i;
+    }
+    EXPECT_EQ(PlateMaterial::known(-1).name.toStdString(), "Aluminium");
+    EXPECT_EQ(PlateMaterial::known(9).name.toStdString(), "Titanium");
+
+    // The plate's list: copies of Steel, Gold, Silver, Titanium and Aluminium, in that order.
+    const int listed[] = {7, 2, 6, 8, 0};
+    for (int k = 0; k < PlateMaterial::count; ++k)
+    {
+        const PlateMaterial& a = PlateMaterial::at(k);
+        const PlateMaterial& b = PlateMaterial::known(listed[k]);
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.symbol, b.symbol);
+        EXPECT_EQ(a.E, b.E);
+        EXPECT_EQ(a.h, b.h);
+        EXPECT_EQ(a.rho, b.rho);
+        EXPECT_EQ(a.nu, b.nu);
+        EXPECT_EQ(a.Rt, b.Rt);
+        EXPECT_EQ(a.Ct, b.Ct);
+        EXPECT_EQ(a.Fd, b.Fd);
+        EXPECT_EQ(a.Fv, b.Fv);
+        EXPECT_EQ(a.Fc, b.Fc);
+    }
+    EXPECT_EQ(PlateMaterial::at(5).name.toStdString(), "Aluminium");
+}
+
+TEST(PlateModel, QualityLevelsRowByRow)
+{
+    struct Row
+    {
+        const char* name;
+        std::int64_t modes;
+    };
+    const Row rows[] = {{"Low", 3000},      {"Medium", 6000},    {"High", 9000},
+                        {"Very High", 12000}, {"Pristine", 15000}, {"Insane", 20000}};
+    static_assert(PlateQuality::count == 6);
+    for (int k = 0; k < PlateQuality::count; ++k)
+    {
+        EXPECT_EQ(PlateQuality::at(k).name.toStdString(), rows[k].name);
+        EXPECT_EQ(PlateQuality::at(k).maxModes, rows[k].modes) << rows[k].name;
+        EXPECT_EQ(PlateQuality::at(k).index, k) << rows[k].name;
+    }
+}
+
 TEST(PlateModel, MaterialAndQualityTables)
 {
     const char* symbols[] = {"", "Au", "Ag", "Ti", "Al"};

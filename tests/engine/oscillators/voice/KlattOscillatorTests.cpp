@@ -57,6 +57,23 @@ struct Rig
     KlattOscillatorState* state = nullptr;
 };
 
+TEST(KlattOscillator, TheThreeWordsAsPhonemes)
+{
+    const std::vector<std::vector<std::string>> expected = {{"W", "AH", "N"}, {"M", "AO", "R"}, {"T", "AY", "M"}};
+    ASSERT_EQ(KlattOscillator::kWords.size(), expected.size());
+    for (std::size_t w = 0; w < expected.size(); ++w)
+    {
+        ASSERT_EQ(KlattOscillator::kWords[w].size(), expected[w].size()) << "word " << w;
+        for (std::size_t p = 0; p < expected[w].size(); ++p)
+        {
+            EXPECT_EQ(std::string(KlattOscillator::kWords[w][p]), expected[w][p]) << "word " << w;
+            // Every phoneme of the words has its row.
+            EXPECT_EQ(KlattOscillator::phonemeText(KlattOscillator::phonemeSequences()[w][p]).toStdString(),
+                      expected[w][p]);
+        }
+    }
+}
+
 TEST(KlattOscillator, TurnsItsWordsIntoRowSequences)
 {
     const auto& s = KlattOscillator::phonemeSequences();
