@@ -8,16 +8,19 @@ namespace zeq
 // The parameter tables of the element classes, registered once per process in this order.
 // The registry hands out ids in registration order and an element saves its parameters in id
 // order, so this order, and not the order in which the linker happened to place the classes'
-// start-up code, fixes the attribute order of every saved element. A class that is not linked
-// into a program has no table there; the others keep their order.
-//
-// A place may stand for a list of classes kept where those classes are: TapeProcessors holds
-// the tape processors, in the order of engine/tapeprocessor/TapeProcessorTables.h.
+// start-up code, fixes the ids and the attribute order of every saved element. A class that is
+// not linked into a program has no table there; the others keep their order. A class's table
+// comes after the tables of its bases that hold saved parameters; a class without parameters
+// of its own keeps its place empty.
 enum class ParameterTableOrder : std::uint16_t
 {
+    // The element, the processing element and the engine, with the first tape processor.
     Element,
     ProcessingElement,
     Engine,
+    WendrelProcessor,
+
+    // The containers and the analysis elements.
     AuxEffect,
     BusRouter,
     SamplingUnit,
@@ -27,7 +30,10 @@ enum class ParameterTableOrder : std::uint16_t
     Oscilloscope,
     Tuner,
     HasInsertEffectsInterface,
-    TapeProcessors,
+
+    // The modulation sources, connections and mappers. The last four envelopes come after the
+    // source's table (AHD also after the multi-point envelope's): their saved forms hold those
+    // base parameters before their own.
     SignalConnection,
     ControlSignalMapper,
     LFO,
@@ -39,11 +45,71 @@ enum class ParameterTableOrder : std::uint16_t
     ScriptEventModulation,
     ControlSignalSource,
     MidiEventModulation,
+    MultiPointEnvelope,
+    AnalogADSR,
+    AHD,
+    AttackDecayEnv,
+    StepEnvelope,
+
+    // The synthesiser's containers and oscillator bases; DAHDSR after the multi-point envelope it
+    // extends. The generator stack, like the generator, comes before the oscillator base: its
+    // saved form holds its own parameters first.
+    DAHDSR,
+    Keygroup,
+    Layer,
+    MinBlepGenerator,
+    MinBlepGeneratorStack,
+    Program,
+    BasicSynthElement,
+    Part,
+    PartsGroup,
+    Metronome,
+    SamplePlayback,
+    Oscillator,
+    SampleBasedOscillator,
+
+    // The other tape processors.
+    OmblixProcessor,
+    YelmorProcessor,
+    SavrinProcessor,
+
+    // The event processors and sequencers.
+    SequenceableManager,
+    Arpeggiator,
+    MidiPlayer,
     MidiOut,
     Groove,
     SequencerBase,
-    FilterCore,
+
+    // The sample and granular oscillators.
+    SamplePlayer,
+    ZozuDozOscillator,
+    OmegaOscillator,
+    GranularOscillator,
+    MultiGrainOscillator,
+    PSOLAOscillator,
+    WaveTableOscillator,
+
+    // The synthesis oscillators.
+    DrumOscillator,
+    FmOscillator,
+    Organ,
+    NoiseOscillator,
+    PluckOscillator,
+    TextureOscillator,
+    HarmonicResonatorsOscillator,
+    VosimOscillator,
+    KlattOscillator,
+    BowedStringOscillatorModal,
+    Additive,
+    Resynth,
+
+    // The parameters shared by effect families, before the effects that take them: the state-variable
+    // filter core and the three-band crossover.
+    SvfCore,
     ThreeBandFX,
+
+    // Delays and reverbs.
     TrackDelay,
     BeatRepeat,
     Buzz,
@@ -59,6 +125,15 @@ enum class ParameterTableOrder : std::uint16_t
     FeedbackCompressor,
     DualDelay,
     Tavrick,
+
+    // Dynamics, equalisers, stereo tools and tone circuits.
+    Optimus,
+    Maximizer,
+    GateKeeper,
+    Ducker,
+    BrickwallLimiter,
+    CompExp,
+    CompanderFX,
     Widener,
     Exciter,
     Convolver,
@@ -76,11 +151,53 @@ enum class ParameterTableOrder : std::uint16_t
     DoubleDrive,
     ZeqFilter,
     FxFilter,
+    CompGate,
+    Limiter,
     TiltFilter,
     Diffusion,
     Dispersor,
     BigMuffTone,
     ToneStack,
+
+    // Modulation effects.
+    ChorusFlanger,
+    RingModulator,
+    Robotizer,
+    Tremolo,
+    Autopan,
+    Chorus,
+    Flanger,
+    Phaser,
+    CrossPhaser,
+    TwoWayRotarySpeaker,
+    OneWayRotarySpeaker,
+    Ensemble,
+    Rotary,
+    Rotary2,
+    TransientDesignerFX,
+    DiffuseDelay,
+    DiffuseDelayNested,
+    SmearFX,
+    MoogLadder,
+    DiodeClipper,
+
+    // Drives and lo-fi.
+    Vinyl,
+    SmoothOverdrive,
+    GarageFuzz,
+    StraightFuzz,
+    Drive,
+    HarmonicDrive,
+    ZeqDrive,
+    BitCrusher,
+    BoxModeler,
+    Redux,
+    Redux2,
+    WaveShaper,
+    SineShaper,
+
+    // Filters.
+    CombFilter,
     Retro,
     Rez,
     TalkBox,
@@ -102,60 +219,21 @@ enum class ParameterTableOrder : std::uint16_t
     VowelFilter,
     BrickwallFilter,
     CrossOverFilter,
-    CombFilter,
-    Optimus,
-    Maximizer,
-    GateKeeper,
-    Ducker,
-    BrickwallLimiter,
-    CompExp,
-    CompanderFX,
-    CompGate,
-    Limiter,
-    Vinyl,
-    SmoothOverdrive,
-    GarageFuzz,
-    StraightFuzz,
-    Drive,
-    HarmonicDrive,
-    ZeqDrive,
-    BitCrusher,
-    BoxModeler,
-    Redux,
-    Redux2,
-    WaveShaper,
-    SineShaper,
-    ChorusFlanger,
-    RingModulator,
-    Robotizer,
-    Tremolo,
-    Autopan,
-    Chorus,
-    Flanger,
-    Phaser,
-    CrossPhaser,
-    TwoWayRotarySpeaker,
-    OneWayRotarySpeaker,
-    Ensemble,
-    Rotary,
-    Rotary2,
-    TransientDesignerFX,
-    MoogLadder,
-    DiodeClipper,
-    DiffuseDelay,
-    DiffuseDelayNested,
-    SmearFX,
-    Granulizer,
-    PitchShifterFX,
-    Shifter,
-    Harmonizer,
-    PrismFX,
-    WhiteChorus,
-    Phasor,
-    PhasorFilter,
+
+    // Tape echo, room reverbs and pitch effects.
     TapeEcho,
     PianoVerb,
     BoxVerb,
+    PrismFX,
+    PitchShifterFX,
+    Shifter,
+    Harmonizer,
+    Granulizer,
+    WhiteChorus,
+    Phasor,
+    PhasorFilter,
+
+    // Circuit models and the later reverbs.
     Swell,
     Trident80B,
     ModalVerb,
@@ -168,38 +246,6 @@ enum class ParameterTableOrder : std::uint16_t
     FormantCrusher,
     HighpassFilterRLProcessor,
     LA2ACompProcessor,
-    Keygroup,
-    Layer,
-    MinBlepGenerator,
-    MinBlepGeneratorStack,
-    Program,
-    BasicSynthElement,
-    Part,
-    PartsGroup,
-    Oscillator,
-    SampleBasedOscillator,
-    DrumOscillator,
-    FmOscillator,
-    Organ,
-    NoiseOscillator,
-    BowedStringOscillatorModal,
-    TextureOscillator,
-    HarmonicResonatorsOscillator,
-    Additive,
-    Resynth,
-    SamplePlayer,
-    OmegaOscillator,
-    ZozuDozOscillator,
-    GranularOscillator,
-    PSOLAOscillator,
-    MultiGrainOscillator,
-    PluckOscillator,
-    VosimOscillator,
-    KlattOscillator,
-    WaveTableOscillator,
-    MultiPointEnvelope,
-    AHD,
-    DAHDSR,
 };
 
 // One class's table: the function that registers its descriptions and keeps their ids. It runs

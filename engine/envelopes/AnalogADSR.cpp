@@ -125,8 +125,7 @@ float finiteOr(float v, float fallback) noexcept
 
 } // namespace
 
-// The envelopes' tables register together, this one after the attack-decay pulse's.
-ZEQ_PARAMETER_TABLE_AT(DAHDSR, 2, zeqParameterTableEntryAnalogADSR, &registerAnalogADSRTable);
+ZEQ_PARAMETER_TABLE(AnalogADSR, &registerAnalogADSRTable);
 
 unsigned AnalogADSR::attackTimeId() { return table().attackTime; }
 unsigned AnalogADSR::decayTimeId() { return table().decayTime; }

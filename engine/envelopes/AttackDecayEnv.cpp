@@ -57,8 +57,7 @@ float power32(float x) noexcept
 
 } // namespace
 
-// The envelopes' tables register together, this one after the DAHDSR's.
-ZEQ_PARAMETER_TABLE_AT(DAHDSR, 1, zeqParameterTableEntryAttackDecayEnv, &registerAttackDecayTable);
+ZEQ_PARAMETER_TABLE(AttackDecayEnv, &registerAttackDecayTable);
 
 unsigned AttackDecayEnv::attackId() { return attackDecayTable().attack; }
 unsigned AttackDecayEnv::decayTimeId() { return attackDecayTable().decayTime; }

@@ -124,8 +124,7 @@ constexpr float defaultLevels[16] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0
 
 } // namespace
 
-// The envelopes' tables register together, this one after the analog ADSR's.
-ZEQ_PARAMETER_TABLE_AT(DAHDSR, 3, zeqParameterTableEntryStepEnvelope, &registerStepEnvelopeTable);
+ZEQ_PARAMETER_TABLE(StepEnvelope, &registerStepEnvelopeTable);
 
 unsigned StepEnvelope::numStepsId() { return table().numSteps; }
 unsigned StepEnvelope::levelId(unsigned step) { return step < maxSteps ? table().level[step] : 0u; }

@@ -116,6 +116,6 @@ bool parseFrequency(const ParameterOwner*, const String& text, float& hz)
     return false;
 }
 
-ZEQ_PARAMETER_TABLE(FilterCore, &registerFilterParameters);
+ZEQ_PARAMETER_TABLE(SvfCore, &registerFilterParameters);
 
 } // namespace zeq

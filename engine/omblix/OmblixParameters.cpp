@@ -3,7 +3,7 @@
 #include "engine/omblix/OmblixProcessor.h"
 #include "engine/parameters/TempoSync.h"
 #include "engine/tapeprocessor/TapeParameterTable.h"
-#include "engine/tapeprocessor/TapeProcessorTables.h"
+#include "engine/elements/ParameterTables.h"
 #include "engine/tapeprocessor/TapeValueTexts.h"
 
 #include <array>
@@ -60,7 +60,7 @@ static_assert(headRow(3, 3) == OmblixParam::Pan4);
 
 } // namespace
 
-ZEQ_TAPE_PARAMETER_TABLE(OmblixProcessor, &registerOmblixTable);
+ZEQ_PARAMETER_TABLE(OmblixProcessor, &registerOmblixTable);
 
 std::span<const TapeParameterRow<OmblixProcessor>> OmblixProcessor::parameterTable() noexcept
 {

@@ -3,7 +3,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/savrin/SavrinProcessor.h"
 #include "engine/tapeprocessor/TapeParameterTable.h"
-#include "engine/tapeprocessor/TapeProcessorTables.h"
+#include "engine/elements/ParameterTables.h"
 #include "engine/tapeprocessor/TapeValueTexts.h"
 
 #include <array>
@@ -66,7 +66,7 @@ constexpr std::array<SavrinParam, savrinParameterCount> hostOrder = byHostPositi
 
 } // namespace
 
-ZEQ_TAPE_PARAMETER_TABLE(SavrinProcessor, &registerSavrinTable);
+ZEQ_PARAMETER_TABLE(SavrinProcessor, &registerSavrinTable);
 
 std::span<const TapeParameterRow<SavrinProcessor>> SavrinProcessor::parameterTable() noexcept
 {

@@ -2,7 +2,7 @@
 
 #include "engine/tape/NoiseReduction.h"
 #include "engine/tapeprocessor/TapeParameterTable.h"
-#include "engine/tapeprocessor/TapeProcessorTables.h"
+#include "engine/elements/ParameterTables.h"
 #include "engine/tapeprocessor/TapeValueTexts.h"
 #include "engine/wendrel/WendrelProcessor.h"
 
@@ -52,7 +52,7 @@ constexpr std::array<WendrelParam, wendrelParameterCount> hostOrder = byHostPosi
 
 } // namespace
 
-ZEQ_TAPE_PARAMETER_TABLE(WendrelProcessor, &registerWendrelTable);
+ZEQ_PARAMETER_TABLE(WendrelProcessor, &registerWendrelTable);
 
 std::span<const TapeParameterRow<WendrelProcessor>> WendrelProcessor::parameterTable() noexcept
 {

@@ -1,7 +1,7 @@
 #include "engine/yelmor/YelmorParameters.h"
 
 #include "engine/tapeprocessor/TapeParameterTable.h"
-#include "engine/tapeprocessor/TapeProcessorTables.h"
+#include "engine/elements/ParameterTables.h"
 #include "engine/tapeprocessor/TapeValueTexts.h"
 #include "engine/yelmor/YelmorProcessor.h"
 
@@ -51,7 +51,7 @@ constexpr std::array<YelmorParam, yelmorParameterCount> hostOrder = byHostIndex(
 
 } // namespace
 
-ZEQ_TAPE_PARAMETER_TABLE(YelmorProcessor, &registerYelmorTable);
+ZEQ_PARAMETER_TABLE(YelmorProcessor, &registerYelmorTable);
 
 std::span<const TapeParameterRow<YelmorProcessor>> YelmorProcessor::parameterTable() noexcept
 {

@@ -150,3 +150,49 @@ TEST(TwoProductModules, BothProductsWorkSideBySideAndApartFromEachOther)
     EXPECT_TRUE(stateOf(*omblix) == omblixState);
     EXPECT_FALSE(wendrelState.isEmpty());
 }
+
+// Each product keeps its own registries: a state saved by one is restored by a second instance
+// of the same product (whose element registry knows its own processor type, registered once per
+// module), while changes and restores of the one product leave the other product's state as it
+// was.
+TEST(TwoProductModules, EachSavesAndRestoresItsOwnStateWithoutTouchingTheOther)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto wendrel = load(ZEQ_WENDREL_VST3);
+    auto omblix = load(ZEQ_OMBLIX_VST3);
+    ASSERT_NE(wendrel, nullptr);
+    ASSERT_NE(omblix, nullptr);
+    EXPECT_TRUE(renders(*wendrel));
+    EXPECT_TRUE(renders(*omblix));
+
+    const auto omblixAtStart = stateOf(*omblix);
+    const auto wendrelAtStart = stateOf(*wendrel);
+    wendrel->getParameters()[29]->setValueNotifyingHost(0.25f);
+    const auto wendrelState = stateOf(*wendrel);
+    EXPECT_FALSE(wendrelState == wendrelAtStart);
+    EXPECT_TRUE(stateOf(*omblix) == omblixAtStart);
+    omblix->getParameters()[48]->setValueNotifyingHost(0.75f);
+    const auto omblixState = stateOf(*omblix);
+    EXPECT_FALSE(omblixState == omblixAtStart);
+    EXPECT_TRUE(stateOf(*wendrel) == wendrelState);
+
+    auto secondWendrel = load(ZEQ_WENDREL_VST3);
+    auto secondOmblix = load(ZEQ_OMBLIX_VST3);
+    ASSERT_NE(secondWendrel, nullptr);
+    ASSERT_NE(secondOmblix, nullptr);
+    secondWendrel->setStateInformation(wendrelState.getData(), int(wendrelState.getSize()));
+    secondOmblix->setStateInformation(omblixState.getData(), int(omblixState.getSize()));
+    for (int i = 0; i < 2000 && !(stateOf(*secondWendrel) == wendrelState && stateOf(*secondOmblix) == omblixState);
+         ++i)
+    {
+        pump();
+        juce::Thread::sleep(5);
+    }
+    EXPECT_TRUE(stateOf(*secondWendrel) == wendrelState);
+    EXPECT_TRUE(stateOf(*secondOmblix) == omblixState);
+    EXPECT_TRUE(renders(*secondWendrel));
+    EXPECT_TRUE(renders(*secondOmblix));
+    // The restores reached only their own product's instances.
+    EXPECT_TRUE(stateOf(*wendrel) == wendrelState);
+    EXPECT_TRUE(stateOf(*omblix) == omblixState);
+}
