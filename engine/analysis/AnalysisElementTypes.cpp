@@ -42,13 +42,16 @@ void registerAnalysisElementTypes()
                        add("SpectrumAnalyzer", "Spectrum Analyzer", &create<SpectrumAnalyzer>, CategoryFX,
                            analysisGroup, false);
                        add("PhaseMeter", "Phase Meter", &create<PhaseMeter>, CategoryFX, analysisGroup, false);
-                       add("LevelMeter", "Level Meter [Internal]", &create<LevelMeter>, CategoryFX, analysisGroup,
-                           false);
-                       add("Oscilloscope", "Oscilloscope [Internal]", &create<Oscilloscope>, CategoryFX,
-                           analysisGroup, false);
                        add("Tuner", "Tuner", &create<Tuner>, CategoryFX, analysisGroup, false);
-                       add("DynamicAnalyzer", "Dynamic Analyzer [Internal]", &create<DynamicAnalyzer>, CategoryFX,
-                           analysisGroup, false);
+                       // The internal meters only an explicit registerEffects call adds.
+                       auto list = [](const char* key, const char* display, ElementCreator creator)
+                       {
+                           ElementRegistry::listEffectsType(ElementTypeInfo(String(key), String(display), creator,
+                                                                            CategoryFX, analysisGroup, false, false));
+                       };
+                       list("DynamicAnalyzer", "Dynamic Analyzer [Internal]", &create<DynamicAnalyzer>);
+                       list("LevelMeter", "Level Meter [Internal]", &create<LevelMeter>);
+                       list("Oscilloscope", "Oscilloscope [Internal]", &create<Oscilloscope>);
                        add("SamplingUnit", "SamplingUnit", &create<SamplingUnit>, CategoryOther,
                            miscellaneousGroup, true);
                    });

@@ -44,14 +44,16 @@ void registerContainerTypes()
     static const bool done = []
     {
         ElementRegistry& registry = ElementRegistry::instance();
-        registry.addType(ElementTypeInfo(String("AuxEffect"), String(""), &createAux, CategoryOther,
-                                         subCategoryMiscellaneous, false, false));
-        registry.addType(ElementTypeInfo(String("BusRouter"), String(""), &createRouter, CategoryOther,
-                                         subCategoryMiscellaneous, false, false));
+        registry.addType(ElementTypeInfo(String("AuxEffect"), &createAux, CategoryOther, subCategoryMiscellaneous,
+                                         false, true));
+        registry.addType(ElementTypeInfo(String("BusRouter"), &createRouter, CategoryOther,
+                                         subCategoryMiscellaneous, false, true));
         registry.addType(ElementTypeInfo(String("EffectRack"), String("Effect Rack"), &createRack, CategoryFX,
-                                         subCategoryEffectRack, false, false));
-        registry.addType(ElementTypeInfo(String("EffectGraph"), String("EffectGraph [Internal]"), &createGraph,
-                                         CategoryFX, subCategoryEffectRack, false, false));
+                                         subCategoryEffectRack, false, true));
+        // The graph is an internal type: only an explicit registerEffects call adds it.
+        ElementRegistry::listEffectsType(ElementTypeInfo(String("EffectGraph"), String("EffectGraph [Internal]"),
+                                                         &createGraph, CategoryFX, subCategoryEffectRack, false,
+                                                         true));
         return true;
     }();
     (void)done;

@@ -3,6 +3,7 @@
 #include "utils/text/String.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -77,6 +78,8 @@ public:
     void getTypes(int category, std::vector<ElementTypeInfo>& list) const;
     void getTypes(int category, int subCategory, std::vector<ElementTypeInfo>& list) const;
     void writeDocumentation(std::ostream& out) const;
+    std::size_t typeCount() const noexcept { return types.size(); }
+    std::size_t aliasCount() const noexcept { return aliases.size(); }
     String writeElementDocumentation(const ElementTypeInfo& info) const;
 
     // Registration of a product's processor type, made once per process however many plug-in

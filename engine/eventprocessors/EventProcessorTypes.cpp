@@ -35,13 +35,12 @@ void registerEventProcessorTypes()
     static const bool done = []
     {
         ElementRegistry& registry = ElementRegistry::instance();
+        // Types outside the effect groups stand in sub-category 11, which has no name there.
         registry.addType(ElementTypeInfo(String("MidiOut"), String("MIDI Out"), &createMidiOut,
-                                         CategoryEventProcessor, 0, false, false));
-        registry.addType(ElementTypeInfo(String("Groove"), String("Groove"), &createGroove, CategoryOther, 0,
-                                         true, false));
-        // With the other hidden types of the tree: sub-category 11, shown under its key.
-        registry.addType(ElementTypeInfo(String("StepSequencer"), String(""), &createStepSequencer,
-                                         CategoryOther, 11, true, true));
+                                         CategoryEventProcessor, 11, false, true));
+        registry.addType(ElementTypeInfo(String("Groove"), &createGroove, CategoryOther, 11, true, true));
+        registry.addType(ElementTypeInfo(String("StepSequencer"), &createStepSequencer, CategoryOther, 11, true,
+                                         true));
         return true;
     }();
     (void)done;

@@ -61,7 +61,6 @@ constexpr OscillatorType oscillatorTypes[] = {
     {"Additive", "Additive", &create<Additive>, OscillatorGroupSynthesis},
     {"PluckOscillator", "Pluck", &create<PluckOscillator>, OscillatorGroupSynthesis},
     {"VosimOscillator", "VOSIM", &create<VosimOscillator>, OscillatorGroupSynthesis},
-    {"KlattOscillator", "Klatt [Internal]", &create<KlattOscillator>, OscillatorGroupSynthesis},
     {"WaveTableOscillator", "Wavetable", &create<WaveTableOscillator>, OscillatorGroupSynthesis},
 };
 
@@ -85,6 +84,10 @@ void registerOscillatorTypes()
                        ElementRegistry::listEffectsType(ElementTypeInfo(
                            String("PSOLAOscillator"), String("Pitch Granular [Internal]"), &create<PSOLAOscillator>,
                            CategoryOscillator, OscillatorGroupSample, false, true));
+                       ElementRegistry::listEffectsType(ElementTypeInfo(String("KlattOscillator"),
+                                                                        String("Klatt [Internal]"),
+                                                                        &create<KlattOscillator>, CategoryOscillator,
+                                                                        OscillatorGroupSynthesis, false, true));
                        ElementRegistry::listEffectsType(ElementTypeInfo(String("Resynth"), String("Resynth [Internal]"),
                                                                         &create<Resynth>, CategoryOscillator,
                                                                         OscillatorGroupSynthesis, false, true));

@@ -1,4 +1,5 @@
 #include "engine/processing/Engine.h"
+#include "engine/processing/EngineType.h"
 
 #include "engine/processing/modulation/MidiEventModulation.h"
 
@@ -186,6 +187,8 @@ struct EngineParameterAccess
 
 Engine::Engine(const String& name) : ProcessingElement(String("Engine"), name), displayName("Default Multi")
 {
+    // Whatever links the engine reads an engine saved inside a tree.
+    registerEngineType();
     setRingSize(ringCapacity);
     setProcessingFlag(ReceivesEventBlocks, true);
 

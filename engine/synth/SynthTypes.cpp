@@ -66,8 +66,8 @@ void registerSynthTypes()
         const auto other = [&registry](const char* key, ElementCreator creator, bool hidden)
         {
             if (!registry.contains(String(key)))
-                registry.addType(ElementTypeInfo(String(key), String(""), creator, CategoryOther,
-                                                 subCategoryOther, hidden, true));
+                registry.addType(ElementTypeInfo(String(key), creator, CategoryOther, subCategoryOther, hidden,
+                                                 true));
         };
         other("Dimension", &makeDefault<Dimension>, true);
         other("Keygroup", &makeNamed, false);

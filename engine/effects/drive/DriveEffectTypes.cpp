@@ -40,8 +40,6 @@ constexpr DriveType driveTypes[] = {
     {"GarageFuzz", "Analog Crunch", &create<GarageFuzz>},
     {"StraightFuzz", "Fuzz", &create<StraightFuzz>},
     {"Drive", "Drive", &createDrive},
-    {"HarmonicDrive", "Harmonic Drive [Internal]", &create<HarmonicDrive>},
-    {"SineShaper", "Sine Shaper [Internal]", &create<SineShaper>},
     {"WaveShaper", "Wave Shaper", &create<WaveShaper>},
     {"DiodeClipper", "Diode Clipper", &create<DiodeClipper>},
     {"Exciter", "Exciter", &create<Exciter>},
@@ -51,6 +49,8 @@ constexpr DriveType driveTypes[] = {
 // Rows that only an explicit registerEffects call adds.
 constexpr DriveType listedDriveTypes[] = {
     {"FuzzBender", "Fuzz Bender [Internal]", &create<FuzzBender>},
+    {"HarmonicDrive", "Harmonic Drive [Internal]", &create<HarmonicDrive>},
+    {"SineShaper", "Sine Shaper [Internal]", &create<SineShaper>},
     {"JCMAmp", "Tube Amp [Internal]", &create<JCMAmp>},
 };
 

@@ -53,29 +53,39 @@ struct FilterType
 
 // The older keys of the biquad and comb filters are the registry's own legacy aliases.
 constexpr FilterType filterTypes[] = {
-    {"BiquadFilter", "Biquad Filter", &create<BiquadFilter>},
-    {"OnePole", "One Pole", &create<OnePole>},
-    {"IIRLFOFilter", "LowPass 12", &create<IIRLFOFilter>},
-    {"MoogFilter", "LowPass 24", &create<MoogFilter>},
-    {"CombFilter", "Comb Filter", &create<CombFilter>},
-    {"BrickwallFilter", "Brickwall Filter", &create<BrickwallFilter>},
-    {"CrossOverFilter", "Crossover Filter", &create<CrossOverFilter>},
-    {"Rez", "Rez Filter", &create<Rez>},
+    {"BiquadFilter", "Biquad Filter", &create<BiquadFilter>, true},
+    {"OnePole", "One Pole", &create<OnePole>, true},
+    {"IIRLFOFilter", "LowPass 12", &create<IIRLFOFilter>, true},
+    {"MoogFilter", "LowPass 24", &create<MoogFilter>, true},
+    {"CombFilter", "Comb Filter", &create<CombFilter>, true},
+    {"BrickwallFilter", "Brickwall Filter", &create<BrickwallFilter>, true},
+    {"CrossOverFilter", "Crossover Filter", &create<CrossOverFilter>, true},
+    {"Rez", "Rez Filter", &create<Rez>, true},
     {"Retro", "Analog Filter", &create<Retro>, true},
-    {"SVF", "SVF", &create<SVF>},
+    {"SVF", "SVF", &create<SVF>, true},
     {"WahWah", "WahWah", &create<CryBaby>, true},
     {"VowelFilter", "Vowel Filter", &create<VowelFilter>, true},
     {"XpanderFilter", "Xpander Filter", &create<XpanderFilter>, true},
     {"SKF", "Sallen-Key Filter", &create<SKF>, true},
-    {"DiodeLadderFilter", "Diode Ladder [Internal]", &create<DiodeLadderFilter>, true},
     {"ARP4023", "VCF-4023", &create<ARP4023>, true, true},
     {"MS20", "VCF-20", &create<MS20>, true},
     {"MS20Dual", "VCF-20 Dual", &create<MS20Dual>, true},
-    {"Moog", "Moog [Internal]", &create<Moog>, true},
     {"MoogLadder", "Ladder", &create<MoogLadder>, true},
     {"TalkBox", "TalkBox", &create<TalkBox>, true, false, CategoryLegacy},
     {"AutoWah", "Auto Wah", &create<AutoWah>, true, false, CategoryLegacy},
 };
+
+// Internal filters: only an explicit registerEffects call adds them.
+constexpr FilterType listedFilterTypes[] = {
+    {"DiodeLadderFilter", "Diode Ladder [Internal]", &create<DiodeLadderFilter>, true},
+    {"Moog", "Moog [Internal]", &create<Moog>, true},
+};
+
+// The PolyMoog resonator is named by its key.
+Element* createPolyMoogResonator(const String& key)
+{
+    return new PolyMoogResonator(key);
+}
 
 // The resonator banks stand with the equalisers; the internal ones only an explicit
 // registerEffects call adds.
@@ -90,7 +100,7 @@ struct ResonatorType
 constexpr ResonatorType resonatorTypes[] = {
     {"HarmonicResonators", "Harmonic Resonators", &create<HarmonicResonators>, false},
     {"Resonators", "Resonators [Internal]", &create<Resonators>, true},
-    {"PolyMoogResonator", "PolyMoog Resonator [Internal]", &create<PolyMoogResonator>, true},
+    {"PolyMoogResonator", "PolyMoog Resonator [Internal]", &createPolyMoogResonator, true},
 };
 
 } // namespace
@@ -101,6 +111,9 @@ void registerFilterEffectTypes()
     for (const FilterType& t : filterTypes)
         registry.addType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, t.category,
                                          EffectGroupFilter, t.hidden, t.extraFlag));
+    for (const FilterType& t : listedFilterTypes)
+        ElementRegistry::listEffectsType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator, t.category,
+                                                         EffectGroupFilter, t.hidden, t.extraFlag));
     for (const ResonatorType& t : resonatorTypes)
     {
         const ElementTypeInfo info(String(t.key), String(t.displayName), t.creator, CategoryFX, EffectGroupEqualizer,

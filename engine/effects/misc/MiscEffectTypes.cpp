@@ -12,7 +12,7 @@ void registerMiscEffectTypes()
 {
     ElementRegistry::instance().addType(ElementTypeInfo(String("Dispersor"), String("Dispersor"),
                                                         [](const String&) -> Element* { return new Dispersor(String("")); },
-                                                        CategoryFX, EffectGroupMiscellaneous, false, false));
+                                                        CategoryFX, EffectGroupMiscellaneous, false, true));
     ElementRegistry::listEffectsType(ElementTypeInfo(String("Swell"), String("Swell [Internal]"),
                                                      [](const String&) -> Element* { return new Swell(String("")); },
                                                      CategoryFX, EffectGroupMiscellaneous, false, true));

@@ -53,8 +53,13 @@ void registerModulationEffectTypes()
     add("Ensemble", "Ensemble 505", &create<Ensemble>, CategoryFX, EffectGroupModulation, false);
     add("Rotary", "Rotary", &create<Rotary>, CategoryLegacy, EffectGroupModulation, false);
     add("Rotary2", "Rotary", &create<Rotary2>, CategoryFX, EffectGroupModulation, false);
-    add("TransientDesignerFX", "TransientDesigner [Internal]", &create<TransientDesignerFX>, CategoryFX,
-        EffectGroupDynamic, false);
+    // Internal: only an explicit registerEffects call adds it.
+    ElementRegistry::listEffectsType(ElementTypeInfo(String("TransientDesignerFX"),
+                                                     String("TransientDesigner [Internal]"),
+                                                     &create<TransientDesignerFX>, CategoryFX, EffectGroupDynamic,
+                                                     false, false));
+    // It writes itself as "TransientDesigner": that tag reads it back.
+    ElementRegistry::listEffectsAlias(String("TransientDesigner"), String("TransientDesignerFX"));
 }
 
 } // namespace zeq

@@ -18,7 +18,7 @@ void registerPitchEffectTypes()
 {
     ElementRegistry::instance().addType(ElementTypeInfo(String("Granulizer"), String("Granulizer"),
                                                         [](const String&) -> Element* { return new Granulizer(String("")); },
-                                                        CategoryFX, EffectGroupModulation, false, false));
+                                                        CategoryFX, EffectGroupModulation, false, true));
     ElementRegistry::listEffectsType(ElementTypeInfo(String("PrismFX"), String("Prism [Internal]"),
                                                      [](const String&) -> Element* { return new PrismFX(String("")); },
                                                      CategoryFX, EffectGroupModulation, false, true));

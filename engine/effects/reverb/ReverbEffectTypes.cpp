@@ -20,47 +20,57 @@ namespace zeq
 namespace
 {
 
+template <typename T> Element* create(const String&)
+{
+    return new T(String(""));
+}
+
 template <int N> void addReverbType()
 {
     ElementRegistry::instance().addType(ElementTypeInfo(String(Reverb<N>::typeKey()), String(Reverb<N>::displayName()),
-                                                        [](const String&) -> Element* { return new Reverb<N>(String("")); },
-                                                        CategoryLegacy, EffectGroupReverb, false, false));
+                                                        &create<Reverb<N>>, CategoryLegacy, EffectGroupReverb, false,
+                                                        false));
+}
+
+struct ReverbType
+{
+    const char* key;
+    const char* displayName;
+    ElementCreator creator;
+    EffectGroup group;
+    bool extraFlag;
+};
+
+constexpr ReverbType reverbTypes[] = {
+    {"Diffusion", "Diffusion", &create<Diffusion>, EffectGroupReverb, true},
+    {"Convolver", "Convolver", &create<Convolver>, EffectGroupEqualizer, true},
+    {"Corvane", "Corvane", &create<Corvane>, EffectGroupReverb, false},
+    {"SampledReverb", "Soltane", &create<SampledReverb>, EffectGroupReverb, false},
+};
+
+// Rows that only an explicit registerEffects call adds.
+constexpr ReverbType listedReverbTypes[] = {
+    {"BoxVerb", "BoxVerb [Internal]", &create<BoxVerb>, EffectGroupReverb, true},
+    {"ModalVerb", "ModalVerb [Internal]", &create<ModalVerb>, EffectGroupReverb, false},
+    {"PianoVerb", "PianoVerb [Internal]", &create<PianoVerb>, EffectGroupReverb, true},
+    {"Plate", "Plate [Internal]", &create<Plate>, EffectGroupReverb, false},
+    {"Smear", "Smear", &create<SmearFX>, EffectGroupReverb, true},
+    {"SpringReverb", "SpringReverb [Internal]", &create<SpringReverb>, EffectGroupReverb, false},
+};
+
+ElementTypeInfo infoOf(const ReverbType& t)
+{
+    return ElementTypeInfo(String(t.key), String(t.displayName), t.creator, CategoryFX, t.group, false, t.extraFlag);
 }
 
 } // namespace
 
 void registerReverbEffectTypes()
 {
-    ElementRegistry::instance().addType(ElementTypeInfo(String("Diffusion"), String("Diffusion"),
-                                                        [](const String&) -> Element* { return new Diffusion(String("")); },
-                                                        CategoryFX, EffectGroupReverb, false, false));
-    ElementRegistry::instance().addType(ElementTypeInfo(String("Convolver"), String("Convolver"),
-                                                        [](const String&) -> Element* { return new Convolver(String("")); },
-                                                        CategoryFX, EffectGroupEqualizer, false, false));
-    ElementRegistry::instance().addType(ElementTypeInfo(String("Corvane"), String("Corvane"),
-                                                        [](const String&) -> Element* { return new Corvane(String("")); },
-                                                        CategoryFX, EffectGroupReverb, false, false));
-    ElementRegistry::instance().addType(ElementTypeInfo(String("Smear"), String("Smear"),
-                                                        [](const String&) -> Element* { return new SmearFX(String("")); },
-                                                        CategoryFX, EffectGroupReverb, false, true));
-    ElementRegistry::instance().addType(ElementTypeInfo(String("Plate"), String("Plate [Internal]"),
-                                                        [](const String&) -> Element* { return new Plate(String("")); },
-                                                        CategoryFX, EffectGroupReverb, false, false));
-    ElementRegistry::instance().addType(ElementTypeInfo(String("SampledReverb"), String("Soltane"),
-                                                        [](const String&) -> Element* { return new SampledReverb(String("")); },
-                                                        CategoryFX, EffectGroupReverb, false, false));
-    ElementRegistry::instance().addType(ElementTypeInfo(String("PianoVerb"), String("PianoVerb [Internal]"),
-                                                        [](const String&) -> Element* { return new PianoVerb(String("")); },
-                                                        CategoryFX, EffectGroupReverb, false, false));
-    ElementRegistry::instance().addType(ElementTypeInfo(String("BoxVerb"), String("BoxVerb [Internal]"),
-                                                        [](const String&) -> Element* { return new BoxVerb(String("")); },
-                                                        CategoryFX, EffectGroupReverb, false, false));
-    ElementRegistry::instance().addType(ElementTypeInfo(String("ModalVerb"), String("ModalVerb [Internal]"),
-                                                        [](const String&) -> Element* { return new ModalVerb(String("")); },
-                                                        CategoryFX, EffectGroupReverb, false, false));
-    ElementRegistry::instance().addType(ElementTypeInfo(String("SpringReverb"), String("SpringReverb [Internal]"),
-                                                        [](const String&) -> Element* { return new SpringReverb(String("")); },
-                                                        CategoryFX, EffectGroupReverb, false, false));
+    for (const ReverbType& t : reverbTypes)
+        ElementRegistry::instance().addType(infoOf(t));
+    for (const ReverbType& t : listedReverbTypes)
+        ElementRegistry::listEffectsType(infoOf(t));
     addReverbType<0>();
     addReverbType<1>();
     addReverbType<2>();

@@ -23,11 +23,11 @@ void registerStereoEffectTypes()
 {
     ElementRegistry& registry = ElementRegistry::instance();
     registry.addType(ElementTypeInfo(String("Widener"), String("ZEQ Wide"), &create<Widener>, CategoryFX,
-                                     EffectGroupAmpStereo, false, false));
+                                     EffectGroupAmpStereo, false, true));
     registry.addType(ElementTypeInfo(String("Gain"), String("Gain"), &create<class Gain>, CategoryFX,
-                                     EffectGroupAmpStereo, false, false));
+                                     EffectGroupAmpStereo, false, true));
     registry.addType(ElementTypeInfo(String("GainMatrix"), String("Gain Matrix"), &create<GainMatrix>, CategoryFX,
-                                     EffectGroupAmpStereo, false, false));
+                                     EffectGroupAmpStereo, false, true));
 }
 
 } // namespace zeq

@@ -406,7 +406,13 @@ bool ZozuDozOscillator::readAttributes(tinyxml2::XMLElement& node, int version)
     useSimpleTempoHeuristic = node.QueryBoolAttribute("UseSimpleTempoHeuristic", &heuristic) == tinyxml2::XML_SUCCESS
                                   ? heuristic
                                   : false;
-    return SampleBasedOscillator::readAttributes(node, version);
+    const bool result = SampleBasedOscillator::readAttributes(node, version);
+    // A player saved before any sample was loaded holds no tempo (0), below the parameter's
+    // range: it reads back as no tempo, not as the range's 1 bpm. A loaded loop sets its own.
+    float saved = -1.0f;
+    if (node.QueryFloatAttribute("Tempo", &saved) == tinyxml2::XML_SUCCESS && saved == 0.0f && !loop)
+        setTempo(0.0f);
+    return result;
 }
 
 void ZozuDozOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)

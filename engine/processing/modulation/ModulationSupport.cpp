@@ -93,8 +93,8 @@ void installModulation()
         ElementParamEnvelope::setCreator(&createEnvelope);
         ElementRegistry& registry = ElementRegistry::instance();
         if (!registry.contains(String("ControlSignalMapper")))
-            registry.addType(ElementTypeInfo(String("ControlSignalMapper"), String("Mapper"), &createMapper,
-                                             CategoryMapper, 0, true, false));
+            registry.addType(ElementTypeInfo(String("ControlSignalMapper"), &createMapper, CategoryMapper, 11, true,
+                                             true));
         registerModulationSourceTypes();
         return true;
     }();

@@ -22,8 +22,10 @@ using namespace zeq::test;
 namespace
 {
 
+// The internal meters are registered by registerEffects only.
 std::unique_ptr<BasicProcessingElement> make(const char* key)
 {
+    ElementRegistry::instance().registerEffects();
     Element* created = ElementRegistry::instance().create(String(key));
     auto* element = dynamic_cast<BasicProcessingElement*>(created);
     if (element == nullptr)
@@ -68,6 +70,7 @@ TEST(AnalysisElements, AreRegisteredWithTheirNamesGroupsAndDisplayTypes)
         {"SamplingUnit", "SamplingUnit", CategoryOther, 11, true, "SamplingUnit"},
     };
     registerAnalysisElementTypes(); // a second call changes nothing
+    ElementRegistry::instance().registerEffects();
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.key);

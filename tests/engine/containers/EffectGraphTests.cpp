@@ -96,6 +96,8 @@ void addLinks(EffectGraph& graph, const std::string& text)
 
 TEST(EffectGraph, Registration)
 {
+    // An internal type: registerEffects adds it.
+    ElementRegistry::instance().registerEffects();
     auto info = ElementRegistry::instance().findTypeInfo(String("EffectGraph"));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->displayName, "EffectGraph [Internal]");

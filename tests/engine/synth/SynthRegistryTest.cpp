@@ -40,7 +40,8 @@ TEST_P(SynthTypeRows, AreRegisteredAsTheTableGivesThem)
     const Row row = GetParam();
     const std::optional<ElementTypeInfo> info = ElementRegistry::instance().findTypeInfo(String(row.key));
     ASSERT_TRUE(info.has_value()) << row.key;
-    EXPECT_EQ(info->displayName, row.display);
+    // A blank display name in the table is the key.
+    EXPECT_EQ(info->displayName, String(*row.display != 0 ? row.display : row.key));
     EXPECT_EQ(info->category, row.category);
     EXPECT_EQ(info->subCategory, row.subCategory);
     EXPECT_EQ(info->hidden, row.hidden);

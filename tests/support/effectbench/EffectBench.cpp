@@ -438,7 +438,7 @@ TEST_P(EffectBench, IsRegisteredUnderItsKeys)
     std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(str(e->getTypeName()), typeNameOf(row));
-    EXPECT_EQ(str(e->getName()), "");
+    EXPECT_EQ(str(e->getName()), row.instanceName);
     EXPECT_EQ(str(e->getDisplayType()), row.displayType.empty() ? row.displayName : row.displayType);
 
     for (const std::string& key : row.legacyKeys)

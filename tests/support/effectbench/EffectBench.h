@@ -122,6 +122,7 @@ struct EffectBenchRow
     int group = zeq::EffectGroupMiscellaneous;
     std::string displayType{};           // the "DisplayType" value; empty: the display name
     bool hidden = false;                 // left out of the generated list of element types
+    std::string instanceName{};          // the name the registry's creator gives; empty for most
     std::vector<std::string> legacyKeys{};// registry aliases that create the effect
     std::vector<std::string> aliases{};  // the parameter names "Param0", "Param1".. reach, in order
     BenchValues constructed{};           // values of a new element that are not the description defaults

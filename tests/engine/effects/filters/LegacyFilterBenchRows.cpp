@@ -95,6 +95,7 @@ const EffectBenchRow legacyFilterRows[] = {
      .displayName = "PolyMoog Resonator [Internal]",
      .group = zeq::EffectGroupEqualizer,
      .displayType = "Polymoog Resonator",
+     .instanceName = "PolyMoogResonator",
      .aliases = {"Gain0", "Freq0", "Q0", "Mode0", "Gain1", "Freq1", "Q1", "Mode1", "Gain2", "Freq2", "Q2", "Mode2"},
      // A new element's filters are band-passes at 1000 Hz without resonance.
      .constructed = {{"Freq0", 1000}, {"Freq1", 1000}, {"Freq2", 1000}, {"Q0", 0}, {"Q1", 0}, {"Q2", 0},

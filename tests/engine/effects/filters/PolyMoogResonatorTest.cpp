@@ -40,7 +40,8 @@ TEST_F(PolyMoog, ANewElementHasBandPassesAt1000HzWhileXmlTakesTheDefaults)
 {
     std::unique_ptr<BasicProcessingElement> fresh = createEffect("PolyMoogResonator");
     PolyMoogResonator& p = asPolyMoog(*fresh);
-    EXPECT_EQ(p.getName().toStdString(), "");
+    // The registry names it by its key.
+    EXPECT_EQ(p.getName().toStdString(), "PolyMoogResonator");
     for (int k = 0; k < 3; ++k)
     {
         EXPECT_EQ(p.getIntParameter(PolyMoogResonator::modeId(k)), 2) << k;

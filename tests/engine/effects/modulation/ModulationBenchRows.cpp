@@ -183,6 +183,7 @@ const EffectBenchRow modulationRows[] = {
      .typeName = "TransientDesigner",
      .group = zeq::EffectGroupDynamic,
      .displayType = "Transient Designer",
+     .legacyKeys = {"TransientDesigner"},
      .aliases = {"AttackGain", "SustainGain", "OutputGain"},
      .tail = TailRule::after(0.001),
      .settings = {{"punchy, short", {{"AttackGain", 15}, {"SustainGain", -24}}},

@@ -18,6 +18,8 @@ namespace
 TEST(ModulationEffects, RegistryRecordsCarryTheirFlags)
 {
     registerEffectTypes();
+    // The transient designer is an internal type: registerEffects adds it.
+    ElementRegistry::instance().registerEffects();
     const struct
     {
         const char* key;

@@ -161,6 +161,21 @@ TEST(ZozuDozOscillatorElement, TheTempoHeuristicAttributeReadsFalseWhenMissing)
     EXPECT_FLOAT_EQ(heuristic->getTempo(), 96.0f);
 }
 
+TEST(ZozuDozOscillatorElement, APlayerWithoutSampleReadsBackWithoutTempo)
+{
+    // A new player holds no tempo until a sample is loaded; saved so, it reads back so.
+    ZozuDozOscillator fresh;
+    ASSERT_EQ(fresh.getTempo(), 0.0f);
+    tinyxml2::XMLDocument doc;
+    const std::string text = xmlOf(fresh, doc);
+    ASSERT_NE(text.find("Tempo=\"0\""), std::string::npos);
+    EXPECT_EQ(readBack(text)->getTempo(), 0.0f);
+    // Any other value below the range is still clamped to it.
+    std::string low = text;
+    low.replace(low.find("Tempo=\"0\""), 9, "Tempo=\"0.5\"");
+    EXPECT_EQ(readBack(low)->getTempo(), 1.0f);
+}
+
 TEST(ZozuDozOscillatorElement, LoopDataIsWrittenOnlyWhenItDiffersFromTheFile)
 {
     Folder folder;
