@@ -144,17 +144,27 @@ template <Reading reading, bool checked, bool stereo, bool sharedScale>
     left = stereo ? _mm256_mul_ps(first, lanes[0].left) : first;
     if constexpr (stereo)
         right = _mm256_mul_ps(first, lanes[0].right);
-    for (std::uint32_t i = 1; i < count; ++i)
+    const auto add = [&](const Lane& c, __m256 y)
     {
-        const __m256 y = step(lanes[i]);
         if constexpr (stereo)
         {
-            left = _mm256_fmadd_ps(y, lanes[i].left, left);
-            right = _mm256_fmadd_ps(y, lanes[i].right, right);
+            left = _mm256_fmadd_ps(y, c.left, left);
+            right = _mm256_fmadd_ps(y, c.right, right);
         }
         else
             left = _mm256_add_ps(left, y);
+    };
+    // Two copies per turn, their reads side by side, summed in copy order.
+    std::uint32_t i = 1;
+    for (; i + 1 < count; i += 2)
+    {
+        const __m256 y = step(lanes[i]);
+        const __m256 next = step(lanes[i + 1]);
+        add(lanes[i], y);
+        add(lanes[i + 1], next);
     }
+    if (i < count)
+        add(lanes[i], step(lanes[i]));
 }
 
 template <Reading reading, bool checked, bool stereo, bool sharedScale>
