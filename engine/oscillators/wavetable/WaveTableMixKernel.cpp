@@ -68,7 +68,7 @@ void mixScalar(const Span& span, std::uint32_t frames)
 
 MixFunction activeMix() noexcept
 {
-    static const SimdKernelSet<MixFunction> forms{&mixScalar, nullptr, &avx2::mix};
+    static const SimdKernelSet<MixFunction> forms{&mixScalar, nullptr, cpuHasFma() ? &avx2fma::mix : &avx2::mix};
     return forms.active();
 }
 

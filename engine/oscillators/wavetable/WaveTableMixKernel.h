@@ -3,8 +3,10 @@
 // The inner loop of a wavetable voice in its plainest and commonest form: every unison copy reads
 // one level of one frame (no level or frame blend, no phase modulation, one bend amount for the
 // span), and the copies are summed into one or two channels as they are read, with no buffer per
-// copy in between. The forms for each SIMD level give the same bits as the general per-copy path:
-// the same operations in the same order, no fused multiply-add.
+// copy in between. The scalar and the plain AVX2 form give the same bits as the general per-copy
+// path: the same operations in the same order, no fused multiply-add. The AVX2 form with fused
+// multiply-add, which processors that have it run, rounds the bend, the interpolation and the
+// stereo sums differently, within a few units in the last place.
 
 #include "engine/oscillators/wavetable/PhaseDistortion.h"
 
@@ -52,7 +54,12 @@ namespace avx2
 void mix(const Span& span, std::uint32_t frames);
 }
 
-// The form of the engine's active SIMD level.
+namespace avx2fma
+{
+void mix(const Span& span, std::uint32_t frames);
+}
+
+// The form of the engine's active SIMD level (at AVX2, the fused one where the processor has it).
 MixFunction activeMix() noexcept;
 
 } // namespace zeq::wavetablemix
