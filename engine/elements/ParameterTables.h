@@ -9,9 +9,9 @@ namespace zeq
 // The registry hands out ids in registration order and an element saves its parameters in id
 // order, so this order, and not the order in which the linker happened to place the classes'
 // start-up code, fixes the ids and the attribute order of every saved element. A class that is
-// not linked into a program has no table there; the others keep their order. A class's table
-// comes after the tables of its bases that hold saved parameters; a class without parameters
-// of its own keeps its place empty.
+// not linked into a program has no table there; the others keep their order. Each place keeps
+// the order in which the saved forms hold a class's own and its bases' parameters (the LFOs'
+// before the source's, the source's before the envelopes'); a place may stay empty.
 enum class ParameterTableOrder : std::uint16_t
 {
     // The element, the processing element and the engine, with the first tape processor.
