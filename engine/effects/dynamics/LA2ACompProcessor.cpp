@@ -7,6 +7,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/simd/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -589,6 +590,137 @@ void LA2ACompProcessor::processSilent(RenderContext&, ProcessingElementState&, u
     meterFeed.pushConstant(vuMode == 1 ? 1.0f : 0.0f, frames);
 }
 
+// ----- rendering ---------------------------------------------------------------------------------------
+
+namespace
+{
+
+// The attenuated signal into the make-up stage (or its stand-in) of a record at gain attenuation.
+struct ChannelSample
+{
+    double in;
+    double w;
+};
+
+ChannelSample attenuated(const LA2AChannelModel& r, float sample, double attenuation) noexcept
+{
+    const double g = static_cast<double>(static_cast<float>(r.sideChain.inputGain));
+    const double in = static_cast<double>(sample);
+    return {in, std::tanh(0.1 * in * g) * attenuation * LA2ASideChain::keyScale};
+}
+
+// The fixed filters standing in for the make-up stage, mixed with the dry input.
+double substitute(LA2AChannelModel& r, ChannelSample c) noexcept
+{
+    const double mix = static_cast<double>(r.mix);
+    const double w = c.w * r.stage.makeup;
+    float y = static_cast<float>((r.treble ? 0.875 : 0.88) * w);
+    (r.treble ? r.stage.h1 : r.stage.h2).process(&y, 1);
+    return mix * static_cast<double>(y) * LA2ACompProcessor::outputScale + (1.0 - mix) * c.in;
+}
+
+// The make-up stage's output at drive for vout, mixed with the dry input; the drive moves on.
+double mixStage(LA2AChannelModel& r, ChannelSample c, double drive, double vout) noexcept
+{
+    const double mix = static_cast<double>(r.mix);
+    const double y = vout * mix * LA2ACompProcessor::outputScale / drive * r.stage.makeup;
+    r.stage.driveRamp.advance(1);
+    return (1.0 - mix) * c.in + y;
+}
+
+// Each channel through its side chain and make-up stage; key is the shared key when linked (else
+// each channel keys itself). gain ends holding the last channel's attenuation.
+using Renderer = void (*)(LA2AChannelModel* records, float** channels, std::size_t count, const float* key,
+                          float* gain, unsigned frames);
+
+// One channel after another, each circuit solved on its own.
+void renderOneByOne(LA2AChannelModel* records, float** channels, std::size_t count, const float* key, float* gain,
+                    unsigned frames)
+{
+    for (std::size_t ch = 0; ch < count; ++ch)
+    {
+        LA2AChannelModel& r = records[ch];
+        float* io = channels[ch];
+        const float* keys = key != nullptr ? key : io;
+        for (unsigned i = 0; i < frames; ++i)
+        {
+            r.sideChain.step(static_cast<double>(keys[i]));
+            const double attenuation = r.sideChain.gain;
+            gain[i] = static_cast<float>(attenuation);
+            const ChannelSample c = attenuated(r, io[i], attenuation);
+            double out;
+            if (r.tube)
+            {
+                const double drive = static_cast<double>(r.stage.driveRamp.current());
+                out = mixStage(r, c, drive, r.stage.step(drive * c.w));
+            }
+            else
+            {
+                out = substitute(r, c);
+            }
+            io[i] = static_cast<float>(out);
+        }
+    }
+}
+
+// Two channels at a time, both circuits of a pair solved in the two lanes of a vector; an odd last
+// channel runs alone in both lanes.
+void renderInPairs(LA2AChannelModel* records, float** channels, std::size_t count, const float* key, float* gain,
+                   unsigned frames)
+{
+    for (std::size_t ch = 0; ch < count; ch += 2)
+    {
+        const bool both = ch + 1 < count;
+        LA2AChannelModel& r1 = records[ch];
+        LA2AChannelModel& r2 = both ? records[ch + 1] : r1;
+        float* io1 = channels[ch];
+        float* io2 = both ? channels[ch + 1] : io1;
+        const float* keys1 = key != nullptr ? key : io1;
+        const float* keys2 = key != nullptr ? key : io2;
+        for (unsigned i = 0; i < frames; ++i)
+        {
+            double resistance1 = 0.0, resistance2 = 0.0;
+            LA2ASideChain::stepPair(r1.sideChain, r2.sideChain, static_cast<double>(keys1[i]),
+                                    static_cast<double>(keys2[i]), resistance1, resistance2);
+            const ChannelSample c1 = attenuated(r1, io1[i], r1.sideChain.gain);
+            const ChannelSample c2 = attenuated(r2, io2[i], r2.sideChain.gain);
+            gain[i] = static_cast<float>(r2.sideChain.gain);
+            double out1, out2;
+            if (r1.tube && r2.tube)
+            {
+                const double drive1 = static_cast<double>(r1.stage.driveRamp.current());
+                const double drive2 = both ? static_cast<double>(r2.stage.driveRamp.current()) : drive1;
+                double vout1 = 0.0, vout2 = 0.0;
+                LA2ATubeStage::stepPair(r1.stage, r2.stage, drive1 * c1.w, drive2 * c2.w, vout1, vout2);
+                out1 = mixStage(r1, c1, drive1, vout1);
+                out2 = both ? mixStage(r2, c2, drive2, vout2) : out1;
+            }
+            else
+            {
+                const auto one = [](LA2AChannelModel& r, ChannelSample c)
+                {
+                    if (!r.tube)
+                        return substitute(r, c);
+                    const double drive = static_cast<double>(r.stage.driveRamp.current());
+                    double vout = 0.0, unused = 0.0;
+                    LA2ATubeStage::stepPair(r.stage, r.stage, drive * c.w, drive * c.w, vout, unused);
+                    return mixStage(r, c, drive, vout);
+                };
+                out1 = one(r1, c1);
+                out2 = both ? one(r2, c2) : out1;
+            }
+            io1[i] = static_cast<float>(out1);
+            if (both)
+                io2[i] = static_cast<float>(out2);
+        }
+    }
+}
+
+// The plain loops are the reference level; every vector level runs the pairs.
+const SimdKernelSet<Renderer> renderers{&renderOneByOne, &renderInPairs, nullptr};
+
+} // namespace
+
 void LA2ACompProcessor::process(RenderContext& context, ProcessingElementState& state, unsigned frames,
                                 float** channels, bool&)
 {
@@ -638,40 +770,7 @@ void LA2ACompProcessor::process(RenderContext& context, ProcessingElementState& 
         inputFeed.push(monitor, frames);
     }
 
-    for (std::size_t ch = 0; ch < count; ++ch)
-    {
-        LA2AChannelModel& r = s.records[ch];
-        float* io = channels[ch];
-        const float* keys = linked ? key : io;
-        const double g = static_cast<double>(static_cast<float>(r.sideChain.inputGain));
-        const double mix = static_cast<double>(r.mix);
-        const double makeup = r.stage.makeup;
-        for (unsigned i = 0; i < frames; ++i)
-        {
-            const double in = static_cast<double>(io[i]);
-            r.sideChain.step(static_cast<double>(keys[i]));
-            const double attenuation = r.sideChain.gain;
-            gain[i] = static_cast<float>(attenuation);
-            double w = std::tanh(0.1 * in * g) * attenuation * LA2ASideChain::keyScale;
-            double out;
-            if (r.tube)
-            {
-                const double drive = static_cast<double>(r.stage.driveRamp.current());
-                const double vout = r.stage.step(drive * w);
-                const double y = vout * mix * outputScale / drive * makeup;
-                out = (1.0 - mix) * in + y;
-                r.stage.driveRamp.advance(1);
-            }
-            else
-            {
-                w *= makeup;
-                float y = static_cast<float>((r.treble ? 0.875 : 0.88) * w);
-                (r.treble ? r.stage.h1 : r.stage.h2).process(&y, 1);
-                out = mix * static_cast<double>(y) * outputScale + (1.0 - mix) * in;
-            }
-            io[i] = static_cast<float>(out);
-        }
-    }
+    renderers.active()(s.records.data(), channels, count, linked ? key : nullptr, gain, frames);
 
     gainFeed.push(gain, frames);
 

@@ -1,9 +1,12 @@
 #include "engine/effects/dynamics/LA2ASideChain.h"
 
+#include "engine/effects/dynamics/PortHamiltonianPair.h"
+
 #include "utils/simd/SimdBatch.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zeq
 {
@@ -43,6 +46,42 @@ OptoCellType makeCell(double rateA, double rateB, double rateCross, double dark)
 {
     return OptoCellType{0.0005,   rateA, rateB, rateCross, 1.0,         1.0,         10.0,
                         150000.0, 4.0,   dark,  0.1,       knotTable(), classicCurve};
+}
+
+// Whether two cells share knots and weights (every cell type does): their lanes then read one curve.
+bool shareCurve(const OptoCellType& first, const OptoCellType& second) noexcept
+{
+    return &first == &second ||
+           (std::memcmp(first.knots.data(), second.knots.data(), sizeof first.knots) == 0 &&
+            std::memcmp(first.coefficients.data(), second.coefficients.data(), sizeof first.coefficients) == 0);
+}
+
+// light() of two cells, one per lane, to rounding: the offsets scaled by the width's reciprocal
+// and the terms summed in four interleaved partial sums (the roots are the cost; the sums' order
+// only moves the last bits).
+circuitlanes::Lanes lightLanes(const OptoCellType& first, const OptoCellType& second, bool shared,
+                               circuitlanes::Lanes d) noexcept
+{
+    using circuitlanes::Lanes;
+    using circuitlanes::pair;
+    const Lanes dark = pair(first.dark, second.dark);
+    const auto lit = d >= pair(first.threshold, second.threshold);
+    if (!xsimd::any(lit))
+        return dark;
+    const Lanes one(1.0);
+    const Lanes scale = one / pair(first.width, second.width);
+    Lanes sums[4] = {Lanes(0.0), Lanes(0.0), Lanes(0.0), Lanes(0.0)};
+    for (std::size_t k = 0; k < 28; k += 4)
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            const std::size_t j = k + i;
+            const Lanes knot = shared ? Lanes(first.knots[j]) : pair(first.knots[j], second.knots[j]);
+            const Lanes weight =
+                shared ? Lanes(first.coefficients[j]) : pair(first.coefficients[j], second.coefficients[j]);
+            const Lanes t = (d - knot) * scale;
+            sums[i] += weight * xsimd::sqrt(t * t + one);
+        }
+    return xsimd::select(lit, (sums[0] + sums[1]) + (sums[2] + sums[3]), dark);
 }
 
 // Built at load, never changed.
@@ -120,6 +159,56 @@ double LA2ASideChain::light(double d) const noexcept
     for (std::size_t k = 0; k < 28; ++k)
         sum += cell.coefficients[k] * roots[k];
     return sum;
+}
+
+void LA2ASideChain::stepPair(LA2ASideChain& first, LA2ASideChain& second, double key1, double key2,
+                             double& resistance1, double& resistance2) noexcept
+{
+    using namespace circuitlanes;
+    const bool both = &first != &second;
+    const double drive1 = keyScale * std::tanh(0.1 * first.inputGain * key1);
+    const Lanes u0 = pair(drive1, both ? keyScale * std::tanh(0.1 * second.inputGain * key2) : drive1);
+    first.refreshCellEntries();
+    if (both)
+        second.refreshCellEntries();
+    const Lanes r = pair(first.responsiveness, second.responsiveness);
+    const OptoCellType& cell1 = first.cell;
+    const OptoCellType& cell2 = second.cell;
+    const bool shared = shareCurve(cell1, cell2);
+    // The triode's currents follow its grid, the plate current its plate too; the light's own
+    // slope stays out of the Jacobian, as in step().
+    constexpr std::uint16_t pattern = (1u << 10) | (1u << 14) | (1u << 15);
+    solvePair<pattern>(
+        first.circuit, second.circuit, u0, Lanes(supply),
+        [&](PortLanes& ports, bool partials)
+        {
+            ports.z[0] = Lanes(0.0);
+            ports.z[1] = -r * lightLanes(cell1, cell2, shared, xsimd::abs(ports.w[0]));
+            const Lanes vgk = ports.w[2], vpk = ports.w[3];
+            const TriodeModel::SectionLanes limited =
+                TriodeModel::sectionLanes(TriodeModel::limitGridLanes(vgk), vpk, partials);
+            const TriodeModel::SectionLanes plain = TriodeModel::sectionLanes(vgk, vpk, partials);
+            ports.z[2] = limited.ig + plain.ig;
+            ports.z[3] = limited.ip + plain.ip;
+            if (partials)
+            {
+                const Lanes slope = TriodeModel::limitGridSlopeLanes(vgk);
+                ports.p[10] = limited.gg * slope + plain.gg;
+                ports.p[14] = limited.pg * slope + plain.pg;
+                ports.p[15] = limited.pp + plain.pp;
+            }
+        },
+        5, false, false);
+    const auto finish = [](LA2ASideChain& s)
+    {
+        s.a = s.circuit.x(5);
+        s.b = s.circuit.x(6);
+        const double cellResistance = s.resistance();
+        s.gain = attenuatorGain(cellResistance, s.limitResistance, s.cell.Rp);
+        return cellResistance;
+    };
+    resistance1 = finish(first);
+    resistance2 = both ? finish(second) : resistance1;
 }
 
 double LA2ASideChain::attenuatorGain(double r, double limit, double parallel) noexcept

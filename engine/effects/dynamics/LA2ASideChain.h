@@ -70,6 +70,11 @@ public:
     void partialRebuild() noexcept { rebuild(); }
     // One sample of the key; returns the light-dependent resistance afterwards.
     double step(double key) noexcept;
+    // step() on two channels at once, one per vector lane (second may be first itself: then only
+    // first is stepped). The same iteration with the Jacobian inverted lane by lane: it agrees with
+    // step() to rounding. Gives each channel's light-dependent resistance.
+    static void stepPair(LA2ASideChain& first, LA2ASideChain& second, double key1, double key2,
+                         double& resistance1, double& resistance2) noexcept;
     // The light-dependent resistance at the present cell states.
     double resistance() const noexcept;
     // The cell conductances at the present cell states.

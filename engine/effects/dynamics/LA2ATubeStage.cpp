@@ -1,5 +1,7 @@
 #include "engine/effects/dynamics/LA2ATubeStage.h"
 
+#include "engine/effects/dynamics/PortHamiltonianPair.h"
+
 namespace zeq
 {
 
@@ -68,6 +70,34 @@ double LA2ATubeStage::step(double input) noexcept
         },
         10, true, true);
     return outputLoad * fs * circuit.dx(3);
+}
+
+void LA2ATubeStage::stepPair(LA2ATubeStage& first, LA2ATubeStage& second, double input1, double input2,
+                             double& output1, double& output2) noexcept
+{
+    using namespace circuitlanes;
+    // Each triode's grid current follows its grid, its plate current grid and plate.
+    constexpr std::uint16_t pattern = (1u << 0) | (1u << 4) | (1u << 5) | (1u << 10) | (1u << 14) | (1u << 15);
+    solvePair<pattern>(
+        first.circuit, second.circuit, pair(input1, input2), Lanes(supply),
+        [](PortLanes& ports, bool partials)
+        {
+            const TriodeModel::SectionLanes a = TriodeModel::sectionLanes(ports.w[0], ports.w[1], partials);
+            const TriodeModel::SectionLanes b = TriodeModel::sectionLanes(ports.w[2], ports.w[3], partials);
+            ports.z[0] = a.ig;
+            ports.z[1] = a.ip;
+            ports.z[2] = b.ig;
+            ports.z[3] = b.ip;
+            ports.p[0] = a.gg;
+            ports.p[4] = a.pg;
+            ports.p[5] = a.pp;
+            ports.p[10] = b.gg;
+            ports.p[14] = b.pg;
+            ports.p[15] = b.pp;
+        },
+        10, true, true);
+    output1 = outputLoad * first.fs * first.circuit.dx(3);
+    output2 = outputLoad * second.fs * second.circuit.dx(3);
 }
 
 BiquadCoeffs LA2ATubeStage::trebleOnFilter(double rate) noexcept

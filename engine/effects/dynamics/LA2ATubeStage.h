@@ -35,6 +35,11 @@ public:
     void prepare(double rate) noexcept;
     // One sample of the signal input u4 (volts); returns the voltage across the load.
     double step(double input) noexcept;
+    // step() on two stages at once, one per vector lane (second may be first itself: then only
+    // first is stepped and both outputs are its own). The same iteration with the Jacobian inverted
+    // lane by lane: it agrees with step() to rounding.
+    static void stepPair(LA2ATubeStage& first, LA2ATubeStage& second, double input1, double input2,
+                         double& output1, double& output2) noexcept;
 
     // The substitute for the circuit with the treble capacitor large (H1) and small (H2), and a
     // meter's ballistic low-pass, designed for the rate by the bilinear transform.

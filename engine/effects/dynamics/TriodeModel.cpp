@@ -81,21 +81,18 @@ Section section(double vgk, double vpk, bool withPartials) noexcept
     return s;
 }
 
-// Two sections at once, one per lane: the same operations in the same order as section(), so
-// each lane holds the bits section() gives.
-using Lanes = simd::Doubles<simd::BaselineArch>;
+using Lanes = TriodeModel::Lanes;
 
 inline Lanes pair(double low, double high) noexcept
 {
     return Lanes(_mm_setr_pd(low, high));
 }
 
-struct SectionLanes
-{
-    Lanes ig, ip, gg, pg, pp;
-};
+} // namespace
 
-SectionLanes sectionLanes(Lanes vgk, Lanes vpk, bool withPartials) noexcept
+// Two sections at once, one per lane: the same operations in the same order as section(), so
+// each lane holds the bits section() gives.
+TriodeModel::SectionLanes TriodeModel::sectionLanes(Lanes vgk, Lanes vpk, bool withPartials) noexcept
 {
     using T = TriodeModel;
     constexpr double invKp = 1.0 / T::kp;
@@ -126,7 +123,19 @@ SectionLanes sectionLanes(Lanes vgk, Lanes vpk, bool withPartials) noexcept
     return s;
 }
 
-} // namespace
+TriodeModel::Lanes TriodeModel::limitGridLanes(Lanes vgk) noexcept
+{
+    alignas(16) double v[2];
+    vgk.store_aligned(v);
+    return pair(limitGrid(v[0]), limitGrid(v[1]));
+}
+
+TriodeModel::Lanes TriodeModel::limitGridSlopeLanes(Lanes vgk) noexcept
+{
+    alignas(16) double v[2];
+    vgk.store_aligned(v);
+    return pair(limitGridSlope(v[0]), limitGridSlope(v[1]));
+}
 
 void TriodeModel::evaluatePair(TriodeModel& first, double vgk1, double vpk1, TriodeModel& second, double vgk2,
                                double vpk2, bool withPartials) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/simd/SimdBatch.h"
+
 namespace zeq
 {
 
@@ -34,6 +36,17 @@ struct TriodeModel
     // evaluate() on two triodes at once (one per vector lane), to the same bits.
     static void evaluatePair(TriodeModel& first, double vgk1, double vpk1, TriodeModel& second, double vgk2,
                              double vpk2, bool withPartials) noexcept;
+
+    // One section in each of two lanes (two channels), each lane with the bits of evaluate().
+    using Lanes = simd::Doubles<simd::BaselineArch>;
+    struct SectionLanes
+    {
+        Lanes ig, ip, gg, pg, pp; // currents; dIg/dVgk, dIp/dVgk, dIp/dVpk
+    };
+    static SectionLanes sectionLanes(Lanes vgk, Lanes vpk, bool withPartials) noexcept;
+    // The limited grid voltage and its slope, lane by lane.
+    static Lanes limitGridLanes(Lanes vgk) noexcept;
+    static Lanes limitGridSlopeLanes(Lanes vgk) noexcept;
 
     void currents(double vgk, double vpk) noexcept;
     void partials(double vgk, double vpk) noexcept;

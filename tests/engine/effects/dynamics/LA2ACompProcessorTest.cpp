@@ -6,6 +6,7 @@
 #include "support/AllocationCounter.h"
 #include "support/effectbench/EffectBench.h"
 #include "utils/monitoring/SignalMonitoringFIFO.h"
+#include "utils/simd/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -399,4 +400,52 @@ TEST(LA2ACompProcessor, RebuildingChangesTakeNoMemory)
     if (!AllocationCounter::available())
         GTEST_SKIP() << "allocation counting needs a sanitizer build";
     EXPECT_EQ(direct, 0);
+}
+
+TEST(LA2ACompProcessor, ChannelPairsAgreeWithThePlainLoops)
+{
+    // The vector levels solve two channels per vector; the scalar level solves each alone. Both
+    // render the same float samples up to a rounding step of the last bit.
+    struct Row
+    {
+        const char* name;
+        BenchValues values;
+        unsigned width;
+    };
+    const Row rows[] = {{"stereo unlinked", {{"Compression", 90}}, 2},
+                        {"stereo left, tube off", {{"LinkMode", 0}, {"Tube", 0}, {"Compression", 100}}, 2},
+                        {"three channels, mix", {{"Compression", 70}, {"Mix", 60}, {"LinkMode", 2}}, 3},
+                        {"mono", {{"Compression", 100}, {"Makeup", 80}}, 1}};
+    for (const Row& r : rows)
+    {
+        Channels in = benchNoise(r.width, 24000, 3);
+        for (std::vector<float>& c : in)
+            for (std::size_t i = 0; i < c.size(); ++i)
+                c[i] *= i < 8000 ? 0.1f : 1.0f;
+        Channels outs[2];
+        const SimdLevel levels[2] = {SimdLevel::Scalar, SimdLevel::Baseline};
+        for (int k = 0; k < 2; ++k)
+        {
+            const ScopedSimdLevel level(levels[k]);
+            Rig t(r.values, r.width, 48000.0f);
+            outs[k] = t.rig.render(in, {});
+        }
+        ASSERT_EQ(outs[0].size(), outs[1].size());
+        double peak = 0.0, worst = 0.0;
+        int differing = 0;
+        for (std::size_t c = 0; c < outs[0].size(); ++c)
+            for (std::size_t i = 0; i < outs[0][c].size(); ++i)
+            {
+                const double a = outs[0][c][i], b = outs[1][c][i];
+                ASSERT_TRUE(std::isfinite(b)) << r.name;
+                peak = std::max(peak, std::fabs(a));
+                worst = std::max(worst, std::fabs(a - b));
+                differing += a != b;
+            }
+        // Two float steps at the peak.
+        EXPECT_LE(worst, 2.0 * 5.96e-8 * peak) << r.name;
+        EXPECT_GT(peak, 0.0) << r.name;
+        std::printf("%-22s largest difference %.3g (peak %.3f), %d samples differ\n", r.name, worst, peak,
+                    differing);
+    }
 }

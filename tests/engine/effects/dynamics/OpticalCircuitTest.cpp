@@ -2,6 +2,7 @@
 #include "engine/effects/dynamics/LA2ASideChain.h"
 #include "engine/effects/dynamics/LA2ATubeStage.h"
 #include "engine/effects/dynamics/PortHamiltonianCircuit.h"
+#include "engine/effects/dynamics/PortHamiltonianPair.h"
 #include "engine/effects/dynamics/TriodeModel.h"
 
 #include <gtest/gtest.h>
@@ -747,4 +748,251 @@ TEST(LA2ASideChain, StepGivesThePlainIterationsBits)
             EXPECT_EQ(decltype(plain.circuit.x)(fast.circuit.x), plain.circuit.x);
             std::printf("type %d level %.2f: drive peak %.3g, gain %.4f\n", type, level, lit, fast.gain);
         }
+}
+
+// ----- two channels in the lanes of a vector against the one-channel solve ------------------------------
+
+namespace
+{
+
+// The closed-form inverse bound for the paired solves: relative to the signal's own size, the
+// lanes stay within this of the one-channel solve over the whole run (rounding differs, no more).
+constexpr double pairBound = 1e-9;
+
+// Ten seconds at 48 kHz of testSignal's quiet, loud and clipped stretches, the envelope repeating.
+double longSignal(int n, double level)
+{
+    return testSignal(n % 48000, level);
+}
+
+// The largest difference of each second, relative to that quantity's largest size in the run.
+struct Drift
+{
+    double worst[10] = {};
+    double size = 0.0;
+
+    void add(int n, double a, double b)
+    {
+        const std::size_t second = std::min<std::size_t>(static_cast<std::size_t>(n / 48000), 9);
+        worst[second] = std::max(worst[second], std::fabs(a - b));
+        size = std::max(size, std::fabs(b));
+    }
+    double relative(std::size_t second) const { return size > 0.0 ? worst[second] / size : worst[second]; }
+    double largest() const
+    {
+        double r = 0.0;
+        for (std::size_t i = 0; i < 10; ++i)
+            r = std::max(r, relative(i));
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(PortHamiltonianPair, ClosedFormInverseAgreesWithEigen)
+{
+    using circuitlanes::Lanes;
+    using circuitlanes::pair;
+    using Mat4 = Eigen::Matrix4d;
+    Mat4 rows[5];
+    rows[0] = Mat4::Identity();
+    rows[1] << 1.0, 0.2, -0.3, 0.0, 0.5, 3.0, 0.0, 1.0, 0.0, -2.0, 7.0, 0.25, 4.0, 0.0, 1.0, 9.0;
+    rows[2] << 1.0, -120.0, 0.0, 0.0, 0.001, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, -4400.0, 0.0, 0.0, 2e-5, 1.0;
+    rows[3] = Mat4::Random() + 4.0 * Mat4::Identity();
+    rows[4] << 1.0, 2.0, 3.0, 4.0, 2.0, 4.0, 6.0, 8.0, 0.5, 0.0, 1.0, 0.0, 0.0, 1.0, 0.0, 1.0; // rank 3
+    for (int a = 0; a < 5; ++a)
+    {
+        const int b = (a + 2) % 5; // a different matrix in the other lane
+        Lanes m[16], inv[16];
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                m[r * 4 + c] = pair(rows[a](r, c), rows[b](r, c));
+        const auto ok = circuitlanes::inverse4(m, inv, 1e-12);
+        alignas(16) double okLanes[2];
+        xsimd::select(ok, Lanes(1.0), Lanes(0.0)).store_aligned(okLanes);
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const Mat4& j = rows[lane == 0 ? a : b];
+            Mat4 expected;
+            double det = 0.0;
+            bool invertible = false;
+            j.computeInverseAndDetWithCheck(expected, det, invertible, 1e-12);
+            EXPECT_EQ(okLanes[lane] == 1.0, invertible) << a << " lane " << lane;
+            if (!invertible)
+                continue;
+            Mat4 got;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    got(r, c) = lane == 0 ? circuitlanes::low(inv[r * 4 + c]) : circuitlanes::high(inv[r * 4 + c]);
+            EXPECT_LT((got - expected).norm(), 1e-13 * expected.norm()) << a << " lane " << lane;
+            EXPECT_LT((got * j - Mat4::Identity()).norm(), 1e-12) << a << " lane " << lane;
+        }
+    }
+}
+
+TEST(PortHamiltonianPair, SingularJacobianKeepsTheUnknownsOfItsLaneOnly)
+{
+    using circuitlanes::Lanes;
+    RC singular = seriesRC(1000.0, 1000.0, 1e-6, 48000.0);
+    singular.K.rightCols<4>() = RC::Mat4::Identity();
+    RC plain = seriesRC(1000.0, 1000.0, 1e-6, 48000.0);
+    RC reference = plain;
+    const RC::Vec4 start(0.25, -0.5, 1.0, 2.0);
+    singular.w = start;
+    // Ports that pass their unknowns through: with Kz = I the first circuit's J is 0; the second
+    // circuit's Kz is 0 and its J is I.
+    constexpr std::uint16_t diagonal = (1u << 0) | (1u << 5) | (1u << 10) | (1u << 15);
+    const auto through = [](circuitlanes::PortLanes& ports, bool)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            ports.z[i] = ports.w[i];
+            ports.p[i * 5] = Lanes(1.0);
+        }
+    };
+    circuitlanes::solvePair<diagonal>(singular, plain, Lanes(1.0), Lanes(0.0), through, 10, true, true);
+    EXPECT_EQ(RC::Vec4(singular.w), start);
+    EXPECT_TRUE(singular.x.allFinite());
+    EXPECT_EQ(singular.iterations, 1);
+    reference.solve(
+        RC::Inputs(1.0, 0.0),
+        [](const RC::Vec4& w, RC::Vec4& z, RC::Mat4& p, bool)
+        {
+            z = w;
+            p.setIdentity();
+        },
+        10, true, true);
+    EXPECT_EQ(plain.iterations, reference.iterations);
+    EXPECT_NEAR(plain.x(0), reference.x(0), 1e-15);
+}
+
+TEST(LA2ATubeStage, PairStepStaysWithinRoundingOfTheStep)
+{
+    struct Row
+    {
+        double level;
+        double rate;
+        double treble;
+    };
+    const Row rows[] = {{0.01, 48000.0, LA2ATubeStage::trebleOnCapacitance},
+                        {2.0, 44100.0, LA2ATubeStage::trebleOnCapacitance},
+                        {0.1, 96000.0, 3e-11},
+                        {0.5, 48000.0, 3e-11}};
+    // The rows two at a time in the lanes, each against its own one-channel run.
+    for (std::size_t k = 0; k < std::size(rows); k += 2)
+    {
+        const Row& r1 = rows[k];
+        const Row& r2 = rows[k + 1];
+        LA2ATubeStage plain[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            plain[i].trebleCapacitance = (i == 0 ? r1 : r2).treble;
+            plain[i].prepare((i == 0 ? r1 : r2).rate);
+        }
+        LA2ATubeStage lanes[2] = {plain[0], plain[1]};
+        LA2ATubeStage alone = plain[0]; // the first row alone, in both lanes
+        Drift drift[2];
+        double stateDrift = 0.0;
+        int partnerDiffers = 0;
+        for (int n = 0; n < 480000; ++n)
+        {
+            const double in1 = longSignal(n, r1.level), in2 = longSignal(n + 7, r2.level);
+            double out1 = 0.0, out2 = 0.0, single = 0.0, unused = 0.0;
+            LA2ATubeStage::stepPair(lanes[0], lanes[1], in1, in2, out1, out2);
+            LA2ATubeStage::stepPair(alone, alone, in1, in1, single, unused);
+            drift[0].add(n, out1, plain[0].step(in1));
+            drift[1].add(n, out2, plain[1].step(in2));
+            partnerDiffers += single != out1 || unused != single;
+            ASSERT_TRUE(std::isfinite(out1) && std::isfinite(out2)) << n;
+        }
+        EXPECT_EQ(partnerDiffers, 0) << "a lane's result does not depend on its partner";
+        for (int i = 0; i < 2; ++i)
+        {
+            for (int c = 0; c < 4; ++c)
+            {
+                stateDrift = std::max(stateDrift, std::fabs(lanes[i].circuit.x(c) - plain[i].circuit.x(c)) /
+                                                      std::fabs(plain[i].circuit.x(c)));
+                stateDrift = std::max(stateDrift, std::fabs(lanes[i].circuit.w(c) - plain[i].circuit.w(c)) /
+                                                      std::fabs(plain[i].circuit.w(c)));
+            }
+            EXPECT_LE(drift[i].largest(), pairBound) << "row " << k + static_cast<std::size_t>(i);
+            std::printf("make-up row %zu: output difference per second relative to its peak:",
+                        k + static_cast<std::size_t>(i));
+            for (std::size_t sec = 0; sec < 10; ++sec)
+                std::printf(" %.2g", drift[i].relative(sec));
+            std::printf("\n");
+        }
+        EXPECT_LE(stateDrift, pairBound);
+        std::printf("make-up rows %zu, %zu: largest relative state difference after 10 s %.3g\n", k, k + 1,
+                    stateDrift);
+    }
+}
+
+TEST(LA2ASideChain, PairStepStaysWithinRoundingOfTheStep)
+{
+    struct Row
+    {
+        int type;
+        double level;
+        double position;
+        double limiter;
+        double responsiveness;
+    };
+    const Row rows[] = {{4, 1.0, 0.8, 1.0, 1.0},    {0, 4.0, 0.8, 1.0, 1.0},    {6, 0.05, 0.8, 1.0, 1.0},
+                        {4, 4.0, 1.0, 2700.0, 1.0}, {2, 1.0, 0.5, 2700.0, 2.0}, {5, 2.0, 0.3, 1.0, 2.0}};
+    for (std::size_t k = 0; k < std::size(rows); k += 2)
+    {
+        LA2ASideChain plain[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            const Row& r = rows[k + static_cast<std::size_t>(i)];
+            plain[i] = preparedSideChain(48000.0);
+            plain[i].loadType(r.type);
+            plain[i].position = r.position;
+            plain[i].limitResistance = r.limiter;
+            plain[i].responsiveness = r.responsiveness;
+            plain[i].rebuild();
+        }
+        LA2ASideChain lanes[2] = {plain[0], plain[1]};
+        LA2ASideChain alone = plain[1]; // the second row alone, in both lanes
+        Drift gain[2], resistance[2];
+        int partnerDiffers = 0, iterationsDiffer = 0;
+        for (int n = 0; n < 480000; ++n)
+        {
+            const double key1 = longSignal(n, rows[k].level), key2 = longSignal(n + 11, rows[k + 1].level);
+            double r1 = 0.0, r2 = 0.0, single = 0.0, same = 0.0;
+            LA2ASideChain::stepPair(lanes[0], lanes[1], key1, key2, r1, r2);
+            LA2ASideChain::stepPair(alone, alone, key2, key2, single, same);
+            resistance[0].add(n, r1, plain[0].step(key1));
+            resistance[1].add(n, r2, plain[1].step(key2));
+            gain[0].add(n, lanes[0].gain, plain[0].gain);
+            gain[1].add(n, lanes[1].gain, plain[1].gain);
+            partnerDiffers += single != r2 || same != single || alone.gain != lanes[1].gain;
+            for (int i = 0; i < 2; ++i)
+                iterationsDiffer += lanes[i].circuit.iterations != plain[i].circuit.iterations;
+            ASSERT_TRUE(std::isfinite(r1) && std::isfinite(r2)) << n;
+        }
+        EXPECT_EQ(partnerDiffers, 0) << "a lane's result does not depend on its partner";
+        for (int i = 0; i < 2; ++i)
+        {
+            const std::size_t row = k + static_cast<std::size_t>(i);
+            EXPECT_LE(gain[i].largest(), pairBound) << "row " << row;
+            EXPECT_LE(resistance[i].largest(), pairBound) << "row " << row;
+            double stateDrift = 0.0;
+            for (int c = 0; c < 7; ++c)
+                stateDrift = std::max(stateDrift, std::fabs(lanes[i].circuit.x(c) - plain[i].circuit.x(c)) /
+                                                      std::max({std::fabs(plain[i].circuit.x(c)),
+                                                                std::fabs(LA2ASideChain::startCharges[
+                                                                    static_cast<std::size_t>(c)]),
+                                                                1e-30}));
+            EXPECT_LE(stateDrift, pairBound) << "row " << row;
+            std::printf("side chain row %zu (type %d): gain difference per second relative to 1:", row,
+                        rows[row].type);
+            for (std::size_t sec = 0; sec < 10; ++sec)
+                std::printf(" %.2g", gain[i].relative(sec));
+            std::printf("; states after 10 s %.3g, gain %.4f\n", stateDrift, plain[i].gain);
+        }
+        std::printf("side chain rows %zu, %zu: %d of 960000 iteration counts differ\n", k, k + 1,
+                    iterationsDiffer);
+    }
 }
