@@ -219,10 +219,20 @@ void PrintTo(const EffectBenchRow& row, std::ostream* out)
     *out << row.typeKey;
 }
 
-void EffectBench::SetUp()
+namespace
+{
+// Every effect type of the library, those of registerEffects included: the bench and the
+// families' own tests create internal types by key as well.
+void registerBenchTypes()
 {
     registerEffectTypes();
     ElementRegistry::instance().registerEffects();
+}
+} // namespace
+
+void EffectBench::SetUp()
+{
+    registerBenchTypes();
 }
 
 Channels benchNoise(unsigned channels, unsigned frames, unsigned seed)
@@ -254,6 +264,7 @@ Channels benchSilence(unsigned channels, unsigned frames)
 
 std::unique_ptr<ProcessingElement> createProcessingEffect(const std::string& key)
 {
+    registerBenchTypes();
     Element* created = ElementRegistry::instance().create(String(key.c_str()));
     auto* effect = dynamic_cast<ProcessingElement*>(created);
     if (effect == nullptr)
@@ -267,6 +278,7 @@ std::unique_ptr<ProcessingElement> createProcessingEffect(const std::string& key
 
 std::unique_ptr<BasicProcessingElement> createEffect(const std::string& key)
 {
+    registerBenchTypes();
     Element* created = ElementRegistry::instance().create(String(key.c_str()));
     auto* effect = dynamic_cast<BasicProcessingElement*>(created);
     if (effect == nullptr)

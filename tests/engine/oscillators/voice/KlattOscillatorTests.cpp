@@ -350,7 +350,9 @@ TEST(KlattOscillator, TheBaseNoteSoundsAsMiddleCAndTheTuningReferenceScales)
 
 TEST(KlattOscillator, IsAMonoSynthesisOscillatorWithItsTable)
 {
+    // An internal type: only registerEffects registers it.
     registerOscillatorTypes();
+    ElementRegistry::instance().registerEffects();
     const std::optional<ElementTypeInfo> info = ElementRegistry::instance().findTypeInfo(String("KlattOscillator"));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->displayName, "Klatt [Internal]");
