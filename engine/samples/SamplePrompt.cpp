@@ -1,5 +1,7 @@
 #include "engine/samples/SamplePrompt.h"
 
+#include "utils/files/Path.h"
+
 #include <atomic>
 
 namespace zeq
@@ -29,6 +31,24 @@ SamplePrompt& SamplePrompt::current()
 SamplePrompt* SamplePrompt::install(SamplePrompt* prompt)
 {
     return installed.exchange(prompt);
+}
+
+Path askTemporarySampleTarget(SamplePrompt& prompt, const Path& path,
+                              const std::function<bool(const Path& folder)>& writable)
+{
+    if (!prompt.askOkCancel(
+            String("Sample"),
+            String("The following sample is a temporary one:\n\n%1\n\nDo you want to save it?\n").arg(path)))
+        return Path();
+    Path folder;
+    for (;;)
+    {
+        if (!prompt.chooseFolder(String("Browse the directory you want to save the sample in"), path.parent(), folder))
+            return Path();
+        if (writable(folder))
+            return folder.child(path.fileName());
+        prompt.showWarning(String("Error"), String("Could not write in directory"));
+    }
 }
 
 } // namespace zeq

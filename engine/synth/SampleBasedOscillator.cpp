@@ -262,22 +262,14 @@ void SampleBasedOscillator::saveSampleFirst()
     if (!isInFolder(path, Path::tempFolder()))
         return;
     SamplePrompt& prompt = SamplePrompt::current();
-    if (!prompt.askOkCancel(
-            String("Sample"),
-            String("The following sample is a temporary one:\n\n%1\n\nDo you want to save it?\n").arg(path)))
+    const Path target = askTemporarySampleTarget(prompt, path,
+                                                 [](const Path& folder)
+                                                 {
+                                                     const PathInfo info = folder.info();
+                                                     return info.isFolder && info.isWritable;
+                                                 });
+    if (target.isEmpty())
         return;
-    Path folder;
-    for (;;)
-    {
-        if (!prompt.chooseFolder(String("Browse the directory you want to save the sample in"), path.parent(),
-                                 folder))
-            return;
-        const PathInfo info = folder.info();
-        if (info.isFolder && info.isWritable)
-            break;
-        prompt.showWarning(String("Error"), String("Could not write in directory"));
-    }
-    const Path target = folder.child(path.fileName());
     if (!saveSample(target))
     {
         reportError(new Error(String(""), String("Couldn't save the file '%1'").arg(target),

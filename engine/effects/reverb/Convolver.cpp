@@ -471,20 +471,10 @@ void Convolver::saveTemporarySample()
     if (held == nullptr || !held->isLoaded())
         return;
     SamplePrompt& prompt = SamplePrompt::current();
-    if (!prompt.askOkCancel(
-            String("Sample"),
-            String("The following sample is a temporary one:\n\n%1\n\nDo you want to save it?\n").arg(path)))
+    const Path target = askTemporarySampleTarget(
+        prompt, path, [&path](const Path& folder) { return canWriteIn(folder, path.fileName()); });
+    if (target.isEmpty())
         return;
-    Path folder;
-    for (;;)
-    {
-        if (!prompt.chooseFolder(String("Browse the directory you want to save the sample in"), path.parent(), folder))
-            return;
-        if (canWriteIn(folder, path.fileName()))
-            break;
-        prompt.showWarning(String("Error"), String("Could not write in directory"));
-    }
-    const Path target = folder.child(path.fileName());
     if (!saveSampleTo(target))
     {
         reportError(

@@ -675,20 +675,10 @@ void SampledReverb::offerTemporarySample(SamplePrompt& prompt)
     SampleRef* held = sample.load(std::memory_order_acquire);
     if (held == nullptr || !held->isLoaded())
         return;
-    if (!prompt.askOkCancel(
-            String("Sample"),
-            String("The following sample is a temporary one:\n\n%1\n\nDo you want to save it?\n").arg(path)))
+    Path target = askTemporarySampleTarget(prompt, path,
+                                           [&path](const Path& folder) { return canWriteIn(folder, path.fileName()); });
+    if (target.isEmpty())
         return;
-    Path folder;
-    for (;;)
-    {
-        if (!prompt.chooseFolder(String("Browse the directory you want to save the sample in"), path.parent(), folder))
-            return;
-        if (canWriteIn(folder, path.fileName()))
-            break;
-        prompt.showWarning(String("Error"), String("Could not write in directory"));
-    }
-    Path target = folder.child(path.fileName());
     if (!saveImpulse(target))
     {
         reportWriteFailure(target);
