@@ -55,8 +55,11 @@ struct Figures
 {
     std::atomic<long> blocks{0};
     // Output differs from the input: the engine rendered. A restore holds the render lock only
-    // to put the new engine in place: the one block that meets it may go back as it came.
+    // to put the new engine in place: the blocks that meet it go back as they came. The audio
+    // thread here is not paced, so how many blocks one swap spans depends on the machine's load;
+    // what does not is that each swap is one unbroken stretch.
     std::atomic<long> changedBlocks{0};
+    std::atomic<long> unrenderedStretches{0};
     std::atomic<long> parameterSets{0};
     std::atomic<long> saves{0};
     std::atomic<long> restores{0};
@@ -120,6 +123,7 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
             juce::AudioBuffer<float> buffer(2, 512);
             juce::MidiBuffer midi;
             const auto noise = zeqtest::noise(2 * 512, 11);
+            bool previousChanged = true;
             while (!stop.load())
             {
                 for (int c = 0; c < 2; ++c)
@@ -141,6 +145,9 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
                     }
                 if (changed)
                     figures.changedBlocks.fetch_add(1);
+                else if (previousChanged)
+                    figures.unrenderedStretches.fetch_add(1);
+                previousChanged = changed;
                 if (!finite)
                     figures.faults.fetch_add(1);
                 figures.blocks.fetch_add(1);
@@ -217,14 +224,28 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
         });
     zeqtest::pumpUntil([&] { return joined.load(); }, 20000);
     joiner.join();
+    // Once the threads are done, the engine in place renders: no stretch went on for good.
+    bool renderedAfter = false;
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        const auto noise = zeqtest::noise(2 * 512, 12);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, noise.data() + c * 512, 512, 0.5f);
+        plugin->processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                renderedAfter = renderedAfter || buffer.getSample(c, i) != 0.5f * noise[std::size_t(c * 512 + i)];
+    }
     plugin->releaseResources();
 
     const long blocks = figures.blocks.load();
     std::printf(
         "stress host: %.0f s, %ld blocks of 512 frames (%ld rendered), %ld parameter sets, %ld saves, "
-        "%ld restores (%ld applied), %ld non-finite blocks",
+        "%ld restores (%ld applied), %ld stretches unrendered, %ld non-finite blocks",
         stressSeconds(), blocks, figures.changedBlocks.load(), figures.parameterSets.load(),
-        figures.saves.load(), figures.restores.load(), figures.applied.load(), figures.faults.load());
+        figures.saves.load(), figures.restores.load(), figures.applied.load(), figures.unrenderedStretches.load(),
+        figures.faults.load());
     if (countAllocations && blocks > 0)
         std::printf(", %.2f heap allocations per block on the audio thread",
                     double(figures.audioAllocations.load()) / double(blocks));
@@ -235,5 +256,6 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
     EXPECT_GT(figures.applied.load(), 0);
     EXPECT_EQ(figures.applied.load(), figures.restores.load());
     // Outside the swap of a restore every block was rendered.
-    EXPECT_LE(blocks - figures.changedBlocks.load(), figures.restores.load());
+    EXPECT_LE(figures.unrenderedStretches.load(), figures.restores.load());
+    EXPECT_TRUE(renderedAfter);
 }

@@ -30,7 +30,6 @@ protected:
             VFSHolder::instance()->mountResourceArchive(zeq::String("audio.zeq.Wendrel"), true, Path("/x")));
         zeq::DisplayScale::setSource([] { return 1.0; });
         lnf = std::make_unique<zeq::WendrelLookAndFeel>();
-        juce::File(ZEQ_SNAPSHOT_DIR).createDirectory();
     }
     void TearDown() override
     {

@@ -5,6 +5,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace zeqtest
 {
 
@@ -30,7 +33,10 @@ inline bool imagesDiffer(const juce::Image& a, const juce::Image& b)
 // Writes the image as the PNG file name in folder (made when missing), replacing an older one.
 inline bool writeSnapshot(const juce::Image& image, const juce::File& folder, const juce::String& name)
 {
-    if (!folder.createDirectory())
+    // Tests running side by side make the same folder: one that another made first is no failure.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.getFullPathName().toStdString(), ignored);
+    if (!folder.isDirectory())
         return false;
     const auto file = folder.getChildFile(name);
     file.deleteFile();

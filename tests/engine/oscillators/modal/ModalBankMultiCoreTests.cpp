@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
@@ -198,6 +200,32 @@ std::size_t threadsOfThisProcess()
     return count;
 }
 
+// A joined thread leaves the task list a moment after its join returns (the kernel wakes the
+// joiner before it unlinks the task), so on a busy machine the count is read until it settles.
+bool onlyTheMainThreadRemains()
+{
+    for (int attempt = 0; attempt < 10000; ++attempt)
+    {
+        if (threadsOfThisProcess() == 1)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// Room for a few thread stacks whatever stack size the machine's limits give new threads.
+rlim_t headroomForAFewStacks()
+{
+    std::size_t stack = 8u << 20;
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) == 0)
+    {
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+    }
+    return static_cast<rlim_t>(std::min<std::size_t>(40u << 20, 16 * stack));
+}
+
 } // namespace
 
 // A child process whose address space has room for a few thread stacks only: the bank's
@@ -219,7 +247,7 @@ TEST(ModalBankMultiCoreDeathTest, AWorkerThatCannotStartStopsTheOnesStartedAndTh
             }
             rlimit limit{};
             getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (40u << 20);
+            limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroomForAFewStacks();
             if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
                 std::_Exit(5);
             int code = 2;
@@ -229,7 +257,7 @@ TEST(ModalBankMultiCoreDeathTest, AWorkerThatCannotStartStopsTheOnesStartedAndTh
             }
             catch (const std::system_error&)
             {
-                code = threadsOfThisProcess() == 1 ? 0 : 3;
+                code = onlyTheMainThreadRemains() ? 0 : 3;
             }
             catch (...)
             {
