@@ -18,6 +18,12 @@ class Element;
 // Creates a new element for the requested type key, or null for a key it does not serve.
 using ElementCreator = Element* (*)(const String& key);
 
+// The creator of a type row whose elements are made with an empty name, whatever the key.
+template <typename T> Element* createElementOf(const String&)
+{
+    return new T(String(""));
+}
+
 // Element categories as the type lists group them.
 enum ElementCategory : int32_t
 {

@@ -22,11 +22,6 @@ namespace zeq
 namespace
 {
 
-template <class Effect> Element* create(const String&)
-{
-    return new Effect(String(""));
-}
-
 void add(const char* key, const char* display, ElementCreator creator, int category, int group, bool extra)
 {
     ElementRegistry::instance().addType(
@@ -37,21 +32,21 @@ void add(const char* key, const char* display, ElementCreator creator, int categ
 
 void registerDelayEffectTypes()
 {
-    add("TapeEcho", "Tape Echo", &create<TapeEcho>, CategoryFX, EffectGroupDelay, false);
-    add("DiffuseDelay", "Diffuse Delay", &create<DiffuseDelay>, CategoryFX, EffectGroupDelay, false);
-    add("DiffuseDelayNested", "Velvet Delay", &create<DiffuseDelayNested>, CategoryFX, EffectGroupDelay, false);
-    add("TrackDelay", "Track Delay", &create<TrackDelay>, CategoryFX, EffectGroupDelay, false);
-    add("Buzz", "Analog Omblix", &create<Buzz>, CategoryFX, EffectGroupDelay, false);
-    add("SimpleDelay", "Simple Delay", &create<SimpleDelay>, CategoryLegacy, EffectGroupDelay, false);
-    add("StereoDelay", "Stereo Delay", &create<StereoDelay>, CategoryLegacy, EffectGroupDelay, false);
-    add("PingPongDelay", "Ping Pong Delay", &create<PingPongDelay>, CategoryLegacy, EffectGroupDelay, false);
-    add("FatDelay", "Fat Delay", &create<FatDelay>, CategoryLegacy, EffectGroupDelay, false);
-    add("FxDelay", "FX Delay", &create<FxDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("TapeEcho", "Tape Echo", &createElementOf<TapeEcho>, CategoryFX, EffectGroupDelay, false);
+    add("DiffuseDelay", "Diffuse Delay", &createElementOf<DiffuseDelay>, CategoryFX, EffectGroupDelay, false);
+    add("DiffuseDelayNested", "Velvet Delay", &createElementOf<DiffuseDelayNested>, CategoryFX, EffectGroupDelay, false);
+    add("TrackDelay", "Track Delay", &createElementOf<TrackDelay>, CategoryFX, EffectGroupDelay, false);
+    add("Buzz", "Analog Omblix", &createElementOf<Buzz>, CategoryFX, EffectGroupDelay, false);
+    add("SimpleDelay", "Simple Delay", &createElementOf<SimpleDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("StereoDelay", "Stereo Delay", &createElementOf<StereoDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("PingPongDelay", "Ping Pong Delay", &createElementOf<PingPongDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("FatDelay", "Fat Delay", &createElementOf<FatDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("FxDelay", "FX Delay", &createElementOf<FxDelay>, CategoryLegacy, EffectGroupDelay, false);
     add("FeedbackMachine", "Feedback Machine", [](const String& key) -> Element* { return new FeedbackMachine(key, String("")); },
         CategoryFX, EffectGroupEffectRack, true);
-    add("DualDelay", "Dual Delay", &create<DualDelay>, CategoryLegacy, EffectGroupDelay, false);
-    add("Tavrick", "Tavrick", &create<Tavrick>, CategoryFX, EffectGroupDelay, false);
-    add("BeatRepeat", "Beat Repeat", &create<BeatRepeat>, CategoryLegacy, EffectGroupMiscellaneous, true);
+    add("DualDelay", "Dual Delay", &createElementOf<DualDelay>, CategoryLegacy, EffectGroupDelay, false);
+    add("Tavrick", "Tavrick", &createElementOf<Tavrick>, CategoryFX, EffectGroupDelay, false);
+    add("BeatRepeat", "Beat Repeat", &createElementOf<BeatRepeat>, CategoryLegacy, EffectGroupMiscellaneous, true);
 }
 
 } // namespace zeq

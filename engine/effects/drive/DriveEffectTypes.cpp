@@ -22,11 +22,6 @@ namespace zeq
 namespace
 {
 
-template <typename T> Element* create(const String&)
-{
-    return new T(String(""));
-}
-
 struct DriveType
 {
     const char* key;
@@ -36,22 +31,22 @@ struct DriveType
 
 // The legacy keys of the drive are the registry's own aliases; its creator reads them.
 constexpr DriveType driveTypes[] = {
-    {"SmoothOverdrive", "Overdrive", &create<SmoothOverdrive>},
-    {"GarageFuzz", "Analog Crunch", &create<GarageFuzz>},
-    {"StraightFuzz", "Fuzz", &create<StraightFuzz>},
+    {"SmoothOverdrive", "Overdrive", &createElementOf<SmoothOverdrive>},
+    {"GarageFuzz", "Analog Crunch", &createElementOf<GarageFuzz>},
+    {"StraightFuzz", "Fuzz", &createElementOf<StraightFuzz>},
     {"Drive", "Drive", &createDrive},
-    {"WaveShaper", "Wave Shaper", &create<WaveShaper>},
-    {"DiodeClipper", "Diode Clipper", &create<DiodeClipper>},
-    {"Exciter", "Exciter", &create<Exciter>},
-    {"TSDrive", "TS Overdrive", &create<TSDrive>},
+    {"WaveShaper", "Wave Shaper", &createElementOf<WaveShaper>},
+    {"DiodeClipper", "Diode Clipper", &createElementOf<DiodeClipper>},
+    {"Exciter", "Exciter", &createElementOf<Exciter>},
+    {"TSDrive", "TS Overdrive", &createElementOf<TSDrive>},
 };
 
 // Rows that only an explicit registerEffects call adds.
 constexpr DriveType listedDriveTypes[] = {
-    {"FuzzBender", "Fuzz Bender [Internal]", &create<FuzzBender>},
-    {"HarmonicDrive", "Harmonic Drive [Internal]", &create<HarmonicDrive>},
-    {"SineShaper", "Sine Shaper [Internal]", &create<SineShaper>},
-    {"JCMAmp", "Tube Amp [Internal]", &create<JCMAmp>},
+    {"FuzzBender", "Fuzz Bender [Internal]", &createElementOf<FuzzBender>},
+    {"HarmonicDrive", "Harmonic Drive [Internal]", &createElementOf<HarmonicDrive>},
+    {"SineShaper", "Sine Shaper [Internal]", &createElementOf<SineShaper>},
+    {"JCMAmp", "Tube Amp [Internal]", &createElementOf<JCMAmp>},
 };
 
 } // namespace
@@ -79,7 +74,7 @@ void registerDriveEffectTypes()
     for (const DriveType& t : listedDriveTypes)
         ElementRegistry::listEffectsType(ElementTypeInfo(String(t.key), String(t.displayName), t.creator,
                                                          CategoryFX, EffectGroupDriveDistortion, false, true));
-    registry.addType(ElementTypeInfo(String("ZeqDrive"), String("ZEQ Drive"), &create<ZeqDrive>, CategoryLegacy,
+    registry.addType(ElementTypeInfo(String("ZeqDrive"), String("ZEQ Drive"), &createElementOf<ZeqDrive>, CategoryLegacy,
                                      EffectGroupDriveDistortion, false, true));
 }
 

@@ -23,11 +23,6 @@ namespace zeq
 namespace
 {
 
-template <typename T> Element* create(const String&)
-{
-    return new T(String(""));
-}
-
 struct DynamicsType
 {
     const char* key;
@@ -37,24 +32,24 @@ struct DynamicsType
 };
 
 constexpr DynamicsType builtInTypes[] = {
-    {"CompExp", "Compressor Expander", &create<CompExp>, CategoryFX},
+    {"CompExp", "Compressor Expander", &createElementOf<CompExp>, CategoryFX},
     {"Gate", "Gate", &createCompGate, CategoryFX},
-    {"Maximizer", "Maximizer", &create<Maximizer>, CategoryFX},
-    {"BrickwallLimiter", "Studio Limiter", &create<BrickwallLimiter>, CategoryFX},
+    {"Maximizer", "Maximizer", &createElementOf<Maximizer>, CategoryFX},
+    {"BrickwallLimiter", "Studio Limiter", &createElementOf<BrickwallLimiter>, CategoryFX},
     {"Compressor", "Compressor", &createCompGate, CategoryLegacy},
-    {"Limiter", "Limiter", &create<Limiter>, CategoryLegacy},
-    {"FeedbackCompressor", "Feedback Compressor", &create<FeedbackCompressor>, CategoryFX},
-    {"ThreeBandComp", "3 Band Compressor", &create<MultiBandComp>, CategoryFX},
-    {"ThreeBandLimiter", "3 Band Limiter", &create<ThreeBandLimiter>, CategoryFX},
-    {"ZEQMastering", "ZEQ Mastering", &create<ZEQMastering>, CategoryLegacy},
-    {"LA2A", "Ferrun", &create<LA2ACompProcessor>, CategoryFX},
+    {"Limiter", "Limiter", &createElementOf<Limiter>, CategoryLegacy},
+    {"FeedbackCompressor", "Feedback Compressor", &createElementOf<FeedbackCompressor>, CategoryFX},
+    {"ThreeBandComp", "3 Band Compressor", &createElementOf<MultiBandComp>, CategoryFX},
+    {"ThreeBandLimiter", "3 Band Limiter", &createElementOf<ThreeBandLimiter>, CategoryFX},
+    {"ZEQMastering", "ZEQ Mastering", &createElementOf<ZEQMastering>, CategoryLegacy},
+    {"LA2A", "Ferrun", &createElementOf<LA2ACompProcessor>, CategoryFX},
 };
 
 constexpr DynamicsType listedTypes[] = {
-    {"Compander", "Compander", &create<CompanderFX>, CategoryFX},
-    {"Ducker", "Ducker [Internal]", &create<Ducker>, CategoryFX},
-    {"GateKeeper", "GateKeeper [Internal]", &create<GateKeeper>, CategoryFX},
-    {"Optimus", "Optimus [Internal]", &create<Optimus>, CategoryFX},
+    {"Compander", "Compander", &createElementOf<CompanderFX>, CategoryFX},
+    {"Ducker", "Ducker [Internal]", &createElementOf<Ducker>, CategoryFX},
+    {"GateKeeper", "GateKeeper [Internal]", &createElementOf<GateKeeper>, CategoryFX},
+    {"Optimus", "Optimus [Internal]", &createElementOf<Optimus>, CategoryFX},
 };
 
 ElementTypeInfo infoOf(const DynamicsType& t)

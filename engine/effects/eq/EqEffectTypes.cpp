@@ -26,11 +26,6 @@ namespace zeq
 namespace
 {
 
-template <typename T> Element* create(const String&)
-{
-    return new T(String(""));
-}
-
 struct EqType
 {
     const char* key;
@@ -42,21 +37,21 @@ struct EqType
 
 // The legacy types are complete effects kept for older programs.
 constexpr EqType eqTypes[] = {
-    {"TwoBandEq", "2 Band EQ", &create<TwoBandEq>, CategoryLegacy, EffectGroupEqualizer},
-    {"ThreeBandShelves", "3 Band Shelf", &create<ThreeBandShelves>, CategoryFX, EffectGroupEqualizer},
-    {"ThreeBandEq", "3 Band EQ", &create<ThreeBandEq>, CategoryLegacy, EffectGroupEqualizer},
-    {"ParametricEQ", "8 Band EQ", &create<ParametricEQ>, CategoryLegacy, EffectGroupEqualizer},
-    {"DoubleDrive", "Double Drive", &create<DoubleDrive>, CategoryLegacy, EffectGroupDriveDistortion},
-    {"BigMuffTone", "Big Pi Tone", &create<BigMuffTone>, CategoryFX, EffectGroupEqualizer},
-    {"ToneStack", "Tone Stack", &create<ToneStack>, CategoryFX, EffectGroupEqualizer},
-    {"ZeqFilter", "ZEQ Filter", &create<ZeqFilter>, CategoryFX, EffectGroupFilter},
-    {"FxFilter", "FX Filter", &create<FxFilter>, CategoryLegacy, EffectGroupFilter},
-    {"Tilt", "Tilt", &create<TiltFilter>, CategoryFX, EffectGroupEqualizer},
-    {"DigitalFilter", "Digital Filter", &create<DigitalFilter>, CategoryFX, EffectGroupFilter},
-    {"DigitalEq", "Digital Eq", &create<DigitalEq>, CategoryFX, EffectGroupEqualizer},
-    {"FreqShifter", "Freq Shifter", &create<FreqShifter>, CategoryFX, EffectGroupModulation},
-    {"FormantCrusher", "Formant Crusher", &create<FormantCrusher>, CategoryFX, EffectGroupFilter},
-    {"HighpassFilterRL", "Magnetic Bass Shaper", &create<HighpassFilterRLProcessor>, CategoryFX,
+    {"TwoBandEq", "2 Band EQ", &createElementOf<TwoBandEq>, CategoryLegacy, EffectGroupEqualizer},
+    {"ThreeBandShelves", "3 Band Shelf", &createElementOf<ThreeBandShelves>, CategoryFX, EffectGroupEqualizer},
+    {"ThreeBandEq", "3 Band EQ", &createElementOf<ThreeBandEq>, CategoryLegacy, EffectGroupEqualizer},
+    {"ParametricEQ", "8 Band EQ", &createElementOf<ParametricEQ>, CategoryLegacy, EffectGroupEqualizer},
+    {"DoubleDrive", "Double Drive", &createElementOf<DoubleDrive>, CategoryLegacy, EffectGroupDriveDistortion},
+    {"BigMuffTone", "Big Pi Tone", &createElementOf<BigMuffTone>, CategoryFX, EffectGroupEqualizer},
+    {"ToneStack", "Tone Stack", &createElementOf<ToneStack>, CategoryFX, EffectGroupEqualizer},
+    {"ZeqFilter", "ZEQ Filter", &createElementOf<ZeqFilter>, CategoryFX, EffectGroupFilter},
+    {"FxFilter", "FX Filter", &createElementOf<FxFilter>, CategoryLegacy, EffectGroupFilter},
+    {"Tilt", "Tilt", &createElementOf<TiltFilter>, CategoryFX, EffectGroupEqualizer},
+    {"DigitalFilter", "Digital Filter", &createElementOf<DigitalFilter>, CategoryFX, EffectGroupFilter},
+    {"DigitalEq", "Digital Eq", &createElementOf<DigitalEq>, CategoryFX, EffectGroupEqualizer},
+    {"FreqShifter", "Freq Shifter", &createElementOf<FreqShifter>, CategoryFX, EffectGroupModulation},
+    {"FormantCrusher", "Formant Crusher", &createElementOf<FormantCrusher>, CategoryFX, EffectGroupFilter},
+    {"HighpassFilterRL", "Magnetic Bass Shaper", &createElementOf<HighpassFilterRLProcessor>, CategoryFX,
      EffectGroupDriveDistortion},
 };
 
@@ -70,9 +65,9 @@ void registerEqEffectTypes()
                                          false, true));
     // Shown as an internal type: only an explicit registerEffects call registers it.
     ElementRegistry::listEffectsType(ElementTypeInfo(String("Trident80B"), String("Trident80B [Internal]"),
-                                                     &create<Trident80B>, CategoryFX, EffectGroupEqualizer, false,
+                                                     &createElementOf<Trident80B>, CategoryFX, EffectGroupEqualizer, false,
                                                      true));
-    ElementRegistry::listEffectsType(ElementTypeInfo(String("Pultec"), String("Pultec [Internal]"), &create<Pultec>,
+    ElementRegistry::listEffectsType(ElementTypeInfo(String("Pultec"), String("Pultec [Internal]"), &createElementOf<Pultec>,
                                                      CategoryFX, EffectGroupEqualizer, false, true));
 }
 

@@ -36,11 +36,6 @@ namespace
 
 // Every creator builds the element with an empty name, whichever key (legacy keys included)
 // it was asked for: the legacy mode comes from the stored tag when the XML is read.
-template <typename T> Element* create(const String&)
-{
-    return new T(String(""));
-}
-
 struct FilterType
 {
     const char* key;
@@ -53,32 +48,32 @@ struct FilterType
 
 // The older keys of the biquad and comb filters are the registry's own legacy aliases.
 constexpr FilterType filterTypes[] = {
-    {"BiquadFilter", "Biquad Filter", &create<BiquadFilter>, true},
-    {"OnePole", "One Pole", &create<OnePole>, true},
-    {"IIRLFOFilter", "LowPass 12", &create<IIRLFOFilter>, true},
-    {"MoogFilter", "LowPass 24", &create<MoogFilter>, true},
-    {"CombFilter", "Comb Filter", &create<CombFilter>, true},
-    {"BrickwallFilter", "Brickwall Filter", &create<BrickwallFilter>, true},
-    {"CrossOverFilter", "Crossover Filter", &create<CrossOverFilter>, true},
-    {"Rez", "Rez Filter", &create<Rez>, true},
-    {"Retro", "Analog Filter", &create<Retro>, true},
-    {"SVF", "SVF", &create<SVF>, true},
-    {"WahWah", "WahWah", &create<CryBaby>, true},
-    {"VowelFilter", "Vowel Filter", &create<VowelFilter>, true},
-    {"XpanderFilter", "Xpander Filter", &create<XpanderFilter>, true},
-    {"SKF", "Sallen-Key Filter", &create<SKF>, true},
-    {"ARP4023", "VCF-4023", &create<ARP4023>, true, true},
-    {"MS20", "VCF-20", &create<MS20>, true},
-    {"MS20Dual", "VCF-20 Dual", &create<MS20Dual>, true},
-    {"MoogLadder", "Ladder", &create<MoogLadder>, true},
-    {"TalkBox", "TalkBox", &create<TalkBox>, true, false, CategoryLegacy},
-    {"AutoWah", "Auto Wah", &create<AutoWah>, true, false, CategoryLegacy},
+    {"BiquadFilter", "Biquad Filter", &createElementOf<BiquadFilter>, true},
+    {"OnePole", "One Pole", &createElementOf<OnePole>, true},
+    {"IIRLFOFilter", "LowPass 12", &createElementOf<IIRLFOFilter>, true},
+    {"MoogFilter", "LowPass 24", &createElementOf<MoogFilter>, true},
+    {"CombFilter", "Comb Filter", &createElementOf<CombFilter>, true},
+    {"BrickwallFilter", "Brickwall Filter", &createElementOf<BrickwallFilter>, true},
+    {"CrossOverFilter", "Crossover Filter", &createElementOf<CrossOverFilter>, true},
+    {"Rez", "Rez Filter", &createElementOf<Rez>, true},
+    {"Retro", "Analog Filter", &createElementOf<Retro>, true},
+    {"SVF", "SVF", &createElementOf<SVF>, true},
+    {"WahWah", "WahWah", &createElementOf<CryBaby>, true},
+    {"VowelFilter", "Vowel Filter", &createElementOf<VowelFilter>, true},
+    {"XpanderFilter", "Xpander Filter", &createElementOf<XpanderFilter>, true},
+    {"SKF", "Sallen-Key Filter", &createElementOf<SKF>, true},
+    {"ARP4023", "VCF-4023", &createElementOf<ARP4023>, true, true},
+    {"MS20", "VCF-20", &createElementOf<MS20>, true},
+    {"MS20Dual", "VCF-20 Dual", &createElementOf<MS20Dual>, true},
+    {"MoogLadder", "Ladder", &createElementOf<MoogLadder>, true},
+    {"TalkBox", "TalkBox", &createElementOf<TalkBox>, true, false, CategoryLegacy},
+    {"AutoWah", "Auto Wah", &createElementOf<AutoWah>, true, false, CategoryLegacy},
 };
 
 // Internal filters: only an explicit registerEffects call adds them.
 constexpr FilterType listedFilterTypes[] = {
-    {"DiodeLadderFilter", "Diode Ladder [Internal]", &create<DiodeLadderFilter>, true},
-    {"Moog", "Moog [Internal]", &create<Moog>, true},
+    {"DiodeLadderFilter", "Diode Ladder [Internal]", &createElementOf<DiodeLadderFilter>, true},
+    {"Moog", "Moog [Internal]", &createElementOf<Moog>, true},
 };
 
 // The PolyMoog resonator is named by its key.
@@ -98,8 +93,8 @@ struct ResonatorType
 };
 
 constexpr ResonatorType resonatorTypes[] = {
-    {"HarmonicResonators", "Harmonic Resonators", &create<HarmonicResonators>, false},
-    {"Resonators", "Resonators [Internal]", &create<Resonators>, true},
+    {"HarmonicResonators", "Harmonic Resonators", &createElementOf<HarmonicResonators>, false},
+    {"Resonators", "Resonators [Internal]", &createElementOf<Resonators>, true},
     {"PolyMoogResonator", "PolyMoog Resonator [Internal]", &createPolyMoogResonator, true},
 };
 

@@ -11,28 +11,18 @@
 namespace zeq
 {
 
-namespace
-{
-
-template <typename T> Element* create(const String&)
-{
-    return new T(String(""));
-}
-
-} // namespace
-
 void registerLofiEffectTypes()
 {
     ElementRegistry& registry = ElementRegistry::instance();
-    registry.addType(ElementTypeInfo(String("BitCrusher"), String("ZEQ Destructor"), &create<BitCrusher>,
+    registry.addType(ElementTypeInfo(String("BitCrusher"), String("ZEQ Destructor"), &createElementOf<BitCrusher>,
                                      CategoryLegacy, EffectGroupMiscellaneous, false, true));
-    registry.addType(ElementTypeInfo(String("Redux"), String("Redux"), &create<Redux>, CategoryLegacy,
+    registry.addType(ElementTypeInfo(String("Redux"), String("Redux"), &createElementOf<Redux>, CategoryLegacy,
                                      EffectGroupMiscellaneous, false, true));
-    registry.addType(ElementTypeInfo(String("BoxModeler"), String("Guitar Boxes"), &create<BoxModeler>, CategoryFX,
+    registry.addType(ElementTypeInfo(String("BoxModeler"), String("Guitar Boxes"), &createElementOf<BoxModeler>, CategoryFX,
                                      EffectGroupDriveDistortion, false, false));
-    registry.addType(ElementTypeInfo(String("Redux2"), String("Redux"), &create<Redux2>, CategoryFX,
+    registry.addType(ElementTypeInfo(String("Redux2"), String("Redux"), &createElementOf<Redux2>, CategoryFX,
                                      EffectGroupMiscellaneous, false, true));
-    registry.addType(ElementTypeInfo(String("Vinyl"), String("ZEQnyl"), &create<Vinyl>, CategoryFX,
+    registry.addType(ElementTypeInfo(String("Vinyl"), String("ZEQnyl"), &createElementOf<Vinyl>, CategoryFX,
                                      EffectGroupMiscellaneous, false, true));
 }
 

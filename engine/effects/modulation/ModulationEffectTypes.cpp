@@ -22,11 +22,6 @@ namespace zeq
 namespace
 {
 
-template <typename T> Element* create(const String&)
-{
-    return new T(String(""));
-}
-
 void add(const char* key, const char* display, ElementCreator creator, int category, int group, bool extra)
 {
     ElementRegistry::instance().addType(ElementTypeInfo(String(key), String(display), creator, category, group, false, extra));
@@ -36,27 +31,27 @@ void add(const char* key, const char* display, ElementCreator creator, int categ
 
 void registerModulationEffectTypes()
 {
-    add("Tremolo", "Tremolo", &create<Tremolo>, CategoryFX, EffectGroupAmpStereo, true);
-    add("Autopan", "Autopan", &create<Autopan>, CategoryFX, EffectGroupAmpStereo, true);
-    add("Chorus", "Chorus", &create<Chorus>, CategoryLegacy, EffectGroupModulation, false);
-    add("Flanger", "Flanger", &create<Flanger>, CategoryFX, EffectGroupModulation, false);
-    add("Phaser", "Phaser", &create<Phaser>, CategoryLegacy, EffectGroupModulation, false);
-    add("CrossPhaser", "Cross Phaser", &create<CrossPhaser>, CategoryLegacy, EffectGroupModulation, false);
-    add("RingModulator", "Ring Modulator", &create<RingModulator>, CategoryLegacy, EffectGroupMiscellaneous, true);
-    add("Robotizer", "Robotizer", &create<Robotizer>, CategoryLegacy, EffectGroupMiscellaneous, true);
-    add("TwoWayRotarySpeaker", "Rotary Speaker", &create<TwoWayRotarySpeaker>, CategoryLegacy, EffectGroupAmpStereo,
+    add("Tremolo", "Tremolo", &createElementOf<Tremolo>, CategoryFX, EffectGroupAmpStereo, true);
+    add("Autopan", "Autopan", &createElementOf<Autopan>, CategoryFX, EffectGroupAmpStereo, true);
+    add("Chorus", "Chorus", &createElementOf<Chorus>, CategoryLegacy, EffectGroupModulation, false);
+    add("Flanger", "Flanger", &createElementOf<Flanger>, CategoryFX, EffectGroupModulation, false);
+    add("Phaser", "Phaser", &createElementOf<Phaser>, CategoryLegacy, EffectGroupModulation, false);
+    add("CrossPhaser", "Cross Phaser", &createElementOf<CrossPhaser>, CategoryLegacy, EffectGroupModulation, false);
+    add("RingModulator", "Ring Modulator", &createElementOf<RingModulator>, CategoryLegacy, EffectGroupMiscellaneous, true);
+    add("Robotizer", "Robotizer", &createElementOf<Robotizer>, CategoryLegacy, EffectGroupMiscellaneous, true);
+    add("TwoWayRotarySpeaker", "Rotary Speaker", &createElementOf<TwoWayRotarySpeaker>, CategoryLegacy, EffectGroupAmpStereo,
         false);
-    add("OneWayRotarySpeaker", "Rotary Simple", &create<OneWayRotarySpeaker>, CategoryLegacy, EffectGroupAmpStereo,
+    add("OneWayRotarySpeaker", "Rotary Simple", &createElementOf<OneWayRotarySpeaker>, CategoryLegacy, EffectGroupAmpStereo,
         false);
     add("AnalogChorus", "Analog Chorus", &ChorusFlanger::create, CategoryFX, EffectGroupModulation, false);
     add("AnalogFlanger", "Analog Flanger", &ChorusFlanger::create, CategoryFX, EffectGroupModulation, false);
-    add("Ensemble", "Ensemble 505", &create<Ensemble>, CategoryFX, EffectGroupModulation, false);
-    add("Rotary", "Rotary", &create<Rotary>, CategoryLegacy, EffectGroupModulation, false);
-    add("Rotary2", "Rotary", &create<Rotary2>, CategoryFX, EffectGroupModulation, false);
+    add("Ensemble", "Ensemble 505", &createElementOf<Ensemble>, CategoryFX, EffectGroupModulation, false);
+    add("Rotary", "Rotary", &createElementOf<Rotary>, CategoryLegacy, EffectGroupModulation, false);
+    add("Rotary2", "Rotary", &createElementOf<Rotary2>, CategoryFX, EffectGroupModulation, false);
     // Internal: only an explicit registerEffects call adds it.
     ElementRegistry::listEffectsType(ElementTypeInfo(String("TransientDesignerFX"),
                                                      String("TransientDesigner [Internal]"),
-                                                     &create<TransientDesignerFX>, CategoryFX, EffectGroupDynamic,
+                                                     &createElementOf<TransientDesignerFX>, CategoryFX, EffectGroupDynamic,
                                                      false, false));
     // It writes itself as "TransientDesigner": that tag reads it back.
     ElementRegistry::listEffectsAlias(String("TransientDesigner"), String("TransientDesignerFX"));

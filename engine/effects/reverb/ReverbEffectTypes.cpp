@@ -20,15 +20,10 @@ namespace zeq
 namespace
 {
 
-template <typename T> Element* create(const String&)
-{
-    return new T(String(""));
-}
-
 template <int N> void addReverbType()
 {
     ElementRegistry::instance().addType(ElementTypeInfo(String(Reverb<N>::typeKey()), String(Reverb<N>::displayName()),
-                                                        &create<Reverb<N>>, CategoryLegacy, EffectGroupReverb, false,
+                                                        &createElementOf<Reverb<N>>, CategoryLegacy, EffectGroupReverb, false,
                                                         false));
 }
 
@@ -42,20 +37,20 @@ struct ReverbType
 };
 
 constexpr ReverbType reverbTypes[] = {
-    {"Diffusion", "Diffusion", &create<Diffusion>, EffectGroupReverb, true},
-    {"Convolver", "Convolver", &create<Convolver>, EffectGroupEqualizer, true},
-    {"Corvane", "Corvane", &create<Corvane>, EffectGroupReverb, false},
-    {"SampledReverb", "Soltane", &create<SampledReverb>, EffectGroupReverb, false},
+    {"Diffusion", "Diffusion", &createElementOf<Diffusion>, EffectGroupReverb, true},
+    {"Convolver", "Convolver", &createElementOf<Convolver>, EffectGroupEqualizer, true},
+    {"Corvane", "Corvane", &createElementOf<Corvane>, EffectGroupReverb, false},
+    {"SampledReverb", "Soltane", &createElementOf<SampledReverb>, EffectGroupReverb, false},
 };
 
 // Rows that only an explicit registerEffects call adds.
 constexpr ReverbType listedReverbTypes[] = {
-    {"BoxVerb", "BoxVerb [Internal]", &create<BoxVerb>, EffectGroupReverb, true},
-    {"ModalVerb", "ModalVerb [Internal]", &create<ModalVerb>, EffectGroupReverb, false},
-    {"PianoVerb", "PianoVerb [Internal]", &create<PianoVerb>, EffectGroupReverb, true},
-    {"Plate", "Plate [Internal]", &create<Plate>, EffectGroupReverb, false},
-    {"Smear", "Smear", &create<SmearFX>, EffectGroupReverb, true},
-    {"SpringReverb", "SpringReverb [Internal]", &create<SpringReverb>, EffectGroupReverb, false},
+    {"BoxVerb", "BoxVerb [Internal]", &createElementOf<BoxVerb>, EffectGroupReverb, true},
+    {"ModalVerb", "ModalVerb [Internal]", &createElementOf<ModalVerb>, EffectGroupReverb, false},
+    {"PianoVerb", "PianoVerb [Internal]", &createElementOf<PianoVerb>, EffectGroupReverb, true},
+    {"Plate", "Plate [Internal]", &createElementOf<Plate>, EffectGroupReverb, false},
+    {"Smear", "Smear", &createElementOf<SmearFX>, EffectGroupReverb, true},
+    {"SpringReverb", "SpringReverb [Internal]", &createElementOf<SpringReverb>, EffectGroupReverb, false},
 };
 
 ElementTypeInfo infoOf(const ReverbType& t)

@@ -12,21 +12,16 @@ namespace zeq
 namespace
 {
 
-template <typename T> Element* create(const String&)
-{
-    return new T(String(""));
-}
-
 } // namespace
 
 void registerStereoEffectTypes()
 {
     ElementRegistry& registry = ElementRegistry::instance();
-    registry.addType(ElementTypeInfo(String("Widener"), String("ZEQ Wide"), &create<Widener>, CategoryFX,
+    registry.addType(ElementTypeInfo(String("Widener"), String("ZEQ Wide"), &createElementOf<Widener>, CategoryFX,
                                      EffectGroupAmpStereo, false, true));
-    registry.addType(ElementTypeInfo(String("Gain"), String("Gain"), &create<class Gain>, CategoryFX,
+    registry.addType(ElementTypeInfo(String("Gain"), String("Gain"), &createElementOf<class Gain>, CategoryFX,
                                      EffectGroupAmpStereo, false, true));
-    registry.addType(ElementTypeInfo(String("GainMatrix"), String("Gain Matrix"), &create<GainMatrix>, CategoryFX,
+    registry.addType(ElementTypeInfo(String("GainMatrix"), String("Gain Matrix"), &createElementOf<GainMatrix>, CategoryFX,
                                      EffectGroupAmpStereo, false, true));
 }
 
