@@ -1,9 +1,9 @@
 #pragma once
 
-#include <functional>
-
 #include "utils/files/Path.h"
 #include "utils/text/String.h"
+
+#include <functional>
 
 namespace zeq
 {
@@ -30,13 +30,13 @@ public:
     static SamplePrompt* install(SamplePrompt* prompt);
 };
 
-// Installs a prompt for the lifetime of this object, then puts the previous one back.
 // Asks whether to save the temporary sample at path, then for a folder until the user cancels
 // or picks one that writable accepts (told so otherwise). The sample's place in that folder, or
 // an empty path when the user declines.
 Path askTemporarySampleTarget(SamplePrompt& prompt, const Path& path,
                               const std::function<bool(const Path& folder)>& writable);
 
+// Installs a prompt for the lifetime of this object, then puts the previous one back.
 class ScopedSamplePrompt
 {
 public:
