@@ -271,6 +271,19 @@ CriticalSection& Oscillator::getVoiceLock()
     return ownLock;
 }
 
+void Oscillator::refreshKeygroupBus()
+{
+    ScopedCriticalSection voices(getVoiceLock());
+    if (keygroup != nullptr)
+        keygroup->refreshOutputBus();
+}
+
+void Oscillator::refreshOwnBus()
+{
+    ScopedCriticalSection voices(getVoiceLock());
+    refreshOutputBus();
+}
+
 float Oscillator::getPitchOffset() const
 {
     const float group = keygroup != nullptr ? keygroup->getPitchOffset() : 0.0f;

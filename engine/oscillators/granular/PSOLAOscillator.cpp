@@ -293,7 +293,7 @@ void PSOLAOscillator::loadSample(const String& path)
         }
         sampleChanged.emit(this, reference);
     }
-    refreshOutputBus();
+    refreshOwnBus();
 }
 
 void PSOLAOscillator::unloadSample(bool notify)

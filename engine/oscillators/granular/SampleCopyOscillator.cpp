@@ -61,7 +61,7 @@ void SampleCopyOscillator::loadSample(const String& path)
         }
         sampleChanged.emit(this, reference);
     }
-    refreshOutputBus();
+    refreshOwnBus();
 }
 
 void SampleCopyOscillator::unloadSample(bool notify)

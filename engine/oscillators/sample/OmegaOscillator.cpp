@@ -441,8 +441,7 @@ void OmegaOscillator::loadSample(const String& path)
                                   String("Sample Not Found")));
         sampleChanged.emit(this, reference);
     }
-    if (Keygroup* keygroup = getKeygroup())
-        keygroup->refreshOutputBus();
+    refreshKeygroupBus();
 }
 
 void OmegaOscillator::unloadSample(bool notify)

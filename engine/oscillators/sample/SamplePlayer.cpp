@@ -309,8 +309,7 @@ void SamplePlayer::setSampleRef(SampleRef* reference)
         rebuildPreload();
     }
     // The channel count may have changed.
-    if (Keygroup* keygroup = getKeygroup())
-        keygroup->refreshOutputBus();
+    refreshKeygroupBus();
 }
 
 void SamplePlayer::clampOptions(std::uint32_t frames)

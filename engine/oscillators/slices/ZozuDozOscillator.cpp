@@ -592,11 +592,9 @@ void ZozuDozOscillator::loadSample(const String& path)
     if (loop != nullptr)
         takeLoopValues(true);
     sampleChanged.emit(this, reference);
+    refreshKeygroupBus();
     if (Keygroup* keygroup = getKeygroup())
-    {
-        keygroup->refreshOutputBus();
         keygroup->voiceTreeChangedBelow();
-    }
 }
 
 void ZozuDozOscillator::unloadSample(bool notify)

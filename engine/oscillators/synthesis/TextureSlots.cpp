@@ -93,11 +93,8 @@ void TextureSlots::loadSample(Oscillator& owner, const Path& path, int slot, uns
         }
         attachSample(owner, reference, slot);
     }
-    // The keygroup's bus follows the new channel count; it is replaced under the voice lock,
-    // which the layer holds while it renders voices.
-    ScopedCriticalSection voices(owner.getVoiceLock());
-    if (Keygroup* keygroup = owner.getKeygroup())
-        keygroup->refreshOutputBus();
+    // The keygroup's bus follows the new channel count.
+    owner.refreshKeygroupBus();
 }
 
 void TextureSlots::attachSample(Oscillator& owner, SampleRef* reference, int slot)

@@ -1385,9 +1385,7 @@ void PluckOscillator::loadSample(const String& path)
         installSample(reference, path);
     }
     sampleChanged.emit(this, reference);
-    ScopedCriticalSection voices(getVoiceLock());
-    if (Keygroup* keygroup = getKeygroup())
-        keygroup->refreshOutputBus();
+    refreshKeygroupBus();
 }
 
 void PluckOscillator::unloadSample(bool notify)
