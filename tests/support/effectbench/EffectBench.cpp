@@ -3,6 +3,8 @@
 #include "support/AllocationCounter.h"
 
 #include "engine/elements/ElementXml.h"
+#include "engine/events/EngineEventList.h"
+#include "engine/processing/Engine.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "utils/platform/Random.h"
 #include "utils/render/RenderThread.h"
@@ -899,6 +901,140 @@ TEST_P(EffectBench, EachChannelOfAWideBusRendersAsOnAMonoBus)
                     << context << ", channel " << c;
             }
         }
+}
+
+namespace
+{
+
+// An engine over a bus of the test's own, rendering the way the plug-in drives it: events handled,
+// then the top-level elements in place on the bus.
+struct BenchEngine
+{
+    BenchEngine(float rate, unsigned channels, unsigned block)
+        : buffers(channels, std::vector<float>(block, 0.0f)), pointers(channels, nullptr), frames(block)
+    {
+        for (unsigned c = 0; c < channels; ++c)
+            pointers[c] = buffers[c].data();
+        bus = std::make_unique<Bus>(channels, block, pointers.data());
+        context.setSampleRate(rate);
+    }
+    ~BenchEngine() { engine.setBus(0, nullptr); }
+
+    // As the plug-in prepares: the tree first, then the bus.
+    void prepare()
+    {
+        engine.prepareTree(context.getSampleRate(), static_cast<int>(frames));
+        engine.setBus(0, bus.get());
+    }
+
+    Channels render(const Channels& input)
+    {
+        const std::size_t length = input.empty() ? 0 : input[0].size();
+        Channels out(buffers.size(), std::vector<float>(length, 0.0f));
+        for (std::size_t position = 0; position < length; position += frames)
+        {
+            const auto n = static_cast<unsigned>(std::min<std::size_t>(frames, length - position));
+            for (std::size_t c = 0; c < buffers.size(); ++c)
+                std::copy_n(input[c].begin() + static_cast<std::ptrdiff_t>(position), n, buffers[c].begin());
+            bus->setChannelPointers(pointers.data());
+            bus->setNumFrames(n);
+            bus->setSilent(false);
+            {
+                const RenderThreadScope rendering;
+                EngineEventList events(context.getBlockArena());
+                engine.handleEventBlock(context, events, n);
+                engine.render(context, n);
+            }
+            context.endBlock(n);
+            for (std::size_t c = 0; c < buffers.size(); ++c)
+                std::copy_n(buffers[c].begin(), n, out[c].begin() + static_cast<std::ptrdiff_t>(position));
+        }
+        return out;
+    }
+
+    std::vector<std::vector<float>> buffers;
+    std::vector<float*> pointers;
+    unsigned frames;
+    std::unique_ptr<Bus> bus; // outlives the engine's use of it
+    RenderContext context;
+    Engine engine{String("Engine")};
+};
+
+} // namespace
+
+// An effect added to an engine that is already prepared gets the engine's preparation and bus at
+// once: it renders as the same effect in an engine prepared with it in place, and as the effect
+// on a bus of its own.
+TEST_P(EffectBench, AddedToAPreparedEngineRendersAsPreparedWithIt)
+{
+    const EffectBenchRow& row = GetParam();
+    struct Run
+    {
+        BenchSetting setting;
+        unsigned width;
+    };
+    std::vector<Run> runs;
+    for (const BenchSetting& setting : settingsWithDefault(row))
+        runs.push_back({setting, 2});
+    runs.push_back({settingsWithDefault(row).front(), 12});
+    for (const Run& run : runs)
+    {
+        const unsigned width = run.width;
+        const BenchValues& values = run.setting.values;
+        const std::string context = where(row, 48000.0f, width, run.setting.label + ", added to a prepared engine");
+        const Channels input = concat({benchNoise(width, 512, 21), benchImpulse(width, 1536)});
+
+        // On a bus of its own. An effect that draws from the process-wide source while prepared
+        // draws in another order on a bus set after its preparation: when it renders otherwise
+        // from another seed, it is only compared between the two engines.
+        const auto ownRender = [&](std::uint32_t seed)
+        {
+            std::unique_ptr<ProcessingElement> alone = createProcessingEffect(row.typeKey);
+            if (alone == nullptr)
+                return Channels{};
+            applyValues(*alone, values);
+            zeq::srand(seed);
+            BenchRig rig(*alone, 48000.0f, width, largestBlock);
+            rig.context.transport.tempo = row.hostTempo;
+            return rig.render(input, wholeBlocks);
+        };
+        const Channels own = ownRender(benchSourceSeed);
+
+        BenchEngine before(48000.0f, width, largestBlock);
+        before.context.transport.tempo = row.hostTempo;
+        std::unique_ptr<ProcessingElement> first = createProcessingEffect(row.typeKey);
+        ASSERT_NE(first, nullptr);
+        applyValues(*first, values);
+        before.engine.addElement(first.release()); // the engine owns it from here
+        zeq::srand(benchSourceSeed);
+        before.prepare();
+        const Channels withEngine = before.render(input);
+
+        BenchEngine after(48000.0f, width, largestBlock);
+        after.context.transport.tempo = row.hostTempo;
+        after.prepare();
+        std::unique_ptr<ProcessingElement> added = createProcessingEffect(row.typeKey);
+        ASSERT_NE(added, nullptr);
+        applyValues(*added, values);
+        zeq::srand(benchSourceSeed);
+        after.engine.addElement(added.release());
+        const Channels addedLater = after.render(input);
+
+        // On its own bus it was prepared in another order: equal up to rounding.
+        float peak = 0.0f;
+        const float fromOwn = largestDifference(withEngine, own, peak);
+        if (fromOwn > std::max(row.repeatTolerance, 1e-5f) * std::max(peak, 1.0f))
+        {
+            float again = 0.0f;
+            const bool drawsWhenPrepared = largestDifference(ownRender(benchSourceSeed + 1), own, again) != 0.0f;
+            EXPECT_TRUE(drawsWhenPrepared)
+                << context << ": prepared with the engine, it renders otherwise than on a bus of its own (by "
+                << fromOwn << ")";
+        }
+        const float fromPrepared = largestDifference(addedLater, withEngine, peak);
+        EXPECT_LE(fromPrepared, row.repeatTolerance * std::max(peak, 1.0f))
+            << context << ": added later, it renders otherwise than prepared with the engine";
+    }
 }
 
 } // namespace zeqtest
