@@ -44,8 +44,11 @@ void registerDelayEffectTypes()
     add("FxDelay", "FX Delay", &createElementOf<FxDelay>, CategoryLegacy, EffectGroupDelay, false);
     add("FeedbackMachine", "Feedback Machine", [](const String& key) -> Element* { return new FeedbackMachine(key, String("")); },
         CategoryFX, EffectGroupEffectRack, true);
-    add("DualDelay", "Dual Delay", &createElementOf<DualDelay>, CategoryLegacy, EffectGroupDelay, false);
-    add("Tavrick", "Tavrick", &createElementOf<Tavrick>, CategoryFX, EffectGroupDelay, false);
+    // These two are born with names of their own.
+    add("DualDelay", "Dual Delay", [](const String&) -> Element* { return new DualDelay(String("Dual Delay")); },
+        CategoryLegacy, EffectGroupDelay, false);
+    add("Tavrick", "Tavrick", [](const String&) -> Element* { return new Tavrick(String("Tavrick")); }, CategoryFX,
+        EffectGroupDelay, false);
     add("BeatRepeat", "Beat Repeat", &createElementOf<BeatRepeat>, CategoryLegacy, EffectGroupMiscellaneous, true);
 }
 

@@ -40,7 +40,9 @@ constexpr ReverbType reverbTypes[] = {
     {"Diffusion", "Diffusion", &createElementOf<Diffusion>, EffectGroupReverb, true},
     {"Convolver", "Convolver", &createElementOf<Convolver>, EffectGroupEqualizer, true},
     {"Corvane", "Corvane", &createElementOf<Corvane>, EffectGroupReverb, false},
-    {"SampledReverb", "Soltane", &createElementOf<SampledReverb>, EffectGroupReverb, false},
+    // Born with a name of its own.
+    {"SampledReverb", "Soltane", [](const String&) -> Element* { return new SampledReverb(String("Soltane")); },
+     EffectGroupReverb, false},
 };
 
 // Rows that only an explicit registerEffects call adds.

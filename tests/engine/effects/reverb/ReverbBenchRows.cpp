@@ -142,6 +142,7 @@ const EffectBenchRow reverbRows[] = {
     {.typeKey = "SampledReverb",
      .displayName = "Soltane",
      .group = zeq::EffectGroupReverb,
+     .instanceName = "Soltane",
      .aliases = {"PreDelay", "Time", "DampingLow", "DampingHigh", "Width", "Wet", "Dry"},
      .readWithoutAttributes = {{"UseWindowAtOriginalSize", 1}, {"NormalizePower", 0}}, // documents before version 1
      .tail = TailRule::after(0.0), // no impulse
