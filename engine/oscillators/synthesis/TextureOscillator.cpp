@@ -278,9 +278,9 @@ bool textToFrequency(const String& text, float& hz)
             hz = v * 1000.0f;
         return ok;
     }
-    if (text.indexOf("Hz"))
+    if (text.indexOf("Hz", 0, false))
     {
-        const float v = text.replace(String("Hz"), String("")).trimmed().toFloat(&ok);
+        const float v = text.replace(String("Hz"), String(""), true).trimmed().toFloat(&ok);
         if (ok)
             hz = v;
         return ok;

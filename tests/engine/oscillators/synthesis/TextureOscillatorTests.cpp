@@ -370,7 +370,8 @@ TEST(TextureOscillator, FrequencyTextsAndTheirParsing)
         float hz;
     };
     const Parsed parsed[] = {{"1.5k", true, 1500.0f},  {"2kHz", true, 2000.0f}, {"2 KHZ", true, 2000.0f},
-                             {"500hz", false, 0.0f},   {"500 Hz", true, 500.0f}, {"250", true, 250.0f},
+                             {"500hz", true, 500.0f},  {"500 Hz", true, 500.0f},
+                             {"500 HZ", true, 500.0f}, {"1.5 hZ", true, 1.5f}, {"250", true, 250.0f},
                              {"A3", true, 440.0f},     {"C3", true, 261.6256f},  {"A4", true, 880.0f},
                              {"nonsense", false, 0.0f}};
     for (const Parsed& p : parsed)
