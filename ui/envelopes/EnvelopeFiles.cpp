@@ -302,7 +302,8 @@ bool readMidiNotes(const std::uint8_t* bytes, std::size_t size, std::vector<Gate
     {
         return false;
     }
-    if (header.division == 0)
+    // Ticks per quarter only: no division, or frames of SMPTE time, give no beats.
+    if (header.division == 0 || (header.division & 0x8000) != 0)
         return false;
     const double ticks = header.division;
     std::stable_sort(events.begin(), events.end(),

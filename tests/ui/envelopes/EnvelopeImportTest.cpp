@@ -300,10 +300,25 @@ TEST_F(ImportTest, MalformedMidiFilesAndZeroTicksChangeNothing)
 {
     Bytes bad = midiBytes(480, {{0, 0x90, 60, 100}});
     bad.resize(10); // the header chunk cut short
-    drop(write("bad.mid", bad));
-    expectUnchanged();
-    drop(write("zero.mid", midiBytes(0, {{0, 0x90, 60, 100}, {480, 0x80, 60, 0}})));
-    expectUnchanged();
+    const std::vector<MidiNote> notes = {{0, 0x90, 60, 100}, {96, 0x80, 60, 0}};
+    const struct
+    {
+        const char* name;
+        Bytes file;
+    } refused[] = {
+        {"bad.mid", bad},
+        {"zero.mid", midiBytes(0, notes)},
+        // SMPTE time (25 frames of 40 ticks a second, 30 frames of 80): frames, not quarters.
+        {"smpte25.mid", midiBytes(0xE728, notes)},
+        {"smpte30.mid", midiBytes(0xE250, notes)},
+    };
+    for (const auto& r : refused)
+    {
+        std::vector<GateNote> read;
+        EXPECT_FALSE(readMidiNotes(r.file.data(), r.file.size(), read)) << r.name;
+        drop(write(r.name, r.file));
+        expectUnchanged();
+    }
 }
 
 TEST_F(ImportTest, GateBuilderTable)
