@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <utility>
 
 namespace zeq
 {
@@ -317,18 +319,20 @@ bool Sequence::importMidiFile(const Path& path)
     clear();
     length = 0.0;
     const double division = header.division;
-    // Notes waiting for their note-off, by key, the earliest first.
-    std::multimap<int, SequenceEvent> pending;
+    // Notes waiting for their note-off, by channel and key, the earliest first: a note-off ends
+    // only a note of its own channel.
+    std::multimap<std::pair<int, int>, SequenceEvent> pending;
     for (const MidiFileEvent& m : raw)
     {
         const double beats = static_cast<double>(m.time) / division;
+        const std::pair<int, int> key{m.channel(), m.getData1()};
         if (m.isNoteOn())
         {
-            pending.emplace(m.getData1(), SequenceEvent(m.getData1(), beats, 0.25, m.getData2() / 127.0));
+            pending.emplace(key, SequenceEvent(m.getData1(), beats, 0.25, m.getData2() / 127.0));
         }
         else if (m.isNoteOff())
         {
-            const auto it = pending.find(m.getData1());
+            const auto it = pending.find(key);
             if (it == pending.end())
                 continue;
             SequenceEvent note = it->second;

@@ -104,7 +104,7 @@ TEST(SequenceMidiFile, ImportPairsNotesAndReadsControllersAndBends)
         0x30, 0x90, 60,   50,   // 60 on again at 96, overlapping the first
         0x00, 0xC0, 5,          // a program change: passed over
         0x00, 0x80, 70,   0,    // an off without an on: passed over
-        0x60, 0x82, 60,   0,    // 60 off at 192 (another channel): ends the first
+        0x60, 0x80, 60,   0,    // 60 off at 192: ends the first
         0x00, 0xB3, 7,    127,  // volume at 192
         0x60, 0x90, 60,   0,    // 60 off (velocity 0) at 288: ends the second
         0x00, 0xE0, 0x00, 0x40, // bends at 288: centre,
@@ -161,6 +161,47 @@ TEST(SequenceMidiFile, ImportPairsNotesAndReadsControllersAndBends)
     EXPECT_DOUBLE_EQ(s.getLength(), 3.5); // the last bend; the notes end at 3
     // The counter went on from the events that were replaced.
     EXPECT_EQ(s.getEvent(0)->id, 1u);
+}
+
+// A melody on channel 1 and drums on channel 10 that share key 65: each note-off ends the note of
+// its own channel, whatever the other channel holds open meanwhile.
+TEST(SequenceMidiFile, ImportPairsNoteOffsWithinTheirChannel)
+{
+    Files files;
+    const std::string track = bytes({
+        0x00, 0x90, 65, 100,       // melody 65 on at 0
+        0x78, 0x99, 65, 90,        // drum 65 on at 120
+        0x81, 0x6F, 0x89, 65, 0,   // drum off at 359: 239 ticks
+        0x83, 0x60, 0x80, 65, 0,   // melody off at 839: 839 ticks
+        0x00, 0x99, 65, 80,        // drum 65 on at 839 ...
+        0x78, 0x99, 65, 0,         // ... off at 959 (velocity 0): 120 ticks
+        0x00, 0x90, 67, 70,        // melody 67 on at 959 ...
+        0x3C, 0x89, 67, 0,         // an off on the drum channel: ends nothing
+        0x3C, 0x80, 67, 0,         // melody off at 1079: 120 ticks
+    });
+    Sequence s;
+    ASSERT_TRUE(s.importMidiFile(files.write("two channels.mid", smf(120, {track}))));
+    struct Expected
+    {
+        double position;
+        int note;
+        double ticks;
+        double velocity;
+    };
+    const Expected expected[] = {
+        {0.0, 65, 839.0, 100.0}, {1.0, 65, 239.0, 90.0}, {839.0 / 120.0, 65, 120.0, 80.0},
+        {959.0 / 120.0, 67, 120.0, 70.0}};
+    ASSERT_EQ(s.getEventCount(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+    {
+        SCOPED_TRACE(i);
+        const SequenceEvent& e = *s.getEvent(i);
+        EXPECT_EQ(e.type, SequenceEvent::Note);
+        EXPECT_DOUBLE_EQ(e.position, expected[i].position);
+        EXPECT_EQ(e.note, expected[i].note);
+        EXPECT_DOUBLE_EQ(e.length, expected[i].ticks / 120.0);
+        EXPECT_DOUBLE_EQ(e.velocity, expected[i].velocity / 127.0);
+    }
 }
 
 TEST(SequenceMidiFile, BendDataAtTheEndsAndTheCentre)
