@@ -1,5 +1,6 @@
 #include "engine/oscillators/synthesis/DrumOscillator.h"
 
+#include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/events/MidiNames.h"
 #include "engine/oscillators/OscillatorParameters.h"
@@ -16,9 +17,12 @@
 #include <cmath>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include <tinyxml2.h>
 
 namespace zeq
 {
@@ -313,6 +317,31 @@ DrumOscillator::~DrumOscillator()
 unsigned DrumOscillator::toParameterId(unsigned id) const
 {
     return mapGenericParameter(id, drumTable().generic);
+}
+
+// The oscillator's output gain and the drum's own output level are both "Volume". The attribute
+// of that name keeps the drum's level, as every file written so far has it; the oscillator's gain
+// goes beside it, and a file without it reads as it always did.
+constexpr const char* oscillatorVolumeAttribute = "OscillatorVolume";
+
+void DrumOscillator::writeAttributes(tinyxml2::XMLElement& node, int& version)
+{
+    Oscillator::writeAttributes(node, version);
+    node.SetAttribute("Volume", formatXmlFloat(getFloatParameter(volumeId())).c_str());
+    node.SetAttribute(oscillatorVolumeAttribute, formatXmlFloat(getFloatParameter(Oscillator::volumeId())).c_str());
+}
+
+bool DrumOscillator::readAttributes(tinyxml2::XMLElement& node, int version)
+{
+    const bool ok = Oscillator::readAttributes(node, version);
+    const std::optional<float> gain = parseXmlFloat(node.Attribute(oscillatorVolumeAttribute));
+    auto* info = dynamic_cast<ParameterInfo<float>*>(findParameterInfoById(Oscillator::volumeId()));
+    if (gain && info != nullptr)
+    {
+        const auto& d = info->getDescription();
+        info->setFloatNow(*this, d.minimum <= d.maximum ? std::clamp(*gain, d.minimum, d.maximum) : *gain);
+    }
+    return ok;
 }
 
 bool DrumOscillator::endsVoiceItself()

@@ -18,6 +18,8 @@ public:
     ~DrumOscillator() override;
 
     unsigned toParameterId(unsigned id) const override;
+    void writeAttributes(tinyxml2::XMLElement& node, int& version) override;
+    bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     bool endsVoiceItself() override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
     unsigned render(RenderContext& context, OscillatorState& state, unsigned frames,

@@ -624,3 +624,53 @@ TEST(DrumOscillator, ParsesNumbersAsAStreamDoes)
 }
 
 } // namespace
+
+// ----- saved values ------------------------------------------------------------------------------------
+
+namespace
+{
+
+// The oscillator's output gain and the drum's own output level share the name "Volume": each reads
+// back as it was saved, and a document written before the two were told apart reads as it did.
+TEST(DrumOscillator, BothVolumesReadBackAsSaved)
+{
+    const auto read = [](const std::string& text, DrumOscillator& into)
+    {
+        XmlLoadContext load;
+        return Element::loadFromXmlText(into, std::vector<char>(text.begin(), text.end()), load);
+    };
+    struct Case
+    {
+        float gain;  // the oscillator's "Volume", a linear gain
+        float level; // the drum's "Volume", dB
+    };
+    for (const Case c : {Case{0.7f, -20.0f}, Case{1.0f, 0.0f}, Case{1.9952623f, 12.0f}, Case{0.0f, -40.0f}})
+    {
+        DrumOscillator saved;
+        saved.setFloatParameter(Oscillator::volumeId(), c.gain);
+        saved.setFloatParameter(DrumOscillator::volumeId(), c.level);
+        XmlSaveContext save;
+        std::vector<char> text;
+        saved.toXmlText(text, save);
+        const std::string xml(text.begin(), text.end());
+        // The attribute every earlier file has keeps the drum's level.
+        EXPECT_NE(xml.find(" Volume=\"" + formatXmlFloat(c.level).toStdString() + "\""), std::string::npos) << xml;
+
+        DrumOscillator loaded;
+        ASSERT_TRUE(read(xml, loaded)) << xml;
+        EXPECT_FLOAT_EQ(loaded.getFloatParameter(Oscillator::volumeId()), c.gain) << xml;
+        EXPECT_FLOAT_EQ(loaded.getFloatParameter(DrumOscillator::volumeId()), c.level) << xml;
+    }
+
+    // An earlier document: its one "Volume" is the drum's level and, held to its range, the gain.
+    DrumOscillator earlier;
+    ASSERT_TRUE(read(R"(<ZEQ4><DrumOscillator Name="" Volume="-20"/></ZEQ4>)", earlier));
+    EXPECT_FLOAT_EQ(earlier.getFloatParameter(DrumOscillator::volumeId()), -20.0f);
+    EXPECT_FLOAT_EQ(earlier.getFloatParameter(Oscillator::volumeId()), 0.0f);
+    DrumOscillator louder;
+    ASSERT_TRUE(read(R"(<ZEQ4><DrumOscillator Name="" Volume="1.5"/></ZEQ4>)", louder));
+    EXPECT_FLOAT_EQ(louder.getFloatParameter(DrumOscillator::volumeId()), 1.5f);
+    EXPECT_FLOAT_EQ(louder.getFloatParameter(Oscillator::volumeId()), 1.5f);
+}
+
+} // namespace
