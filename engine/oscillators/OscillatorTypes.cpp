@@ -10,6 +10,7 @@
 #include "engine/oscillators/modal/BowedStringOscillatorModal.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
+#include "engine/oscillators/slices/LoopRenderer.h"
 #include "engine/oscillators/slices/ZozuDozOscillator.h"
 #include "engine/oscillators/synthesis/DrumOscillator.h"
 #include "engine/oscillators/synthesis/FmOscillator.h"
@@ -21,6 +22,7 @@
 #include "engine/oscillators/voice/PluckOscillator.h"
 #include "engine/oscillators/voice/VosimOscillator.h"
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
+#include "engine/samples/SamplePool.h"
 
 #include <mutex>
 
@@ -74,6 +76,9 @@ void registerOscillatorTypes()
     std::call_once(once,
                    []
                    {
+                       // Slice paths ("3?loop.wav") of every sample user render through the loop
+                       // renderer from here on.
+                       setSliceRenderer(&VarizoZedavor::renderLoopSlice);
                        ElementRegistry& registry = ElementRegistry::instance();
                        for (const OscillatorType& t : oscillatorTypes)
                            if (!registry.contains(String(t.key)))

@@ -1,12 +1,14 @@
 #include "engine/oscillators/slices/LoopRenderer.h"
 
 #include "engine/oscillators/slices/Loop.h"
+#include "engine/samples/MemorySample.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/DspMath.h"
 #include "utils/vector/Vector.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace zeq::VarizoZedavor
 {
@@ -345,6 +347,44 @@ void LoopRenderer::renderLoop(std::uint32_t n, float* const* out, std::uint32_t 
         p = static_cast<std::uint32_t>((static_cast<std::uint64_t>(p) + chunk) % loopLength);
         position = p;
     }
+}
+
+// ----- slices as samples ---------------------------------------------------------------------------------
+
+bool renderLoopSlice(MemorySample& source, std::uint32_t slice, std::vector<std::vector<float>>& channels,
+                     float& sampleRate)
+{
+    std::shared_ptr<Loop> analysis = source.getLoopAnalysis().lock();
+    if (analysis == nullptr)
+    {
+        analysis = std::make_shared<Loop>(source, false);
+        source.setLoopAnalysis(analysis);
+    }
+    if (slice >= analysis->slices.size())
+        return false;
+    Loop loop(*analysis);
+    loop.timing.tempo = static_cast<float>(loop.loopTempo());
+    loop.tempoChanged();
+    const Slice& s = loop.slices[slice];
+    const std::uint64_t length = static_cast<std::uint64_t>(s.gateIn) + s.gateBody + s.gateOut;
+    const std::uint32_t count = loop.getSource().numChannels;
+    if (length == 0 || length > 0xFFFFFFFFu || count == 0)
+        return false;
+    const auto frames = static_cast<std::uint32_t>(length);
+    channels.assign(count, std::vector<float>(frames, 0.0f));
+    sampleRate = loop.getOutputSampleRate();
+
+    LoopRenderer renderer(loop);
+    constexpr std::uint32_t block = 4096;
+    if (!renderer.prepare(std::min(frames, block), count))
+        return false;
+    renderer.setSource(&loop.getSource());
+    renderer.playSlice(s.start);
+    std::vector<float*> pointers(count);
+    for (std::uint32_t c = 0; c < count; ++c)
+        pointers[c] = channels[c].data();
+    renderer.render(frames, pointers.data(), count);
+    return true;
 }
 
 } // namespace zeq::VarizoZedavor

@@ -10,6 +10,7 @@
 
 namespace zeq
 {
+class MemorySample;
 class ScratchArena;
 }
 
@@ -127,5 +128,13 @@ private:
     std::vector<float> ownBuffers;     // empty when the buffers come from an arena
     std::vector<float*> ownPointers;
 };
+
+// Slice `slice` of the sample's slice analysis, played once at the loop's own tempo: one buffer of
+// frames per source channel and the rate they are at. The analysis the sample holds is used (and
+// made and handed to the sample when it has none); it is rendered from a copy, so players of the
+// same loop keep their tempo. False for a slice the analysis does not have. The sample pool's
+// slice renderer: it makes "3?loop.wav" slice 3 of "loop.wav".
+bool renderLoopSlice(MemorySample& source, std::uint32_t slice, std::vector<std::vector<float>>& channels,
+                     float& sampleRate);
 
 } // namespace zeq::VarizoZedavor
