@@ -9,11 +9,13 @@
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
 #include "engine/synth/Program.h"
+#include "utils/errors/Error.h"
 #include "utils/xml/Streams.h"
 
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 namespace zeq
@@ -42,9 +44,16 @@ public:
             return nullptr;
         }
         resetSfzDefaults(globalMap);
+        std::size_t number = 0;
         while (!stream.isExhausted())
         {
             const String line = stream.readLine().trimmed();
+            ++number;
+            if (line.startsWith("#") && unfollowed.isEmpty())
+            {
+                unfollowed = line;
+                unfollowedLine = number;
+            }
             if (line.startsWith("<") && !readHeader(line))
                 return nullptr;
             if (section != Section::none)
@@ -53,6 +62,18 @@ public:
         if (section == Section::region)
             closeRegion();
         return std::move(program);
+    }
+
+    // Empty when every line was one this import follows.
+    String unfollowedLinesMessage() const
+    {
+        if (unfollowed.isEmpty())
+            return String();
+        // Put together rather than filled in: the file's own texts may hold '%'.
+        return String("'") + String(sfzFile.fileName()) +
+               String("' uses #include or #define lines, which this import does not follow: what they bring in "
+                      "is missing and their macros are not replaced. The first is line ") +
+               String(std::to_string(unfollowedLine).c_str()) + String(": ") + unfollowed;
     }
 
 private:
@@ -206,6 +227,8 @@ private:
 
     const Path sfzFile;
     ElementLoadListener* const listener;
+    String unfollowed; // the first directive line
+    std::size_t unfollowedLine = 0;
     std::unique_ptr<Program> program;
     SfzOpcodeMap globalMap, groupMap, regionMap, controlMap;
     Section section = Section::none;
@@ -246,7 +269,9 @@ std::vector<std::pair<String, String>> splitSfzOpcodes(const String& line)
     return out;
 }
 
-Program* importSfz(const Path& path, bool streaming, ElementLoadListener* listener)
+const char* const sfzUnfollowedLinesTitle = "SFZ Import";
+
+Program* importSfz(const Path& path, bool streaming, ElementLoadListener* listener, std::unique_ptr<Error>* refusal)
 {
     (void)streaming;
     try
@@ -255,7 +280,22 @@ Program* importSfz(const Path& path, bool streaming, ElementLoadListener* listen
         if (stream == nullptr)
             return nullptr;
         SfzReader reader(path, listener);
-        return reader.read(*stream).release();
+        std::unique_ptr<Program> program = reader.read(*stream);
+        const String message = reader.unfollowedLinesMessage();
+        if (program == nullptr || message.isEmpty())
+            return program.release();
+        bool regions = false;
+        for (const Layer* layer : program->getLayers())
+            regions = regions || !layer->getKeygroups().empty();
+        if (!regions)
+        {
+            // What was read is nothing: the file is refused, with the reason.
+            if (refusal != nullptr)
+                *refusal = std::make_unique<Error>(String(""), message, String(sfzUnfollowedLinesTitle));
+            return nullptr;
+        }
+        program->reportErrorMessage(sfzUnfollowedLinesTitle, message);
+        return program.release();
     }
     catch (const std::exception&)
     {

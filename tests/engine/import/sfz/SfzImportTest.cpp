@@ -5,6 +5,7 @@
 #include "engine/envelopes/DAHDSR.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/Engine.h"
 #include "engine/synth/Dimension.h"
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
@@ -12,6 +13,7 @@
 #include "engine/import/ImportTestSupport.h"
 #include "engine/import/WavFixture.h"
 #include "support/TempFolder.h"
+#include "utils/errors/Error.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -496,6 +498,72 @@ TEST(SfzImport, UserWrittenFileLoadsWithItsSampleFolder)
         ASSERT_NE(player, nullptr);
         EXPECT_EQ(player->getSamplePath().toStdString(), expected[i]) << i;
         EXPECT_TRUE(player->isReady()) << i;
+    }
+}
+
+// Lines the import does not follow (#include, #define) are no longer passed over in silence: the
+// Program built from the rest reports the first of them through its error channel, which brings
+// the record to the engine it is placed in, and a file that gives no region is refused with it.
+TEST(SfzImport, DirectiveLinesAreReportedAndAFileLeftWithoutRegionsIsRefused)
+{
+    Disk disk;
+    disk.write("a.wav", test::wavBytes(100));
+    const struct
+    {
+        const char* text;
+        std::size_t regions;        // kept; 0: refused
+        const char* firstDirective; // null: nothing reported
+        int line;
+    } cases[] = {
+        {"// kit\n#include \"regions.sfz\"\n", 0, "#include \"regions.sfz\"", 2},
+        {"<group> volume=-3\n  #include \"parts/snare.sfz\"\n#include \"b.sfz\"\n", 0,
+         "#include \"parts/snare.sfz\"", 2},
+        {"#define $KEY 60\n<region> sample=a.wav key=$KEY\n<region> sample=a.wav key=62\n", 2, "#define $KEY 60", 1},
+        {"<region> sample=a.wav key=60\n#include \"more.sfz\"\n", 1, "#include \"more.sfz\"", 2},
+        {"// 100% kit\n<region> sample=a.wav key=60\n", 1, nullptr, 0},
+        {"// nothing but words\n", 0, nullptr, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<Error> refusal;
+        std::unique_ptr<Program> program(importSfz(disk.write("p.sfz", c.text), false, nullptr, &refusal));
+        const std::string expected =
+            c.firstDirective == nullptr ? std::string()
+                                        : "line " + std::to_string(c.line) + ": " + std::string(c.firstDirective);
+        if (c.firstDirective != nullptr && c.regions == 0)
+        {
+            EXPECT_EQ(program, nullptr);
+            ASSERT_NE(refusal, nullptr);
+            EXPECT_EQ(refusal->getTitle().toStdString(), sfzUnfollowedLinesTitle);
+            const std::string message = refusal->getMessage().toStdString();
+            EXPECT_NE(message.find("'p.sfz'"), std::string::npos) << message;
+            EXPECT_NE(message.find(expected), std::string::npos) << message;
+            continue;
+        }
+        EXPECT_EQ(refusal, nullptr);
+        ASSERT_NE(program, nullptr);
+        std::size_t regions = 0;
+        for (const Layer* layer : program->getLayers())
+            regions += layer->getKeygroups().size();
+        EXPECT_EQ(regions, c.regions);
+        if (c.firstDirective == nullptr)
+        {
+            EXPECT_EQ(program->getStoredErrorCount(), 0u);
+            continue;
+        }
+        ASSERT_EQ(program->getStoredErrorCount(), 1u);
+
+        // Placed in an engine, the record is the engine's.
+        Engine engine(String("Engine"));
+        Program* placed = program.release();
+        engine.addElement(placed);
+        const ElementExtension* ext = engine.findExtension();
+        ASSERT_NE(ext, nullptr);
+        ASSERT_EQ(ext->storedErrors.size(), 1u);
+        const Error& e = *ext->storedErrors[0];
+        EXPECT_EQ(e.getTitle().toStdString(), sfzUnfollowedLinesTitle);
+        EXPECT_NE(e.getMessage().toStdString().find(expected), std::string::npos) << e.getMessage().toStdString();
     }
 }
 
