@@ -20,15 +20,22 @@ public:
     // wanted false: nothing is taken (the standalone program, where the audio device's thread
     // may prepare while the message thread waits for the device).
     explicit HostThreadLock(bool wanted = true);
+    // Waits for the message thread at most waitMilliseconds (one that waits for this thread
+    // never comes): without it, missed() tells and the caller takes the path that needs none.
+    HostThreadLock(bool wanted, int waitMilliseconds);
     ~HostThreadLock();
     HostThreadLock(const HostThreadLock&) = delete;
     HostThreadLock& operator=(const HostThreadLock&) = delete;
 
     // True when this object holds the lock (false where none was needed).
-    bool holdsLock() const noexcept { return lock != nullptr; }
+    bool holdsLock() const noexcept { return lock != nullptr || timed != nullptr; }
+    // True when the lock was wanted and needed but not had in time.
+    bool missed() const noexcept { return notHad; }
 
 private:
     std::unique_ptr<juce::MessageManagerLock> lock;
+    std::unique_ptr<juce::MessageManager::Lock> timed;
+    bool notHad = false;
 };
 
 } // namespace zeq

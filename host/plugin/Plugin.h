@@ -165,6 +165,9 @@ public:
     static bool actsAsMessageThread();
     // How long a call from another thread waits for the message thread to write the state.
     static constexpr int stateWaitMilliseconds = 5000;
+    // How long a state call from a host thread waits for the message thread's lock before it
+    // does without: the message thread may itself be waiting for that host thread.
+    static constexpr int hostLockWaitMilliseconds = 5;
 
     // Read by product layers and editors.
     boost::shared_ptr<Engine> engine;

@@ -92,8 +92,9 @@ std::string Plugin::serialiseState()
 
 void Plugin::getStateInformation(juce::MemoryBlock& destData)
 {
-    // Held, the message thread cannot change the tree while it is written here.
-    HostThreadLock hostThread(locksOutMessageThread());
+    // Held, the message thread cannot change the tree while it is written here. Never waited for
+    // long: a message thread that waits for this thread would never let go.
+    HostThreadLock hostThread(locksOutMessageThread(), hostLockWaitMilliseconds);
     std::string text;
     {
         // A state set but not applied yet is the one the host gets back.
@@ -149,8 +150,9 @@ void Plugin::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    // Held, the state is applied here and now, as on the message thread.
-    HostThreadLock hostThread(locksOutMessageThread());
+    // Held, the state is applied here and now, as on the message thread; not had at once, it is
+    // left pending for the message thread, so restoring never waits.
+    HostThreadLock hostThread(locksOutMessageThread(), hostLockWaitMilliseconds);
     PendingState state{newDocument(), String()};
     {
         // The standalone program's state file, when it names one: for this state only.

@@ -172,7 +172,8 @@ void TapeEffectPlugin::clearModifiedFlags()
 
 void TapeEffectPlugin::setStateInformation(const void* data, int sizeInBytes)
 {
-    HostThreadLock hostThread(locksOutMessageThread());
+    // Not had at once, the state stays pending and the rest follows on the message thread.
+    HostThreadLock hostThread(locksOutMessageThread(), hostLockWaitMilliseconds);
     Plugin::setStateInformation(data, sizeInBytes);
     if (actsAsMessageThread())
     {

@@ -6,6 +6,8 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -54,6 +56,41 @@ TEST(HostThreadLock, HoldsTheMessageThreadStillWhileAHostThreadWorksThreaded)
     EXPECT_FALSE(nested.load());
     EXPECT_FALSE(ranWhileHeld.load());
     EXPECT_EQ(ran->load(), 1);
+}
+
+// A bounded lock does without when the message thread does not come in time (here it waits for
+// the host thread to end), and takes the lock as the unbounded one does when the loop runs.
+TEST(HostThreadLock, ABoundedWaitGivesUpOnAMessageThreadThatWaitsForTheHostThreaded)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::atomic<bool> missed{false}, held{true};
+    std::thread blocked(
+        [&]
+        {
+            zeq::HostThreadLock lock(true, 5);
+            missed.store(lock.missed());
+            held.store(lock.holdsLock());
+        });
+    blocked.join(); // the message thread does not pump meanwhile
+    EXPECT_TRUE(missed.load());
+    EXPECT_FALSE(held.load());
+
+    std::promise<bool> gained;
+    std::future<bool> result = gained.get_future();
+    std::thread served(
+        [&]
+        {
+            zeq::HostThreadLock lock(true, 600000);
+            gained.set_value(lock.holdsLock() && !lock.missed());
+        });
+    EXPECT_TRUE(zeqtest::pumpUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 600000));
+    served.join();
+    EXPECT_TRUE(result.get());
+    // Where nothing is needed, nothing is missed.
+    zeq::HostThreadLock here(true, 5);
+    EXPECT_FALSE(here.missed());
+    EXPECT_FALSE(here.holdsLock());
 }
 
 } // namespace
