@@ -28,24 +28,31 @@ namespace
 
 constexpr float rate = 48000.0f;
 
+// A one-channel file at the test's rate, its frames given by write.
+template <typename Write> bool writeMono(const std::string& path, int format, sf_count_t frames, Write write)
+{
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | format;
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (out == nullptr)
+        return false;
+    const bool ok = write(out) == frames;
+    sf_close(out);
+    return ok;
+}
+
 // A bar of four clicks a beat apart, as float words, so the loop reads exactly what was written.
 std::string writeLoop(const juce::File& folder)
 {
     const std::string path = folder.getChildFile("loop.wav").getFullPathName().toStdString();
     const auto clicks = slicetest::clickTrain({0, 12000, 24000, 36000}, rate);
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(rate);
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (out == nullptr)
-        return {};
     std::vector<float> frames(48000);
     for (std::uint32_t f = 0; f < frames.size(); ++f)
         frames[f] = 0.9f * clicks(0, f);
-    const bool ok = sf_writef_float(out, frames.data(), static_cast<sf_count_t>(frames.size())) ==
-                    static_cast<sf_count_t>(frames.size());
-    sf_close(out);
+    const auto n = static_cast<sf_count_t>(frames.size());
+    const bool ok = writeMono(path, SF_FORMAT_FLOAT, n, [&](SNDFILE* f) { return sf_writef_float(f, frames.data(), n); });
     return ok ? path : std::string();
 }
 
@@ -82,20 +89,11 @@ std::vector<float> expectedSlice(const MemorySample& sample, std::uint32_t n)
 // The values (multiples of 2^-15) as a 16-bit file.
 bool writeWords(const std::string& path, const std::vector<float>& values)
 {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(rate);
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (out == nullptr)
-        return false;
     std::vector<short> words(values.size());
     for (std::size_t i = 0; i < values.size(); ++i)
         words[i] = static_cast<short>(std::lround(values[i] * 32768.0f));
-    const bool ok = sf_writef_short(out, words.data(), static_cast<sf_count_t>(words.size())) ==
-                    static_cast<sf_count_t>(words.size());
-    sf_close(out);
-    return ok;
+    const auto n = static_cast<sf_count_t>(words.size());
+    return writeMono(path, SF_FORMAT_PCM_16, n, [&](SNDFILE* f) { return sf_writef_short(f, words.data(), n); });
 }
 
 } // namespace
