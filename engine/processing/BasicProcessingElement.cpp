@@ -39,9 +39,12 @@ BusLayoutInfo BasicProcessingElement::getBusLayout(unsigned)
 
 void BasicProcessingElement::setBus(unsigned index, Bus* bus)
 {
-    ProcessingElement::setBus(index, bus);
-    const std::uint32_t widthBefore = channelCount;
-    const std::int32_t layoutBefore = layoutCode;
+    // The base prepares the states again for the new bus. A prepared element (one added to a
+    // running engine, or prepared before its bus came) knows the bus's width first, so their
+    // per-channel parts are sized for it; one not prepared yet has them sized by its preparation.
+    const bool prepared = isPrepared();
+    if (!prepared)
+        ProcessingElement::setBus(index, bus);
     inputBus = bus;
     if (bus == nullptr)
     {
@@ -53,15 +56,8 @@ void BasicProcessingElement::setBus(unsigned index, Bus* bus)
         layoutCode = static_cast<std::int32_t>(bus->layout);
         channelCount = bus->getChannelCount();
     }
-    // The base prepared the states before the width was known here: a prepared element (one added
-    // to a running engine, or prepared before its bus came) sizes their per-channel parts again.
-    // One not prepared yet gets them sized by its preparation.
-    if (bus == nullptr || !isPrepared() || (channelCount == widthBefore && layoutCode == layoutBefore))
-        return;
-    if (ElementState* prototype = getPrototypeState())
-        prototype->prepare(getSampleRate(), getBlockSize());
-    if (ElementState* shared = getSharedState(); shared != nullptr && shared != getPrototypeState())
-        shared->prepare(getSampleRate(), getBlockSize());
+    if (prepared)
+        ProcessingElement::setBus(index, bus);
 }
 
 void BasicProcessingElement::processSilent(RenderContext&, ProcessingElementState&, unsigned) {}
