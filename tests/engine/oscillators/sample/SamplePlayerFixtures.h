@@ -4,6 +4,7 @@
 // players loaded with them under given options, and the frame indexes a run played.
 
 #include "engine/oscillators/OscillatorTypes.h"
+#include "engine/oscillators/SoundFileLoop.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/samples/SamplePool.h"
 #include "support/TempFolder.h"
@@ -30,6 +31,10 @@ struct Fixture
     int channels;
     bool floatWords;
     int frames = 400;
+    // The file's own loop (SF_LOOP_FORWARD or SF_LOOP_ALTERNATING) from loopStart to the last
+    // frame; none by default.
+    int loopMode = SF_LOOP_NONE;
+    int loopStart = 0;
 };
 
 inline constexpr float frameStep = 4.0f / 32768.0f;
@@ -55,6 +60,8 @@ inline bool writeFixture(const std::string& path, const Fixture& f, int rate = 4
     SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
     if (out == nullptr)
         return false;
+    if (f.loopMode != SF_LOOP_NONE)
+        writeFileLoop(out, f.loopMode, static_cast<unsigned>(f.loopStart), static_cast<unsigned>(f.frames));
     std::vector<float> data(static_cast<std::size_t>(f.channels) * static_cast<std::size_t>(f.frames));
     for (int i = 0; i < f.frames; ++i)
         for (int c = 0; c < f.channels; ++c)
