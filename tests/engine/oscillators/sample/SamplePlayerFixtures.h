@@ -35,6 +35,7 @@ struct Fixture
     // frame; none by default.
     int loopMode = SF_LOOP_NONE;
     int loopStart = 0;
+    bool flac = false; // 16-bit FLAC (its reader gives planar blocks) under the same name
 };
 
 inline constexpr float frameStep = 4.0f / 32768.0f;
@@ -56,7 +57,8 @@ inline bool writeFixture(const std::string& path, const Fixture& f, int rate = 4
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = f.channels;
-    info.format = SF_FORMAT_WAV | (f.floatWords ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+    info.format = f.flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                         : SF_FORMAT_WAV | (f.floatWords ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
     SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
     if (out == nullptr)
         return false;

@@ -330,7 +330,8 @@ TEST(SamplePlayerStreamedVoices, PlayTheFramesOfTheMemoryVoiceWhileTheirBlocksAr
         {"streamed16Looped", 2, false, streamedFrames, SF_LOOP_FORWARD, 34001},
         {"streamedFloatLooped", 1, true, streamedFrames, SF_LOOP_FORWARD, 34001},
         {"streamed16Alternating", 2, false, streamedFrames, SF_LOOP_ALTERNATING, 34001},
-        {"streamedFloatAlternating", 1, true, streamedFrames, SF_LOOP_ALTERNATING, 34001}};
+        {"streamedFloatAlternating", 1, true, streamedFrames, SF_LOOP_ALTERNATING, 34001},
+        {"streamedFlac", 2, false, streamedFrames, SF_LOOP_NONE, 0, true}};
     std::vector<std::string> files;
     for (const Fixture& f : fixtures)
         files.push_back(folder.file(f));
@@ -347,10 +348,12 @@ TEST(SamplePlayerStreamedVoices, PlayTheFramesOfTheMemoryVoiceWhileTheirBlocksAr
     StreamingEngine* engine = nullptr;
     std::size_t runs = 0;
     for (const StreamedPlay& play : streamedPlays)
-        for (std::size_t f = 0; f < 2; ++f)
+        for (std::size_t f : {0, 1, 6})
         {
             // The file's own loop is the one played, of its type.
             std::size_t file = f;
+            if (play.fileLoop && f == 6)
+                continue;
             if (play.fileLoop)
                 file += play.loopType == SampleLoop::forward ? 2 : 4;
             const SamplePlaybackOptions options = optionsOf(play);
@@ -359,6 +362,7 @@ TEST(SamplePlayerStreamedVoices, PlayTheFramesOfTheMemoryVoiceWhileTheirBlocksAr
             auto streamed = streamedPlayerOf(files[file], options, 1);
             ASSERT_FALSE(memory->isStreamingActive());
             ASSERT_TRUE(streamed->isStreamingActive());
+            ASSERT_EQ(streamed->getSampleRef()->getStreamedSample()->interleaved, !fixtures[file].flac);
             if (play.fileLoop)
             {
                 const SamplePlaybackOptions& own = memory->getSampleRef()->getInfo().playback;
@@ -369,6 +373,9 @@ TEST(SamplePlayerStreamedVoices, PlayTheFramesOfTheMemoryVoiceWhileTheirBlocksAr
             for (const Speed& speed : speeds)
                 for (int interpolation : {0, 1, 2})
                 {
+                    // The planar blocks of FLAC at the mode that reads the most frames around each.
+                    if (fixtures[file].flac && interpolation != 2)
+                        continue;
                     SCOPED_TRACE("speed " + std::to_string(speed.value) + ", interpolation " +
                                  std::to_string(interpolation));
                     for (SamplePlayer* p : {memory.get(), streamed.get()})
