@@ -104,23 +104,22 @@ void PlaybackOptions::clampTo(uint32_t frames)
     }
 }
 
-uint64_t PlaybackOptions::firstBlockPosition(uint64_t blockLength) const noexcept
+uint64_t BlockWalk::first(uint64_t blockLength) const noexcept
 {
     if (blockLength == 0)
         return 0;
-    const uint64_t frame = playDirection == 0 ? start : end > 0 ? end - 1 : 0;
+    const uint64_t frame = !reverse ? start : end > 0 ? end - 1 : 0;
     return frame / blockLength * blockLength;
 }
 
-bool PlaybackOptions::nextBlockPosition(uint64_t& startFrame, uint64_t blockLength,
-                                        bool& forward) const noexcept
+bool BlockWalk::next(uint64_t& startFrame, uint64_t blockLength, bool& forward) const noexcept
 {
     if (blockLength == 0)
         return false;
-    if (loopIsPlayed())
+    if (loop)
     {
-        const uint64_t s = loop.start;
-        const uint64_t l = loop.end;
+        const uint64_t s = loopStart;
+        const uint64_t l = loopEnd;
         const auto step = [&](bool up, uint64_t& out)
         {
             if (up)
@@ -141,7 +140,7 @@ bool PlaybackOptions::nextBlockPosition(uint64_t& startFrame, uint64_t blockLeng
             startFrame = next;
             return true;
         }
-        if (loop.mode == SampleLoop::alternating)
+        if (alternating)
         {
             forward = !forward;
             // A loop inside one block follows itself.
@@ -168,6 +167,61 @@ bool PlaybackOptions::nextBlockPosition(uint64_t& startFrame, uint64_t blockLeng
         return true;
     }
     return false;
+}
+
+BlockWalk PlaybackOptions::playedBlocks() const noexcept
+{
+    BlockWalk walk;
+    walk.start = start;
+    walk.end = end;
+    walk.reverse = playDirection != 0;
+    walk.loop = loopIsPlayed();
+    walk.alternating = loop.mode == SampleLoop::alternating;
+    walk.loopStart = loop.start;
+    walk.loopEnd = loop.end;
+    return walk;
+}
+
+BlockWalk PlaybackOptions::voiceReadBlocks(uint64_t frames) const noexcept
+{
+    // Stop below 1 counts from the end; one still below 1, or beyond the end, is the end.
+    int64_t stop = (int32_t)end;
+    if (stop < 1)
+        stop += (int64_t)frames;
+    if (stop < 1 || stop > (int64_t)frames)
+        stop = (int64_t)frames;
+    const uint64_t first = std::min<uint64_t>(start, frames);
+    const auto before = [](uint64_t frame)
+    {
+        return frame > 0 ? frame - 1 : 0;
+    };
+    BlockWalk walk;
+    walk.reverse = playDirection == 1;
+    walk.start = before(first);
+    // A one-shot plays up to the frame before stop and reads stop; reverse play starts at stop and
+    // reads the frame after it.
+    walk.end = std::min<uint64_t>((uint64_t)stop + (walk.reverse ? 2 : 1), frames);
+    walk.loop = !walk.reverse && hasLoop &&
+                (loop.mode == SampleLoop::forward || loop.mode == SampleLoop::alternating) &&
+                loop.start < loop.end && loop.end <= frames;
+    if (walk.loop)
+    {
+        walk.alternating = loop.mode == SampleLoop::alternating;
+        walk.loopStart = before(loop.start);
+        walk.loopEnd = std::min<uint64_t>((uint64_t)loop.end + 2, frames);
+    }
+    return walk;
+}
+
+uint64_t PlaybackOptions::firstBlockPosition(uint64_t blockLength) const noexcept
+{
+    return playedBlocks().first(blockLength);
+}
+
+bool PlaybackOptions::nextBlockPosition(uint64_t& startFrame, uint64_t blockLength,
+                                        bool& forward) const noexcept
+{
+    return playedBlocks().next(startFrame, blockLength, forward);
 }
 
 } // namespace zeq

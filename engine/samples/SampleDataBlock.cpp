@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace zeq
 {
@@ -143,6 +145,61 @@ void SampleDataBlock::load(SampleReader& reader, uint64_t firstFrame, uint64_t s
     frames = std::min<uint64_t>(got, capacity);
     clearGuards();
     setFilled(firstFrame == 0, firstFrame + frames == sampleFrames);
+    if (frames > 0 && firstFrame + frames == sampleFrames)
+        continueOwnLoop(reader, sampleFrames);
+}
+
+void SampleDataBlock::continueOwnLoop(SampleReader& reader, uint64_t sampleFrames)
+{
+    if (sample == nullptr)
+        return;
+    const PlaybackOptions& play = sample->info.playback;
+    const SampleLoop& loop = play.loop;
+    if (!play.hasLoop || play.playRelease != 1 || loop.end != sampleFrames || loop.start >= loop.end)
+        return;
+    const bool forward = loop.mode == SampleLoop::forward;
+    if (!forward && loop.mode != SampleLoop::alternating)
+        return;
+    // A forward loop goes on with its first two frames; an alternating one with its last two,
+    // mirrored (the frame before the first one being the zero guard).
+    const uint64_t from = forward ? loop.start : sampleFrames >= 2 ? sampleFrames - 2 : 0;
+    const uint32_t wanted = forward || sampleFrames >= 2 ? 2 : 1;
+    reader.seek(from);
+    uint32_t got = 0;
+    if (interleaved)
+        got = reader.readFrames(valueAddress((int64_t)frames, 0), wanted, nullptr);
+    else
+    {
+        std::vector<void*> at(channels);
+        for (uint64_t c = 0; c < channels; ++c)
+            at[c] = valueAddress((int64_t)frames, c);
+        got = reader.readChannels(at.data(), wanted, nullptr);
+    }
+    const size_t value = valueSize();
+    for (uint64_t c = 0; c < channels; ++c)
+    {
+        auto* first = static_cast<std::byte*>(valueAddress((int64_t)frames, c));
+        auto* second = static_cast<std::byte*>(valueAddress((int64_t)frames + 1, c));
+        if (got < wanted)
+        {
+            // What the reader did not give stays silent, as the frame of a one-frame loop repeats.
+            if (forward && got == 1)
+                std::memcpy(second, first, value);
+            else
+            {
+                std::memset(second, 0, value);
+                if (got == 0)
+                    std::memset(first, 0, value);
+            }
+        }
+        else if (wanted == 2 && !forward)
+        {
+            std::byte kept[4];
+            std::memcpy(kept, first, value);
+            std::memcpy(first, second, value);
+            std::memcpy(second, kept, value);
+        }
+    }
 }
 
 void SampleDataBlock::linkNext(SampleDataBlock& next) noexcept

@@ -36,7 +36,9 @@ public:
 
     // Seeks the reader to startFrame and reads up to capacity frames; frames becomes the count
     // read, the guard frames are zeroed, and each end counts as filled when it is an end of the
-    // sample. Exceptions of the reader pass to the caller.
+    // sample. The last block's tail guard frames then hold what a memory sample keeps there: the
+    // continuation of the sample's own loop when that loop ends at the last frame, else zeros.
+    // Exceptions of the reader pass to the caller.
     void load(SampleReader& reader, uint64_t firstFrame, uint64_t sampleFrames);
     // Copies the first three frames of next into this block's tail guard and this block's last two
     // frames into next's head guard, each side only while it is not filled, then marks both.
@@ -75,6 +77,8 @@ public:
     uint64_t capacity;
 
 private:
+    void continueOwnLoop(SampleReader& reader, uint64_t sampleFrames);
+
     std::atomic<bool> headFilled{false};
     std::atomic<bool> tailFilled{false};
     void* memory = nullptr; // the heap allocation when ownsMemory

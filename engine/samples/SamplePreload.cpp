@@ -70,6 +70,11 @@ SamplePreload::~SamplePreload()
 
 void SamplePreload::load(const PlaybackOptions& options, bool partial)
 {
+    load(options.playedBlocks(), partial);
+}
+
+void SamplePreload::load(const BlockWalk& walk, bool partial)
+{
     requests.clear();
     StreamingEngine* engine = StreamingEngine::instance();
     if (sample == nullptr || engine == nullptr || sample->blockLength == 0)
@@ -83,11 +88,11 @@ void SamplePreload::load(const PlaybackOptions& options, bool partial)
     int64_t unregisterAt = start;
 
     requests.reserve(count);
-    bool forward = options.playDirection == 0;
-    uint64_t frame = options.firstBlockPosition(blockLength);
+    bool forward = !walk.reverse;
+    uint64_t frame = walk.first(blockLength);
     for (uint32_t k = 0; k < count; ++k)
     {
-        if (k > 0 && !options.nextBlockPosition(frame, blockLength, forward))
+        if (k > 0 && !walk.next(frame, blockLength, forward))
             break;
         StreamingRequestPtr request(new StreamingRequest(false, engine));
         request->deadline = start + hour + StreamingEngine::ticks((double)k * blockSeconds);

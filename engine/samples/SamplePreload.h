@@ -10,6 +10,7 @@ namespace zeq
 {
 
 class StreamedSample;
+struct BlockWalk;
 struct PlaybackOptions;
 
 // The head of a streamed sample (its first blocks in play order), or the whole sample, kept
@@ -29,6 +30,8 @@ public:
     // block of the sample, in play order from Start (Stop in reverse), replacing the requests
     // made before. The reads come after every voice read posted within the hour.
     void load(const PlaybackOptions& options, bool partial);
+    // The same along another walk of the blocks.
+    void load(const BlockWalk& walk, bool partial);
     // The blocks served so far, in MiB.
     float memoryMegabytes() const;
     // Waits until every request is answered; gives up once no answer has come for the engine's

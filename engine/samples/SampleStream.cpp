@@ -93,6 +93,11 @@ uint32_t SampleStream::bufferBlockCount(const StreamedSample& s, int preset) noe
     return std::isfinite(blocks) && blocks > 1.0f ? (uint32_t)std::min(blocks, 1.0e9f) : 1u;
 }
 
+BlockWalk SampleStream::walk() const noexcept
+{
+    return voiceReads ? options->voiceReadBlocks(sample->frames) : options->playedBlocks();
+}
+
 void* SampleStream::allocate(size_t bytes) noexcept
 {
     bytes = round16(std::max<size_t>(bytes, 16));
@@ -104,9 +109,10 @@ void* SampleStream::allocate(size_t bytes) noexcept
 SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<StreamedSample>& s,
                            const PlaybackOptions* playbackOptions,
                            const std::vector<StreamingRequestPtr>& preload, bool streamOn,
-                           bool waitForPreload)
-    : sample(s), options(playbackOptions), streaming(streamOn), engine(StreamingEngine::instance()),
-      arena(scratch), blockLength(s != nullptr ? std::max<uint64_t>(s->blockLength, 1) : 1)
+                           bool waitForPreload, bool readsOfVoice)
+    : sample(s), options(playbackOptions), streaming(streamOn), voiceReads(readsOfVoice),
+      engine(StreamingEngine::instance()), arena(scratch),
+      blockLength(s != nullptr ? std::max<uint64_t>(s->blockLength, 1) : 1)
 {
     if (sample == nullptr || options == nullptr || engine == nullptr || sample->channels == 0)
     {
@@ -192,11 +198,12 @@ SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<Streamed
     if (!streaming)
         return;
     // The direction at the head's last block, as the head followed the loop.
-    forward = options->playDirection == 0;
+    const BlockWalk blocks = walk();
+    forward = !blocks.reverse;
     {
-        uint64_t frame = options->firstBlockPosition(blockLength);
+        uint64_t frame = blocks.first(blockLength);
         for (size_t k = 1; k < count; ++k)
-            if (!options->nextBlockPosition(frame, blockLength, forward))
+            if (!blocks.next(frame, blockLength, forward))
                 break;
     }
     streamId = engine->registerStream(sample);
@@ -214,11 +221,11 @@ SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<Streamed
         if (count > 0)
         {
             frame = back()->startFrame;
-            if (!options->nextBlockPosition(frame, blockLength, forward))
+            if (!blocks.next(frame, blockLength, forward))
                 break;
         }
         else
-            frame = options->firstBlockPosition(blockLength);
+            frame = blocks.first(blockLength);
         request(*slot, frame);
         pushBack(std::move(slot));
     }
@@ -315,6 +322,7 @@ const SampleDataBlock* SampleStream::fetchBlock(uint64_t frame, bool waitForData
 
     const int64_t deadline =
         StreamingEngine::now() + StreamingEngine::ticks(StreamingEngine::waitLimitSeconds);
+    const BlockWalk blocks = walk();
     for (;;)
     {
         // Slots of blocks that have been played are aimed at the blocks after the last one. One
@@ -327,7 +335,7 @@ const SampleDataBlock* SampleStream::fetchBlock(uint64_t frame, bool waitForData
                 break;
             StreamingRequestPtr taken = popFront();
             uint64_t next = count > 0 ? back()->startFrame : taken->startFrame;
-            const bool hasNext = options->nextBlockPosition(next, blockLength, forward);
+            const bool hasNext = blocks.next(next, blockLength, forward);
             if (!(hasNext && next == taken->startFrame))
             {
                 if (hasNext)
@@ -655,6 +663,67 @@ void SampleStream::wrapPosition(double& position, double& speed, bool waitForDat
         speed = -speed;
     }
     position = std::min(s + q, std::nextafter(l, s));
+}
+
+uint32_t SampleStream::renderFrames(float* const* outputs, double& position, uint32_t frames, double speed,
+                                    bool waitForData, int interpolationMode)
+{
+    if (frames == 0 || outputs == nullptr)
+        return 0;
+    uint32_t written = 0;
+    const auto stop = [&](bool underrun)
+    {
+        if (underrun && engine != nullptr)
+            engine->countUnderrun();
+        for (uint64_t c = 0; c < channels; ++c)
+            std::fill(outputs[c] + written, outputs[c] + frames, 0.0f);
+        return written;
+    };
+    const uint64_t total = usable ? sample->frames : 0;
+    if (total == 0 || !std::isfinite(position) || !std::isfinite(speed) || !(position >= 0.0) ||
+        position >= 9.0e18)
+        return stop(!usable);
+    for (uint64_t c = 0; c < channels; ++c)
+        cursors[c] = outputs[c];
+
+    const int64_t deadline =
+        StreamingEngine::now() + StreamingEngine::ticks(StreamingEngine::waitLimitSeconds);
+    while (written < frames)
+    {
+        const double p = position;
+        const double remaining = frames - written;
+        // A reverse voice may start on the frame after the last one, in the last block's guard.
+        const uint64_t frame = std::min<uint64_t>((uint64_t)std::floor(p), total - 1);
+        const SampleDataBlock* block = fetchBlock(frame, waitForData);
+        if (block == nullptr)
+            return stop(true);
+        if (block->frames == 0 || !block->holds(frame))
+            return stop(false);
+        const double begin = (double)block->startFrame;
+        double n = remaining;
+        if (speed > 0.0)
+            n = std::ceil((begin + (double)block->frames - p) / speed);
+        else if (speed < 0.0)
+            n = std::floor((begin - p) / speed) + 1.0;
+        const uint32_t chunk = (uint32_t)std::clamp(n, 1.0, remaining);
+        const double relative = p - begin;
+        if (waitForData)
+        {
+            // Offline, the frames beside the block are awaited from the neighbour the walk asked for.
+            int64_t first = 0;
+            int64_t last = 0;
+            const double end = relative + (double)(chunk - 1) * speed;
+            readRange(std::min(relative, end), std::max(relative, end), interpolationMode, first, last);
+            while (((first < 0 && !block->isHeadFilled()) ||
+                    (last >= (int64_t)block->frames && !block->isTailFilled())) &&
+                   anyPending() && StreamingEngine::now() < deadline)
+                pause();
+        }
+        renderChunk(*block, relative, chunk, speed, interpolationMode, written);
+        written += chunk;
+        position = p + (double)chunk * speed;
+    }
+    return written;
 }
 
 uint32_t SampleStream::readFrames(float* const* outputs, double& position, uint32_t frames, double& speed,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/samples/PlaybackOptions.h"
 #include "engine/samples/SampleDataBlock.h"
 #include "engine/samples/StreamingRequest.h"
 
@@ -13,7 +14,6 @@ namespace zeq
 class ScratchArena;
 class StreamedSample;
 class StreamingEngine;
-struct PlaybackOptions;
 
 // The frames of a streamed sample as one voice plays them: it starts from the blocks of the
 // sample's preload, asks the streaming thread for the blocks that follow in play order while it
@@ -27,9 +27,12 @@ struct PlaybackOptions;
 class SampleStream
 {
 public:
+    // With voiceReads the blocks asked for are those of every frame a sample voice reads as it
+    // plays the options (PlaybackOptions::voiceReadBlocks), for renderFrames; the preload should
+    // then follow the same walk.
     SampleStream(ScratchArena* arena, const std::shared_ptr<StreamedSample>& sample,
                  const PlaybackOptions* options, const std::vector<StreamingRequestPtr>& preloadRequests,
-                 bool streaming, bool waitForPreload);
+                 bool streaming, bool waitForPreload, bool voiceReads = false);
     ~SampleStream();
 
     SampleStream(const SampleStream&) = delete;
@@ -41,6 +44,12 @@ public:
     // of no frames, or on an underrun.
     uint32_t readFrames(float* const* outputs, double& position, uint32_t frames, double& speed,
                         bool waitForData, int interpolationMode);
+    // Renders frames output frames at position, position + speed, ... as the interpolation reads
+    // them from the whole sample in memory, guard frames included; no loop turns, the caller's
+    // schedule keeps every position between the frames the options play. position advances.
+    // Returns the frames written: fewer on an underrun, the rest of the output then zeroed.
+    uint32_t renderFrames(float* const* outputs, double& position, uint32_t frames, double speed,
+                          bool waitForData, int interpolationMode);
     // The block that holds frame, or null while it has not arrived.
     const SampleDataBlock* fetchBlock(uint64_t frame, bool waitForData);
     // The five frames around a loop point, or null when the blocks they come from are not held.
@@ -65,6 +74,7 @@ private:
     void pushBack(StreamingRequestPtr slot) noexcept;
     StreamingRequestPtr popFront() noexcept;
 
+    BlockWalk walk() const noexcept;
     void* allocate(size_t bytes) noexcept;
     void request(StreamingRequest& slot, uint64_t frame);
     const SampleDataBlock* findHeld(uint64_t blockStart) const noexcept;
@@ -88,6 +98,7 @@ private:
     bool looped = false;
     bool streaming;
     bool forward = true;
+    bool voiceReads;
 
     StreamingEngine* engine;
     ScratchArena* arena;

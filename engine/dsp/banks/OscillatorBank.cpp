@@ -205,12 +205,13 @@ void OscillatorBank::render(float* output, std::uint32_t frames)
     {
         steadyKernel(l, output, frames);
     }
-    // The recursions carry the signal; the phases follow for later restarts.
-    // Written without a branch so that the loop vectorises.
+    // The recursions carry the signal; the phases follow for later restarts, reduced by every
+    // whole turn a render made (a high partial makes hundreds), so that they stay small over any
+    // length of note.
     for (std::uint32_t k = 0; k < partialCount; ++k)
     {
         const double p = phase[k] + kTwoPi * frequency[k] * frames;
-        phase[k] = p > kTwoPi ? p - kTwoPi : p;
+        phase[k] = p > kTwoPi ? p - kTwoPi * std::floor(p / kTwoPi) : p;
     }
 }
 

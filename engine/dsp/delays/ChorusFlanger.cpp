@@ -34,7 +34,7 @@ float moveTowards(float value, float target, float step)
 
 } // namespace
 
-SinGenerator::SinGenerator(double rateHz, double sampleRate, std::uint32_t firstSample)
+SinGenerator::SinGenerator(double rateHz, double sampleRate, std::uint64_t firstSample)
 {
     const double w = sampleRate > 0.0 ? kTwoPi * rateHz / sampleRate : 0.0;
     const double n0 = static_cast<double>(firstSample);
@@ -317,7 +317,7 @@ void ChorusFlanger::renderVoice(std::size_t index, int processed, int start, int
     const VoiceParameters& p = voices[index];
     VoiceState& state = voiceStates[index];
     const bool fb = feedback != 0.0f && index == 0;
-    const std::uint32_t first = state.counter;
+    const std::uint64_t first = state.counter;
     const int size = history.rowSize();
     float* const* rows = history.rowPointers();
     float* const* out = voiceOut.rowPointers();

@@ -23,7 +23,7 @@ struct VoiceParameters
 
 struct VoiceState
 {
-    std::uint32_t counter = 0; // samples processed since prepare
+    std::uint64_t counter = 0; // samples processed since prepare; 32 bits would wrap within a day
     double phase = 0.0;        // used when the delay is fixed
     float lastDelay = 0.0f;    // seconds; 0 = none yet
 };
@@ -33,7 +33,7 @@ struct VoiceState
 class SinGenerator
 {
 public:
-    SinGenerator(double rateHz, double sampleRate, std::uint32_t firstSample);
+    SinGenerator(double rateHz, double sampleRate, std::uint64_t firstSample);
     double next()
     {
         const double y = coefficient * y1 - y2;

@@ -145,6 +145,42 @@ int validMode(int mode) noexcept
     return std::clamp(mode, 0, 2);
 }
 
+// Plays frames output frames chunk by chunk, each chunk ending at the next playback event, where
+// the schedule turns the loop or ends the voice. play(outputs, chunk) renders a chunk at the
+// cursor, advancing it, and returns the frames it made; fewer end the voice. Memory and streamed
+// voices share it, so that both play the same frames.
+template <typename Play>
+unsigned playToEvents(SamplePlayerState& state, const PlaybackGeometry& g, unsigned frames, float** out,
+                      unsigned channels, Play&& play)
+{
+    PlaybackCursor& c = state.cursor;
+    unsigned done = 0;
+    while (done < frames)
+    {
+        if (state.isFinished())
+            break;
+        const std::uint32_t chunk = std::min<std::uint32_t>(frames - done, framesUntil(c.framesToEvent));
+        if (chunk > 0)
+        {
+            const std::uint32_t made = play(out, chunk);
+            if (made < chunk)
+            {
+                state.setFinished();
+                return done + made;
+            }
+        }
+        c.framesToEvent -= chunk;
+        done += chunk;
+        if (done == frames && c.framesToEvent > 0.0)
+            break;
+        for (unsigned ch = 0; ch < channels; ++ch)
+            out[ch] += chunk;
+        if (!scheduleNextEvent(g, c))
+            state.setFinished();
+    }
+    return done;
+}
+
 } // namespace
 
 ZEQ_PARAMETER_TABLE(SamplePlayer, &registerSamplePlayerTable);
@@ -334,7 +370,7 @@ void SamplePlayer::rebuildPreload()
     if (streamed == nullptr)
         return;
     preload = std::make_unique<SamplePreload>(streamed);
-    preload->load(playbackOptions, true);
+    preload->load(playbackOptions.voiceReadBlocks(streamed->frames), true);
 }
 
 void SamplePlayer::unloadSample(bool notify)
@@ -560,9 +596,9 @@ SampleStream* SamplePlayer::makeStream(RenderContext& context, bool& inArena)
             return nullptr;
         inArena = true;
         return ::new (memory)
-            SampleStream(arena, streamed, &playbackOptions, preload->getRequests(), true, wait);
+            SampleStream(arena, streamed, &playbackOptions, preload->getRequests(), true, wait, true);
     }
-    return new SampleStream(nullptr, streamed, &playbackOptions, preload->getRequests(), true, wait);
+    return new SampleStream(nullptr, streamed, &playbackOptions, preload->getRequests(), true, wait, true);
 }
 
 void SamplePlayer::triggerState(OscillatorState& base, RenderContext& context)
@@ -628,7 +664,7 @@ void SamplePlayer::triggerState(OscillatorState& base, RenderContext& context)
     c.position = std::clamp(c.position, 0.0, static_cast<double>(info.frames));
 
     setPitch(state, context, state.noteNumber + state.pitch);
-    if (!streamed && !scheduleNextEvent(geometry, c))
+    if (!scheduleNextEvent(geometry, c))
         state.setFinished();
 }
 
@@ -696,12 +732,26 @@ unsigned SamplePlayer::render(RenderContext& context, OscillatorState& base, uns
             state.setFinished();
             return 0;
         }
+        // The stream reads the frames the memory voice would read; the schedule is the same.
+        SampleStream& stream = *streaming->stream;
         PlaybackCursor& c = state.cursor;
-        const std::uint32_t made = streaming->stream->readFrames(
-            out, c.position, frames, c.increment, context.transport.offline != 0, getInterpolationMode());
+        const PlaybackGeometry g = PlaybackGeometry::of(playbackOptions, reference->getInfo().frames);
+        const bool wait = context.transport.offline != 0;
+        const int mode = getInterpolationMode();
+        float* local[8];
+        float** cursors =
+            channels <= 8
+                ? local
+                : static_cast<float**>(context.getRenderArena().allocate(channels * sizeof(float*)));
+        if (cursors == nullptr)
+            return 0;
+        for (unsigned ch = 0; ch < channels; ++ch)
+            cursors[ch] = out[ch];
+        const unsigned made =
+            playToEvents(state, g, frames, cursors, channels,
+                         [&](float** to, std::uint32_t chunk)
+                         { return stream.renderFrames(to, c.position, chunk, c.increment, wait, mode); });
         setMonitoredPosition(c.position);
-        if (made < frames)
-            state.setFinished();
         return made;
     }
     const unsigned made = renderMemory(context, state, *reference, frames, out, channels);
@@ -782,40 +832,45 @@ unsigned SamplePlayer::renderMemory(RenderContext& context, SamplePlayerState& s
     for (unsigned ch = 0; ch < channels; ++ch)
         out[ch] = outputs[ch];
 
-    unsigned done = 0;
-    while (done < frames)
-    {
-        if (state.isFinished())
-            break;
-        const std::uint32_t chunk = std::min<std::uint32_t>(frames - done, framesUntil(c.framesToEvent));
-        if (chunk > 0)
+    return playToEvents(
+        state, g, frames, out, channels,
+        [&](float** to, std::uint32_t chunk)
         {
             if (c.inCrossfade && g.fadeLength > 0)
             {
                 if (state.floatData != nullptr)
-                    interpolateFramesCrossfade(state.floatData, c.position, c.increment, chunk, out, channels,
+                    interpolateFramesCrossfade(state.floatData, c.position, c.increment, chunk, to, channels,
                                                g.fadeIn, g.fadeOut, g.loopLength(), g.fadeStart(), mode,
                                                &context.getRenderArena());
                 else
-                    interpolateFramesCrossfade(state.int16Data, c.position, c.increment, chunk, out, channels,
+                    interpolateFramesCrossfade(state.int16Data, c.position, c.increment, chunk, to, channels,
                                                g.fadeIn, g.fadeOut, g.loopLength(), g.fadeStart(), mode,
                                                &context.getRenderArena());
+                return chunk;
             }
-            else if (state.floatData != nullptr)
-                interpolateFrames(state.floatData, c.position, c.increment, chunk, out, channels, mode);
+            const auto plain = [&](std::uint32_t n, int how)
+            {
+                if (state.floatData != nullptr)
+                    interpolateFrames(state.floatData, c.position, c.increment, n, to, channels, how);
+                else
+                    interpolateFrames(state.int16Data, c.position, c.increment, n, to, channels, how);
+            };
+            // A reverse voice starts at stop, which may be the sample's end: the cubic read
+            // there would reach one frame past the trailing guard frames. At that whole
+            // position every mode gives the frame itself, taken as it is.
+            if (mode == interpolationCubic && c.position >= length)
+            {
+                plain(1, interpolationNearest);
+                for (unsigned ch = 0; ch < channels; ++ch)
+                    ++to[ch];
+                plain(chunk - 1, mode);
+                for (unsigned ch = 0; ch < channels; ++ch)
+                    --to[ch];
+            }
             else
-                interpolateFrames(state.int16Data, c.position, c.increment, chunk, out, channels, mode);
-        }
-        c.framesToEvent -= chunk;
-        done += chunk;
-        if (done == frames && c.framesToEvent > 0.0)
-            break;
-        for (unsigned ch = 0; ch < channels; ++ch)
-            out[ch] += chunk;
-        if (!scheduleNextEvent(g, c))
-            state.setFinished();
-    }
-    return done;
+                plain(chunk, mode);
+            return chunk;
+        });
 }
 
 } // namespace zeq

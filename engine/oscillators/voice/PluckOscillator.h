@@ -82,7 +82,9 @@ public:
         PluckOscillator* owner() const noexcept;
 
         std::uint32_t writeIndex = 0;
-        std::uint32_t excitationCounter = 0;
+        // Frames of pulse and noise since the trigger; sustained noise counts for as long as the
+        // note is held, so 32 bits would wrap within a day and pluck the string again.
+        std::uint64_t excitationCounter = 0;
 
         float decay = 60.0f;
         std::int32_t decayType = 0;

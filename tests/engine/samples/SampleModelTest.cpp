@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <vector>
 
 using namespace zeq;
 
@@ -394,4 +395,102 @@ TEST(PlaybackOptions, NextBlockPositionTable)
     uint64_t frame = 0;
     bool forward = true;
     EXPECT_FALSE(o.nextBlockPosition(frame, 0, forward));
+}
+
+// The blocks of what a sample voice reads, blocks of 100 frames over 1000: the frames it plays
+// with the one before them and the two after them, which may lie in the blocks beside; in reverse
+// from the frame after stop, the loop left alone.
+TEST(PlaybackOptions, VoiceReadBlocksHoldTheFramesBesideThePlayedOnes)
+{
+    struct Case
+    {
+        const char* name;
+        int mode; // -1: no loop
+        uint32_t s, l;
+        uint32_t start, stop, direction;
+        std::vector<uint64_t> blocks;
+    };
+    const Case cases[] = {
+        {"one-shot from a block's start to one", -1, 0, 0, 300, 600, 0, {200, 300, 400, 500, 600}},
+        {"one-shot inside blocks", -1, 0, 0, 350, 650, 0, {300, 400, 500, 600}},
+        {"one-shot to the end", -1, 0, 0, 0, 0, 0, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900}},
+        {"reverse", -1, 0, 0, 300, 599, 1, {600, 500, 400, 300, 200}},
+        {"reverse from the end", -1, 0, 0, 50, 1000, 1, {900, 800, 700, 600, 500, 400, 300, 200, 100, 0}},
+        {"reverse over a loop",
+         SampleLoop::forward,
+         300,
+         600,
+         250,
+         1000,
+         1,
+         {900, 800, 700, 600, 500, 400, 300, 200}},
+        {"forward loop on block edges",
+         SampleLoop::forward,
+         300,
+         600,
+         0,
+         1000,
+         0,
+         {0, 100, 200, 300, 400, 500, 600, 200, 300, 400, 500, 600, 200}},
+        {"forward loop inside blocks",
+         SampleLoop::forward,
+         350,
+         650,
+         0,
+         1000,
+         0,
+         {0, 100, 200, 300, 400, 500, 600, 300, 400, 500, 600, 300}},
+        {"forward loop a frame before an edge",
+         SampleLoop::forward,
+         350,
+         699,
+         400,
+         1000,
+         0,
+         {300, 400, 500, 600, 700, 300, 400}},
+        {"forward loop to the end",
+         SampleLoop::forward,
+         700,
+         1000,
+         650,
+         1000,
+         0,
+         {600, 700, 800, 900, 600, 700}},
+        {"alternating loop on block edges",
+         SampleLoop::alternating,
+         300,
+         600,
+         250,
+         1000,
+         0,
+         {200, 300, 400, 500, 600, 500, 400, 300, 200, 300, 400}},
+        {"alternating loop inside blocks",
+         SampleLoop::alternating,
+         350,
+         650,
+         450,
+         1000,
+         0,
+         {400, 500, 600, 500, 400, 300, 400}},
+        {"a loop that is not played", SampleLoop::notPlayed, 300, 600, 700, 900, 0, {600, 700, 800, 900}},
+        {"a loop beyond the sample", SampleLoop::forward, 300, 1200, 700, 900, 0, {600, 700, 800, 900}},
+    };
+    for (const Case& c : cases)
+    {
+        PlaybackOptions o(c.start, c.stop);
+        o.playDirection = c.direction;
+        o.hasLoop = c.mode >= 0;
+        if (o.hasLoop)
+            o.loop = SampleLoop((uint32_t)c.mode, c.s, c.l);
+        const BlockWalk walk = o.voiceReadBlocks(1000);
+        bool forward = !walk.reverse;
+        uint64_t frame = walk.first(100);
+        std::vector<uint64_t> blocks{frame};
+        while (blocks.size() < c.blocks.size() + 1 && walk.next(frame, 100, forward))
+            blocks.push_back(frame);
+        if (!o.loopIsPlayed() || c.direction != 0 || c.mode == SampleLoop::notPlayed || c.l > 1000)
+            EXPECT_EQ(blocks, c.blocks) << c.name << ": play ends";
+        else
+            EXPECT_EQ(std::vector<uint64_t>(blocks.begin(), blocks.end() - 1), c.blocks) << c.name;
+    }
 }

@@ -1,6 +1,7 @@
 #include "engine/samples/StreamingEngine.h"
 #include "SampleFiles.h"
 #include "StreamingSupport.h"
+#include "engine/samples/MemorySample.h"
 #include "engine/samples/SamplePool.h"
 #include "engine/samples/StreamedSample.h"
 #include "utils/prefs/Preferences.h"
@@ -511,4 +512,113 @@ TEST_F(EngineTest, ReadsFailWhenTheCommandPoolRunsLowWhileReleasesStillPost)
     StreamingRequestPtr again = read(256);
     runAll();
     EXPECT_NE(again->servedBlock(), nullptr) << "the pool has room again";
+}
+
+// The last block of a sample holds after its last frame what a memory sample holds there: the
+// continuation of the sample's own loop when that loop ends at the last frame (its first two
+// frames, or the mirror of its last two), else silence. A streamed voice reads the same frames as
+// a memory voice there.
+TEST(StreamedBlockGuards, TheLastBlockContinuesTheSamplesOwnLoopAsMemoryDoes)
+{
+    TempFolder folder;
+    const auto flacWithLoop = [&](const std::string& path, uint32_t mode, uint32_t start)
+    {
+        FlacFile f;
+        f.frames = 1000;
+        const std::string riff = Bytes().code("RIFF").u32(4).code("WAVE").text;
+        // A sampler loop's end is its last frame.
+        const std::string smpl = samplerChunk("ZOT ", "ZEQ ", {{(int)mode, start, 999}}, "");
+        f.applications = {{"riff", riff},
+                          {"riff", Bytes().code("smpl").u32((uint32_t)smpl.size()).raw(smpl).text}};
+        return writeFlacFile(path, f);
+    };
+    struct Case
+    {
+        const char* name;
+        int format; // 0: FLAC (planar blocks)
+        uint32_t channels;
+        int loopMode; // SF_LOOP_*, or the sampler chunk's 0 forward and 1 alternating for FLAC
+        uint32_t loopStart, loopEnd;
+        bool continues;
+    };
+    const Case cases[] = {
+        {"16-bit forward", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, SF_LOOP_FORWARD, 300, 1000, true},
+        {"float alternating", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, SF_LOOP_ALTERNATING, 300, 1000, true},
+        {"16-bit loop of the last frames", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, SF_LOOP_FORWARD, 990, 1000,
+         true},
+        {"loop before the end", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, SF_LOOP_FORWARD, 300, 900, false},
+        {"FLAC forward", 0, 2, 0, 300, 1000, true},
+        {"FLAC alternating", 0, 2, 1, 300, 1000, true},
+        {"FLAC loop of the last frame", 0, 2, 0, 999, 1000, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.file(std::string(c.name) + (c.format == 0 ? ".flac" : ".wav"));
+        if (c.format == 0)
+            ASSERT_TRUE(flacWithLoop(file, (uint32_t)c.loopMode, c.loopStart));
+        else
+        {
+            SoundFile f(c.format, c.channels, 1000);
+            f.loops = {{c.loopMode, c.loopStart, c.loopEnd}};
+            ASSERT_TRUE(writeSoundFile(file, f));
+        }
+        auto reader = readerOfFile(file);
+        ASSERT_NE(reader, nullptr);
+        std::unique_ptr<MemorySample> memory(reader->loadToMemory());
+        ASSERT_NE(memory, nullptr);
+        const PlaybackOptions& own = memory->info.playback;
+        ASSERT_TRUE(own.hasLoop);
+        ASSERT_EQ(own.loop.end == 1000, c.continues) << own.loop.start << ".." << own.loop.end;
+        const uint32_t channels = memory->info.channels;
+        const auto memoryGuard = [&](uint32_t g, uint32_t ch) -> float
+        {
+            if (auto* f = dynamic_cast<MemorySampleImpl<float>*>(memory.get()))
+                return f->frameData()[(size_t)(1000 + g) * channels + ch];
+            auto* s = dynamic_cast<MemorySampleImpl<short>*>(memory.get());
+            return s != nullptr ? (float)s->frameData()[(size_t)(1000 + g) * channels + ch] / 32768.0f
+                                : -9.0f;
+        };
+
+        auto sample = streamedSampleOf(file, block);
+        ASSERT_NE(sample, nullptr);
+        ASSERT_EQ(sample->interleaved, c.format != 0);
+        StreamingEngine engine;
+        const uint32_t stream = engine.registerStream(sample);
+        StreamingRequestPtr slot = engine.takeRequestSlot();
+        ASSERT_NE(slot, nullptr);
+        slot->deadline = StreamingEngine::now();
+        engine.requestBlock(sample, *slot, 768, stream);
+        while (engine.processNext())
+        {
+        }
+        const SampleDataBlock* last = slot->servedBlock();
+        ASSERT_NE(last, nullptr);
+        ASSERT_EQ(last->frames, 232u);
+        EXPECT_TRUE(last->isTailFilled());
+        for (uint32_t g = 0; g < 2; ++g)
+            for (uint32_t ch = 0; ch < channels; ++ch)
+            {
+                const void* at = last->valueAddress(232 + g, ch);
+                float v = 0.0f;
+                if (last->is16Bit)
+                {
+                    int16_t s;
+                    std::memcpy(&s, at, 2);
+                    v = (float)s / 32768.0f;
+                }
+                else
+                    std::memcpy(&v, at, 4);
+                EXPECT_EQ(v, memoryGuard(g, ch)) << "guard " << g << ", channel " << ch;
+                if (!c.continues)
+                    EXPECT_EQ(v, 0.0f);
+                else
+                    EXPECT_NE(v, 0.0f);
+            }
+        slot.reset();
+        engine.unregisterStream(stream, StreamingEngine::now());
+        while (engine.processNext())
+        {
+        }
+    }
 }

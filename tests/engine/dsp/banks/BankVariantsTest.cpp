@@ -74,8 +74,8 @@ TEST(OscillatorBank, QuarterRateSineSteps)
         const float expected[9] = {0, -1, 0, 1, 0, -1, 0, 1, 0};
         for (int i = 0; i < 9; ++i)
             EXPECT_NEAR(out[i], expected[i], 1e-6f) << simdLevelName(level) << " frame " << i;
-        // 9 quarter turns: the phase has wrapped once.
-        EXPECT_NEAR(bank->phase[0], 9 * 0.5 * kPi - 2 * kPi, 1e-12);
+        // 9 quarter turns: both whole turns are taken off.
+        EXPECT_NEAR(bank->phase[0], 9 * 0.5 * kPi - 4 * kPi, 1e-12);
     }
 }
 
@@ -216,15 +216,38 @@ TEST(OscillatorBank, RestartKernelsAgreeAtEveryLevel)
     }
 }
 
-// A long block at a high frequency passes 2 pi by more than a turn: it is reduced once only.
-TEST(OscillatorBank, PhaseWrapsOncePerRender)
+// A long block at a high frequency passes 2 pi by many turns: all of them are taken off, so that
+// over a long note the phase stays within one turn and a restart (which holds the phase in single
+// precision) puts the recursion where the partial is.
+TEST(OscillatorBank, PhaseLosesEveryTurnARenderMakes)
 {
     OscillatorBank bank;
     bank.setPartialCount(1);
     bank.setPartial(0, 0.4, 1.0, 0.5);
-    std::vector<float> out(100);
+    std::vector<float> out(512);
     bank.render(out.data(), 100);
-    EXPECT_NEAR(bank.phase[0], 0.5 + 2 * kPi * 0.4 * 100 - 2 * kPi, 1e-9);
+    EXPECT_NEAR(bank.phase[0], 0.5, 1e-9) << "forty turns";
+
+    const double f = 0.45;
+    bank.setPartial(0, f, 1.0, 0.5);
+    const int renders = 1000;
+    for (int r = 0; r < renders; ++r)
+    {
+        bank.render(out.data(), 512);
+        ASSERT_GE(bank.phase[0], 0.0) << r;
+        ASSERT_LE(bank.phase[0], 2 * kPi) << r;
+    }
+    // After the restart the first frame is the recursion's next value.
+    bank.updateCoefficients();
+    bank.render(out.data(), 8);
+    const long double frames = 512.0L * renders;
+    for (int k = 0; k < 8; ++k)
+    {
+        const long double turns = static_cast<long double>(f) * (frames + k + 1);
+        const long double exact =
+            std::cos(0.5L + 2.0L * 3.14159265358979323846L * (turns - std::floor(turns)));
+        EXPECT_NEAR(out[static_cast<std::size_t>(k)], static_cast<double>(exact), 1e-5) << k;
+    }
 }
 
 // The kernels agree with each other within single-precision rounding (1e-5 of the summed

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace zeq::ChorusFlangerDsp
@@ -296,6 +297,32 @@ TEST(ChorusFlangerKernel, GainModulationFollowsTheSampleCounter)
     }
 }
 
+// The counter runs on past 32 bits (a day at 48 kHz) without the modulation jumping.
+TEST(ChorusFlangerKernel, GainModulationFollowsTheSampleCounterPastThirtyTwoBits)
+{
+    Kernel a;
+    a.makeTransparent(200.0f / kRate);
+    a.k.voiceTargets[0].gainModDepth = 0.5f;
+    a.k.voiceTargets[0].gainModRate = 90.0f;
+    a.prepare(1, 256, true);
+    std::vector<float> x = sine(8000, 440.0, 0.5f);
+    std::vector<float> head(x.begin(), x.begin() + 256);
+    a.run(head, 256);
+    const std::uint64_t base = (std::uint64_t{1} << 32) - 3000;
+    a.k.voiceStates[0].counter = base;
+    std::vector<float> rest(x.begin() + 256, x.end());
+    a.run(rest, 256);
+    for (std::size_t j = 0; j < rest.size(); ++j)
+    {
+        const double t = static_cast<double>(j + 256);
+        const double n = static_cast<double>(base + j);
+        const double expected = (1.0 + 0.5 * std::sin(2.0 * kPi * 90.0 * n / kRate)) * 0.5 *
+                                std::sin(2.0 * kPi * 440.0 * (t - 200.0) / kRate);
+        ASSERT_NEAR(rest[j], expected, 2e-3) << j;
+    }
+    EXPECT_EQ(a.k.voiceStates[0].counter, base + rest.size());
+}
+
 TEST(ChorusFlangerKernel, SaturationConstant)
 {
     struct Case
@@ -438,11 +465,15 @@ TEST(ChorusFlangerKernel, NonNumericDelayReadsAtTheShortestDelay)
 TEST(ChorusFlangerKernel, SineGeneratorStartsAtItsSample)
 {
     const double w = 2.0 * kPi * 7.0 / kRate;
-    for (std::uint32_t start : {0u, 1u, 12345u, 4000000000u})
+    for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{12345},
+                                std::uint64_t{4000000000}, std::uint64_t{6000000000}})
     {
         SinGenerator g(7.0, kRate, start);
+        // Past 32 bits the sine's argument itself is rounded to about 1e-9.
+        const double tolerance = start > 0xFFFFFFFFu ? 2e-8 : 1e-8;
         for (int k = 0; k < 64; ++k)
-            ASSERT_NEAR(g.next(), std::sin(w * (static_cast<double>(start) + k)), 1e-8) << start << " " << k;
+            ASSERT_NEAR(g.next(), std::sin(w * (static_cast<double>(start) + k)), tolerance)
+                << start << " " << k;
     }
 }
 

@@ -4,6 +4,7 @@
 // players loaded with them under given options, and the frame indexes a run played.
 
 #include "engine/oscillators/OscillatorTypes.h"
+#include "engine/oscillators/SoundFileLoop.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/samples/SamplePool.h"
 #include "support/TempFolder.h"
@@ -30,6 +31,11 @@ struct Fixture
     int channels;
     bool floatWords;
     int frames = 400;
+    // The file's own loop (SF_LOOP_FORWARD or SF_LOOP_ALTERNATING) from loopStart to the last
+    // frame; none by default.
+    int loopMode = SF_LOOP_NONE;
+    int loopStart = 0;
+    bool flac = false; // 16-bit FLAC (its reader gives planar blocks) under the same name
 };
 
 inline constexpr float frameStep = 4.0f / 32768.0f;
@@ -51,10 +57,13 @@ inline bool writeFixture(const std::string& path, const Fixture& f, int rate = 4
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = f.channels;
-    info.format = SF_FORMAT_WAV | (f.floatWords ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+    info.format = f.flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                         : SF_FORMAT_WAV | (f.floatWords ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
     SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
     if (out == nullptr)
         return false;
+    if (f.loopMode != SF_LOOP_NONE)
+        writeFileLoop(out, f.loopMode, static_cast<unsigned>(f.loopStart), static_cast<unsigned>(f.frames));
     std::vector<float> data(static_cast<std::size_t>(f.channels) * static_cast<std::size_t>(f.frames));
     for (int i = 0; i < f.frames; ++i)
         for (int c = 0; c < f.channels; ++c)

@@ -14,12 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace zeq;
 using namespace sampleplayertest;
@@ -243,43 +248,179 @@ TEST(SamplePlayerStreamingChoice, ReverseAndEditsMoveAStreamedSampleIntoMemory)
 
 // ----- streamed voices ---------------------------------------------------------------------------------
 
+namespace
+{
+
+constexpr int streamedFrames = 40000;
+
+// One way of playing the streamed fixtures: the options (a stop or loop end of 0 is the sample's
+// end), whether the file's own loop is the player's (its guard frames then continue the loop
+// after the last frame) and how many loop passes to play.
+struct StreamedPlay
+{
+    const char* name;
+    int loopType; // -1: looping off
+    std::uint32_t start;
+    std::uint32_t loopStart, loopEnd;
+    std::int32_t stop;
+    std::uint32_t direction;
+    bool fileLoop = false;
+};
+
+// Loops beyond the head of the preload (0.4 s), some with their points beside a block's edges (4096
+// frames), where what a voice reads lies in the block after the loop or before it.
+const StreamedPlay streamedPlays[] = {
+    {"one-shot", -1, 0, 0, 0, 0, 0},
+    {"one-shot to a block's edge", -1, 20000, 0, 0, 24576, 0},
+    {"forward loop", SampleLoop::forward, 16000, 17001, 22999, 0, 0},
+    {"forward loop on block edges", SampleLoop::forward, 19000, 20480, 24576, 0, 0},
+    {"forward loop a frame before block edges", SampleLoop::forward, 19000, 20479, 24575, 0, 0},
+    {"forward loop to the end", SampleLoop::forward, 33000, 34001, 0, 0, 0, true},
+    {"forward-backward loop", SampleLoop::alternating, 16000, 17001, 22999, 0, 0},
+    {"forward-backward loop on block edges", SampleLoop::alternating, 19000, 20480, 24576, 0, 0},
+    {"forward-backward loop a frame before block edges", SampleLoop::alternating, 19000, 20479, 24575, 0, 0},
+    {"forward-backward loop to the end", SampleLoop::alternating, 33000, 34001, 0, 0, 0, true},
+    {"loop not played", SampleLoop::notPlayed, 30000, 31001, 35999, 0, 0},
+    {"reverse", -1, 0, 0, 0, 0, 1},
+    {"reverse from a block's edge", -1, 0, 0, 0, 24575, 1},
+    {"reverse over a loop", SampleLoop::forward, 0, 17001, 22999, 0, 1},
+};
+
+SamplePlaybackOptions optionsOf(const StreamedPlay& play)
+{
+    SamplePlaybackOptions o = range(play.start, play.stop != 0 ? play.stop : streamedFrames);
+    o.playDirection = play.direction;
+    if (play.loopType >= 0)
+    {
+        o.hasLoop = true;
+        o.loop = SampleLoop(static_cast<std::uint32_t>(play.loopType), play.loopStart,
+                            play.loopEnd != 0 ? play.loopEnd : streamedFrames);
+    }
+    return o;
+}
+
+// A streamed player under any options, those it would not stream with by itself (reverse) among
+// them: loaded with them played forward, then turned, and the sample handed over again so that the
+// head follows them.
+std::unique_ptr<SamplePlayer> streamedPlayerOf(const std::string& file, const SamplePlaybackOptions& options,
+                                               int interpolation)
+{
+    SamplePlaybackOptions forward = options;
+    forward.playDirection = 0;
+    auto player = playerOf(file, forward, interpolation, true);
+    if (options.playDirection != 0 && player->isStreamingActive())
+    {
+        player->playbackOptions = options;
+        player->setSampleRef(player->getSampleRef());
+    }
+    return player;
+}
+
+} // namespace
+
+// A streamed voice plays the frames of the memory voice, sample for sample, whatever the loop
+// type, the direction and the speed, through the loop's turns, to the end of a one-shot, and where
+// the frames a voice reads lie beyond the loop or the sample.
 TEST(SamplePlayerStreamedVoices, PlayTheFramesOfTheMemoryVoiceWhileTheirBlocksArriveInTime)
 {
     FixtureFolder folder;
-    for (const Fixture& fixture :
-         {Fixture{"streamed16", 2, false, 30000}, Fixture{"streamedFloat", 1, true, 30000}})
-        for (std::uint32_t mode : {SampleLoop::forward, SampleLoop::alternating})
-            for (int interpolation : {0, 1, 2})
-                for (int note : {60, 63})
+    const Fixture fixtures[] = {
+        {"streamed16", 2, false, streamedFrames},
+        {"streamedFloat", 1, true, streamedFrames},
+        {"streamed16Looped", 2, false, streamedFrames, SF_LOOP_FORWARD, 34001},
+        {"streamedFloatLooped", 1, true, streamedFrames, SF_LOOP_FORWARD, 34001},
+        {"streamed16Alternating", 2, false, streamedFrames, SF_LOOP_ALTERNATING, 34001},
+        {"streamedFloatAlternating", 1, true, streamedFrames, SF_LOOP_ALTERNATING, 34001},
+        {"streamedFlac", 2, false, streamedFrames, SF_LOOP_NONE, 0, true}};
+    std::vector<std::string> files;
+    for (const Fixture& f : fixtures)
+        files.push_back(folder.file(f));
+    struct Speed
+    {
+        double value;
+        int note;
+        float tuning;
+        float startMs; // a start between frames keeps the positions of 1.7 off whole and half frames,
+                       // where the last bit of a sum would decide
+    };
+    const Speed speeds[] = {
+        {0.5, 48, 440.0f, 0.0f}, {1.0, 60, 440.0f, 0.0f}, {1.7, 60, 748.0f, 0.25f / 48.0f}};
+    StreamingEngine* engine = nullptr;
+    std::size_t runs = 0;
+    for (const StreamedPlay& play : streamedPlays)
+        for (std::size_t f : {0, 1, 6})
+        {
+            // The file's own loop is the one played, of its type.
+            std::size_t file = f;
+            if (play.fileLoop && f == 6)
+                continue;
+            if (play.fileLoop)
+                file += play.loopType == SampleLoop::forward ? 2 : 4;
+            const SamplePlaybackOptions options = optionsOf(play);
+            SCOPED_TRACE(std::string(play.name) + ", " + fixtures[file].name);
+            auto memory = playerOf(files[file], options, 1, false);
+            auto streamed = streamedPlayerOf(files[file], options, 1);
+            ASSERT_FALSE(memory->isStreamingActive());
+            ASSERT_TRUE(streamed->isStreamingActive());
+            ASSERT_EQ(streamed->getSampleRef()->getStreamedSample()->interleaved, !fixtures[file].flac);
+            if (play.fileLoop)
+            {
+                const SamplePlaybackOptions& own = memory->getSampleRef()->getInfo().playback;
+                ASSERT_TRUE(own.hasLoop);
+                ASSERT_EQ(own.loop.mode, static_cast<std::uint32_t>(play.loopType));
+                ASSERT_EQ(own.loop.end, static_cast<std::uint32_t>(streamedFrames));
+            }
+            for (const Speed& speed : speeds)
+                for (int interpolation : {0, 1, 2})
                 {
-                    const std::string file = folder.file(fixture);
-                    const SamplePlaybackOptions options = looped(mode, 5000, 17000);
-                    auto memory = playerOf(file, options, interpolation, false);
-                    auto streamed = playerOf(file, options, interpolation, true);
-                    ASSERT_FALSE(memory->isStreamingActive());
-                    ASSERT_TRUE(streamed->isStreamingActive());
-                    zeqtest::VoiceScript script = unitSpeed(60000, 256);
-                    script.note = note;
+                    // The planar blocks of FLAC at the mode that reads the most frames around each.
+                    if (fixtures[file].flac && interpolation != 2)
+                        continue;
+                    SCOPED_TRACE("speed " + std::to_string(speed.value) + ", interpolation " +
+                                 std::to_string(interpolation));
+                    for (SamplePlayer* p : {memory.get(), streamed.get()})
+                    {
+                        p->setInterpolationMode(interpolation);
+                        p->setFloatParameter(SamplePlayer::sampleStartMillisecondId(), speed.startMs);
+                    }
+                    engine = StreamingEngine::instance();
+                    ASSERT_NE(engine, nullptr);
+                    const std::uint64_t underruns = engine->getUnderruns();
+
+                    zeqtest::VoiceScript script = unitSpeed(0, 256);
+                    script.note = speed.note;
+                    script.tuningReference = speed.tuning;
                     script.offline = true;
+                    // From the start through two and a half passes of the loop, or to the end.
+                    // Reverse play leaves the loop alone.
+                    const double loopFrames =
+                        play.direction == 0 && (play.loopType == SampleLoop::forward ||
+                                                play.loopType == SampleLoop::alternating)
+                            ? options.loop.end - options.loop.start
+                            : 0.0;
+                    const double played = loopFrames > 0.0
+                                              ? options.loop.start - options.start + 2.5 * loopFrames
+                                              : streamedFrames;
+                    script.maxFrames = static_cast<std::uint64_t>(played / speed.value) + 100;
                     zeqtest::VoiceHarness harness(48000.0f);
                     const zeqtest::VoiceRun fromMemory = harness.playDirect(*memory, script);
                     const zeqtest::VoiceRun fromDisk = harness.playDirect(*streamed, script);
+                    ++runs;
+                    EXPECT_EQ(engine->getUnderruns(), underruns);
+                    ASSERT_EQ(fromDisk.finished, fromMemory.finished);
                     ASSERT_EQ(fromDisk.frames, fromMemory.frames);
-                    ASSERT_FALSE(fromDisk.finished);
-                    // At the sample's speed every frame; faster, the frames before the first loop end, where
-                    // reads between frames would take the memory sample's frame after the loop and the
-                    // stream's frame after the turn.
-                    // A streamed forward-backward loop plays its start again at the turn there, where the
-                    // memory voice plays the frame after it twice: compared up to that turn.
-                    std::size_t compared = note == 60 ? fromMemory.channels[0].size() : 14000;
-                    if (note == 60 && mode == SampleLoop::alternating)
-                        compared = 17000 + 11999;
+                    ASSERT_EQ(fromDisk.finished, loopFrames == 0.0);
                     for (std::size_t c = 0; c < fromMemory.channels.size(); ++c)
-                        for (std::size_t i = 0; i < compared; ++i)
-                            ASSERT_NEAR(fromDisk.channels[c][i], fromMemory.channels[c][i], 1e-6f)
-                                << fixture.name << ", loop type " << mode << ", interpolation "
-                                << interpolation << ", note " << note << ", channel " << c << ", frame " << i;
+                        for (std::size_t i = 0; i < fromMemory.channels[c].size(); ++i)
+                        {
+                            const float m = fromMemory.channels[c][i];
+                            ASSERT_NEAR(fromDisk.channels[c][i], m, 1e-6f * std::max(1.0f, std::fabs(m)))
+                                << "channel " << c << ", frame " << i << " of "
+                                << fromMemory.channels[c].size();
+                        }
                 }
+        }
+    std::printf("%zu runs\n", runs);
 }
 
 TEST(SamplePlayerStreamedVoices, ALateBlockEndsTheVoiceInRealTimeAndIsAwaitedOffline)

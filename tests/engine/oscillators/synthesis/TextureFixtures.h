@@ -30,19 +30,7 @@ inline bool writeTexture(const std::string& path, int channels, int frames, int 
     if (out == nullptr)
         return false;
     if (loopStart >= 0)
-    {
-        SF_INSTRUMENT instrument{};
-        instrument.basenote = 60;
-        instrument.velocity_lo = 1;
-        instrument.velocity_hi = 127;
-        instrument.key_lo = 0;
-        instrument.key_hi = 127;
-        instrument.loop_count = 1;
-        instrument.loops[0].mode = SF_LOOP_FORWARD;
-        instrument.loops[0].start = static_cast<unsigned>(loopStart);
-        instrument.loops[0].end = static_cast<unsigned>(loopEnd);
-        sf_command(out, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
-    }
+        writeFileLoop(out, SF_LOOP_FORWARD, static_cast<unsigned>(loopStart), static_cast<unsigned>(loopEnd));
     std::vector<float> data(static_cast<std::size_t>(channels) * static_cast<std::size_t>(frames));
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)

@@ -524,3 +524,33 @@ TEST(PluckOscillator, IsRegisteredWithItsTable)
 }
 
 } // namespace
+
+// Sustained noise counts its frames for as long as the note is held: near 32 bits (a day at
+// 48 kHz) the count runs on, and the pulse of the trigger does not come again.
+TEST(PluckOscillator, SustainedNoisePlaysOnPastThirtyTwoBitsOfFrames)
+{
+    PluckOscillator pluck;
+    set(pluck, "NoiseVolume", 0.001f);
+    set(pluck, "SynthVolume", 1.0f);
+    set(pluck, "Decay", 0.1f);
+    setBool(pluck, "Sustained", true);
+    Rig rig(pluck);
+    rig.trigger(60);
+    const auto peakOf = [](const std::vector<float>& x)
+    {
+        float peak = 0.0f;
+        for (float v : x)
+            peak = std::max(peak, std::fabs(v));
+        return peak;
+    };
+    const float plucked = peakOf(rig.render(4800));
+    rig.render(43200);
+    const float noise = peakOf(rig.render(4800));
+    rig.state->excitationCounter = 0xFFFFFFFFu - 1000u;
+    const float later = peakOf(rig.render(4800));
+    std::printf("pluck %.4f, noise %.6f, noise past 32 bits %.6f\n", plucked, noise, later);
+    ASSERT_GT(plucked, 100.0f * noise);
+    ASSERT_GT(noise, 0.0f);
+    EXPECT_LT(later, 4.0f * noise);
+    EXPECT_GT(rig.state->excitationCounter, 0xFFFFFFFFu);
+}
