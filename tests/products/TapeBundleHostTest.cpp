@@ -227,6 +227,58 @@ TEST_P(TapeBundleHost, ReportsItsLatencyAtFourRates)
         }
 }
 
+// Where a stretch of the output should be the input exactly, `latency` samples late: the output
+// frames from..frames of a render against the input stream it continues (earlier renders' input
+// ahead of this one's, each frames long, one channel after the other).
+void expectAlignedWith(const std::vector<float>& out, const std::vector<std::vector<float>>& inputs, int frames,
+                       int latency, int from)
+{
+    const long rendered = long(inputs.size() - 1) * frames;
+    const auto inputAt = [&](int c, long t) -> float
+    {
+        if (t < 0)
+            return 0.0f;
+        return inputs[std::size_t(t / frames)][std::size_t(c * frames + t % frames)];
+    };
+    int wrong = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = from; i < frames; ++i)
+            if (std::abs(out[std::size_t(c * frames + i)] - inputAt(c, rendered + i - latency)) > 1e-6f && wrong++ < 3)
+                ADD_FAILURE() << "latency " << latency << " channel " << c << " frame " << i << ": "
+                              << out[std::size_t(c * frames + i)] << " for " << inputAt(c, rendered + i - latency);
+}
+
+// A host that never runs its message loop between its calls (a batch renderer): it gives the rate
+// and block size, reads the latency, activates and renders, switches the low-latency mode, reads
+// the latency again and renders on, and finds the output where the latency it read puts it.
+TEST_P(TapeBundleHost, ReportsTheLatencyOfItsOutputToAHostWithoutAMessageLoop)
+{
+    for (const double at : {44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(at);
+        auto p = load(at, 512);
+        ASSERT_NE(p, nullptr);
+        // The dry path alone: the output is the input where the latency puts it.
+        parameter(*p, "Mix")->setValueNotifyingHost(0.0f);
+        p->prepareToPlay(at, 512);
+        EXPECT_EQ(p->getLatencySamples(), latencyAt(at, false));
+        const int frames = int(at / 8);
+        std::vector<std::vector<float>> inputs{tapevst3::noiseInput(frames, 3)};
+        expectAlignedWith(tapevst3::render(*p, inputs.back(), frames, 512), inputs, frames, p->getLatencySamples(),
+                          0);
+        if (GetParam().lowLatency != nullptr)
+        {
+            parameter(*p, GetParam().lowLatency)->setValueNotifyingHost(1.0f);
+            EXPECT_EQ(p->getLatencySamples(), latencyAt(at, true));
+            inputs.push_back(tapevst3::noiseInput(frames, 4));
+            // From the block after the switch has passed through the shorter path on.
+            expectAlignedWith(tapevst3::render(*p, inputs.back(), frames, 512), inputs, frames,
+                              p->getLatencySamples(), 1024);
+        }
+        p->releaseResources();
+    }
+}
+
 TEST_P(TapeBundleHost, ProcessesBlocksOfEverySizeInItsLayouts)
 {
     struct Layout
