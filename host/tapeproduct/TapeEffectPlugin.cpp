@@ -107,6 +107,9 @@ TapeEffectPlugin::TapeEffectPlugin(const TapeProductSetup& setup)
     {
         ExportedPluginParameter* exported =
             exportParameter(path, id, setup.hostSeesDisplayNames ? hostName(id) : String(""), 1);
+        // A host resetting a parameter to its default gets what a fresh instance holds.
+        if (exported != nullptr && exported->isBound())
+            exported->setDefaultRealValue(exported->getRealValue());
         if (lowLatencyId != 0 && id == lowLatencyId && exported != nullptr)
         {
             lowLatencyParameter = exported;
