@@ -279,6 +279,58 @@ TEST_P(TapeBundleHost, ReportsTheLatencyOfItsOutputToAHostWithoutAMessageLoop)
     }
 }
 
+// The host's bypass switched at random between blocks: a block bypassed like the one before it is
+// the input delayed by the latency, a block played like the one before it is the product's sound,
+// whatever came before (a quick off and on leaves nothing stuck); the first block of a switch
+// crossfades.
+TEST_P(TapeBundleHost, ABypassSwitchedAtRandomNeverSticks)
+{
+    auto p = load(48000.0, 256);
+    ASSERT_NE(p, nullptr);
+    p->prepareToPlay(48000.0, 256);
+    auto* bypass = p->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    const int latency = latencyAt(48000.0, false);
+    constexpr int frames = 256, blocks = 160;
+    std::vector<std::vector<float>> inputs;
+    std::uint32_t seed = 5;
+    bool was = false;
+    int bypassedLikeBefore = 0, playedLikeBefore = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const bool bypassed = (seed >> 16) % 2 == 1;
+        bypass->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
+        inputs.push_back(tapevst3::noiseInput(frames, unsigned(b + 10)));
+        const auto out = tapevst3::render(*p, inputs.back(), frames, frames);
+        // Against the input stream delayed by the latency.
+        double worst = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+            {
+                const long t = long(b) * frames + i - latency;
+                const float in = t < 0 ? 0.0f : inputs[std::size_t(t / frames)][std::size_t(c * frames + t % frames)];
+                worst = std::max(worst, double(std::abs(out[std::size_t(c * frames + i)] - in)));
+            }
+        // Nothing to tell apart before the input has come through the latency.
+        const bool heard = long(b) * frames > latency + frames;
+        if (heard && bypassed && was)
+        {
+            ++bypassedLikeBefore;
+            EXPECT_EQ(worst, 0.0) << "block " << b << " bypassed like the one before";
+        }
+        if (heard && !bypassed && !was)
+        {
+            ++playedLikeBefore;
+            EXPECT_GT(worst, 1e-3) << "block " << b << " played like the one before";
+        }
+        was = bypassed;
+    }
+    EXPECT_GT(bypassedLikeBefore, 10);
+    EXPECT_GT(playedLikeBefore, 10);
+    p->releaseResources();
+}
+
 TEST_P(TapeBundleHost, ProcessesBlocksOfEverySizeInItsLayouts)
 {
     struct Layout
