@@ -1,13 +1,15 @@
 #pragma once
 
-// What every tape product sounds like whatever the host's session: the level at every sample
-// rate. One suite, instantiated per product with the same description as the plug-in suite:
+// What every tape product sounds like whatever the host does: the level at every sample rate,
+// values set before playback, each value stepped between blocks. One suite, instantiated per
+// product with the same description as the plug-in suite:
 //   INSTANTIATE_TYPED_TEST_SUITE_P(<Product>, TapeProductSound, Parts);
+
+#include "TapePluginSuite.h"
 
 #include "host/plugin/ExportedPluginParameter.h"
 #include "host/tapeproduct/TapeProductPlugin.h"
 
-#include "engine/parameters/ParameterRegistry.h"
 #include "utils/platform/Random.h"
 
 #include <gtest/gtest.h>
@@ -25,16 +27,6 @@
 
 namespace tapesound
 {
-
-// The host index of the parameter exported under name; -1 without one.
-inline int indexOf(const zeq::TapeProduct& product, const char* name)
-{
-    for (int i = 0; i < product.record.hostParameters; ++i)
-        if (const char* exported = zeq::tapeExportName(product, static_cast<std::size_t>(i));
-            exported != nullptr && std::strcmp(exported, name) == 0)
-            return i;
-    return -1;
-}
 
 // The registry kind of host parameter i (zeq::FloatKind, IntKind or BoolKind).
 inline std::uint32_t kindOf(zeq::Plugin& p, int i)
@@ -60,7 +52,7 @@ inline void switchEveryStageOn(zeq::Plugin& p, const zeq::TapeProduct& product)
             setReal(p, i, 1.0f);
     }
     for (const char* name : {"NoiseReductionEncoder", "NoiseReductionDecoder"})
-        if (const int i = indexOf(product, name); i >= 0)
+        if (const int i = tapeplugin::hostIndexOf(product, name); i >= 0)
             p.getExportedParameter(i)->setValueNotifyingHost(1.0f);
 }
 
@@ -109,32 +101,37 @@ inline std::vector<float> manySines(double rate, long frames)
     return out;
 }
 
+// Input (two channels of frames each, one after the other) through the plug-in in blocks of
+// block frames; the output in the same layout.
+inline std::vector<float> render(juce::AudioProcessor& p, const std::vector<float>& input, long frames, int block)
+{
+    std::vector<float> out(input.size());
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    for (long at = 0; at < frames; at += block)
+    {
+        const int n = int(std::min<long>(block, frames - at));
+        buffer.setSize(2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, input.data() + c * frames + at, n);
+        p.processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            std::copy(buffer.getReadPointer(c), buffer.getReadPointer(c) + n, out.begin() + c * frames + at);
+    }
+    return out;
+}
+
 // The output's RMS in dBFS over `measured` seconds after `skipped` seconds of the many sines, both
-// sides together, in blocks of 512.
+// sides together.
 inline double renderedRmsDb(juce::AudioProcessor& p, double rate, double skipped, double measured)
 {
     const long skip = long(skipped * rate);
     const long total = skip + long(measured * rate);
-    const std::vector<float> input = manySines(rate, total);
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
+    const std::vector<float> out = render(p, manySines(rate, total), total, 512);
     double sum = 0.0;
-    for (long at = 0; at < total; at += 512)
-    {
-        const int n = int(std::min<long>(512, total - at));
-        buffer.setSize(2, n, false, false, true);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                buffer.setSample(c, i, input[std::size_t(c * total + at + i)]);
-        p.processBlock(buffer, midi);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                if (at + i >= skip)
-                {
-                    const double v = buffer.getSample(c, i);
-                    sum += v * v;
-                }
-    }
+    for (int c = 0; c < 2; ++c)
+        for (long i = skip; i < total; ++i)
+            sum += double(out[std::size_t(c * total + i)]) * out[std::size_t(c * total + i)];
     return 10.0 * std::log10(sum / double(2 * (total - skip)) + 1e-30);
 }
 
@@ -198,36 +195,17 @@ TYPED_TEST_P(TapeProductSound, ValuesSetBeforePlaybackStartAtTheirValue)
         p.setRateAndBufferSizeDetails(rate, 512);
         p.prepareToPlay(rate, 512);
     };
-    const auto render = [&](juce::AudioProcessor& p)
-    {
-        std::vector<float> out(input.size());
-        juce::AudioBuffer<float> buffer(2, 512);
-        juce::MidiBuffer midi;
-        for (long at = 0; at < frames; at += 512)
-        {
-            const int n = int(std::min<long>(512, frames - at));
-            buffer.setSize(2, n, false, false, true);
-            for (int c = 0; c < 2; ++c)
-                buffer.copyFrom(c, 0, input.data() + c * frames + at, n);
-            p.processBlock(buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                std::copy(buffer.getReadPointer(c), buffer.getReadPointer(c) + n, out.begin() + c * frames + at);
-        }
-        return out;
-    };
+    const auto render = [&](juce::AudioProcessor& p) { return tapesound::render(p, input, frames, 512); };
     // The largest difference between the renders of an instance given the values as a host sets
     // them (before it prepares, or once it has prepared, before the first block) and of one
     // restored from its state.
-    const unsigned lowLatency = product.record.latency != zeq::TapeLatencyRule::none ? product.lowLatencyParameterId() : 0;
     const auto difference = [&](const std::vector<std::pair<int, float>>& values, bool afterPreparing)
     {
         typename TypeParam::Plugin set;
         if (afterPreparing)
             prepare(set);
         for (const auto& [i, v] : values)
-            // Once prepared, the low-latency switch moves the heads the tape was laid out for.
-            if (!afterPreparing || lowLatency == 0 || set.getExportedParameter(i)->getParameterId() != lowLatency)
-                set.getParameters()[i]->setValueNotifyingHost(v);
+            set.getParameters()[i]->setValueNotifyingHost(v);
         juce::MemoryBlock state;
         set.getStateInformation(state);
         if (!afterPreparing)
