@@ -121,8 +121,8 @@ void ImpulseResponseConvolver::load(const Path& path, bool normalise)
 void ImpulseResponseConvolver::setImpulseResponse(const float* samples, std::uint32_t frameCount, float rate,
                                                   bool normalise)
 {
-    // Both rates as whole numbers. Equal rates copy: the conversion filter would move the response
-    // one sample earlier and lose its first sample.
+    // Both rates as whole numbers. The response sounds the same at every rate: converted with
+    // its gains kept, and given unit energy at its own rate.
     const auto whole = [](float r) { return r == r && r >= 1.0f && r < 2.0e9f ? static_cast<int>(r) : 0; };
     const int from = whole(rate);
     const int to = whole(sampleRate);
@@ -130,16 +130,14 @@ void ImpulseResponseConvolver::setImpulseResponse(const float* samples, std::uin
     std::vector<float> cleaned;
     samples = finiteSamples(samples, frameCount, cleaned);
     std::vector<float> response;
-    if (samples != nullptr && from > 0 && from == to)
-        response.assign(samples, samples + frameCount);
-    else if (samples != nullptr)
-        resampleBuffer(from, to, static_cast<int>(frameCount), samples, response);
+    if (samples != nullptr)
+        resampleResponse(from, to, static_cast<int>(frameCount), samples, response);
 
-    if (normalise)
+    if (normalise && samples != nullptr)
     {
         double energy = 0.0;
-        for (float v : response)
-            energy += double(v) * v;
+        for (std::uint32_t i = 0; i < frameCount; ++i)
+            energy += double(samples[i]) * samples[i];
         if (energy > 0.0)
         {
             const float gain = static_cast<float>(1.0 / std::sqrt(energy));

@@ -159,7 +159,6 @@ struct TapeLanePack
 
     // Machine: constants of the block.
     LaneValues inputGain;
-    LaneValues drive;
     LaneValues noiseGain;    // the machine's hiss level before compensation
     LaneValues feedbackGain; // feedback / sqrt(groups) x feedback compensation
     LaneValues outputGain;
@@ -204,6 +203,7 @@ struct TapeLanePack
     const double* dropoutGain = nullptr;
     const double* hiss = nullptr;
     const double* compensation = nullptr;
+    const double* drive = nullptr; // the drive ramp
     double* output = nullptr;
 };
 

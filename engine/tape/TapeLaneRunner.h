@@ -183,7 +183,6 @@ void loadLane(TapeLanePack& p, std::size_t l, TapeMachine<L>& m, const LaneSetti
     const double root = std::sqrt(static_cast<double>(groups));
     p.groupRoot = root;
     p.inputGain.v[l] = m.inputGain;
-    p.drive.v[l] = m.drive;
     p.noiseGain.v[l] = m.noiseGain;
     p.feedbackGain.v[l] = (m.feedback / root) * static_cast<double>(m.feedbackCompensation);
     p.outputGain.v[l] = outputGain;
@@ -277,11 +276,13 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
     alignas(32) double dropout[tapeLaneSubBlock * maxTapeLanes];
     alignas(32) double hiss[tapeLaneSubBlock * maxTapeLanes];
     alignas(32) double compensation[tapeLaneSubBlock * maxTapeLanes];
+    alignas(32) double drive[tapeLaneSubBlock * maxTapeLanes];
     alignas(32) double output[tapeLaneSubBlock * maxTapeLanes];
     pack.input = input;
     pack.dropoutGain = dropout;
     pack.hiss = hiss;
     pack.compensation = compensation;
+    pack.drive = drive;
     pack.output = output;
 
     for (std::uint32_t start = 0; start < n; start += tapeLaneSubBlock)
@@ -289,7 +290,7 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
         const std::uint32_t length = n - start < tapeLaneSubBlock ? n - start : tapeLaneSubBlock;
 
         // What the machines' own scalar code gives per sample: input, dropout gain, hiss and
-        // the compensation ramp (advanced here, as the loop advances it).
+        // the drive and compensation ramps (advanced here, as the loop advances them).
         for (std::size_t l = 0; l < width; ++l)
         {
             const std::size_t source = l < used ? l : 0;
@@ -304,6 +305,7 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
                     dropout[row + l] = dropout[row];
                     hiss[row + l] = hiss[row];
                     compensation[row + l] = compensation[row];
+                    drive[row + l] = drive[row];
                 }
                 continue;
             }
@@ -316,6 +318,8 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
                 hiss[row] = recording ? static_cast<double>(m.recordStage.drawHiss()) : 0.0;
                 compensation[row] = static_cast<double>(m.driveCompensation.current());
                 m.driveCompensation.advance(1);
+                drive[row] = static_cast<double>(m.driveLevel.current());
+                m.driveLevel.advance(1);
             }
         }
 

@@ -79,6 +79,8 @@ public:
         restartDropouts();
         seedGenerators();
         driveCompensation.reset(static_cast<float>(driveCompensationTarget));
+        driveLevel.reset(static_cast<float>(drive));
+        finishPlaybackSpeed();
     }
 
     // Sizes the tape buffers to bufferLength and each speed ring to bufferLength / 32; all zero.
@@ -173,18 +175,49 @@ public:
         }
     }
 
+    // The compensation for the drive and the magnetisation settings; the drive and its
+    // compensation move together, over 0.1 s once the machine has sounded, so a change of either
+    // is heard as the new saturation and never as the drive without its compensation.
     void updateDriveCompensation() noexcept
     {
         const double m = recordStage.getHardness();
         const double R = recordStage.getResistance();
         const double e = 1.0 - (1.0 - 0.2 * m) * (R - 100.0) * 5.005005005005005e-6;
         driveCompensationTarget = std::pow(100.0 * std::tanh(0.01 * drive), e);
-        if (sampleRate > 0.0)
-            driveCompensation.setTarget(static_cast<float>(driveCompensationTarget),
-                                        static_cast<std::int32_t>(0.1 * sampleRate));
+        if (sampleRate > 0.0 && hasSounded())
+        {
+            const auto frames = static_cast<std::int32_t>(0.1 * sampleRate);
+            driveCompensation.setTarget(static_cast<float>(driveCompensationTarget), frames);
+            driveLevel.setTarget(static_cast<float>(drive), frames);
+        }
         else
+        {
             driveCompensation.reset(static_cast<float>(driveCompensationTarget));
+            driveLevel.reset(static_cast<float>(drive));
+        }
     }
+
+    // The playback head's speed. Its losses are steep filters whose coefficients jump with the
+    // speed, which their histories do not follow: once the machine has sounded the head glides
+    // to the new speed over 0.5 s, as the read heads glide to their new places on the tape, in
+    // steps at the ends of blocks, its feedback compensation with it.
+    void setPlaybackSpeed(double v) noexcept
+    {
+        headSpeedLength = 0;
+        if (sampleRate > 0.0 && hasSounded() && playbackHead.isEnabled() && v != playbackHead.getSpeed())
+        {
+            headSpeedFrom = playbackHead.getSpeed();
+            headSpeedTo = v;
+            headSpeedStart = sampleCounter;
+            headSpeedLength = std::max<std::uint64_t>(static_cast<std::uint64_t>(0.5 * sampleRate), 1);
+        }
+        else
+            playbackHead.setSpeed(v);
+    }
+    double getPlaybackSpeed() const noexcept { return headSpeedLength != 0 ? headSpeedTo : playbackHead.getSpeed(); }
+
+    // Since the preparation or the last reset, a block has been played.
+    bool hasSounded() const noexcept { return !readHeads[0].jumpsOnChange(); }
 
     void updateFeedbackCompensation() noexcept
     {
@@ -441,7 +474,7 @@ public:
     double tapeStages(double sum, std::size_t groups) noexcept
     {
         const double root = std::sqrt(static_cast<double>(groups));
-        const double r = 100.0 * simd::tanh(((sum / root) * drive) * 0.01);
+        const double r = 100.0 * simd::tanh(((sum / root) * static_cast<double>(driveLevel.current())) * 0.01);
         const double compensation = static_cast<double>(driveCompensation.current());
         recordStage.setNoiseGain(compensation * noiseGain);
         const double e = encodeStep<E>(r);
@@ -456,6 +489,7 @@ public:
     void advanceSample() noexcept
     {
         driveCompensation.advance(1);
+        driveLevel.advance(1);
         ++sampleCounter;
     }
 
@@ -463,6 +497,7 @@ public:
     {
         for (TapeReadHead& head : readHeads)
             head.setJumpOnChange(false);
+        stepPlaybackSpeed();
     }
 
     // The machine run on its own over a block, in place, at its set speed: every stage of a
@@ -588,11 +623,42 @@ public:
     float transportDeviation = 0.0f;
     LinearRamp driveCompensation{0.0f};
     double driveCompensationTarget = 1.0;
+    // The drive the record stage is given: `drive`, ramped with its compensation.
+    LinearRamp driveLevel{1.0f};
+    // The playback head's glide to a new speed: from, to, the sample it started at and its length
+    // (0: none).
+    double headSpeedFrom = 1.0;
+    double headSpeedTo = 1.0;
+    std::uint64_t headSpeedStart = 0;
+    std::uint64_t headSpeedLength = 0;
     bool feedbackCompensationEnabled = true;
     float feedbackCompensation = 1.0f;
     double noiseGain = 0.0001;
 
 private:
+    // The playback head's speed where its glide has got to, geometrically between the two speeds.
+    void stepPlaybackSpeed() noexcept
+    {
+        if (headSpeedLength == 0)
+            return;
+        const std::uint64_t elapsed = sampleCounter - headSpeedStart;
+        if (elapsed >= headSpeedLength)
+            finishPlaybackSpeed();
+        else
+            playbackHead.setSpeed(headSpeedFrom * std::pow(headSpeedTo / headSpeedFrom, static_cast<double>(elapsed) /
+                                                                                        static_cast<double>(headSpeedLength)));
+        if (feedbackCompensationEnabled && playbackHead.isEnabled())
+            updateFeedbackCompensation();
+    }
+
+    void finishPlaybackSpeed() noexcept
+    {
+        if (headSpeedLength == 0)
+            return;
+        headSpeedLength = 0;
+        playbackHead.setSpeed(headSpeedTo);
+    }
+
     // Samples per dropout segment; at least one, so a rate at or above the sample rate (or not a
     // number) cannot stall the schedule or divide by zero.
     std::int64_t dropoutPeriod() const noexcept

@@ -117,7 +117,7 @@ public:
                 m.speed = speed;
                 for (TapeReadHead& head : m.readHeads)
                     head.setSpeed(speed);
-                m.playbackHead.setSpeed(speed);
+                m.setPlaybackSpeed(speed);
                 if (m.feedbackCompensationEnabled)
                     m.updateFeedbackCompensation();
             });

@@ -290,21 +290,23 @@ void ExportedPluginParameter::resolveParameter(bool retryLater)
             {
                 const auto& d = registry.findFloat(id);
                 description.store(&d);
-                defaultValue.store(floatToNormalised(d, element, d.defaultValue));
+                defaultValue.store(
+                    floatToNormalised(d, element, ownDefault.load() ? ownDefaultValue.load() : d.defaultValue));
                 ok = true;
             }
             else if (k == IntKind && element->getIntParameterInfo(id) != nullptr)
             {
                 const auto& d = registry.findInt(id);
                 description.store(&d);
-                defaultValue.store(intToNormalised(d, d.defaultValue));
+                defaultValue.store(
+                    intToNormalised(d, ownDefault.load() ? int(ownDefaultValue.load()) : d.defaultValue));
                 ok = true;
             }
             else if (k == BoolKind && element->getBoolParameterInfo(id) != nullptr)
             {
                 const auto& d = registry.findBool(id);
                 description.store(&d);
-                defaultValue.store(d.defaultValue ? 1.0f : 0.0f);
+                defaultValue.store((ownDefault.load() ? ownDefaultValue.load() > 0.5f : d.defaultValue) ? 1.0f : 0.0f);
                 ok = true;
             }
             if (ok)
@@ -407,6 +409,14 @@ float ExportedPluginParameter::realToNormalisedOn(const Element* e, float v) con
     if (asBool(d, k) != nullptr)
         return v > 0.5f ? 1.0f : 0.0f;
     return 0.0f;
+}
+
+void ExportedPluginParameter::setDefaultRealValue(float v)
+{
+    ownDefaultValue.store(v);
+    ownDefault.store(true);
+    if (bound.load())
+        defaultValue.store(realToNormalised(v));
 }
 
 float ExportedPluginParameter::getRealValue() const

@@ -73,6 +73,10 @@ public:
     String getDisplayName() const;
     void setDisplayName(const String& name);
 
+    // The value, in the parameter's own units, reported as the default in place of its
+    // description's, from now on and after every rebinding (message thread).
+    void setDefaultRealValue(float v);
+
     // Values in the parameter's own units (message thread).
     float normalisedToReal(float x) const;
     float realToNormalised(float v) const;
@@ -112,6 +116,9 @@ private:
     std::atomic<float> cachedValue{0.0f};
     mutable std::atomic<float> lastValue{0.0f}; // bound: the value the host last read
     std::atomic<float> defaultValue{0.0f};
+    // The default set in place of the description's, in the parameter's own units.
+    std::atomic<bool> ownDefault{false};
+    std::atomic<float> ownDefaultValue{0.0f};
     std::atomic<uint32_t> kind{UnknownKind};
     std::atomic<unsigned> parameterId{0};
     std::atomic<const ParameterDescriptionBase*> description{nullptr};

@@ -71,6 +71,7 @@ Plugin::~Plugin()
     releaseExportedBindings();
     engineProxy.reset();
     engine.reset();
+    setIComponentHandler(nullptr);
     --instanceCount;
 }
 

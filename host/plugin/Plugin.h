@@ -109,6 +109,11 @@ public:
     // ----- VST3 extensions -----------------------------------------------------------------------
     int32_t queryIAudioProcessor(const Steinberg::TUID iid, void** obj) override;
     void setIHostApplication(Steinberg::FUnknown* host) override;
+    void setIComponentHandler(Steinberg::FUnknown* handler) override;
+    // Tells a VST3 host on the calling thread, which must be its own, that the latency changed:
+    // a host that handles the news on its thread reads the new figure before the call returns.
+    // Nothing without the host's component handler.
+    void tellHostLatencyChanged();
     bool queryHostInterface(uint32_t code, int64_t a, int64_t b) const;
     static uint8_t nearestNksColourIndex(juce::Colour colour) noexcept;
 
@@ -232,6 +237,8 @@ private:
     std::map<ParameterTarget, int32_t> automationTargets;
     uint32_t nextAutomationSlot = 0;
     NksHostInterface hostInterface;
+    // The host's component handler (a reference held), or null.
+    std::atomic<Steinberg::FUnknown*> componentHandler{nullptr};
     std::unique_ptr<zeq::Bus> mainBus;
     std::vector<std::shared_ptr<zeq::Bus>> auxBuses;
     RenderBuffers renderBuffers;

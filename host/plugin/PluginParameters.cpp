@@ -5,6 +5,7 @@
 #include "engine/processing/Engine.h"
 #include "engine/proxy/EngineProxy.h"
 
+#include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <tinyxml2.h>
 
 #include <charconv>
@@ -222,6 +223,22 @@ int32_t Plugin::queryIAudioProcessor(const Steinberg::TUID iid, void** obj)
 void Plugin::setIHostApplication(Steinberg::FUnknown* host)
 {
     hostInterface.setHostApplication(host);
+}
+
+void Plugin::setIComponentHandler(Steinberg::FUnknown* handler)
+{
+    void* held = nullptr;
+    if (handler == nullptr ||
+        handler->queryInterface(Steinberg::Vst::IComponentHandler_iid, &held) != Steinberg::kResultOk)
+        held = nullptr;
+    if (Steinberg::FUnknown* old = componentHandler.exchange(static_cast<Steinberg::Vst::IComponentHandler*>(held)))
+        old->release();
+}
+
+void Plugin::tellHostLatencyChanged()
+{
+    if (Steinberg::FUnknown* held = componentHandler.load())
+        static_cast<Steinberg::Vst::IComponentHandler*>(held)->restartComponent(Steinberg::Vst::kLatencyChanged);
 }
 
 bool Plugin::queryHostInterface(uint32_t code, int64_t a, int64_t b) const

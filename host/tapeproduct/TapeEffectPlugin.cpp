@@ -1,5 +1,7 @@
 #include "host/tapeproduct/TapeEffectPlugin.h"
 
+#include "host/plugin/ExportedPluginParameter.h"
+#include "host/plugin/ParameterValueMapping.h"
 #include "host/plugin/PluginDefinition.h"
 #include "host/tapeproduct/TapeProductRules.h"
 #include "host/tapeproduct/TestInstrument.h"
@@ -102,7 +104,18 @@ TapeEffectPlugin::TapeEffectPlugin(const TapeProductSetup& setup)
         latencyWatcher = std::make_unique<ElementParameterValue<bool>>(
             *engineProxy, Path(path), lowLatencyId, [this](bool) { latencyForwarder.triggerAsyncUpdate(); });
     for (unsigned id : setup.exportedParameterIds)
-        exportParameter(path, id, setup.hostSeesDisplayNames ? hostName(id) : String(""), 1);
+    {
+        ExportedPluginParameter* exported =
+            exportParameter(path, id, setup.hostSeesDisplayNames ? hostName(id) : String(""), 1);
+        // A host resetting a parameter to its default gets what a fresh instance holds.
+        if (exported != nullptr && exported->isBound())
+            exported->setDefaultRealValue(exported->getRealValue());
+        if (lowLatencyId != 0 && id == lowLatencyId && exported != nullptr)
+        {
+            lowLatencyParameter = exported;
+            lowLatencyParameter->addListener(this);
+        }
+    }
 
     // A fresh instance counts as unmodified.
     newEngine->clearModified();
@@ -112,6 +125,8 @@ TapeEffectPlugin::TapeEffectPlugin(const TapeProductSetup& setup)
 TapeEffectPlugin::~TapeEffectPlugin()
 {
     holdMessageThreadForTeardown();
+    if (lowLatencyParameter != nullptr)
+        lowLatencyParameter->removeListener(this);
     latencyWatcher.reset();
     latencyForwarder.cancelPendingUpdate();
     latencyForwarder.disconnect(this, &TapeEffectPlugin::updateLatency);
@@ -131,9 +146,33 @@ void TapeEffectPlugin::prepareToPlay(double sampleRate, int blockSize)
 {
     HostThreadLock hostThread(locksOutMessageThread());
     if (sampleRate > 0.0 && std::isfinite(sampleRate) && blockSize > 0)
-        preparedRate.store(sampleRate);
+        hostRate.store(sampleRate);
     Plugin::prepareToPlay(sampleRate, blockSize);
     updateLatency();
+}
+
+void TapeEffectPlugin::followHostRate()
+{
+    const double rate = getSampleRate();
+    if (lowLatencyId == 0 || !(rate > 0.0 && std::isfinite(rate)) || rate == hostRate.load())
+        return;
+    HostThreadLock hostThread(locksOutMessageThread());
+    hostRate.store(rate);
+    updateLatency();
+}
+
+void TapeEffectPlugin::parameterValueChanged(int, float newValue)
+{
+    if (std::this_thread::get_id() != hostThread)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(latencyMutex);
+        const auto samples = tapeLatencySamples(hostRate.load(), normalisedToBool(newValue));
+        if (!samples || *samples == getLatencySamples())
+            return;
+        reportLatencySamples(*samples);
+    }
+    tellHostLatencyChanged();
 }
 
 int TapeEffectPlugin::getMaximumLatencySamples(double sampleRate) const
@@ -157,7 +196,7 @@ void TapeEffectPlugin::updateLatency()
         return;
     std::lock_guard<std::mutex> guard(latencyMutex);
     const bool low = processor->getBoolParameter(lowLatencyId);
-    if (const auto samples = tapeLatencySamples(preparedRate.load(), low))
+    if (const auto samples = tapeLatencySamples(hostRate.load(), low))
         reportLatencySamples(*samples);
 }
 
@@ -196,6 +235,9 @@ void TapeEffectPlugin::setStateInformation(const void* data, int sizeInBytes)
 
 bool TapeEffectPlugin::isBusesLayoutSupported(const BusesLayout& layout) const
 {
+    // A VST3 host gives the rate in a call that reaches no code of ours, then asks about the
+    // layouts and may read the latency before it prepares: the latency follows the rate here.
+    const_cast<TapeEffectPlugin*>(this)->followHostRate();
     return isTapeLayoutSupported(layout, wrapperType == wrapperType_Standalone);
 }
 

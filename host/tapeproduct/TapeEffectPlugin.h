@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zeq
@@ -41,7 +42,7 @@ struct TapeProductSetup
 // the product's host parameters in their fixed order, the latency of the dry path, the bus
 // layouts of the tape products and the copy of a mono input to both sides of a stereo output. A
 // state restored without the processor leaves the latency alone and clears nothing it lacks.
-class TapeEffectPlugin : public Plugin
+class TapeEffectPlugin : public Plugin, private juce::AudioProcessorParameter::Listener
 {
 public:
     explicit TapeEffectPlugin(const TapeProductSetup& setup);
@@ -55,7 +56,7 @@ public:
     void renderBlock(RenderBuffers& buffers) override;
     int getMaximumLatencySamples(double sampleRate) const override;
 
-    // Recomputes and reports the latency; nothing before the first usable prepare, while the
+    // Recomputes and reports the latency; nothing before the host gave a usable rate, while the
     // engine holds no processor, or for a product without latency.
     void updateLatency();
 
@@ -64,15 +65,27 @@ public:
 
 private:
     void clearModifiedFlags();
+    // The rate the host gave, once it differs from the one the latency follows: the latency is
+    // brought up to date at once.
+    void followHostRate();
+    // The host's low-latency switch: on the host's own thread the latency is reported and the
+    // host told at once; elsewhere (its audio thread) the message thread does it.
+    void parameterValueChanged(int parameterIndex, float newValue) override;
+    void parameterGestureChanged(int, bool) override {}
 
     const PluginDefinition& definition;
     String typeKey;
     unsigned lowLatencyId;
     std::unique_ptr<ElementParameterValue<bool>> latencyWatcher;
     AsyncUpdateForwarder latencyForwarder;
-    // The rate of the last usable prepare: the message thread recomputes the latency while a host
-    // thread may be preparing, so it never reads the processor's own rate field.
-    std::atomic<double> preparedRate{0.0};
+    // The last usable rate the host gave (preparing, or asking about layouts once it gave the
+    // rate): the message thread recomputes the latency while a host thread may be preparing, so
+    // it never reads the processor's own rate field.
+    std::atomic<double> hostRate{0.0};
+    // The thread the host created the plug-in on: its own (user interface) thread.
+    const std::thread::id hostThread = std::this_thread::get_id();
+    // The exported low-latency switch, listened to; null for a product without latency.
+    juce::AudioProcessorParameter* lowLatencyParameter = nullptr;
     // The host's prepare and the message thread's switch both report a latency.
     std::mutex latencyMutex;
 };

@@ -1,6 +1,7 @@
 #include "products/Omblix/OmblixProduct.h"
 
 #include "TapePluginSuite.h"
+#include "TapeSoundSuite.h"
 
 #include "host/plugin/ExportedPluginParameter.h"
 #include "host/plugin/StateChunk.h"
@@ -168,3 +169,4 @@ struct OmblixPluginParts
 } // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Omblix, TapePluginParts, OmblixPluginParts);
+INSTANTIATE_TYPED_TEST_SUITE_P(Omblix, TapeProductSound, OmblixPluginParts);

@@ -1,6 +1,7 @@
 #include "products/Savrin/SavrinProduct.h"
 
 #include "TapePluginSuite.h"
+#include "TapeSoundSuite.h"
 
 #include "SavrinExportedNames.h"
 #include "host/plugin/ExportedPluginParameter.h"
@@ -235,3 +236,4 @@ struct SavrinPluginParts
 } // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Savrin, TapePluginParts, SavrinPluginParts);
+INSTANTIATE_TYPED_TEST_SUITE_P(Savrin, TapeProductSound, SavrinPluginParts);

@@ -227,6 +227,110 @@ TEST_P(TapeBundleHost, ReportsItsLatencyAtFourRates)
         }
 }
 
+// Where a stretch of the output should be the input exactly, `latency` samples late: the output
+// frames from..frames of a render against the input stream it continues (earlier renders' input
+// ahead of this one's, each frames long, one channel after the other).
+void expectAlignedWith(const std::vector<float>& out, const std::vector<std::vector<float>>& inputs, int frames,
+                       int latency, int from)
+{
+    const long rendered = long(inputs.size() - 1) * frames;
+    const auto inputAt = [&](int c, long t) -> float
+    {
+        if (t < 0)
+            return 0.0f;
+        return inputs[std::size_t(t / frames)][std::size_t(c * frames + t % frames)];
+    };
+    int wrong = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = from; i < frames; ++i)
+            if (std::abs(out[std::size_t(c * frames + i)] - inputAt(c, rendered + i - latency)) > 1e-6f && wrong++ < 3)
+                ADD_FAILURE() << "latency " << latency << " channel " << c << " frame " << i << ": "
+                              << out[std::size_t(c * frames + i)] << " for " << inputAt(c, rendered + i - latency);
+}
+
+// A host that never runs its message loop between its calls (a batch renderer): it gives the rate
+// and block size, reads the latency, activates and renders, switches the low-latency mode, reads
+// the latency again and renders on, and finds the output where the latency it read puts it.
+TEST_P(TapeBundleHost, ReportsTheLatencyOfItsOutputToAHostWithoutAMessageLoop)
+{
+    for (const double at : {44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(at);
+        auto p = load(at, 512);
+        ASSERT_NE(p, nullptr);
+        // The dry path alone: the output is the input where the latency puts it.
+        parameter(*p, "Mix")->setValueNotifyingHost(0.0f);
+        p->prepareToPlay(at, 512);
+        EXPECT_EQ(p->getLatencySamples(), latencyAt(at, false));
+        const int frames = int(at / 8);
+        std::vector<std::vector<float>> inputs{tapevst3::noiseInput(frames, 3)};
+        expectAlignedWith(tapevst3::render(*p, inputs.back(), frames, 512), inputs, frames, p->getLatencySamples(),
+                          0);
+        if (GetParam().lowLatency != nullptr)
+        {
+            parameter(*p, GetParam().lowLatency)->setValueNotifyingHost(1.0f);
+            EXPECT_EQ(p->getLatencySamples(), latencyAt(at, true));
+            inputs.push_back(tapevst3::noiseInput(frames, 4));
+            // From the block after the switch has passed through the shorter path on.
+            expectAlignedWith(tapevst3::render(*p, inputs.back(), frames, 512), inputs, frames,
+                              p->getLatencySamples(), 1024);
+        }
+        p->releaseResources();
+    }
+}
+
+// The host's bypass switched at random between blocks: a block bypassed like the one before it is
+// the input delayed by the latency, a block played like the one before it is the product's sound,
+// whatever came before (a quick off and on leaves nothing stuck); the first block of a switch
+// crossfades.
+TEST_P(TapeBundleHost, ABypassSwitchedAtRandomNeverSticks)
+{
+    auto p = load(48000.0, 256);
+    ASSERT_NE(p, nullptr);
+    p->prepareToPlay(48000.0, 256);
+    auto* bypass = p->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    const int latency = latencyAt(48000.0, false);
+    constexpr int frames = 256, blocks = 160;
+    std::vector<std::vector<float>> inputs;
+    std::uint32_t seed = 5;
+    bool was = false;
+    int bypassedLikeBefore = 0, playedLikeBefore = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const bool bypassed = (seed >> 16) % 2 == 1;
+        bypass->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
+        inputs.push_back(tapevst3::noiseInput(frames, unsigned(b + 10)));
+        const auto out = tapevst3::render(*p, inputs.back(), frames, frames);
+        // Against the input stream delayed by the latency.
+        double worst = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+            {
+                const long t = long(b) * frames + i - latency;
+                const float in = t < 0 ? 0.0f : inputs[std::size_t(t / frames)][std::size_t(c * frames + t % frames)];
+                worst = std::max(worst, double(std::abs(out[std::size_t(c * frames + i)] - in)));
+            }
+        // Nothing to tell apart before the input has come through the latency.
+        const bool heard = long(b) * frames > latency + frames;
+        if (heard && bypassed && was)
+        {
+            ++bypassedLikeBefore;
+            EXPECT_EQ(worst, 0.0) << "block " << b << " bypassed like the one before";
+        }
+        if (heard && !bypassed && !was)
+        {
+            ++playedLikeBefore;
+            EXPECT_GT(worst, 1e-3) << "block " << b << " played like the one before";
+        }
+        was = bypassed;
+    }
+    EXPECT_GT(bypassedLikeBefore, 10);
+    EXPECT_GT(playedLikeBefore, 10);
+    p->releaseResources();
+}
+
 TEST_P(TapeBundleHost, ProcessesBlocksOfEverySizeInItsLayouts)
 {
     struct Layout

@@ -228,6 +228,39 @@ TYPED_TEST_P(TapePluginParts, RenderingWithHostAutomationAllocatesNothing)
     EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(TapePluginParts, FollowsItsRecord, AStateRoundTripRestoresEveryHostParameter,
+// A host's "reset to default" leaves the sound as a fresh instance has it: every host parameter's
+// reported default is the value a fresh instance holds, before and after an engine replacement.
+TYPED_TEST_P(TapePluginParts, ReportsTheValuesOfAFreshInstanceAsItsDefaults)
+{
+    const int count = this->record().hostParameters;
+    typename TypeParam::Plugin fresh;
+    const auto expectDefaultsOf = [&](juce::AudioProcessor& p, const char* when)
+    {
+        for (int i = 0; i < count; ++i)
+            EXPECT_NEAR(p.getParameters()[i]->getDefaultValue(), fresh.getParameters()[i]->getValue(), 1e-6f)
+                << zeq::tapeExportName(TypeParam::product(), static_cast<std::size_t>(i)) << " " << when;
+    };
+    expectDefaultsOf(fresh, "fresh");
+    // Restored from another's state, with other values: the defaults stay. (The tempo switch
+    // stays: it maps the rates and times it syncs to notes.)
+    typename TypeParam::Plugin other, restored;
+    std::mt19937 generator(3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(zeq::tapeExportName(TypeParam::product(), static_cast<std::size_t>(i)), "SyncToHost") != 0)
+            other.getParameters()[i]->setValue(unit(generator));
+    juce::MemoryBlock block;
+    other.getStateInformation(block);
+    restored.setStateInformation(block.getData(), int(block.getSize()));
+    expectDefaultsOf(restored, "restored");
+    // A host resetting every parameter to its default has a fresh instance's values.
+    for (int i = 0; i < count; ++i)
+        restored.getParameters()[i]->setValueNotifyingHost(restored.getParameters()[i]->getDefaultValue());
+    for (int i = 0; i < count; ++i)
+        EXPECT_NEAR(restored.getParameters()[i]->getValue(), fresh.getParameters()[i]->getValue(), 1e-6f)
+            << zeq::tapeExportName(TypeParam::product(), static_cast<std::size_t>(i)) << " reset";
+}
+
+REGISTER_TYPED_TEST_SUITE_P(TapePluginParts, FollowsItsRecord, ReportsTheValuesOfAFreshInstanceAsItsDefaults, AStateRoundTripRestoresEveryHostParameter,
                             SavedStateRestoresToTheSameChunkFromTheFirstSave,
                             LayoutsAndAMonoInputFeedingBothSides, RenderingWithHostAutomationAllocatesNothing);

@@ -1,6 +1,7 @@
 #include "products/Wendrel/WendrelProduct.h"
 
 #include "TapePluginSuite.h"
+#include "TapeSoundSuite.h"
 
 #include "host/plugin/ExportedPluginParameter.h"
 #include "host/plugin/StateChunk.h"
@@ -171,3 +172,4 @@ struct WendrelPluginParts
 } // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Wendrel, TapePluginParts, WendrelPluginParts);
+INSTANTIATE_TYPED_TEST_SUITE_P(Wendrel, TapeProductSound, WendrelPluginParts);

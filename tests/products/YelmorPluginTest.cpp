@@ -3,6 +3,7 @@
 #include "products/Yelmor/YelmorProduct.h"
 
 #include "TapePluginSuite.h"
+#include "TapeSoundSuite.h"
 
 #include "host/plugin/ExportedPluginParameter.h"
 #include "host/plugin/StateChunk.h"
@@ -200,3 +201,4 @@ struct YelmorPluginParts
 } // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Yelmor, TapePluginParts, YelmorPluginParts);
+INSTANTIATE_TYPED_TEST_SUITE_P(Yelmor, TapeProductSound, YelmorPluginParts);

@@ -109,17 +109,16 @@ float IIRFilter::processSample(float x)
     return static_cast<float>(state->processSample(static_cast<double>(x)));
 }
 
-void resampleBuffer(int fromRate, int toRate, int frames, const float* input, std::vector<float>& output)
+namespace
 {
-    output.clear();
-    if (fromRate <= 0 || toRate <= 0 || frames < 0 || (frames > 0 && input == nullptr))
-        return;
-    const int g = std::gcd(fromRate, toRate);
-    const std::uint32_t up = static_cast<std::uint32_t>(toRate / g);
-    const std::uint32_t down = static_cast<std::uint32_t>(fromRate / g);
-    const std::uint32_t widest = std::max(up, down);
-    const std::uint32_t tapCount = std::max<std::uint32_t>(1600, widest);
 
+// The conversion through a windowed sinc of tapCount taps (zero crossings `widest` taps apart),
+// scaled so that the zero-stuffed signal keeps its level, with the first `removed` output samples
+// dropped.
+void convertThroughSinc(std::uint32_t up, std::uint32_t down, std::uint32_t tapCount, std::uint64_t removed,
+                        int frames, const float* input, std::vector<float>& output)
+{
+    const std::uint32_t widest = std::max(up, down);
     std::vector<float> taps(tapCount, 0.0f);
     const double pi = 3.141592653589793;
     for (std::uint32_t i = 0; i + 1 < tapCount; ++i)
@@ -161,8 +160,47 @@ void resampleBuffer(int fromRate, int toRate, int frames, const float* input, st
         for (std::uint32_t i = 0; i < up && at + i < length; ++i)
             output[at + i] = produced[i];
     }
-    const std::uint64_t delay = std::min<std::uint64_t>(tapCount / (2 * down), output.size());
+    const std::uint64_t delay = std::min<std::uint64_t>(removed, output.size());
     output.erase(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(delay));
+}
+
+} // namespace
+
+void resampleBuffer(int fromRate, int toRate, int frames, const float* input, std::vector<float>& output)
+{
+    output.clear();
+    if (fromRate <= 0 || toRate <= 0 || frames < 0 || (frames > 0 && input == nullptr))
+        return;
+    const int g = std::gcd(fromRate, toRate);
+    const std::uint32_t up = static_cast<std::uint32_t>(toRate / g);
+    const std::uint32_t down = static_cast<std::uint32_t>(fromRate / g);
+    const std::uint32_t tapCount = std::max<std::uint32_t>(1600, std::max(up, down));
+    convertThroughSinc(up, down, tapCount, tapCount / (2 * down), frames, input, output);
+}
+
+void resampleResponse(int fromRate, int toRate, int frames, const float* input, std::vector<float>& output)
+{
+    output.clear();
+    if (fromRate <= 0 || toRate <= 0 || frames < 0 || (frames > 0 && input == nullptr))
+        return;
+    if (fromRate == toRate)
+    {
+        output.assign(input, input + frames);
+        return;
+    }
+    const int g = std::gcd(fromRate, toRate);
+    const std::uint32_t up = static_cast<std::uint32_t>(toRate / g);
+    const std::uint32_t down = static_cast<std::uint32_t>(fromRate / g);
+    // 64 zero crossings on either side of the centre whatever the ratio, so that the band both
+    // rates hold passes flat; the centre a whole number of output samples in, so that taking it
+    // out leaves the response starting where it starts.
+    constexpr std::uint64_t crossings = 64;
+    const std::uint64_t centre = (crossings * std::max(up, down) + down - 1) / down;
+    const auto tapCount = static_cast<std::uint32_t>(2 * centre * down + 2);
+    convertThroughSinc(up, down, tapCount, centre, frames, input, output);
+    const float gain = static_cast<float>(static_cast<double>(fromRate) / static_cast<double>(toRate));
+    for (float& v : output)
+        v *= gain;
 }
 
 int interpolatedLength(int n, float step)

@@ -50,6 +50,11 @@ private:
 // replaced. Rates of 0 or below give an empty output.
 void resampleBuffer(int fromRate, int toRate, int frames, const float* input, std::vector<float>& output);
 
+// An impulse response brought from fromRate to toRate so that it sounds the same there: flat over
+// the band both rates hold, starting where it starts (nothing of its first samples cut off) and
+// scaled by fromRate / toRate, so that its gain at every frequency stays. Equal rates copy.
+void resampleResponse(int fromRate, int toRate, int frames, const float* input, std::vector<float>& output);
+
 // (n - 1) / step in float, truncated.
 int interpolatedLength(int n, float step);
 

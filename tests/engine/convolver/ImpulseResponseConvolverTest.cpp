@@ -55,22 +55,6 @@ struct FakePool
     }
 };
 
-// Energy of the engine's response, measured by sending it a unit impulse.
-double responseEnergy(ImpulseResponseConvolver& c, std::uint32_t length)
-{
-    std::vector<float> x(length + 8, 0.0f);
-    x[0] = 1.0f;
-    std::vector<float> y(x.size(), 0.0f);
-    const float* in[] = {x.data(), x.data()};
-    float* out[] = {y.data(), y.data()};
-    c.reset();
-    c.process(out, in, static_cast<std::uint32_t>(x.size()));
-    double e = 0.0;
-    for (float v : y)
-        e += double(v) * v;
-    return e;
-}
-
 TEST(ImpulseResponseConvolver, FullScaleSingleSampleIsAUnitImpulse)
 {
     FakePool pool;
@@ -88,32 +72,87 @@ TEST(ImpulseResponseConvolver, FullScaleSingleSampleIsAUnitImpulse)
     EXPECT_EQ(outRight, right);
 }
 
-TEST(ImpulseResponseConvolver, NormalisedResponsesHaveUnitEnergyAtEveryRate)
+// The engine's response, measured by sending it a unit impulse.
+std::vector<float> measuredResponse(ImpulseResponseConvolver& c)
 {
-    std::vector<float> ir = noise(4410, 3);
-    for (std::size_t i = 0; i < ir.size(); ++i)
-        ir[i] *= static_cast<float>(3.0 * std::exp(-8.0 * double(i) / ir.size()));
-    FakePool pool;
-    pool.add("speaker.wav", ir, 44100.0);
-    ImpulseResponseConvolver at44(pool.loader()), at96(pool.loader());
-    at44.setFormat(44100.0f, 2);
-    at96.setFormat(96000.0f, 2);
-    at44.load(Path("speaker.wav"), true);
-    at96.load(Path("speaker.wav"), true);
-    ASSERT_TRUE(at44.getEngine() && at96.getEngine());
-    const double ratio = double(at96.getEngine()->getIrLength()) / at44.getEngine()->getIrLength();
-    EXPECT_NEAR(ratio, 96000.0 / 44100.0, 0.01);
-    EXPECT_NEAR(responseEnergy(at44, at44.getEngine()->getIrLength()), 1.0, 1e-4);
-    EXPECT_NEAR(responseEnergy(at96, at96.getEngine()->getIrLength()), 1.0, 1e-4);
+    const std::uint32_t length = c.getEngine()->getIrLength() + 8;
+    std::vector<float> x(length, 0.0f);
+    x[0] = 1.0f;
+    std::vector<float> y(x.size(), 0.0f);
+    const float* in[] = {x.data(), x.data()};
+    float* out[] = {y.data(), y.data()};
+    c.reset();
+    c.process(out, in, length);
+    return y;
+}
 
-    // Without normalising, the response keeps its level.
-    ImpulseResponseConvolver raw(pool.loader());
-    raw.setFormat(44100.0f, 1);
-    raw.load(Path("speaker.wav"), false);
+// The response's gain in dB at frequency f.
+double gainDbAt(const std::vector<float>& h, double f, double rate)
+{
+    double re = 0.0, im = 0.0;
+    for (std::size_t n = 0; n < h.size(); ++n)
+    {
+        const double w = 2.0 * 3.141592653589793 * f * double(n) / rate;
+        re += h[n] * std::cos(w);
+        im -= h[n] * std::sin(w);
+    }
+    return 10.0 * std::log10(re * re + im * im);
+}
+
+// A response sounds the same at every rate: normalised, it has unit energy at its own rate and
+// the same gain at every frequency both rates hold, its first sample kept; not normalised, it
+// keeps its gains as the file has them.
+TEST(ImpulseResponseConvolver, AResponseKeepsItsLevelAndGainsAtEveryRate)
+{
+    // A loudspeaker's shape: a few resonances, decaying at their own rates, set going by a cone
+    // that takes a few samples to move.
+    std::vector<float> ir(2205, 0.0f);
+    constexpr double modes[][3] = {{180.0, 600.0, 0.3}, {1800.0, 90.0, 0.6}, {7000.0, 25.0, 0.8}, {13000.0, 9.0, 0.5}};
+    for (std::size_t i = 0; i < ir.size(); ++i)
+        for (const auto& m : modes)
+            ir[i] += static_cast<float>(m[2] * std::exp(-double(i) / m[1]) *
+                                        std::sin(2.0 * 3.141592653589793 * m[0] * double(i) / 44100.0) *
+                                        std::pow(1.0 - std::exp(-double(i) / 4.0), 2.0));
     double energy = 0.0;
     for (float v : ir)
         energy += double(v) * v;
-    EXPECT_NEAR(responseEnergy(raw, raw.getEngine()->getIrLength()), energy, energy * 1e-4);
+    FakePool pool;
+    pool.add("speaker.wav", ir, 44100.0);
+    constexpr double frequencies[] = {100.0, 1000.0, 4000.0, 10000.0, 16000.0};
+    for (const bool normalise : {true, false})
+    {
+        ImpulseResponseConvolver own(pool.loader());
+        own.setFormat(44100.0f, 1);
+        own.load(Path("speaker.wav"), normalise);
+        ASSERT_TRUE(own.getEngine());
+        const std::vector<float> reference = measuredResponse(own);
+        double ownEnergy = 0.0;
+        for (float v : reference)
+            ownEnergy += double(v) * v;
+        EXPECT_NEAR(ownEnergy, normalise ? 1.0 : energy, 1e-4 * ownEnergy) << normalise;
+        for (const double rate : {48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        {
+            SCOPED_TRACE(testing::Message() << rate << (normalise ? " normalised" : " as it is"));
+            ImpulseResponseConvolver c(pool.loader());
+            c.setFormat(static_cast<float>(rate), 1);
+            c.load(Path("speaker.wav"), normalise);
+            ASSERT_TRUE(c.getEngine());
+            EXPECT_NEAR(double(c.getEngine()->getIrLength()) / double(own.getEngine()->getIrLength()),
+                        rate / 44100.0, 0.01);
+            const std::vector<float> h = measuredResponse(c);
+            for (const double f : frequencies)
+                EXPECT_NEAR(gainDbAt(h, f, rate), gainDbAt(reference, f, 44100.0), 0.05) << f;
+            // It starts where the file's response starts.
+            const auto onset = [](const std::vector<float>& r)
+            {
+                const float largest = std::abs(*std::max_element(r.begin(), r.end(), [](float x, float y)
+                                                                 { return std::abs(x) < std::abs(y); }));
+                return double(std::find_if(r.begin(), r.end(), [&](float v) { return std::abs(v) > 0.3f * largest; }) -
+                              r.begin());
+            };
+            EXPECT_NEAR(onset(h), onset(reference) * rate / 44100.0, rate / 44100.0);
+        }
+    }
 }
 
 TEST(ImpulseResponseConvolver, ConvolvesEveryChannelWithTheOneResponse)

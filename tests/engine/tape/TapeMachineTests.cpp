@@ -331,12 +331,31 @@ TEST(TapeMachine, DriveCompensationTargetAndRamp)
     EXPECT_DOUBLE_EQ(m.driveCompensationTarget, target);
     EXPECT_EQ(m.driveCompensation.current(), static_cast<float>(target));
 
+    // Prepared, before a block has played: still jumps, drive and compensation alike.
     m.prepare(1000.0);
+    m.drive = 4.0;
+    m.updateDriveCompensation();
+    EXPECT_EQ(m.driveCompensation.getLength(), 0);
+    EXPECT_EQ(m.driveCompensation.current(), static_cast<float>(m.driveCompensationTarget));
+    EXPECT_EQ(m.driveLevel.current(), 4.0f);
+
+    // Once it has sounded, the drive and its compensation ramp together over 0.1 s.
+    float block[32] = {};
+    const double levels[2] = {1.0, 0.0};
+    const float phases[1] = {0.0f};
+    m.processBlock(block, 32, levels, nullptr, phases, 1);
     m.drive = 1.0;
-    m.updateDriveCompensation(); // prepared: ramps over 0.1 s
+    m.updateDriveCompensation();
     EXPECT_EQ(m.driveCompensation.getLength(), 100);
-    m.driveCompensation.advance(100);
+    EXPECT_EQ(m.driveLevel.getLength(), 100);
+    EXPECT_EQ(m.driveLevel.current(), 4.0f);
+    m.driveCompensation.advance(50);
+    m.driveLevel.advance(50);
+    EXPECT_FLOAT_EQ(m.driveLevel.current(), 2.5f);
+    m.driveCompensation.advance(50);
+    m.driveLevel.advance(50);
     EXPECT_FLOAT_EQ(m.driveCompensation.current(), static_cast<float>(m.driveCompensationTarget));
+    EXPECT_EQ(m.driveLevel.current(), 1.0f);
 }
 
 TEST(TapeMachine, FeedbackCompensationInvertsHeadResponse)
