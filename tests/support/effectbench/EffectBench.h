@@ -22,7 +22,11 @@
 // 1, 7, 32 and 512 frames of noise, impulses and silence (and once each at 192 kHz, and prepared
 // for blocks of 1, 7 and 32), with the render arena's mark restored and no heap allocation in
 // the render; the tail (silence after it gives the silent processing, an endless tail keeps
-// rendering); the XML round trip (same parameters, same output); the legacy XML literals; the
+// rendering); silence in gives silence out from a fresh prepare at every rate (below -80 dBFS from
+// the start and below -120 dBFS after 50 ms; a row that makes sound from silence by design names
+// why and the values at which it must not); every continuous parameter turned from one end of its
+// range to the other and back at block boundaries stays finite and within 20 dB of the larger
+// steady peak at the two ends; the XML round trip (same parameters, same output); the legacy XML literals; the
 // same output whatever the block split; a render clone that takes no heap and renders like the
 // element; a bus widened after a clone was prepared; each setting finite. The renders of the
 // stories give the row's host tempo, and a row may add channel counts to those at every rate.
@@ -106,6 +110,16 @@ struct BenchLegacyXml
     std::string createdAs{}; // the key the element is created by when the tag is no registry key
 };
 
+// A parameter whose turn from one end of its range to the other rings beyond what the bench
+// allows (a resonance that legitimately rings): how far its peak may go above the larger steady
+// peak at the two ends, and why.
+struct KnobRing
+{
+    std::string parameter{};
+    double decibels = 0.0;
+    std::string reason{};
+};
+
 // What becomes of channels that a render clone was not prepared for.
 enum class AddedChannels
 {
@@ -148,6 +162,14 @@ struct EffectBenchRow
     // run (a room of its own): loading runs them, so the round trip renders the saved element after
     // setting them to their own values.
     std::vector<std::string> loadingRunsSetters{};
+    // Sound from silence by design (record or tape noise, a setting that oscillates by itself):
+    // why, and the values at which silence in must give silence out all the same.
+    std::string soundFromSilence{};
+    BenchValues silentWith{};
+    // Parameters allowed to ring louder at a turn than the bench's bound.
+    std::vector<KnobRing> knobRings{};
+    // Values every knob-turn render starts from (a cheaper setting of a costly effect).
+    BenchValues knobTurnWith{};
 };
 
 // gtest names the instantiated tests after the type key, and prints a row as its key.
