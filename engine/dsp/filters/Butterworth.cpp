@@ -55,13 +55,13 @@ void BiquadCascade::setOrder(int order)
 
 void BiquadCascade::reset()
 {
-    for (SmoothedBiquad& s : sections)
+    for (StateVariableSection& s : sections)
         s.reset();
 }
 
 void BiquadCascade::process(float* buffer, std::uint32_t n)
 {
-    for (SmoothedBiquad& s : sections)
+    for (StateVariableSection& s : sections)
         s.process(buffer, n);
 }
 

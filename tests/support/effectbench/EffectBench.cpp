@@ -980,6 +980,7 @@ std::vector<Knob> continuousParameters(const Element& element)
 constexpr float knobRate = 48000.0f;
 constexpr unsigned knobSegment = 800; // 1/60 s at one end: long enough for a ring to peak
 constexpr unsigned knobSegments = 7;   // one at the first end, then to the other and back three times
+                                       // (a row that turns in fewer block sizes renders fewer)
 constexpr double knobBoundDecibels = 20.0;
 constexpr unsigned knobBlocks[] = {1, 64, 512};
 
@@ -1009,6 +1010,8 @@ Channels slice(const Channels& from, std::size_t begin, std::size_t count)
 // finite.
 float knobRender(const EffectBenchRow& row, const std::string& knob, float from, float to, const Channels& signal)
 {
+    const std::span<const unsigned> sizes =
+        row.knobTurnBlocks.empty() ? std::span<const unsigned>(knobBlocks) : std::span<const unsigned>(row.knobTurnBlocks);
     constexpr float broken = std::numeric_limits<float>::infinity();
     std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
     if (e == nullptr)
@@ -1021,7 +1024,7 @@ float knobRender(const EffectBenchRow& row, const std::string& knob, float from,
     if (!allFinite(rig.render(slice(signal, 0, knobSegment), wholeBlocks), peak))
         return broken;
     std::size_t position = knobSegment;
-    for (unsigned block : knobBlocks)
+    for (unsigned block : sizes)
     {
         const unsigned blocks[] = {block};
         for (float value : {to, from})

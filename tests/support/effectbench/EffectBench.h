@@ -170,6 +170,8 @@ struct EffectBenchRow
     std::vector<KnobRing> knobRings{};
     // Values every knob-turn render starts from (a cheaper setting of a costly effect).
     BenchValues knobTurnWith{};
+    // The block sizes of the turns when not 1, 64 and 512 (an effect whose blocks of 1 are slow).
+    std::vector<unsigned> knobTurnBlocks{};
 };
 
 // gtest names the instantiated tests after the type key, and prints a row as its key.

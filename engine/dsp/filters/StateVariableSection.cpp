@@ -1,0 +1,78 @@
+#include "engine/dsp/filters/StateVariableSection.h"
+
+#include <cmath>
+
+namespace zeq
+{
+
+// The bilinear transform backwards: z^-1 = (1 - s) / (1 + s) turns the section into
+// (n2 s^2 + n1 s + n0) / (s^2 + g k s + g^2), the state-variable filter's high-pass s^2 / D,
+// band-pass g s / D and low-pass g^2 / D mixed by n2, n1 / g and n0 / g^2.
+void StateVariableSection::setCoefficients(const BiquadCoeffs& c) noexcept
+{
+    const double d2 = 1.0 - c.a1 + c.a2; // of s^2
+    const double d1 = 2.0 * (1.0 - c.a2); // of s
+    const double d0 = 1.0 + c.a1 + c.a2; // of 1
+    const bool usable = std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2) && d2 > 0.0 && d1 > 0.0 &&
+                        d0 > 0.0 && std::isfinite(d0 / d2);
+    if (!usable)
+    {
+        if (!direct)
+            reset();
+        direct = true;
+        taps = c;
+        return;
+    }
+    if (direct)
+        reset();
+    direct = false;
+    taps = c;
+    g = std::sqrt(d0 / d2);
+    k = d1 / (d2 * g);
+    c1 = 1.0 / (1.0 + g * (g + k));
+    c2 = g * c1;
+    c3 = g * c2;
+    high = (c.b0 - c.b1 + c.b2) / d2;
+    band = 2.0 * (c.b0 - c.b2) / (d2 * g);
+    low = (c.b0 + c.b1 + c.b2) / (d2 * g * g);
+}
+
+void StateVariableSection::process(float* buffer, std::uint32_t n) noexcept
+{
+    for (std::uint32_t i = 0; i < n; ++i)
+        buffer[i] = static_cast<float>(step(static_cast<double>(buffer[i])));
+}
+
+// z^-1 = (1 - s) / (1 + s): (n1 s + n0) / (s + g), the one-pole's high-pass s / (s + g) and
+// low-pass g / (s + g) mixed by n1 and n0 / g.
+void StateVariableFirstOrder::setCoefficients(double nb0, double nb1, double na1) noexcept
+{
+    const double d1 = 1.0 - na1;
+    const double d0 = 1.0 + na1;
+    const bool usable = std::isfinite(nb0) && std::isfinite(nb1) && d1 > 0.0 && d0 > 0.0;
+    b0 = nb0;
+    b1 = nb1;
+    a1 = na1;
+    if (!usable)
+    {
+        if (!direct)
+            reset();
+        direct = true;
+        return;
+    }
+    if (direct)
+        reset();
+    direct = false;
+    const double g = d0 / d1;
+    gain = g / (1.0 + g);
+    high = (nb0 - nb1) / d1;
+    low = (nb0 + nb1) / (d1 * g);
+}
+
+void StateVariableFirstOrder::process(float* buffer, std::uint32_t n) noexcept
+{
+    for (std::uint32_t i = 0; i < n; ++i)
+        buffer[i] = static_cast<float>(step(static_cast<double>(buffer[i])));
+}
+
+} // namespace zeq

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/dsp/filters/Biquad.h"
+#include "engine/dsp/filters/FirstOrder.h"
+
+#include <cstdint>
+
+namespace zeq
+{
+
+// A second-order section given by its direct-form coefficients, run as a two-integrator
+// state-variable filter with trapezoidal integration: the same transfer function (up to rounding),
+// a different state. A direct form keeps past inputs and outputs, which new coefficients read as a
+// start far off their own course: a jump of the cut-off across the range rings at tens of times
+// the input. The integrators' states carry over a change of coefficients and stay of the size of
+// the signal. Double precision throughout.
+class StateVariableSection
+{
+public:
+    StateVariableSection() = default;
+    explicit StateVariableSection(const BiquadCoeffs& coeffs) noexcept { setCoefficients(coeffs); }
+
+    void reset() noexcept { ic1 = ic2 = 0.0; }
+    // Keeps the states. A section with a pole on or outside the unit circle (or not finite) has no
+    // such form: it runs in transposed direct form II from cleared states until a usable one comes.
+    void setCoefficients(const BiquadCoeffs& coeffs) noexcept;
+    double step(double x) noexcept
+    {
+        if (direct)
+        {
+            const double y = taps.b0 * x + ic1;
+            ic1 = taps.b1 * x + ic2 - taps.a1 * y;
+            ic2 = taps.b2 * x - taps.a2 * y;
+            return y;
+        }
+        const double v3 = x - ic2;
+        const double v1 = c1 * ic1 + c2 * v3;
+        const double v2 = ic2 + c2 * ic1 + c3 * v3;
+        ic1 = 2.0 * v1 - ic1;
+        ic2 = 2.0 * v2 - ic2;
+        return high * (x - k * v1 - v2) + band * v1 + low * v2;
+    }
+    void process(float* buffer, std::uint32_t n) noexcept;
+
+    const BiquadCoeffs& getCoefficients() const noexcept { return taps; }
+    bool runsInDirectForm() const noexcept { return direct; }
+
+private:
+    BiquadCoeffs taps{};
+    // g = tan(pi f / rate) of the poles, damping k; c1..c3 the solved integrator gains; the output
+    // mix of the high-, band- and low-pass outputs.
+    double g = 0.0, k = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    double high = 1.0, band = 0.0, low = 0.0;
+    double ic1 = 0.0, ic2 = 0.0;
+    bool direct = false;
+};
+
+// The first-order sibling: (b0 + b1 z^-1) / (1 + a1 z^-1) as a trapezoidal one-pole.
+class StateVariableFirstOrder
+{
+public:
+    void reset() noexcept { s = 0.0; }
+    // As the section: a pole on or outside the unit circle runs in direct form from a cleared state.
+    void setCoefficients(double b0, double b1, double a1) noexcept;
+    void setCoefficients(const OnePoleCoeffs& c) noexcept { setCoefficients(c.b0, c.b1, c.a1); }
+    double step(double x) noexcept
+    {
+        if (direct)
+        {
+            const double y = b0 * x + s;
+            s = b1 * x - a1 * y;
+            return y;
+        }
+        const double v = (x - s) * gain;
+        const double lp = v + s;
+        s = lp + v;
+        return high * (x - lp) + low * lp;
+    }
+    void process(float* buffer, std::uint32_t n) noexcept;
+
+private:
+    double b0 = 1.0, b1 = 0.0, a1 = 0.0;
+    double gain = 0.0, high = 1.0, low = 0.0;
+    double s = 0.0;
+    bool direct = false;
+};
+
+} // namespace zeq
