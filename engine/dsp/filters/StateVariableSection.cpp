@@ -1,5 +1,6 @@
 #include "engine/dsp/filters/StateVariableSection.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zeq
@@ -8,39 +9,113 @@ namespace zeq
 // The bilinear transform backwards: z^-1 = (1 - s) / (1 + s) turns the section into
 // (n2 s^2 + n1 s + n0) / (s^2 + g k s + g^2), the state-variable filter's high-pass s^2 / D,
 // band-pass g s / D and low-pass g^2 / D mixed by n2, n1 / g and n0 / g^2.
-void StateVariableSection::setCoefficients(const BiquadCoeffs& c) noexcept
+bool StateVariableSection::formOf(const BiquadCoeffs& c, Form& f) noexcept
 {
     const double d2 = 1.0 - c.a1 + c.a2; // of s^2
     const double d1 = 2.0 * (1.0 - c.a2); // of s
     const double d0 = 1.0 + c.a1 + c.a2; // of 1
-    const bool usable = std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2) && d2 > 0.0 && d1 > 0.0 &&
-                        d0 > 0.0 && std::isfinite(d0 / d2);
-    if (!usable)
+    if (!(std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2) && d2 > 0.0 && d1 > 0.0 && d0 > 0.0 &&
+          std::isfinite(d0 / d2)))
+        return false;
+    f.g = std::sqrt(d0 / d2);
+    f.k = d1 / (d2 * f.g);
+    f.high = (c.b0 - c.b1 + c.b2) / d2;
+    f.band = 2.0 * (c.b0 - c.b2) / (d2 * f.g);
+    f.low = (c.b0 + c.b1 + c.b2) / (d2 * f.g * f.g);
+    return std::isfinite(f.k) && std::isfinite(f.band) && std::isfinite(f.low);
+}
+
+void StateVariableSection::use(const Form& f) noexcept
+{
+    g = f.g;
+    k = f.k;
+    high = f.high;
+    band = f.band;
+    low = f.low;
+    c1 = 1.0 / (1.0 + g * (g + k));
+    c2 = g * c1;
+    c3 = g * c2;
+}
+
+void StateVariableSection::setCoefficients(const BiquadCoeffs& c) noexcept
+{
+    taps = c;
+    target = c;
+    gliding = false;
+    Form f;
+    if (!formOf(c, f))
     {
         if (!direct)
             reset();
         direct = true;
-        taps = c;
         return;
     }
     if (direct)
         reset();
     direct = false;
-    taps = c;
-    g = std::sqrt(d0 / d2);
-    k = d1 / (d2 * g);
-    c1 = 1.0 / (1.0 + g * (g + k));
-    c2 = g * c1;
-    c3 = g * c2;
-    high = (c.b0 - c.b1 + c.b2) / d2;
-    band = 2.0 * (c.b0 - c.b2) / (d2 * g);
-    low = (c.b0 + c.b1 + c.b2) / (d2 * g * g);
+    form = f;
+    use(f);
+}
+
+namespace
+{
+
+bool near(double a, double b, double tolerance) noexcept
+{
+    return std::fabs(a - b) <= tolerance * std::max(1.0, std::fabs(b));
+}
+
+} // namespace
+
+bool StateVariableSection::close(const Form& a, const Form& b, double tolerance) noexcept
+{
+    return near(a.g, b.g, tolerance) && near(a.k, b.k, tolerance) && near(a.high, b.high, tolerance) &&
+           near(a.band, b.band, tolerance) && near(a.low, b.low, tolerance);
+}
+
+bool StateVariableSection::setTarget(const BiquadCoeffs& c, double rate, double tolerance) noexcept
+{
+    Form f;
+    if (direct || !formOf(c, f) || close(form, f, tolerance))
+    {
+        setCoefficients(c);
+        return true;
+    }
+    target = c;
+    goal = f;
+    glideRate = rate;
+    glideTolerance = tolerance;
+    gliding = true;
+    return false;
 }
 
 void StateVariableSection::process(float* buffer, std::uint32_t n) noexcept
 {
+    if (gliding)
+    {
+        processGliding(buffer, n);
+        return;
+    }
     for (std::uint32_t i = 0; i < n; ++i)
         buffer[i] = static_cast<float>(step(static_cast<double>(buffer[i])));
+}
+
+void StateVariableSection::processGliding(float* buffer, std::uint32_t n) noexcept
+{
+    const double r = glideRate;
+    for (std::uint32_t i = 0; i < n; ++i)
+    {
+        buffer[i] = static_cast<float>(step(static_cast<double>(buffer[i])));
+        form.g += (goal.g - form.g) * r;
+        form.k += (goal.k - form.k) * r;
+        form.high += (goal.high - form.high) * r;
+        form.band += (goal.band - form.band) * r;
+        form.low += (goal.low - form.low) * r;
+        use(form);
+    }
+    // Convergence is tested at block ends only.
+    if (close(form, goal, glideTolerance))
+        setCoefficients(target);
 }
 
 // z^-1 = (1 - s) / (1 + s): (n1 s + n0) / (s + g), the one-pole's high-pass s / (s + g) and

@@ -23,7 +23,15 @@ public:
     void reset() noexcept { ic1 = ic2 = 0.0; }
     // Keeps the states. A section with a pole on or outside the unit circle (or not finite) has no
     // such form: it runs in transposed direct form II from cleared states until a usable one comes.
+    // Ends a glide.
     void setCoefficients(const BiquadCoeffs& coeffs) noexcept;
+    // Glides towards the coefficients: every sample the cut-off, damping and output mix of the
+    // state-variable form move a fraction `rate` of their remaining distance (each step a stable
+    // section), and the glide ends at the first block end within `tolerance` (relative) of the
+    // target. Taken at once (true) when already that close, or when either end has no such form.
+    bool setTarget(const BiquadCoeffs& coeffs, double rate, double tolerance) noexcept;
+    bool isGliding() const noexcept { return gliding; }
+    const BiquadCoeffs& getTarget() const noexcept { return target; }
     double step(double x) noexcept
     {
         if (direct)
@@ -46,13 +54,27 @@ public:
     bool runsInDirectForm() const noexcept { return direct; }
 
 private:
+    // g = tan(pi f / rate) of the poles, damping k, and the mix of the high-, band- and low-pass
+    // outputs.
+    struct Form
+    {
+        double g = 0.0, k = 0.0, high = 1.0, band = 0.0, low = 0.0;
+    };
+    static bool formOf(const BiquadCoeffs& coeffs, Form& form) noexcept;
+    static bool close(const Form& a, const Form& b, double tolerance) noexcept;
+    void use(const Form& f) noexcept;
+    void processGliding(float* buffer, std::uint32_t n) noexcept;
+
     BiquadCoeffs taps{};
-    // g = tan(pi f / rate) of the poles, damping k; c1..c3 the solved integrator gains; the output
-    // mix of the high-, band- and low-pass outputs.
-    double g = 0.0, k = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
-    double high = 1.0, band = 0.0, low = 0.0;
+    BiquadCoeffs target{};
+    Form form{}, goal{};
+    // The solved integrator gains of the form.
+    double c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    double g = 0.0, k = 0.0, high = 1.0, band = 0.0, low = 0.0;
     double ic1 = 0.0, ic2 = 0.0;
+    double glideRate = 1.0, glideTolerance = 0.0;
     bool direct = false;
+    bool gliding = false;
 };
 
 // The first-order sibling: (b0 + b1 z^-1) / (1 + a1 z^-1) as a trapezoidal one-pole.

@@ -162,3 +162,37 @@ TEST(StateVariableSection, UnusableCoefficientsRunInDirectForm)
 }
 
 } // namespace zeq
+
+namespace zeq
+{
+
+// A glide moves the state-variable form a fraction of the way per sample: it ends on the target
+// (which then renders as the direct form does), and across the whole range it never rings.
+TEST(StateVariableSection, AGlideEndsOnTheTargetWithoutRinging)
+{
+    BiquadTaps low, high;
+    designLowPass(low, 48000.0, 20.0, 4.0);
+    designLowPass(high, 48000.0, 20000.0, 4.0);
+    StateVariableSection section(fromTaps(low));
+    std::vector<float> x = noise(4096, 9);
+    for (float& v : x)
+        v *= 0.25f;
+    std::vector<float> warm(x);
+    section.process(warm.data(), 2048);
+    EXPECT_TRUE(section.setTarget(fromTaps(low), 1.0 / 32.0, 1e-3)) << "the same coefficients glide nowhere";
+    EXPECT_FALSE(section.setTarget(fromTaps(high), 1.0 / 32.0, 1e-3));
+    EXPECT_TRUE(section.isGliding());
+    std::vector<float> y(x);
+    float peak = 0.0f;
+    for (std::size_t at = 0; at < y.size() && section.isGliding(); at += 64)
+    {
+        section.process(y.data() + at, 64);
+        for (std::size_t i = at; i < at + 64; ++i)
+            peak = std::max(peak, std::fabs(y[i]));
+    }
+    EXPECT_FALSE(section.isGliding());
+    EXPECT_EQ(section.getCoefficients().a1, fromTaps(high).a1);
+    EXPECT_LE(peak, 4.0f * 0.25f * 4.0f) << "no more than the resonance's own lift";
+}
+
+} // namespace zeq
