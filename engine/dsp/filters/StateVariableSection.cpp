@@ -9,7 +9,7 @@ namespace zeq
 // The bilinear transform backwards: z^-1 = (1 - s) / (1 + s) turns the section into
 // (n2 s^2 + n1 s + n0) / (s^2 + g k s + g^2), the state-variable filter's high-pass s^2 / D,
 // band-pass g s / D and low-pass g^2 / D mixed by n2, n1 / g and n0 / g^2.
-bool StateVariableSection::formOf(const BiquadCoeffs& c, Form& f) noexcept
+bool StateVariableForm::set(const BiquadCoeffs& c) noexcept
 {
     const double d2 = 1.0 - c.a1 + c.a2; // of s^2
     const double d1 = 2.0 * (1.0 - c.a2); // of s
@@ -17,24 +17,40 @@ bool StateVariableSection::formOf(const BiquadCoeffs& c, Form& f) noexcept
     if (!(std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2) && d2 > 0.0 && d1 > 0.0 && d0 > 0.0 &&
           std::isfinite(d0 / d2)))
         return false;
+    StateVariableForm f;
     f.g = std::sqrt(d0 / d2);
     f.k = d1 / (d2 * f.g);
     f.high = (c.b0 - c.b1 + c.b2) / d2;
     f.band = 2.0 * (c.b0 - c.b2) / (d2 * f.g);
     f.low = (c.b0 + c.b1 + c.b2) / (d2 * f.g * f.g);
-    return std::isfinite(f.k) && std::isfinite(f.band) && std::isfinite(f.low);
+    if (!(std::isfinite(f.k) && std::isfinite(f.band) && std::isfinite(f.low)))
+        return false;
+    f.solve();
+    *this = f;
+    return true;
 }
 
-void StateVariableSection::use(const Form& f) noexcept
+void StateVariableForm::solve() noexcept
 {
-    g = f.g;
-    k = f.k;
-    high = f.high;
-    band = f.band;
-    low = f.low;
     c1 = 1.0 / (1.0 + g * (g + k));
     c2 = g * c1;
     c3 = g * c2;
+}
+
+void StateVariableForm::approach(const StateVariableForm& to, double fraction) noexcept
+{
+    g += (to.g - g) * fraction;
+    k += (to.k - k) * fraction;
+    high += (to.high - high) * fraction;
+    band += (to.band - band) * fraction;
+    low += (to.low - low) * fraction;
+    solve();
+}
+
+bool StateVariableForm::near(const StateVariableForm& o, double tolerance) const noexcept
+{
+    const auto close = [tolerance](double a, double b) { return std::fabs(a - b) <= tolerance * std::max(1.0, std::fabs(b)); };
+    return close(g, o.g) && close(k, o.k) && close(high, o.high) && close(band, o.band) && close(low, o.low);
 }
 
 void StateVariableSection::setCoefficients(const BiquadCoeffs& c) noexcept
@@ -42,8 +58,7 @@ void StateVariableSection::setCoefficients(const BiquadCoeffs& c) noexcept
     taps = c;
     target = c;
     gliding = false;
-    Form f;
-    if (!formOf(c, f))
+    if (!form.set(c))
     {
         if (!direct)
             reset();
@@ -53,30 +68,12 @@ void StateVariableSection::setCoefficients(const BiquadCoeffs& c) noexcept
     if (direct)
         reset();
     direct = false;
-    form = f;
-    use(f);
-}
-
-namespace
-{
-
-bool near(double a, double b, double tolerance) noexcept
-{
-    return std::fabs(a - b) <= tolerance * std::max(1.0, std::fabs(b));
-}
-
-} // namespace
-
-bool StateVariableSection::close(const Form& a, const Form& b, double tolerance) noexcept
-{
-    return near(a.g, b.g, tolerance) && near(a.k, b.k, tolerance) && near(a.high, b.high, tolerance) &&
-           near(a.band, b.band, tolerance) && near(a.low, b.low, tolerance);
 }
 
 bool StateVariableSection::setTarget(const BiquadCoeffs& c, double rate, double tolerance) noexcept
 {
-    Form f;
-    if (direct || !formOf(c, f) || close(form, f, tolerance))
+    StateVariableForm f;
+    if (direct || !f.set(c) || form.near(f, tolerance))
     {
         setCoefficients(c);
         return true;
@@ -102,19 +99,13 @@ void StateVariableSection::process(float* buffer, std::uint32_t n) noexcept
 
 void StateVariableSection::processGliding(float* buffer, std::uint32_t n) noexcept
 {
-    const double r = glideRate;
     for (std::uint32_t i = 0; i < n; ++i)
     {
-        buffer[i] = static_cast<float>(step(static_cast<double>(buffer[i])));
-        form.g += (goal.g - form.g) * r;
-        form.k += (goal.k - form.k) * r;
-        form.high += (goal.high - form.high) * r;
-        form.band += (goal.band - form.band) * r;
-        form.low += (goal.low - form.low) * r;
-        use(form);
+        buffer[i] = static_cast<float>(form.step(static_cast<double>(buffer[i]), ic1, ic2));
+        form.approach(goal, glideRate);
     }
     // Convergence is tested at block ends only.
-    if (close(form, goal, glideTolerance))
+    if (form.near(goal, glideTolerance))
         setCoefficients(target);
 }
 

@@ -8,12 +8,41 @@
 namespace zeq
 {
 
-// A second-order section given by its direct-form coefficients, run as a two-integrator
-// state-variable filter with trapezoidal integration: the same transfer function (up to rounding),
-// a different state. A direct form keeps past inputs and outputs, which new coefficients read as a
-// start far off their own course: a jump of the cut-off across the range rings at tens of times
-// the input. The integrators' states carry over a change of coefficients and stay of the size of
-// the signal. Double precision throughout.
+// The two-integrator state-variable form, with trapezoidal integration, of a second-order section
+// given by its direct-form coefficients: the same transfer function (up to rounding), another
+// state. A direct form keeps past inputs and outputs, which new coefficients read as a start far
+// off their own course: a jump of the cut-off across the range rings at tens of times the input.
+// The integrators' states carry over a change of coefficients and stay of the size of the signal.
+struct StateVariableForm
+{
+    // g = tan(pi f / rate) of the poles, damping k, the mix of the high-, band- and low-pass
+    // outputs, and the integrator gains solved from g and k.
+    double g = 0.0, k = 0.0, high = 1.0, band = 0.0, low = 0.0;
+    double c1 = 0.0, c2 = 0.0, c3 = 0.0;
+
+    // The form of the section; false (the form unchanged) for one with a pole on or outside the
+    // unit circle, or not finite.
+    bool set(const BiquadCoeffs& coeffs) noexcept;
+    // c1..c3 for g and k.
+    void solve() noexcept;
+    // Moves g, k and the mix a fraction of the way to another form's.
+    void approach(const StateVariableForm& to, double fraction) noexcept;
+    // Within a relative tolerance of another form.
+    bool near(const StateVariableForm& other, double tolerance) const noexcept;
+
+    // One sample through the integrator states s1 (band) and s2 (low).
+    template <typename T> double step(double x, T& s1, T& s2) const noexcept
+    {
+        const double v3 = x - s2;
+        const double v1 = c1 * s1 + c2 * v3;
+        const double v2 = s2 + c2 * s1 + c3 * v3;
+        s1 = static_cast<T>(2.0 * v1 - s1);
+        s2 = static_cast<T>(2.0 * v2 - s2);
+        return high * (x - k * v1 - v2) + band * v1 + low * v2;
+    }
+};
+
+// A second-order section run in state-variable form, in double precision.
 class StateVariableSection
 {
 public:
@@ -21,9 +50,8 @@ public:
     explicit StateVariableSection(const BiquadCoeffs& coeffs) noexcept { setCoefficients(coeffs); }
 
     void reset() noexcept { ic1 = ic2 = 0.0; }
-    // Keeps the states. A section with a pole on or outside the unit circle (or not finite) has no
-    // such form: it runs in transposed direct form II from cleared states until a usable one comes.
-    // Ends a glide.
+    // Keeps the states. A section that has no state-variable form runs in transposed direct form
+    // II from cleared states until a usable one comes. Ends a glide.
     void setCoefficients(const BiquadCoeffs& coeffs) noexcept;
     // Glides towards the coefficients: every sample the cut-off, damping and output mix of the
     // state-variable form move a fraction `rate` of their remaining distance (each step a stable
@@ -41,12 +69,7 @@ public:
             ic2 = taps.b2 * x - taps.a2 * y;
             return y;
         }
-        const double v3 = x - ic2;
-        const double v1 = c1 * ic1 + c2 * v3;
-        const double v2 = ic2 + c2 * ic1 + c3 * v3;
-        ic1 = 2.0 * v1 - ic1;
-        ic2 = 2.0 * v2 - ic2;
-        return high * (x - k * v1 - v2) + band * v1 + low * v2;
+        return form.step(x, ic1, ic2);
     }
     void process(float* buffer, std::uint32_t n) noexcept;
 
@@ -54,23 +77,11 @@ public:
     bool runsInDirectForm() const noexcept { return direct; }
 
 private:
-    // g = tan(pi f / rate) of the poles, damping k, and the mix of the high-, band- and low-pass
-    // outputs.
-    struct Form
-    {
-        double g = 0.0, k = 0.0, high = 1.0, band = 0.0, low = 0.0;
-    };
-    static bool formOf(const BiquadCoeffs& coeffs, Form& form) noexcept;
-    static bool close(const Form& a, const Form& b, double tolerance) noexcept;
-    void use(const Form& f) noexcept;
     void processGliding(float* buffer, std::uint32_t n) noexcept;
 
     BiquadCoeffs taps{};
     BiquadCoeffs target{};
-    Form form{}, goal{};
-    // The solved integrator gains of the form.
-    double c1 = 0.0, c2 = 0.0, c3 = 0.0;
-    double g = 0.0, k = 0.0, high = 1.0, band = 0.0, low = 0.0;
+    StateVariableForm form{}, goal{};
     double ic1 = 0.0, ic2 = 0.0;
     double glideRate = 1.0, glideTolerance = 0.0;
     bool direct = false;
