@@ -60,6 +60,10 @@ struct ButterworthDesign
 {
     std::array<double, 16> b{};
     std::array<double, 16> a{};
+    // The band-pass as two second-order sections (the recursion's two pole pairs, each with a zero
+    // at DC and one at Nyquist), each scaled to unit gain at the centre where the gain correction
+    // is taken: run twice, they need no correction. Silent sections where there is no band.
+    std::array<BiquadCoeffs, 2> bandSections{BiquadCoeffs{0.0, 0.0, 0.0, 0.0, 0.0}, BiquadCoeffs{0.0, 0.0, 0.0, 0.0, 0.0}};
     double gainCorrection = 1.0;
     std::int32_t poleCount = 0;
     std::int32_t zeroCount = 0;
