@@ -53,6 +53,28 @@ bool StateVariableForm::near(const StateVariableForm& o, double tolerance) const
     return close(g, o.g) && close(k, o.k) && close(high, o.high) && close(band, o.band) && close(low, o.low);
 }
 
+// H = b0 + C (zI - A)^-1 B with A = [[p, -q], [q, p]] and C = [1, 0]: matching the numerator
+// gives B1 = b1 - b0 a1 and B2 = -(b2 - b0 a2 + p B1) / q.
+bool RotatingForm::set(const BiquadCoeffs& c) noexcept
+{
+    const double radius2 = c.a2;
+    const double p0 = -0.5 * c.a1;
+    const double q2 = radius2 - p0 * p0;
+    if (!(std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2) && radius2 < 1.0 && q2 > 0.0))
+        return false;
+    const double q0 = std::sqrt(q2);
+    const double b1 = c.b1 - c.b0 * c.a1;
+    const double b2 = -(c.b2 - c.b0 * c.a2 + p0 * b1) / q0;
+    if (!std::isfinite(b2))
+        return false;
+    p = p0;
+    q = q0;
+    in1 = b1;
+    in2 = b2;
+    direct = c.b0;
+    return true;
+}
+
 void StateVariableSection::setCoefficients(const BiquadCoeffs& c) noexcept
 {
     taps = c;

@@ -42,6 +42,30 @@ struct StateVariableForm
     }
 };
 
+// A section with complex poles R e^(+-jw) in coupled (rotating) form: the state turns by w and
+// shrinks by R every sample, the output is its first component plus b0 times the input. The
+// state is the output and its quadrature, of the size of the ring itself, so a resonance moved at
+// once rings on at the level it had. (In state-variable form a low resonance reads its low-pass
+// state through a mix of 1 / g^2, and the state a high setting left there rings out hundreds of
+// times louder.)
+struct RotatingForm
+{
+    double p = 0.0, q = 0.0; // R cos w, R sin w
+    double in1 = 0.0, in2 = 0.0, direct = 0.0;
+
+    // False (unchanged) unless the poles are complex and inside the unit circle.
+    bool set(const BiquadCoeffs& coeffs) noexcept;
+
+    double step(double x, double& s1, double& s2) const noexcept
+    {
+        const double y = s1 + direct * x;
+        const double n1 = p * s1 - q * s2 + in1 * x;
+        s2 = q * s1 + p * s2 + in2 * x;
+        s1 = n1;
+        return y;
+    }
+};
+
 // A second-order section run in state-variable form, in double precision.
 class StateVariableSection
 {
