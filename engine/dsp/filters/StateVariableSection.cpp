@@ -80,16 +80,11 @@ void StateVariableSection::setCoefficients(const BiquadCoeffs& c) noexcept
     taps = c;
     target = c;
     gliding = false;
-    if (!form.set(c))
-    {
-        if (!direct)
-            reset();
-        direct = true;
-        return;
-    }
-    if (direct)
+    // Between the two forms the states mean different things: a switch starts them again.
+    const bool usable = form.set(c);
+    if (direct == usable)
         reset();
-    direct = false;
+    direct = !usable;
 }
 
 bool StateVariableSection::setTarget(const BiquadCoeffs& c, double rate, double tolerance) noexcept
@@ -141,16 +136,12 @@ void StateVariableFirstOrder::setCoefficients(double nb0, double nb1, double na1
     b0 = nb0;
     b1 = nb1;
     a1 = na1;
-    if (!usable)
-    {
-        if (!direct)
-            reset();
-        direct = true;
-        return;
-    }
-    if (direct)
+    // Between the two forms the state means different things: a switch starts it again.
+    if (direct == usable)
         reset();
-    direct = false;
+    direct = !usable;
+    if (!usable)
+        return;
     const double g = d0 / d1;
     gain = g / (1.0 + g);
     high = (nb0 - nb1) / d1;
