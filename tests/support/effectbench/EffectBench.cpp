@@ -1063,9 +1063,12 @@ TEST_P(EffectBench, SilenceInGivesSilenceOut)
         float rate;
         unsigned width;
     } runs[] = {{44100.0f, 1}, {48000.0f, 2}, {96000.0f, 1}};
+    SilencePeaks worst;
     for (const auto& run : runs)
     {
         const SilencePeaks peaks = renderSilence(row, run.rate, run.width, values);
+        worst.onset = std::max(worst.onset, peaks.onset);
+        worst.after = std::max(worst.after, peaks.after);
         const std::string context = where(row, run.rate, run.width, byDesign ? "at its silent setting" : "as constructed");
         EXPECT_TRUE(peaks.finite) << context << ": a sample is not finite";
         EXPECT_LE(peaks.onset, silenceOnsetFloor)
@@ -1073,6 +1076,8 @@ TEST_P(EffectBench, SilenceInGivesSilenceOut)
         EXPECT_LE(peaks.after, silenceFloor)
             << context << ": " << decibels(peaks.after) << " dBFS after 50 ms of silence";
     }
+    std::printf("%s: silence in gives at most %.1f dBFS in the first 50 ms, %.1f dBFS after\n", row.typeKey.c_str(),
+                decibels(worst.onset), decibels(worst.after));
 }
 
 TEST_P(EffectBench, AKnobTurnNeverBlasts)
