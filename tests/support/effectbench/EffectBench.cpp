@@ -1092,10 +1092,6 @@ TEST_P(EffectBench, AKnobTurnNeverBlasts)
     std::string worstAt;
     for (const Knob& knob : continuousParameters(*probe))
     {
-        double bound = knobBoundDecibels;
-        for (const KnobRing& ring : row.knobRings)
-            if (ring.parameter == knob.name)
-                bound = ring.decibels;
         const std::string context = row.typeKey + " \"" + knob.name + "\"";
         const float low = knobRender(row, knob.name, knob.low, knob.low, signal);
         const float high = knobRender(row, knob.name, knob.high, knob.high, signal);
@@ -1111,7 +1107,7 @@ TEST_P(EffectBench, AKnobTurnNeverBlasts)
             worst = over;
             worstAt = knob.name;
         }
-        EXPECT_LE(over, bound) << context << " turned " << knob.low << " -> " << knob.high << " -> " << knob.low
+        EXPECT_LE(over, knobBoundDecibels) << context << " turned " << knob.low << " -> " << knob.high << " -> " << knob.low
                                << " in blocks of 1, 64 and 512: peak " << turned << " against steady " << low
                                << " and " << high;
     }

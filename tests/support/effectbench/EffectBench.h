@@ -26,10 +26,11 @@
 // the start and below -120 dBFS after 50 ms; a row that makes sound from silence by design names
 // why and the values at which it must not); every continuous parameter turned from one end of its
 // range to the other and back at block boundaries stays finite and within 20 dB of the larger
-// steady peak at the two ends; the XML round trip (same parameters, same output); the legacy XML literals; the
-// same output whatever the block split; a render clone that takes no heap and renders like the
-// element; a bus widened after a clone was prepared; each setting finite. The renders of the
-// stories give the row's host tempo, and a row may add channel counts to those at every rate.
+// steady peak at the two ends; the XML round trip (same parameters, same output); the legacy XML
+// literals; the same output whatever the block split; a render clone that takes no heap and
+// renders like the element; a bus widened after a clone was prepared; each setting finite. The
+// renders of the stories give the row's host tempo, and a row may add channel counts to those at
+// every rate.
 // Heavy combinations run once per row, so the bench stays quick as the library grows. The
 // allocation count needs a sanitizer build (AllocationCounter); elsewhere it is skipped.
 //
@@ -110,16 +111,6 @@ struct BenchLegacyXml
     std::string createdAs{}; // the key the element is created by when the tag is no registry key
 };
 
-// A parameter whose turn from one end of its range to the other rings beyond what the bench
-// allows (a resonance that legitimately rings): how far its peak may go above the larger steady
-// peak at the two ends, and why.
-struct KnobRing
-{
-    std::string parameter{};
-    double decibels = 0.0;
-    std::string reason{};
-};
-
 // What becomes of channels that a render clone was not prepared for.
 enum class AddedChannels
 {
@@ -166,8 +157,6 @@ struct EffectBenchRow
     // why, and the values at which silence in must give silence out all the same.
     std::string soundFromSilence{};
     BenchValues silentWith{};
-    // Parameters allowed to ring louder at a turn than the bench's bound.
-    std::vector<KnobRing> knobRings{};
     // Values every knob-turn render starts from (a cheaper setting of a costly effect).
     BenchValues knobTurnWith{};
     // The block sizes of the turns when not 1, 64 and 512 (an effect whose blocks of 1 are slow).
