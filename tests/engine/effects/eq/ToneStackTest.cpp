@@ -177,7 +177,8 @@ TEST(ToneStackEffect, AJumpOfAKnobOrTheModelDoesNotRing)
             const char* knob;
             double a, b;
         };
-        const Jump jumps[] = {{"Bass", 0, 1}, {"Mid", 0, 1}, {"Treble", 0, 1}, {"Model", model, 25 - model}};
+        const Jump jumps[] = {{"Bass", 0, 1}, {"Mid", 0, 1}, {"Treble", 0, 1},
+                              {"Model", static_cast<double>(model), static_cast<double>(25 - model)}};
         for (const Jump& j : jumps)
         {
             const float steady = std::max(peakOf(model, j.knob, j.a, j.a), peakOf(model, j.knob, j.b, j.b));
