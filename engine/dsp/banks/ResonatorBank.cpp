@@ -1,6 +1,7 @@
 #include "engine/dsp/banks/ResonatorBank.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zeq
 {
@@ -65,9 +66,39 @@ void ResonatorBank::setResonator(std::uint32_t k, const BiquadCoeffs& c)
     a2[k] = static_cast<float>(c.a2);
 }
 
+// The transposed direct form's state (s1, s2) of poles R e^(+-jw), p = R cos w, q = R sin w,
+// is the ring u = s1 with quadrature v = (-p s1 - s2) / q; the same ring under other poles is
+// s1 = u, s2 = -p' u - q' v.
+void ResonatorBank::retuneResonator(std::uint32_t k, const BiquadCoeffs& c)
+{
+    if (k >= kMaxResonators)
+        return;
+    const auto pole = [](double a1, double a2, double& p, double& q)
+    {
+        p = -0.5 * a1;
+        const double q2 = a2 - p * p;
+        q = q2 > 0.0 ? std::sqrt(q2) : 0.0;
+        return q > 0.0 && std::isfinite(q);
+    };
+    double p = 0.0, q = 0.0, pn = 0.0, qn = 0.0;
+    const double s1 = state1[k], s2 = state2[k];
+    const bool ringing = pole(a1[k], a2[k], p, q);
+    setResonator(k, c);
+    if (!ringing || !pole(a1[k], a2[k], pn, qn))
+    {
+        state1[k] = state2[k] = 0.0f;
+        return;
+    }
+    const double v = (-p * s1 - s2) / q;
+    state2[k] = static_cast<float>(-pn * s1 - qn * v);
+}
+
 void ResonatorBank::setCount(std::uint32_t n)
 {
-    count = std::min(n, kMaxResonators);
+    const std::uint32_t next = std::min(n, kMaxResonators);
+    for (std::uint32_t k = count; k < next; ++k)
+        state1[k] = state2[k] = 0.0f;
+    count = next;
 }
 
 void ResonatorBank::process(float* buffer, std::uint32_t frames)

@@ -23,7 +23,12 @@ public:
     void reset();
     // Stores the section at index k in single precision; an index at or above 2048 is ignored.
     void setResonator(std::uint32_t k, const BiquadCoeffs& c);
-    // Held to 2048.
+    // The same for a resonator that may be ringing: its state is carried over to the new poles
+    // so that it rings on with the amplitude and phase it had (the state as it stands, read by
+    // the new coefficients, rings at hundreds of times that when a resonance moves far). A state
+    // that cannot be carried (poles that are not complex) starts at rest.
+    void retuneResonator(std::uint32_t k, const BiquadCoeffs& c);
+    // Held to 2048. Resonators that become active start at rest.
     void setCount(std::uint32_t n);
     // In place: each output sample is the sum of every active resonator's response; silence with
     // no resonators.

@@ -80,6 +80,7 @@ template <int Kind> void BiQuadHelper<Kind>::updateCoefficients()
     b2 = b0;
     a1 = static_cast<float>(-2.0 * c / a0);
     a2 = static_cast<float>((1.0 - alpha) / a0);
+    form.set(BiquadCoeffs{b0, b1, b2, a1, a2});
 }
 
 template <int Kind> void BiQuadHelper<Kind>::clearStates()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/filters/SmoothedBiquad.h"
+#include "engine/dsp/filters/StateVariableSection.h"
 
 #include <cstdint>
 
@@ -13,8 +14,10 @@ const float* bipolarCutoffTable();
 // Entry 400 + trunc(400 x) of the curve, x held to [-1, 1].
 float bipolarCutoffAt(float x);
 
-// Resonant second-order section with per-channel direct-form-I states (Kind 1 low-pass, 0 high-pass).
-// Owners run the per-sample filtering themselves, with processSample or inline.
+// Resonant second-order section (Kind 1 low-pass, 0 high-pass), run per channel in state-variable
+// form (its two integrator states the first two of each channel's four), so that a cut-off moved
+// at once takes over from the running states without ringing. Owners run the per-sample filtering
+// themselves, with processSample.
 template <int Kind> struct BiQuadHelper
 {
     static constexpr int kMaxChannels = 12;
@@ -23,6 +26,8 @@ template <int Kind> struct BiQuadHelper
     float sampleRate = 0.0f;
     float a1 = 0.0f, a2 = 0.0f, b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
     float states[kMaxChannels][4] = {};
+    // Silent until the coefficients are first updated, as the zero coefficients are.
+    StateVariableForm form{0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
     float w = 0.0f;
     float cutoff = 0.0f;
     float resonance = 0.0f;
@@ -33,12 +38,7 @@ template <int Kind> struct BiQuadHelper
     float processSample(int channel, float x)
     {
         float* s = states[channel];
-        const float y = b0 * x + b1 * s[0] + b2 * s[1] - a1 * s[2] - a2 * s[3];
-        s[1] = s[0];
-        s[0] = x;
-        s[3] = s[2];
-        s[2] = y;
-        return y;
+        return static_cast<float>(form.step(static_cast<double>(x), s[0], s[1]));
     }
 };
 

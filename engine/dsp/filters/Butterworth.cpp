@@ -55,13 +55,13 @@ void BiquadCascade::setOrder(int order)
 
 void BiquadCascade::reset()
 {
-    for (SmoothedBiquad& s : sections)
+    for (StateVariableSection& s : sections)
         s.reset();
 }
 
 void BiquadCascade::process(float* buffer, std::uint32_t n)
 {
-    for (SmoothedBiquad& s : sections)
+    for (StateVariableSection& s : sections)
         s.process(buffer, n);
 }
 
@@ -176,6 +176,30 @@ ButterworthDesign designButterworth(int type, double f1, double f2)
         poles[i] = (2.0 + poles[i]) / (2.0 - poles[i]);
     for (int i = 0; i < zeroCount; ++i)
         zeros[i] = (2.0 + zeros[i]) / (2.0 - zeros[i]);
+    if (type == ButterworthBandPass)
+    {
+        // Each section to unit gain at its own poles' frequency, then both alike to unit gain
+        // together at the centre: no section gains much more than the band as a whole.
+        const auto scale = [](BiquadCoeffs& section, double m)
+        {
+            if (m > 0.0 && std::isfinite(m))
+            {
+                section.b0 /= m;
+                section.b2 /= m;
+            }
+        };
+        std::array<BiquadCoeffs, 2>& sections = out.bandSections;
+        for (std::size_t k = 0; k < 2; ++k)
+        {
+            const cd p = poles[2 * k];
+            sections[k] = {1.0, 0.0, -1.0, -2.0 * p.real(), std::norm(p)};
+            scale(sections[k], complexAbs(sections[k].response(std::abs(std::arg(p)) / (2.0 * kPi))));
+        }
+        const double centre = 0.5 * (f1 + f2);
+        const double both = std::sqrt(complexAbs(sections[0].response(centre)) * complexAbs(sections[1].response(centre)));
+        scale(sections[0], both);
+        scale(sections[1], both);
+    }
     while (zeroCount < poleCount)
         zeros[zeroCount++] = -1.0;
 

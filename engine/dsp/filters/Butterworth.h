@@ -3,6 +3,7 @@
 #include "engine/dsp/filters/Biquad.h"
 #include "engine/dsp/filters/Cookbook.h"
 #include "engine/dsp/filters/SmoothedBiquad.h"
+#include "engine/dsp/filters/StateVariableSection.h"
 
 #include <boost/container/small_vector.hpp>
 
@@ -35,7 +36,7 @@ public:
     void setCoefficients(std::span<const BiquadCoeffs> list);
 
     std::size_t getSectionCount() const { return sections.size(); }
-    const SmoothedBiquad& getSection(std::size_t i) const { return sections[i]; }
+    const StateVariableSection& getSection(std::size_t i) const { return sections[i]; }
 
     // Appends the sections of a Butterworth filter of the given order with cutoff x (normalised)
     // to the list, lowest damping first; type 1 is a high-pass, any other a low-pass. An odd order
@@ -47,7 +48,8 @@ public:
     static std::size_t design(double x, int order, int type, std::span<BiquadCoeffs> out);
 
 private:
-    boost::container::small_vector<SmoothedBiquad, inlineSections> sections;
+    // In state-variable form: a new cut-off takes over from the running states without ringing.
+    boost::container::small_vector<StateVariableSection, inlineSections> sections;
 };
 
 // The second-order Butterworth pole-zero design, as one recursion
@@ -58,6 +60,10 @@ struct ButterworthDesign
 {
     std::array<double, 16> b{};
     std::array<double, 16> a{};
+    // The band-pass as two second-order sections (the recursion's two pole pairs, each with a zero
+    // at DC and one at Nyquist), each scaled to unit gain at the centre where the gain correction
+    // is taken: run twice, they need no correction. Silent sections where there is no band.
+    std::array<BiquadCoeffs, 2> bandSections{BiquadCoeffs{0.0, 0.0, 0.0, 0.0, 0.0}, BiquadCoeffs{0.0, 0.0, 0.0, 0.0, 0.0}};
     double gainCorrection = 1.0;
     std::int32_t poleCount = 0;
     std::int32_t zeroCount = 0;

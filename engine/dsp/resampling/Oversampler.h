@@ -66,6 +66,15 @@ public:
     void downsample(float* output, float* work, std::uint32_t frames, int n);
 
     const HalfBandStage& getStage(int k) const { return stages[static_cast<std::size_t>(k)]; }
+    // Every filter memory times f: the signal they hold at another level (an effect whose gain
+    // before them changes at once).
+    void scale(float f) noexcept
+    {
+        for (HalfBandStage& stage : stages)
+            for (HalfBandStage::Lanes& lanes : stage.memories)
+                for (float& v : lanes)
+                    v *= f;
+    }
 
 private:
     std::array<HalfBandStage, maxStages> stages{};

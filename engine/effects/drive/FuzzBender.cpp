@@ -173,8 +173,10 @@ void Model::process(float* buffer, std::uint32_t frames) noexcept
     for (std::uint32_t k = 0; k < frames; ++k)
     {
         lastInput = static_cast<double>(buffer[k]) * inputVoltage;
+        if (supply != vcc)
+            supply += std::clamp(vcc - supply, -supplySlew * T, supplySlew * T);
         Vector5 u;
-        u << lastInput, vcc, q1 / C1, q2 / C2, q3 / C3;
+        u << lastInput, supply, q1 / C1, q2 / C2, q3 / C3;
         lastIterations = solve(u, maxIterations, tolerance);
         // Six Newton steps do not always reach the solution after a fast input step; the
         // currents of such an iterate charge the capacitors into a runaway, so the solve goes on
@@ -192,6 +194,7 @@ void Model::process(float* buffer, std::uint32_t frames) noexcept
 void Model::warmUp(double sampleRate, std::uint32_t frames) noexcept
 {
     setup(sampleRate);
+    supply = vcc;
     q1 = q2 = q3 = 0.0;
     float zeros[64];
     while (frames > 0)
@@ -200,6 +203,64 @@ void Model::warmUp(double sampleRate, std::uint32_t frames) noexcept
         std::fill(zeros, zeros + n, 0.0f);
         process(zeros, n);
         frames -= n;
+    }
+}
+
+bool Model::solveRest() noexcept
+{
+    // Unknowns: the four junction voltages and the three capacitor voltages. Equations: the
+    // junction equations with no input, and no current into any capacitor.
+    using Vector7 = Eigen::Matrix<double, 7, 1>;
+    using Matrix7 = Eigen::Matrix<double, 7, 7>;
+    Vector7 z;
+    z << v, q1 / C1, q2 / C2, q3 / C3;
+    bool converged = false;
+    for (int n = 0; n < 400 && !converged; ++n)
+    {
+        const Eigen::Vector4d junctions = z.head<4>();
+        Vector5 u;
+        u << 0.0, supply, z[4], z[5], z[6];
+        const Eigen::Vector4d i = portCurrents(junctions);
+        const Eigen::Matrix4d di = portJacobian(junctions);
+        Vector7 F;
+        // The currents in milliamps, of the size of the voltages.
+        F << junctions - K * i - E * u, 1000.0 * (Du.topRows<3>() * u + Di.topRows<3>() * i);
+        Matrix7 J;
+        J.topLeftCorner<4, 4>() = Eigen::Matrix4d::Identity() - K * di;
+        J.topRightCorner<4, 3>() = -E.rightCols<3>();
+        J.bottomLeftCorner<3, 4>() = 1000.0 * Di.topRows<3>() * di;
+        J.bottomRightCorner<3, 3>() = 1000.0 * Du.topRows<3>().rightCols<3>();
+        Vector7 step = J.fullPivLu().solve(F);
+        if (!step.allFinite())
+            return false;
+        // A junction rises by at most a tenth of a volt per step: the exponential law is steep.
+        const double rise = std::max(-step.head<4>().minCoeff(), 0.0);
+        const double largest = step.cwiseAbs().maxCoeff();
+        double scale = 1.0;
+        if (rise > 0.1)
+            scale = 0.1 / rise;
+        if (largest * scale > 1.0)
+            scale = 1.0 / largest;
+        z -= scale * step;
+        converged = scale == 1.0 && largest < roundingStep;
+    }
+    if (!converged || !z.allFinite())
+        return false;
+    v = z.head<4>();
+    q1 = z[4] * C1;
+    q2 = z[5] * C2;
+    q3 = z[6] * C3;
+    return true;
+}
+
+void Model::settle(double sampleRate) noexcept
+{
+    setup(sampleRate);
+    supply = vcc;
+    if (!solveRest())
+    {
+        v.setZero();
+        warmUp(sampleRate);
     }
 }
 
@@ -227,10 +288,26 @@ void State::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
     models.resize(getBusChannelCount(0));
+    // A circuit that starts away from its operating point thumps as it settles: every channel
+    // starts there, for the controls it will run with.
     if (getSampleRate() > 0.0f)
         for (Model& m : models)
-            m.warmUp(getSampleRate());
+        {
+            copyControls(m);
+            m.settle(getSampleRate());
+        }
     dirty = true;
+}
+
+void State::copyControls(Model& m) const noexcept
+{
+    m.inputVoltage = inputVoltage;
+    m.vcc = dcVoltage;
+    m.fuzz = fuzz;
+    m.gate = gate;
+    m.pinch = pinch;
+    m.slim = slim;
+    m.volume = volume;
 }
 
 void State::reset()
@@ -288,13 +365,7 @@ void FuzzBender::process(RenderContext&, ProcessingElementState& state, unsigned
         s.dirty = false;
         for (Model& m : s.models)
         {
-            m.inputVoltage = s.inputVoltage;
-            m.vcc = s.dcVoltage;
-            m.fuzz = s.fuzz;
-            m.gate = s.gate;
-            m.pinch = s.pinch;
-            m.slim = s.slim;
-            m.volume = s.volume;
+            s.copyControls(m);
             m.setup(rate);
         }
     }
@@ -309,7 +380,8 @@ void FuzzBender::process(RenderContext&, ProcessingElementState& state, unsigned
         if (!m.isFinite())
         {
             m.v.setZero();
-            m.warmUp(rate);
+            m.q1 = m.q2 = m.q3 = 0.0;
+            m.settle(rate);
         }
     }
 }

@@ -40,6 +40,13 @@ public:
         void process(float* buffer, std::uint32_t frames) noexcept;
         // Charges cleared, then frames zero samples to settle at the operating point.
         void warmUp(double sampleRate, std::uint32_t frames = 1024) noexcept;
+        // Moves the circuit to its operating point with no input, where no capacitor current
+        // flows (the charges of a warm-up that never ends); setup for the rate first. Where no
+        // such point is found, warms up from cleared charges instead.
+        void settle(double sampleRate) noexcept;
+        // Newton on the junction voltages and capacitor voltages of that point; false (state
+        // unchanged) when it does not converge.
+        bool solveRest() noexcept;
         bool isFinite() const noexcept;
 
         // Port currents of the four junction voltages, and their Jacobian.
@@ -54,6 +61,10 @@ public:
         double C1 = 2.2e-7, C2 = 2e-5, C3 = 1e-8;
         double R33k = 33000.0, R470 = 470.0, R8k2 = 8200.0, R100k = 100000.0, R1k = 1000.0, R500k = 500000.0;
         double Is = 1e-14, Vt = 0.026, betaF = 300.0, betaR = 4.0;
+        // The supply the circuit sees: it follows vcc at most this fast, since a step of the supply
+        // charges the capacitors to the new operating point with a thump.
+        static constexpr double supplySlew = 200.0; // volts per second: the whole range in 40 ms
+        double supply = 9.0;
         // Derived by setup.
         double Ra = 0.0, Rb = 0.0, Rg = 0.0, Rp = 0.0, Rs = 0.0;
         double c = 0.0, d = 0.0, e = 0.0;
@@ -80,6 +91,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        // The seven controls into a channel model.
+        void copyControls(CircuitModel& model) const noexcept;
 
         float inputVoltage = 0.02f;
         float dcVoltage = 9.0f;

@@ -210,6 +210,62 @@ double Model::powerDivisor() const noexcept
     return std::max(std::min(260.0 - 144.0, 1043.0 * drive), std::min(1043.0 * drive, 69.0));
 }
 
+bool Model::settle() noexcept
+{
+    // Unknowns: the four node voltages and the voltages Va, Vb of the two preamp capacitors.
+    // Equations: the node equations with no input, and no charge increment on either capacitor
+    // (its row divided by the capacitance, so that every row reads in volts).
+    using Vector6 = Eigen::Matrix<double, 6, 1>;
+    using Matrix6 = Eigen::Matrix<double, 6, 6>;
+    Vector6 z;
+    z << v, qa / C330u, qb / C22n;
+    bool converged = false;
+    for (int n = 0; n < 200 && !converged; ++n)
+    {
+        const Eigen::Vector4d nodes = z.head<4>();
+        Vector5 u;
+        u << Vs1, Vs2, 0.0, z[4], z[5];
+        const Eigen::Vector4d i = currents(nodes);
+        const Eigen::Matrix4d di = currentJacobian(nodes);
+        Eigen::Matrix<double, 9, 1> w;
+        w << i, u;
+        Vector6 F;
+        F << nodes - K * i - E * u, (M * w).cwiseQuotient(Eigen::Vector2d(C330u, C22n));
+        Matrix6 J = Matrix6::Zero();
+        J.topLeftCorner<4, 4>() = Eigen::Matrix4d::Identity() - K * di;
+        J.block<4, 1>(0, 4) = -E.col(3);
+        J.block<4, 1>(0, 5) = -E.col(4);
+        const Eigen::Matrix<double, 2, 4> dq = M.leftCols<4>() * di;
+        J.block<1, 4>(4, 0) = dq.row(0) / C330u;
+        J.block<1, 4>(5, 0) = dq.row(1) / C22n;
+        J(4, 4) = M(0, 7) / C330u;
+        J(5, 5) = M(1, 8) / C22n;
+        Vector6 step = J.fullPivLu().solve(F);
+        if (!step.allFinite())
+            return false;
+        // Steps of at most 10 V keep the iterate where the triode laws are meant to be used.
+        const double largest = step.cwiseAbs().maxCoeff();
+        if (largest > 10.0)
+            step *= 10.0 / largest;
+        z -= step;
+        converged = largest < 1e-10 * std::max(1.0, z.cwiseAbs().maxCoeff());
+    }
+    if (!converged || !z.allFinite())
+        return false;
+    v = z.head<4>();
+    qa = z[4] * C330u;
+    qb = z[5] * C22n;
+    dqa = dqb = 0.0;
+    // The tone stack rests where its charges no longer move on the power stage's steady output.
+    const Eigen::Vector4d i = currents(v);
+    const double y = (powerSupply - R100kb * i[3] - 144.0) / powerDivisor();
+    const Eigen::Vector3d rest = At.fullPivLu().solve(-Bt * y);
+    if (rest.allFinite())
+        x = rest;
+    dx.setZero();
+    return true;
+}
+
 double Model::processSample(double in) noexcept
 {
     Vector5 u;
@@ -234,6 +290,7 @@ double Model::processSample(double in) noexcept
 
 void Model::process(float* buffer, std::uint32_t frames) noexcept
 {
+    running = true;
     for (std::uint32_t k = 0; k < frames; ++k)
         buffer[k] = static_cast<float>(processSample(static_cast<double>(buffer[k])));
 }
@@ -247,6 +304,8 @@ bool Model::isFinite() const noexcept
 
 Model State::prototype() const noexcept
 {
+    if (restSettled)
+        return rest;
     Model m;
     m.triode1 = triode;
     m.triode2 = triode;
@@ -256,7 +315,7 @@ Model State::prototype() const noexcept
 State::State(const State& other, ScratchArena* arena) noexcept
     : ProcessingElementState(other), inputVoltage(other.inputVoltage), drive(other.drive), bass(other.bass),
       middle(other.middle), treble(other.treble), outputGain(other.outputGain), dirty(true), triode(other.triode),
-      models(arena)
+      rest(other.rest), restSettled(other.restSettled), models(arena)
 {
     models.resize(other.models.size(), prototype());
 }
@@ -269,9 +328,28 @@ ElementState* State::clone(ScratchArena& arena) const
 void State::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
+    // A circuit that starts away from its rest point thumps as it settles: new channels start at
+    // rest for the controls they will run with.
+    restSettled = false;
+    Model m = prototype();
+    m.fs = getSampleRate();
+    m.drive = drive;
+    m.treble = treble;
+    m.bass = bass;
+    m.middle = middle;
+    m.rebuild();
+    if (m.fs > 0.0 && m.settle())
+    {
+        rest = m;
+        restSettled = true;
+    }
     models.resize(getBusChannelCount(0), prototype());
-    for (Model& m : models)
-        m.fs = getSampleRate();
+    for (Model& model : models)
+    {
+        if (!model.running)
+            model = prototype();
+        model.fs = getSampleRate();
+    }
     dirty = true;
 }
 

@@ -52,6 +52,10 @@ public:
         Eigen::Matrix4d currentJacobian(const Eigen::Vector4d& voltages) const noexcept;
         // Newton on the node voltages for the sources; the iterations done (1 to maxIterations).
         int solve(const Vector5& sources) noexcept;
+        // Moves the circuit to its rest point for the controls with no input: the node voltages and
+        // capacitor charges at which nothing charges any more, and the tone stack settled on the
+        // power stage's output. Needs rebuild() first; false (state unchanged) when it finds none.
+        bool settle() noexcept;
         double processSample(double x) noexcept;
         void process(float* buffer, std::uint32_t frames) noexcept;
         bool isFinite() const noexcept;
@@ -80,6 +84,8 @@ public:
         // tolerance when the iteration limit ended it).
         int lastIterations = 0;
         double lastStepNorm = 0.0;
+        // Set by the first sample processed: a model that never ran may still be moved to rest.
+        bool running = false;
     };
 
     class State : public ProcessingElementState
@@ -92,7 +98,7 @@ public:
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
 
-        // A model as a new channel starts.
+        // A model as a new channel starts: at rest for the controls and rate of the last prepare.
         AmpModel prototype() const noexcept;
 
         float inputVoltage = 1.0f;
@@ -103,6 +109,9 @@ public:
         float outputGain = 1.0f;
         bool dirty = true;
         Triode triode;
+        // The prototype as prepare settled it.
+        AmpModel rest;
+        bool restSettled = false;
         ArenaVector<AmpModel> models;
     };
 

@@ -453,6 +453,8 @@ void LA2AChannelModel::prepare(double rate) noexcept
     sideChain.setSampleRate(rate);
     sideChain.rebuild();
     stage.prepare(rate);
+    if (!stage.started)
+        stage.settle();
     meter.setCoefficients(LA2ATubeStage::meterFilter(rate));
     stage.driveRamp.reset(static_cast<float>(stage.drive));
     sideChain.resetStates();

@@ -53,28 +53,39 @@ void LA2ATubeStage::prepare(double rate) noexcept
     h2.setCoefficients(trebleOffFilter(rate));
 }
 
+auto LA2ATubeStage::portLaw() noexcept
+{
+    return [this](const Circuit::Vec4& w, Circuit::Vec4& z, Circuit::Mat4& p, bool partials)
+    {
+        TriodeModel::evaluatePair(first, w(0), w(1), second, w(2), w(3), partials);
+        z << first.Ig, first.Ip, second.Ig, second.Ip;
+        if (partials)
+        {
+            p << first.dIgdVgk, first.dIgdVpk, 0.0, 0.0, first.dIpdVgk, first.dIpdVpk, 0.0, 0.0, 0.0, 0.0,
+                second.dIgdVgk, second.dIgdVpk, 0.0, 0.0, second.dIpdVgk, second.dIpdVpk;
+        }
+    };
+}
+
 double LA2ATubeStage::step(double input) noexcept
 {
-    const Circuit::Inputs u(input, supply);
-    circuit.solve(
-        u,
-        [this](const Circuit::Vec4& w, Circuit::Vec4& z, Circuit::Mat4& p, bool partials)
-        {
-            TriodeModel::evaluatePair(first, w(0), w(1), second, w(2), w(3), partials);
-            z << first.Ig, first.Ip, second.Ig, second.Ip;
-            if (partials)
-            {
-                p << first.dIgdVgk, first.dIgdVpk, 0.0, 0.0, first.dIpdVgk, first.dIpdVpk, 0.0, 0.0, 0.0, 0.0,
-                    second.dIgdVgk, second.dIgdVpk, 0.0, 0.0, second.dIpdVgk, second.dIpdVpk;
-            }
-        },
-        10, true, true);
+    started = true;
+    circuit.solve(Circuit::Inputs(input, supply), portLaw(), 10, true, true);
     return outputLoad * fs * circuit.dx(3);
 }
+
+void LA2ATubeStage::settle() noexcept
+{
+    const Circuit::Storages q(1.0 / capacitance[0], 1.0 / capacitance[1], 1.0 / trebleCapacitance,
+                              1.0 / capacitance[2]);
+    circuit.settle(Circuit::Inputs(0.0, supply), q, portLaw());
+}
+
 
 void LA2ATubeStage::stepPair(LA2ATubeStage& first, LA2ATubeStage& second, double input1, double input2,
                              double& output1, double& output2) noexcept
 {
+    first.started = second.started = true;
     using namespace circuitlanes;
     // Each triode's grid current follows its grid, its plate current grid and plate.
     constexpr std::uint16_t pattern = (1u << 0) | (1u << 4) | (1u << 5) | (1u << 10) | (1u << 14) | (1u << 15);

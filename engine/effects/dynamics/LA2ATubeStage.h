@@ -35,6 +35,9 @@ public:
     void prepare(double rate) noexcept;
     // One sample of the signal input u4 (volts); returns the voltage across the load.
     double step(double input) noexcept;
+    // Moves the circuit to its quiescent point with no signal, exactly: the start values are near
+    // it only, and the output's 1.7 uF into 1 Mohm takes seconds to settle from there.
+    void settle() noexcept;
     // step() on two stages at once, one per vector lane (second may be first itself: then only
     // first is stepped and both outputs are its own). The same iteration with the Jacobian inverted
     // lane by lane: it agrees with step() to rounding.
@@ -56,8 +59,14 @@ public:
     RampedBiquad h1;
     RampedBiquad h2;
     Circuit circuit;
+    // Set by the first sample: a stage that never ran may still be moved to its quiescent point.
+    bool started = false;
     TriodeModel first;
     TriodeModel second;
+
+private:
+    // The two triodes' currents and partials at the port unknowns, as the circuit's solves take them.
+    auto portLaw() noexcept;
 };
 
 } // namespace zeq

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/dynamics/CompressorCore.h"
 #include "engine/dsp/filters/SmoothedBiquad.h"
+#include "engine/dsp/filters/StateVariableSection.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/ArenaVector.h"
 
@@ -18,7 +19,8 @@ namespace zeq
 class MultiBandComp : public BasicProcessingElement
 {
 public:
-    // One channel's crossover sections.
+    // One channel's crossover sections, in state-variable form: a split moved across the range
+    // takes over from the running states instead of ringing.
     struct ChannelCrossover
     {
         enum Section
@@ -30,7 +32,7 @@ public:
             AllPassLow,
             AllPassHigh
         };
-        std::array<SmoothedBiquad, 6> sections{};
+        std::array<StateVariableSection, 6> sections{};
     };
 
     class State : public ProcessingElementState

@@ -102,6 +102,56 @@ public:
         K = k;
     }
 
+    // Moves x and w to the rest point for the constant inputs u, where no storage changes any more
+    // (the step's fixed point, the same at every rate): Newton on the storages' efforts Q x (q holds
+    // 1/C of each) and the port unknowns together, with the port law as solve() takes it. False,
+    // x and w unchanged, when it does not converge.
+    template <class Law> bool settle(const Inputs& u, const Storages& q, Law&& law) noexcept
+    {
+        using Vec = Eigen::Matrix<double, NX + 4, 1>;
+        using Mat = Eigen::Matrix<double, NX + 4, NX + 4>;
+        const Storages c = q.cwiseInverse();
+        Vec y;
+        y << Storages(x).cwiseProduct(q), Vec4(w);
+        bool converged = false;
+        for (int n = 0; n < 200 && !converged; ++n)
+        {
+            const Storages xs = y.template head<NX>().cwiseProduct(c);
+            const Vec4 ws = y.template tail<4>();
+            Vec4 z;
+            Mat4 p = Mat4::Zero();
+            law(ws, z, p, true);
+            Eigen::Matrix<double, columns, 1> values;
+            values << xs, u, z;
+            // No change of any storage, and the ports' equations.
+            Vec f;
+            f << (Eigen::Matrix<double, NX, columns>(D) * values).cwiseProduct(q),
+                ws - Eigen::Matrix<double, 4, columns>(K) * values;
+            Mat j;
+            j.template topLeftCorner<NX, NX>() =
+                q.asDiagonal() * Eigen::Matrix<double, NX, NX>(D.template leftCols<NX>()) * c.asDiagonal();
+            j.template topRightCorner<NX, 4>() = q.asDiagonal() * Eigen::Matrix<double, NX, 4>(D.template rightCols<4>()) * p;
+            j.template bottomLeftCorner<4, NX>() = -Eigen::Matrix<double, 4, NX>(K.template leftCols<NX>()) * c.asDiagonal();
+            j.template bottomRightCorner<4, 4>() = Mat4::Identity() - Mat4(K.template rightCols<4>()) * p;
+            Vec s = j.fullPivLu().solve(f);
+            if (!s.allFinite())
+                return false;
+            // At most a volt per step: the port laws are steep.
+            const double largest = s.cwiseAbs().maxCoeff();
+            if (largest > 1.0)
+                s /= largest;
+            y -= s;
+            converged = largest < 1e-10 * std::max(1.0, y.cwiseAbs().maxCoeff());
+        }
+        if (!converged || !y.allFinite())
+            return false;
+        x = y.template head<NX>().cwiseProduct(c);
+        w = y.template tail<4>();
+        dx.setZero();
+        step.setZero();
+        return true;
+    }
+
     // One sample: law(w, z, P, withPartials) evaluates the ports' outputs z at w and, when asked,
     // their derivatives P by w. At most maxIterations steps of a tenth of the Newton step each;
     // freshJacobian re-evaluates J at every iterate (else once, at the starting guess);

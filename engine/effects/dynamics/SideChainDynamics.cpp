@@ -65,6 +65,10 @@ void SideChainDynamics::detect(const ProcessingElementState& state, DetectorFilt
         OnePoleFilter& highCut = filters.highCut[i];
         lowCut.coefficient = lc;
         highCut.coefficient = hc;
+        // At 0 Hz the low cut's average no longer moves: what it held from a higher setting would
+        // stay in the key as a constant for good (and open the gate). It passes the key as it is.
+        if (!(lc < 1.0f))
+            lowCut.state = 0.0f;
         const float* source = silent ? nullptr : key->channels[i];
         if (source != nullptr)
             vecCopy(n, source + offset, scratch);

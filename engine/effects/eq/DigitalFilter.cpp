@@ -82,7 +82,7 @@ ZEQ_PARAMETER_TABLE(DigitalFilter, &registerDigitalFilterTable);
 
 void DigitalFilterChannel::reset() noexcept
 {
-    for (RampedBiquad& b : sections)
+    for (StateVariableSection& b : sections)
         b.reset();
     firstOrder.reset();
 }

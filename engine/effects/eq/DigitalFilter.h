@@ -2,6 +2,7 @@
 
 #include "engine/dsp/filters/DigitalFilterDesign.h"
 #include "engine/dsp/filters/SmoothedBiquad.h"
+#include "engine/dsp/filters/StateVariableSection.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/ArenaVector.h"
 
@@ -15,7 +16,9 @@ namespace zeq
 // as the design holds, then the first-order one when the design has it.
 struct DigitalFilterChannel
 {
-    std::array<RampedBiquad, DigitalFilterDesign::maxSections> sections{};
+    // In state-variable form: a glide, or a jump at once, takes over from the running states
+    // without ringing.
+    std::array<StateVariableSection, DigitalFilterDesign::maxSections> sections{};
     OnePoleSection firstOrder{};
     OnePoleCoeffs firstOrderTarget{};
 

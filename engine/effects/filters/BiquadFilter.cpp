@@ -36,61 +36,6 @@ constexpr std::span<const LegacyModeTag> exportTags{legacyTags, 3};
 
 using State = BiquadFilterState;
 
-// Two channels side by side, the equation as written.
-void processPair(State& s, float* left, float* right, unsigned frames) noexcept
-{
-    State::History& h0 = s.histories[0];
-    State::History& h1 = s.histories[1];
-    const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
-    float x1[2] = {h0.x1, h1.x1}, x2[2] = {h0.x2, h1.x2}, y1[2] = {h0.y1, h1.y1}, y2[2] = {h0.y2, h1.y2};
-    for (unsigned i = 0; i < frames; ++i)
-    {
-        const float x[2] = {left[i], right[i]};
-        float y[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            y[c] = b0 * x[c] + b1 * x1[c] + b2 * x2[c] - a1 * y1[c] - a2 * y2[c];
-            x2[c] = x1[c];
-            x1[c] = x[c];
-            y2[c] = y1[c];
-            y1[c] = y[c];
-        }
-        left[i] = y[0];
-        right[i] = y[1];
-    }
-    h0 = {x1[0], x2[0], y1[0], y2[0]};
-    h1 = {x1[1], x2[1], y1[1], y2[1]};
-}
-
-// One channel; the history carries a tiny offset that keeps it out of denormal range.
-void processChannel(State& s, State::History& h, float* buffer, unsigned frames) noexcept
-{
-    constexpr float offset = 1e-20f;
-    const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
-    float x1 = h.x1, x2 = h.x2, y1 = h.y1, y2 = h.y2;
-    auto step = [&](float& sample)
-    {
-        const float x = sample;
-        const float y = (b0 * x + offset) + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        sample = y - offset;
-    };
-    unsigned i = 0;
-    for (; i + 4 <= frames; i += 4)
-    {
-        step(buffer[i]);
-        step(buffer[i + 1]);
-        step(buffer[i + 2]);
-        step(buffer[i + 3]);
-    }
-    for (; i < frames; ++i)
-        step(buffer[i]);
-    h = {x1, x2, y1, y2};
-}
-
 } // namespace
 
 ZEQ_PARAMETER_TABLE(BiquadFilter, &registerBiquadTable);
@@ -118,7 +63,8 @@ void BiquadFilterState::prepare(float sampleRate, int blockSize)
 
 void BiquadFilterState::reset()
 {
-    histories.fill(History{});
+    for (StateVariableSection& h : histories)
+        h.reset();
 }
 
 void BiquadFilterState::design() noexcept
@@ -259,18 +205,18 @@ void BiquadFilter::process(RenderContext&, ProcessingElementState& state, unsign
 {
     State& s = static_cast<State&>(state);
     if (s.dirty)
+    {
         s.design();
+        const BiquadCoeffs taps{s.b0, s.b1, s.b2, s.a1, s.a2};
+        for (StateVariableSection& h : s.histories)
+            h.setCoefficients(taps);
+    }
     if (channels == nullptr)
         return;
     // Channels the state was not prepared for pass unchanged.
     const std::size_t count = std::min<std::size_t>(s.histories.size(), getChannelCount());
-    if (count == 2 && s.histories.size() == 2)
-    {
-        processPair(s, channels[0], channels[1], frames);
-        return;
-    }
     for (std::size_t c = 0; c < count; ++c)
-        processChannel(s, s.histories[c], channels[c], frames);
+        s.histories[c].process(channels[c], frames);
 }
 
 } // namespace zeq

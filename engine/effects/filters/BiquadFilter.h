@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/filters/StateVariableSection.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/ArenaVector.h"
 
@@ -10,7 +11,8 @@ namespace zeq
 {
 
 // Render state of a BiquadFilter: the parameter values, the key-tracking note, the section's
-// coefficients and one direct-form-I history per channel of bus 0.
+// coefficients and one running section per channel of bus 0 (the coefficients in state-variable
+// form, whose states carry over a change of setting without ringing).
 class BiquadFilterState : public ProcessingElementState
 {
 public:
@@ -20,14 +22,6 @@ public:
         LowPass = 1,
         BandPass = 2,
         Notch = 3
-    };
-
-    struct History
-    {
-        float x1 = 0.0f;
-        float x2 = 0.0f;
-        float y1 = 0.0f;
-        float y2 = 0.0f;
     };
 
     explicit BiquadFilterState(Element* owner) noexcept : ProcessingElementState(owner) {}
@@ -53,7 +47,7 @@ public:
     float b0 = 1.0f;
     float b1 = 0.0f;
     float b2 = 0.0f;
-    ArenaVector<History> histories;
+    ArenaVector<StateVariableSection> histories;
     bool dirty = true;
 };
 

@@ -55,27 +55,21 @@ template <typename T> void copyRecords(ArenaVector<T>& to, const ArenaVector<T>&
         to[i] = from[i];
 }
 
-// Both sections of every record take the same second-order design.
-void loadPair(ArenaVector<TwoBiquadSection>& records, const ButterworthDesign& design, bool clear) noexcept
+void load(ArenaVector<State::Sections>& records, std::span<const BiquadCoeffs> list, bool clear) noexcept
 {
-    const BiquadTaps section = butterworthSectionTaps(design);
-    const BiquadTaps pair[2] = {section, section};
-    for (TwoBiquadSection& r : records)
-    {
-        r.setCoefficients(&pair[0].b0);
-        if (clear)
-            r.reset();
-    }
+    for (State::Sections& r : records)
+        r.load(list, clear);
 }
 
-void loadBand(ArenaVector<Order4Section>& records, const std::array<double, 10>& taps, bool clear) noexcept
+// The low and high bands run their second-order design twice, each pass scaled by the root of the
+// gain correction (a section at 20 Hz alone gains thousands of times at DC).
+void loadPair(ArenaVector<State::Sections>& records, const ButterworthDesign& design, bool clear) noexcept
 {
-    for (Order4Section& r : records)
-    {
-        r.setCoefficients(taps.data());
-        if (clear)
-            r.reset();
-    }
+    const BiquadTaps t = butterworthSectionTaps(design);
+    const double g = std::sqrt(design.gainCorrection);
+    const BiquadCoeffs section{t.b0 * g, t.b1 * g, t.b2 * g, t.a1, t.a2};
+    const BiquadCoeffs pair[2] = {section, section};
+    load(records, pair, clear);
 }
 
 } // namespace
@@ -84,14 +78,30 @@ ZEQ_PARAMETER_TABLE(CrossOverFilter, &registerCrossOverTable);
 
 // ----- state -------------------------------------------------------------------------------------------
 
+void State::Sections::load(std::span<const BiquadCoeffs> list, bool clear) noexcept
+{
+    count = std::min(list.size(), sections.size());
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        sections[k].setCoefficients(list[k]);
+        if (clear)
+            sections[k].reset();
+    }
+}
+
+void State::Sections::process(float* buffer, std::uint32_t frames) noexcept
+{
+    for (std::size_t k = 0; k < count; ++k)
+        sections[k].process(buffer, frames);
+}
+
 State::State(const State& other, ScratchArena* arena)
-    : ProcessingElementState(other), low(arena), mid1(arena), mid2(arena), high(arena),
+    : ProcessingElementState(other), low(arena), mid(arena), high(arena),
       lowFrequency(other.lowFrequency), highFrequency(other.highFrequency), gain(other.gain),
       type(other.type), dirty(other.dirty)
 {
     copyRecords(low, other.low);
-    copyRecords(mid1, other.mid1);
-    copyRecords(mid2, other.mid2);
+    copyRecords(mid, other.mid);
     copyRecords(high, other.high);
 }
 
@@ -106,8 +116,7 @@ void State::prepare(float sampleRate, int blockSize)
     dirty = true;
     const std::size_t n = getBusChannelCount(0);
     low.resize(n);
-    mid1.resize(n);
-    mid2.resize(n);
+    mid.resize(n);
     high.resize(n);
     design(true);
 }
@@ -138,14 +147,14 @@ void State::design(bool clearHistories) noexcept
     {
         const ButterworthDesign d = designButterworth(ButterworthLowPass, lo / sr, lo / sr);
         loadPair(low, d, clearHistories);
-        gain = static_cast<float>(d.gainCorrection);
+        gain = 1.0f;
         break;
     }
     case HighBand:
     {
         const ButterworthDesign d = designButterworth(ButterworthHighPass, hi / sr, hi / sr);
         loadPair(high, d, clearHistories);
-        gain = static_cast<float>(d.gainCorrection);
+        gain = 1.0f;
         break;
     }
     case MiddleBand:
@@ -155,11 +164,11 @@ void State::design(bool clearHistories) noexcept
         const double centre = std::sqrt(lo * hi);
         const double lower = std::min(centre * quarterToneBelow, lo);
         const double upper = std::max(centre * quarterToneAbove, hi);
+        // The fourth-order recursion twice: both pole pairs, twice over.
         const ButterworthDesign d = designButterworth(ButterworthBandPass, lower / sr, upper / sr);
-        const std::array<double, 10> taps = butterworthOrder4Taps(d);
-        loadBand(mid1, taps, clearHistories);
-        loadBand(mid2, taps, clearHistories);
-        gain = static_cast<float>(d.gainCorrection) * narrowBandFactor(lowFrequency, highFrequency);
+        const BiquadCoeffs band[4] = {d.bandSections[0], d.bandSections[1], d.bandSections[0], d.bandSections[1]};
+        load(mid, band, clearHistories);
+        gain = narrowBandFactor(lowFrequency, highFrequency);
         break;
     }
     default:
@@ -235,8 +244,7 @@ void CrossOverFilter::process(RenderContext&, ProcessingElementState& state, uns
             s.low[c].process(channel, frames);
             break;
         case MiddleBand:
-            s.mid1[c].process(channel, frames);
-            s.mid2[c].process(channel, frames);
+            s.mid[c].process(channel, frames);
             break;
         case HighBand:
             s.high[c].process(channel, frames);

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "engine/dsp/filters/CrossoverSections.h"
+#include "engine/dsp/filters/StateVariableSection.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/ArenaVector.h"
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace zeq
 {
@@ -44,10 +45,22 @@ public:
         // taken the larger over the smaller, so a reversed setting sounds like its swapped twin.
         static float narrowBandFactor(float lowFrequency, float highFrequency) noexcept;
 
-        ArenaVector<TwoBiquadSection> low;
-        ArenaVector<Order4Section> mid1;
-        ArenaVector<Order4Section> mid2;
-        ArenaVector<TwoBiquadSection> high;
+        // One record per channel and band: the band's second-order sections in series, in
+        // state-variable form, so that a frequency moved across the range takes over from the
+        // running states instead of ringing (the middle band's fourth-order recursion rang at
+        // millions of times the input).
+        struct Sections
+        {
+            std::array<StateVariableSection, 4> sections{};
+            std::size_t count = 0;
+
+            void load(std::span<const BiquadCoeffs> list, bool clear) noexcept;
+            void process(float* buffer, std::uint32_t frames) noexcept;
+        };
+
+        ArenaVector<Sections> low;
+        ArenaVector<Sections> mid;
+        ArenaVector<Sections> high;
         float lowFrequency = 200.0f;
         float highFrequency = 2000.0f;
         float gain = 1.0f;

@@ -81,7 +81,7 @@ void DiodeLadderFilter::HalfbandAllpass::clear() noexcept
 
 State::State(const State& other, ScratchArena* arena) noexcept
     : ProcessingElementState(other), cutoff(other.cutoff), resonance(other.resonance),
-      modelRate(other.getSampleRate()), driveGain(other.driveGain), ladders(arena), upsamplers(arena),
+      modelRate(other.getSampleRate()), driveGain(other.driveGain), appliedDrive(other.appliedDrive), ladders(arena), upsamplers(arena),
       downsamplers(arena), oversampling(other.oversampling)
 {
 }
@@ -106,6 +106,7 @@ void State::prepare(float sampleRate, int blockSize)
 void State::reset()
 {
     ladders.fill(LadderState{});
+    appliedDrive = driveGain;
     for (HalfbandAllpass& h : upsamplers)
         h.clear();
     for (HalfbandAllpass& h : downsamplers)
@@ -173,6 +174,25 @@ void State::process(ScratchArena& arena, float** channels, std::size_t count, st
         work = static_cast<float*>(arena.allocate(2 * frames * sizeof(float)));
         if (work == nullptr)
             return;
+    }
+    if (driveGain != appliedDrive)
+    {
+        const float ratio = driveGain / appliedDrive;
+        if (std::isfinite(ratio) && ratio > 0.0f)
+        {
+            for (LadderState& l : ladders)
+            {
+                l.s1 *= ratio;
+                l.s2 *= ratio;
+                l.s3 *= ratio;
+                l.s4 *= ratio;
+            }
+            for (HalfbandAllpass& h : upsamplers)
+                h.scale(ratio);
+            for (HalfbandAllpass& h : downsamplers)
+                h.scale(ratio);
+        }
+        appliedDrive = driveGain;
     }
     const float makeUp = 1.0f / saturateState(driveGain);
     for (std::size_t c = 0; c < count; ++c)

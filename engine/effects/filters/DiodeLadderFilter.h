@@ -30,6 +30,14 @@ public:
         // Two input samples to one: (A(second) + B(first)) / 2.
         float decimate(float first, float second) noexcept;
         void clear() noexcept;
+        // The histories times f: the signal they hold at another level.
+        void scale(float f) noexcept
+        {
+            for (float& v : inputs)
+                v *= f;
+            for (float& v : outputs)
+                v *= f;
+        }
 
         std::array<float, 6> inputs{};
         std::array<float, 6> outputs{};
@@ -60,6 +68,10 @@ public:
         float resonance = 0.0f;
         float modelRate = 44100.0f;
         float driveGain = 1.0f;
+        // The drive the ladders hold their signal at: the make-up gain after the ladder undoes
+        // the drive, so a new drive rescales them (read at the new make-up gain, the old
+        // capacitor voltages blasted).
+        float appliedDrive = 1.0f;
         ArenaVector<LadderState> ladders;
         ArenaVector<HalfbandAllpass> upsamplers;
         ArenaVector<HalfbandAllpass> downsamplers;

@@ -145,7 +145,7 @@ MoogLadderState::MoogLadderState(const MoogLadderState& other, ScratchArena* are
     : ProcessingElementState(other), stages(arena), upsamplers(arena), downsamplers(arena),
       frequency(other.frequency), resonance(other.resonance), resonanceTrim(other.resonanceTrim),
       gainCompensation(other.gainCompensation), referenceVoltage(other.referenceVoltage),
-      keyTracking(other.keyTracking), algorithm(other.algorithm), oversampling(other.oversampling),
+      appliedVoltage(other.appliedVoltage), keyTracking(other.keyTracking), algorithm(other.algorithm), oversampling(other.oversampling),
       oversamplingType(other.oversamplingType), note(other.note)
 {
 }
@@ -181,6 +181,7 @@ void MoogLadderState::reset()
         downsamplers[c].reset();
     }
     stages.fill(Stages{});
+    appliedVoltage = referenceVoltage;
 }
 
 int MoogLadderState::stagesUsed() const noexcept
@@ -344,6 +345,15 @@ void MoogLadder::process(RenderContext& context, ProcessingElementState& state, 
         s.updateCoefficient();
     if (channels == nullptr || frames == 0)
         return;
+    if (s.referenceVoltage != s.appliedVoltage)
+    {
+        const float ratio = s.referenceVoltage / s.appliedVoltage;
+        if (std::isfinite(ratio) && ratio > 0.0f)
+            for (State::Stages& stage : s.stages)
+                for (float& v : stage)
+                    v *= ratio;
+        s.appliedVoltage = s.referenceVoltage;
+    }
     const int n = s.factor();
     const bool precise = s.oversamplingType == 1;
     const int stageCount = s.stagesUsed();

@@ -49,6 +49,10 @@ public:
     float resonanceTrim = 0.0f;
     float gainCompensation = 0.0f;
     float referenceVoltage = 0.1f;
+    // The reference voltage the stages hold their signal for: the stages carry the signal times
+    // 1 / V into the saturation and the output takes it back times V, so a new V rescales them
+    // (read at the new output scale, the old states blasted).
+    float appliedVoltage = 0.1f;
     float keyTracking = 0.0f;
     std::int32_t algorithm = LinearImplicit;
     std::int32_t oversampling = 2;

@@ -105,6 +105,15 @@ void runSection(ResonatorSection& s, const float* x, float* sum, unsigned frames
 {
     const double a1 = s.a1, a2 = s.a2, g = s.gain;
     double z1 = s.z1, z2 = s.z2;
+    if (!s.direct)
+    {
+        const RotatingForm f = s.form;
+        for (unsigned i = 0; i < frames; ++i)
+            sum[i] += static_cast<float>(f.step(static_cast<double>(x[i]), z1, z2));
+        s.z1 = z1;
+        s.z2 = z2;
+        return;
+    }
     for (unsigned i = 0; i < frames; ++i)
     {
         const double d = static_cast<double>(x[i]) * g;
@@ -180,11 +189,20 @@ void State::updateCoefficients() noexcept
             g *= std::sqrt((1.0 - R * R) * 0.5);
         const double a1 = std::cos(w) * R * -2.0;
         const double a2 = R * R;
+        RotatingForm form;
+        const bool usable = form.set(BiquadCoeffs{g, 0.0, g, a1, a2});
         for (std::size_t c = 0; c < b.sections.size(); ++c)
         {
-            b.sections[c].a1 = a1;
-            b.sections[c].a2 = a2;
-            b.sections[c].gain = g;
+            ResonatorSection& section = b.sections[c];
+            section.a1 = a1;
+            section.a2 = a2;
+            section.gain = g;
+            // Between the two forms the states mean different things: they start again.
+            if (section.direct == usable)
+                section.z1 = section.z2 = 0.0;
+            section.direct = !usable;
+            if (usable)
+                section.form = form;
         }
     }
 }

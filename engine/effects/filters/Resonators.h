@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/filters/StateVariableSection.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/ArenaVector.h"
 
@@ -15,6 +16,11 @@ struct ResonatorSection
     double a1 = 0.0;
     double a2 = 0.0;
     double gain = 0.0;
+    // gain (1 + z^-2) / (1 + a1 z^-1 + a2 z^-2) in coupled form, z1 and z2 its state: a resonance
+    // moved across the range at once rings on at its level (the direct form's states, read by the
+    // new poles, grew by hundreds of times at each turn). Direct form where it has none.
+    RotatingForm form{};
+    bool direct = false;
     double z1 = 0.0;
     double z2 = 0.0;
 };

@@ -125,7 +125,7 @@ ZEQ_PARAMETER_TABLE(XpanderFilter, &registerXpanderTable);
 XpanderFilterState::XpanderFilterState(const XpanderFilterState& other, ScratchArena* arena) noexcept
     : ProcessingElementState(other), cutoff(other.cutoff), resonance(other.resonance), feedback(other.feedback),
       internalRate(other.getSampleRate()), mode(other.mode), driveGain(other.driveGain),
-      keyTracking(other.keyTracking), fat(other.fat), algorithm(other.algorithm), note(other.note),
+      appliedDrive(other.appliedDrive), keyTracking(other.keyTracking), fat(other.fat), algorithm(other.algorithm), note(other.note),
       stageGain(other.stageGain), channels(arena), oversamplers(arena), oversampled(other.oversampled)
 {
 }
@@ -152,6 +152,7 @@ void XpanderFilterState::reset()
 {
     channels.fill(Channel{});
     oversamplers.reset();
+    appliedDrive = driveGain;
 }
 
 void XpanderFilterState::updateCoefficients(std::int32_t distortionType, std::int32_t oversamplingValue) noexcept
@@ -293,6 +294,21 @@ void XpanderFilter::process(RenderContext& context, ProcessingElementState& stat
     const std::size_t count =
         std::min({s.channels.size(), s.oversamplers.size(), static_cast<std::size_t>(getChannelCount())});
     const float b = s.driveGain;
+    if (b != s.appliedDrive)
+    {
+        const float ratio = b / s.appliedDrive;
+        if (std::isfinite(ratio) && ratio > 0.0f)
+        {
+            for (XpanderChannel& channel : s.channels)
+                channel.scale(ratio);
+            for (std::size_t c = 0; c < s.oversamplers.size(); ++c)
+            {
+                s.oversamplers.up[c].scale(ratio);
+                s.oversamplers.down[c].scale(ratio);
+            }
+        }
+        s.appliedDrive = b;
+    }
     const float m = xpanderMakeUpGain(b, distortionType);
     const XpanderCoefficients c = s.coefficients();
     const bool lowPass4 = s.mode == xpanderLowPass4;

@@ -39,6 +39,9 @@ public:
     float internalRate = 44100.0f;
     std::int32_t mode = xpanderLowPass4;
     float driveGain = 1.0f;
+    // The drive the stages hold their signal at: the make-up gain after the ladder undoes the
+    // drive, so a new drive rescales them (read at the new make-up gain, the old states blasted).
+    float appliedDrive = 1.0f;
     float keyTracking = 0.0f;
     float fat = 1.0f;
     std::int32_t algorithm = 0;

@@ -17,6 +17,13 @@ struct XpanderChannel
     float s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
     float y4prev = 0.0f;
     float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f, y4 = 0.0f;
+
+    // Every state times f: the signal they hold at another drive.
+    void scale(float f) noexcept
+    {
+        for (float* v : {&s1, &s2, &s3, &s4, &y4prev, &y1, &y2, &y3, &y4})
+            *v *= f;
+    }
 };
 
 // One response: its value text and the weights of u, y1, y2, y3 and y4.

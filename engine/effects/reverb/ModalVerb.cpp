@@ -125,7 +125,8 @@ void State::updateModes() noexcept
         const double v = static_cast<double>(low) + u * span;
         const double t = static_cast<double>(t60) * std::pow(static_cast<double>(tilt), v * rate / 200000.0);
         const double r = std::pow(10.0, -3.0 / (t * rate));
-        banks.setMode(j, BiquadCoeffs::makeModeResonator(2.0 * pi * v, gain, r, 0.0), processed);
+        // A mode moved while it rings rings on where it stood.
+        banks.retuneMode(j, BiquadCoeffs::makeModeResonator(2.0 * pi * v, gain, r, 0.0), processed);
     }
 }
 

@@ -49,6 +49,12 @@ void ResonatorBankPair::setMode(std::uint32_t k, const BiquadCoeffs& coefficient
         bank(c).setResonator(k, coefficients);
 }
 
+void ResonatorBankPair::retuneMode(std::uint32_t k, const BiquadCoeffs& coefficients, unsigned processed) noexcept
+{
+    for (unsigned c = 0; c < std::min(processed, bankCount); ++c)
+        bank(c).retuneResonator(k, coefficients);
+}
+
 void ResonatorBankPair::reset(unsigned processed) noexcept
 {
     for (unsigned c = 0; c < std::min(processed, bankCount); ++c)

@@ -36,6 +36,8 @@ public:
     void setCount(std::uint32_t n) noexcept;
     // The same coefficients as mode k of the banks of the first `processed` channels.
     void setMode(std::uint32_t k, const BiquadCoeffs& c, unsigned processed) noexcept;
+    // The same for a mode that may be ringing: it rings on under the new coefficients.
+    void retuneMode(std::uint32_t k, const BiquadCoeffs& c, unsigned processed) noexcept;
     // Clears the resonator states of the first `processed` banks; coefficients and counts stay.
     void reset(unsigned processed) noexcept;
     // Bank c renders channels[c] in place, for c below `processed`.

@@ -110,7 +110,8 @@ void State::updateModes() noexcept
         const double s = std::sin(static_cast<double>(k) * d);
         const double w = s * wc;
         const double g = 1.0 / ((w / wc + 1.0) * count);
-        banks.setMode(k - 1, BiquadCoeffs::makeModeResonator(w, g, r, static_cast<double>(k) * pi), processed);
+        // A mode moved while it rings rings on where it stood.
+        banks.retuneMode(k - 1, BiquadCoeffs::makeModeResonator(w, g, r, static_cast<double>(k) * pi), processed);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -1035,6 +1036,220 @@ TEST_P(EffectBench, AddedToAPreparedEngineRendersAsPreparedWithIt)
         EXPECT_LE(fromPrepared, row.repeatTolerance * std::max(peak, 1.0f))
             << context << ": added later, it renders otherwise than prepared with the engine";
     }
+}
+
+// ----- silence in, silence out; a knob turn never blasts ------------------------------------------------
+
+namespace
+{
+
+constexpr double silenceSeconds = 2.0;
+constexpr double silenceOnsetSeconds = 0.05;
+constexpr float silenceFloor = 1.0e-6f;      // -120 dBFS once the onset has passed
+constexpr float silenceOnsetFloor = 1.0e-4f; // -80 dBFS from the first frame
+
+struct SilencePeaks
+{
+    float onset = 0.0f; // the largest sample of the first 50 ms
+    float after = 0.0f; // and of the rest
+    bool finite = true;
+};
+
+// Two seconds of zeros on a bus that is not flagged silent (as a host feeds a silent track),
+// straight after prepare. Only the peaks are kept.
+SilencePeaks renderSilence(const EffectBenchRow& row, float rate, unsigned width, const BenchValues& values)
+{
+    SilencePeaks peaks;
+    std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
+    if (e == nullptr)
+        return peaks;
+    applyValues(*e, values);
+    BenchRig rig(*e, rate, width, largestBlock);
+    rig.context.transport.tempo = row.hostTempo;
+    const auto total = static_cast<std::size_t>(static_cast<double>(rate) * silenceSeconds);
+    const auto onset = static_cast<std::size_t>(static_cast<double>(rate) * silenceOnsetSeconds);
+    const Channels zeros = benchSilence(width, largestBlock);
+    for (std::size_t position = 0; position < total; position += largestBlock)
+    {
+        const Channels out = rig.render(zeros, wholeBlocks);
+        for (const auto& channel : out)
+            for (std::size_t i = 0; i < channel.size(); ++i)
+            {
+                if (!std::isfinite(channel[i]))
+                    peaks.finite = false;
+                float& peak = position + i < onset ? peaks.onset : peaks.after;
+                peak = std::max(peak, std::fabs(channel[i]));
+            }
+    }
+    return peaks;
+}
+
+double decibels(float x)
+{
+    return x > 0.0f ? 20.0 * std::log10(static_cast<double>(x)) : -std::numeric_limits<double>::infinity();
+}
+
+// The continuous parameters: float values over a range, the element's own.
+struct Knob
+{
+    std::string name;
+    float low;
+    float high;
+};
+
+std::vector<Knob> continuousParameters(const Element& element)
+{
+    std::vector<Knob> out;
+    for (unsigned i = 0; i < element.getParameterCount(); ++i)
+    {
+        const ParameterInfoBase* p = element.getParameterAt(i);
+        if (p == nullptr || p->getKind() != FloatKind)
+            continue;
+        const auto& d = static_cast<const ParameterInfo<float>&>(*p).getDescription();
+        if (d.isComputed() || d.isElementLevel() || !d.hasRange() || !(d.minimum < d.maximum))
+            continue;
+        out.push_back({str(d.name), d.minimum, d.maximum});
+    }
+    return out;
+}
+
+constexpr float knobRate = 48000.0f;
+constexpr unsigned knobSegment = 800; // 1/60 s at one end: long enough for a ring to peak
+constexpr unsigned knobSegments = 7;   // one at the first end, then to the other and back three times
+                                       // (a row that turns in fewer block sizes renders fewer)
+constexpr double knobBoundDecibels = 20.0;
+constexpr unsigned knobBlocks[] = {1, 64, 512};
+
+// -12 dBFS: noise of its own per channel at half of it plus a 220 Hz sine at the other half.
+Channels knobSignal(unsigned channels, unsigned frames)
+{
+    Channels out = benchNoise(channels, frames, 41);
+    for (auto& channel : out)
+        for (std::size_t i = 0; i < channel.size(); ++i)
+            channel[i] = 0.125f * channel[i] +
+                         0.125f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * static_cast<double>(i) / knobRate));
+    return out;
+}
+
+Channels slice(const Channels& from, std::size_t begin, std::size_t count)
+{
+    Channels out;
+    for (const auto& channel : from)
+        out.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(begin),
+                         channel.begin() + static_cast<std::ptrdiff_t>(begin + count));
+    return out;
+}
+
+// The peak of the signal rendered from a fresh prepare with the knob at `from` for one segment,
+// then, in blocks of 1, 64 and 512, one segment at `to` and one back at `from`, each value set
+// between blocks; with from == to, the same render at one value. Infinity where a sample is not
+// finite.
+float knobRender(const EffectBenchRow& row, const std::string& knob, float from, float to, const Channels& signal)
+{
+    const std::span<const unsigned> sizes =
+        row.knobTurnBlocks.empty() ? std::span<const unsigned>(knobBlocks) : std::span<const unsigned>(row.knobTurnBlocks);
+    constexpr float broken = std::numeric_limits<float>::infinity();
+    std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
+    if (e == nullptr)
+        return broken;
+    applyValues(*e, row.knobTurnWith);
+    applyValues(*e, {{knob, from}});
+    BenchRig rig(*e, knobRate, static_cast<unsigned>(signal.size()), largestBlock);
+    rig.context.transport.tempo = row.hostTempo;
+    float peak = 0.0f;
+    if (!allFinite(rig.render(slice(signal, 0, knobSegment), wholeBlocks), peak))
+        return broken;
+    std::size_t position = knobSegment;
+    for (unsigned block : sizes)
+    {
+        const unsigned blocks[] = {block};
+        for (float value : {to, from})
+        {
+            if (from != to)
+                applyValues(*e, {{knob, value}});
+            float p = 0.0f;
+            if (!allFinite(rig.render(slice(signal, position, knobSegment), blocks), p))
+                return broken;
+            peak = std::max(peak, p);
+            position += knobSegment;
+        }
+    }
+    return peak;
+}
+
+} // namespace
+
+TEST_P(EffectBench, SilenceInGivesSilenceOut)
+{
+    const EffectBenchRow& row = GetParam();
+    const bool byDesign = !row.soundFromSilence.empty();
+    if (byDesign)
+    {
+        // The exception stays true: at the values of a new element it does make sound.
+        const SilencePeaks own = renderSilence(row, 48000.0f, 1, {});
+        std::printf("%s makes sound from silence (%s): %.1f dBFS in the first 50 ms, %.1f dBFS after\n",
+                    row.typeKey.c_str(), row.soundFromSilence.c_str(), decibels(own.onset), decibels(own.after));
+        EXPECT_GT(std::max(own.onset, own.after), silenceFloor)
+            << row.typeKey << " is silent when new: it needs no exception";
+    }
+    const BenchValues& values = byDesign ? row.silentWith : BenchValues{};
+    // Stereo at 48 kHz, mono at the other rates: the channels start alike.
+    const struct
+    {
+        float rate;
+        unsigned width;
+    } runs[] = {{44100.0f, 1}, {48000.0f, 2}, {96000.0f, 1}};
+    SilencePeaks worst;
+    for (const auto& run : runs)
+    {
+        const SilencePeaks peaks = renderSilence(row, run.rate, run.width, values);
+        worst.onset = std::max(worst.onset, peaks.onset);
+        worst.after = std::max(worst.after, peaks.after);
+        const std::string context = where(row, run.rate, run.width, byDesign ? "at its silent setting" : "as constructed");
+        EXPECT_TRUE(peaks.finite) << context << ": a sample is not finite";
+        EXPECT_LE(peaks.onset, silenceOnsetFloor)
+            << context << ": " << decibels(peaks.onset) << " dBFS in the first 50 ms of silence";
+        EXPECT_LE(peaks.after, silenceFloor)
+            << context << ": " << decibels(peaks.after) << " dBFS after 50 ms of silence";
+    }
+    std::printf("%s: silence in gives at most %.1f dBFS in the first 50 ms, %.1f dBFS after\n", row.typeKey.c_str(),
+                decibels(worst.onset), decibels(worst.after));
+}
+
+TEST_P(EffectBench, AKnobTurnNeverBlasts)
+{
+    const EffectBenchRow& row = GetParam();
+    std::unique_ptr<ProcessingElement> probe = createProcessingEffect(row.typeKey);
+    ASSERT_NE(probe, nullptr);
+    const Channels signal = knobSignal(2, knobSegments * knobSegment);
+    float inputPeak = 0.0f;
+    allFinite(signal, inputPeak);
+    double worst = -std::numeric_limits<double>::infinity();
+    std::string worstAt;
+    for (const Knob& knob : continuousParameters(*probe))
+    {
+        const std::string context = row.typeKey + " \"" + knob.name + "\"";
+        const float low = knobRender(row, knob.name, knob.low, knob.low, signal);
+        const float high = knobRender(row, knob.name, knob.high, knob.high, signal);
+        const float turned = knobRender(row, knob.name, knob.low, knob.high, signal);
+        ASSERT_TRUE(std::isfinite(low)) << context << " at " << knob.low << ": a sample is not finite";
+        ASSERT_TRUE(std::isfinite(high)) << context << " at " << knob.high << ": a sample is not finite";
+        ASSERT_TRUE(std::isfinite(turned)) << context << " turned: a sample is not finite";
+        // Both ends silent: anything 60 dB below the input is no blast.
+        const float steady = std::max({low, high, 1.0e-3f * inputPeak});
+        const double over = decibels(turned) - decibels(steady);
+        if (over > worst)
+        {
+            worst = over;
+            worstAt = knob.name;
+        }
+        EXPECT_LE(over, knobBoundDecibels) << context << " turned " << knob.low << " -> " << knob.high << " -> " << knob.low
+                               << " in blocks of 1, 64 and 512: peak " << turned << " against steady " << low
+                               << " and " << high;
+    }
+    if (!worstAt.empty())
+        std::printf("%s: a knob turn peaks at most %+.1f dB over the steady peaks (%s)\n", row.typeKey.c_str(), worst,
+                    worstAt.c_str());
 }
 
 } // namespace zeqtest

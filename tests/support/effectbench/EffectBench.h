@@ -22,10 +22,15 @@
 // 1, 7, 32 and 512 frames of noise, impulses and silence (and once each at 192 kHz, and prepared
 // for blocks of 1, 7 and 32), with the render arena's mark restored and no heap allocation in
 // the render; the tail (silence after it gives the silent processing, an endless tail keeps
-// rendering); the XML round trip (same parameters, same output); the legacy XML literals; the
-// same output whatever the block split; a render clone that takes no heap and renders like the
-// element; a bus widened after a clone was prepared; each setting finite. The renders of the
-// stories give the row's host tempo, and a row may add channel counts to those at every rate.
+// rendering); silence in gives silence out from a fresh prepare at every rate (below -80 dBFS from
+// the start and below -120 dBFS after 50 ms; a row that makes sound from silence by design names
+// why and the values at which it must not); every continuous parameter turned from one end of its
+// range to the other and back at block boundaries stays finite and within 20 dB of the larger
+// steady peak at the two ends; the XML round trip (same parameters, same output); the legacy XML
+// literals; the same output whatever the block split; a render clone that takes no heap and
+// renders like the element; a bus widened after a clone was prepared; each setting finite. The
+// renders of the stories give the row's host tempo, and a row may add channel counts to those at
+// every rate.
 // Heavy combinations run once per row, so the bench stays quick as the library grows. The
 // allocation count needs a sanitizer build (AllocationCounter); elsewhere it is skipped.
 //
@@ -148,6 +153,14 @@ struct EffectBenchRow
     // run (a room of its own): loading runs them, so the round trip renders the saved element after
     // setting them to their own values.
     std::vector<std::string> loadingRunsSetters{};
+    // Sound from silence by design (record or tape noise, a setting that oscillates by itself):
+    // why, and the values at which silence in must give silence out all the same.
+    std::string soundFromSilence{};
+    BenchValues silentWith{};
+    // Values every knob-turn render starts from (a cheaper setting of a costly effect).
+    BenchValues knobTurnWith{};
+    // The block sizes of the turns when not 1, 64 and 512 (an effect whose blocks of 1 are slow).
+    std::vector<unsigned> knobTurnBlocks{};
 };
 
 // gtest names the instantiated tests after the type key, and prints a row as its key.

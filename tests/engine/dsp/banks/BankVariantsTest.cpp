@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -341,6 +342,50 @@ TEST(ResonatorBank, CountIndexAndReset)
     EXPECT_EQ(bank.state1[3], 0.0f);
     EXPECT_EQ(bank.state2[9], 0.0f);
     EXPECT_EQ(bank.b0[7], 0.5f);
+}
+
+// A ringing mode moved far rings on with the amplitude it had (its state read by the new poles as
+// it stood rang at hundreds of times that), and a mode that becomes active starts at rest.
+TEST(ResonatorBank, ARetunedModeRingsOnAtItsLevel)
+{
+    const double radius = std::pow(10.0, -3.0 / 480000.0); // ten seconds to fall by 60 dB
+    const BiquadCoeffs low = BiquadCoeffs::makeModeResonator(2.0 * kPi * 100.0 / 48000.0, 0.01, radius, 0.0);
+    const BiquadCoeffs high = BiquadCoeffs::makeModeResonator(2.0 * kPi * 5000.0 / 48000.0, 0.01, radius, 0.0);
+    const auto ring = [&](bool retune)
+    {
+        ResonatorBank bank;
+        bank.setResonator(0, high);
+        bank.setCount(1);
+        std::vector<float> x(4800, 0.0f);
+        x[0] = 1.0f;
+        bank.process(x.data(), 4800);
+        float before = 0.0f;
+        for (std::size_t i = 4700; i < 4800; ++i)
+            before = std::max(before, std::fabs(x[i]));
+        if (retune)
+            bank.retuneResonator(0, low);
+        else
+            bank.setResonator(0, low);
+        std::vector<float> y(4800, 0.0f);
+        bank.process(y.data(), 4800);
+        float after = 0.0f;
+        for (float v : y)
+            after = std::max(after, std::fabs(v));
+        return after / before;
+    };
+    const float kept = ring(true);
+    std::printf("a mode moved from 5 kHz to 100 Hz rings at %.3g times its level (%.3g without carrying it)\n", kept,
+                ring(false));
+    EXPECT_NEAR(kept, 1.0f, 0.02f);
+    EXPECT_GT(ring(false), 5.0f);
+
+    ResonatorBank bank;
+    bank.setCount(4);
+    bank.state1[5] = 1.0f;
+    bank.state2[5] = 2.0f;
+    bank.setCount(8);
+    EXPECT_EQ(bank.state1[5], 0.0f);
+    EXPECT_EQ(bank.state2[5], 0.0f);
 }
 
 // Decaying mode sections of all kinds: the kernels agree within single-precision rounding, and

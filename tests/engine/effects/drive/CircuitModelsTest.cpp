@@ -263,27 +263,58 @@ TEST_F(CircuitModels, TheFuzzSolverReturnsItsIterationIndex)
     EXPECT_EQ(m.solve(u, 6, 1e-5), 1);
 }
 
-TEST_F(CircuitModels, PrepareSettlesTheFuzzAndStartsTheAmpWhereItSits)
+// Both circuits start at rest for the values they run with: one more zero sample moves no charge
+// and gives no output, whatever the controls and the rate.
+TEST_F(CircuitModels, PrepareStartsTheFuzzAndTheAmpAtTheirRestPoints)
 {
-    DriveUnderTest fuzz("FuzzBender", {}, 48000.0f, 2);
-    FuzzBender::CircuitModel byHand;
-    byHand.warmUp(48000.0, 1024);
-    // The element's first block applies its own values; the prepared charges are the warm-up's.
-    DriveUnderTest fresh("FuzzBender", {}, 48000.0f, 2);
-    const auto& models = fresh.state<FuzzBender::State>().models;
-    ASSERT_EQ(models.size(), 2u);
-    EXPECT_DOUBLE_EQ(models[0].q1, byHand.q1);
-    EXPECT_DOUBLE_EQ(models[1].q2, byHand.q2);
-    EXPECT_NE(byHand.q2, 0.0);
-    EXPECT_TRUE(fresh.state<FuzzBender::State>().dirty);
-
-    DriveUnderTest amp("JCMAmp", {}, 48000.0f, 1);
-    const auto& a = amp.state<JCMAmp::State>().models;
-    ASSERT_EQ(a.size(), 1u);
-    EXPECT_DOUBLE_EQ(a[0].qa, 0.0002);
-    EXPECT_DOUBLE_EQ(a[0].qb, 2.7e-6);
-    EXPECT_EQ(a[0].v, Eigen::Vector4d::Zero());
-    EXPECT_DOUBLE_EQ(a[0].fs, 48000.0);
+    const BenchValues fuzzSettings[] = {{},
+                                        {{"Fuzz", 1}, {"Gate", 0}, {"Pinch", 1}, {"Slim", 1}},
+                                        {{"Fuzz", 0}, {"Gate", 1}, {"DCVoltage", 1}, {"InputVoltage", 2}},
+                                        {{"Pinch", 0.5}, {"Slim", 0.3}, {"DCVoltage", 4.5}, {"Volume", 0}}};
+    const BenchValues ampSettings[] = {{},
+                                       {{"Drive", 0.001}, {"Bass", 1}, {"Middle", 0.001}},
+                                       {{"Drive", 1}, {"Bass", 0.001}, {"Middle", 1}, {"Treble", 1}},
+                                       {{"Drive", 0.1}, {"InputVoltage", 2}, {"OutputGain", 10}}};
+    for (float rate : {44100.0f, 96000.0f})
+    {
+        for (const BenchValues& values : fuzzSettings)
+        {
+            DriveUnderTest t("FuzzBender", values, rate, 2);
+            const FuzzBender::State& s = t.state<FuzzBender::State>();
+            ASSERT_EQ(s.models.size(), 2u);
+            EXPECT_TRUE(s.dirty);
+            FuzzBender::CircuitModel m = s.models[1];
+            EXPECT_EQ(m.vcc, s.dcVoltage);
+            EXPECT_EQ(m.fuzz, s.fuzz);
+            EXPECT_NE(m.q2, 0.0);
+            const double q[] = {m.q1, m.q2, m.q3};
+            float y = 0.0f;
+            m.process(&y, 1);
+            EXPECT_LT(std::fabs(y), 1e-9f) << rate;
+            const double after[] = {m.q1, m.q2, m.q3};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_LE(std::fabs(after[k] - q[k]), 1e-9 * std::fabs(q[k]) + 1e-20) << "charge " << k << " at " << rate;
+        }
+        for (const BenchValues& values : ampSettings)
+        {
+            DriveUnderTest t("JCMAmp", values, rate, 2);
+            const JCMAmp::State& s = t.state<JCMAmp::State>();
+            ASSERT_EQ(s.models.size(), 2u);
+            JCMAmp::AmpModel m = s.models[1];
+            EXPECT_DOUBLE_EQ(m.fs, rate);
+            EXPECT_EQ(m.drive, s.drive);
+            // Not the charges the circuit was once started from.
+            EXPECT_NE(m.qa, 0.0002);
+            const double qa = m.qa, qb = m.qb;
+            const Eigen::Vector3d x = m.x;
+            const double y = m.processSample(0.0);
+            EXPECT_EQ(m.lastIterations, 1) << rate;
+            EXPECT_LT(std::fabs(y), 1e-9) << rate;
+            EXPECT_LE(std::fabs(m.qa - qa), 1e-12 * qa) << rate;
+            EXPECT_LE(std::fabs(m.qb - qb), 1e-12 * qb) << rate;
+            EXPECT_LE((m.x - x).cwiseAbs().maxCoeff(), 1e-12 * std::max(1e-12, x.cwiseAbs().maxCoeff())) << rate;
+        }
+    }
 }
 
 TEST_F(CircuitModels, OnlyTheCircuitParametersRebuildTheModels)

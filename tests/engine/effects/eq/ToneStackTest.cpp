@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 using namespace zeq;
 using namespace zeqtest;
 
@@ -135,4 +139,54 @@ TEST(ToneStackEffect, AModelOutsideTheTableReadsNoMemoryPastIt)
         const ToneStackEntry& nearest = toneStackModels()[model < 0 ? 0 : 25];
         EXPECT_EQ(s.models[0].r4, nearest.r4) << model;
     }
+}
+
+// A knob or the model jumped from one end to the other and back, in blocks of 64, on every
+// component set: the output stays within 20 dB of the louder of the two settings held (a direct
+// form rang through its near-DC pole at up to 380 times the input). Gain 0: the filter alone.
+TEST(ToneStackEffect, AJumpOfAKnobOrTheModelDoesNotRing)
+{
+    registerEffectTypes();
+    const unsigned n = 2400;
+    Channels signal = benchNoise(1, 3 * n, 5);
+    for (std::size_t i = 0; i < signal[0].size(); ++i)
+        signal[0][i] = 0.125f * signal[0][i] + 0.125f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * i / 48000.0));
+    const unsigned blocks[] = {64};
+    const auto peakOf = [&](int model, const char* knob, double a, double b)
+    {
+        FilterUnderTest t("ToneStack", {{"Model", model}, {"Gain", 0}, {knob, a}}, 48000.0f, 1);
+        float peak = 0.0f;
+        for (unsigned k = 0; k < 3; ++k)
+        {
+            if (k == 1)
+                applyValues(*t.element, {{knob, b}});
+            if (k == 2)
+                applyValues(*t.element, {{knob, a}});
+            const Channels part{std::vector<float>(signal[0].begin() + k * n, signal[0].begin() + (k + 1) * n)};
+            float p = 0.0f;
+            EXPECT_TRUE(allFinite(t.rig.render(part, blocks), p));
+            peak = std::max(peak, p);
+        }
+        return peak;
+    };
+    double worst = -100.0;
+    for (int model = 0; model < 26; ++model)
+    {
+        struct Jump
+        {
+            const char* knob;
+            double a, b;
+        };
+        const Jump jumps[] = {{"Bass", 0, 1}, {"Mid", 0, 1}, {"Treble", 0, 1},
+                              {"Model", static_cast<double>(model), static_cast<double>(25 - model)}};
+        for (const Jump& j : jumps)
+        {
+            const float steady = std::max(peakOf(model, j.knob, j.a, j.a), peakOf(model, j.knob, j.b, j.b));
+            const float turned = peakOf(model, j.knob, j.a, j.b);
+            const double over = 20.0 * std::log10(turned / steady);
+            worst = std::max(worst, over);
+            EXPECT_LE(over, 20.0) << toneStackModels()[model].name << " " << j.knob << " " << j.a << " -> " << j.b;
+        }
+    }
+    std::printf("tone stack: a jump peaks at most %+.1f dB over the settings held\n", worst);
 }

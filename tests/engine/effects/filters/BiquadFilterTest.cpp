@@ -227,24 +227,36 @@ TEST(BiquadFilter, StereoAndPerChannelPathsFollowTheSameRecursion)
     }
 }
 
-TEST(BiquadFilter, ModeChangesAtTheNextBlockKeepingTheHistory)
+// The new mode takes over at the next block from the running states (no restart from silence),
+// and the output settles onto the new section's response; it does not ring as a direct form that
+// reads its old outputs with the new coefficients would.
+TEST(BiquadFilter, ModeChangesAtTheNextBlockFromTheRunningStates)
 {
     const std::vector<float> x = benchNoise(1, 2048, 22)[0];
     const Design lp = reference(1, 48000, 1200, 0.3);
     const Design notch = reference(3, 48000, 1200, 0.3);
-    const std::vector<double> expected = simulate(x, lp, notch, 1024);
+    const std::vector<double> before = simulate(x, lp, lp, x.size());
+    const std::vector<double> settled = simulate(x, notch, notch, x.size());
+    std::vector<float> tail(x.begin() + 1024, x.end());
+    const std::vector<double> restarted = simulate(tail, notch, notch, tail.size());
     for (unsigned width : {1u, 2u})
     {
         FilterUnderTest t("BiquadFilter", {{"Freq", 1200}, {"Q", 0.3f}}, 48000.0f, width);
         const Channels first = t.rig.render(Channels(width, std::vector<float>(x.begin(), x.begin() + 1024)), {});
         t.element->setIntParameter(BiquadFilter::modeId(), 3);
-        const Channels second = t.rig.render(Channels(width, std::vector<float>(x.begin() + 1024, x.end())), {});
+        const Channels second = t.rig.render(Channels(width, tail), {});
+        double fromRestart = 0.0;
         for (std::size_t i = 0; i < 1024; ++i)
         {
-            ASSERT_NEAR(first[0][i], expected[i], 1e-4 * std::max(1.0, std::fabs(expected[i]))) << i;
-            ASSERT_NEAR(second[0][i], expected[1024 + i], 1e-4 * std::max(1.0, std::fabs(expected[1024 + i])))
-                << 1024 + i;
+            ASSERT_NEAR(first[0][i], before[i], 1e-4 * std::max(1.0, std::fabs(before[i]))) << i;
+            if (i >= 512)
+            {
+                ASSERT_NEAR(second[0][i], settled[1024 + i], 1e-4 * std::max(1.0, std::fabs(settled[1024 + i])))
+                    << 1024 + i;
+            }
+            fromRestart = std::max(fromRestart, std::fabs(second[0][i] - restarted[i]));
         }
+        EXPECT_GT(fromRestart, 1e-3) << "the states were cleared at the change";
     }
 }
 

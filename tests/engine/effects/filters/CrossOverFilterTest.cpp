@@ -231,27 +231,30 @@ TEST(CrossOverFilter, EachBandKeepsItsRecordsWhenTheTypeSwitches)
 
     // The low records run the first and last thousand samples as one stretch; the high records
     // the middle one, from rest.
+    // Each band: its section twice in series, each pass scaled by the root of the gain correction.
+    struct Pair
+    {
+        StateVariableSection first, second;
+        void process(float* buffer, std::uint32_t n)
+        {
+            first.process(buffer, n);
+            second.process(buffer, n);
+        }
+    };
     auto pairOf = [](const ButterworthDesign& d)
     {
-        TwoBiquadSection s;
         const BiquadTaps t = butterworthSectionTaps(d);
-        const BiquadTaps both[2] = {t, t};
-        s.setCoefficients(&both[0].b0);
-        return s;
+        const double g = std::sqrt(d.gainCorrection);
+        const BiquadCoeffs c{t.b0 * g, t.b1 * g, t.b2 * g, t.a1, t.a2};
+        return Pair{StateVariableSection(c), StateVariableSection(c)};
     };
     const ButterworthDesign lowDesign = designButterworth(ButterworthLowPass, 800.0 / rate, 800.0 / rate);
     const ButterworthDesign highDesign = designButterworth(ButterworthHighPass, 4000.0 / rate, 4000.0 / rate);
-    TwoBiquadSection low = pairOf(lowDesign), high = pairOf(highDesign);
+    Pair low = pairOf(lowDesign), high = pairOf(highDesign);
     std::vector<float> y = x;
     low.process(y.data(), 1000);
-    for (int i = 0; i < 1000; ++i)
-        y[i] *= static_cast<float>(lowDesign.gainCorrection);
     high.process(y.data() + 1000, 1000);
-    for (int i = 1000; i < 2000; ++i)
-        y[i] *= static_cast<float>(highDesign.gainCorrection);
     low.process(y.data() + 2000, 1000);
-    for (int i = 2000; i < 3000; ++i)
-        y[i] *= static_cast<float>(lowDesign.gainCorrection);
     EXPECT_EQ(out, y);
 }
 

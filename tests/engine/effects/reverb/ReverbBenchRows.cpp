@@ -131,7 +131,11 @@ const EffectBenchRow reverbRows[] = {
      .repeatTolerance = 1e-5f,     // the bank's threads add their slices in the order they finish
      .cloneTakesNoHeap = false,   // a clone copies its filter vectors and band curves
      .renderedAt192k = false,     // thousands of modes: one run at 192 kHz is not worth its time
-     .extraWidths = {6}},
+     .extraWidths = {6},
+     // The fewest modes: the turns take the same paths. The bank wakes its worker threads every
+     // block: turns in blocks of 1 would take a second per parameter.
+     .knobTurnWith = {{"Quality", 0}},
+     .knobTurnBlocks = {64, 512}},
     {.typeKey = "Convolver",
      .displayName = "Convolver",
      .group = zeq::EffectGroupEqualizer,
