@@ -4,7 +4,7 @@
 # gives it (that build's compile_commands.json; generated headers must exist, so run it after the
 # build). JUCE's own sources and the sources a build generates are left out; a source built by
 # several targets is checked once. Sources that share their flags share a precompiled JUCE core
-# (and GoogleTest, for tests), which halves the time. Without clang the check says so and passes.
+# (and GoogleTest, for tests), which halves the time. tools/deps.sh installs clang.
 #   tools/check-clang.sh <configured build folder> [jobs]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,8 +13,8 @@ jobs=${2:-$(nproc)}
 commands="$build/compile_commands.json"
 [ -f "$commands" ] || { echo "check-clang: no $commands" >&2; exit 2; }
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
-  echo "check-clang: no clang here, nothing checked"
-  exit 0
+  echo "check-clang: no clang (tools/deps.sh installs it)" >&2
+  exit 2
 fi
 
 work="$build/clang-check"
