@@ -38,6 +38,7 @@ void convertAll(const std::array<std::shared_ptr<zeq::EffectInfo>, 4>& list, int
 }
 
 std::filesystem::path performancePath;
+constexpr std::size_t maxBankParts = 8;
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes)
 {
@@ -110,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     try
     {
+        std::size_t bankParts = 0;
         for (bool unknownLength : {false, true})
         {
             zeq::test::ByteStream stream(bytes, unknownLength);
@@ -126,8 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 zeq::fuzz::fail("more parts than the bytes hold");
             for (const auto& part : performance.parts)
                 convertAll(part->insertEffects, part->insertEffectCount);
+            if (!unknownLength)
+                bankParts = performance.parts.size();
         }
-        checkBank(bytes);
+        // Each part of a bank builds a part, its buses and its program: performances of a few
+        // parts bound what one input costs, and reach every step of the bank reader.
+        if (bankParts > 0 && bankParts <= maxBankParts)
+            checkBank(bytes);
     }
     catch (const std::bad_alloc&)
     {

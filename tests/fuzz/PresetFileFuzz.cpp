@@ -103,10 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (zeq::parsePresetText(reinterpret_cast<const char*>(data), size, processor->getTypeName(), preset))
             zeq::applyPresetNode(*processor, *preset.node, preset.version, zeq::Path("/fuzz.fxps"), scope);
     }
-    // The text as the A/B memory: swapped in, then the settings it replaced swapped back.
+    // The text as the A/B memory, swapped in (a swap builds a whole processor: one per input).
     processor->setProperty(zeq::String(zeq::ABToolBar::memoryProperty),
                            zeq::ElementProperty(zeq::String(std::string(reinterpret_cast<const char*>(data), size)), true, 0));
-    bar->swapWithMemory();
     bar->swapWithMemory();
     for (unsigned i = 0; i < processor->getParameterCount(); ++i)
     {

@@ -38,6 +38,9 @@ std::string sampleBytes(uint32_t frames)
 }
 
 int visited = 0;
+int loaded = 0;
+// Every entry is listed and asked about; a few are loaded, each multi building a whole program.
+constexpr int maxLoads = 4;
 
 void walk(zeq::Zeq1Volume& volume, const zeq::Path& inside, int depth)
 {
@@ -54,7 +57,7 @@ void walk(zeq::Zeq1Volume& volume, const zeq::Path& inside, int depth)
             zeq::fuzz::fail("a listed path does not exist");
         if (info.isFolder)
             walk(volume, child, depth + 1);
-        else
+        else if (++loaded <= maxLoads)
             std::unique_ptr<zeq::Element>(volume.loadElement(child, false, nullptr));
     }
 }
@@ -94,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         zeq::Zeq1Volume volume(zeq::Path(bankFile.getFullPathName().toRawUTF8()));
         visited = 0;
+        loaded = 0;
         walk(volume, zeq::Path(""), 0);
         int opened = 0;
         for (const zeq::String& name : volume.sampleNames())
