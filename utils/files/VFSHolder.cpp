@@ -168,7 +168,8 @@ void VFSHolder::loadFavorites(const String& companyKey, const String& productKey
 {
     zeq::Preferences prefs(keyPath(companyKey, productKey));
     const String text = prefs.getString(String("Folders"), String(""));
-    if (text.isEmpty())
+    // Bytes that are no UTF-8 text send JUCE's XML reader past the end of its string.
+    if (text.isEmpty() || !juce::CharPointer_UTF8::isValidString(text.c_str(), (int)text.length()))
         return;
     std::unique_ptr<juce::XmlElement> root = juce::XmlDocument::parse(toJuce(text));
     if (root == nullptr)
