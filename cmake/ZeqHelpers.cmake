@@ -211,7 +211,9 @@ function(zeq_fuzz_target name)
     endif()
     list(APPEND seeds ${folder})
   endforeach()
-  add_test(NAME Fuzz.${name} COMMAND ${target} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} ${work} ${seeds})
+  # libFuzzer scans the heap for leaks after every input whose allocations and frees differ in
+  # count, which made the slowest targets ten times slower; LeakSanitizer still checks at exit.
+  add_test(NAME Fuzz.${name} COMMAND ${target} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -detect_leaks=0 ${work} ${seeds})
   # The leaks of outside libraries that tests/lsan.supp names are not the target's findings.
   set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 600
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
