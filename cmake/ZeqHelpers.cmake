@@ -21,6 +21,16 @@ function(zeq_simd_sources)
   endforeach()
 endfunction()
 
+# Numeric kernels whose comparisons are loop counts: in the libFuzzer build they are compiled
+# without comparison tracing, which cost more than the kernels themselves and tells the fuzzer
+# nothing (their edges are still covered, and the sanitizers still check them). Call it in the
+# folder whose module compiles the sources.
+function(zeq_fuzz_numeric_kernels)
+  if(ZEQ_LIBFUZZER)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+  endif()
+endfunction()
+
 # The layers in the order they stand on each other: a module may use modules of its own layer
 # and of the layers before it, never of a later one.
 set(ZEQ_LAYER_ORDER utils engine ui host products)
