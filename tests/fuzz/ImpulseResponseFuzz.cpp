@@ -29,7 +29,8 @@
 namespace
 {
 
-constexpr float rate = 48000.0f;
+// A low rate: every response is resampled to it, and the resampling is most of an input's cost.
+constexpr float rate = 8000.0f;
 constexpr unsigned block = 64;
 
 juce::ScopedJuceInitialiser_GUI* library = nullptr;
