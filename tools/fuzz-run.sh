@@ -5,13 +5,14 @@
 # second, coverage and whether it found anything. Inputs that crash are kept beside the run's
 # log (build folder/fuzz-runs/<target>/), to be added to tests/fuzz/seeds/.
 #   tools/fuzz-run.sh <libFuzzer build folder> [seconds per target, 240] [runs at once, 4] [name regex]
+# FUZZ_RUN_DIR names another folder for the logs (the build folder's fuzz-runs/ by default).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 seconds=${2:-240}
 parallel=${3:-4}
 filter=${4:-.}
-out="$build/fuzz-runs"
+out="${FUZZ_RUN_DIR:-$build/fuzz-runs}"
 rm -rf "$out"
 mkdir -p "$out"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
