@@ -21,6 +21,16 @@ function(zeq_simd_sources)
   endforeach()
 endfunction()
 
+# Numeric kernels whose comparisons are loop counts: in the libFuzzer build they are compiled
+# without comparison tracing, which cost more than the kernels themselves and tells the fuzzer
+# nothing (their edges are still covered, and the sanitizers still check them). Call it in the
+# folder whose module compiles the sources.
+function(zeq_fuzz_numeric_kernels)
+  if(ZEQ_LIBFUZZER)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+  endif()
+endfunction()
+
 # The layers in the order they stand on each other: a module may use modules of its own layer
 # and of the layers before it, never of a later one.
 set(ZEQ_LAYER_ORDER utils engine ui host products)
@@ -211,7 +221,9 @@ function(zeq_fuzz_target name)
     endif()
     list(APPEND seeds ${folder})
   endforeach()
-  add_test(NAME Fuzz.${name} COMMAND ${target} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} ${work} ${seeds})
+  # libFuzzer scans the heap for leaks after every input whose allocations and frees differ in
+  # count, which made the slowest targets ten times slower; LeakSanitizer still checks at exit.
+  add_test(NAME Fuzz.${name} COMMAND ${target} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -detect_leaks=0 ${work} ${seeds})
   # The leaks of outside libraries that tests/lsan.supp names are not the target's findings.
   set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 600
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")

@@ -49,6 +49,14 @@ opt="$top/build/rel$suffix"
 cmake -S "$top" -B "$opt" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_BUILD_BENCH=ON \
   -DZEQ_BUILD_PLUGIN_TIMER=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build "$opt" -j "$jobs"
+
+# Clang must accept what GCC builds (the clang path of this command and the libFuzzer targets stand
+# on it): with GCC, every source of the optimised build is compiled once more by clang, for its
+# errors alone. Left out when clang builds everything here anyway.
+if [ -z "$suffix" ]; then
+  "$top/tools/check-clang.sh" "$opt" "$jobs"
+fi
+
 (cd "$opt" && run_ctest --output-on-failure -j "$jobs")
 
 # Tests whose names say they race threads against each other.

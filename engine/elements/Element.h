@@ -109,6 +109,8 @@ public:
     // Resolution of names through child groups, group chains and "$Type" walks stops after
     // this many steps, so a cyclic configuration cannot hang a lookup.
     static constexpr int maxResolutionDepth = 64;
+    // Larger than any element file the engine writes: a larger one is refused before it is read.
+    static constexpr std::int64_t maxFileBytes = std::int64_t{256} << 20;
 
     Element(const String& typeName, const String& name);
     Element(const Element&) = delete;

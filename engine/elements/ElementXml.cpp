@@ -575,6 +575,14 @@ bool Element::loadFromFile(Element& element, const Path& path, XmlLoadContext& c
     const int64_t length = stream->getLength();
     if (length <= 0)
         return false;
+    if (length > maxFileBytes)
+    {
+        element.reportErrorMessage("Loading", String("The file '%1' is too large to load (%2 MB; at most %3 MB)")
+                                                  .arg(path)
+                                                  .argInt64(length >> 20)
+                                                  .argInt64(maxFileBytes >> 20));
+        return false;
+    }
     std::vector<char> text;
     text.reserve(static_cast<std::size_t>(length));
     char buffer[65536];

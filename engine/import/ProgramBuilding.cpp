@@ -5,6 +5,9 @@
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterInfo.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace zeq
 {
 
@@ -28,6 +31,24 @@ bool setIntByName(Element& element, const char* name, int value)
     if (id == 0 || element.getIntParameterInfo(id) == nullptr)
         return false;
     element.setIntParameter(id, value);
+    return true;
+}
+
+bool setIntInRangeByName(Element& element, const char* name, std::int64_t value)
+{
+    const unsigned id = parameterIdOf(element, name);
+    const ParameterInfo<int>* info = id == 0 ? nullptr : element.getIntParameterInfo(id);
+    if (info == nullptr)
+        return false;
+    const ParameterDescription<int>& d = info->getDescription();
+    std::int64_t low = std::numeric_limits<int>::min();
+    std::int64_t high = std::numeric_limits<int>::max();
+    if (d.hasRange())
+    {
+        low = d.minimum;
+        high = d.maximum;
+    }
+    element.setIntParameter(id, static_cast<int>(std::clamp(value, low, high)));
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "utils/text/String.h"
 
+#include <cstdint>
+
 namespace zeq
 {
 
@@ -16,6 +18,9 @@ class ProcessingElement;
 unsigned parameterIdOf(const Element& element, const char* name);
 bool setFloatByName(Element& element, const char* name, float value);
 bool setIntByName(Element& element, const char* name, int value);
+// For a value that may lie outside the parameter's range, or outside int's (a sum of fields read
+// unchecked from a file): clamped into the parameter's range first.
+bool setIntInRangeByName(Element& element, const char* name, std::int64_t value);
 bool setBoolByName(Element& element, const char* name, bool value);
 bool setStringByName(Element& element, const char* name, const String& value);
 

@@ -20,22 +20,38 @@ namespace zeq
 
 namespace
 {
+// Values a load holds room for before the file has given them.
+constexpr uint64_t valuesReservedAhead = uint64_t{1} << 20;
+
 template <typename T> MemorySample* loadFrames(SampleReader& reader, SampleInfo& info)
 {
     const uint32_t channels = info.channels;
     const uint32_t frames = info.frames;
-    T* buffer = allocateFrameBuffer<T>(channels, frames);
+    // The buffer grows with the frames the file really gives, up to the count its header claims:
+    // a damaged header may claim more than memory holds.
+    uint32_t capacity = static_cast<uint32_t>(
+        std::min<uint64_t>(frames, std::max<uint64_t>(1, valuesReservedAhead / std::max(channels, 1u))));
+    T* buffer = allocateFrameBuffer<T>(channels, capacity);
     try
     {
         reader.seek(0);
         uint32_t done = 0;
         while (done < frames)
         {
+            if (done == capacity)
+            {
+                const auto grown = static_cast<uint32_t>(std::min<uint64_t>(frames, uint64_t{capacity} * 2));
+                T* larger = allocateFrameBuffer<T>(channels, grown);
+                std::memcpy(larger, buffer, ((size_t)done + 1) * channels * sizeof(T));
+                std::free(buffer);
+                buffer = larger;
+                capacity = grown;
+            }
             const uint32_t got =
-                reader.readFrames(buffer + ((size_t)done + 1) * channels, frames - done, nullptr);
+                reader.readFrames(buffer + ((size_t)done + 1) * channels, capacity - done, nullptr);
             if (got == 0)
                 break;
-            done += std::min(got, frames - done);
+            done += std::min(got, capacity - done);
         }
         if (done < frames)
         {

@@ -24,6 +24,8 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace zeq
 {
@@ -227,18 +229,19 @@ void Keygroup::rangeChanged()
 namespace
 {
 
-// Two fade widths that together fit inside a range of the given width.
-void fitFades(int width, int& low, int& high)
+// Two fade widths that together fit inside a range of the given width. A range's ends may come
+// from a file unchecked: the width and the sums are taken in 64 bits.
+void fitFades(std::int64_t span, int& low, int& high)
 {
-    width = std::max(width, 0);
+    const int width = static_cast<int>(std::clamp<std::int64_t>(span, 0, std::numeric_limits<int>::max()));
     low = std::clamp(low, 0, width);
     high = std::clamp(high, 0, width);
-    if (low + high > width)
+    const std::int64_t excess = std::int64_t{low} + high - width;
+    if (excess > 0)
     {
-        const int excess = low + high - width;
-        const int fromLow = std::min(low, (excess + 1) / 2);
+        const int fromLow = static_cast<int>(std::min<std::int64_t>(low, (excess + 1) / 2));
         low -= fromLow;
-        high -= excess - fromLow;
+        high -= static_cast<int>(excess - fromLow);
     }
 }
 
@@ -247,7 +250,7 @@ void fitFades(int width, int& low, int& high)
 void Keygroup::setLowKey(int key)
 {
     setIntParameter(lowKeyId(), key);
-    fitFades(highKey - lowKey, keyFadeLow, keyFadeHigh);
+    fitFades(std::int64_t{highKey} - lowKey, keyFadeLow, keyFadeHigh);
     if (layer != nullptr)
         layer->reindex();
 }
@@ -255,7 +258,7 @@ void Keygroup::setLowKey(int key)
 void Keygroup::setHighKey(int key)
 {
     setIntParameter(highKeyId(), key);
-    fitFades(highKey - lowKey, keyFadeLow, keyFadeHigh);
+    fitFades(std::int64_t{highKey} - lowKey, keyFadeLow, keyFadeHigh);
     if (layer != nullptr)
         layer->reindex();
 }
@@ -263,7 +266,7 @@ void Keygroup::setHighKey(int key)
 void Keygroup::setLowVelocity(int velocity)
 {
     setIntParameter(lowVelocityId(), velocity);
-    fitFades(highVelocity - lowVelocity, velocityFadeLow, velocityFadeHigh);
+    fitFades(std::int64_t{highVelocity} - lowVelocity, velocityFadeLow, velocityFadeHigh);
     if (layer != nullptr)
         layer->reindex();
 }
@@ -271,7 +274,7 @@ void Keygroup::setLowVelocity(int velocity)
 void Keygroup::setHighVelocity(int velocity)
 {
     setIntParameter(highVelocityId(), velocity);
-    fitFades(highVelocity - lowVelocity, velocityFadeLow, velocityFadeHigh);
+    fitFades(std::int64_t{highVelocity} - lowVelocity, velocityFadeLow, velocityFadeHigh);
     if (layer != nullptr)
         layer->reindex();
 }
@@ -280,14 +283,14 @@ void Keygroup::setKeyFades(int low, int high)
 {
     keyFadeLow = low;
     keyFadeHigh = high;
-    fitFades(highKey - lowKey, keyFadeLow, keyFadeHigh);
+    fitFades(std::int64_t{highKey} - lowKey, keyFadeLow, keyFadeHigh);
 }
 
 void Keygroup::setVelocityFades(int low, int high)
 {
     velocityFadeLow = low;
     velocityFadeHigh = high;
-    fitFades(highVelocity - lowVelocity, velocityFadeLow, velocityFadeHigh);
+    fitFades(std::int64_t{highVelocity} - lowVelocity, velocityFadeLow, velocityFadeHigh);
 }
 
 float Keygroup::getPitchOffset() const

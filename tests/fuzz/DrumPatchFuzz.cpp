@@ -4,6 +4,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/synth/SynthTypes.h"
+#include "support/FuzzScratch.h"
 #include "support/FuzzSeeds.h"
 #include "support/VoiceHarness.h"
 #include "utils/files/VFSHolder.h"
@@ -32,14 +33,14 @@ void checkRanges(const zeq::DrumOscillator& drum)
             const auto& d = registry.findFloat(id);
             const float v = drum.getFloatParameter(id);
             if (!std::isfinite(v) || (d.hasRange() && (v < d.minimum || v > d.maximum)))
-                std::abort();
+                zeq::fuzz::fail("a float value outside its range");
         }
         else if (info->getKind() == zeq::IntKind)
         {
             const auto& d = registry.findInt(id);
             const int v = drum.getIntParameter(id);
             if (d.hasRange() && (v < d.minimum || v > d.maximum))
-                std::abort();
+                zeq::fuzz::fail("an int value outside its range");
         }
     }
 }
@@ -50,16 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     VFSHolder::instance()->mountDrives();
     zeq::registerSynthTypes();
-    std::string pattern = (std::filesystem::temp_directory_path() / "zeq-fuzz-drum-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    folder = pattern;
-    std::atexit(
-        []
-        {
-            std::error_code error;
-            std::filesystem::remove_all(folder, error);
-        });
+    folder = zeq::fuzz::scratchFolder("DrumPatch");
     zeq::fuzz::writeSeeds(
         *argc, *argv,
         {{"kick", "Drum patch\r\nOscWave=Sine\r\nOscFreq=55Hz\r\nOscAtk=0ms\r\nOscDcy=450ms\r\n"
@@ -83,19 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     zeq::DrumOscillator drum;
     if (!drum.loadPatchFile(zeq::Path(file.string().c_str())))
-        std::abort();
+        zeq::fuzz::fail("a patch text was refused");
     checkRanges(drum);
 
     zeqtest::VoiceHarness harness(44100.0f);
     zeqtest::VoiceScript script;
     script.note = static_cast<int>(size % 128);
     script.velocity = static_cast<int>((size * 7) % 128);
-    script.maxFrames = 2048;
+    // Long enough for the attack and the first of the decay; longer renders only repeat it.
+    script.maxFrames = 1024;
     script.span = 64;
     const zeqtest::VoiceRun run = harness.playDirect(drum, script);
     for (const auto& channel : run.channels)
         for (float v : channel)
             if (!std::isfinite(v))
-                std::abort();
+                zeq::fuzz::fail("a sample that is not finite");
     return 0;
 }

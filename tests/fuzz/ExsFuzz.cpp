@@ -4,6 +4,7 @@
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
 #include "engine/synth/Program.h"
+#include "support/FuzzScratch.h"
 #include "support/FuzzSeeds.h"
 #include "utils/files/VFSHolder.h"
 
@@ -54,7 +55,8 @@ std::string seed(bool big)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     VFSHolder::instance()->mountDrives();
-    instrumentFile = juce::File::createTempFile(".exs");
+    zeq::fuzz::scratchFolder("Exs");
+    instrumentFile = juce::File(zeq::fuzz::scratchFile("input.exs"));
     zeq::fuzz::writeSeeds(*argc, *argv, {{"little.exs", seed(false)}, {"big.exs", seed(true)}});
     return 0;
 }
@@ -69,10 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (zeq::Layer* layer : program->getLayers())
     {
         if (layer->getKeygroups().empty())
-            std::abort();
+            zeq::fuzz::fail("a layer without keygroups");
         for (zeq::Keygroup* keygroup : layer->getKeygroups())
             if (keygroup->getOscillators().size() != 1 || keygroup->getControlSignalSources().size() != 2)
-                std::abort();
+                zeq::fuzz::fail("a keygroup without its player and envelopes");
     }
     return 0;
 }

@@ -20,6 +20,9 @@
 namespace
 {
 
+constexpr int maxBuiltLayers = 2;
+constexpr int maxBuiltKeygroups = 4;
+
 zeq::KeygroupInfo seedKeygroup(int filterType, int driveType)
 {
     zeq::KeygroupInfo k;
@@ -46,6 +49,14 @@ void checkPreset(const std::string& bytes)
     for (int l = 0; l < preset->layerCount; ++l)
         if (preset->layers[static_cast<size_t>(l)]->keygroupCount > zeq::LayerInfo::maxKeygroups)
             std::abort();
+    // Every kind of record the reader gave is built, but not every copy: a few layers of a few
+    // keygroups bound what one input costs (each keygroup builds a dozen elements).
+    preset->layerCount = std::min(preset->layerCount, maxBuiltLayers);
+    for (int l = 0; l < preset->layerCount; ++l)
+    {
+        zeq::LayerInfo& layer = *preset->layers[static_cast<size_t>(l)];
+        layer.keygroupCount = std::min(layer.keygroupCount, maxBuiltKeygroups);
+    }
     std::unique_ptr<zeq::Program> program(
         zeq::buildProgramFromLegacyPreset(zeq::Path("$FuzzBank/Lib.Tlb/Presets/p.prg"), *preset, false, nullptr));
     if (program == nullptr || program->getLayers().size() != static_cast<size_t>(preset->layerCount))

@@ -5,6 +5,7 @@
 #include "engine/import/ElementFileLoader.h"
 #include "engine/synth/Program.h"
 #include "engine/import/WavFixture.h"
+#include "support/FuzzScratch.h"
 #include "support/FuzzSeeds.h"
 #include "support/LegacyBankFixtures.h"
 #include "utils/files/VFSHolder.h"
@@ -63,9 +64,7 @@ std::string exsSeed()
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     VFSHolder::instance()->mountDrives();
-    folder = juce::File::createTempFile("zeq-load-fuzz");
-    folder.createDirectory();
-    std::atexit([] { folder.deleteRecursively(); });
+    folder = juce::File(zeq::fuzz::scratchFolder("LoadElement").string());
     zeq::foreignProgramImportEnabled = true;
     const std::string xml =
         "<?xml version=\"1.0\"?>\n<ZEQ4><Program Name=\"P\" Polyphony=\"9\" DisplayName=\"D\"/></ZEQ4>\n";
@@ -97,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     auto* program = dynamic_cast<zeq::Program*>(element.get());
     if (program == nullptr || !(program->getProgramPath() == zeq::String(path)) || program->isModified())
-        std::abort();
+        zeq::fuzz::fail("not a Program of the file, or modified");
     const zeq::String shown = program->getStringParameter(program->getParameterIdByName("DisplayName"));
     const bool dropped = name.endsWith(".zeqp") || name.endsWith(".tlp");
     if (!(shown == (dropped ? zeq::String("Input") : zeq::String(name.toRawUTF8()))))
-        std::abort();
+        zeq::fuzz::fail("a display name not from the file name");
     return 0;
 }

@@ -20,7 +20,9 @@ namespace
 using namespace zeq;
 using namespace zeq::VarizoZedavor;
 
-constexpr std::uint32_t frames = 3000;
+// Short: a description that does not read makes the loop analyse this audio, the most of an
+// input's cost.
+constexpr std::uint32_t frames = 1000;
 constexpr std::uint32_t channels = 2;
 
 std::unique_ptr<MemorySample> makeLoop(const std::vector<std::uint8_t>& blob)
@@ -29,7 +31,7 @@ std::unique_ptr<MemorySample> makeLoop(const std::vector<std::uint8_t>& blob)
     float* buffer = allocateFrameBuffer<float>(channels, frames);
     for (std::uint32_t f = 0; f < frames; ++f)
         for (std::uint32_t c = 0; c < channels; ++c)
-            buffer[channels + f * channels + c] = (f % 750 < 40) ? 0.8f * std::sin(0.3f * f) : 0.01f;
+            buffer[channels + f * channels + c] = (f % 250 < 40) ? 0.8f * std::sin(0.3f * f) : 0.01f;
     auto sample = std::make_unique<MemorySampleImpl<float>>(info, buffer);
     sample->info.zozuDozData = blob;
     return sample;
@@ -68,8 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     ZozuDozData data;
     data.regionEnd = frames;
-    data.markers = {{0, 750, 750, true, false, false, 0.75f}, {1, 1500, 1500, false, false, false, 0.6f},
-                    {1, 2250, 2250, false, true, false, 0.9f}};
+    data.markers = {{0, 250, 250, true, false, false, 0.75f}, {1, 500, 500, false, false, false, 0.6f},
+                    {1, 750, 750, false, true, false, 0.9f}};
     LoopTiming timing;
     timing.bars = 1;
     timing.beatsPerBar = 4;

@@ -1,11 +1,18 @@
-// The Standard MIDI file reader over arbitrary bytes, and the sequence import on what it reads:
-// the reader stays inside the data, fails only with its own failure, and every event it gives
-// came from bytes of the file; an imported sequence is sorted, its ids distinct.
+// The Standard MIDI file reader over arbitrary bytes, and the imports on what it reads: the reader
+// stays inside the data, fails only with its own failure, and every event it gives came from bytes
+// of the file; an imported sequence is sorted, its ids distinct; a drum pattern that refuses the
+// file stays as it was, one that takes it keeps its tracks and their capacity, and so does the
+// step sequencer's current pattern.
+#include "engine/elements/Element.h"
 #include "engine/eventprocessors/Sequence.h"
+#include "engine/eventprocessors/sequencer/StepSequencer.h"
+#include "engine/eventprocessors/sequencer/StepSequencerPattern.h"
 #include "engine/midifiles/MidiFileReader.h"
 #include "engine/midifiles/MidiFileWriter.h"
 #include "support/ByteStream.h"
+#include "support/FuzzScratch.h"
 #include "support/FuzzSeeds.h"
+#include "utils/errors/Error.h"
 #include "utils/files/VFSHolder.h"
 
 #include <juce_core/juce_core.h>
@@ -41,9 +48,15 @@ std::string bytes(std::initializer_list<int> values)
     return s;
 }
 
+zeq::stepseq::StepSequencer& sequencer()
+{
+    static zeq::stepseq::StepSequencer s(32, 8, 2);
+    return s;
+}
+
 const juce::File& scratchFile()
 {
-    static const juce::File file = juce::File::createTempFile(".mid");
+    static const juce::File file(zeq::fuzz::scratchFile("input.mid"));
     return file;
 }
 
@@ -52,6 +65,7 @@ const juce::File& scratchFile()
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     VFSHolder::instance()->mountDrives();
+    zeq::fuzz::scratchFolder("MidiFile");
     const std::vector<zeq::MidiFileEvent> song{
         {0, 0x90, 60, 100},    {0, 0x91, 64, 90},    {22050, 0x80, 60, 0}, {22050, 0xB0, 7, 80},
         {44100, 0xE0, 0, 64},  {44100, 0x81, 64, 0}, {66150, 0xC2, 5, 0},  {88200, 0xE3, 0x7F, 0x7F},
@@ -92,13 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
         }
         if (stream.farthestPosition() > stream.size())
-            std::abort();
+            zeq::fuzz::fail("the reader went past the data");
         // Every event takes at least a delta byte and a data byte of the file.
         if (events.size() * 2 > size)
-            std::abort();
+            zeq::fuzz::fail("more events than the bytes hold");
         for (const zeq::MidiFileEvent& e : events)
             if (e.data1 > 0x7F || e.data2 > 0x7F || e.time < 0)
-                std::abort();
+                zeq::fuzz::fail("an event value out of range");
     }
 
     // Written in place: no temporary file and no flush to the disk per input.
@@ -109,10 +123,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!out)
             return 0;
     }
+    const zeq::Path path(zeq::String::fromJuce(file.getFullPathName()));
+
+    zeq::stepseq::Pattern pattern(16, 4);
+    const zeq::stepseq::Pattern before = pattern;
+    const int stepsPerBeat = size > 0 ? 1 + data[size - 1] % 8 : 4;
+    if (pattern.importMidiFile(path, zeq::stepseq::Pattern::defaultNoteTable(), stepsPerBeat) !=
+            zeq::stepseq::Pattern::ImportResult::Imported &&
+        !(pattern == before))
+        zeq::fuzz::fail("a pattern that did not take the file changed");
+    if (pattern.getNumTracks() != 4 || pattern.getNumSteps() < 1 || pattern.getNumSteps() > 16)
+        zeq::fuzz::fail("an imported pattern lost its tracks or outgrew them");
+    sequencer().importMidiFile(path);
+    const zeq::stepseq::Pattern* current = sequencer().getCurrentPattern();
+    if (current == nullptr || current->getNumTracks() != 8 || current->getNumSteps() > 32)
+        zeq::fuzz::fail("the step sequencer's pattern lost its tracks or outgrew them");
+    // A refused file is reported each time: the reports go, so the run does not pile them up.
+    if (zeq::ElementExtension* extension = sequencer().findExtension())
+        extension->storedErrors.clear();
+
     zeq::Sequence sequence;
     try
     {
-        if (!sequence.importMidiFile(zeq::Path(zeq::String::fromJuce(file.getFullPathName()))))
+        if (!sequence.importMidiFile(path))
             return 0;
     }
     catch (const zeq::MidiFileException&)
@@ -124,16 +157,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const auto event = sequence.getEvent(i);
         if (!ids.insert(event->id).second || sequence.getEventById(event->id) != event)
-            std::abort();
+            zeq::fuzz::fail("a sequence event id twice");
         if (i > 0 && sequence.getEvent(i - 1)->position > event->position)
-            std::abort();
+            zeq::fuzz::fail("the sequence is not sorted");
         if (event->type == zeq::SequenceEvent::Note && !(event->length > 0.0))
-            std::abort();
+            zeq::fuzz::fail("a note without length");
         if (event->type == zeq::SequenceEvent::PitchBend && !(event->bend >= -1.0 && event->bend <= 1.0))
-            std::abort();
+            zeq::fuzz::fail("a bend outside -1..1");
     }
     if (!std::isfinite(sequence.getLength()) || sequence.getLength() < 0.0 ||
         sequence.getEndIndex() > sequence.getEventCount())
-        std::abort();
+        zeq::fuzz::fail("a sequence length or end out of range");
     return 0;
 }

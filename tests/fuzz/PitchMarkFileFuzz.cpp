@@ -80,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<float> ring(static_cast<std::size_t>(zeq::GrainEngine::ringFramesFor(maxGrain, 16.0, block, maxGrain / 2)));
     zeq::GrainEngine engine;
     engine.prepare(grain.data(), ring.data(), maxGrain, 1, 1, 16.0, maxGrain / 2, block, 1000.0);
+    // prepare seeds the unvoiced jitter from the clock: a fixed seed makes every input reproducible.
+    zeq::GrainEngine::seedRandom(1);
     engine.setLookahead(-0.5);
     engine.setSource(0, source.data(), frames, 1);
     engine.setMarks(0, marks.data(), 1, static_cast<int>(marks.size()));

@@ -6,6 +6,7 @@
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
 #include "engine/synth/Program.h"
+#include "support/FuzzScratch.h"
 #include "support/FuzzSeeds.h"
 #include "utils/files/VFSHolder.h"
 
@@ -27,7 +28,8 @@ juce::File textFile;
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     VFSHolder::instance()->mountDrives();
-    textFile = juce::File::createTempFile(".sfz");
+    zeq::fuzz::scratchFolder("SfzText");
+    textFile = juce::File(zeq::fuzz::scratchFile("input.sfz"));
     zeq::fuzz::writeSeeds(
         *argc, *argv,
         {{"kit.sfz", "// kit\r\n<control> default_path=Samples\r\n<group> name=Drums volume=-6 locc64=0 hicc64=63\r\n"
@@ -51,14 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (zeq::Layer* layer : layers)
         for (zeq::Keygroup* keygroup : layer->getKeygroups())
             if (keygroup->getOscillators().size() != 1 || keygroup->getControlSignalSources().size() != 5)
-                std::abort();
+                zeq::fuzz::fail("a keygroup without its player and sources");
     if (program->getEventProcessors().size() > 1)
-        std::abort();
+        zeq::fuzz::fail("more than one event processor");
     for (zeq::EventProcessor* processor : program->getEventProcessors())
         if (auto* rules = dynamic_cast<zeq::Dimension*>(processor))
             for (const auto& node : rules->getRoot().getChildren())
                 for (zeq::Element* target : node->getTargets())
                     if (std::find(layers.begin(), layers.end(), target) == layers.end())
-                        std::abort();
+                        zeq::fuzz::fail("a layer rule targets no layer of the program");
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "engine/import/legacy/Zeq1Volume.h"
 #include "engine/samples/SampleReader.h"
 #include "engine/synth/Program.h"
+#include "support/FuzzScratch.h"
 #include "support/FuzzSeeds.h"
 #include "support/LegacyBankFixtures.h"
 #include "utils/files/VFSHolder.h"
@@ -37,6 +38,9 @@ std::string sampleBytes(uint32_t frames)
 }
 
 int visited = 0;
+int loaded = 0;
+// Every entry is listed and asked about; a few are loaded, each multi building a whole program.
+constexpr int maxLoads = 4;
 
 void walk(zeq::Zeq1Volume& volume, const zeq::Path& inside, int depth)
 {
@@ -50,10 +54,10 @@ void walk(zeq::Zeq1Volume& volume, const zeq::Path& inside, int depth)
         const zeq::PathInfo info = volume.info(child);
         const bool plainName = !entry.fileName().isEmpty() && entry.view().find("//") == std::string_view::npos;
         if (!info.exists && volume.formatVersion < 3 && plainName && entry.parent().pathInVolume(volume) == inside)
-            std::abort();
+            zeq::fuzz::fail("a listed path does not exist");
         if (info.isFolder)
             walk(volume, child, depth + 1);
-        else
+        else if (++loaded <= maxLoads)
             std::unique_ptr<zeq::Element>(volume.loadElement(child, false, nullptr));
     }
 }
@@ -63,7 +67,8 @@ void walk(zeq::Zeq1Volume& volume, const zeq::Path& inside, int depth)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     VFSHolder::instance()->mountDrives();
-    bankFile = juce::File::createTempFile(".dat");
+    zeq::fuzz::scratchFolder("Zeq1Bank");
+    bankFile = juce::File(zeq::fuzz::scratchFile("input.dat"));
 
     zeq::test::BankEntry folder;
     folder.folder = "Pianos";
@@ -92,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         zeq::Zeq1Volume volume(zeq::Path(bankFile.getFullPathName().toRawUTF8()));
         visited = 0;
+        loaded = 0;
         walk(volume, zeq::Path(""), 0);
         int opened = 0;
         for (const zeq::String& name : volume.sampleNames())
@@ -101,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::unique_ptr<zeq::SampleReader> reader(volume.openSampleReader(zeq::Path(name)));
         }
         if (volume.createInputStream(zeq::Path("x")) != nullptr)
-            std::abort();
+            zeq::fuzz::fail("a stream for a path that is not in the bank");
     }
     catch (const std::bad_alloc&)
     {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace zeq
 {
@@ -260,17 +262,38 @@ bool Path::locateInFolder(std::vector<LocateEntry>& entries) const
     return allFound;
 }
 
-bool Path::locate(std::vector<LocateEntry>& entries, bool recursive) const
+namespace
 {
-    const bool done = locateInFolder(entries);
-    if (done || !recursive)
-        return done;
+
+// Deeper than any library of samples; a bound for folder trees that never end.
+constexpr int maxLocateDepth = 64;
+
+// The search below one folder. A folder already searched, reached again through a link (a link to
+// its own folder, two links to each other), is passed over: a loop ends, and no folder is listed
+// twice. Below the bound the search stops as not found.
+bool locateBelow(const Path& folder, std::vector<LocateEntry>& entries, std::set<std::string>& searched, int depth)
+{
+    if (folder.locateInFolder(entries))
+        return true;
+    if (depth >= maxLocateDepth)
+        return false;
     std::vector<Path> children;
-    list(children);
+    folder.list(children);
     for (const Path& c : children)
-        if ((c.view() == "$" || c.info().isFolder) && c.locate(entries, recursive))
+        if ((c.view() == "$" || c.info().isFolder) && searched.insert(c.realLocation()).second &&
+            locateBelow(c, entries, searched, depth + 1))
             return true;
     return false;
+}
+
+} // namespace
+
+bool Path::locate(std::vector<LocateEntry>& entries, bool recursive) const
+{
+    if (!recursive)
+        return locateInFolder(entries);
+    std::set<std::string> searched{realLocation()};
+    return locateBelow(*this, entries, searched, 0);
 }
 
 bool Path::copyTree(const Path& dest, bool recursive) const

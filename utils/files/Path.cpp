@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -357,6 +358,14 @@ Path Path::resolveLinks() const
         current = owner->path.child(current.pathInVolume(*owner));
     }
     return current;
+}
+
+std::string Path::realLocation() const
+{
+    const Path host = resolveLinks().toHostPath();
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(std::string(host.view()), error);
+    return error ? std::string(host.view()) : real.string();
 }
 
 Path Path::toHostPath() const

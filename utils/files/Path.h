@@ -3,6 +3,7 @@
 #include "utils/text/String.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace juce
@@ -84,6 +85,9 @@ public:
     Path& stripVolumePrefix();
     // Follows linked folders to the path they stand for.
     Path resolveLinks() const;
+    // What the path stands for once every link is followed, on the host and between volumes: two
+    // paths to one folder give the same text. The host path itself when it cannot be resolved.
+    std::string realLocation() const;
     Path toHostPath() const;
 
     // --- operations of the owning volume ---------------------------------------------------------

@@ -4,8 +4,11 @@
 #include "utils/files/ResourceFS.h"
 #include "utils/prefs/Preferences.h"
 
+#include <tinyxml2.h>
+
 #include <atomic>
 #include <mutex>
+#include <string_view>
 
 using zeq::Path;
 using zeq::String;
@@ -170,16 +173,22 @@ void VFSHolder::loadFavorites(const String& companyKey, const String& productKey
     const String text = prefs.getString(String("Folders"), String(""));
     if (text.isEmpty())
         return;
-    std::unique_ptr<juce::XmlElement> root = juce::XmlDocument::parse(toJuce(text));
-    if (root == nullptr)
+    // Read with the engine's own XML library: JUCE's reader ran past the end of a string that is
+    // no UTF-8 text, and round for ever in some damaged documents.
+    tinyxml2::XMLDocument document;
+    if (document.Parse(text.c_str(), text.length()) != tinyxml2::XML_SUCCESS || document.RootElement() == nullptr)
         return;
 
-    for (auto* entry : root->getChildIterator())
+    for (const tinyxml2::XMLElement* entry = document.RootElement()->FirstChildElement(); entry != nullptr;
+         entry = entry->NextSiblingElement())
     {
-        if (!entry->hasTagName("Folder") && !entry->hasTagName("DiskImage"))
+        const std::string_view tag = entry->Name();
+        if (tag != "Folder" && tag != "DiskImage")
             continue;
-        const String name = fromJuce(entry->getStringAttribute("Name"));
-        Path path(fromJuce(entry->getStringAttribute("Path")));
+        const char* nameText = entry->Attribute("Name");
+        const char* pathText = entry->Attribute("Path");
+        const String name(nameText != nullptr ? nameText : "");
+        Path path(pathText != nullptr ? pathText : "");
         path.stripVolumePrefix();
 
         Volume* v = nullptr;

@@ -143,7 +143,7 @@ SampledReverb* State::owner() const noexcept
     return static_cast<SampledReverb*>(element);
 }
 
-State::~State()
+SampledReverbState::~SampledReverbState()
 {
     delete engine.exchange(nullptr);
 }

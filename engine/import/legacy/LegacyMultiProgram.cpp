@@ -103,7 +103,9 @@ void buildKeygroup(const ZEQ1MultiInfo& multi, const ZEQ1ProgramInfo& layerInfo,
     {
         keygroup->setOscillator(oscillator);
         setIntByName(*oscillator, "CoarseTune", k.coarseTune);
-        setIntByName(*oscillator, "FineTune", k.fineTune + multi.fineTune + layerInfo.fineTune);
+        // Three fields read unchecked from the file: summed in 64 bits.
+        setIntInRangeByName(*oscillator, "FineTune",
+                            std::int64_t{k.fineTune} + multi.fineTune + layerInfo.fineTune);
         connectByName(*oscillator, "PitchEnvMod", "Pitch", "$Keygroup/Pitch Env", k.pitchEnvAmount);
         const Path samplePath = sampleBase.child(Path(escapeLegacySampleName(k.sampleLink.sampleName)));
         setFloatByName(*oscillator, "NoteTracking", k.fixedPitch != 0 ? 0.0f : 1.0f);

@@ -90,7 +90,9 @@ void buildKeygroup(const Path& programPath, const PresetInfo& preset, const Laye
     {
         keygroup->setOscillator(oscillator);
         setIntByName(*oscillator, "CoarseTune", k.coarseTune);
-        setIntByName(*oscillator, "FineTune", k.fineTune + preset.fineTune + layerInfo.fineTune);
+        // Three fields read unchecked from the file: summed in 64 bits.
+        setIntInRangeByName(*oscillator, "FineTune",
+                            std::int64_t{k.fineTune} + preset.fineTune + layerInfo.fineTune);
 
         const auto& list = k.sampleLists[0];
         if (!list.empty())

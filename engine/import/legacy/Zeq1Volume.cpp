@@ -177,8 +177,12 @@ void Zeq1Volume::readContents(Zeq1Volume& volume, const Path& bankPath)
             const int64_t offset = header.formatVersion >= 2 ? in.int64() : in.int32();
             if (header.formatVersion == 1)
                 in.skip(220);
+            // Both read from the file: a sum past 64 bits names no place in it.
+            int64_t at = 0;
+            if (__builtin_add_overflow(offset, header.sampleDataBase, &at))
+                continue;
             std::lock_guard<std::mutex> guard(volume.sampleLock);
-            volume.sampleMap[name] = SampleLocation{bankPath, offset + header.sampleDataBase};
+            volume.sampleMap[name] = SampleLocation{bankPath, at};
         }
     }
     volume.contentsRead = true;

@@ -21,7 +21,6 @@
 #include <tinyxml2.h>
 
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <set>
@@ -36,17 +35,9 @@ namespace
 // Deeper than any bank library; a bound for folder trees that never end.
 constexpr int maxSearchDepth = 64;
 
-std::string realFolder(const Path& folder)
-{
-    const Path host = folder.toHostPath();
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(std::string(host.view()), error);
-    return error ? std::string(host.view()) : real.string();
-}
-
 Path findBelow(const Path& folder, const String& name, std::set<std::string>& visited, int depth)
 {
-    if (depth > maxSearchDepth || !visited.insert(realFolder(folder)).second)
+    if (depth > maxSearchDepth || !visited.insert(folder.realLocation()).second)
         return Path();
     const Path candidate = folder.child(Path(name));
     const PathInfo facts = candidate.info();

@@ -372,11 +372,12 @@ void GrainEngine::copyGrain(const Source& source, double start, double length)
     { std::fill(out + static_cast<std::size_t>(k0) * g, out + static_cast<std::size_t>(k1) * g, 0.0f); };
     const auto copyRun = [&](int k0, int k1, std::int64_t from)
     {
-        const float* src = source.data + static_cast<std::size_t>(from) * stride;
-        float* frame = out + static_cast<std::size_t>(k0) * g;
+        // An empty run may start anywhere, even before the source: no pointer is formed for it.
         const int n = k1 - k0;
         if (n <= 0)
             return;
+        const float* src = source.data + static_cast<std::size_t>(from) * stride;
+        float* frame = out + static_cast<std::size_t>(k0) * g;
         if (stride == g)
             std::copy(src, src + static_cast<std::size_t>(n) * g, frame);
         else if (g == 1)

@@ -174,22 +174,27 @@ bool MipMap::parseHarmonicWt(std::span<const std::uint8_t> bytes)
         for (std::uint32_t k = 1; k <= harmonicCount; ++k)
             sines[(k - 1) * harmonicFrameLength + j] = std::sin(static_cast<float>(k) * phi);
     }
+    // Each sample sums its harmonics in their order; the harmonics are taken one at a time over the
+    // whole frame, so that the sines are read in a row and each amplitude once.
+    for (std::uint32_t i = 0; i < harmonicFrames; ++i)
+    {
+        float* frame = samples.data() + static_cast<std::size_t>(i) * harmonicFrameLength;
+        for (std::uint32_t k = 0; k < harmonicCount; ++k)
+        {
+            const float a = readF32(bytes.data() + (static_cast<std::size_t>(i) * harmonicCount + k) * 4);
+            const float* sine = sines.data() + static_cast<std::size_t>(k) * harmonicFrameLength;
+            for (std::uint32_t j = 0; j < harmonicFrameLength; ++j)
+                frame[j] += a * sine[j];
+        }
+    }
     float peak = 0.0f;
     float largest = 0.0f;
-    for (std::uint32_t i = 0; i < harmonicFrames; ++i)
-        for (std::uint32_t j = 0; j < harmonicFrameLength; ++j)
-        {
-            float sum = 0.0f;
-            for (std::uint32_t k = 0; k < harmonicCount; ++k)
-            {
-                const float a = readF32(bytes.data() + (static_cast<std::size_t>(i) * harmonicCount + k) * 4);
-                sum += a * sines[k * harmonicFrameLength + j];
-            }
-            samples[static_cast<std::size_t>(i) * harmonicFrameLength + j] = sum;
-            peak = std::max(peak, sum);
-            if (std::isfinite(sum))
-                largest = std::max(largest, std::fabs(sum));
-        }
+    for (const float sum : samples)
+    {
+        peak = std::max(peak, sum);
+        if (std::isfinite(sum))
+            largest = std::max(largest, std::fabs(sum));
+    }
     // Without a positive peak the largest magnitude sets the scale; all-zero frames stay.
     const float scale = peak > 0.0f ? peak : largest;
     if (scale > 0.0f && std::isfinite(scale))

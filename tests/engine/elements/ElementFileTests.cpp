@@ -303,3 +303,21 @@ TEST_F(ElementFile, ResolvingStoredReferences)
     EXPECT_EQ(Element::resolveReferencedPath(Path("$Other/d.wav"), load).toStdString(), "$Other/d.wav");
     EXPECT_TRUE(Element::resolveReferencedPath(Path(""), load).isEmpty());
 }
+
+TEST_F(ElementFile, AFileLargerThanAnyElementFileIsRefusedBeforeItIsRead)
+{
+    // A sparse file one byte past the bound: nothing of it is on the disk.
+    const juce::File big = root.getChildFile("Huge.xml");
+    {
+        juce::FileOutputStream out(big);
+        ASSERT_TRUE(out.openedOk());
+        out.writeText("<?xml version=\"1.0\"?>\n<ZEQ4><TestElement/></ZEQ4>\n", false, false, nullptr);
+        ASSERT_TRUE(out.setPosition(Element::maxFileBytes));
+        out.writeByte(' ');
+    }
+    ASSERT_EQ(big.getSize(), Element::maxFileBytes + 1);
+    TestElement e;
+    XmlLoadContext load;
+    EXPECT_FALSE(Element::loadFromFile(e, pathOf(big), load));
+    EXPECT_EQ(e.getStoredErrorCount(), 1u);
+}

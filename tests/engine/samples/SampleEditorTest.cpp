@@ -327,7 +327,7 @@ TEST_F(EditorTest, AFileThatCannotBeWrittenIsSavedInAChosenFolder)
         "Error: Could not write in directory", "choose: Browse the directory you want to save the sample in"};
     EXPECT_EQ(prompt.asked, expected);
     const Path written = Path(target.c_str()).child(Path("d.wav"));
-    EXPECT_EQ(saved, written);
+    EXPECT_EQ(Path(saved), written);
     EXPECT_EQ(framesOfFile(written.toStdString()), framesOf(*ref->getMemorySample()));
     EXPECT_FALSE(editor.isModified(ref));
     releaseSample(ref, sampleInMemory);

@@ -160,6 +160,29 @@ TEST_F(TempFolderTest, LocateSearchesFoldersDepthFirst)
     EXPECT_TRUE(Path("C:/lib").locateInFolder(everywhere)); // nothing left unfound
 }
 
+TEST_F(TempFolderTest, LocateEndsOnLinkLoops)
+{
+    mountDrive("C:");
+    writeFile("lib/a/x.wav", "x");
+    makeFolder("lib/b");
+    // Two links to their own folder (each level of the loop lists both again) and two links to
+    // each other.
+    const juce::File lib = root.getChildFile("lib");
+    ASSERT_TRUE(lib.createSymbolicLink(lib.getChildFile("self"), true));
+    ASSERT_TRUE(lib.createSymbolicLink(lib.getChildFile("again"), true));
+    ASSERT_TRUE(lib.getChildFile("b").createSymbolicLink(lib.getChildFile("a/toB"), true));
+    ASSERT_TRUE(lib.getChildFile("a").createSymbolicLink(lib.getChildFile("b/toA"), true));
+
+    std::vector<zeq::LocateEntry> missing{{Path("absent.wav"), false}};
+    EXPECT_FALSE(Path("C:/lib").locate(missing, true));
+    EXPECT_FALSE(missing[0].found);
+
+    // Found once, through whichever way the listing reaches it first.
+    std::vector<zeq::LocateEntry> present{{Path("x.wav"), false}};
+    EXPECT_TRUE(Path("C:/lib").locate(present, true));
+    EXPECT_EQ(present[0].path.realLocation(), Path("C:/lib/a/x.wav").realLocation());
+}
+
 TEST_F(TempFolderTest, CopyTreeRecreatesTheTree)
 {
     mountDrive("C:");

@@ -257,5 +257,34 @@ TEST(LegacyMultiProgram, AMultiFileOnAHostFolderImportsAsVersionThree)
     folder.deleteRecursively();
 }
 
+// Fine-tune fields of a damaged file whose sum leaves int's range: the sum is kept in 64 bits and
+// the oscillator takes the nearest end of its range.
+TEST(LegacyMultiProgram, FineTuneOfADamagedFileIsClampedIntoItsRange)
+{
+    struct Case
+    {
+        int64_t keygroup, multi, layer;
+        int expected;
+    };
+    const Case cases[] = {{1706651759, 1886352233, 0, 100},
+                          {-1706651759, -1886352233, -5, -100},
+                          {int64_t{1} << 30, int64_t{1} << 30, int64_t{1} << 30, 100},
+                          {90, 20, -5, 100},
+                          {30, -3, 5, 32}};
+    for (const Case& c : cases)
+    {
+        ZEQ1MultiInfo m = multiHeader(3);
+        m.fineTune = static_cast<int32_t>(c.multi);
+        ZEQ1KeygroupInfo k = multiKeygroup("a.wav");
+        k.fineTune = static_cast<int32_t>(c.keygroup);
+        test::MultiProgramFixture layer = layerOf({k});
+        layer.info.fineTune = static_cast<int32_t>(c.layer);
+        const auto program = build(test::multiFile(m, {layer}), 3);
+        ASSERT_NE(program, nullptr);
+        Keygroup* keygroup = program->getLayers().at(0)->getKeygroups().at(0);
+        EXPECT_EQ(intOf(*keygroup->getOscillators().at(0), "FineTune"), c.expected) << c.keygroup << " " << c.multi;
+    }
+}
+
 } // namespace
 } // namespace zeq

@@ -1,5 +1,6 @@
 #include "engine/elements/ElementRegistry.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/import/legacy/LegacyBankReader.h"
 #include "engine/import/legacy/LegacyPresetProgram.h"
 #include "engine/import/legacy/LegacyProgramParts.h"
 #include "engine/processing/modulation/ControlSignalSource.h"
@@ -8,6 +9,7 @@
 #include "engine/synth/Program.h"
 #include "engine/synth/SampleBasedOscillator.h"
 #include "engine/import/ImportTestSupport.h"
+#include "support/ByteStream.h"
 #include "support/LegacyBankFixtures.h"
 #include "support/TempFolder.h"
 
@@ -482,6 +484,40 @@ TEST(LegacyPresetProgram, TheSkewCurveMapsItsPointsAndSymmetricRanges)
     {
         const int expected[] = {0, 0, 2, 6, 1, 3, 4, 5, 0};
         EXPECT_EQ(legacyLfoWaveform(w), expected[w + 1]) << w;
+    }
+}
+
+// Fine-tune fields of a damaged preset file whose sum leaves int's range (each at 2^30): read from
+// the file, summed in 64 bits, and the oscillator takes the nearest end of its range.
+TEST(LegacyPresetProgram, FineTuneOfADamagedFileIsClampedIntoItsRange)
+{
+    struct Case
+    {
+        int64_t keygroup, preset, layer;
+        int expected;
+    };
+    const Case cases[] = {{int64_t{1} << 30, int64_t{1} << 30, int64_t{1} << 30, 100},
+                          {-(int64_t{1} << 30), -(int64_t{1} << 30), -(int64_t{1} << 30), -100},
+                          {90, 20, -5, 100},
+                          {30, -3, 5, 32}};
+    for (const Case& c : cases)
+    {
+        PresetInfo p = basicPreset();
+        p.fineTune = static_cast<int32_t>(c.preset);
+        test::LayerFixture layer;
+        layer.info.name = "Pads";
+        layer.info.fineTune = static_cast<int32_t>(c.layer);
+        KeygroupInfo k = keygroup(3, 0);
+        k.fineTune = static_cast<int32_t>(c.keygroup);
+        layer.keygroups = {k};
+        test::ByteStream stream(test::presetFile(p, {}, {layer}));
+        stream.setPosition(12);
+        PresetInfo read;
+        ASSERT_TRUE(readLegacyPreset(stream, read));
+        std::unique_ptr<Program> program(buildProgramFromLegacyPreset(soft, read, false, nullptr));
+        ASSERT_NE(program, nullptr);
+        Keygroup& first = keygroupAt(*program, 0, 0);
+        EXPECT_EQ(intOf(*first.getOscillators().at(0), "FineTune"), c.expected) << c.keygroup;
     }
 }
 

@@ -214,6 +214,9 @@ TEST(GrainEngine, GrainsOutsideTheSourceAreSilentOrWrapOnce)
     const Case cases[] = {
         {-5.0, 10.0, -1, {0, 0, 0, 0, 0, 1, 2, 3, 4, 5}},
         {-20.0, 4.0, -1, {0, 0, 0, 0}},
+        // Wholly before the source, far off: no frame of the source is addressed.
+        {-3.0e9, 4.0, -1, {0, 0, 0, 0}},
+        {-3.0e9, 3.0, 2, {0, 0, 0}},
         {7.0, 6.0, -1, {8, 9, 10, 0, 0, 0}},
         {7.0, 10.0, 2, {8, 9, 10, 3, 4, 5, 6, 7, 8, 9}},
         {7.0, 14.0, 2, {8, 9, 10, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0}},
