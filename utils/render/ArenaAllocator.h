@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace zeq
 {
@@ -17,6 +18,8 @@ template <typename T> class ArenaAllocator
 {
 public:
     using value_type = T;
+    // A container moved into another takes the source's storage and its allocator with it.
+    using propagate_on_container_move_assignment = std::true_type;
 
     ArenaAllocator() noexcept = default;
     explicit ArenaAllocator(ScratchArena* storage) noexcept : arena(storage) {}

@@ -22,6 +22,7 @@ public:
     // Empties the line; the LFO keeps its phase.
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool preparesInArena() const noexcept override { return arena != nullptr; }
 
     float delayTime = 1.0f; // seconds, or beats while synced
     float feedback = 0.0f;
@@ -31,6 +32,7 @@ public:
     bool bypassDrive = false;
     LFOHelper lfo;
     std::shared_ptr<DrivenFilteredDelayLine> line;
+    ScratchArena* arena = nullptr; // a render clone's: where its line lives
 };
 
 // One delay line whose input saturates as much as the feedback filter is opened, and whose echo

@@ -22,6 +22,7 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool preparesInArena() const noexcept override { return arena != nullptr; }
 
     float delayTime = 0.1f;
     float feedback = 0.5f;
@@ -29,6 +30,7 @@ public:
     float spread = -1.0f;
     float mix = 1.0f;
     std::shared_ptr<PingPongDelayLine> line;
+    ScratchArena* arena = nullptr; // a render clone's: where its line lives
 };
 
 // A multichannel delay whose channels feed each other's repeats: left to right and back in

@@ -21,6 +21,7 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool preparesInArena() const noexcept override { return arena != nullptr; }
 
     float feedback = 0.0f;
     float leftDelayTime = 0.8f;
@@ -28,6 +29,7 @@ public:
     float cutoff = 0.0f;
     float mix = 1.0f;
     std::array<std::shared_ptr<FilteredDelayLine>, 2> lines;
+    ScratchArena* arena = nullptr; // a render clone's: where its lines live
 };
 
 // A left and a right filtered feedback delay with times of their own, fed from and mixed back

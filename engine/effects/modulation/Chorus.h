@@ -15,7 +15,7 @@ namespace zeq
 {
 
 // The two voices of one channel: each a triangle LFO and a delay line, held through shared
-// pointers so that a render clone uses the very objects of its source.
+// pointers; a render clone's are made in its arena when it is prepared.
 struct ChorusVoices
 {
     std::array<boost::shared_ptr<LFOHelper>, 2> lfos{};
@@ -35,6 +35,7 @@ public:
     // Empties the lines; the LFOs keep their phases.
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool preparesInArena() const noexcept override { return voices.getArena() != nullptr; }
 
     float rate = 0.8f;
     float delayTime = 0.01f;

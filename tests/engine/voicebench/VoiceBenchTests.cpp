@@ -1,0 +1,169 @@
+// Every type of the element type table that can live in a keygroup, played by voices: 16
+// overlapping notes on 8 voices at 44.1, 96 and 192 kHz on 1, 2 and 6 channels take and free no
+// heap memory on the audio thread and stay finite; and the same notes played on a thread of
+// their own while the type's parameters are edited and its files loaded again.
+
+#include "support/AllocationCounter.h"
+#include "support/voicebench/VoiceBench.h"
+
+#include "engine/elementtypes/ElementTypeRows.h"
+#include "engine/parameters/ParameterInfo.h"
+#include "engine/parameters/ParameterRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+
+using namespace zeqtest;
+
+namespace
+{
+
+class VoiceBench : public ::testing::TestWithParam<VoiceBenchRow>
+{
+protected:
+    static void SetUpTestSuite() { prepareVoiceBench(); }
+};
+
+class VoiceBenchConcurrent : public ::testing::TestWithParam<VoiceBenchRow>
+{
+protected:
+    static void SetUpTestSuite() { prepareVoiceBench(); }
+};
+
+// Every ranged float and int parameter to its two ends and back, every bool both ways, from the
+// calling thread: what a user turning every knob does while notes play.
+void editEveryParameter(zeq::Element& element)
+{
+    using namespace zeq;
+    const ParameterRegistry& registry = ParameterRegistry::instance();
+    for (unsigned i = 0; i < element.getParameterCount(); ++i)
+    {
+        ParameterInfoBase* base = element.getParameterAt(i);
+        const unsigned id = base->getId();
+        switch (base->getKind())
+        {
+        case FloatKind:
+        {
+            const auto& d = registry.findFloat(id);
+            if (!d.hasRange())
+                break;
+            const float was = element.getFloatParameter(id);
+            element.setFloatParameter(id, d.minimum);
+            element.changeFloatParameter(id, d.maximum, true);
+            element.setFloatParameter(id, was);
+            break;
+        }
+        case IntKind:
+        {
+            const auto& d = registry.findInt(id);
+            if (!d.hasRange())
+                break;
+            const int was = element.getIntParameter(id);
+            element.setIntParameter(id, d.minimum);
+            element.changeIntParameter(id, d.maximum, true);
+            element.setIntParameter(id, was);
+            break;
+        }
+        case BoolKind:
+        {
+            const bool was = element.getBoolParameter(id);
+            element.setBoolParameter(id, !was);
+            element.setBoolParameter(id, was);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+TEST(VoiceBenchTable, EveryRowOfTheTypeTableIsPlayedOrLeftOutWithAReason)
+{
+    std::set<std::string> seen;
+    for (const VoiceBenchRow& row : voiceBenchRows())
+        EXPECT_TRUE(seen.insert(row.typeKey).second) << row.typeKey;
+    for (const VoiceBenchExclusion& left : voiceBenchExclusions())
+    {
+        EXPECT_TRUE(seen.insert(left.typeKey).second) << left.typeKey;
+        EXPECT_FALSE(left.reason.empty()) << left.typeKey;
+        std::printf("left out: %s (%s)\n", left.typeKey.c_str(), left.reason.c_str());
+    }
+    EXPECT_EQ(seen.size(), std::size(typetable::builtInRows) + std::size(typetable::effectsRows));
+    std::printf("%zu rows played, %zu left out\n", voiceBenchRows().size(), voiceBenchExclusions().size());
+}
+
+TEST(VoiceBenchTable, TheCounterSeesTheHeap)
+{
+    // The bench's zeros mean something only if the counter counts in this build.
+    ASSERT_TRUE(AllocationCounter::available());
+    AllocationCounter::clear();
+    {
+        AllocationCounter::Scope counting;
+        auto* p = new std::string(100, 'x');
+        delete p;
+    }
+    EXPECT_GE(AllocationCounter::count(), 1);
+    EXPECT_GE(AllocationCounter::freeCount(), 1);
+}
+
+TEST_P(VoiceBench, NotesOnStolenVoicesTakeNoHeapAndStayFinite)
+{
+    const VoiceBenchRow& row = GetParam();
+    for (float rate : {44100.0f, 96000.0f, 192000.0f})
+        for (unsigned channels : {1u, 2u, 6u})
+        {
+            VoiceBenchProgram program(row, rate, channels);
+            const VoicePlay played = program.play(true);
+            const std::string where = program.label();
+            std::printf("%s: %ld allocations, %ld frees, %d voice starts, at most %d voices, peak %g%s\n",
+                        where.c_str(), played.allocations, played.frees, played.triggered, played.mostVoices,
+                        static_cast<double>(played.peak), played.ended ? "" : ", still sounding at the end");
+            EXPECT_EQ(played.allocations, 0) << where;
+            EXPECT_EQ(played.frees, 0) << where;
+            EXPECT_TRUE(played.finite) << where;
+            EXPECT_EQ(played.refused, 0u) << where << ": voices refused";
+            EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << where << ": every note starts a voice";
+            EXPECT_EQ(played.mostVoices, VoiceBenchProgram::polyphony) << where << ": the voices are stolen";
+        }
+}
+
+TEST_P(VoiceBenchConcurrent, EditsAndLoadsWhileVoicesStartAndEnd)
+{
+    const VoiceBenchRow& row = GetParam();
+    VoiceBenchProgram program(row, 44100.0f, 2);
+    std::atomic<bool> editing{true};
+    std::atomic<bool> finite{true};
+    std::atomic<int> rounds{0};
+    std::thread audio(
+        [&]
+        {
+            // Rounds of the 16 notes while the edits run, and one more after them.
+            bool last = false;
+            while (!last)
+            {
+                last = !editing.load();
+                if (!program.play(false).finite)
+                    finite.store(false);
+                rounds.fetch_add(1);
+            }
+        });
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        editEveryParameter(program.subject());
+        program.loadFiles();
+    }
+    editing.store(false);
+    audio.join();
+    std::printf("%s: %d rounds of notes during the edits\n", program.label().c_str(), rounds.load());
+    EXPECT_TRUE(finite.load()) << program.label();
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, VoiceBench, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
+INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
