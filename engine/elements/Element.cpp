@@ -41,11 +41,6 @@ void ElementState::prepare(float, int) {}
 
 void ElementState::reset() {}
 
-bool ElementState::preparesInArena() const noexcept
-{
-    return false;
-}
-
 float ElementState::getSampleRate() const noexcept
 {
     return element != nullptr ? element->getSampleRate() : 0.0f;

@@ -33,9 +33,6 @@ public:
     virtual void reset();
     // A new state of the same class placed in the arena. Classes with fields of their own override it.
     virtual ElementState* clone(ScratchArena& arena) const;
-    // A clone that takes further memory from its arena when it is prepared (lines, tables) says
-    // so, and the voice containers then measure a prepared clone to size their voices' arenas.
-    virtual bool preparesInArena() const noexcept;
 
     float getSampleRate() const noexcept;
     int getBlockSize() const noexcept;

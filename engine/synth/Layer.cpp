@@ -5,6 +5,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/events/EngineEventList.h"
 #include "engine/events/EventTypes.h"
+#include "engine/processing/BasicProcessingElement.h"
 #include "engine/processing/modulation/ControlSignalSource.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -107,16 +108,17 @@ std::size_t usedBytes(const ScratchArena& scratch)
 
 std::size_t cloneBytes(Element& element, ScratchArena& scratch)
 {
-    // The prototype is read under the values lock, which the audio thread only tries. A clone
-    // is destroyed only when it prepares in its arena (those hold nothing else); other per-voice
-    // states hold nothing but arena memory, and their destructors would reach into their
-    // elements' display bookkeeping, which the audio thread writes.
+    // The prototype is read under the values lock, which the audio thread only tries. An
+    // effect's clone is prepared as a voice prepares it, since its lines and tables come from the
+    // voice's arena then, and destroyed again. Other per-voice states are measured as cloned and
+    // not destroyed: they hold nothing but arena memory, and their destructors would reach into
+    // their elements' display bookkeeping, which the audio thread writes.
     scratch.rewind();
     ScopedCriticalSection values(element.getValuesLock());
     ElementState* state = element.cloneState(scratch);
     if (state == nullptr)
         return 0;
-    if (!state->preparesInArena())
+    if (dynamic_cast<BasicProcessingElement*>(&element) == nullptr)
         return usedBytes(scratch);
     state->prepare(element.getSampleRate(), element.getBlockSize());
     const std::size_t bytes = usedBytes(scratch);

@@ -22,7 +22,6 @@ public:
     // Empties the line; the LFO keeps its phase.
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
-    bool preparesInArena() const noexcept override { return arena != nullptr; }
 
     float delayTime = 1.0f; // seconds, or beats while synced
     float feedback = 0.0f;

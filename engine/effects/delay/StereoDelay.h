@@ -21,7 +21,6 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
-    bool preparesInArena() const noexcept override { return arena != nullptr; }
 
     float feedback = 0.0f;
     float leftDelayTime = 0.8f;

@@ -25,7 +25,6 @@ public:
     // and never from the heap; when the arena has no room the state passes its input unchanged.
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
-    bool preparesInArena() const noexcept override { return arena != nullptr; }
 
     // The controls, kept here as well so they survive a core that could not be made.
     float lowFreq = 0.0f;

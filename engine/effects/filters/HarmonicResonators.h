@@ -42,7 +42,6 @@ public:
         // lengths reset; the random walks stay.
         void prepare(float sampleRate, int blockSize) override;
         ElementState* clone(ScratchArena& arena) const override;
-        bool preparesInArena() const noexcept override { return arena != nullptr; }
 
         // The bank settings from the values, when dirty; clears dirty.
         void updateCoefficients() noexcept;

@@ -35,7 +35,6 @@ public:
     // Empties the lines; the LFOs keep their phases.
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
-    bool preparesInArena() const noexcept override { return voices.getArena() != nullptr; }
 
     float rate = 0.8f;
     float delayTime = 0.01f;

@@ -47,7 +47,6 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
-        bool preparesInArena() const noexcept override { return arena != nullptr; }
 
         // Every tone section to the tone's coefficient at the rate; the filter states stay.
         void setToneCoefficients(float sampleRate) noexcept;

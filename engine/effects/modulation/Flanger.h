@@ -28,7 +28,6 @@ public:
     // Empties the lines; the LFO keeps its phase.
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
-    bool preparesInArena() const noexcept override { return lines.getArena() != nullptr; }
 
     float rate = 0.8f;
     float feedback = 0.0f;

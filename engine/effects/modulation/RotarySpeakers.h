@@ -50,7 +50,6 @@ public:
     // Parameters copied; rotors, lines and sections shared with the source until it is prepared,
     // then its own, in the arena.
     ElementState* clone(ScratchArena& arena) const override;
-    bool preparesInArena() const noexcept override { return arena != nullptr; }
 
     float lowSpeed = 1.57f;
     float highSpeed = 1.92f;
@@ -91,7 +90,6 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
-    bool preparesInArena() const noexcept override { return arena != nullptr; }
 
     float speed = 1.57f;
     float depth = 0.27f;

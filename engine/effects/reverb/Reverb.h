@@ -31,7 +31,6 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
-    bool preparesInArena() const noexcept override { return arena != nullptr; }
 
     void setDecayTime(float value);
     void setHighDamp(float value);

@@ -26,7 +26,6 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
-    bool preparesInArena() const noexcept override { return arena != nullptr; }
 
     // The delay in frames each channel aims at, from Delay and the rate.
     std::array<float, 2> delayTargets() const noexcept;

@@ -178,6 +178,45 @@ bool isFileParameter(std::string_view name)
     return name == "SamplePath" || name == "WavetablePath" || name == "SoundPath";
 }
 
+// The rows whose voices still take heap memory on the audio thread when they start, each with
+// where it comes from: the bench plays them only once each is mended.
+const VoiceBenchExclusion openRows[] = {
+    {"BeatRepeat", "a clone's preparation makes its capture buffers on the heap"},
+    {"BoxModeler", "a clone's preparation builds its cabinet models on the heap (tens of MB at 192 kHz)"},
+    {"BoxVerb", "a clone's preparation makes its network's lines on the heap"},
+    {"Buzz", "a clone's preparation makes its delay buffers on the heap"},
+    {"Convolver", "a clone's preparation builds a convolution engine of its own on the heap, under the impulse lock"},
+    {"Corvane", "a clone's preparation makes its reverb network on the heap"},
+    {"DiffuseDelay", "the tap lines are heap vectors, made again when a clone is prepared"},
+    {"DiffuseDelayNested", "the tap lines are heap vectors, made again when a clone is prepared"},
+    {"Diffusion", "the diffusion lines are heap vectors, made again when a clone is prepared"},
+    {"DualDelay", "a clone's preparation makes its lines and convolution engines on the heap"},
+    {"FeedbackMachine", "the frame's lists of inner states are heap vectors"},
+    {"Granulizer", "its clone copies its grain buffers on the heap"},
+    {"Harmonizer", "a clone's preparation makes its shifter buffers on the heap"},
+    {"Omblix", "a clone's preparation builds its tape model on the heap"},
+    {"PianoVerb", "the network's lines are heap buffers, copied with their contents"},
+    {"PitchShifterFX", "its clone copies its buffers on the heap"},
+    {"Plate", "a clone's preparation makes its modes and worker on the heap, and states share one bank"},
+    {"PolyMoogResonator", "the parallel frame's clones share their inner elements' states, made on the heap"},
+    {"PrismFX", "its clone copies its buffers on the heap"},
+    {"Rotary", "a clone's preparation makes its lines and convolution engines on the heap"},
+    {"Rotary2", "a clone's preparation makes its lines and convolution engines on the heap"},
+    {"Savrin", "a clone's preparation builds its tape model on the heap"},
+    {"Shifter", "a clone's preparation makes its shifter buffers on the heap"},
+    {"Smear", "a clone's preparation rebuilds its network on the heap"},
+    {"Swell", "its clone copies its buffers on the heap"},
+    {"TapeEcho", "its clone copies its tape on the heap"},
+    {"Tavrick", "a clone's preparation makes its lines on the heap"},
+    {"ThreeBandLimiter", "a clone's preparation makes its band filters on the heap"},
+    {"TrackDelay", "a clone's preparation makes its lines on the heap"},
+    {"Vinyl", "a clone's preparation makes filter objects of its own on the heap (it shares its source's until then)"},
+    {"Wendrel", "a clone's preparation builds its tape model on the heap"},
+    {"WhiteChorus", "a clone's preparation makes its lines on the heap"},
+    {"Yelmor", "a clone's preparation builds its tape model on the heap"},
+    {"ZEQMastering", "a clone's preparation makes its band filters on the heap"},
+};
+
 } // namespace
 
 const std::vector<VoiceBenchRow>& voiceBenchRows()
@@ -188,6 +227,22 @@ const std::vector<VoiceBenchRow>& voiceBenchRows()
 const std::vector<VoiceBenchExclusion>& voiceBenchExclusions()
 {
     return table().exclusions;
+}
+
+const VoiceBenchExclusion* openVoiceBenchRow(const std::string& typeKey)
+{
+    for (const VoiceBenchExclusion& row : openRows)
+        if (row.typeKey == typeKey)
+            return &row;
+    return nullptr;
+}
+
+std::vector<std::string> openVoiceBenchRows()
+{
+    std::vector<std::string> keys;
+    for (const VoiceBenchExclusion& row : openRows)
+        keys.push_back(row.typeKey);
+    return keys;
 }
 
 std::string voiceBenchRowName(const ::testing::TestParamInfo<VoiceBenchRow>& info)

@@ -60,6 +60,11 @@ struct VoiceBenchExclusion
 const std::vector<VoiceBenchRow>& voiceBenchRows();
 const std::vector<VoiceBenchExclusion>& voiceBenchExclusions();
 
+// A played row whose voices still take heap memory on the audio thread (with where from), or
+// null: the bench skips those until they are mended.
+const VoiceBenchExclusion* openVoiceBenchRow(const std::string& typeKey);
+std::vector<std::string> openVoiceBenchRows();
+
 std::string voiceBenchRowName(const ::testing::TestParamInfo<VoiceBenchRow>& info);
 void PrintTo(const VoiceBenchRow& row, std::ostream* out);
 
