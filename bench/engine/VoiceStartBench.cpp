@@ -1,3 +1,4 @@
+#include "engine/effects/reverb/Convolver.h"
 #include "engine/elements/ElementRegistry.h"
 #include "engine/events/EngineEventList.h"
 #include "engine/events/EventTypes.h"
@@ -90,9 +91,6 @@ void BM_VoiceStart(benchmark::State& state, const char* key)
         state.SkipWithError("the type is not created by its key");
         return;
     }
-    if (const unsigned path = effect->getParameterIdByName("SamplePath"); path != 0 && !file.path.empty())
-        effect->setStringParameter(path, String(file.path.c_str()));
-
     Program program;
     program.setIntParameter(Program::polyphonyId(), polyphony);
     auto* layer = new Layer(String(""));
@@ -107,15 +105,25 @@ void BM_VoiceStart(benchmark::State& state, const char* key)
     Bus out(Bus::mainOut, 2, block, pointers);
     program.setBus(0, &out);
     program.prepareTree(rate, static_cast<int>(block));
+    if (auto* convolver = dynamic_cast<Convolver*>(effect))
+    {
+        convolver->setSamplePath(String(file.path.c_str()));
+        if (convolver->getTailLength() == 0)
+        {
+            state.SkipWithError("the impulse did not load");
+            program.setBus(0, nullptr);
+            return;
+        }
+    }
 
     RenderContext context;
     context.setSampleRate(rate);
-    int key = 0;
+    int note = 0;
     const auto renderBlock = [&](bool noteOn)
     {
         EngineEventList events(context.getBlockArena());
         if (noteOn)
-            events.push_back(fromMidi(0, NoteOnEvent, -1, -1, 36 + key++ % 60, 100));
+            events.push_back(fromMidi(0, NoteOnEvent, -1, -1, 36 + note++ % 60, 100));
         const auto begin = std::chrono::steady_clock::now();
         program.handleEventBlock(context, events, block);
         out.setChannelPointers(pointers);

@@ -9,6 +9,7 @@
 #include "engine/elementtypes/ElementTypeRows.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/synth/Layer.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,25 @@ TEST(VoiceBenchTable, TheCounterSeesTheHeap)
     }
     EXPECT_GE(AllocationCounter::count(), 1);
     EXPECT_GE(AllocationCounter::freeCount(), 1);
+}
+
+TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)
+{
+    // Effects whose clones take a line per channel from the voice arena: the arenas were sized
+    // for one channel, and six need more.
+    prepareVoiceBench();
+    for (const char* key : {"SimpleDelay", "Chorus", "Flanger"})
+    {
+        VoiceBenchProgram program({key, VoicePlace::Insert}, 44100.0f, 1);
+        const std::size_t narrow = program.layer().getVoiceArenaCapacity();
+        program.setChannels(6);
+        const VoicePlay played = program.play(true);
+        const std::string where = program.label() + ", widened from 1";
+        EXPECT_GT(program.layer().getVoiceArenaCapacity(), narrow) << where;
+        EXPECT_EQ(played.allocations, 0) << where;
+        EXPECT_EQ(played.refused, 0u) << where;
+        EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << where;
+    }
 }
 
 TEST_P(VoiceBench, NotesOnStolenVoicesTakeNoHeapAndStayFinite)

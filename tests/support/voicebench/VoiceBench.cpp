@@ -212,7 +212,6 @@ const VoiceBenchExclusion openRows[] = {
     {"TrackDelay", "a clone's preparation makes its lines on the heap"},
     {"Vinyl", "a clone's preparation makes filter objects of its own on the heap (it shares its source's until then)"},
     {"Wendrel", "a clone's preparation builds its tape model on the heap"},
-    {"WhiteChorus", "a clone's preparation makes its lines on the heap"},
     {"Yelmor", "a clone's preparation builds its tape model on the heap"},
     {"ZEQMastering", "a clone's preparation makes its band filters on the heap"},
 };
@@ -350,11 +349,7 @@ VoiceBenchProgram::VoiceBenchProgram(const VoiceBenchRow& r, float sampleRate, u
     loadFiles();
     program->initialize();
 
-    buffers.assign(channels, std::vector<float>(block, 0.0f));
-    for (auto& b : buffers)
-        pointers.push_back(b.data());
-    out = std::make_unique<Bus>(Bus::mainOut, channels, block, pointers.data());
-    program->setBus(0, out.get());
+    setChannels(channels);
     program->prepareTree(rate, static_cast<int>(block));
     for (std::size_t i = 0; i < layerElement->getPoolSize(); ++i)
         layerElement->getVoice(i).setObserver(observer.get());
@@ -365,6 +360,23 @@ VoiceBenchProgram::~VoiceBenchProgram()
     for (std::size_t i = 0; i < layerElement->getPoolSize(); ++i)
         layerElement->getVoice(i).setObserver(nullptr);
     program->setBus(0, nullptr);
+}
+
+void VoiceBenchProgram::setChannels(unsigned count)
+{
+    channels = count;
+    std::vector<std::vector<float>> fresh(channels, std::vector<float>(block, 0.0f));
+    std::vector<float*> freshPointers;
+    for (auto& b : fresh)
+        freshPointers.push_back(b.data());
+    auto bus = std::make_unique<zeq::Bus>(zeq::Bus::mainOut, channels, block, freshPointers.data());
+    program->setBus(0, bus.get());
+    out = std::move(bus);
+    buffers = std::move(fresh);
+    pointers = std::move(freshPointers);
+    // A new width may have given the layer a new pool.
+    for (std::size_t i = 0; i < layerElement->getPoolSize(); ++i)
+        layerElement->getVoice(i).setObserver(observer.get());
 }
 
 std::string VoiceBenchProgram::label() const

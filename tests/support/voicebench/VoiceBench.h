@@ -108,6 +108,8 @@ public:
     VoicePlay play(bool counting);
     // Loads the type's files again (a no-op for types that read none). Message thread.
     void loadFiles();
+    // Moves the program to a bus of another width, without preparing it again.
+    void setChannels(unsigned count);
 
     zeq::Element& subject() const { return *element; }
     zeq::Layer& layer() const { return *layerElement; }
