@@ -453,6 +453,9 @@ void Layer::prepare()
 void Layer::setBus(unsigned index, Bus* bus)
 {
     {
+        // The tree lock before the voice lock, as the containers above take them: preparing the
+        // states of the new buses may take the tree lock again.
+        ScopedCriticalSection tree(getLock());
         ScopedCriticalSection guard(voiceLock);
         BasicSynthElement::setBus(index, bus);
     }

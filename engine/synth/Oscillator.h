@@ -4,6 +4,7 @@
 #include "engine/synth/OscillatorState.h"
 #include "utils/platform/CriticalSection.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -107,10 +108,11 @@ private:
     Keygroup* keygroup = nullptr;
     CriticalSection ownLock;
     String displayName;
-    float noteTracking = 1.0f;
-    int baseNote = 60;
-    int coarseTune = 0;
-    int fineTune = 0;
+    // Edits set these while voices read them.
+    std::atomic<float> noteTracking{1.0f};
+    std::atomic<int> baseNote{60};
+    std::atomic<int> coarseTune{0};
+    std::atomic<int> fineTune{0};
 };
 
 } // namespace zeq

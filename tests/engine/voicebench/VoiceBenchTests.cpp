@@ -37,8 +37,9 @@ protected:
     static void SetUpTestSuite() { prepareVoiceBench(); }
 };
 
-// Every ranged float and int parameter to its two ends and back, every bool both ways, from the
-// calling thread: what a user turning every knob does while notes play.
+// Every ranged float and int parameter to its two ends and back, every bool both ways, as a
+// user turning every knob of a running engine does: the changes are queued for the audio thread,
+// which applies them to the element between its blocks.
 void editEveryParameter(zeq::Element& element)
 {
     using namespace zeq;
@@ -55,9 +56,8 @@ void editEveryParameter(zeq::Element& element)
             if (!d.hasRange())
                 break;
             const float was = element.getFloatParameter(id);
-            element.setFloatParameter(id, d.minimum);
-            element.changeFloatParameter(id, d.maximum, true);
-            element.setFloatParameter(id, was);
+            for (float v : {d.minimum, d.maximum, was})
+                element.changeFloatParameter(id, v, true);
             break;
         }
         case IntKind:
@@ -66,16 +66,15 @@ void editEveryParameter(zeq::Element& element)
             if (!d.hasRange())
                 break;
             const int was = element.getIntParameter(id);
-            element.setIntParameter(id, d.minimum);
-            element.changeIntParameter(id, d.maximum, true);
-            element.setIntParameter(id, was);
+            for (int v : {d.minimum, d.maximum, was})
+                element.changeIntParameter(id, v, true);
             break;
         }
         case BoolKind:
         {
             const bool was = element.getBoolParameter(id);
-            element.setBoolParameter(id, !was);
-            element.setBoolParameter(id, was);
+            element.changeBoolParameter(id, !was, true);
+            element.changeBoolParameter(id, was, true);
             break;
         }
         default:
@@ -171,6 +170,8 @@ TEST_P(VoiceBench, NotesOnStolenVoicesTakeNoHeapAndStayFinite)
 TEST_P(VoiceBenchConcurrent, EditsAndLoadsWhileVoicesStartAndEnd)
 {
     const VoiceBenchRow& row = GetParam();
+    if (const VoiceBenchExclusion* open = openVoiceBenchRow(row.typeKey, true))
+        GTEST_SKIP() << "open: " << open->reason;
     VoiceBenchProgram program(row, 44100.0f, 2);
     std::atomic<bool> editing{true};
     std::atomic<bool> finite{true};

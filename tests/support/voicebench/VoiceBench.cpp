@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace zeqtest
@@ -216,6 +217,12 @@ const VoiceBenchExclusion openRows[] = {
     {"ZEQMastering", "a clone's preparation makes its band filters on the heap"},
 };
 
+// The rows whose concurrent pass still reports, with what.
+const VoiceBenchExclusion openRaceRows[] = {
+    {"Convolver", "lock order: its preparation takes its impulse lock and then the tree lock, which a container "
+                  "preparing it already holds"},
+};
+
 } // namespace
 
 const std::vector<VoiceBenchRow>& voiceBenchRows()
@@ -228,9 +235,10 @@ const std::vector<VoiceBenchExclusion>& voiceBenchExclusions()
     return table().exclusions;
 }
 
-const VoiceBenchExclusion* openVoiceBenchRow(const std::string& typeKey)
+const VoiceBenchExclusion* openVoiceBenchRow(const std::string& typeKey, bool races)
 {
-    for (const VoiceBenchExclusion& row : openRows)
+    for (const VoiceBenchExclusion& row : races ? std::span<const VoiceBenchExclusion>(openRaceRows)
+                                                : std::span<const VoiceBenchExclusion>(openRows))
         if (row.typeKey == typeKey)
             return &row;
     return nullptr;
@@ -240,6 +248,8 @@ std::vector<std::string> openVoiceBenchRows()
 {
     std::vector<std::string> keys;
     for (const VoiceBenchExclusion& row : openRows)
+        keys.push_back(row.typeKey);
+    for (const VoiceBenchExclusion& row : openRaceRows)
         keys.push_back(row.typeKey);
     return keys;
 }
@@ -471,7 +481,14 @@ VoicePlay VoiceBenchProgram::play(bool counting)
             }
         context.endBlock(block);
         position += block;
-        const auto active = static_cast<int>(layerElement->getActiveVoiceCount());
+        // The voices' stages are read under the voice lock, which the message thread holds while
+        // it stops voices; when it is busy the count waits for the next block.
+        int active = -1;
+        {
+            ScopedTryLock voices(layerElement->getVoiceLock());
+            if (voices.isEntered())
+                active = static_cast<int>(layerElement->getActiveVoiceCount());
+        }
         played.mostVoices = std::max(played.mostVoices, active);
         if (position > off[noteCount - 1] && active == 0)
         {

@@ -60,9 +60,10 @@ struct VoiceBenchExclusion
 const std::vector<VoiceBenchRow>& voiceBenchRows();
 const std::vector<VoiceBenchExclusion>& voiceBenchExclusions();
 
-// A played row whose voices still take heap memory on the audio thread (with where from), or
-// null: the bench skips those until they are mended.
-const VoiceBenchExclusion* openVoiceBenchRow(const std::string& typeKey);
+// A played row whose voices still take heap memory on the audio thread (or, with races, whose
+// concurrent pass still reports), with where from; null for the others. The bench skips those
+// until they are mended.
+const VoiceBenchExclusion* openVoiceBenchRow(const std::string& typeKey, bool races = false);
 std::vector<std::string> openVoiceBenchRows();
 
 std::string voiceBenchRowName(const ::testing::TestParamInfo<VoiceBenchRow>& info);
