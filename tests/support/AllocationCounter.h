@@ -71,10 +71,26 @@ public:
     }
 
     // What the hooks and the counting malloc report.
-    static void onMalloc(const volatile void*, std::size_t) noexcept
+    static void onMalloc(const volatile void*, std::size_t bytes) noexcept
     {
-        if (counting())
-            total().fetch_add(1, std::memory_order_relaxed);
+        if (!counting())
+            return;
+        total().fetch_add(1, std::memory_order_relaxed);
+        if (Tracer t = tracer().load(std::memory_order_relaxed))
+        {
+            // Where a counted allocation comes from, told without counting what telling takes.
+            counting() = false;
+            t(bytes);
+            counting() = true;
+        }
+    }
+
+    // Called with each counted allocation's size while set (a test that looks for its source).
+    using Tracer = void (*)(std::size_t bytes);
+    static std::atomic<Tracer>& tracer() noexcept
+    {
+        static std::atomic<Tracer> t{nullptr};
+        return t;
     }
     static void onFree(const volatile void* p) noexcept
     {

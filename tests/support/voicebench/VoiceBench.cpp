@@ -28,6 +28,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <execinfo.h>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -193,25 +197,19 @@ const VoiceBenchExclusion openRows[] = {
     {"Diffusion", "the diffusion lines are heap vectors, made again when a clone is prepared"},
     {"DualDelay", "a clone's preparation makes its lines and convolution engines on the heap"},
     {"FeedbackMachine", "the frame's lists of inner states are heap vectors"},
-    {"Granulizer", "its clone copies its grain buffers on the heap"},
-    {"Harmonizer", "a clone's preparation makes its shifter buffers on the heap"},
     {"Omblix", "a clone's preparation builds its tape model on the heap"},
     {"PianoVerb", "the network's lines are heap buffers, copied with their contents"},
-    {"PitchShifterFX", "its clone copies its buffers on the heap"},
     {"Plate", "a clone's preparation makes its modes and worker on the heap, and states share one bank"},
     {"PolyMoogResonator", "the parallel frame's clones share their inner elements' states, made on the heap"},
-    {"PrismFX", "its clone copies its buffers on the heap"},
     {"Rotary", "a clone's preparation makes its lines and convolution engines on the heap"},
     {"Rotary2", "a clone's preparation makes its lines and convolution engines on the heap"},
     {"Savrin", "a clone's preparation builds its tape model on the heap"},
-    {"Shifter", "a clone's preparation makes its shifter buffers on the heap"},
     {"Smear", "a clone's preparation rebuilds its network on the heap"},
     {"Swell", "its clone copies its buffers on the heap"},
     {"TapeEcho", "its clone copies its tape on the heap"},
     {"Tavrick", "a clone's preparation makes its lines on the heap"},
     {"ThreeBandLimiter", "a clone's preparation makes its band filters on the heap"},
     {"TrackDelay", "a clone's preparation makes its lines on the heap"},
-    {"Vinyl", "a clone's preparation makes filter objects of its own on the heap (it shares its source's until then)"},
     {"Wendrel", "a clone's preparation builds its tape model on the heap"},
     {"Yelmor", "a clone's preparation builds its tape model on the heap"},
     {"ZEQMastering", "a clone's preparation makes its band filters on the heap"},
@@ -239,6 +237,9 @@ const std::vector<VoiceBenchExclusion>& voiceBenchExclusions()
 
 const VoiceBenchExclusion* openVoiceBenchRow(const std::string& typeKey, bool races)
 {
+    // ZEQ_VOICEBENCH_PLAY_OPEN=1 plays the open rows too (to see what they still do).
+    if (std::getenv("ZEQ_VOICEBENCH_PLAY_OPEN") != nullptr)
+        return nullptr;
     for (const VoiceBenchExclusion& row : races ? std::span<const VoiceBenchExclusion>(openRaceRows)
                                                 : std::span<const VoiceBenchExclusion>(openRows))
         if (row.typeKey == typeKey)
@@ -511,10 +512,33 @@ VoicePlay VoiceBenchProgram::play(bool counting)
 
 // ----- the suites ------------------------------------------------------------------------------------
 
+namespace
+{
+
+// ZEQ_VOICEBENCH_TRACE=N prints the stacks of the first N allocations the bench counts.
+std::atomic<int> tracesLeft{0};
+
+void traceAllocation(std::size_t bytes)
+{
+    if (tracesLeft.fetch_sub(1) <= 0)
+        return;
+    void* frames[32];
+    const int depth = backtrace(frames, 32);
+    std::fprintf(stderr, "counted allocation of %zu bytes:\n", bytes);
+    backtrace_symbols_fd(frames, depth, 2);
+}
+
+} // namespace
+
 void prepareVoiceBench()
 {
     zeq::ElementRegistry::instance().registerEffects();
     VoiceBenchFiles::get();
+    if (const char* traces = std::getenv("ZEQ_VOICEBENCH_TRACE"))
+    {
+        tracesLeft.store(std::atoi(traces));
+        AllocationCounter::tracer().store(&traceAllocation);
+    }
 }
 
 } // namespace zeqtest
