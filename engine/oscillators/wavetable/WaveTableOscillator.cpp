@@ -19,6 +19,7 @@
 #include "utils/files/Path.h"
 #include "utils/files/Volume.h"
 #include "utils/files/VFSHolder.h"
+#include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/startup/LoadSteps.h"
@@ -331,6 +332,7 @@ WaveTableOscillator::WaveTableOscillator(const String& tablePath)
         ParameterGetter<String>(this, +[](void* c, String& out, const ParameterOwner&) { out = osc(c).getWavetablePath(); }),
         ParameterSetter<String>(this, +[](void* c, const String& v) { osc(c).setWavetablePath(v); }))};
     registerParameters(String("WaveTableOscillator"), &floats, &bools, &ints, &strings);
+    takeDeferredRefreshes();
     waveIndexInfo = waveIndex;
     distortionAmountInfo = amount;
 }
@@ -396,13 +398,8 @@ void WaveTableOscillator::prepare()
 
 void WaveTableOscillator::setStereo(bool on)
 {
-    ScopedCriticalSection guard(getVoiceLock());
     stereo.store(on, std::memory_order_relaxed);
-    Keygroup* group = getKeygroup();
-    if (group == nullptr || !isPrepared())
-        return;
-    group->stopVoices();
-    group->refreshOutputBus();
+    refreshForChannelCount();
 }
 
 std::uint32_t WaveTableOscillator::nextRandomSeed() noexcept
@@ -763,7 +760,10 @@ unsigned WaveTableOscillator::render(RenderContext& context, OscillatorState& ba
     if (amountBuffer == nullptr)
         state.setDistortionAmount(amountValue);
 
-    const bool twoChannels = isStereo() && outputs[1] != nullptr;
+    // The bus decides: after a "Stereo" switch the voices render into the buses they have until
+    // the message thread makes wider ones.
+    const Bus* bus = getBus(0);
+    const bool twoChannels = isStereo() && bus != nullptr && bus->getChannelCount() >= 2 && outputs[1] != nullptr;
     const bool fm = isFmEnabled();
     const float gain = 1.0f / std::sqrt(static_cast<float>(n));
     if (!fm && waveBuffer == nullptr && amountBuffer == nullptr && state.boundTable() != nullptr &&

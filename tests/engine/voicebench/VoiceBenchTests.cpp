@@ -10,6 +10,8 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/synth/Layer.h"
+#include "utils/render/Bus.h"
+#include "utils/signals/AsyncSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,36 @@ TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)
         EXPECT_EQ(played.allocations, 0) << where;
         EXPECT_EQ(played.refused, 0u) << where;
         EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << where;
+    }
+}
+
+TEST(VoiceBenchTable, AQueuedStereoSwitchLeavesTheVoicesInRenderToTheMessageThread)
+{
+    // The switch changes the oscillator's width: applied between a voice's blocks, it used to end
+    // the voice in render under its own render and make the keygroup's buses on the audio thread.
+    prepareVoiceBench();
+    for (const char* key : {"PluckOscillator", "NoiseOscillator", "WaveTableOscillator"})
+    {
+        VoiceBenchProgram program({key, VoicePlace::Oscillator}, 44100.0f, 2);
+        auto& oscillator = static_cast<zeq::ProcessingElement&>(program.subject());
+        unsigned stereo = 0;
+        for (unsigned i = 0; i < oscillator.getParameterCount(); ++i)
+            if (oscillator.getParameterAt(i)->getDescription().name == zeq::String("Stereo"))
+                stereo = oscillator.getParameterAt(i)->getId();
+        ASSERT_NE(stereo, 0u) << key;
+        ASSERT_EQ(oscillator.getBus(0)->getChannelCount(), 1u) << key;
+        oscillator.changeBoolParameter(stereo, true, true);
+        const VoicePlay played = program.play(true);
+        EXPECT_EQ(played.allocations, 0) << key;
+        EXPECT_EQ(played.frees, 0) << key;
+        EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << key;
+        EXPECT_EQ(played.mostVoices, VoiceBenchProgram::polyphony) << key;
+        // The message thread makes the wider buses.
+        using Notices = zeq::AsyncSignal<const zeq::Element&, unsigned>::Channel;
+        ASSERT_NE(Notices::getInstance(), nullptr);
+        Notices::getInstance()->timerCallback();
+        EXPECT_EQ(oscillator.getBus(0)->getChannelCount(), 2u) << key;
+        EXPECT_TRUE(program.play(false).finite) << key;
     }
 }
 

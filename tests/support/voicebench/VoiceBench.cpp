@@ -219,8 +219,6 @@ const VoiceBenchExclusion openRows[] = {
 const VoiceBenchExclusion openRaceRows[] = {
     {"Convolver", "lock order: its preparation takes its impulse lock and then the tree lock, which a container "
                   "preparing it already holds"},
-    {"PluckOscillator", "a sample loaded while queued edits apply and voices play leaves a voice writing a "
-                        "modulated value into a state that is gone (a crash in about one run of three)"},
 };
 
 } // namespace
