@@ -6,6 +6,7 @@
 
 #include "engine/elements/ElementRegistry.h"
 #include "engine/events/EngineEventList.h"
+#include "engine/effects/reverb/Convolver.h"
 #include "engine/events/EventTypes.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -190,7 +191,6 @@ const VoiceBenchExclusion openRows[] = {
     {"BoxModeler", "a clone's preparation builds its cabinet models on the heap (tens of MB at 192 kHz)"},
     {"BoxVerb", "a clone's preparation makes its network's lines on the heap"},
     {"Buzz", "a clone's preparation makes its delay buffers on the heap"},
-    {"Convolver", "a clone's preparation builds a convolution engine of its own on the heap, under the impulse lock"},
     {"Corvane", "a clone's preparation makes its reverb network on the heap"},
     {"DiffuseDelay", "the tap lines are heap vectors, made again when a clone is prepared"},
     {"DiffuseDelayNested", "the tap lines are heap vectors, made again when a clone is prepared"},
@@ -216,9 +216,7 @@ const VoiceBenchExclusion openRows[] = {
 };
 
 // The rows whose concurrent pass still reports, with what.
-const VoiceBenchExclusion openRaceRows[] = {
-    {"Convolver", "lock order: its preparation takes its impulse lock and then the tree lock, which a container "
-                  "preparing it already holds"},
+const std::vector<VoiceBenchExclusion> openRaceRows = {
 };
 
 } // namespace
@@ -408,6 +406,12 @@ void VoiceBenchProgram::loadFiles()
     if (auto* wavetable = dynamic_cast<WaveTableOscillator*>(element))
     {
         wavetable->loadWavetable(String(files.table.c_str()));
+        return;
+    }
+    if (auto* convolver = dynamic_cast<Convolver*>(element))
+    {
+        // Its path parameter only names the file; the element loads it here.
+        convolver->setSamplePath(String(files.sample.c_str()));
         return;
     }
     if (auto* slots = dynamic_cast<TextureSlotsOscillator*>(element))

@@ -139,8 +139,8 @@ TEST_F(ConvolverTest, ImpulseChannelsFollowTheBusChannels)
         EXPECT_NEAR(out[0][i], left[i], 1e-6f) << i;
         EXPECT_NEAR(out[1][i], right[i], 1e-6f) << i;
     }
-    ASSERT_NE(stateOf(*c).engine, nullptr);
-    EXPECT_FALSE(stateOf(*c).engine->isMatrix());
+    ASSERT_NE(stateOf(*c).currentEngine(), nullptr);
+    EXPECT_FALSE(stateOf(*c).currentEngine()->isMatrix());
 }
 
 TEST_F(ConvolverTest, DryAndWetMix)
@@ -196,11 +196,11 @@ TEST_F(ConvolverTest, PreparedLengthsAndTails)
             EXPECT_EQ(c->getTailLength(), 2);
         if (k.fileRate != 48000)
             EXPECT_NEAR(c->getTailLength(), static_cast<double>(k.frames) * 48000.0 / k.fileRate, 64.0);
-        ASSERT_NE(stateOf(*c).engine, nullptr);
+        ASSERT_NE(stateOf(*c).currentEngine(), nullptr);
         // The short form's segments have the head's block (2^6 below 2048 frames, 2^7 below 8192,
         // else 2^8); the long form grows them to 2^11 for blocks of 256 frames.
         std::uint32_t largest = 0;
-        for (const auto& segment : stateOf(*c).engine->getPlan())
+        for (const auto& segment : stateOf(*c).currentEngine()->getPlan())
             if (segment.kind == ConvolutionEngine::SegmentPlan::segment)
                 largest = std::max(largest, segment.blockSize);
         const std::int32_t length = c->getTailLength();
