@@ -67,10 +67,17 @@ public:
     ConvolutionSegment(std::uint32_t channels, std::uint32_t offset, std::uint32_t length,
                        const float* const* impulseResponses, std::uint32_t blockSize, bool matrix);
 
-    // A voice's copy: the partitions are the source's, read only (the source must outlive the
-    // copy); the history, overlaps and work memory are the copy's own, in the arena, silent.
+    // A copy: the partitions are the source's, read only (the source must outlive the copy);
+    // the history, overlaps and work memory are the copy's own, in the arena when one is given
+    // (a voice's), silent. channels (0: the source's) may be more than the source has responses:
+    // channel i then reads response i modulo their number. Room for partitionRoom partitions
+    // (at least the source's), so that rebind can take a longer source of the same block size.
     // Throws std::bad_alloc when the arena is full.
-    ConvolutionSegment(const ConvolutionSegment& source, ScratchArena& arena);
+    ConvolutionSegment(const ConvolutionSegment& source, ScratchArena* arena, std::uint32_t channels = 0,
+                       std::uint32_t partitionRoom = 0);
+    // A copy reads another source of the same block size with at most its room of partitions,
+    // from silence; false (and nothing changed) otherwise. Allocates nothing.
+    bool rebind(const ConvolutionSegment& source) noexcept;
 
     ConvolutionSegment(const ConvolutionSegment&) = delete;
     ConvolutionSegment& operator=(const ConvolutionSegment&) = delete;
@@ -111,7 +118,10 @@ private:
     // from the responses, read by the copies made from it.
     struct Partitions
     {
-        const AlignedVector<float>& operator[](std::size_t response) const { return (*spectra)[response]; }
+        const AlignedVector<float>& operator[](std::size_t response) const
+        {
+            return (*spectra)[response % spectra->size()];
+        }
         std::unique_ptr<std::vector<AlignedVector<float>>> owned;
         const std::vector<AlignedVector<float>>* spectra = nullptr;
     };
@@ -123,6 +133,7 @@ private:
     SegmentVector<SegmentVector<float>> history; // per channel, P spectra
     Partitions partitions;
     std::uint32_t current = 0;
+    std::uint32_t room = 0; // partitions the history holds
 };
 
 } // namespace zeq

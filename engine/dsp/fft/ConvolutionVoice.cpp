@@ -54,7 +54,7 @@ ConvolutionVoice::ConvolutionVoice(const ConvolutionEngine& engine, ScratchArena
         Slot& slot = slots.emplace_back();
         slot.blockSize = wrapper->getBlockSize();
         slot.delayed = wrapper->isOnWorker();
-        slot.segment = makeUniqueIn<ConvolutionSegment>(&arena, wrapper->getSegment(), arena);
+        slot.segment = makeUniqueIn<ConvolutionSegment>(&arena, wrapper->getSegment(), &arena);
         if (slot.segment == nullptr)
             throw std::bad_alloc();
         slot.blocks = SegmentVector<SegmentVector<float>>(SegmentAllocator<SegmentVector<float>>(&arena));

@@ -188,7 +188,6 @@ bool isFileParameter(std::string_view name)
 // where it comes from: the bench plays them only once each is mended.
 const VoiceBenchExclusion openRows[] = {
     {"BeatRepeat", "a clone's preparation makes its capture buffers on the heap"},
-    {"BoxModeler", "a clone's preparation builds its cabinet models on the heap (tens of MB at 192 kHz)"},
     {"BoxVerb", "a clone's preparation makes its network's lines on the heap"},
     {"Buzz", "a clone's preparation makes its delay buffers on the heap"},
     {"Corvane", "a clone's preparation makes its reverb network on the heap"},
