@@ -12,6 +12,7 @@
 #include "engine/samples/SamplePool.h"
 #include "engine/samples/SamplePrompt.h"
 #include "engine/samples/SampleWriter.h"
+#include "engine/synth/Keygroup.h"
 #include "utils/errors/Error.h"
 #include "utils/files/Volume.h"
 #include "utils/platform/CriticalSection.h"
@@ -394,6 +395,7 @@ void Convolver::setSamplePath(const String& path)
         if (auto* s = static_cast<State*>(getSharedState()))
             s->rebuildEngine();
     }
+    voiceMemoryChanged();
     if (old != nullptr)
         releaseSample(old, sampleInMemory);
 }
@@ -433,12 +435,26 @@ void Convolver::loadImpulseFromSample()
 
 void Convolver::onSampleModified(SampleRef* reference, Sample::SampleModification)
 {
-    std::lock_guard<std::mutex> impulse(impulseLock);
-    if (reference != sample.load())
-        return;
-    loadImpulseFromSample();
-    if (auto* s = static_cast<State*>(getSharedState()))
-        s->rebuildEngine();
+    {
+        std::lock_guard<std::mutex> impulse(impulseLock);
+        if (reference != sample.load())
+            return;
+        loadImpulseFromSample();
+        if (auto* s = static_cast<State*>(getSharedState()))
+            s->rebuildEngine();
+    }
+    voiceMemoryChanged();
+}
+
+void Convolver::voiceMemoryChanged()
+{
+    // The voices' copies of a longer response need more of their arenas.
+    for (Element* e = getParent(); e != nullptr; e = e->getParent())
+        if (auto* keygroup = dynamic_cast<Keygroup*>(e))
+        {
+            keygroup->voiceTreeChangedBelow();
+            return;
+        }
 }
 
 bool Convolver::saveSampleTo(const Path& path)

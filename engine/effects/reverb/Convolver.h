@@ -129,6 +129,8 @@ private:
     // Keeps a replaced engine until neither a render nor a voice holds it; the impulse lock is
     // held.
     void retire(std::shared_ptr<ConvolutionEngine> engine);
+    // After a new impulse (message thread): the enclosing keygroup measures its voices again.
+    void voiceMemoryChanged();
     void onSampleModified(SampleRef* reference, Sample::SampleModification modification);
     // The audio side of a pending rebuild: hands it to the thread; true when the block must pass.
     bool handOverRebuild();
