@@ -506,13 +506,12 @@ bool Convolver::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int
     return result;
 }
 
-void Convolver::saveTemporarySample()
+void Convolver::saveTemporarySample(SamplePrompt& prompt)
 {
     const Path path(getSamplePath());
     SampleRef* held = sample.load();
     if (held == nullptr || !held->isLoaded())
         return;
-    SamplePrompt& prompt = SamplePrompt::current();
     const Path target = askTemporarySampleTarget(
         prompt, path, [&path](const Path& folder) { return canWriteIn(folder, path.fileName()); });
     if (target.isEmpty())
@@ -567,16 +566,22 @@ void Convolver::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
         if (!path.isEmpty())
             copyReferencedSample(context, path);
     }
-    else if (SampleRef* held = sample.load())
+    else if (SampleRef* held = sample.load(); held != nullptr && context.prompt != nullptr)
     {
+        // Only a save that brings a prompt may ask; a host's state save brings none.
         String saved;
-        if (SampleEditor::instance().askSaveModified(held, saved))
+        bool asked = false;
+        {
+            ScopedSamplePrompt installed(*context.prompt);
+            asked = SampleEditor::instance().askSaveModified(held, saved);
+        }
+        if (asked)
         {
             if (!saved.isEmpty())
                 setSamplePath(saved);
         }
         else if (isInFolder(path, Path::tempFolder()))
-            saveTemporarySample();
+            saveTemporarySample(*context.prompt);
     }
 
     const Path stored = Element::noteReferencedPath(Path(getSamplePath()), context);

@@ -24,6 +24,7 @@ namespace zeq
 
 class ConvolverRebuildThread;
 class SampleRef;
+class SamplePrompt;
 class XmlLoadContext;
 class XmlSaveContext;
 
@@ -134,7 +135,8 @@ private:
     void onSampleModified(SampleRef* reference, Sample::SampleModification modification);
     // The audio side of a pending rebuild: hands it to the thread; true when the block must pass.
     bool handOverRebuild();
-    void saveTemporarySample();
+    // Asks through the save's prompt where a temporary sample goes, and writes it there.
+    void saveTemporarySample(SamplePrompt& prompt);
     // Copies or re-saves the sample for a save that processes referenced files.
     void copyReferencedSample(XmlSaveContext& context, const Path& path);
     void releaseHeldSample();

@@ -428,7 +428,7 @@ public:
     std::vector<std::string> questions;
 };
 
-TEST_F(ConvolverTest, TemporarySampleQuestionAnswersCancelWithoutAPrompt)
+TEST_F(ConvolverTest, TemporarySampleIsAskedAboutOnlyThroughTheSavesPrompt)
 {
     // A sample in the system's temporary folder.
     std::string pattern = std::string(Path::tempFolder().c_str()) + "/zeq-convolver-temp-XXXXXX";
@@ -446,22 +446,27 @@ TEST_F(ConvolverTest, TemporarySampleQuestionAnswersCancelWithoutAPrompt)
     tinyxml2::XMLElement* root = document.NewElement("Root");
     document.InsertEndChild(root);
     XmlSaveContext save;
-    c->writeXml(*root, save);
+    {
+        // Even with an editor's prompt installed for the process, a save that brings none (a
+        // host's state save) asks nothing.
+        ScriptedPrompt editorPrompt;
+        ScopedSamplePrompt installed(editorPrompt);
+        c->writeXml(*root, save);
+        EXPECT_TRUE(editorPrompt.questions.empty());
+    }
     EXPECT_EQ(std::string(c->getSamplePath().c_str()), path);
     EXPECT_STREQ(root->FirstChildElement("Convolver")->Attribute("SamplePath"), path.c_str());
 
-    // With a prompt the question is asked; an unwritable folder is refused and asked again.
+    // With the save's prompt the question is asked; an unwritable folder is refused and asked again.
     const juce::File saved = folder.getChildFile("kept");
     ASSERT_TRUE(saved.createDirectory());
     ScriptedPrompt prompt;
     prompt.folders = {folder.getChildFile("missing").getFullPathName().toStdString(),
                       saved.getFullPathName().toStdString()};
-    {
-        ScopedSamplePrompt installed(prompt);
-        tinyxml2::XMLElement* second = document.NewElement("Second");
-        document.InsertEndChild(second);
-        c->writeXml(*second, save);
-    }
+    save.prompt = &prompt;
+    tinyxml2::XMLElement* second = document.NewElement("Second");
+    document.InsertEndChild(second);
+    c->writeXml(*second, save);
     ASSERT_EQ(prompt.questions.size(), 4u);
     EXPECT_EQ(prompt.questions[0],
               "Sample|The following sample is a temporary one:\n\n" + path + "\n\nDo you want to save it?\n");
