@@ -339,8 +339,12 @@ WaveTableOscillator::WaveTableOscillator(const String& tablePath)
 
 WaveTableOscillator::~WaveTableOscillator()
 {
+    // The voices go first, here: they hold the tables kept below.
+    if (Keygroup* keygroup = getKeygroup())
+        keygroup->stopVoices();
     emitDestroyed();
     boost::atomic_store(&mipMap, boost::shared_ptr<MipMap>());
+    retiredTables.clear();
 }
 
 // ----- the table ---------------------------------------------------------------------------------------
@@ -368,9 +372,11 @@ void WaveTableOscillator::loadWavetable(const String& path)
     boost::shared_ptr<MipMap> loaded = MipMapFactory::instance().acquire(path);
     if (loaded)
     {
-        // The previous table goes here, on this thread, unless voices still hold it.
+        // The previous table stays until no voice holds it; those no voice holds go here.
         boost::shared_ptr<MipMap> previous = boost::atomic_exchange(&mipMap, loaded);
-        previous.reset();
+        std::erase_if(retiredTables, [](const boost::shared_ptr<MipMap>& t) { return t.use_count() == 1; });
+        if (previous && previous != loaded)
+            retiredTables.push_back(std::move(previous));
     }
     else if (fileExists(Path(path)))
         reportErrorMessage("File Format", String("Couldn't load the file '%1'. Invalid wavetable format").arg(path));

@@ -9,11 +9,14 @@
 #include "engine/elementtypes/ElementTypeRows.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/oscillators/wavetable/MipMapFactory.h"
+#include "engine/oscillators/wavetable/WaveTableOscillator.h"
 #include "engine/synth/Layer.h"
 #include "utils/render/Bus.h"
 #include "utils/signals/AsyncSignal.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <atomic>
@@ -174,6 +177,40 @@ TEST(VoiceBenchTable, AQueuedStereoSwitchLeavesTheVoicesInRenderToTheMessageThre
         EXPECT_EQ(oscillator.getBus(0)->getChannelCount(), 2u) << key;
         EXPECT_TRUE(program.play(false).finite) << key;
     }
+}
+
+TEST(VoiceBenchTable, VoicesOfAReplacedWavetableEndWithoutFreeingItWhileTheReturnQueueIsFull)
+{
+    // The table the voices play is replaced amid the notes while the factory's return queue is
+    // full: the last voice that holds it used to free it (and its shared count) on the audio thread.
+    prepareVoiceBench();
+    const juce::File second = juce::File(VoiceBenchFiles::get().table.c_str()).getSiblingFile("second-table.wav");
+    ASSERT_TRUE(juce::File(VoiceBenchFiles::get().table.c_str()).copyFileTo(second));
+    VoiceBenchProgram program({"WaveTableOscillator", VoicePlace::Oscillator}, 44100.0f, 2);
+    auto& oscillator = static_cast<zeq::WaveTableOscillator&>(program.subject());
+    zeq::MipMapFactory& factory = zeq::MipMapFactory::instance();
+    factory.runReturnPass();
+    for (std::size_t i = 0; i < zeq::MipMapFactory::returnCapacity; ++i)
+        factory.recycle(new zeq::MipMap());
+    ASSERT_EQ(factory.pendingReturns(), zeq::MipMapFactory::returnCapacity);
+    bool replaced = false;
+    const VoicePlay played = program.play(true,
+                                          [&](std::uint64_t frame)
+                                          {
+                                              // Once every voice plays the first table.
+                                              if (!replaced && frame > 44100 / 10)
+                                              {
+                                                  oscillator.loadWavetable(zeq::String(
+                                                      second.getFullPathName().toRawUTF8()));
+                                                  replaced = true;
+                                              }
+                                          });
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(played.allocations, 0);
+    EXPECT_EQ(played.frees, 0);
+    EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount);
+    factory.runReturnPass();
+    second.deleteFile();
 }
 
 TEST_P(VoiceBench, NotesOnStolenVoicesTakeNoHeapAndStayFinite)

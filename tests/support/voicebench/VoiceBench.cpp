@@ -432,7 +432,7 @@ void VoiceBenchProgram::loadFiles()
     }
 }
 
-VoicePlay VoiceBenchProgram::play(bool counting)
+VoicePlay VoiceBenchProgram::play(bool counting, const std::function<void(std::uint64_t frame)>& betweenBlocks)
 {
     using namespace zeq;
     VoicePlay played;
@@ -485,6 +485,8 @@ VoicePlay VoiceBenchProgram::play(bool counting)
             }
         context.endBlock(block);
         position += block;
+        if (betweenBlocks)
+            betweenBlocks(position);
         // The voices' stages are read under the voice lock, which the message thread holds while
         // it stops voices; when it is busy the count waits for the next block.
         int active = -1;

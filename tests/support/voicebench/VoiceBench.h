@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -106,7 +107,9 @@ public:
     // The 16 notes, rendered until every voice ended (or a limit), counting the heap use of the
     // render when counting. The render may run on another thread than the one that made the
     // program.
-    VoicePlay play(bool counting);
+    // betweenBlocks, when given, runs after every block, outside the counting (a message
+    // thread's action amid the notes).
+    VoicePlay play(bool counting, const std::function<void(std::uint64_t frame)>& betweenBlocks = {});
     // Loads the type's files again (a no-op for types that read none). Message thread.
     void loadFiles();
     // Moves the program to a bus of another width, without preparing it again.
