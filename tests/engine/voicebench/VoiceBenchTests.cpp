@@ -9,6 +9,8 @@
 #include "engine/elementtypes/ElementTypeRows.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/envelopes/StepEnvelope.h"
+#include "engine/oscillators/slices/ZozuDozOscillator.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
 #include "engine/synth/Layer.h"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -267,6 +270,70 @@ TEST_P(VoiceBenchConcurrent, EditsAndLoadsWhileVoicesStartAndEnd)
     audio.join();
     std::printf("%s: %d rounds of notes during the edits\n", program.label().c_str(), rounds.load());
     EXPECT_TRUE(finite.load()) << program.label();
+}
+
+TEST(VoiceBenchConcurrentTable, StepLevelsSetAtOnceWhileVoicesPlayTheSpline)
+{
+    // A level set at once (an editor's knob) wrote the levels the render reads and, with the
+    // display's cubic, the spline the render rebuilds.
+    prepareVoiceBench();
+    VoiceBenchProgram program({"StepEnvelope", VoicePlace::Source}, 44100.0f, 2);
+    auto& steps = static_cast<zeq::StepEnvelope&>(program.subject());
+    steps.setIntParameter(zeq::StepEnvelope::interpolationModeId(), zeq::StepEnvelope::Spline);
+    std::atomic<bool> editing{true};
+    std::atomic<bool> finite{true};
+    std::thread audio(
+        [&]
+        {
+            bool last = false;
+            while (!last)
+            {
+                last = !editing.load();
+                if (!program.play(false).finite)
+                    finite.store(false);
+            }
+        });
+    float sum = 0.0f;
+    for (int round = 0; round < 200; ++round)
+        for (unsigned i = 0; i < 8; ++i)
+        {
+            steps.setFloatParameter(zeq::StepEnvelope::levelId(i), static_cast<float>((round + i) % 5) * 0.25f);
+            sum += steps.splineOf(i)[0];
+        }
+    editing.store(false);
+    audio.join();
+    EXPECT_TRUE(finite.load());
+    EXPECT_TRUE(std::isfinite(sum));
+}
+
+TEST(VoiceBenchConcurrentTable, SlicePlayersOfOneSampleInTwoLayersAndTheirEnvelopeEdits)
+{
+    // Two slice players of one sample, each in a layer of its own rendered on a thread of its own,
+    // used to share the sample's one loop (its tempo and slices rewritten by both voices), and an
+    // envelope edit made at once rewrote it on the editing thread.
+    prepareVoiceBench();
+    VoiceBenchProgram first({"ZozuDozOscillator", VoicePlace::Oscillator}, 44100.0f, 2);
+    VoiceBenchProgram second({"ZozuDozOscillator", VoicePlace::Oscillator}, 44100.0f, 2);
+    std::atomic<bool> editing{true};
+    std::atomic<bool> finite{true};
+    const auto play = [&](VoiceBenchProgram& program)
+    {
+        bool last = false;
+        while (!last)
+        {
+            last = !editing.load();
+            if (!program.play(false).finite)
+                finite.store(false);
+        }
+    };
+    std::thread a([&] { play(first); });
+    std::thread b([&] { play(second); });
+    for (int round = 0; round < 100; ++round)
+        first.subject().setFloatParameter(zeq::ZozuDozOscillator::attackId(), static_cast<float>(round % 10));
+    editing.store(false);
+    a.join();
+    b.join();
+    EXPECT_TRUE(finite.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBench, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
