@@ -201,7 +201,6 @@ const VoiceBenchExclusion openRows[] = {
     {"Plate", "a clone's preparation makes its modes and worker on the heap, and states share one bank"},
     {"PolyMoogResonator", "the parallel frame's clones share their inner elements' states, made on the heap"},
     {"Rotary", "a clone's preparation makes its lines and convolution engines on the heap"},
-    {"Rotary2", "a clone's preparation makes its lines and convolution engines on the heap"},
     {"Savrin", "a clone's preparation builds its tape model on the heap"},
     {"Smear", "a clone's preparation rebuilds its network on the heap"},
     {"Swell", "its clone copies its buffers on the heap"},
