@@ -200,7 +200,6 @@ const VoiceBenchExclusion openRows[] = {
     {"PianoVerb", "the network's lines are heap buffers, copied with their contents"},
     {"Plate", "a clone's preparation makes its modes and worker on the heap, and states share one bank"},
     {"PolyMoogResonator", "the parallel frame's clones share their inner elements' states, made on the heap"},
-    {"Rotary", "a clone's preparation makes its lines and convolution engines on the heap"},
     {"Savrin", "a clone's preparation builds its tape model on the heap"},
     {"Smear", "a clone's preparation rebuilds its network on the heap"},
     {"Swell", "its clone copies its buffers on the heap"},
