@@ -91,6 +91,22 @@ void editEveryParameter(zeq::Element& element)
     }
 }
 
+// Rounds of the 16 notes on the calling thread while editing holds, and one more after it,
+// clearing finite at a block that is not; the rounds played.
+int playWhileEditing(VoiceBenchProgram& program, const std::atomic<bool>& editing, std::atomic<bool>& finite)
+{
+    int rounds = 0;
+    bool last = false;
+    while (!last)
+    {
+        last = !editing.load();
+        if (!program.play(false).finite)
+            finite.store(false);
+        ++rounds;
+    }
+    return rounds;
+}
+
 } // namespace
 
 TEST(VoiceBenchTable, EveryRowOfTheTypeTableIsPlayedOrLeftOutWithAReason)
@@ -248,19 +264,7 @@ TEST_P(VoiceBenchConcurrent, EditsAndLoadsWhileVoicesStartAndEnd)
     std::atomic<bool> editing{true};
     std::atomic<bool> finite{true};
     std::atomic<int> rounds{0};
-    std::thread audio(
-        [&]
-        {
-            // Rounds of the 16 notes while the edits run, and one more after them.
-            bool last = false;
-            while (!last)
-            {
-                last = !editing.load();
-                if (!program.play(false).finite)
-                    finite.store(false);
-                rounds.fetch_add(1);
-            }
-        });
+    std::thread audio([&] { rounds.store(playWhileEditing(program, editing, finite)); });
     for (int pass = 0; pass < 2; ++pass)
     {
         editEveryParameter(program.subject());
@@ -282,17 +286,7 @@ TEST(VoiceBenchConcurrentTable, StepLevelsSetAtOnceWhileVoicesPlayTheSpline)
     steps.setIntParameter(zeq::StepEnvelope::interpolationModeId(), zeq::StepEnvelope::Spline);
     std::atomic<bool> editing{true};
     std::atomic<bool> finite{true};
-    std::thread audio(
-        [&]
-        {
-            bool last = false;
-            while (!last)
-            {
-                last = !editing.load();
-                if (!program.play(false).finite)
-                    finite.store(false);
-            }
-        });
+    std::thread audio([&] { playWhileEditing(program, editing, finite); });
     float sum = 0.0f;
     for (int round = 0; round < 200; ++round)
         for (unsigned i = 0; i < 8; ++i)
@@ -316,18 +310,8 @@ TEST(VoiceBenchConcurrentTable, SlicePlayersOfOneSampleInTwoLayersAndTheirEnvelo
     VoiceBenchProgram second({"ZozuDozOscillator", VoicePlace::Oscillator}, 44100.0f, 2);
     std::atomic<bool> editing{true};
     std::atomic<bool> finite{true};
-    const auto play = [&](VoiceBenchProgram& program)
-    {
-        bool last = false;
-        while (!last)
-        {
-            last = !editing.load();
-            if (!program.play(false).finite)
-                finite.store(false);
-        }
-    };
-    std::thread a([&] { play(first); });
-    std::thread b([&] { play(second); });
+    std::thread a([&] { playWhileEditing(first, editing, finite); });
+    std::thread b([&] { playWhileEditing(second, editing, finite); });
     for (int round = 0; round < 100; ++round)
         first.subject().setFloatParameter(zeq::ZozuDozOscillator::attackId(), static_cast<float>(round % 10));
     editing.store(false);
