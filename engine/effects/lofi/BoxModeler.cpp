@@ -135,6 +135,8 @@ void BoxModelerState::prepare(float sampleRate, int blockSize)
     bindToArena(blockPointers, arena);
     bindToArena(micDelays, arena);
     bindToArena(heads, arena);
+    micDelays.clear();
+    heads.clear();
     tail.reset();
     if (channels == 2)
         for (int c = 0; c < 2; ++c)
