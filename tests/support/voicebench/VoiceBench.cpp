@@ -196,19 +196,23 @@ const VoiceBenchExclusion openRows[] = {
     {"Diffusion", "the diffusion lines are heap vectors, made again when a clone is prepared"},
     {"DualDelay", "a clone's preparation makes its lines and convolution engines on the heap"},
     {"FeedbackMachine", "the frame's lists of inner states are heap vectors"},
-    {"Omblix", "a clone's preparation builds its tape model on the heap"},
+    {"Omblix", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
+               "its tapes and dry lines out there"},
     {"PianoVerb", "the network's lines are heap buffers, copied with their contents"},
     {"Plate", "a clone's preparation makes its modes and worker on the heap, and states share one bank"},
     {"PolyMoogResonator", "the parallel frame's clones share their inner elements' states, made on the heap"},
-    {"Savrin", "a clone's preparation builds its tape model on the heap"},
+    {"Savrin", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
+               "its tapes, dry lines and speaker convolution out there"},
     {"Smear", "a clone's preparation rebuilds its network on the heap"},
     {"Swell", "its clone copies its buffers on the heap"},
     {"TapeEcho", "its clone copies its tape on the heap"},
     {"Tavrick", "a clone's preparation makes its lines on the heap"},
     {"ThreeBandLimiter", "a clone's preparation makes its band filters on the heap"},
     {"TrackDelay", "a clone's preparation makes its lines on the heap"},
-    {"Wendrel", "a clone's preparation builds its tape model on the heap"},
-    {"Yelmor", "a clone's preparation builds its tape model on the heap"},
+    {"Wendrel", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
+               "its tapes and dry lines out there"},
+    {"Yelmor", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
+               "its tapes and dry lines out there"},
     {"ZEQMastering", "a clone's preparation makes its band filters on the heap"},
 };
 
