@@ -163,7 +163,8 @@ void StepEnvelope::State::end(const EngineEvent& event)
 StepEnvelope::StepEnvelope(const String& elementName)
     : ControlSignalSource(String("StepEnvelope"), elementName, Unipolar)
 {
-    std::copy(std::begin(defaultLevels), std::end(defaultLevels), levels.begin());
+    for (unsigned i = 0; i < maxSteps; ++i)
+        levels[i].store(defaultLevels[i], std::memory_order_relaxed);
     auto* proto = new State(this);
     auto* shared = new State(this);
     proto->stepOwner = this;
@@ -280,7 +281,8 @@ void StepEnvelope::setBipolarLevels(bool on)
     {
         for (unsigned i = 0; i < maxSteps; ++i)
         {
-            levels[i] = on ? 2.0f * levels[i] - 1.0f : (levels[i] + 1.0f) * 0.5f;
+            const float was = levels[i].load(std::memory_order_relaxed);
+            levels[i].store(on ? 2.0f * was - 1.0f : (was + 1.0f) * 0.5f, std::memory_order_relaxed);
             notifyParameterChanged(levelId(i), false);
         }
         levelsChanged = true;
@@ -288,30 +290,39 @@ void StepEnvelope::setBipolarLevels(bool on)
     setPolarity(on ? Bipolar : Unipolar);
 }
 
-void StepEnvelope::rebuildSpline() noexcept
+void StepEnvelope::computeSpline(std::array<float, maxSteps * 4>& coefficients) const noexcept
 {
-    const auto n = static_cast<std::uint32_t>(std::clamp<std::int32_t>(numSteps, 1, maxSteps));
-    circularDerivative(levels.data(), slopes.data(), n);
+    const auto n = static_cast<std::uint32_t>(std::clamp<std::int32_t>(getNumSteps(), 1, maxSteps));
+    std::array<float, maxSteps> points{};
+    std::array<float, maxSteps> slopes{};
+    for (std::uint32_t i = 0; i < n; ++i)
+        points[i] = levels[i].load(std::memory_order_relaxed);
+    circularDerivative(points.data(), slopes.data(), n);
     for (std::uint32_t i = 0; i < n; ++i)
     {
         const std::uint32_t next = (i + 1) % n;
-        const float p0 = levels[i], m0 = slopes[i], p1 = levels[next], m1 = slopes[next];
-        float* c = &splineCoefficients[i * 4];
+        const float p0 = points[i], m0 = slopes[i], p1 = points[next], m1 = slopes[next];
+        float* c = &coefficients[i * 4];
         c[0] = p0;
         c[1] = m0;
         c[2] = 3.0f * p1 - 3.0f * p0 - 2.0f * m0 - m1;
         c[3] = 2.0f * p0 - 2.0f * p1 + m0 + m1;
     }
-    levelsChanged = false;
 }
 
-std::array<float, 4> StepEnvelope::splineOf(unsigned step)
+void StepEnvelope::rebuildSpline() noexcept
 {
-    if (levelsChanged)
-        rebuildSpline();
-    const unsigned i = std::min<unsigned>(step, static_cast<unsigned>(numSteps - 1));
-    return {splineCoefficients[i * 4], splineCoefficients[i * 4 + 1], splineCoefficients[i * 4 + 2],
-            splineCoefficients[i * 4 + 3]};
+    // Cleared first: an edit made while the spline is computed marks it again.
+    levelsChanged.store(false);
+    computeSpline(splineCoefficients);
+}
+
+std::array<float, 4> StepEnvelope::splineOf(unsigned step) const
+{
+    std::array<float, maxSteps * 4> coefficients{};
+    computeSpline(coefficients);
+    const unsigned i = std::min<unsigned>(step, static_cast<unsigned>(std::max(getNumSteps(), 1) - 1));
+    return {coefficients[i * 4], coefficients[i * 4 + 1], coefficients[i * 4 + 2], coefficients[i * 4 + 3]};
 }
 
 unsigned StepEnvelope::toParameterId(unsigned index) const
@@ -371,13 +382,13 @@ void StepEnvelope::renderControl(RenderContext& context, ControlSignalSourceStat
     const double perFrame = moves ? (tempo / 60.0) / sr / stepBeats : 0.0;
     const bool songLocked = triggerMode == NoRetrigger && !s.triggered;
     double pos = songLocked && moves ? context.transport.songPosition / stepBeats : s.position;
-    const std::int32_t n = std::clamp<std::int32_t>(numSteps, 1, maxSteps);
+    const std::int32_t n = std::clamp<std::int32_t>(getNumSteps(), 1, maxSteps);
     unsigned step = wrapStep(pos, n);
     bool smoothing = false;
 
-    if (interpolationMode == Spline)
+    if (getInterpolationMode() == Spline)
     {
-        if (levelsChanged)
+        if (levelsChanged.load())
             rebuildSpline();
         const float low = isBipolar() ? -1.0f : 0.0f;
         for (int k = 0; k < count; ++k)
@@ -456,14 +467,15 @@ void StepEnvelope::deliverStep(const StepEnvelope&, unsigned int step)
 void StepEnvelope::writeAttributes(tinyxml2::XMLElement& node, int& version)
 {
     ControlSignalSource::writeAttributes(node, version);
-    if (numSteps <= 0)
+    const std::int32_t stepCount = getNumSteps();
+    if (stepCount <= 0)
         return;
     std::string text;
-    for (std::int32_t i = 0; i < numSteps && i < maxSteps; ++i)
+    for (std::int32_t i = 0; i < stepCount && i < maxSteps; ++i)
     {
         if (i > 0)
             text += ' ';
-        text += String::numberFloatC(levels[static_cast<std::size_t>(i)], 6, 'g').toStdString();
+        text += String::numberFloatC(getLevel(static_cast<unsigned>(i)), 6, 'g').toStdString();
     }
     node.SetAttribute("Levels", text.c_str());
 }

@@ -62,21 +62,25 @@ public:
     static unsigned interpolationModeId();
     static unsigned smoothId();
 
-    std::int32_t getNumSteps() const noexcept { return numSteps; }
+    std::int32_t getNumSteps() const noexcept { return numSteps.load(std::memory_order_relaxed); }
     void setNumSteps(std::int32_t count) noexcept;
     // A read beyond the levels gives 0; a write beyond them is ignored.
-    float getLevel(unsigned step) const noexcept { return step < maxSteps ? levels[step] : 0.0f; }
+    float getLevel(unsigned step) const noexcept
+    {
+        return step < maxSteps ? levels[step].load(std::memory_order_relaxed) : 0.0f;
+    }
     void setLevel(unsigned step, float level) noexcept;
     std::int32_t getTriggerMode() const noexcept { return triggerMode; }
     void setTriggerMode(std::int32_t mode);
-    std::int32_t getInterpolationMode() const noexcept { return interpolationMode; }
+    std::int32_t getInterpolationMode() const noexcept { return interpolationMode.load(std::memory_order_relaxed); }
     void setInterpolationMode(std::int32_t mode) noexcept;
     bool isSyncedToHost() const noexcept { return syncToHost; }
     void setSyncToHost(bool on);
     void setBipolarLevels(bool on);
     CheckedValue<unsigned int> getLastStep() const noexcept { return lastStep; }
-    // The cubic of one step of the spline (c0..c3), rebuilt first when the levels changed.
-    std::array<float, 4> splineOf(unsigned step);
+    // The cubic of one step of the spline (c0..c3), from the levels now; any thread (the render
+    // keeps a spline of its own, rebuilt there when the levels changed).
+    std::array<float, 4> splineOf(unsigned step) const;
 
     unsigned toParameterId(unsigned index) const override;
     bool wantsVoiceStart(RenderContext& context) override;
@@ -95,17 +99,20 @@ public:
 private:
     friend class State;
 
+    // The render's spline from the levels; the render thread only.
     void rebuildSpline() noexcept;
+    // The cubics of every step from the levels now.
+    void computeSpline(std::array<float, maxSteps * 4>& coefficients) const noexcept;
     void deliverStep(const StepEnvelope&, unsigned int step);
 
     bool syncToHost = true;
-    std::int32_t interpolationMode = Hold;
+    // Edits set the levels, their count and the interpolation while the render reads them.
+    std::atomic<std::int32_t> interpolationMode{Hold};
     std::int32_t triggerMode = 0;
-    std::array<float, maxSteps> levels{};
-    std::array<float, maxSteps> slopes{};
-    std::array<float, maxSteps * 4> splineCoefficients{};
-    bool levelsChanged = true;
-    std::int32_t numSteps = 16;
+    std::array<std::atomic<float>, maxSteps> levels{};
+    std::array<float, maxSteps * 4> splineCoefficients{}; // the render's
+    std::atomic<bool> levelsChanged{true};
+    std::atomic<std::int32_t> numSteps{16};
     float tempo = 120.0f;
     CheckedValue<unsigned int> lastStep;
     AsyncSignal<const StepEnvelope&, unsigned int> stepPost;

@@ -5,6 +5,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/events/EngineEventList.h"
 #include "engine/events/EventTypes.h"
+#include "engine/processing/BasicProcessingElement.h"
 #include "engine/processing/modulation/ControlSignalSource.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -96,19 +97,33 @@ const LayerTable& layerTable()
 constexpr std::size_t arenaSlack = 4096;
 constexpr std::size_t smallestArena = 16384;
 
+// Bytes taken from the arena since it was rewound: the blocks before the current one in full.
+std::size_t usedBytes(const ScratchArena& scratch)
+{
+    std::size_t bytes = scratch.getUsedInCurrentBlock();
+    for (std::size_t b = 0; b < scratch.getCurrentBlock(); ++b)
+        bytes += scratch.getBlockSize(b);
+    return bytes;
+}
+
 std::size_t cloneBytes(Element& element, ScratchArena& scratch)
 {
-    // The prototype is read under the values lock, which the audio thread only tries. The clone
-    // is not destroyed: per-voice states hold nothing but arena memory, and their destructors
-    // would reach into their elements' display bookkeeping, which the audio thread writes.
+    // The prototype is read under the values lock, which the audio thread only tries. An
+    // effect's clone is prepared as a voice prepares it, since its lines and tables come from the
+    // voice's arena then, and destroyed again. Other per-voice states are measured as cloned and
+    // not destroyed: they hold nothing but arena memory, and their destructors would reach into
+    // their elements' display bookkeeping, which the audio thread writes.
     scratch.rewind();
     ScopedCriticalSection values(element.getValuesLock());
     ElementState* state = element.cloneState(scratch);
     if (state == nullptr)
         return 0;
-    if (scratch.getCurrentBlock() == 0)
-        return scratch.getUsedInCurrentBlock();
-    return scratch.getBlockSize(scratch.getCurrentBlock());
+    if (dynamic_cast<BasicProcessingElement*>(&element) == nullptr)
+        return usedBytes(scratch);
+    state->prepare(element.getSampleRate(), element.getBlockSize());
+    const std::size_t bytes = usedBytes(scratch);
+    ElementState::destroyInArena(state);
+    return bytes;
 }
 
 void addTree(Element& element, ScratchArena& scratch, std::size_t& bytes)
@@ -437,8 +452,15 @@ void Layer::prepare()
 
 void Layer::setBus(unsigned index, Bus* bus)
 {
-    ScopedCriticalSection guard(voiceLock);
-    BasicSynthElement::setBus(index, bus);
+    {
+        // The tree lock before the voice lock, as the containers above take them: preparing the
+        // states of the new buses may take the tree lock again.
+        ScopedCriticalSection tree(getLock());
+        ScopedCriticalSection guard(voiceLock);
+        BasicSynthElement::setBus(index, bus);
+    }
+    // Another channel count changes what the voices' states take.
+    updateVoiceMemory(nullptr);
 }
 
 void Layer::signalBusChanged()

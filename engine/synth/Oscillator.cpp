@@ -2,6 +2,7 @@
 
 #include "engine/containers/ModulationStream.h"
 #include "engine/containers/SendGain.h"
+#include "engine/elements/ElementSignals.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/processing/modulation/ModulationSupport.h"
@@ -13,6 +14,7 @@
 #include "engine/synth/VoiceContext.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
 #include "utils/vector/Vector.h"
 
 #include <tinyxml2.h>
@@ -207,7 +209,39 @@ Oscillator::Oscillator(const String& typeName, const String& name, OscillatorSta
 
 Oscillator::~Oscillator()
 {
+    if (takesRefreshes)
+        getSignals().parameterChangedAsync.disconnect(this, &Oscillator::onNotice);
     emitDestroyed();
+}
+
+void Oscillator::takeDeferredRefreshes()
+{
+    if (!takesRefreshes)
+        getSignals().parameterChangedAsync.connect(this, &Oscillator::onNotice);
+    takesRefreshes = true;
+}
+
+void Oscillator::refreshForChannelCount()
+{
+    if (onRenderThread())
+    {
+        if (!refreshPending.exchange(true))
+            if (ElementSignals* signals = findSignals())
+                signals->parameterChangedAsync.post(*this, 0);
+        return;
+    }
+    refreshPending.store(false);
+    ScopedCriticalSection guard(getVoiceLock());
+    if (keygroup == nullptr || !isPrepared())
+        return;
+    keygroup->stopVoices();
+    keygroup->refreshOutputBus();
+}
+
+void Oscillator::onNotice(const Element&, unsigned id)
+{
+    if (id == 0 && refreshPending.load())
+        refreshForChannelCount();
 }
 
 // ----- defaults of the interface -----------------------------------------------------------------------

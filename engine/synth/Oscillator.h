@@ -4,6 +4,7 @@
 #include "engine/synth/OscillatorState.h"
 #include "utils/platform/CriticalSection.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -97,8 +98,19 @@ public:
 protected:
     ParameterInfo<float>* getGainInfo() const noexcept { return gainInfo; }
 
+    // After a change of the channel count (a "Stereo" switch): the keygroup's voices end and its
+    // buses are made anew for the new width. A queued change is applied by the audio thread
+    // between a voice's blocks, where neither may happen (the voice in render would end under
+    // its own render, and buses would be made there): it is left to the message thread, and the
+    // voices go on in the buses they have until then. Oscillators that call it connect first,
+    // in their constructors, with takeDeferredRefreshes.
+    void refreshForChannelCount();
+    void takeDeferredRefreshes();
+
 private:
     friend struct OscillatorAccess;
+
+    void onNotice(const Element& element, unsigned id);
 
     void applyGain(RenderContext& context, OscillatorState& state, float** outputs, unsigned channels,
                    unsigned frames);
@@ -107,10 +119,13 @@ private:
     Keygroup* keygroup = nullptr;
     CriticalSection ownLock;
     String displayName;
-    float noteTracking = 1.0f;
-    int baseNote = 60;
-    int coarseTune = 0;
-    int fineTune = 0;
+    // Edits set these while voices read them.
+    std::atomic<float> noteTracking{1.0f};
+    std::atomic<int> baseNote{60};
+    std::atomic<int> coarseTune{0};
+    std::atomic<int> fineTune{0};
+    std::atomic<bool> refreshPending{false};
+    bool takesRefreshes = false;
 };
 
 } // namespace zeq

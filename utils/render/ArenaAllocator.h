@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace zeq
 {
@@ -17,6 +18,8 @@ template <typename T> class ArenaAllocator
 {
 public:
     using value_type = T;
+    // A container moved into another takes the source's storage and its allocator with it.
+    using propagate_on_container_move_assignment = std::true_type;
 
     ArenaAllocator() noexcept = default;
     explicit ArenaAllocator(ScratchArena* storage) noexcept : arena(storage) {}
@@ -54,5 +57,13 @@ public:
 private:
     ScratchArena* arena = nullptr;
 };
+
+// Binds an empty container to the arena when one is given (a render clone's), so that what it
+// holds from then on is taken there; without an arena it stays as it is.
+template <typename Container> void bindToArena(Container& container, ScratchArena* arena)
+{
+    if (arena != nullptr)
+        container = Container(typename Container::allocator_type(arena));
+}
 
 } // namespace zeq

@@ -2,24 +2,56 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <new>
 
 namespace zeq
 {
 
 // ---- IppFir ----------------------------------------------------------------------------------
 
-IppFir::IppFir(const float* taps, std::uint32_t count)
-    : tapCount(count), reversedTaps(taps, taps + count), work(count - 1 + chunk, 0.0f)
+IppFir::IppFir(const float* taps, std::uint32_t count, std::pmr::memory_resource* memory, std::uint32_t tapRoom)
+    : tapCount(count), room(std::max(count, tapRoom)), reversedTaps(memory), work(room - 1 + chunk, 0.0f, memory)
 {
+    reversedTaps.reserve(room);
+    reversedTaps.assign(taps, taps + count);
     std::reverse(reversedTaps.begin(), reversedTaps.end());
 }
 
-std::unique_ptr<IppFir> IppFir::create(const float* taps, std::uint32_t tapCount,
-                                       const float* initialDelayLine)
+bool IppFir::replaceTaps(const float* taps, std::uint32_t count) noexcept
+{
+    if (taps == nullptr || count == 0 || count > room)
+        return false;
+    reversedTaps.assign(std::make_reverse_iterator(taps + count), std::make_reverse_iterator(taps));
+    tapCount = count;
+    setDelayLine(nullptr);
+    return true;
+}
+
+PlacedPtr<IppFir> IppFir::createIn(std::pmr::memory_resource& memory, const float* taps, std::uint32_t tapCount,
+                                   std::uint32_t tapRoom)
 {
     if (taps == nullptr || tapCount == 0)
         return nullptr;
-    std::unique_ptr<IppFir> fir(new IppFir(taps, tapCount));
+    try
+    {
+        void* place = memory.allocate(sizeof(IppFir), alignof(IppFir));
+        PlacedPtr<IppFir> fir(new (place) IppFir(taps, tapCount, &memory, tapRoom), PlacedDelete(true));
+        fir->setDelayLine(nullptr);
+        return fir;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<IppFir> IppFir::create(const float* taps, std::uint32_t tapCount,
+                                       const float* initialDelayLine, std::uint32_t tapRoom)
+{
+    if (taps == nullptr || tapCount == 0)
+        return nullptr;
+    std::unique_ptr<IppFir> fir(new IppFir(taps, tapCount, std::pmr::new_delete_resource(), tapRoom));
     fir->setDelayLine(initialDelayLine);
     return fir;
 }
@@ -159,7 +191,8 @@ void IppFirMultiRate::process(const float* src, float* dst, std::uint32_t iterat
 
 // ---- IppIir ----------------------------------------------------------------------------------
 
-IppIir::IppIir(bool isCascade, std::uint32_t n) : biquads(isCascade), order(n)
+IppIir::IppIir(bool isCascade, std::uint32_t n, std::pmr::memory_resource* memory)
+    : biquads(isCascade), order(n), b(memory), a(memory), delay(memory)
 {
     const std::uint32_t coefficients = isCascade ? 3 * n : n + 1;
     b.assign(coefficients, 0.0);
@@ -172,11 +205,31 @@ std::unique_ptr<IppIir> IppIir::create(const double* taps, std::uint32_t order,
 {
     if (taps == nullptr || order == 0)
         return nullptr;
-    std::unique_ptr<IppIir> iir(new IppIir(false, order));
+    std::unique_ptr<IppIir> iir(new IppIir(false, order, std::pmr::new_delete_resource()));
     if (!iir->setTaps(taps))
         return nullptr;
     iir->setDelayLine(initialDelayLine);
     return iir;
+}
+
+PlacedPtr<IppIir> IppIir::createIn(std::pmr::memory_resource& memory, const double* taps, std::uint32_t order,
+                                   bool biquadCascade)
+{
+    if (taps == nullptr || order == 0)
+        return nullptr;
+    try
+    {
+        void* place = memory.allocate(sizeof(IppIir), alignof(IppIir));
+        PlacedPtr<IppIir> iir(new (place) IppIir(biquadCascade, order, &memory), PlacedDelete(true));
+        if (!iir->setTaps(taps))
+            return nullptr;
+        iir->setDelayLine(nullptr);
+        return iir;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
 }
 
 std::unique_ptr<IppIir> IppIir::createBiquads(const double* taps, std::uint32_t sections,
@@ -184,7 +237,7 @@ std::unique_ptr<IppIir> IppIir::createBiquads(const double* taps, std::uint32_t 
 {
     if (taps == nullptr || sections == 0)
         return nullptr;
-    std::unique_ptr<IppIir> iir(new IppIir(true, sections));
+    std::unique_ptr<IppIir> iir(new IppIir(true, sections, std::pmr::new_delete_resource()));
     if (!iir->setTaps(taps))
         return nullptr;
     iir->setDelayLine(initialDelayLine);

@@ -22,9 +22,9 @@ std::size_t slotsFor(float sampleRate, float maxDelayMs)
 
 } // namespace
 
-MicDelayLine::MicDelayLine(float rate, float maxMs)
+MicDelayLine::MicDelayLine(float rate, float maxMs, ScratchArena* arena)
     : sampleRate(rate), maxDelayMs(std::isfinite(maxMs) && maxMs > 0.0f ? maxMs : 0.0f),
-      buffer(slotsFor(rate, maxDelayMs), 0.0f)
+      buffer(slotsFor(rate, maxDelayMs), 0.0f, ArenaAllocator<float>(arena))
 {
 }
 

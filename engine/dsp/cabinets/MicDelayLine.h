@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/render/ArenaAllocator.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -12,7 +14,8 @@ class MicDelayLine
 {
 public:
     // Room for ceil(maxDelayMs x 0.001 x sampleRate) + 1 samples, cleared.
-    MicDelayLine(float sampleRate, float maxDelayMs);
+    // Its line in the arena when one is given (a render clone's), else on the heap.
+    MicDelayLine(float sampleRate, float maxDelayMs, ScratchArena* arena = nullptr);
 
     // Ignored when equal to the current delay; otherwise held to 0 .. maxDelayMs and rounded to
     // whole samples (at most the buffer length - 1).
@@ -32,7 +35,7 @@ public:
 private:
     float sampleRate;
     float maxDelayMs;
-    std::vector<float> buffer;
+    std::vector<float, ArenaAllocator<float>> buffer;
     float delayMs = 0.0f;
     std::uint32_t writeIndex = 0;
     std::uint32_t readIndex = 0;

@@ -289,27 +289,27 @@ void resizeDelayLines(std::vector<DelayLine>& lines, std::size_t channels, std::
         line.resize(maxChunk, maxDelay);
 }
 
-void clearDelayLines(std::vector<DelayLine>& lines)
+void clearDelayLines(std::span<DelayLine> lines)
 {
     for (DelayLine& line : lines)
         line.clear();
 }
 
-void writeDelayLines(std::vector<DelayLine>& lines, const float* const* buffers, std::uint32_t offset,
+void writeDelayLines(std::span<DelayLine> lines, const float* const* buffers, std::uint32_t offset,
                      std::uint32_t n)
 {
     for (std::size_t i = 0; i < lines.size(); ++i)
         lines[i].write(buffers[i] + offset, n);
 }
 
-void readDelayLines(const std::vector<DelayLine>& lines, float* const* buffers, std::uint32_t offset,
+void readDelayLines(std::span<const DelayLine> lines, float* const* buffers, std::uint32_t offset,
                     double d0, double d1, std::uint32_t n)
 {
     for (std::size_t i = 0; i < lines.size(); ++i)
         lines[i].read(buffers[i] + offset, d0, d1, n);
 }
 
-void advanceDelayLines(std::vector<DelayLine>& lines, std::uint32_t n)
+void advanceDelayLines(std::span<DelayLine> lines, std::uint32_t n)
 {
     for (DelayLine& line : lines)
         line.advance(n);

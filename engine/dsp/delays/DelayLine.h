@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace zeq
@@ -119,11 +120,11 @@ static_assert(sizeof(DelayLine) == 56);
 // Operations over one line per channel, delaying every channel alike.
 void resizeDelayLines(std::vector<DelayLine>& lines, std::size_t channels, std::uint32_t maxChunk,
                       std::uint32_t maxDelay);
-void clearDelayLines(std::vector<DelayLine>& lines);
-void writeDelayLines(std::vector<DelayLine>& lines, const float* const* buffers, std::uint32_t offset,
+void clearDelayLines(std::span<DelayLine> lines);
+void writeDelayLines(std::span<DelayLine> lines, const float* const* buffers, std::uint32_t offset,
                      std::uint32_t n);
-void readDelayLines(const std::vector<DelayLine>& lines, float* const* buffers, std::uint32_t offset,
+void readDelayLines(std::span<const DelayLine> lines, float* const* buffers, std::uint32_t offset,
                     double d0, double d1, std::uint32_t n);
-void advanceDelayLines(std::vector<DelayLine>& lines, std::uint32_t n);
+void advanceDelayLines(std::span<DelayLine> lines, std::uint32_t n);
 
 } // namespace zeq

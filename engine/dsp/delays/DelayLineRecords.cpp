@@ -16,26 +16,29 @@ std::size_t slots(std::int32_t capacity)
 
 } // namespace
 
-SimpleDelayLine::SimpleDelayLine(std::int32_t capacityValue, std::int32_t lengthValue)
-    : buffer(slots(capacityValue), 0.0f), capacity(std::max(capacityValue, 0)), length(lengthValue)
+SimpleDelayLine::SimpleDelayLine(std::int32_t capacityValue, std::int32_t lengthValue, ScratchArena* arena)
+    : buffer(slots(capacityValue), 0.0f, ArenaAllocator<float>(arena)), capacity(std::max(capacityValue, 0)), length(lengthValue)
 {
 }
 
-FilteredDelayLine::FilteredDelayLine(std::int32_t capacityValue, std::int32_t lengthValue)
-    : SimpleDelayLine(capacityValue, lengthValue), filter(1)
+FilteredDelayLine::FilteredDelayLine(std::int32_t capacityValue, std::int32_t lengthValue, ScratchArena* arena)
+    : SimpleDelayLine(capacityValue, lengthValue, arena), filter(1)
 {
 }
 
 PingPongDelayLine::PingPongDelayLine(std::int32_t capacityValue, std::int32_t lengthValue,
-                                     std::int32_t channelCount)
-    : buffers(slots(channelCount), std::vector<float>(slots(capacityValue), 0.0f)),
-      capacity(std::max(capacityValue, 0)), length(lengthValue), channels(std::max(channelCount, 0)),
-      filter(channelCount)
+                                     std::int32_t channelCount, ScratchArena* arena)
+    : buffers(ArenaAllocator<DelayBuffer>(arena)), capacity(std::max(capacityValue, 0)), length(lengthValue),
+      channels(std::max(channelCount, 0)), filter(channelCount)
 {
+    buffers.reserve(slots(channelCount));
+    for (std::size_t c = 0; c < slots(channelCount); ++c)
+        buffers.emplace_back(slots(capacityValue), 0.0f, ArenaAllocator<float>(arena));
 }
 
-DrivenFilteredDelayLine::DrivenFilteredDelayLine(std::int32_t capacityValue, std::int32_t lengthValue)
-    : FilteredDelayLine(capacityValue, lengthValue)
+DrivenFilteredDelayLine::DrivenFilteredDelayLine(std::int32_t capacityValue, std::int32_t lengthValue,
+                                                 ScratchArena* arena)
+    : FilteredDelayLine(capacityValue, lengthValue, arena)
 {
 }
 

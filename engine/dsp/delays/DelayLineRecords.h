@@ -1,24 +1,31 @@
 #pragma once
 
 #include "engine/dsp/filters/BipolarFilter.h"
+#include "utils/render/ArenaAllocator.h"
+#include "utils/render/ArenaShared.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zeq
 {
 
 // Delay-line records of the delay and modulation effects: buffers and positions only; the owning
-// effect runs the sample loop. Owners hold them through shared pointers.
+// effect runs the sample loop. Owners hold them through shared pointers. Given an arena (a render
+// clone's), a record keeps its buffers there, so a voice that prepares its lines takes no heap
+// memory; without one they are on the heap.
+
+using DelayBuffer = std::vector<float, ArenaAllocator<float>>;
 
 // Plain ring of `capacity` samples; `length` (at most capacity) is the delay in use.
 class SimpleDelayLine
 {
 public:
-    SimpleDelayLine(std::int32_t capacity, std::int32_t length);
+    SimpleDelayLine(std::int32_t capacity, std::int32_t length, ScratchArena* arena = nullptr);
     virtual ~SimpleDelayLine() = default;
 
-    std::vector<float> buffer;
+    DelayBuffer buffer;
     std::int32_t capacity;
     std::int32_t position = 0;
     std::int32_t length;
@@ -28,7 +35,7 @@ public:
 class FilteredDelayLine : public SimpleDelayLine
 {
 public:
-    FilteredDelayLine(std::int32_t capacity, std::int32_t length);
+    FilteredDelayLine(std::int32_t capacity, std::int32_t length, ScratchArena* arena = nullptr);
 
     ZeqFilterHelper filter;
 };
@@ -37,10 +44,11 @@ public:
 class PingPongDelayLine
 {
 public:
-    PingPongDelayLine(std::int32_t capacity, std::int32_t length, std::int32_t channels);
+    PingPongDelayLine(std::int32_t capacity, std::int32_t length, std::int32_t channels,
+                      ScratchArena* arena = nullptr);
     virtual ~PingPongDelayLine() = default;
 
-    std::vector<std::vector<float>> buffers;
+    std::vector<DelayBuffer, ArenaAllocator<DelayBuffer>> buffers;
     std::int32_t capacity;
     std::int32_t position = 0;
     std::int32_t length;
@@ -52,7 +60,7 @@ public:
 class DrivenFilteredDelayLine : public FilteredDelayLine
 {
 public:
-    DrivenFilteredDelayLine(std::int32_t capacity, std::int32_t length);
+    DrivenFilteredDelayLine(std::int32_t capacity, std::int32_t length, ScratchArena* arena = nullptr);
 
     // From the drive parameter x: drive = sin(|x| pi / 2), scaled = 0.95 drive,
     // shape k = 2 scaled / (1 - scaled).
@@ -65,5 +73,12 @@ public:
     float scaledDrive = 0.0f;
     bool driveBypass = false;
 };
+
+// A record with its control block and buffers in the arena when there is one, else on the heap.
+template <typename Line, typename... Args>
+std::shared_ptr<Line> makeDelayLine(ScratchArena* arena, const Args&... args)
+{
+    return makeSharedIn<Line>(arena, args..., arena);
+}
 
 } // namespace zeq

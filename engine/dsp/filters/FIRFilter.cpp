@@ -1,9 +1,11 @@
 #include "engine/dsp/filters/FIRFilter.h"
 
+#include "utils/render/ArenaShared.h"
+
 namespace zeq
 {
 
-FIRFilter::FIRFilter(const float* taps, std::uint32_t count)
+FIRFilter::FIRFilter(const float* taps, std::uint32_t count, ScratchArena* storage) : arena(storage)
 {
     setTaps(taps, count);
 }
@@ -13,7 +15,13 @@ void FIRFilter::setTaps(const float* taps, std::uint32_t count)
     if (taps == nullptr || count == 0)
         return;
     fir.reset();
-    fir = IppFir::create(taps, count);
+    if (arena != nullptr)
+    {
+        if (std::pmr::memory_resource* memory = ArenaResource::in(*arena))
+            fir = IppFir::createIn(*memory, taps, count);
+    }
+    else
+        fir = IppFir::create(taps, count);
     valid = fir != nullptr;
     tapCount = valid ? count : 0;
 }

@@ -4,6 +4,7 @@
 // block. Owners hold it through shared ownership (the convolution engine's head, cabinet and horn
 // responses).
 
+#include "utils/render/ScratchArena.h"
 #include "utils/vector/Filters.h"
 
 #include <cstdint>
@@ -15,8 +16,9 @@ namespace zeq
 class FIRFilter
 {
 public:
-    // Without taps (null or a count of 0) the filter is empty and processes nothing.
-    FIRFilter(const float* taps, std::uint32_t count);
+    // Without taps (null or a count of 0) the filter is empty and processes nothing. With an arena
+    // (a render clone's) its holder and delay line are taken there, now and at every setTaps.
+    FIRFilter(const float* taps, std::uint32_t count, ScratchArena* arena = nullptr);
 
     // Ignored without taps; otherwise a new filter of copied taps with a cleared delay line.
     void setTaps(const float* taps, std::uint32_t count);
@@ -32,7 +34,8 @@ public:
     std::uint32_t getTapCount() const { return tapCount; }
 
 private:
-    std::unique_ptr<IppFir> fir;
+    PlacedPtr<IppFir> fir;
+    ScratchArena* arena = nullptr;
     std::uint32_t tapCount = 0;
     bool valid = false;
 };

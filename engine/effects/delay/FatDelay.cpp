@@ -63,7 +63,8 @@ void FatDelayState::prepare(float sampleRate, int blockSize)
         return;
     FatDelay& owner = *static_cast<FatDelay*>(element);
     const std::uint32_t channels = owner.getChannelCount();
-    lines.assign(channels, {});
+    lines = LinePairs(ArenaAllocator<LinePairs::value_type>(arena));
+    lines.resize(channels);
     // Only channels 0 and 1 carry lines: the others are never read or written, and 20 s lines
     // for every channel of a wide bus would be memory for nothing. A mono bus gets none.
     if (channels < 2)
@@ -72,7 +73,7 @@ void FatDelayState::prepare(float sampleRate, int blockSize)
     for (std::uint32_t c = 0; c < 2; ++c)
         for (std::shared_ptr<FilteredDelayLine>& line : lines[c])
         {
-            line = std::make_shared<FilteredDelayLine>(capacity, capacity);
+            line = makeDelayLine<FilteredDelayLine>(arena, capacity, capacity);
             line->filter.setSampleRate(sampleRate);
         }
     owner.fitLines(*this, sampleRate);
@@ -86,9 +87,12 @@ void FatDelayState::reset()
                 clearLine(*line);
 }
 
-ElementState* FatDelayState::clone(ScratchArena& arena) const
+ElementState* FatDelayState::clone(ScratchArena& storage) const
 {
-    return new (arena) FatDelayState(*this);
+    auto* copy = new (storage) FatDelayState(*this);
+    if (copy != nullptr)
+        copy->arena = &storage; // its lines are made there when it is prepared
+    return copy;
 }
 
 unsigned FatDelay::delayTimeId() { registerParameterTables(); return delayTimeParameterId; }

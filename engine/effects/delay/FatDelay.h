@@ -28,7 +28,10 @@ public:
     float diffusion = 1.0f;
     float cutoff = 0.0f;
     float mix = 1.0f;
-    std::vector<std::array<std::shared_ptr<FilteredDelayLine>, 2>> lines;
+    using LinePairs = std::vector<std::array<std::shared_ptr<FilteredDelayLine>, 2>,
+                                  ArenaAllocator<std::array<std::shared_ptr<FilteredDelayLine>, 2>>>;
+    LinePairs lines;
+    ScratchArena* arena = nullptr; // a render clone's: where its lines live
 };
 
 // A thickened stereo echo: four filtered lines, all fed with the sum of left and right, at four

@@ -70,7 +70,7 @@ void FxDelayState::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
     const std::int32_t capacity = filteredDelayCapacity(sampleRate);
-    line = std::make_shared<DrivenFilteredDelayLine>(capacity, capacity);
+    line = makeDelayLine<DrivenFilteredDelayLine>(arena, capacity, capacity);
     line->filter.setSampleRate(sampleRate);
     const double d = double(static_cast<FxDelay*>(element)->delaySeconds(*this) * sampleRate);
     fitLineLength(*line, &line->filter, filteredDelayLength(d, capacity));
@@ -86,9 +86,12 @@ void FxDelayState::reset()
     }
 }
 
-ElementState* FxDelayState::clone(ScratchArena& arena) const
+ElementState* FxDelayState::clone(ScratchArena& storage) const
 {
-    return new (arena) FxDelayState(*this);
+    auto* copy = new (storage) FxDelayState(*this);
+    if (copy != nullptr)
+        copy->arena = &storage; // its lines are made there when it is prepared
+    return copy;
 }
 
 unsigned FxDelay::delayTimeId() { registerParameterTables(); return delayTimeParameterId; }

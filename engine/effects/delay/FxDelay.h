@@ -31,6 +31,7 @@ public:
     bool bypassDrive = false;
     LFOHelper lfo;
     std::shared_ptr<DrivenFilteredDelayLine> line;
+    ScratchArena* arena = nullptr; // a render clone's: where its line lives
 };
 
 // One delay line whose input saturates as much as the feedback filter is opened, and whose echo

@@ -65,7 +65,7 @@ void PingPongDelayState::prepare(float sampleRate, int blockSize)
     PingPongDelay& owner = *static_cast<PingPongDelay*>(element);
     const std::int32_t capacity = filteredDelayCapacity(sampleRate);
     const auto channels = static_cast<std::int32_t>(std::min<std::uint32_t>(owner.getChannelCount(), 12));
-    line = std::make_shared<PingPongDelayLine>(capacity, capacity, channels);
+    line = makeDelayLine<PingPongDelayLine>(arena, capacity, capacity, channels);
     line->filter.setSampleRate(sampleRate);
     const double d = filteredDelaySamples(delayTime, owner.getSync().isOn(), owner.getSync().getTempo(), sampleRate);
     fitLineLength(*line, filteredDelayLength(d, capacity));
@@ -77,13 +77,16 @@ void PingPongDelayState::reset()
         return;
     line->filter.reset();
     line->position = 0;
-    for (std::vector<float>& b : line->buffers)
+    for (DelayBuffer& b : line->buffers)
         std::fill(b.begin(), b.end(), 0.0f);
 }
 
-ElementState* PingPongDelayState::clone(ScratchArena& arena) const
+ElementState* PingPongDelayState::clone(ScratchArena& storage) const
 {
-    return new (arena) PingPongDelayState(*this);
+    auto* copy = new (storage) PingPongDelayState(*this);
+    if (copy != nullptr)
+        copy->arena = &storage; // its lines are made there when it is prepared
+    return copy;
 }
 
 unsigned PingPongDelay::delayTimeId() { registerParameterTables(); return delayTimeParameterId; }

@@ -29,6 +29,7 @@ public:
     float spread = -1.0f;
     float mix = 1.0f;
     std::shared_ptr<PingPongDelayLine> line;
+    ScratchArena* arena = nullptr; // a render clone's: where its line lives
 };
 
 // A multichannel delay whose channels feed each other's repeats: left to right and back in

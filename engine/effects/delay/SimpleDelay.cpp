@@ -50,11 +50,12 @@ void SimpleDelayState::prepare(float sampleRate, int blockSize)
         return;
     SimpleDelay& owner = *static_cast<SimpleDelay*>(element);
     const std::int32_t capacity = filteredDelayCapacity(sampleRate);
-    lines.clear();
+    lines = decltype(lines)(ArenaAllocator<std::shared_ptr<FilteredDelayLine>>(arena));
+    lines.reserve(owner.getChannelCount());
     const std::int32_t length = filteredDelayLength(owner.delaySamples(*this, sampleRate), capacity);
     for (std::uint32_t c = 0; c < owner.getChannelCount(); ++c)
     {
-        auto line = std::make_shared<FilteredDelayLine>(capacity, capacity);
+        auto line = makeDelayLine<FilteredDelayLine>(arena, capacity, capacity);
         line->filter.setSampleRate(sampleRate);
         fitLineLength(*line, &line->filter, length);
         lines.push_back(std::move(line));
@@ -68,9 +69,12 @@ void SimpleDelayState::reset()
             clearLine(*line);
 }
 
-ElementState* SimpleDelayState::clone(ScratchArena& arena) const
+ElementState* SimpleDelayState::clone(ScratchArena& storage) const
 {
-    return new (arena) SimpleDelayState(*this);
+    auto* copy = new (storage) SimpleDelayState(*this);
+    if (copy != nullptr)
+        copy->arena = &storage; // its lines are made there when it is prepared
+    return copy;
 }
 
 unsigned SimpleDelay::delayTimeId() { registerParameterTables(); return delayTimeParameterId; }

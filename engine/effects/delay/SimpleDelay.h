@@ -26,7 +26,8 @@ public:
     float delayTime = 0.8f; // seconds, or beats while synced
     float cutoff = 0.0f;
     float mix = 1.0f;
-    std::vector<std::shared_ptr<FilteredDelayLine>> lines;
+    std::vector<std::shared_ptr<FilteredDelayLine>, ArenaAllocator<std::shared_ptr<FilteredDelayLine>>> lines;
+    ScratchArena* arena = nullptr; // a render clone's: where its lines live
 };
 
 // One filtered feedback delay per channel, all with the same delay time. The wet signal is read

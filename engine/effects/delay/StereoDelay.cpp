@@ -59,7 +59,7 @@ void StereoDelayState::prepare(float sampleRate, int blockSize)
     const std::int32_t capacity = filteredDelayCapacity(sampleRate);
     for (std::shared_ptr<FilteredDelayLine>& line : lines)
     {
-        line = std::make_shared<FilteredDelayLine>(capacity, capacity);
+        line = makeDelayLine<FilteredDelayLine>(arena, capacity, capacity);
         line->filter.setSampleRate(sampleRate);
     }
     const float tempo = static_cast<StereoDelay*>(element)->getSync().getTempo();
@@ -80,9 +80,12 @@ void StereoDelayState::reset()
             clearLine(*line);
 }
 
-ElementState* StereoDelayState::clone(ScratchArena& arena) const
+ElementState* StereoDelayState::clone(ScratchArena& storage) const
 {
-    return new (arena) StereoDelayState(*this);
+    auto* copy = new (storage) StereoDelayState(*this);
+    if (copy != nullptr)
+        copy->arena = &storage; // its lines are made there when it is prepared
+    return copy;
 }
 
 unsigned StereoDelay::feedbackId() { registerParameterTables(); return feedbackParameterId; }

@@ -28,6 +28,7 @@ public:
     float cutoff = 0.0f;
     float mix = 1.0f;
     std::array<std::shared_ptr<FilteredDelayLine>, 2> lines;
+    ScratchArena* arena = nullptr; // a render clone's: where its lines live
 };
 
 // A left and a right filtered feedback delay with times of their own, fed from and mixed back

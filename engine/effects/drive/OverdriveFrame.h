@@ -5,6 +5,7 @@
 #include "engine/processing/BasicProcessingElement.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace zeq
@@ -74,7 +75,7 @@ protected:
 class OverdriveFrame : public BasicProcessingElement
 {
 public:
-    std::int32_t getOversampling() const noexcept { return oversampling; }
+    std::int32_t getOversampling() const noexcept { return oversampling.load(std::memory_order_relaxed); }
 
     unsigned toParameterId(unsigned index) const override;
     // Legacy XML (version -1) reads "<Class>InputGain" .. "<Class>OutputGain" where present and
@@ -102,7 +103,7 @@ private:
     const OverdriveParameterIds& ids;
     const char* legacyPrefix;
     std::array<unsigned, 6> aliases{};
-    std::int32_t oversampling = 0;
+    std::atomic<std::int32_t> oversampling{0}; // an edit sets it while voices read it
 };
 
 } // namespace zeq

@@ -1,6 +1,7 @@
 #include "engine/effects/lofi/BoxModeler.h"
 
 #include "engine/dsp/cabinets/BoxModels.h"
+#include "engine/dsp/cabinets/MicDelayLine.h"
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
 #include "engine/elements/ParameterTables.h"
@@ -99,9 +100,12 @@ BoxModelerState::BoxModelerState(const BoxModelerState& other) noexcept
 {
 }
 
-ElementState* BoxModelerState::clone(ScratchArena& arena) const
+ElementState* BoxModelerState::clone(ScratchArena& storage) const
 {
-    return new (arena) BoxModelerState(*this);
+    auto* copy = new (storage) BoxModelerState(*this);
+    if (copy != nullptr)
+        copy->arena = &storage;
+    return copy;
 }
 
 bool BoxModelerState::isRenderState() const noexcept
@@ -112,40 +116,55 @@ bool BoxModelerState::isRenderState() const noexcept
 void BoxModelerState::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
+    auto* owner = static_cast<BoxModeler*>(element);
+    if (owner == nullptr)
+        return;
+    // The element's own states are prepared off the audio thread: the responses every render
+    // state reads are built there. A render clone (a voice's) only reads them.
+    if (arena == nullptr && sampleRate > 0.0f)
+        owner->buildResponses(sampleRate);
     if (!isRenderState())
         return;
+    active = nullptr;
+    responses = owner->getResponses();
     channels = std::min<std::uint32_t>(getBusChannelCount(0), 64);
     const std::size_t scratch = std::max<std::size_t>(static_cast<std::size_t>(std::max(blockSize, 1)), blockLength);
+    for (auto* v : {&tailOutputs, &blockBuffers})
+        bindToArena(*v, arena);
+    bindToArena(wet, arena);
+    bindToArena(blockPointers, arena);
+    bindToArena(micDelays, arena);
+    bindToArena(heads, arena);
     micDelays.clear();
+    heads.clear();
+    tail.reset();
     if (channels == 2)
         for (int c = 0; c < 2; ++c)
-            micDelays.push_back(std::make_unique<MicDelayLine>(sampleRate, maxSeparationMs));
-    tailOutputs.assign(channels, std::vector<float>(scratch, 0.0f));
+            micDelays.push_back(makeUniqueIn<MicDelayLine>(arena, sampleRate, maxSeparationMs, arena));
+    const ArenaAllocator<float> floats(arena);
+    tailOutputs.assign(channels, Vector<float>(scratch, 0.0f, floats));
     wet.assign(scratch, 0.0f);
-    blockBuffers.assign(channels, std::vector<float>(blockLength, 0.0f));
+    blockBuffers.assign(channels, Vector<float>(blockLength, 0.0f, floats));
     blockPointers.resize(channels);
     for (std::uint32_t c = 0; c < channels; ++c)
         blockPointers[c] = blockBuffers[c].data();
     blockFill = 0;
+    if (responses == nullptr || responses->responses.empty() || channels == 0)
+        return;
 
-    // Every response, so that switching while rendering takes nothing from the heap.
-    responses.clear();
-    responses.resize(kBoxModelEntries);
-    for (int m = 0; m < kBoxModels; ++m)
-        for (int k = 0; k < kBoxModelMicrophones; ++k)
-        {
-            BoxResponse& r = responses[static_cast<std::size_t>(m * kBoxModelMicrophones + k)];
-            loadBoxModel(r.taps, sampleRate, m, k);
-            const auto length = static_cast<std::uint32_t>(r.taps.size());
-            for (std::uint32_t c = 0; c < channels; ++c)
-                r.heads.push_back(std::make_unique<FIRFilter>(r.taps.data(), std::min(length, headLength)));
-            if (length > headLength && channels > 0)
-            {
-                std::vector<const float*> pointers(channels, r.taps.data());
-                r.tail = std::make_unique<ConvolutionSegment>(channels, headLength, length - headLength,
-                                                              pointers.data(), blockLength, false);
-            }
-        }
+    // A head per channel with room for the longest, and one tail for the longest: switching
+    // while rendering only loads taps and partitions into them.
+    const BoxResponse& first = responses->responses.front();
+    std::pmr::memory_resource* memory =
+        arena != nullptr ? ArenaResource::in(*arena) : std::pmr::new_delete_resource();
+    for (std::uint32_t c = 0; c < channels && memory != nullptr; ++c)
+    {
+        const auto count = std::min<std::uint32_t>(static_cast<std::uint32_t>(first.taps.size()), headLength);
+        heads.push_back(arena != nullptr ? IppFir::createIn(*memory, first.taps.data(), count, headLength)
+                                         : PlacedPtr<IppFir>(IppFir::create(first.taps.data(), count, nullptr, headLength)));
+    }
+    if (responses->longestTail != nullptr)
+        tail = makeUniqueIn<ConvolutionSegment>(arena, *responses->longestTail, arena, channels, responses->tailRoom);
     updateMicDelays();
     selectModel();
     reset();
@@ -153,18 +172,21 @@ void BoxModelerState::prepare(float sampleRate, int blockSize)
 
 void BoxModelerState::selectModel() noexcept
 {
-    if (responses.empty())
+    if (responses == nullptr || responses->responses.empty() || heads.size() != channels)
         return;
     const bool known = model >= 0 && model < kBoxModels && micType >= 0 && micType < kBoxModelMicrophones;
-    BoxResponse* next = &responses[known ? static_cast<std::size_t>(model * kBoxModelMicrophones + micType) : 0];
+    const BoxResponse* next =
+        &responses->responses[known ? static_cast<std::size_t>(model * kBoxModelMicrophones + micType) : 0];
     if (next == active)
         return;
     active = next;
     // A new response starts from silence, as a freshly built filter would.
-    for (auto& head : active->heads)
-        head->reset();
-    if (active->tail)
-        active->tail->reset();
+    const auto count = std::min<std::uint32_t>(static_cast<std::uint32_t>(active->taps.size()), headLength);
+    for (auto& head : heads)
+        if (head != nullptr)
+            head->replaceTaps(active->taps.data(), count);
+    if (active->tail != nullptr && tail != nullptr)
+        tail->rebind(*active->tail);
     for (auto& b : blockBuffers)
         std::fill(b.begin(), b.end(), 0.0f);
     blockFill = 0;
@@ -182,10 +204,11 @@ void BoxModelerState::reset()
 {
     if (!isRenderState() || active == nullptr)
         return;
-    for (auto& head : active->heads)
-        head->reset();
-    if (active->tail)
-        active->tail->reset();
+    for (auto& head : heads)
+        if (head != nullptr)
+            head->setDelayLine(nullptr);
+    if (tail != nullptr)
+        tail->reset();
     for (auto& d : micDelays)
         d->clear();
     for (auto& b : blockBuffers)
@@ -217,6 +240,36 @@ BoxModeler::BoxModeler(const String& name) : BasicProcessingElement(String("BoxM
 BoxModeler::~BoxModeler()
 {
     emitDestroyed();
+}
+
+void BoxModeler::buildResponses(float sampleRate)
+{
+    if (const auto held = getResponses(); held != nullptr && held->sampleRate == sampleRate)
+        return;
+    auto built = std::make_shared<BoxResponseSet>();
+    built->sampleRate = sampleRate;
+    built->responses.resize(kBoxModelEntries);
+    for (int m = 0; m < kBoxModels; ++m)
+        for (int k = 0; k < kBoxModelMicrophones; ++k)
+        {
+            BoxResponse& r = built->responses[static_cast<std::size_t>(m * kBoxModelMicrophones + k)];
+            loadBoxModel(r.taps, sampleRate, m, k);
+            const auto length = static_cast<std::uint32_t>(r.taps.size());
+            if (length <= State::headLength)
+                continue;
+            const float* taps = r.taps.data();
+            r.tail = std::make_unique<ConvolutionSegment>(1, State::headLength, length - State::headLength, &taps,
+                                                          State::blockLength, false);
+            if (r.tail->getPartitionCount() > built->tailRoom)
+            {
+                built->tailRoom = r.tail->getPartitionCount();
+                built->longestTail = r.tail.get();
+            }
+        }
+    std::shared_ptr<const BoxResponseSet> replaced = responseSet.exchange(std::move(built));
+    std::erase_if(retired, [](const std::shared_ptr<const BoxResponseSet>& r) { return r.use_count() == 1; });
+    if (replaced != nullptr)
+        retired.push_back(std::move(replaced));
 }
 
 unsigned BoxModeler::toParameterId(unsigned index) const
@@ -253,15 +306,15 @@ std::int32_t BoxModeler::getTailLength()
 void BoxModeler::process(RenderContext&, ProcessingElementState& state, unsigned frames, float** channels, bool&)
 {
     State& s = static_cast<State&>(state);
-    if (channels == nullptr || s.active == nullptr)
+    if (channels == nullptr || s.active == nullptr || s.heads.size() != s.channels)
         return;
-    BoxResponse& r = *s.active;
+    const bool hasTail = s.tailActive();
     const std::uint32_t count = std::min<std::uint32_t>(getChannelCount(), s.channels);
     const auto room = static_cast<std::uint32_t>(s.wet.size());
     for (std::uint32_t done = 0; done < frames;)
     {
         const std::uint32_t n = std::min(frames - done, room);
-        if (r.tail)
+        if (hasTail)
         {
             for (std::uint32_t offset = 0; offset < n;)
             {
@@ -276,7 +329,7 @@ void BoxModeler::process(RenderContext&, ProcessingElementState& state, unsigned
                 offset += chunk;
                 if (s.blockFill == State::blockLength)
                 {
-                    r.tail->process(s.blockPointers.data());
+                    s.tail->process(s.blockPointers.data());
                     s.blockFill = 0;
                 }
             }
@@ -285,8 +338,8 @@ void BoxModeler::process(RenderContext&, ProcessingElementState& state, unsigned
         {
             float* x = channels[c] + done;
             float* wet = s.wet.data();
-            r.heads[c]->process(n, x, wet);
-            if (r.tail)
+            s.heads[c]->process(n, x, wet);
+            if (hasTail)
                 vecAdd(n, s.tailOutputs[c].data(), wet);
             for (std::uint32_t i = 0; i < n; ++i)
                 x[i] = x[i] * (1.0f - s.mix) + wet[i] * s.mix;

@@ -2,10 +2,13 @@
 
 #include "engine/dsp/cabinets/MicDelayLine.h"
 #include "engine/dsp/fft/ConvolutionSegment.h"
-#include "engine/dsp/filters/FIRFilter.h"
 #include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/ArenaAllocator.h"
+#include "utils/render/ArenaShared.h"
+#include "utils/vector/Filters.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,17 +16,28 @@
 namespace zeq
 {
 
-// One cabinet response at the prepared rate with what renders it: a zero-latency FIR head of its
-// first (up to) 1024 taps per channel and, for longer ones, the partitioned tail of the rest.
+// One cabinet response at the prepared rate: its taps (the first, up to 1024, played by a
+// zero-latency FIR head) and, for longer ones, the transformed partitions of the rest.
 struct BoxResponse
 {
     std::vector<float> taps;
-    std::vector<std::unique_ptr<FIRFilter>> heads;
-    std::unique_ptr<ConvolutionSegment> tail;
+    std::unique_ptr<ConvolutionSegment> tail; // one response, read by every channel
 };
 
-// Render state of a BoxModeler. Every response is prepared with the state, so a Model or MicType
-// change on the render thread only switches an index (no allocation, no design).
+// Every response at one rate, built off the audio thread when the element is prepared and read
+// by every state that renders (voices included) without being written.
+struct BoxResponseSet
+{
+    float sampleRate = 0.0f;
+    std::vector<BoxResponse> responses; // by model, then microphone
+    const ConvolutionSegment* longestTail = nullptr;
+    std::uint32_t tailRoom = 0; // partitions of the longest tail
+};
+
+// Render state of a BoxModeler. It renders the element's response set through heads and a tail of
+// its own sized for the longest response, so a Model or MicType change on the render thread only
+// loads other taps and points the tail at other partitions (no allocation, no design). A render
+// clone takes what it writes from its voice's arena.
 class BoxModelerState : public ProcessingElementState
 {
 public:
@@ -45,6 +59,7 @@ public:
     bool isRenderState() const noexcept;
     // The current response (null before preparation).
     const BoxResponse* current() const noexcept { return active; }
+    bool tailActive() const noexcept { return active != nullptr && active->tail != nullptr && tail != nullptr; }
     std::uint32_t responseLength() const noexcept
     {
         return active != nullptr ? static_cast<std::uint32_t>(active->taps.size()) : 0;
@@ -56,15 +71,20 @@ public:
     std::int32_t model = 0;
     std::int32_t micType = 0;
 
-    std::vector<BoxResponse> responses; // by model, then microphone
-    BoxResponse* active = nullptr;
-    std::vector<std::unique_ptr<MicDelayLine>> micDelays; // two, on a stereo bus only
-    std::vector<std::vector<float>> tailOutputs;
-    std::vector<float> wet;
-    std::vector<std::vector<float>> blockBuffers;
-    std::vector<float*> blockPointers;
+    template <typename T> using Vector = std::vector<T, ArenaAllocator<T>>;
+
+    std::shared_ptr<const BoxResponseSet> responses;
+    const BoxResponse* active = nullptr;
+    Vector<PlacedPtr<IppFir>> heads; // per channel, room for headLength taps
+    ArenaUniquePtr<ConvolutionSegment> tail;
+    Vector<ArenaUniquePtr<MicDelayLine>> micDelays; // two, on a stereo bus only
+    Vector<Vector<float>> tailOutputs;
+    Vector<float> wet;
+    Vector<Vector<float>> blockBuffers;
+    Vector<float*> blockPointers;
     std::uint32_t blockFill = 0;
     std::uint32_t channels = 0;
+    ScratchArena* arena = nullptr; // a render clone's
 };
 
 // A loudspeaker cabinet or sounding object recorded by a microphone: every channel convolved with
@@ -88,8 +108,17 @@ public:
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
 
+    // The responses at the prepared rate (null before the element is prepared at a rate); any
+    // thread. Built by the prototype's preparation.
+    std::shared_ptr<const BoxResponseSet> getResponses() const { return responseSet.load(); }
+    // Builds the set for the rate when the one held is for another; message thread.
+    void buildResponses(float sampleRate);
+
 private:
     std::array<unsigned, 5> aliases{};
+    std::atomic<std::shared_ptr<const BoxResponseSet>> responseSet;
+    // Sets replaced while a state may still hold them, freed by a later build or with the element.
+    std::vector<std::shared_ptr<const BoxResponseSet>> retired;
 };
 
 } // namespace zeq

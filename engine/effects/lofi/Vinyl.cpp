@@ -6,6 +6,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/platform/Random.h"
+#include "utils/render/ArenaShared.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/DspMath.h"
 #include "utils/vector/Vector.h"
@@ -110,9 +111,9 @@ float unit(Rand15& random) noexcept
     return static_cast<float>(random.next()) * (1.0f / 32768.0f);
 }
 
-std::shared_ptr<IIRFilter> passThroughFilter(int blockSize)
+std::shared_ptr<IIRFilter> passThroughFilter(int blockSize, ScratchArena* arena)
 {
-    auto f = std::make_shared<IIRFilter>(2u, nullptr, 1u);
+    auto f = makeSharedIn<IIRFilter>(arena, 2u, nullptr, 1u, arena);
     f->resize(static_cast<std::uint32_t>(std::max(blockSize, 1)));
     return f;
 }
@@ -167,7 +168,6 @@ unsigned Vinyl::mixToMonoId() { return vinylIds().mono; }
 
 VinylState::VinylState(Element* owner) : ProcessingElementState(owner)
 {
-    scratchMarks.reserve(maxScratchMarks);
     mechanicalGain = gainAbove(mechanicalNoiseGainDb, -30.0f);
     electricalGain = gainAbove(electricalNoiseGainDb, -30.0f);
     dustGain = gainAbove(dustGainDb, -30.0f);
@@ -178,7 +178,7 @@ ElementState* VinylState::clone(ScratchArena& arena) const
 {
     auto* copy = new (arena) VinylState(*this);
     if (copy != nullptr)
-        copy->scratchMarks.reserve(maxScratchMarks);
+        copy->arena = &arena;
     return copy;
 }
 
@@ -237,18 +237,22 @@ void VinylState::prepare(float sampleRate, int blockSize)
         const auto high = static_cast<std::uint32_t>(zeq::rand());
         random.seed((high << 15) ^ static_cast<std::uint32_t>(zeq::rand()));
     }
-    const unsigned channels = getBusChannelCount(0);
+    // The prototype never renders: it holds no filters, so its clones neither copy nor share any.
+    const bool renders = element == nullptr || element->getPrototypeState() != this;
+    const unsigned channels = renders ? getBusChannelCount(0) : 0;
+    bindToArena(wearFilters, arena);
+    bindToArena(eraFilters, arena);
+    bindToArena(work, arena);
     wearFilters.assign(channels, WearFilters{});
     eraFilters.assign(channels, EraFilters{});
     for (unsigned c = 0; c < channels; ++c)
     {
         for (auto& f : wearFilters[c])
-            f = passThroughFilter(blockSize);
+            f = passThroughFilter(blockSize, arena);
         for (auto& f : eraFilters[c])
-            f = passThroughFilter(blockSize);
+            f = passThroughFilter(blockSize, arena);
     }
-    work.assign(static_cast<std::size_t>(std::max(blockSize, 1)), 0.0f);
-    scratchMarks.reserve(maxScratchMarks);
+    work.assign(renders ? static_cast<std::size_t>(std::max(blockSize, 1)) : 0u, 0.0f);
     mechanicalGain = gainAbove(mechanicalNoiseGainDb, -30.0f);
     electricalGain = gainAbove(electricalNoiseGainDb, -30.0f);
     dustGain = gainAbove(dustGainDb, -30.0f);
@@ -427,7 +431,9 @@ void VinylState::drawScratchMarks(bool keepActive)
     {
         if (scratchMarks.size() == n)
             return;
-        std::erase_if(scratchMarks, [](const ScratchMark& m) { return m.active == 0; });
+        scratchMarks.erase(std::remove_if(scratchMarks.begin(), scratchMarks.end(),
+                                          [](const ScratchMark& m) { return m.active == 0; }),
+                           scratchMarks.end());
     }
     scratchMarks.resize(std::min(n, scratchMarks.capacity()));
     for (ScratchMark& m : scratchMarks)

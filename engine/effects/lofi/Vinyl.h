@@ -3,6 +3,9 @@
 #include "engine/dsp/filters/IIRFilter.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/platform/Random.h"
+#include "utils/render/ArenaAllocator.h"
+
+#include <boost/container/static_vector.hpp>
 
 #include <array>
 #include <cstdint>
@@ -89,8 +92,8 @@ public:
     float scratchGain = 0.0f;
     std::int32_t wearIndex = 0;
 
-    std::vector<WearFilters> wearFilters;
-    std::vector<EraFilters> eraFilters;
+    std::vector<WearFilters, ArenaAllocator<WearFilters>> wearFilters;
+    std::vector<EraFilters, ArenaAllocator<EraFilters>> eraFilters;
 
     std::uint32_t rotation = 0;
     std::uint32_t framesPerRevolution = 0;
@@ -100,10 +103,12 @@ public:
     std::uint8_t dustActive = 0;
     std::int32_t dustTable = 0;
     std::int32_t dustPosition = 0;
-    // Capacity for every mark is reserved at construction, so a redraw never allocates.
-    std::vector<ScratchMark> scratchMarks;
+    // Room for every mark in the state itself, so neither a redraw nor a copy allocates.
+    boost::container::static_vector<ScratchMark, maxScratchMarks> scratchMarks;
     // Sized for the block at prepare; a longer call fills it in pieces.
-    std::vector<float> work;
+    std::vector<float, ArenaAllocator<float>> work;
+    // A render clone's: where its filters and work memory are made when it is prepared.
+    ScratchArena* arena = nullptr;
     // The engine's 15-bit generator, one per state, seeded from the process-wide one when the
     // state is prepared: a render clone's dust and scratches do not depend on what other states
     // drew meanwhile, and a seeded process gives the same events again.

@@ -87,8 +87,8 @@ void ChorusState::prepare(float sampleRate, int blockSize)
     for (unsigned h = 0; h < n; ++h)
         for (unsigned k = 0; k < 2; ++k)
         {
-            voices[h].lines[k] = boost::make_shared<SimpleDelayLine>(length, length);
-            auto lfo = boost::make_shared<LFOHelper>();
+            voices[h].lines[k] = makeBoostSharedIn<SimpleDelayLine>(voices.getArena(), length, length, voices.getArena());
+            auto lfo = makeBoostSharedIn<LFOHelper>(voices.getArena());
             lfo->setSampleRate(sampleRate);
             lfo->waveform = 2;
             lfo->table = waveTables[2];

@@ -15,7 +15,7 @@ namespace zeq
 {
 
 // The two voices of one channel: each a triangle LFO and a delay line, held through shared
-// pointers so that a render clone uses the very objects of its source.
+// pointers; a render clone's are made in its arena when it is prepared.
 struct ChorusVoices
 {
     std::array<boost::shared_ptr<LFOHelper>, 2> lfos{};

@@ -89,7 +89,7 @@ void FlangerState::prepare(float sampleRate, int blockSize)
     lines.resize(0);
     lines.resize(n);
     for (unsigned c = 0; c < n; ++c)
-        lines[c] = boost::make_shared<SimpleDelayLine>(length, length);
+        lines[c] = makeBoostSharedIn<SimpleDelayLine>(lines.getArena(), length, length, lines.getArena());
 }
 
 void FlangerState::reset()

@@ -6,6 +6,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "utils/render/ArenaShared.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"
@@ -228,12 +229,12 @@ void Rotary::State::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
     const auto fs = static_cast<std::uint32_t>(sampleRate);
-    hornLine.line.resize(128, fs);
+    hornLine.line.resize(128, fs, arena);
     hornLine.line.setInterpolation(DelayLine::Linear);
     computeReflections(previous);
     for (ArenaCopiedDelayLine& b : boxLines)
     {
-        b.line.resize(128, fs);
+        b.line.resize(128, fs, arena);
         b.line.setInterpolation(DelayLine::Truncate);
     }
     constexpr double q = 0.7071067690849304;
@@ -241,7 +242,7 @@ void Rotary::State::prepare(float sampleRate, int blockSize)
     drumHighPassFilter.setCoefficients(BiquadCoeffs::makeHighPass(42.0f / sampleRate, q));
     for (std::shared_ptr<FIRFilter>* f : {&hornA, &hornB})
         if (!*f)
-            *f = std::make_shared<FIRFilter>(nullptr, 0);
+            *f = makeSharedIn<FIRFilter>(arena, static_cast<const float*>(nullptr), 0u, arena);
     loadTaps(hornA, RotaryResponse::HornA, static_cast<int>(sampleRate));
     loadTaps(hornB, RotaryResponse::HornB, static_cast<int>(sampleRate));
 }
@@ -271,6 +272,10 @@ ElementState* Rotary::State::clone(ScratchArena& arena) const
     copy->hornLine.line.copyFrom(hornLine.line, &arena);
     for (int i = 0; i < 6; ++i)
         copy->boxLines[i].line.copyFrom(boxLines[i].line, &arena);
+    copy->arena = &arena;
+    // Its filters are its own, made in the arena when it is prepared.
+    copy->hornA.reset();
+    copy->hornB.reset();
     return copy;
 }
 

@@ -72,6 +72,7 @@ public:
         OnePoleSection drumShelves[2];
         ArenaCopiedDelayLine hornLine;
         std::shared_ptr<FIRFilter> hornA, hornB;
+        ScratchArena* arena = nullptr; // a render clone's: where its lines and filters are made
         SmoothedBiquad crossoverLowPass;
         SmoothedBiquad drumHighPassFilter;
         ReflectionPair previous[2][38] = {};

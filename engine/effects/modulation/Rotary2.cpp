@@ -7,6 +7,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "utils/render/ArenaShared.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"
@@ -199,28 +200,49 @@ Rotary2::State::~State() = default;
 void Rotary2::State::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
-    if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
+    if (element == nullptr || !(sampleRate > 0.0f))
+        return;
+    auto* owner = static_cast<Rotary2*>(element);
+    // The element's own states are prepared off the audio thread: the cabinet engine its render
+    // clones read is built there.
+    if (arena == nullptr)
+        owner->buildCabinetEngine(sampleRate);
+    if (element->getPrototypeState() == this)
         return;
     const auto fs = static_cast<std::uint32_t>(sampleRate);
-    hornLine.line.resize(128, fs);
+    hornLine.line.resize(128, fs, arena);
     hornLine.line.setInterpolation(DelayLine::Linear);
     double delta = delayCompensation(subBlock);
     computeHornReflections(previousHorn, delta);
     delta = delayCompensation(subBlock);
     computeDrumReflections(previousDrum, delta);
-    drumLine.line.resize(128, fs / 2);
+    drumLine.line.resize(128, fs / 2, arena);
     drumLine.line.setInterpolation(DelayLine::Linear);
     constexpr double q = 0.7071067690849304;
     crossoverLowPass.setCoefficients(BiquadCoeffs::makeLowPass(800.0f / sampleRate, q));
     drumHighPassFilter.setCoefficients(BiquadCoeffs::makeHighPass(12.0f / sampleRate, q));
-    for (ImpulseResponseConvolver* c : {&openConvolver, &closedConvolver})
+    if (arena != nullptr)
     {
-        c->setFormat(sampleRate, 2);
-        c->setImpulseResponse(rotaryCabinetResponse, rotaryCabinetResponseLength, rotaryCabinetResponseRate, true);
+        // A voice: two runs of its own of the element's engine, in the voice's arena.
+        openVoice.run.reset();
+        closedVoice.run.reset();
+        cabinetSource = owner->getCabinetEngine();
+        if (cabinetSource != nullptr)
+        {
+            openVoice.run = ConvolutionVoice::create(*cabinetSource, *arena);
+            closedVoice.run = ConvolutionVoice::create(*cabinetSource, *arena);
+        }
     }
+    else
+        for (ImpulseResponseConvolver* c : {&openConvolver, &closedConvolver})
+        {
+            c->setFormat(sampleRate, 2);
+            c->setImpulseResponse(rotaryCabinetResponse, rotaryCabinetResponseLength, rotaryCabinetResponseRate,
+                                  true);
+        }
     for (std::shared_ptr<FIRFilter>* f : {&hornA, &hornB, &hornC, &drumA})
         if (!*f)
-            *f = std::make_shared<FIRFilter>(nullptr, 0);
+            *f = makeSharedIn<FIRFilter>(arena, static_cast<const float*>(nullptr), 0u, arena);
     const auto rate = static_cast<int>(sampleRate);
     loadTaps(hornA, RotaryResponse::HornA, rate);
     loadTaps(hornB, RotaryResponse::HornB, rate);
@@ -239,7 +261,24 @@ void Rotary2::State::reset()
         b->reset();
     openConvolver.reset();
     closedConvolver.reset();
+    for (ConvolutionVoice* v : {openVoice.run.get(), closedVoice.run.get()})
+        if (v != nullptr)
+            v->reset();
     hornSpeed = hornSlewedSpeed = drumSpeed = drumSlewedSpeed = 0.0f;
+}
+
+void Rotary2::buildCabinetEngine(float sampleRate)
+{
+    if (sampleRate == cabinetRate && getCabinetEngine() != nullptr)
+        return;
+    ImpulseResponseConvolver built;
+    built.setFormat(sampleRate, 2);
+    built.setImpulseResponse(rotaryCabinetResponse, rotaryCabinetResponseLength, rotaryCabinetResponseRate, true);
+    cabinetRate = sampleRate;
+    std::shared_ptr<ConvolutionEngine> replaced = cabinetEngine.exchange(built.getEngine());
+    std::erase_if(retiredEngines, [](const std::shared_ptr<ConvolutionEngine>& e) { return e.use_count() == 1; });
+    if (replaced != nullptr)
+        retiredEngines.push_back(std::move(replaced));
 }
 
 ElementState* Rotary2::State::clone(ScratchArena& arena) const
@@ -249,6 +288,16 @@ ElementState* Rotary2::State::clone(ScratchArena& arena) const
         return nullptr;
     copy->hornLine.line.copyFrom(hornLine.line, &arena);
     copy->drumLine.line.copyFrom(drumLine.line, &arena);
+    copy->arena = &arena;
+    // Its filters are its own, made when it is prepared (the source's are not shared).
+    copy->hornA.reset();
+    copy->hornB.reset();
+    copy->hornC.reset();
+    copy->drumA.reset();
+    copy->cabinetSource.reset();
+    // It runs the element's cabinet engine itself: the source's convolvers are not its own.
+    copy->openConvolver = ImpulseResponseConvolver();
+    copy->closedConvolver = ImpulseResponseConvolver();
     return copy;
 }
 
@@ -488,8 +537,16 @@ void Rotary2::process(RenderContext& context, ProcessingElementState& state, uns
         float* buffers[2] = {first, second};
         for (unsigned i = 0; i < 2; ++i)
             vecCopy(frames, channels[i % nch], buffers[i]);
-        ImpulseResponseConvolver& convolver = s.reverbType != 0 ? s.closedConvolver : s.openConvolver;
-        convolver.process(buffers, buffers, frames);
+        if (s.arena != nullptr)
+        {
+            if (ConvolutionVoice* voice = s.reverbType != 0 ? s.closedVoice.run.get() : s.openVoice.run.get())
+                voice->process(buffers, buffers, frames);
+        }
+        else
+        {
+            ImpulseResponseConvolver& convolver = s.reverbType != 0 ? s.closedConvolver : s.openConvolver;
+            convolver.process(buffers, buffers, frames);
+        }
         for (unsigned i = 0; i < 2; ++i)
             vecAddScaled(channels[i % nch], buffers[i], s.reverbGain, frames);
         const float scale = 1.0f / std::sqrt(1.0f + 3.0f * s.reverbGain);

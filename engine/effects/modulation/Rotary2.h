@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/convolver/ImpulseResponseConvolver.h"
+#include "engine/dsp/fft/ConvolutionVoice.h"
 #include "engine/dsp/core/LinearRamp.h"
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/effects/modulation/ArenaCopiedDelayLine.h"
@@ -9,6 +10,7 @@
 #include "engine/processing/BasicProcessingElement.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -131,6 +133,12 @@ public:
         SmoothedBiquad drumHighPassFilter;
         ImpulseResponseConvolver openConvolver;
         ImpulseResponseConvolver closedConvolver;
+        // A render clone's: its arena, the element's cabinet engine and the clone's own runs of
+        // it (in place of the two convolvers above).
+        ScratchArena* arena = nullptr;
+        std::shared_ptr<ConvolutionEngine> cabinetSource;
+        OwnConvolutionVoice openVoice;
+        OwnConvolutionVoice closedVoice;
         SmoothedBiquad preEmphasis, hornDeEmphasis, drumDeEmphasis;
         float preemphasisDepth = 0.5f;
         LinearRamp driveRamp{0.0f};
@@ -147,6 +155,10 @@ public:
 
     unsigned toParameterId(unsigned index) const override;
     std::int32_t getTailLength() override;
+    // The cabinet's convolution engine at the rate, built off the audio thread by the element's own
+    // states' preparation and read by its render clones; null before.
+    std::shared_ptr<ConvolutionEngine> getCabinetEngine() const { return cabinetEngine.load(); }
+    void buildCabinetEngine(float sampleRate);
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
 
@@ -181,6 +193,10 @@ public:
 
 private:
     std::vector<unsigned> localOrder;
+    std::atomic<std::shared_ptr<ConvolutionEngine>> cabinetEngine;
+    // Engines replaced while a clone may still hold them, freed by a later build or with the element.
+    std::vector<std::shared_ptr<ConvolutionEngine>> retiredEngines;
+    float cabinetRate = 0.0f;
 };
 
 } // namespace zeq

@@ -65,9 +65,9 @@ std::int32_t lineLength(float sampleRate)
     return static_cast<std::int32_t>(sampleRate * 0.5f);
 }
 
-std::shared_ptr<LFOHelper> makeRotor(float sampleRate, float speed)
+std::shared_ptr<LFOHelper> makeRotor(float sampleRate, float speed, ScratchArena* arena)
 {
-    auto rotor = std::make_shared<LFOHelper>();
+    auto rotor = makeSharedIn<LFOHelper>(arena);
     rotor->setSampleRate(sampleRate);
     setupTableLfo(*rotor, 0, speed);
     rotor->phase = 0;
@@ -85,11 +85,12 @@ void runRotor(LFOHelper& rotor, float speed)
 ZEQ_PARAMETER_TABLE(TwoWayRotarySpeaker, &registerTwoWayTable);
 ZEQ_PARAMETER_TABLE(OneWayRotarySpeaker, &registerOneWayTable);
 
-RotorLineMatrix::RotorLineMatrix(std::int32_t n, std::int32_t length) : channels(std::max(n, 2))
+RotorLineMatrix::RotorLineMatrix(std::int32_t, std::int32_t length, ScratchArena* arena)
+    : channels(2), lines(ArenaAllocator<SimpleDelayLine>(arena))
 {
     lines.reserve(static_cast<std::size_t>(channels * channels));
     for (std::int32_t i = 0; i < channels * channels; ++i)
-        lines.emplace_back(length, length);
+        lines.emplace_back(length, length, arena);
 }
 
 void RotorLineMatrix::clear()
@@ -157,12 +158,12 @@ void TwoWayRotarySpeakerState::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
     const auto n = static_cast<std::int32_t>(static_cast<BasicProcessingElement*>(element)->getChannelCount());
-    lowLines = std::make_shared<RotorLineMatrix>(n, lineLength(sampleRate));
-    highLines = std::make_shared<RotorLineMatrix>(n, lineLength(sampleRate));
-    highRotor = makeRotor(sampleRate, highSpeed);
-    lowRotor = makeRotor(sampleRate, lowSpeed);
-    lowPass = std::make_shared<BiQuadHelper<1>>();
-    highPass = std::make_shared<BiQuadHelper<0>>();
+    lowLines = makeSharedIn<RotorLineMatrix>(arena, n, lineLength(sampleRate), arena);
+    highLines = makeSharedIn<RotorLineMatrix>(arena, n, lineLength(sampleRate), arena);
+    highRotor = makeRotor(sampleRate, highSpeed, arena);
+    lowRotor = makeRotor(sampleRate, lowSpeed, arena);
+    lowPass = makeSharedIn<BiQuadHelper<1>>(arena);
+    highPass = makeSharedIn<BiQuadHelper<0>>(arena);
     const int sections = std::clamp(n, 0, BiQuadHelper<1>::kMaxChannels);
     lowPass->channels = highPass->channels = sections;
     lowPass->sampleRate = highPass->sampleRate = sampleRate;
@@ -180,9 +181,12 @@ void TwoWayRotarySpeakerState::reset()
         highPass->clearStates();
 }
 
-ElementState* TwoWayRotarySpeakerState::clone(ScratchArena& arena) const
+ElementState* TwoWayRotarySpeakerState::clone(ScratchArena& storage) const
 {
-    return new (arena) TwoWayRotarySpeakerState(*this);
+    auto* copy = new (storage) TwoWayRotarySpeakerState(*this);
+    if (copy != nullptr)
+        copy->arena = &storage;
+    return copy;
 }
 
 TwoWayRotarySpeaker::TwoWayRotarySpeaker(const String& name)
@@ -269,8 +273,8 @@ void OneWayRotarySpeakerState::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
     const auto n = static_cast<std::int32_t>(static_cast<BasicProcessingElement*>(element)->getChannelCount());
-    lines = std::make_shared<RotorLineMatrix>(n, lineLength(sampleRate));
-    rotor = makeRotor(sampleRate, speed);
+    lines = makeSharedIn<RotorLineMatrix>(arena, n, lineLength(sampleRate), arena);
+    rotor = makeRotor(sampleRate, speed, arena);
 }
 
 void OneWayRotarySpeakerState::reset()
@@ -279,9 +283,12 @@ void OneWayRotarySpeakerState::reset()
         lines->clear();
 }
 
-ElementState* OneWayRotarySpeakerState::clone(ScratchArena& arena) const
+ElementState* OneWayRotarySpeakerState::clone(ScratchArena& storage) const
 {
-    return new (arena) OneWayRotarySpeakerState(*this);
+    auto* copy = new (storage) OneWayRotarySpeakerState(*this);
+    if (copy != nullptr)
+        copy->arena = &storage;
+    return copy;
 }
 
 OneWayRotarySpeaker::OneWayRotarySpeaker(const String& name)

@@ -13,17 +13,17 @@
 namespace zeq
 {
 
-// The n x n delay lines of one rotor (n = the bus width at preparation), each half a second long.
-// Only the four lines of the first two channels are read and written.
+// The delay lines of one rotor between the first two channels (the only ones read and written,
+// whatever the bus width), each half a second long; in the arena when one is given.
 struct RotorLineMatrix
 {
-    RotorLineMatrix(std::int32_t channels, std::int32_t length);
+    RotorLineMatrix(std::int32_t channels, std::int32_t length, ScratchArena* arena = nullptr);
 
     SimpleDelayLine& at(int row, int column) { return lines[static_cast<std::size_t>(row * channels + column)]; }
     void clear();
 
     std::int32_t channels;
-    std::vector<SimpleDelayLine> lines;
+    std::vector<SimpleDelayLine, ArenaAllocator<SimpleDelayLine>> lines;
 };
 
 // One rotor step of the shared kernel: the rotating source read by two microphones at its two
@@ -47,7 +47,8 @@ public:
 
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
-    // Parameters copied; rotors, lines and sections shared with the source.
+    // Parameters copied; rotors, lines and sections shared with the source until it is prepared,
+    // then its own, in the arena.
     ElementState* clone(ScratchArena& arena) const override;
 
     float lowSpeed = 1.57f;
@@ -61,6 +62,7 @@ public:
     std::shared_ptr<RotorLineMatrix> highLines;
     std::shared_ptr<BiQuadHelper<1>> lowPass;
     std::shared_ptr<BiQuadHelper<0>> highPass;
+    ScratchArena* arena = nullptr; // a render clone's
 };
 
 // Two rotors over a stereo bus: the low rotor's output low-passed and the high rotor's
@@ -95,6 +97,7 @@ public:
     float mix = 1.0f;
     std::shared_ptr<LFOHelper> rotor;
     std::shared_ptr<RotorLineMatrix> lines;
+    ScratchArena* arena = nullptr; // a render clone's
 };
 
 // One full-range rotor over a stereo bus, blended with the dry signal.

@@ -35,9 +35,9 @@ std::uint32_t FastCorrelator::powerOfTwoAtLeast(std::uint64_t n) noexcept
     return static_cast<std::uint32_t>(p);
 }
 
-FastCorrelator::FastCorrelator(std::uint32_t size)
+FastCorrelator::FastCorrelator(std::uint32_t size, ScratchArena* arena)
     : maxSize(size), points(powerOfTwoAtLeast(static_cast<std::uint64_t>(size) + size / 2)),
-      accumulatorSize(size / 2)
+      accumulatorSize(size / 2), storage(ArenaAllocator<float>(arena))
 {
     const std::size_t time = padded(points);
     const std::size_t spectrum = padded(static_cast<std::size_t>(points) + 2);

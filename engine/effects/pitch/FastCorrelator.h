@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/render/ArenaAllocator.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +15,8 @@ class FastCorrelator
 {
 public:
     // maxSize: the longest search stretch in frames.
-    explicit FastCorrelator(std::uint32_t maxSize);
+    // Its work memory in the arena when one is given (a render clone's), else on the heap.
+    explicit FastCorrelator(std::uint32_t maxSize, ScratchArena* arena = nullptr);
 
     // The lag t in [0, s - h - 1] at which search frames t .. t + h - 1 match the template best:
     // the last of equal maxima, refined to a parabola's vertex only at a strict interior peak.
@@ -32,7 +35,7 @@ private:
     std::uint32_t points;
     std::uint32_t accumulatorSize;
     // One allocation for all seven buffers, each starting on a 16-byte boundary.
-    std::vector<float> storage;
+    std::vector<float, ArenaAllocator<float>> storage;
     float* templateTime = nullptr;
     float* searchTime = nullptr;
     float* correlation = nullptr;

@@ -135,9 +135,12 @@ ZEQ_PARAMETER_TABLE(Granulizer, &registerGranulizerTable);
 
 // ----- state -------------------------------------------------------------------------------------------
 
-ElementState* State::clone(ScratchArena& arena) const
+ElementState* State::clone(ScratchArena& storage) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (storage) State(*this);
+    if (copy != nullptr)
+        copy->arena = &storage; // its history and grains are made there when it is prepared
+    return copy;
 }
 
 GranulizerNetwork::Limits Granulizer::limits() noexcept
@@ -159,7 +162,8 @@ void State::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this)
         return;
     const std::uint32_t channels = static_cast<const Granulizer*>(element)->getChannelCount();
-    network.prepare(sampleRate, static_cast<std::uint32_t>(std::max(blockSize, 1)), Granulizer::limits(), channels);
+    network.prepare(sampleRate, static_cast<std::uint32_t>(std::max(blockSize, 1)), Granulizer::limits(), channels,
+                    arena);
 }
 
 void State::reset()

@@ -29,6 +29,7 @@ public:
         std::int32_t coarseTune = 0;
         float fineTune = 0.0f;
         float detuneSpread = 0.0f;
+        ScratchArena* arena = nullptr; // a render clone's: where its lines and grains live
     };
 
     // The limits the history and the grain room are sized for.

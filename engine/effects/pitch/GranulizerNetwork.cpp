@@ -218,10 +218,12 @@ double GranulizerNetwork::historySamples(float s, const Limits& limits) noexcept
            std::trunc(static_cast<double>(s * limits.maxDelay));
 }
 
-void GranulizerNetwork::prepare(float rate, std::uint32_t block, const Limits& limits, std::uint32_t channelCount)
+void GranulizerNetwork::prepare(float rate, std::uint32_t block, const Limits& limits, std::uint32_t channelCount,
+                                ScratchArena* arena)
 {
     sampleRate = rate;
     prepared = true;
+    bindToArena(channels, arena);
     channels.resize(channelCount);
     blockSize = std::max<std::uint32_t>(block, 1);
     const double history = std::clamp(historySamples(rate, limits), 0.0, 4.0e9 - blockSize);
@@ -229,9 +231,10 @@ void GranulizerNetwork::prepare(float rate, std::uint32_t block, const Limits& l
     for (GranulizerChannel& channel : channels)
     {
         channel.random.seed(static_cast<std::uint32_t>(zeq::rand()));
-        channel.delayLine.resize(blockSize, blockSize + static_cast<std::uint32_t>(history));
+        channel.delayLine.resize(blockSize, blockSize + static_cast<std::uint32_t>(history), arena);
         channel.delayLine.setInterpolation(DelayLine::Linear);
         channel.dcCoefficient = static_cast<float>(std::exp(-twoPi / static_cast<double>(rate)));
+        bindToArena(channel.grains, arena);
         channel.grains.reserve(room);
         channel.grainRoom = static_cast<std::uint32_t>(channel.grains.capacity());
     }

@@ -3,6 +3,7 @@
 #include "engine/dsp/core/LinearRamp.h"
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/processing/modulation/SourceGenerators.h"
+#include "utils/render/ArenaAllocator.h"
 
 #include <cstdint>
 #include <vector>
@@ -61,7 +62,7 @@ struct GranulizerChannel
     float feedback = 0.0f;
     std::int32_t direction = Forward;
     float densityCompensation = 1.0f;
-    std::vector<GranulizerGrain> grains;
+    std::vector<GranulizerGrain, ArenaAllocator<GranulizerGrain>> grains;
     MersenneTwister random{5489u};
     double countdown = 0.0;
     bool alternateFlag = false;
@@ -87,7 +88,9 @@ struct GranulizerNetwork
     // The history a channel holds, in samples, beyond the block.
     static double historySamples(float sampleRate, const Limits& limits) noexcept;
 
-    void prepare(float rate, std::uint32_t block, const Limits& limits, std::uint32_t channelCount);
+    // Lines and grain lists in the arena when one is given (a render clone's), else on the heap.
+    void prepare(float rate, std::uint32_t block, const Limits& limits, std::uint32_t channelCount,
+                 ScratchArena* arena = nullptr);
     void reset();
     void process(ScratchArena& arena, float* const* buffers, std::uint32_t frames, std::uint32_t channelsPresent);
     void applyParameters();
@@ -106,7 +109,7 @@ struct GranulizerNetwork
     float densityCompensation = 0.5f;
     float feedback = 0.0f;
     std::int32_t direction = 0;
-    std::vector<GranulizerChannel> channels;
+    std::vector<GranulizerChannel, ArenaAllocator<GranulizerChannel>> channels;
 };
 
 } // namespace zeq

@@ -100,21 +100,28 @@ ZEQ_PARAMETER_TABLE(Harmonizer, &registerHarmonizerTable);
 
 // ----- state -------------------------------------------------------------------------------------------
 
-ElementState* State::clone(ScratchArena& arena) const
+ElementState* State::clone(ScratchArena& storage) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (storage) State(*this);
+    if (copy != nullptr)
+        copy->arena = &storage; // its cores are made there when it is prepared
+    return copy;
 }
 
 void State::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
+    // The prototype never renders: it holds no lines, so its clones copy none.
+    if (element == nullptr || element->getPrototypeState() == this)
+        return;
     const double rate = sampleRate > 0.0f && std::isfinite(sampleRate) ? sampleRate : 0.0;
     const auto maxDelay = static_cast<std::uint32_t>(std::floor(0.5 * rate));
     const auto shortest = static_cast<float>(shortestGrainMs * rate * 0.001);
     const auto longest = static_cast<float>(longestGrainMs * rate * 0.001);
     const std::uint32_t room = ShifterCore::roomForGrains(shortest, longest, 0.5f, 2.0f);
     for (ShifterCore& core : cores)
-        core.prepare(getBusChannelCount(0), static_cast<std::uint32_t>(std::max(blockSize, 1)), maxDelay, room);
+        core.prepare(getBusChannelCount(0), static_cast<std::uint32_t>(std::max(blockSize, 1)), maxDelay, room,
+                     arena);
     updateCores();
 }
 

@@ -35,6 +35,7 @@ public:
         std::array<bool, voiceCount> enabled{true, true, false, false, false};
         std::array<float, voiceCount> detune{0.0f, 4.0f, 0.0f, 0.0f, 0.0f};
         std::array<float, voiceCount> gain{};
+        ScratchArena* arena = nullptr; // a render clone's: where its cores live
     };
 
     // Registry ids in the element's own order: Enabled0..4, Detune0..4, Gain0..4, GrainSize.

@@ -190,6 +190,7 @@ void PitchShifterNetwork::rebuild()
 {
     if (!prepared)
         return;
+    bindToArena(voices, arena);
     voices.resize(channelCount);
     const float longest = static_cast<float>(static_cast<double>(sampleRate * maxGrainSize) * 0.001);
     const double twice = std::max(0.0, 2.0 * static_cast<double>(longest));
@@ -197,8 +198,9 @@ void PitchShifterNetwork::rebuild()
     for (PitchShifterVoice& voice : voices)
     {
         voice.random.seed(0u);
-        voice.delay.resize(std::max<std::uint32_t>(blockSize, 1), blockSize + span);
+        voice.delay.resize(std::max<std::uint32_t>(blockSize, 1), blockSize + span, arena);
         voice.delay.setInterpolation(DelayLine::Linear);
+        bindToArena(voice.offsets, arena);
         voice.offsets.reserve(static_cast<std::size_t>(voiceCapacity));
         voice.offsets.resize(voice.grainCount, 0.0f);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/processing/modulation/SourceGenerators.h"
+#include "utils/render/ArenaAllocator.h"
 
 #include <cstdint>
 #include <vector>
@@ -35,7 +36,7 @@ struct PitchShifterVoice
     float ratio = 1.0f;
     double phase = 0.0;
     float mix = 1.0f;
-    std::vector<float> offsets;
+    std::vector<float, ArenaAllocator<float>> offsets;
     MersenneTwister random{0u};
 };
 
@@ -65,7 +66,8 @@ struct PitchShifterNetwork
     float grainSize = 100.0f;
     float maxGrainSize = 500.0f;
     float mix = 1.0f;
-    std::vector<PitchShifterVoice> voices;
+    std::vector<PitchShifterVoice, ArenaAllocator<PitchShifterVoice>> voices;
+    ScratchArena* arena = nullptr; // a render clone's: where its lines are made
 };
 
 } // namespace zeq

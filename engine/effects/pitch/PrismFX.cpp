@@ -86,14 +86,20 @@ ZEQ_PARAMETER_TABLE(PrismFX, &registerPrismTable);
 
 // ----- state -------------------------------------------------------------------------------------------
 
-ElementState* State::clone(ScratchArena& arena) const
+ElementState* State::clone(ScratchArena& storage) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (storage) State(*this);
+    if (copy != nullptr)
+        copy->network.arena = &storage; // its lines are made there when it is prepared
+    return copy;
 }
 
 void State::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
+    // The prototype never renders: it holds no lines, so its clones copy none.
+    if (element == nullptr || element->getPrototypeState() == this)
+        return;
     std::uint32_t channels = 0;
     if (element != nullptr)
         channels = static_cast<const PrismFX*>(element)->getChannelCount();

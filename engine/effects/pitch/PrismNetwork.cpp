@@ -159,25 +159,29 @@ void PrismNetwork::rebuild()
 {
     if (!prepared)
         return;
+    bindToArena(channels, arena);
     channels.resize(channelCount);
     const double rate = std::max(0.0, static_cast<double>(sampleRate));
     const auto halfSecond = static_cast<std::uint32_t>(std::min(rate * 0.5, 1.0e9));
     const auto second = static_cast<std::uint32_t>(std::min(rate, 1.0e9));
     for (Channel& channel : channels)
     {
+        bindToArena(channel.stages, arena);
+        bindToArena(channel.feedbackDelays, arena);
         channel.stages.resize(maxStages);
         channel.feedbackDelays.resize(maxBranches);
         for (DelayLine& line : channel.feedbackDelays)
-            line.resize(blockSize, std::max(blockSize, halfSecond));
+            line.resize(blockSize, std::max(blockSize, halfSecond), arena);
         for (std::uint32_t s = 0; s < maxStages; ++s)
         {
-            std::vector<PrismGrainUnit>& units = channel.stages[s];
+            Channel::Units& units = channel.stages[s];
+            bindToArena(units, arena);
             units.resize(maxBranches);
             for (std::uint32_t k = 0; k < maxBranches; ++k)
             {
                 PrismGrainUnit& unit = units[k];
                 unit.random.seed(16u * s + k);
-                unit.delay.resize(blockSize, blockSize + second);
+                unit.delay.resize(blockSize, blockSize + second, arena);
                 unit.delay.setInterpolation(DelayLine::Linear);
                 for (PrismAllpass& a : unit.allpass)
                     a.c = static_cast<float>(zeq::rand()) * 3.7720874e-5f - 0.618f;

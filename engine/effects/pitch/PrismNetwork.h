@@ -2,6 +2,7 @@
 
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/processing/modulation/SourceGenerators.h"
+#include "utils/render/ArenaAllocator.h"
 
 #include <array>
 #include <cstdint>
@@ -60,8 +61,9 @@ struct PrismNetwork
         Channel(const Channel& other);
         Channel& operator=(const Channel& other);
 
-        std::vector<std::vector<PrismGrainUnit>> stages;
-        std::vector<DelayLine> feedbackDelays;
+        using Units = std::vector<PrismGrainUnit, ArenaAllocator<PrismGrainUnit>>;
+        std::vector<Units, ArenaAllocator<Units>> stages;
+        std::vector<DelayLine, ArenaAllocator<DelayLine>> feedbackDelays;
     };
 
     void prepare(float rate, std::uint32_t block, std::uint32_t channels);
@@ -88,7 +90,8 @@ struct PrismNetwork
     float grainSize = 500.0f;
     float feedback = 0.0f;
     float feedbackDelay = 20.0f;
-    std::vector<Channel> channels;
+    std::vector<Channel, ArenaAllocator<Channel>> channels;
+    ScratchArena* arena = nullptr; // a render clone's: where its lines are made
 };
 
 } // namespace zeq

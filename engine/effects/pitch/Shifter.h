@@ -33,6 +33,7 @@ public:
         float grainSize = 20.0f;
         float mix = 1.0f;
         ShifterCore core;
+        ScratchArena* arena = nullptr; // a render clone's: where its cores live
     };
 
     explicit Shifter(const String& name = String(""));

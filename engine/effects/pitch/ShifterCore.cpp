@@ -1,5 +1,6 @@
 #include "engine/effects/pitch/ShifterCore.h"
 
+#include "utils/render/ArenaShared.h"
 #include "utils/render/ScratchArena.h"
 
 #include <algorithm>
@@ -76,29 +77,40 @@ std::uint32_t ShifterCore::roomForGrains(float shortest, float longest, float lo
 }
 
 void ShifterCore::prepare(std::uint32_t channels, std::uint32_t blockSize, std::uint32_t maximumDelay,
-                          std::uint32_t grainRoom)
+                          std::uint32_t grainRoom, ScratchArena* arena)
 {
     channelCount = channels;
     maxDelay = std::max<std::uint32_t>(maximumDelay, 1);
     scratchFrames = std::max(blockSize, maxDelay);
-    resizeDelayLines(lines, channels, scratchFrames, 2 * maxDelay);
+    for (auto* v : {&outputScratch, &templateScratch, &searchScratch})
+        bindToArena(*v, arena);
+    for (auto* v : {&outputChannels, &templateChannels, &searchChannels})
+        bindToArena(*v, arena);
+    bindToArena(lines, arena);
+    bindToArena(grains, arena);
+    lines.resize(channels);
     for (DelayLine& line : lines)
+    {
+        line.resize(scratchFrames, 2 * maxDelay, arena);
         line.setInterpolation(DelayLine::Linear);
+    }
     grains.clear();
     grains.reserve(std::max<std::uint32_t>(grainRoom, 3));
     outputScratch.assign(static_cast<std::size_t>(channels) * scratchFrames, 0.0f);
     templateScratch.assign(static_cast<std::size_t>(channels) * maxDelay, 0.0f);
     searchScratch.assign(static_cast<std::size_t>(channels) * maxDelay, 0.0f);
     bindScratch();
-    correlator = std::make_shared<FastCorrelator>(maxDelay);
-    clearDelayLines(lines);
+    correlator = makeSharedIn<FastCorrelator>(arena, maxDelay, arena);
+    for (DelayLine& line : lines)
+        line.clear();
     countdown = 0.0;
     grains.clear();
 }
 
 void ShifterCore::reset()
 {
-    clearDelayLines(lines);
+    for (DelayLine& line : lines)
+        line.clear();
     grains.clear();
     countdown = 0.0;
 }

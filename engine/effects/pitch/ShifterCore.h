@@ -2,6 +2,7 @@
 
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/effects/pitch/FastCorrelator.h"
+#include "utils/render/ArenaAllocator.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,8 +46,10 @@ public:
     // Sizes lines and scratch for the channel count, the largest block and the owner's bound on
     // delays (frames), clears the history and makes a new correlator. grainRoom is how many grains
     // may sound at once at the owner's extremes (see roomForGrains); ratio and grain length stay.
+    // Lines, grains, scratch and correlator in the arena when one is given (a render clone's),
+    // else on the heap.
     void prepare(std::uint32_t channels, std::uint32_t blockSize, std::uint32_t maximumDelay,
-                 std::uint32_t grainRoom = 3);
+                 std::uint32_t grainRoom = 3, ScratchArena* arena = nullptr);
     void reset();
 
     void setRatio(float r) noexcept { ratio = r; }
@@ -59,7 +62,7 @@ public:
 
     std::uint32_t getChannelCount() const noexcept { return channelCount; }
     double getCountdown() const noexcept { return countdown; }
-    const std::vector<Grain>& getGrains() const noexcept { return grains; }
+    const auto& getGrains() const noexcept { return grains; }
     std::size_t getGrainRoom() const noexcept { return grains.capacity(); }
     const FastCorrelator* getCorrelator() const noexcept { return correlator.get(); }
 
@@ -86,16 +89,17 @@ private:
     std::uint32_t scratchFrames = 0;
     float ratio = 1.0f;
     float grainLength = 0.0f;
-    std::vector<DelayLine> lines;
+    template <typename T> using Vector = std::vector<T, ArenaAllocator<T>>;
+    Vector<DelayLine> lines;
     double countdown = 0.0;
-    std::vector<Grain> grains;
+    Vector<Grain> grains;
     // Channel after channel in one allocation per kind, with per-channel pointers into it.
-    std::vector<float> outputScratch;
-    std::vector<float> templateScratch;
-    std::vector<float> searchScratch;
-    std::vector<float*> outputChannels;
-    std::vector<float*> templateChannels;
-    std::vector<float*> searchChannels;
+    Vector<float> outputScratch;
+    Vector<float> templateScratch;
+    Vector<float> searchScratch;
+    Vector<float*> outputChannels;
+    Vector<float*> templateChannels;
+    Vector<float*> searchChannels;
     std::shared_ptr<FastCorrelator> correlator;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "utils/render/ArenaShared.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 
@@ -108,9 +109,12 @@ ZEQ_PARAMETER_TABLE(WhiteChorus, &registerWhiteChorusTable);
 
 // ----- state -------------------------------------------------------------------------------------------
 
-ElementState* State::clone(ScratchArena& arena) const
+ElementState* State::clone(ScratchArena& storage) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (storage) State(*this);
+    if (copy != nullptr)
+        copy->arena = &storage;
+    return copy;
 }
 
 void State::prepare(float sampleRate, int blockSize)
@@ -122,20 +126,31 @@ void State::prepare(float sampleRate, int blockSize)
         return;
     const auto longest = static_cast<std::uint32_t>(std::ceil(static_cast<double>(sampleRate) * 0.8));
     const std::size_t count = std::min<std::size_t>(getBusChannelCount(0), WhiteChorus::mostChannels);
+    if (delayLines.get_allocator().getArena() != arena)
+    {
+        // A render clone's lists move into its arena, the filters copied as they were.
+        List<OnePoleFilter> tones(toneFilters.begin(), toneFilters.end(), ArenaAllocator<OnePoleFilter>(arena));
+        List<OnePoleFilter> crossovers(crossoverFilters.begin(), crossoverFilters.end(),
+                                       ArenaAllocator<OnePoleFilter>(arena));
+        toneFilters = std::move(tones);
+        crossoverFilters = std::move(crossovers);
+        delayLines = List<std::shared_ptr<DelayLine>>(ArenaAllocator<std::shared_ptr<DelayLine>>(arena));
+        lfos = List<List<std::shared_ptr<LFOHelper>>>(ArenaAllocator<List<std::shared_ptr<LFOHelper>>>(arena));
+    }
     delayLines.resize(count);
-    lfos.resize(count);
+    lfos.resize(count, List<std::shared_ptr<LFOHelper>>(ArenaAllocator<std::shared_ptr<LFOHelper>>(arena)));
     toneFilters.resize(count);
     crossoverFilters.resize(count);
     for (std::size_t c = 0; c < count; ++c)
     {
-        auto line = std::make_shared<DelayLine>();
-        line->resize(static_cast<std::uint32_t>(std::max(blockSize, 1)), longest);
+        auto line = makeSharedIn<DelayLine>(arena);
+        line->resize(static_cast<std::uint32_t>(std::max(blockSize, 1)), longest, arena);
         line->setInterpolation(DelayLine::Linear);
         delayLines[c] = std::move(line);
         lfos[c].resize(WhiteChorus::mostVoices);
         for (std::shared_ptr<LFOHelper>& lfo : lfos[c])
         {
-            lfo = std::make_shared<LFOHelper>();
+            lfo = makeSharedIn<LFOHelper>(arena);
             lfo->setSampleRate(sampleRate);
         }
     }
@@ -308,7 +323,7 @@ void WhiteChorus::process(RenderContext& context, ProcessingElementState& state,
         {
             float* out = buffers[c] + pos;
             DelayLine& line = *s.delayLines[c];
-            std::vector<std::shared_ptr<LFOHelper>>& slots = s.lfos[c];
+            State::List<std::shared_ptr<LFOHelper>>& slots = s.lfos[c];
             for (std::int32_t j = 0; j < voices; ++j)
             {
                 LFOHelper& lfo = *slots[static_cast<std::size_t>(j)];

@@ -4,6 +4,7 @@
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/dsp/filters/FirstOrder.h"
 #include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/ArenaAllocator.h"
 
 #include <array>
 #include <atomic>
@@ -35,7 +36,8 @@ public:
     {
     public:
         explicit State(Element* owner) noexcept : ProcessingElementState(owner) {}
-        // The values and filters are copied; lines and LFOs are shared until the copy is prepared.
+        // The values and filters are copied; lines and LFOs are shared until the copy is prepared,
+        // then its own (in its arena when it is a render clone).
         State(const State& other) = default;
 
         void prepare(float sampleRate, int blockSize) override;
@@ -61,10 +63,12 @@ public:
         std::int32_t appliedNumVoices = 0;
         std::int32_t mode = Standard;
         std::int32_t appliedMode = 0;
-        std::vector<std::vector<std::shared_ptr<LFOHelper>>> lfos;
-        std::vector<std::shared_ptr<DelayLine>> delayLines;
-        std::vector<OnePoleFilter> toneFilters;
-        std::vector<OnePoleFilter> crossoverFilters;
+        template <typename T> using List = std::vector<T, ArenaAllocator<T>>;
+        List<List<std::shared_ptr<LFOHelper>>> lfos;
+        List<std::shared_ptr<DelayLine>> delayLines;
+        List<OnePoleFilter> toneFilters;
+        List<OnePoleFilter> crossoverFilters;
+        ScratchArena* arena = nullptr; // a render clone's: where its lines, LFOs and filters live
     };
 
     explicit WhiteChorus(const String& name = String(""));

@@ -12,6 +12,7 @@
 #include "engine/samples/SamplePool.h"
 #include "engine/samples/SamplePrompt.h"
 #include "engine/samples/SampleWriter.h"
+#include "engine/synth/Keygroup.h"
 #include "utils/errors/Error.h"
 #include "utils/files/Volume.h"
 #include "utils/platform/CriticalSection.h"
@@ -100,13 +101,14 @@ ZEQ_PARAMETER_TABLE(Convolver, &registerConvolverTable);
 
 State::~State() = default;
 
-ElementState* State::clone(ScratchArena& arena) const
+ElementState* State::clone(ScratchArena& storage) const
 {
-    auto* copy = new (arena) State(element);
+    auto* copy = new (storage) State(element);
     if (copy != nullptr)
     {
         copy->dry = dry;
         copy->wet = wet;
+        copy->arena = &storage;
     }
     return copy;
 }
@@ -117,9 +119,30 @@ void State::prepare(float sampleRate, int blockSize)
     auto* owner = static_cast<Convolver*>(element);
     if (owner == nullptr || owner->getPrototypeState() == this)
         return;
-    std::lock_guard<std::mutex> impulse(owner->impulseLock);
     const unsigned channels = getBusChannelCount(0);
     const std::size_t length = static_cast<std::size_t>(std::max(256, blockSize));
+    if (arena != nullptr)
+    {
+        // A voice, at its note-on: the engine published now, read through a copy of its own,
+        // and wet blocks, all in the voice's arena; no lock and no heap.
+        voice.reset();
+        voiceWet = nullptr;
+        const auto* shared = static_cast<const State*>(owner->getSharedState());
+        source = shared != nullptr && shared != this ? shared->currentEngine() : nullptr;
+        if (source == nullptr || channels == 0)
+            return;
+        auto* pointers = static_cast<float**>(arena->allocate(source->getChannels() * sizeof(float*)));
+        auto* block = static_cast<float*>(arena->allocate(source->getChannels() * length * sizeof(float)));
+        if (pointers == nullptr || block == nullptr)
+            return;
+        voice = ConvolutionVoice::create(*source, *arena);
+        voiceWet = block;
+        voiceRoom = static_cast<std::uint32_t>(length);
+        for (std::uint32_t c = 0; c < source->getChannels(); ++c)
+            pointers[c] = block + c * length;
+        voicePointers = pointers;
+        return;
+    }
     {
         ScopedCriticalSection tree(owner->getLock());
         impulsePointers.resize(channels, nullptr);
@@ -132,16 +155,20 @@ void State::prepare(float sampleRate, int blockSize)
             wetPointers[c] = wetBuffers[c].data();
         }
     }
+    // The tree lock is not held here (a container preparing the element may hold it: it is
+    // always taken before the impulse lock). The engine is built fresh.
+    std::lock_guard<std::mutex> impulse(owner->impulseLock);
     takeImpulse();
-    rebuildEngine(true);
-    ScopedCriticalSection tree(owner->getLock());
-    reset();
+    rebuildEngine();
 }
 
 void State::reset()
 {
-    if (engine != nullptr)
-        engine->reset();
+    if (voice != nullptr)
+        voice->reset();
+    else if (arena == nullptr)
+        if (std::shared_ptr<ConvolutionEngine> current = engine.load())
+            current->reset();
 }
 
 void State::takeImpulse()
@@ -169,7 +196,7 @@ void State::takeImpulse()
     }
 }
 
-void State::rebuildEngine(bool publish)
+void State::rebuildEngine()
 {
     auto* owner = static_cast<Convolver*>(element);
     preparedLength.store(0, std::memory_order_release);
@@ -190,7 +217,7 @@ void State::rebuildEngine(bool publish)
     for (std::size_t k = 0; k < responses.size(); ++k)
         responses[k] = prepared[k % prepared.size()].data();
 
-    std::unique_ptr<ConvolutionEngine> built;
+    std::shared_ptr<ConvolutionEngine> built;
     if (length < Convolver::longResponseFrames)
     {
         const int head = length < 2048 ? 6 : (length < 8192 ? 7 : 8);
@@ -204,16 +231,9 @@ void State::rebuildEngine(bool publish)
         built = ConvolutionEngine::createNew(channels, static_cast<std::uint32_t>(length), responses.data(), 8, 15,
                                              segment, 0, true, false);
     }
-    if (publish)
-    {
-        ScopedCriticalSection tree(owner->getLock());
-        engine.swap(built);
-    }
-    else
-        engine.swap(built);
+    owner->retire(engine.exchange(std::move(built)));
     preparedLength.store(length, std::memory_order_release);
     owner->invalidateTail();
-    // The engine replaced goes with built, here, off the audio thread.
 }
 
 // ----- element -----------------------------------------------------------------------------------------
@@ -274,7 +294,7 @@ Convolver::Convolver(const String& name) : BasicProcessingElement(String("Convol
         {
             std::lock_guard<std::mutex> impulse(impulseLock);
             if (auto* s = static_cast<State*>(getSharedState()))
-                s->rebuildEngine(false);
+                s->rebuildEngine();
         });
 }
 
@@ -285,13 +305,19 @@ Convolver::~Convolver()
     releaseHeldSample();
 }
 
+void Convolver::retire(std::shared_ptr<ConvolutionEngine> replaced)
+{
+    std::erase_if(retired, [](const std::shared_ptr<ConvolutionEngine>& e) { return e.use_count() == 1; });
+    if (replaced != nullptr)
+        retired.push_back(std::move(replaced));
+}
+
 void Convolver::releaseHeldSample()
 {
     SampleRef* held = nullptr;
     {
         ScopedCriticalSection tree(getLock());
-        held = sample;
-        sample = nullptr;
+        held = sample.exchange(nullptr);
     }
     if (held != nullptr)
     {
@@ -332,8 +358,6 @@ void Convolver::setSamplePath(const String& path)
     if (path.isEmpty())
         return;
 
-    // Waits for a rebuild that is running; the impulse is ours from here on.
-    std::unique_lock<std::mutex> impulse(impulseLock);
     SampleRef* next = nullptr;
     try
     {
@@ -347,16 +371,16 @@ void Convolver::setSamplePath(const String& path)
     {
         if (next != nullptr)
             releaseSample(next, sampleInMemory);
-        impulse.unlock();
         reportError(new Error(String(""), String("Unable to load the convolution reverb data from'%1'").arg(path),
                               String("Sample Not Found")));
         return;
     }
+    // The tree lock first and alone, then the impulse lock (which waits for a rebuild that is
+    // running): a container preparing the element holds the tree lock when it takes the other.
     SampleRef* old = nullptr;
     {
         ScopedCriticalSection tree(getLock());
-        old = sample;
-        sample = next;
+        old = sample.exchange(next);
     }
     if (old != next)
     {
@@ -364,18 +388,22 @@ void Convolver::setSamplePath(const String& path)
             old->sampleModified.disconnect(this, &Convolver::onSampleModified);
         next->sampleModified.connect(this, &Convolver::onSampleModified);
     }
-    matrix = false;
-    loadImpulseFromSample();
-    if (auto* s = static_cast<State*>(getSharedState()))
-        s->rebuildEngine(true);
-    impulse.unlock();
+    {
+        std::lock_guard<std::mutex> impulse(impulseLock);
+        matrix = false;
+        loadImpulseFromSample();
+        if (auto* s = static_cast<State*>(getSharedState()))
+            s->rebuildEngine();
+    }
+    voiceMemoryChanged();
     if (old != nullptr)
         releaseSample(old, sampleInMemory);
 }
 
 void Convolver::loadImpulseFromSample()
 {
-    MemorySample* memory = sample != nullptr ? sample->getMemorySample() : nullptr;
+    SampleRef* held = sample.load();
+    MemorySample* memory = held != nullptr ? held->getMemorySample() : nullptr;
     if (memory == nullptr)
         return;
     const SampleInfo& info = memory->info;
@@ -407,12 +435,26 @@ void Convolver::loadImpulseFromSample()
 
 void Convolver::onSampleModified(SampleRef* reference, Sample::SampleModification)
 {
-    std::lock_guard<std::mutex> impulse(impulseLock);
-    if (reference != sample)
-        return;
-    loadImpulseFromSample();
-    if (auto* s = static_cast<State*>(getSharedState()))
-        s->rebuildEngine(true);
+    {
+        std::lock_guard<std::mutex> impulse(impulseLock);
+        if (reference != sample.load())
+            return;
+        loadImpulseFromSample();
+        if (auto* s = static_cast<State*>(getSharedState()))
+            s->rebuildEngine();
+    }
+    voiceMemoryChanged();
+}
+
+void Convolver::voiceMemoryChanged()
+{
+    // The voices' copies of a longer response need more of their arenas.
+    for (Element* e = getParent(); e != nullptr; e = e->getParent())
+        if (auto* keygroup = dynamic_cast<Keygroup*>(e))
+        {
+            keygroup->voiceTreeChangedBelow();
+            return;
+        }
 }
 
 bool Convolver::saveSampleTo(const Path& path)
@@ -464,13 +506,12 @@ bool Convolver::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int
     return result;
 }
 
-void Convolver::saveTemporarySample()
+void Convolver::saveTemporarySample(SamplePrompt& prompt)
 {
     const Path path(getSamplePath());
-    SampleRef* held = sample;
+    SampleRef* held = sample.load();
     if (held == nullptr || !held->isLoaded())
         return;
-    SamplePrompt& prompt = SamplePrompt::current();
     const Path target = askTemporarySampleTarget(
         prompt, path, [&path](const Path& folder) { return canWriteIn(folder, path.fileName()); });
     if (target.isEmpty())
@@ -490,7 +531,8 @@ void Convolver::copyReferencedSample(XmlSaveContext& context, const Path& path)
     Volume* volume = Path(path.toHostPath()).volume();
     // A volume keeps its files in place when the save tests the volumes' last capability byte.
     const bool keepInPlace = volume != nullptr && context.copyTest && volume->capabilityB != 0;
-    const bool edited = sample != nullptr && SampleEditor::instance().isModified(sample);
+    SampleRef* held = sample.load();
+    const bool edited = held != nullptr && SampleEditor::instance().isModified(held);
     const bool copy = volume == nullptr || (volume->kind == VolumeKind::HostDrive && !keepInPlace) ||
                       (edited && !keepInPlace);
     if (!copy)
@@ -524,16 +566,22 @@ void Convolver::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
         if (!path.isEmpty())
             copyReferencedSample(context, path);
     }
-    else if (sample != nullptr)
+    else if (SampleRef* held = sample.load(); held != nullptr && context.prompt != nullptr)
     {
+        // Only a save that brings a prompt may ask; a host's state save brings none.
         String saved;
-        if (SampleEditor::instance().askSaveModified(sample, saved))
+        bool asked = false;
+        {
+            ScopedSamplePrompt installed(*context.prompt);
+            asked = SampleEditor::instance().askSaveModified(held, saved);
+        }
+        if (asked)
         {
             if (!saved.isEmpty())
                 setSamplePath(saved);
         }
         else if (isInFolder(path, Path::tempFolder()))
-            saveTemporarySample();
+            saveTemporarySample(*context.prompt);
     }
 
     const Path stored = Element::noteReferencedPath(Path(getSamplePath()), context);
@@ -578,12 +626,44 @@ bool Convolver::handOverRebuild()
 
 void Convolver::process(RenderContext&, ProcessingElementState& state, unsigned frames, float** channels, bool&)
 {
-    if (channels == nullptr || frames == 0 || rebuildThread->isBusy())
+    if (channels == nullptr || frames == 0)
+        return;
+    State& own = static_cast<State&>(state);
+    if (own.arena != nullptr)
+    {
+        // A voice: its own copy, whatever the element rebuilds meanwhile.
+        if (own.voice == nullptr || own.voiceWet == nullptr)
+            return;
+        const std::size_t lanes = own.voice->getChannels();
+        const std::size_t live = std::min<std::size_t>(lanes, getChannelCount());
+        for (unsigned done = 0; done < frames;)
+        {
+            const unsigned n = std::min(frames - done, own.voiceRoom);
+            for (std::size_t c = 0; c < lanes; ++c)
+            {
+                if (c < live)
+                    std::memcpy(own.voicePointers[c], channels[c] + done, n * sizeof(float));
+                else
+                    std::memset(own.voicePointers[c], 0, n * sizeof(float));
+            }
+            own.voice->process(own.voicePointers, own.voicePointers, n);
+            for (std::size_t c = 0; c < live; ++c)
+            {
+                float* io = channels[c] + done;
+                const float* w = own.voicePointers[c];
+                for (unsigned i = 0; i < n; ++i)
+                    io[i] = io[i] * own.dry + w[i] * own.wet;
+            }
+            done += n;
+        }
+        return;
+    }
+    if (rebuildThread->isBusy())
         return;
     ScopedTryLock tree(getLock());
     if (!tree.isEntered())
         return;
-    SampleRef* held = sample;
+    SampleRef* held = sample.load();
     if (held == nullptr)
         return;
     ScopedSampleRead read(held->sampleLock);
@@ -596,8 +676,8 @@ void Convolver::process(RenderContext&, ProcessingElementState& state, unsigned 
             handOverRebuild();
         return;
     }
-    State& s = static_cast<State&>(state);
-    ConvolutionEngine* engine = s.engine.get();
+    State& s = own;
+    const std::shared_ptr<ConvolutionEngine> engine = s.engine.load();
     if (engine == nullptr || s.wetBuffers.empty())
         return;
     const std::size_t lanes = std::min<std::size_t>(engine->getChannels(), s.wetPointers.size());
@@ -632,9 +712,10 @@ void Convolver::processSilent(RenderContext&, ProcessingElementState& state, uns
     if (!rebuildPending.load(std::memory_order_acquire) || &state != getSharedState())
         return;
     ScopedTryLock tree(getLock());
-    if (!tree.isEntered() || sample == nullptr)
+    SampleRef* held = sample.load();
+    if (!tree.isEntered() || held == nullptr)
         return;
-    ScopedSampleRead read(sample->sampleLock);
+    ScopedSampleRead read(held->sampleLock);
     if (read.isEntered())
         handOverRebuild();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/fft/ConvolutionEngine.h"
+#include "engine/dsp/fft/ConvolutionVoice.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "engine/samples/Sample.h"
 #include "utils/files/Path.h"
@@ -23,6 +24,7 @@ namespace zeq
 
 class ConvolverRebuildThread;
 class SampleRef;
+class SamplePrompt;
 class XmlLoadContext;
 class XmlSaveContext;
 
@@ -30,9 +32,14 @@ class XmlSaveContext;
 // mixed with the dry signal.
 //
 // Threads: engines are built off the audio thread, on the thread that loads or edits the sample
-// or on the element's one rebuild thread (after a NormalizePower change), and are swapped in under
-// the element-tree lock, which the render only try-locks; the engine they replace is freed where
-// it was replaced. While a rebuild is pending or running, blocks pass through unchanged.
+// or on the element's one rebuild thread (after a NormalizePower change), under the impulse lock,
+// and published atomically; the engine they replace is kept until no render and no voice holds it
+// and freed off the audio thread. While a rebuild is pending or running, blocks pass through
+// unchanged. The tree lock is never taken while the impulse lock is held.
+//
+// In a voice: the render clone's prepare (on the audio thread, at note-on) takes the published
+// engine and runs a copy of its own in the voice's arena, sharing the engine's transformed
+// partitions read only.
 class Convolver : public BasicProcessingElement
 {
 public:
@@ -44,15 +51,15 @@ public:
 
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
-        // The gains only: the clone's prepare takes the impulse and builds its own engine.
+        // The gains only: the clone's prepare takes the published engine and runs its own copy.
         ElementState* clone(ScratchArena& arena) const override;
 
         // Copies the element's impulse description. The caller holds the element's impulse lock.
         void takeImpulse();
-        // Builds an engine from the impulse and swaps it in. The caller holds the impulse lock;
-        // publish says whether the render may be reading the state (then the swap takes the
-        // tree lock; the rebuild thread runs only while the render leaves the state alone).
-        void rebuildEngine(bool publish);
+        // Builds an engine from the impulse and publishes it. The caller holds the impulse lock.
+        void rebuildEngine();
+        // The engine in use (null before one is built).
+        std::shared_ptr<ConvolutionEngine> currentEngine() const { return engine.load(); }
 
         float dry = 0.0f;
         float wet = 1.0f;
@@ -62,8 +69,17 @@ public:
         std::vector<const float*> impulsePointers;
         std::vector<AlignedVector<float>> wetBuffers;
         std::vector<float*> wetPointers;
-        std::unique_ptr<ConvolutionEngine> engine;
+        std::atomic<std::shared_ptr<ConvolutionEngine>> engine;
         std::atomic<std::int32_t> preparedLength{0};
+
+        // A render clone's: its arena, the engine its copy reads and the copy, with the wet
+        // buffer the copy writes.
+        ScratchArena* arena = nullptr;
+        std::shared_ptr<ConvolutionEngine> source;
+        ArenaUniquePtr<ConvolutionVoice> voice;
+        float* voiceWet = nullptr;
+        float* const* voicePointers = nullptr;
+        std::uint32_t voiceRoom = 0;
     };
 
     explicit Convolver(const String& name = String(""));
@@ -92,7 +108,7 @@ public:
     // Rebuilds the rebuild thread has run (tests wait on it).
     std::uint32_t rebuildCount() const noexcept;
     // The held sample (null before a path loaded one); for tests and the sample editor.
-    SampleRef* getSampleRef() const noexcept { return sample; }
+    SampleRef* getSampleRef() const noexcept { return sample.load(); }
     bool isMatrix() const noexcept { return matrix; }
 
     void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
@@ -111,10 +127,16 @@ private:
 
     // Copies the sample's frames into the impulse channels; the impulse lock is held.
     void loadImpulseFromSample();
+    // Keeps a replaced engine until neither a render nor a voice holds it; the impulse lock is
+    // held.
+    void retire(std::shared_ptr<ConvolutionEngine> engine);
+    // After a new impulse (message thread): the enclosing keygroup measures its voices again.
+    void voiceMemoryChanged();
     void onSampleModified(SampleRef* reference, Sample::SampleModification modification);
     // The audio side of a pending rebuild: hands it to the thread; true when the block must pass.
     bool handOverRebuild();
-    void saveTemporarySample();
+    // Asks through the save's prompt where a temporary sample goes, and writes it there.
+    void saveTemporarySample(SamplePrompt& prompt);
     // Copies or re-saves the sample for a save that processes referenced files.
     void copyReferencedSample(XmlSaveContext& context, const Path& path);
     void releaseHeldSample();
@@ -131,7 +153,10 @@ private:
     double impulseRate = 0.0;
     bool matrix = false;
     // Replaced under the tree lock; the render reads it only inside the try-locked section.
-    SampleRef* sample = nullptr;
+    std::atomic<SampleRef*> sample{nullptr};
+    // Engines replaced while something may still hold them, freed by a later publication or
+    // with the element.
+    std::vector<std::shared_ptr<ConvolutionEngine>> retired;
 
     std::array<unsigned, 2> aliases{};
     std::unique_ptr<ConvolverRebuildThread> rebuildThread;

@@ -176,14 +176,19 @@ void ReverbState::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
     const auto lineLength = static_cast<std::int32_t>(std::ceil(2.0 * static_cast<double>(sampleRate)));
-    preDelayLines.clear();
-    preDelayLines.push_back(std::make_shared<SimpleDelayLine>(lineLength, lineLength));
-    preDelayLines.push_back(std::make_shared<SimpleDelayLine>(lineLength, lineLength));
+    preDelayLines = decltype(preDelayLines)(ArenaAllocator<std::shared_ptr<SimpleDelayLine>>(arena));
+    preDelayLines.reserve(2);
+    preDelayLines.push_back(makeDelayLine<SimpleDelayLine>(arena, lineLength, lineLength));
+    preDelayLines.push_back(makeDelayLine<SimpleDelayLine>(arena, lineLength, lineLength));
     inputFilter.setSampleRate(sampleRate);
     for (int k = 0; k < kCombs + kAllpasses; ++k)
         for (int side = 0; side < 2; ++side)
-            buffers[static_cast<std::size_t>(2 * k + side)].resize(
-                static_cast<std::size_t>(std::max(1, bufferLength(k, side, sampleRate))), 0.0f);
+        {
+            DelayBuffer& b = buffers[static_cast<std::size_t>(2 * k + side)];
+            if (b.get_allocator().getArena() != arena)
+                b = DelayBuffer(ArenaAllocator<float>(arena));
+            b.resize(static_cast<std::size_t>(std::max(1, bufferLength(k, side, sampleRate))), 0.0f);
+        }
     bindUnits();
     for (ReverbComb& c : combs)
         c.buffers.indexLeft = c.buffers.indexRight = 0;
@@ -202,9 +207,12 @@ void ReverbState::reset()
     clearNetwork();
 }
 
-ElementState* ReverbState::clone(ScratchArena& arena) const
+ElementState* ReverbState::clone(ScratchArena& storage) const
 {
-    return new (arena) ReverbState(*this);
+    auto* copy = new (storage) ReverbState(*this);
+    if (copy != nullptr)
+        copy->arena = &storage; // its buffers and lines are made there when it is prepared
+    return copy;
 }
 
 void ReverbState::setDecayTime(float value)

@@ -41,7 +41,7 @@ public:
     // Comb feedback for a decay time: 0.7 + 0.28 sqrt(0.1 t).
     static float combFeedback(float decayTime);
 
-    std::array<std::vector<float>, kBuffers> buffers;
+    std::array<DelayBuffer, kBuffers> buffers;
     std::array<ReverbComb, kCombs> combs;
     std::array<ReverbAllpass, kAllpasses> allpasses;
     ZeqFilterHelper inputFilter{12};
@@ -52,7 +52,7 @@ public:
     std::int32_t attackCount = 0;
     std::int32_t releaseCount = 0;
     std::int32_t holdCount = 0;
-    std::vector<std::shared_ptr<SimpleDelayLine>> preDelayLines;
+    std::vector<std::shared_ptr<SimpleDelayLine>, ArenaAllocator<std::shared_ptr<SimpleDelayLine>>> preDelayLines;
     float mix = 0.5f;
     float highDamp = 0.0f;
     float preDelay = 0.05f; // seconds, or beats while synced
@@ -60,6 +60,7 @@ public:
     float gateTime = 0.4f; // seconds, or beats while synced
     float gateSamples = 0.0f;
     float decayTime = 2.0f;
+    ScratchArena* arena = nullptr; // a render clone's: where its buffers and lines live
 
 private:
     void bindUnits();

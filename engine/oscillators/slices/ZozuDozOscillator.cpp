@@ -271,6 +271,7 @@ ZozuDozOscillator::~ZozuDozOscillator()
         if (SampleRef* old = installSampleRef(nullptr, false))
             releaseSample(old, sampleInMemory);
         loop.reset();
+        sampleAnalysis.reset();
         loopDataText = String();
     }
     emitDestroyed();
@@ -285,6 +286,9 @@ unsigned ZozuDozOscillator::toParameterId(unsigned id) const
 
 void ZozuDozOscillator::applyToLoop(void (*write)(LoopRenderSettings&, const ZozuDozOscillator&))
 {
+    // The voices read the loop's slices under the voice lock (a queued edit is applied where the
+    // render holds it already).
+    ScopedCriticalSection voices(getVoiceLock());
     if (Loop* l = loop.get())
     {
         write(l->settings, *this);
@@ -432,14 +436,20 @@ void ZozuDozOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& c
                 ZozuDozData d;
                 LoopTiming t;
                 LoopRenderSettings s;
-                // The file already carries this very description.
-                if (readZozuDozData(memory->info.zozuDozData, d, t, s) && sameDescription(d, t, s, *shared))
+                // The file already carries this very description (the player's own copy of the
+                // sample's analysis, as its voices left it).
+                ScopedCriticalSection voices(getVoiceLock());
+                const Loop& compared = fromAnalysis && loop != nullptr ? *loop : *shared;
+                if (readZozuDozData(memory->info.zozuDozData, d, t, s) && sameDescription(d, t, s, compared))
                     return;
             }
         if (loop == nullptr && loopDataText.isEmpty())
             return;
         if (loop != nullptr)
+        {
+            ScopedCriticalSection voices(getVoiceLock());
             loopDataText = loopDataTextOf(*loop);
+        }
     }
     tinyxml2::XMLElement* child = node->InsertNewChildElement("LoopData");
     tinyxml2::XMLText* text = node->GetDocument()->NewText(loopDataText.isEmpty() ? "" : loopDataText.c_str());
@@ -480,19 +490,22 @@ bool ZozuDozOscillator::readXml(tinyxml2::XMLElement& node, XmlLoadContext& cont
 
 void ZozuDozOscillator::takeLoopValues(bool announce)
 {
-    if (loop == nullptr)
-        return;
-    const LoopRenderSettings& s = loop->settings;
-    attack = s.attack * 1000.0f;
-    hold = s.hold;
-    decay = s.decay;
-    sustain = s.sustain;
-    envelopeEnabled = s.envelopeEnabled;
-    sliceExtension = s.sliceExtension;
-    extensionTime = s.extensionTime;
-    autoSliceExtension = s.autoSliceExtension;
-    setTempo(static_cast<float>(
-        VarizoZedavor::computeTempo(wholeRate(loop->getSource().sampleRate), loop->data, loop->timing)));
+    {
+        ScopedCriticalSection voices(getVoiceLock());
+        if (loop == nullptr)
+            return;
+        const LoopRenderSettings& s = loop->settings;
+        attack = s.attack * 1000.0f;
+        hold = s.hold;
+        decay = s.decay;
+        sustain = s.sustain;
+        envelopeEnabled = s.envelopeEnabled;
+        sliceExtension = s.sliceExtension;
+        extensionTime = s.extensionTime;
+        autoSliceExtension = s.autoSliceExtension;
+        setTempo(static_cast<float>(
+            VarizoZedavor::computeTempo(wholeRate(loop->getSource().sampleRate), loop->data, loop->timing)));
+    }
     if (!announce)
         return;
     for (unsigned id : {tempoId(), attackId(), holdId(), decayId(), sustainId(), enableEnvelopeId()})
@@ -540,6 +553,8 @@ void ZozuDozOscillator::loadSample(const String& path)
         return;
     if (!same)
         loopDataText = String("");
+    fromAnalysis = false;
+    std::shared_ptr<Loop> analysis;
     SampleRef* reference = nullptr;
     std::shared_ptr<Loop> made;
     {
@@ -566,13 +581,18 @@ void ZozuDozOscillator::loadSample(const String& path)
             }
             else
             {
-                made = memory->getLoopAnalysis().lock();
-                if (made == nullptr)
+                analysis = memory->getLoopAnalysis().lock();
+                if (analysis == nullptr)
                 {
-                    made = std::make_shared<Loop>(*memory, useSimpleTempoHeuristic);
-                    memory->setLoopAnalysis(made);
+                    analysis = std::make_shared<Loop>(*memory, useSimpleTempoHeuristic);
+                    memory->setLoopAnalysis(analysis);
                     memory->info.zozuDozFirst = true;
                 }
+                // A copy of the sample's analysis of its own: its voices rewrite its tempo and
+                // settings, which another player of the sample (in another layer, under another
+                // voice lock) must not see.
+                made = std::make_shared<Loop>(*analysis);
+                fromAnalysis = true;
             }
             if (isPrepared())
                 made->setOutputSampleRate(getSampleRate());
@@ -588,6 +608,8 @@ void ZozuDozOscillator::loadSample(const String& path)
         ScopedCriticalSection guard(getSampleLock());
         installSampleRef(reference, false);
         loop = made;
+        // Held while this player plays the sample, so that later players find and copy it.
+        sampleAnalysis = analysis;
     }
     if (loop != nullptr)
         takeLoopValues(true);
@@ -610,6 +632,7 @@ void ZozuDozOscillator::unloadSample(bool notify)
             releaseSample(old, sampleInMemory);
         // The sample's own weak reference stays: a later player of it finds the same Loop.
         loop.reset();
+        sampleAnalysis.reset();
     }
     if (notify)
         sampleChanged.emit(this, nullptr);
@@ -625,8 +648,10 @@ bool ZozuDozOscillator::saveSample(const String& path)
         if (memory != nullptr)
         {
             std::vector<std::uint8_t> bytes;
-            if (std::shared_ptr<Loop> shared = memory->getLoopAnalysis().lock())
-                shared->data.write(shared->timing, shared->settings, bytes);
+            // The player's own copy of the sample's analysis, as its edits left it.
+            std::shared_ptr<Loop> shared = memory->getLoopAnalysis().lock();
+            if (const Loop* written = fromAnalysis && loop != nullptr ? loop.get() : shared.get())
+                written->data.write(written->timing, written->settings, bytes);
             memory->info.setZozuDozData(bytes);
         }
     }

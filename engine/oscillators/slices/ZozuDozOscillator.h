@@ -114,6 +114,8 @@ private:
     void applyToLoop(void (*write)(VarizoZedavor::LoopRenderSettings&, const ZozuDozOscillator&));
 
     std::shared_ptr<VarizoZedavor::Loop> loop;
+    bool fromAnalysis = false; // loop is a copy of the sample's analysis (not a description of its own)
+    std::shared_ptr<VarizoZedavor::Loop> sampleAnalysis;
     std::atomic<std::int32_t> syncMode{2};
     std::atomic<float> tempo{0.0f};
     std::atomic<bool> autoPlay{false};

@@ -220,6 +220,7 @@ NoiseOscillator::NoiseOscillator()
         new ParameterInfo<bool>(*this, t.stereo, ParameterGetter<bool>(this, &getStereoOf),
                                 ParameterSetter<bool>(this, &setStereoOf))};
     registerParameters(String("NoiseOscillator"), &floats, &bools, &ints, nullptr);
+    takeDeferredRefreshes();
     setDisplayType(String("Noise"));
 }
 
@@ -240,13 +241,8 @@ unsigned NoiseOscillator::getNumChannels()
 
 void NoiseOscillator::setStereo(bool on)
 {
-    ScopedCriticalSection guard(getVoiceLock());
     stereo.store(on, std::memory_order_relaxed);
-    Keygroup* owner = getKeygroup();
-    if (owner == nullptr || !isPrepared())
-        return;
-    owner->stopVoices();
-    owner->refreshOutputBus();
+    refreshForChannelCount();
 }
 
 void NoiseOscillator::setPitch(OscillatorState& base, RenderContext& context, float pitch)

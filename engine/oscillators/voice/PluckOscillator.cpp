@@ -1149,6 +1149,7 @@ PluckOscillator::PluckOscillator()
         new ParameterInfo<bool>(*this, t.stereo, ParameterGetter<bool>(this, &getStereoOf),
                                 ParameterSetter<bool>(this, &setStereoOf))};
     registerParameters(String("PluckOscillator"), &floats, &bools, &ints, nullptr);
+    takeDeferredRefreshes();
     setDisplayType(String("Pluck"));
 }
 
@@ -1199,13 +1200,8 @@ unsigned PluckOscillator::getNumChannels()
 
 void PluckOscillator::setStereo(bool on)
 {
-    ScopedCriticalSection guard(getVoiceLock());
     stereo.store(on, std::memory_order_relaxed);
-    Keygroup* owner = getKeygroup();
-    if (owner == nullptr || !isPrepared())
-        return;
-    owner->stopVoices();
-    owner->refreshOutputBus();
+    refreshForChannelCount();
 }
 
 std::size_t PluckOscillator::getVoiceArenaBytes()

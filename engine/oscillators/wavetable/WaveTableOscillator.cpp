@@ -19,6 +19,7 @@
 #include "utils/files/Path.h"
 #include "utils/files/Volume.h"
 #include "utils/files/VFSHolder.h"
+#include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/startup/LoadSteps.h"
@@ -331,14 +332,19 @@ WaveTableOscillator::WaveTableOscillator(const String& tablePath)
         ParameterGetter<String>(this, +[](void* c, String& out, const ParameterOwner&) { out = osc(c).getWavetablePath(); }),
         ParameterSetter<String>(this, +[](void* c, const String& v) { osc(c).setWavetablePath(v); }))};
     registerParameters(String("WaveTableOscillator"), &floats, &bools, &ints, &strings);
+    takeDeferredRefreshes();
     waveIndexInfo = waveIndex;
     distortionAmountInfo = amount;
 }
 
 WaveTableOscillator::~WaveTableOscillator()
 {
+    // The voices go first, here: they hold the tables kept below.
+    if (Keygroup* keygroup = getKeygroup())
+        keygroup->stopVoices();
     emitDestroyed();
     boost::atomic_store(&mipMap, boost::shared_ptr<MipMap>());
+    retiredTables.clear();
 }
 
 // ----- the table ---------------------------------------------------------------------------------------
@@ -366,9 +372,11 @@ void WaveTableOscillator::loadWavetable(const String& path)
     boost::shared_ptr<MipMap> loaded = MipMapFactory::instance().acquire(path);
     if (loaded)
     {
-        // The previous table goes here, on this thread, unless voices still hold it.
+        // The previous table stays until no voice holds it; those no voice holds go here.
         boost::shared_ptr<MipMap> previous = boost::atomic_exchange(&mipMap, loaded);
-        previous.reset();
+        std::erase_if(retiredTables, [](const boost::shared_ptr<MipMap>& t) { return t.use_count() == 1; });
+        if (previous && previous != loaded)
+            retiredTables.push_back(std::move(previous));
     }
     else if (fileExists(Path(path)))
         reportErrorMessage("File Format", String("Couldn't load the file '%1'. Invalid wavetable format").arg(path));
@@ -396,13 +404,8 @@ void WaveTableOscillator::prepare()
 
 void WaveTableOscillator::setStereo(bool on)
 {
-    ScopedCriticalSection guard(getVoiceLock());
     stereo.store(on, std::memory_order_relaxed);
-    Keygroup* group = getKeygroup();
-    if (group == nullptr || !isPrepared())
-        return;
-    group->stopVoices();
-    group->refreshOutputBus();
+    refreshForChannelCount();
 }
 
 std::uint32_t WaveTableOscillator::nextRandomSeed() noexcept
@@ -763,7 +766,10 @@ unsigned WaveTableOscillator::render(RenderContext& context, OscillatorState& ba
     if (amountBuffer == nullptr)
         state.setDistortionAmount(amountValue);
 
-    const bool twoChannels = isStereo() && outputs[1] != nullptr;
+    // The bus decides: after a "Stereo" switch the voices render into the buses they have until
+    // the message thread makes wider ones.
+    const Bus* bus = getBus(0);
+    const bool twoChannels = isStereo() && bus != nullptr && bus->getChannelCount() >= 2 && outputs[1] != nullptr;
     const bool fm = isFmEnabled();
     const float gain = 1.0f / std::sqrt(static_cast<float>(n));
     if (!fm && waveBuffer == nullptr && amountBuffer == nullptr && state.boundTable() != nullptr &&

@@ -8,6 +8,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <vector>
 #include <cstdint>
 
 namespace zeq
@@ -100,6 +101,10 @@ private:
 
     // Published with atomic loads and stores: the audio thread copies it while a load replaces it.
     boost::shared_ptr<MipMap> mipMap;
+    // Tables replaced while voices may still hold them: kept here, so that a voice ending never
+    // lets go of the last holder on the audio thread, and let go of by a later load or with the
+    // oscillator once nothing else holds them. Message thread.
+    std::vector<boost::shared_ptr<MipMap>> retiredTables;
     mutable CriticalSection pathLock;
     String wavetablePath;
     std::atomic<bool> stereo{false};

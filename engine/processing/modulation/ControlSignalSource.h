@@ -3,6 +3,7 @@
 #include "engine/processing/ProcessingElement.h"
 #include "utils/signals/Signal.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -115,8 +116,8 @@ public:
     const std::vector<SignalConnectionImpl*>& getAllReaders() const noexcept { return allReaders; }
 
     // ----- identity ---------------------------------------------------------------------------
-    int32_t getPolarity() const noexcept { return polarity; }
-    bool isBipolar() const noexcept { return polarity == Bipolar; }
+    int32_t getPolarity() const noexcept { return polarity.load(std::memory_order_relaxed); }
+    bool isBipolar() const noexcept { return getPolarity() == Bipolar; }
     bool isCreatedOnDemand() const noexcept { return createdOnDemand != 0; }
     void setCreatedOnDemand(bool onDemand) noexcept { createdOnDemand = onDemand ? 1 : 0; }
     const String& getDisplayName() const noexcept { return displayName; }
@@ -134,7 +135,7 @@ public:
 
 protected:
     // For sources whose kind decides the polarity.
-    void setPolarity(int32_t value) noexcept { polarity = value; }
+    void setPolarity(int32_t value) noexcept { polarity.store(value, std::memory_order_relaxed); }
     // Installs the subclass's own states; the displayed serial follows the new shared state.
     void setSourceStates(ControlSignalSourceState* prototype, ControlSignalSourceState* shared);
 
@@ -145,7 +146,7 @@ private:
     void stateDestroyed(const ControlSignalSourceState& state) noexcept;
 
     String displayName;
-    int32_t polarity;
+    std::atomic<int32_t> polarity; // an edit sets it while voices read it
     uint8_t createdOnDemand = 0;
     std::vector<SignalConnectionImpl*> modulationReaders;
     std::vector<SignalConnectionImpl*> editionReaders;

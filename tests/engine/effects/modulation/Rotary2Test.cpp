@@ -301,8 +301,10 @@ TEST(Rotary2, AtAnUnlistedRateTheFiltersHaveNoTapsAndPassTheSignal)
     EXPECT_EQ(stateOf(f).drumA->getTapCount(), 217u);
 }
 
-TEST(Rotary2, ClonesShareFiltersAndConvolutionButCopyTheLines)
+TEST(Rotary2, ClonesCopyTheLinesAndMakeTheirOwnFiltersAndCabinetRuns)
 {
+    // What a clone writes is its own: filters (their delay lines) and the cabinet's convolution
+    // runs are made in its arena when it is prepared; the cabinet's engine is the element's, read.
     Rotary2 e;
     BenchRig rig(e, 48000.0f, 2, 256);
     rig.render(benchNoise(2, 4096, 33), {});
@@ -310,15 +312,25 @@ TEST(Rotary2, ClonesShareFiltersAndConvolutionButCopyTheLines)
     ScratchArena arena(1 << 22);
     auto* c = static_cast<Rotary2::State*>(s.clone(arena));
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->hornA.get(), s.hornA.get());
-    EXPECT_EQ(c->drumA.get(), s.drumA.get());
-    EXPECT_EQ(c->openConvolver.getEngine().get(), s.openConvolver.getEngine().get());
+    EXPECT_EQ(c->hornA, nullptr);
+    EXPECT_EQ(c->drumA, nullptr);
+    EXPECT_EQ(c->openConvolver.getEngine(), nullptr);
     EXPECT_NE(c->hornLine.line.getData(), s.hornLine.line.getData());
     ASSERT_EQ(c->hornLine.line.getBufferSize(), s.hornLine.line.getBufferSize());
     for (std::uint32_t i = 0; i < s.hornLine.line.getBufferSize(); ++i)
         ASSERT_EQ(c->hornLine.line.getData()[i], s.hornLine.line.getData()[i]);
     EXPECT_EQ(c->hornDirection.x, s.hornDirection.x);
     EXPECT_EQ(c->previousHorn[1][3].delay, s.previousHorn[1][3].delay);
+    const std::size_t blocks = arena.getBlockCount();
+    c->prepare(48000.0f, 256);
+    ASSERT_NE(c->hornA, nullptr);
+    EXPECT_NE(c->hornA.get(), s.hornA.get());
+    EXPECT_EQ(c->hornA->getTapCount(), s.hornA->getTapCount());
+    EXPECT_NE(c->drumA.get(), s.drumA.get());
+    EXPECT_NE(c->openVoice.run, nullptr);
+    EXPECT_NE(c->closedVoice.run, nullptr);
+    EXPECT_EQ(c->cabinetSource, e.getCabinetEngine());
+    EXPECT_EQ(arena.getBlockCount(), blocks) << "all of it in the arena's first block";
     ElementState::destroyInArena(c);
 }
 

@@ -69,7 +69,7 @@ TEST(PrismFX, NewUnitsKeepTheirRatioUntilDetuneIsSet)
     ASSERT_TRUE(e);
     BenchRig rig(*e, 48000.0f, 1, 256);
     PrismNetwork& net = networkOf(*e);
-    std::vector<PrismGrainUnit>& units = net.channels[0].stages[0];
+    PrismNetwork::Channel::Units& units = net.channels[0].stages[0];
     EXPECT_EQ(units[0].ratio, ratioOf(-1.0f, 4.0f));
     EXPECT_EQ(units[1].ratio, ratioOf(1.0f, 4.0f));
     EXPECT_EQ(units[2].ratio, 1.0f);

@@ -139,8 +139,8 @@ TEST_F(ConvolverTest, ImpulseChannelsFollowTheBusChannels)
         EXPECT_NEAR(out[0][i], left[i], 1e-6f) << i;
         EXPECT_NEAR(out[1][i], right[i], 1e-6f) << i;
     }
-    ASSERT_NE(stateOf(*c).engine, nullptr);
-    EXPECT_FALSE(stateOf(*c).engine->isMatrix());
+    ASSERT_NE(stateOf(*c).currentEngine(), nullptr);
+    EXPECT_FALSE(stateOf(*c).currentEngine()->isMatrix());
 }
 
 TEST_F(ConvolverTest, DryAndWetMix)
@@ -196,11 +196,11 @@ TEST_F(ConvolverTest, PreparedLengthsAndTails)
             EXPECT_EQ(c->getTailLength(), 2);
         if (k.fileRate != 48000)
             EXPECT_NEAR(c->getTailLength(), static_cast<double>(k.frames) * 48000.0 / k.fileRate, 64.0);
-        ASSERT_NE(stateOf(*c).engine, nullptr);
+        ASSERT_NE(stateOf(*c).currentEngine(), nullptr);
         // The short form's segments have the head's block (2^6 below 2048 frames, 2^7 below 8192,
         // else 2^8); the long form grows them to 2^11 for blocks of 256 frames.
         std::uint32_t largest = 0;
-        for (const auto& segment : stateOf(*c).engine->getPlan())
+        for (const auto& segment : stateOf(*c).currentEngine()->getPlan())
             if (segment.kind == ConvolutionEngine::SegmentPlan::segment)
                 largest = std::max(largest, segment.blockSize);
         const std::int32_t length = c->getTailLength();
@@ -428,7 +428,7 @@ public:
     std::vector<std::string> questions;
 };
 
-TEST_F(ConvolverTest, TemporarySampleQuestionAnswersCancelWithoutAPrompt)
+TEST_F(ConvolverTest, TemporarySampleIsAskedAboutOnlyThroughTheSavesPrompt)
 {
     // A sample in the system's temporary folder.
     std::string pattern = std::string(Path::tempFolder().c_str()) + "/zeq-convolver-temp-XXXXXX";
@@ -446,22 +446,27 @@ TEST_F(ConvolverTest, TemporarySampleQuestionAnswersCancelWithoutAPrompt)
     tinyxml2::XMLElement* root = document.NewElement("Root");
     document.InsertEndChild(root);
     XmlSaveContext save;
-    c->writeXml(*root, save);
+    {
+        // Even with an editor's prompt installed for the process, a save that brings none (a
+        // host's state save) asks nothing.
+        ScriptedPrompt editorPrompt;
+        ScopedSamplePrompt installed(editorPrompt);
+        c->writeXml(*root, save);
+        EXPECT_TRUE(editorPrompt.questions.empty());
+    }
     EXPECT_EQ(std::string(c->getSamplePath().c_str()), path);
     EXPECT_STREQ(root->FirstChildElement("Convolver")->Attribute("SamplePath"), path.c_str());
 
-    // With a prompt the question is asked; an unwritable folder is refused and asked again.
+    // With the save's prompt the question is asked; an unwritable folder is refused and asked again.
     const juce::File saved = folder.getChildFile("kept");
     ASSERT_TRUE(saved.createDirectory());
     ScriptedPrompt prompt;
     prompt.folders = {folder.getChildFile("missing").getFullPathName().toStdString(),
                       saved.getFullPathName().toStdString()};
-    {
-        ScopedSamplePrompt installed(prompt);
-        tinyxml2::XMLElement* second = document.NewElement("Second");
-        document.InsertEndChild(second);
-        c->writeXml(*second, save);
-    }
+    save.prompt = &prompt;
+    tinyxml2::XMLElement* second = document.NewElement("Second");
+    document.InsertEndChild(second);
+    c->writeXml(*second, save);
     ASSERT_EQ(prompt.questions.size(), 4u);
     EXPECT_EQ(prompt.questions[0],
               "Sample|The following sample is a temporary one:\n\n" + path + "\n\nDo you want to save it?\n");

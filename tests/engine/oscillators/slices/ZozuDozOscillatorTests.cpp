@@ -255,27 +255,42 @@ TEST(ZozuDozOscillatorElement, APendingLoopDataTextWaitsForTheSameFileName)
     EXPECT_TRUE(bad->isReady());
 }
 
-TEST(ZozuDozOscillatorElement, TwoPlayersOfOneSampleShareTheLoop)
+TEST(ZozuDozOscillatorElement, TwoPlayersOfOneSampleShareTheAnalysisAndKeepTheirEdits)
 {
+    // The sample is analysed once and every player of it plays a copy of that analysis: what a
+    // player's edits and voices write is its own, since two players may render in layers of
+    // their own, on threads of their own.
     Folder folder;
     const std::string file = folder.loop("shared.wav", 88200);
     auto first = playerOf(file);
     auto second = playerOf(file);
     ASSERT_NE(first->getLoop(), nullptr);
-    EXPECT_EQ(first->getLoop(), second->getLoop());
+    ASSERT_NE(second->getLoop(), nullptr);
+    EXPECT_NE(first->getLoop(), second->getLoop());
+    ASSERT_EQ(first->getLoop()->slices.size(), second->getLoop()->slices.size());
+    ASSERT_FALSE(second->getLoop()->slices.empty());
+    const float attack = second->getAttack();
+    const std::uint32_t attackFrames = second->getLoop()->slices.front().attackFrames;
+    const bool enabled = second->getLoop()->slices.front().envelopeEnabled;
     first->setFloatParameter(ZozuDozOscillator::attackId(), 20.0f);
     first->setBoolParameter(ZozuDozOscillator::enableEnvelopeId(), true);
-    for (const VarizoZedavor::Slice& s : second->getLoop()->slices)
+    for (const VarizoZedavor::Slice& s : first->getLoop()->slices)
     {
         EXPECT_EQ(s.attackFrames, 882u);
         EXPECT_TRUE(s.envelopeEnabled);
     }
-    // A third player after both reloads finds the Loop the sample still references.
+    for (const VarizoZedavor::Slice& s : second->getLoop()->slices)
+    {
+        EXPECT_EQ(s.attackFrames, attackFrames);
+        EXPECT_EQ(s.envelopeEnabled, enabled);
+    }
+    // A third player, after the second let go, copies the analysis the first still holds.
     second->unloadSample(true);
     EXPECT_EQ(second->getLoop(), nullptr);
     auto third = playerOf(file);
-    EXPECT_EQ(third->getLoop(), first->getLoop());
-    EXPECT_FLOAT_EQ(third->getAttack(), 20.0f);
+    ASSERT_NE(third->getLoop(), nullptr);
+    EXPECT_EQ(third->getLoop()->slices.size(), first->getLoop()->slices.size());
+    EXPECT_FLOAT_EQ(third->getAttack(), attack);
 }
 
 TEST(ZozuDozOscillatorElement, PlayingAuditionsTheBaseNote)

@@ -1,0 +1,324 @@
+// Every type of the element type table that can live in a keygroup, played by voices: 16
+// overlapping notes on 8 voices at 44.1, 96 and 192 kHz on 1, 2 and 6 channels take and free no
+// heap memory on the audio thread and stay finite; and the same notes played on a thread of
+// their own while the type's parameters are edited and its files loaded again.
+
+#include "support/AllocationCounter.h"
+#include "support/voicebench/VoiceBench.h"
+
+#include "engine/elementtypes/ElementTypeRows.h"
+#include "engine/parameters/ParameterInfo.h"
+#include "engine/parameters/ParameterRegistry.h"
+#include "engine/envelopes/StepEnvelope.h"
+#include "engine/oscillators/slices/ZozuDozOscillator.h"
+#include "engine/oscillators/wavetable/MipMapFactory.h"
+#include "engine/oscillators/wavetable/WaveTableOscillator.h"
+#include "engine/synth/Layer.h"
+#include "utils/render/Bus.h"
+#include "utils/signals/AsyncSignal.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+
+using namespace zeqtest;
+
+namespace
+{
+
+class VoiceBench : public ::testing::TestWithParam<VoiceBenchRow>
+{
+protected:
+    static void SetUpTestSuite() { prepareVoiceBench(); }
+};
+
+class VoiceBenchConcurrent : public ::testing::TestWithParam<VoiceBenchRow>
+{
+protected:
+    static void SetUpTestSuite() { prepareVoiceBench(); }
+};
+
+// Every ranged float and int parameter to its two ends and back, every bool both ways, as a
+// user turning every knob of a running engine does: the changes are queued for the audio thread,
+// which applies them to the element between its blocks.
+void editEveryParameter(zeq::Element& element)
+{
+    using namespace zeq;
+    const ParameterRegistry& registry = ParameterRegistry::instance();
+    for (unsigned i = 0; i < element.getParameterCount(); ++i)
+    {
+        ParameterInfoBase* base = element.getParameterAt(i);
+        const unsigned id = base->getId();
+        switch (base->getKind())
+        {
+        case FloatKind:
+        {
+            const auto& d = registry.findFloat(id);
+            if (!d.hasRange())
+                break;
+            const float was = element.getFloatParameter(id);
+            for (float v : {d.minimum, d.maximum, was})
+                element.changeFloatParameter(id, v, true);
+            break;
+        }
+        case IntKind:
+        {
+            const auto& d = registry.findInt(id);
+            if (!d.hasRange())
+                break;
+            const int was = element.getIntParameter(id);
+            for (int v : {d.minimum, d.maximum, was})
+                element.changeIntParameter(id, v, true);
+            break;
+        }
+        case BoolKind:
+        {
+            const bool was = element.getBoolParameter(id);
+            element.changeBoolParameter(id, !was, true);
+            element.changeBoolParameter(id, was, true);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// Rounds of the 16 notes on the calling thread while editing holds, and one more after it,
+// clearing finite at a block that is not; the rounds played.
+int playWhileEditing(VoiceBenchProgram& program, const std::atomic<bool>& editing, std::atomic<bool>& finite)
+{
+    int rounds = 0;
+    bool last = false;
+    while (!last)
+    {
+        last = !editing.load();
+        if (!program.play(false).finite)
+            finite.store(false);
+        ++rounds;
+    }
+    return rounds;
+}
+
+} // namespace
+
+TEST(VoiceBenchTable, EveryRowOfTheTypeTableIsPlayedOrLeftOutWithAReason)
+{
+    std::set<std::string> seen;
+    for (const VoiceBenchRow& row : voiceBenchRows())
+        EXPECT_TRUE(seen.insert(row.typeKey).second) << row.typeKey;
+    for (const VoiceBenchExclusion& left : voiceBenchExclusions())
+    {
+        EXPECT_TRUE(seen.insert(left.typeKey).second) << left.typeKey;
+        EXPECT_FALSE(left.reason.empty()) << left.typeKey;
+        std::printf("left out: %s (%s)\n", left.typeKey.c_str(), left.reason.c_str());
+    }
+    EXPECT_EQ(seen.size(), std::size(typetable::builtInRows) + std::size(typetable::effectsRows));
+    std::printf("%zu rows played, %zu left out\n", voiceBenchRows().size(), voiceBenchExclusions().size());
+}
+
+TEST(VoiceBenchTable, TheOpenRowsArePlayedRows)
+{
+    for (const std::string& key : openVoiceBenchRows())
+    {
+        const bool played = std::any_of(voiceBenchRows().begin(), voiceBenchRows().end(),
+                                         [&](const VoiceBenchRow& row) { return row.typeKey == key; });
+        EXPECT_TRUE(played) << key;
+    }
+    std::printf("%zu rows open\n", openVoiceBenchRows().size());
+}
+
+TEST(VoiceBenchTable, TheCounterSeesTheHeap)
+{
+    // The bench's zeros mean something only if the counter counts in this build.
+    ASSERT_TRUE(AllocationCounter::available());
+    AllocationCounter::clear();
+    {
+        AllocationCounter::Scope counting;
+        auto* p = new std::string(100, 'x');
+        delete p;
+    }
+    EXPECT_GE(AllocationCounter::count(), 1);
+    EXPECT_GE(AllocationCounter::freeCount(), 1);
+}
+
+TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)
+{
+    // Effects whose clones take a line per channel from the voice arena: the arenas were sized
+    // for one channel, and six need more.
+    prepareVoiceBench();
+    for (const char* key : {"SimpleDelay", "Chorus", "Flanger"})
+    {
+        VoiceBenchProgram program({key, VoicePlace::Insert}, 44100.0f, 1);
+        const std::size_t narrow = program.layer().getVoiceArenaCapacity();
+        program.setChannels(6);
+        const VoicePlay played = program.play(true);
+        const std::string where = program.label() + ", widened from 1";
+        EXPECT_GT(program.layer().getVoiceArenaCapacity(), narrow) << where;
+        EXPECT_EQ(played.allocations, 0) << where;
+        EXPECT_EQ(played.refused, 0u) << where;
+        EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << where;
+    }
+}
+
+TEST(VoiceBenchTable, AQueuedStereoSwitchLeavesTheVoicesInRenderToTheMessageThread)
+{
+    // The switch changes the oscillator's width: applied between a voice's blocks, it used to end
+    // the voice in render under its own render and make the keygroup's buses on the audio thread.
+    prepareVoiceBench();
+    for (const char* key : {"PluckOscillator", "NoiseOscillator", "WaveTableOscillator"})
+    {
+        VoiceBenchProgram program({key, VoicePlace::Oscillator}, 44100.0f, 2);
+        auto& oscillator = static_cast<zeq::ProcessingElement&>(program.subject());
+        unsigned stereo = 0;
+        for (unsigned i = 0; i < oscillator.getParameterCount(); ++i)
+            if (oscillator.getParameterAt(i)->getDescription().name == zeq::String("Stereo"))
+                stereo = oscillator.getParameterAt(i)->getId();
+        ASSERT_NE(stereo, 0u) << key;
+        ASSERT_EQ(oscillator.getBus(0)->getChannelCount(), 1u) << key;
+        oscillator.changeBoolParameter(stereo, true, true);
+        const VoicePlay played = program.play(true);
+        EXPECT_EQ(played.allocations, 0) << key;
+        EXPECT_EQ(played.frees, 0) << key;
+        EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << key;
+        EXPECT_EQ(played.mostVoices, VoiceBenchProgram::polyphony) << key;
+        // The message thread makes the wider buses.
+        using Notices = zeq::AsyncSignal<const zeq::Element&, unsigned>::Channel;
+        ASSERT_NE(Notices::getInstance(), nullptr);
+        Notices::getInstance()->timerCallback();
+        EXPECT_EQ(oscillator.getBus(0)->getChannelCount(), 2u) << key;
+        EXPECT_TRUE(program.play(false).finite) << key;
+    }
+}
+
+TEST(VoiceBenchTable, VoicesOfAReplacedWavetableEndWithoutFreeingItWhileTheReturnQueueIsFull)
+{
+    // The table the voices play is replaced amid the notes while the factory's return queue is
+    // full: the last voice that holds it used to free it (and its shared count) on the audio thread.
+    prepareVoiceBench();
+    const juce::File second = juce::File(VoiceBenchFiles::get().table.c_str()).getSiblingFile("second-table.wav");
+    ASSERT_TRUE(juce::File(VoiceBenchFiles::get().table.c_str()).copyFileTo(second));
+    VoiceBenchProgram program({"WaveTableOscillator", VoicePlace::Oscillator}, 44100.0f, 2);
+    auto& oscillator = static_cast<zeq::WaveTableOscillator&>(program.subject());
+    zeq::MipMapFactory& factory = zeq::MipMapFactory::instance();
+    factory.runReturnPass();
+    for (std::size_t i = 0; i < zeq::MipMapFactory::returnCapacity; ++i)
+        factory.recycle(new zeq::MipMap());
+    ASSERT_EQ(factory.pendingReturns(), zeq::MipMapFactory::returnCapacity);
+    bool replaced = false;
+    const VoicePlay played = program.play(true,
+                                          [&](std::uint64_t frame)
+                                          {
+                                              // Once every voice plays the first table.
+                                              if (!replaced && frame > 44100 / 10)
+                                              {
+                                                  oscillator.loadWavetable(zeq::String(
+                                                      second.getFullPathName().toRawUTF8()));
+                                                  replaced = true;
+                                              }
+                                          });
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(played.allocations, 0);
+    EXPECT_EQ(played.frees, 0);
+    EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount);
+    factory.runReturnPass();
+    second.deleteFile();
+}
+
+TEST_P(VoiceBench, NotesOnStolenVoicesTakeNoHeapAndStayFinite)
+{
+    const VoiceBenchRow& row = GetParam();
+    if (const VoiceBenchExclusion* open = openVoiceBenchRow(row.typeKey))
+        GTEST_SKIP() << "open: " << open->reason;
+    for (float rate : {44100.0f, 96000.0f, 192000.0f})
+        for (unsigned channels : {1u, 2u, 6u})
+        {
+            VoiceBenchProgram program(row, rate, channels);
+            const VoicePlay played = program.play(true);
+            const std::string where = program.label();
+            std::printf("%s: %ld allocations, %ld frees, %d voice starts, at most %d voices, peak %g%s\n",
+                        where.c_str(), played.allocations, played.frees, played.triggered, played.mostVoices,
+                        static_cast<double>(played.peak), played.ended ? "" : ", still sounding at the end");
+            EXPECT_EQ(played.allocations, 0) << where;
+            EXPECT_EQ(played.frees, 0) << where;
+            EXPECT_TRUE(played.finite) << where;
+            EXPECT_EQ(played.refused, 0u) << where << ": voices refused";
+            EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << where << ": every note starts a voice";
+            EXPECT_EQ(played.mostVoices, VoiceBenchProgram::polyphony) << where << ": the voices are stolen";
+        }
+}
+
+TEST_P(VoiceBenchConcurrent, EditsAndLoadsWhileVoicesStartAndEnd)
+{
+    const VoiceBenchRow& row = GetParam();
+    if (const VoiceBenchExclusion* open = openVoiceBenchRow(row.typeKey, true))
+        GTEST_SKIP() << "open: " << open->reason;
+    VoiceBenchProgram program(row, 44100.0f, 2);
+    std::atomic<bool> editing{true};
+    std::atomic<bool> finite{true};
+    std::atomic<int> rounds{0};
+    std::thread audio([&] { rounds.store(playWhileEditing(program, editing, finite)); });
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        editEveryParameter(program.subject());
+        program.loadFiles();
+    }
+    editing.store(false);
+    audio.join();
+    std::printf("%s: %d rounds of notes during the edits\n", program.label().c_str(), rounds.load());
+    EXPECT_TRUE(finite.load()) << program.label();
+}
+
+TEST(VoiceBenchConcurrentTable, StepLevelsSetAtOnceWhileVoicesPlayTheSpline)
+{
+    // A level set at once (an editor's knob) wrote the levels the render reads and, with the
+    // display's cubic, the spline the render rebuilds.
+    prepareVoiceBench();
+    VoiceBenchProgram program({"StepEnvelope", VoicePlace::Source}, 44100.0f, 2);
+    auto& steps = static_cast<zeq::StepEnvelope&>(program.subject());
+    steps.setIntParameter(zeq::StepEnvelope::interpolationModeId(), zeq::StepEnvelope::Spline);
+    std::atomic<bool> editing{true};
+    std::atomic<bool> finite{true};
+    std::thread audio([&] { playWhileEditing(program, editing, finite); });
+    float sum = 0.0f;
+    for (int round = 0; round < 200; ++round)
+        for (unsigned i = 0; i < 8; ++i)
+        {
+            steps.setFloatParameter(zeq::StepEnvelope::levelId(i), static_cast<float>((round + i) % 5) * 0.25f);
+            sum += steps.splineOf(i)[0];
+        }
+    editing.store(false);
+    audio.join();
+    EXPECT_TRUE(finite.load());
+    EXPECT_TRUE(std::isfinite(sum));
+}
+
+TEST(VoiceBenchConcurrentTable, SlicePlayersOfOneSampleInTwoLayersAndTheirEnvelopeEdits)
+{
+    // Two slice players of one sample, each in a layer of its own rendered on a thread of its own,
+    // used to share the sample's one loop (its tempo and slices rewritten by both voices), and an
+    // envelope edit made at once rewrote it on the editing thread.
+    prepareVoiceBench();
+    VoiceBenchProgram first({"ZozuDozOscillator", VoicePlace::Oscillator}, 44100.0f, 2);
+    VoiceBenchProgram second({"ZozuDozOscillator", VoicePlace::Oscillator}, 44100.0f, 2);
+    std::atomic<bool> editing{true};
+    std::atomic<bool> finite{true};
+    std::thread a([&] { playWhileEditing(first, editing, finite); });
+    std::thread b([&] { playWhileEditing(second, editing, finite); });
+    for (int round = 0; round < 100; ++round)
+        first.subject().setFloatParameter(zeq::ZozuDozOscillator::attackId(), static_cast<float>(round % 10));
+    editing.store(false);
+    a.join();
+    b.join();
+    EXPECT_TRUE(finite.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, VoiceBench, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
+INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
