@@ -58,4 +58,12 @@ private:
     ScratchArena* arena = nullptr;
 };
 
+// Binds an empty container to the arena when one is given (a render clone's), so that what it
+// holds from then on is taken there; without an arena it stays as it is.
+template <typename Container> void bindToArena(Container& container, ScratchArena* arena)
+{
+    if (arena != nullptr)
+        container = Container(typename Container::allocator_type(arena));
+}
+
 } // namespace zeq

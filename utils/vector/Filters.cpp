@@ -2,16 +2,34 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace zeq
 {
 
 // ---- IppFir ----------------------------------------------------------------------------------
 
-IppFir::IppFir(const float* taps, std::uint32_t count)
-    : tapCount(count), reversedTaps(taps, taps + count), work(count - 1 + chunk, 0.0f)
+IppFir::IppFir(const float* taps, std::uint32_t count, std::pmr::memory_resource* memory)
+    : tapCount(count), reversedTaps(taps, taps + count, memory), work(count - 1 + chunk, 0.0f, memory)
 {
     std::reverse(reversedTaps.begin(), reversedTaps.end());
+}
+
+PlacedPtr<IppFir> IppFir::createIn(std::pmr::memory_resource& memory, const float* taps, std::uint32_t tapCount)
+{
+    if (taps == nullptr || tapCount == 0)
+        return nullptr;
+    try
+    {
+        void* place = memory.allocate(sizeof(IppFir), alignof(IppFir));
+        PlacedPtr<IppFir> fir(new (place) IppFir(taps, tapCount, &memory), PlacedDelete(true));
+        fir->setDelayLine(nullptr);
+        return fir;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
 }
 
 std::unique_ptr<IppFir> IppFir::create(const float* taps, std::uint32_t tapCount,
@@ -19,7 +37,7 @@ std::unique_ptr<IppFir> IppFir::create(const float* taps, std::uint32_t tapCount
 {
     if (taps == nullptr || tapCount == 0)
         return nullptr;
-    std::unique_ptr<IppFir> fir(new IppFir(taps, tapCount));
+    std::unique_ptr<IppFir> fir(new IppFir(taps, tapCount, std::pmr::new_delete_resource()));
     fir->setDelayLine(initialDelayLine);
     return fir;
 }
@@ -159,7 +177,8 @@ void IppFirMultiRate::process(const float* src, float* dst, std::uint32_t iterat
 
 // ---- IppIir ----------------------------------------------------------------------------------
 
-IppIir::IppIir(bool isCascade, std::uint32_t n) : biquads(isCascade), order(n)
+IppIir::IppIir(bool isCascade, std::uint32_t n, std::pmr::memory_resource* memory)
+    : biquads(isCascade), order(n), b(memory), a(memory), delay(memory)
 {
     const std::uint32_t coefficients = isCascade ? 3 * n : n + 1;
     b.assign(coefficients, 0.0);
@@ -172,11 +191,31 @@ std::unique_ptr<IppIir> IppIir::create(const double* taps, std::uint32_t order,
 {
     if (taps == nullptr || order == 0)
         return nullptr;
-    std::unique_ptr<IppIir> iir(new IppIir(false, order));
+    std::unique_ptr<IppIir> iir(new IppIir(false, order, std::pmr::new_delete_resource()));
     if (!iir->setTaps(taps))
         return nullptr;
     iir->setDelayLine(initialDelayLine);
     return iir;
+}
+
+PlacedPtr<IppIir> IppIir::createIn(std::pmr::memory_resource& memory, const double* taps, std::uint32_t order,
+                                   bool biquadCascade)
+{
+    if (taps == nullptr || order == 0)
+        return nullptr;
+    try
+    {
+        void* place = memory.allocate(sizeof(IppIir), alignof(IppIir));
+        PlacedPtr<IppIir> iir(new (place) IppIir(biquadCascade, order, &memory), PlacedDelete(true));
+        if (!iir->setTaps(taps))
+            return nullptr;
+        iir->setDelayLine(nullptr);
+        return iir;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
 }
 
 std::unique_ptr<IppIir> IppIir::createBiquads(const double* taps, std::uint32_t sections,
@@ -184,7 +223,7 @@ std::unique_ptr<IppIir> IppIir::createBiquads(const double* taps, std::uint32_t 
 {
     if (taps == nullptr || sections == 0)
         return nullptr;
-    std::unique_ptr<IppIir> iir(new IppIir(true, sections));
+    std::unique_ptr<IppIir> iir(new IppIir(true, sections, std::pmr::new_delete_resource()));
     if (!iir->setTaps(taps))
         return nullptr;
     iir->setDelayLine(initialDelayLine);

@@ -21,8 +21,11 @@
 // thread. Every holder owns its own work memory: two holders may run on two threads at once,
 // one holder runs on one thread at a time. Processing allocates nothing.
 
+#include "utils/vector/PlacedPtr.h"
+
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 namespace zeq
@@ -33,6 +36,9 @@ class IppFir
 public:
     static std::unique_ptr<IppFir> create(const float* taps, std::uint32_t tapCount,
                                           const float* initialDelayLine = nullptr);
+    // The same with the holder, its taps and its work memory placed in memory (a render clone's
+    // arena): null also when that memory runs out.
+    static PlacedPtr<IppFir> createIn(std::pmr::memory_resource& memory, const float* taps, std::uint32_t tapCount);
 
     std::uint32_t getTapCount() const { return tapCount; }
     std::uint32_t getDelayLineLength() const { return tapCount - 1; }
@@ -46,13 +52,13 @@ public:
     void process(std::uint32_t len, const float* src, float* dst);
 
 private:
-    IppFir(const float* taps, std::uint32_t tapCount);
+    IppFir(const float* taps, std::uint32_t tapCount, std::pmr::memory_resource* memory);
 
     static constexpr std::uint32_t chunk = 256;
 
     std::uint32_t tapCount;
-    std::vector<float> reversedTaps; // taps[tapCount - 1] first
-    std::vector<float> work;         // delay line, then one chunk of input
+    std::pmr::vector<float> reversedTaps; // taps[tapCount - 1] first
+    std::pmr::vector<float> work;         // delay line, then one chunk of input
 };
 
 class IppFirMultiRate
@@ -95,6 +101,10 @@ public:
                                           const double* initialDelayLine = nullptr);
     static std::unique_ptr<IppIir> createBiquads(const double* taps, std::uint32_t sections,
                                                  const double* initialDelayLine = nullptr);
+    // Either, with the holder and its state placed in memory (a render clone's arena): null also
+    // when that memory runs out.
+    static PlacedPtr<IppIir> createIn(std::pmr::memory_resource& memory, const double* taps, std::uint32_t order,
+                                      bool biquadCascade);
 
     bool isBiquadCascade() const { return biquads; }
     // The order of the direct form, or the number of sections of the cascade.
@@ -115,13 +125,13 @@ public:
     void processInPlace(std::uint32_t len, double* srcDst) { process(len, srcDst, srcDst); }
 
 private:
-    IppIir(bool biquads, std::uint32_t order);
+    IppIir(bool biquads, std::uint32_t order, std::pmr::memory_resource* memory);
 
     bool biquads;
     std::uint32_t order;
-    std::vector<double> b;     // normalised numerators, per section for the cascade
-    std::vector<double> a;     // normalised denominators (a0 = 1)
-    std::vector<double> delay; // transposed direct form II state
+    std::pmr::vector<double> b;     // normalised numerators, per section for the cascade
+    std::pmr::vector<double> a;     // normalised denominators (a0 = 1)
+    std::pmr::vector<double> delay; // transposed direct form II state
 };
 
 } // namespace zeq

@@ -1,6 +1,7 @@
 #include "engine/dsp/filters/IIRFilter.h"
 
 #include "engine/dsp/core/Windows.h"
+#include "utils/render/ArenaShared.h"
 #include "utils/vector/Vector.h"
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 namespace zeq
 {
 
-IIRFilter::IIRFilter(std::uint32_t filterOrder, const double* initialTaps, std::uint32_t sectionCount)
-    : order(filterOrder), sections(sectionCount)
+IIRFilter::IIRFilter(std::uint32_t filterOrder, const double* initialTaps, std::uint32_t sectionCount,
+                     ScratchArena* arena)
+    : order(filterOrder), sections(sectionCount), taps(ArenaAllocator<double>(arena)),
+      workIn(ArenaAllocator<double>(arena)), workOut(ArenaAllocator<double>(arena))
 {
     // A section count of 0 is read as one section, so that the tap vector is never empty.
     const std::uint32_t stored = std::max<std::uint32_t>(sections, 1);
@@ -22,7 +25,14 @@ IIRFilter::IIRFilter(std::uint32_t filterOrder, const double* initialTaps, std::
         std::copy(initialTaps, initialTaps + taps.size(), taps.begin());
     else
         writeIdentity();
-    state = sections < 2 ? IppIir::create(taps.data(), order) : IppIir::createBiquads(taps.data(), sections);
+    if (arena != nullptr)
+    {
+        // A full arena leaves the filter without state (it then passes its input through).
+        if (std::pmr::memory_resource* memory = ArenaResource::in(*arena))
+            state = IppIir::createIn(*memory, taps.data(), sections < 2 ? order : sections, sections >= 2);
+    }
+    else
+        state = sections < 2 ? IppIir::create(taps.data(), order) : IppIir::createBiquads(taps.data(), sections);
 }
 
 void IIRFilter::writeIdentity()

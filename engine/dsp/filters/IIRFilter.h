@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/render/ArenaAllocator.h"
 #include "utils/vector/Filters.h"
 
 #include <cstdint>
@@ -16,7 +17,8 @@ class IIRFilter
 public:
     // Without taps the filter starts as the identity. Combinations other than one section of any
     // order or several sections of order 2 create no filter state: processing then passes through.
-    IIRFilter(std::uint32_t order, const double* taps, std::uint32_t sections);
+    // With an arena (a render clone's) its coefficients, state and work memory are taken there.
+    IIRFilter(std::uint32_t order, const double* taps, std::uint32_t sections, ScratchArena* arena = nullptr);
 
     // Taps (or the identity for null); the delay line is cleared unless kept. Taps with an a0 of 0
     // are refused and the filter stays as it was.
@@ -32,18 +34,18 @@ public:
     bool hasState() const { return state != nullptr; }
     std::uint32_t getOrder() const { return order; }
     std::uint32_t getSections() const { return sections; }
-    const std::vector<double>& getTaps() const { return taps; }
+    const auto& getTaps() const { return taps; }
 
 private:
     void writeIdentity();
     bool tapsValid(const double* values) const;
 
-    std::unique_ptr<IppIir> state;
+    PlacedPtr<IppIir> state;
     std::uint32_t order;
     std::uint32_t sections;
-    std::vector<double> taps;
-    std::vector<double> workIn;
-    std::vector<double> workOut;
+    std::vector<double, ArenaAllocator<double>> taps;
+    std::vector<double, ArenaAllocator<double>> workIn;
+    std::vector<double, ArenaAllocator<double>> workOut;
 };
 
 // Converts frames samples from fromRate to toRate with a long windowed-sinc filter; output is

@@ -6,7 +6,7 @@
 #include "engine/dsp/filters/ThreeBandToneFilter.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "engine/processing/modulation/SourceGenerators.h"
-#include "utils/vector/AlignedVector.h"
+#include "utils/render/StateVector.h"
 
 #include <array>
 #include <atomic>
@@ -48,7 +48,7 @@ public:
         float bass = 0.0f;
         float treble = 0.0f;
         std::int32_t mode = 1;
-        AlignedVector<float> tape;
+        StateVector<float> tape;
         float currentRate = 1.0f;
         float erasePosition = 0.0f;
         std::int32_t eraseIndex = 0;
@@ -75,6 +75,7 @@ public:
         MersenneTwister random;
         LFOHelper wow;
         LFOHelper flutter;
+        ScratchArena* arena = nullptr; // a render clone's: where its tape lives
     };
 
     explicit TapeEcho(const String& name = String(""));

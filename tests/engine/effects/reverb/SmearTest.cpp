@@ -60,7 +60,7 @@ TEST(Smear, TapsLieInTheirSlots)
     {
         auto e = smear({{"Delay", 0.1}, {"Spread", 1}, {"NumStages", 4}, {"Order", 3}, {"Distribution", c.distribution}});
         BenchRig rig(*e, 48000.0f, 2, 256);
-        const std::vector<std::int32_t>& taps = stateOf(*e).network.getTaps();
+        const auto& taps = stateOf(*e).network.getTaps();
         ASSERT_EQ(taps.size(), 32u);
         for (int k = 0; k < 4; ++k)
         {
@@ -87,7 +87,7 @@ TEST(Smear, SameSettingsSameNetwork)
     const Channels in = benchNoise(2, 20000, 3);
     const Channels first = ra.render(in, {});
     EXPECT_EQ(first, rb.render(in, {}));
-    const std::vector<std::int32_t> taps = stateOf(*a).network.getTaps();
+    const auto taps = stateOf(*a).network.getTaps();
     stateOf(*a).reset();
     a->prepare();
     {
