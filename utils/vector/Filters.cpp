@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace zeq
@@ -9,20 +10,33 @@ namespace zeq
 
 // ---- IppFir ----------------------------------------------------------------------------------
 
-IppFir::IppFir(const float* taps, std::uint32_t count, std::pmr::memory_resource* memory)
-    : tapCount(count), reversedTaps(taps, taps + count, memory), work(count - 1 + chunk, 0.0f, memory)
+IppFir::IppFir(const float* taps, std::uint32_t count, std::pmr::memory_resource* memory, std::uint32_t tapRoom)
+    : tapCount(count), room(std::max(count, tapRoom)), reversedTaps(memory), work(room - 1 + chunk, 0.0f, memory)
 {
+    reversedTaps.reserve(room);
+    reversedTaps.assign(taps, taps + count);
     std::reverse(reversedTaps.begin(), reversedTaps.end());
 }
 
-PlacedPtr<IppFir> IppFir::createIn(std::pmr::memory_resource& memory, const float* taps, std::uint32_t tapCount)
+bool IppFir::replaceTaps(const float* taps, std::uint32_t count) noexcept
+{
+    if (taps == nullptr || count == 0 || count > room)
+        return false;
+    reversedTaps.assign(std::make_reverse_iterator(taps + count), std::make_reverse_iterator(taps));
+    tapCount = count;
+    setDelayLine(nullptr);
+    return true;
+}
+
+PlacedPtr<IppFir> IppFir::createIn(std::pmr::memory_resource& memory, const float* taps, std::uint32_t tapCount,
+                                   std::uint32_t tapRoom)
 {
     if (taps == nullptr || tapCount == 0)
         return nullptr;
     try
     {
         void* place = memory.allocate(sizeof(IppFir), alignof(IppFir));
-        PlacedPtr<IppFir> fir(new (place) IppFir(taps, tapCount, &memory), PlacedDelete(true));
+        PlacedPtr<IppFir> fir(new (place) IppFir(taps, tapCount, &memory, tapRoom), PlacedDelete(true));
         fir->setDelayLine(nullptr);
         return fir;
     }
@@ -33,11 +47,11 @@ PlacedPtr<IppFir> IppFir::createIn(std::pmr::memory_resource& memory, const floa
 }
 
 std::unique_ptr<IppFir> IppFir::create(const float* taps, std::uint32_t tapCount,
-                                       const float* initialDelayLine)
+                                       const float* initialDelayLine, std::uint32_t tapRoom)
 {
     if (taps == nullptr || tapCount == 0)
         return nullptr;
-    std::unique_ptr<IppFir> fir(new IppFir(taps, tapCount, std::pmr::new_delete_resource()));
+    std::unique_ptr<IppFir> fir(new IppFir(taps, tapCount, std::pmr::new_delete_resource(), tapRoom));
     fir->setDelayLine(initialDelayLine);
     return fir;
 }

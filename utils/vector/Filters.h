@@ -35,10 +35,15 @@ class IppFir
 {
 public:
     static std::unique_ptr<IppFir> create(const float* taps, std::uint32_t tapCount,
-                                          const float* initialDelayLine = nullptr);
+                                          const float* initialDelayLine = nullptr, std::uint32_t tapRoom = 0);
     // The same with the holder, its taps and its work memory placed in memory (a render clone's
     // arena): null also when that memory runs out.
-    static PlacedPtr<IppFir> createIn(std::pmr::memory_resource& memory, const float* taps, std::uint32_t tapCount);
+    static PlacedPtr<IppFir> createIn(std::pmr::memory_resource& memory, const float* taps, std::uint32_t tapCount,
+                                      std::uint32_t tapRoom = 0);
+
+    // New taps, at most the room the holder was made with (its tap count, or tapRoom), without
+    // allocating: the delay line is cleared. False (and nothing changed) for more.
+    bool replaceTaps(const float* taps, std::uint32_t count) noexcept;
 
     std::uint32_t getTapCount() const { return tapCount; }
     std::uint32_t getDelayLineLength() const { return tapCount - 1; }
@@ -52,11 +57,12 @@ public:
     void process(std::uint32_t len, const float* src, float* dst);
 
 private:
-    IppFir(const float* taps, std::uint32_t tapCount, std::pmr::memory_resource* memory);
+    IppFir(const float* taps, std::uint32_t tapCount, std::pmr::memory_resource* memory, std::uint32_t tapRoom = 0);
 
     static constexpr std::uint32_t chunk = 256;
 
     std::uint32_t tapCount;
+    std::uint32_t room;
     std::pmr::vector<float> reversedTaps; // taps[tapCount - 1] first
     std::pmr::vector<float> work;         // delay line, then one chunk of input
 };

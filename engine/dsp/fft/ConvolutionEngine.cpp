@@ -119,8 +119,12 @@ ConvolutionEngine::ConvolutionEngine(std::uint32_t channelCount, std::uint32_t l
             continue;
         if (entry.kind == SegmentPlan::head)
         {
+            headTaps.resize(channels);
             for (std::uint32_t i = 0; i < channels; ++i)
+            {
                 headFilters.push_back(std::make_shared<FIRFilter>(impulseResponses[i], entry.length));
+                headTaps[i].assign(impulseResponses[i], impulseResponses[i] + entry.length);
+            }
         }
         else
         {

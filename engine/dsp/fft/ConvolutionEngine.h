@@ -88,6 +88,8 @@ public:
     bool hasHead() const { return !headFilters.empty(); }
     const std::vector<SegmentPlan>& getPlan() const { return plan; }
     const std::vector<std::shared_ptr<UniformPartConvWrapper>>& getSegments() const { return segments; }
+    // The head's taps of channel i (empty without a head); read by the voices' copies.
+    const std::vector<float>& getHeadTaps(std::uint32_t channel) const { return headTaps[channel]; }
 
 private:
     ConvolutionEngine(std::uint32_t channels, std::uint32_t irLength, const float* const* impulseResponses,
@@ -106,6 +108,7 @@ private:
     std::vector<SegmentPlan> plan;
     std::vector<std::shared_ptr<UniformPartConvWrapper>> segments;
     std::vector<std::shared_ptr<FIRFilter>> headFilters;
+    std::vector<std::vector<float>> headTaps; // per channel
     std::vector<AlignedVector<float>> inputRing;
     std::vector<AlignedVector<float>> outputRing;
 };

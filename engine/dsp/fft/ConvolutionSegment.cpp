@@ -37,9 +37,12 @@ ConvolutionSegment::ConvolutionSegment(std::uint32_t channelCount, std::uint32_t
 
     work.assign(stride, 0.0f);
     accumulator.assign(stride, 0.0f);
-    overlap.assign(channels, AlignedVector<float>(blockSize, 0.0f));
-    history.assign(channels, AlignedVector<float>(std::size_t(partitionCount) * stride, 0.0f));
-    partitions.assign(channels, AlignedVector<float>(std::size_t(partitionCount) * stride, 0.0f));
+    overlap.assign(channels, SegmentVector<float>(blockSize, 0.0f));
+    history.assign(channels, SegmentVector<float>(std::size_t(partitionCount) * stride, 0.0f));
+    room = partitionCount;
+    partitions.owned = std::make_unique<std::vector<AlignedVector<float>>>(
+        channels, AlignedVector<float>(std::size_t(partitionCount) * stride, 0.0f));
+    partitions.spectra = partitions.owned.get();
 
     for (std::uint32_t r = 0; r < channels; ++r)
     {
@@ -49,10 +52,41 @@ ConvolutionSegment::ConvolutionSegment(std::uint32_t channelCount, std::uint32_t
             const std::uint32_t n = std::min(blockSize, length - j * blockSize);
             vecCopy(n, ir + offset + std::size_t(j) * blockSize, work.data());
             vecClear(stride - n, work.data() + n);
-            transformToSplit(partitions[r].data() + std::size_t(j) * stride);
+            transformToSplit((*partitions.owned)[r].data() + std::size_t(j) * stride);
         }
     }
     vecClear(stride, work.data());
+}
+
+ConvolutionSegment::ConvolutionSegment(const ConvolutionSegment& source, ScratchArena* arena,
+                                       std::uint32_t channelCount, std::uint32_t partitionRoom)
+    : channels(channelCount != 0 ? channelCount : source.channels), offset(source.offset), length(source.length),
+      partitionCount(source.partitionCount), blockSize(source.blockSize), matrix(source.matrix),
+      fftOrder(source.fftOrder), stride(source.stride), fft(source.fft),
+      work(stride, 0.0f, SegmentAllocator<float>(arena)), accumulator(stride, 0.0f, SegmentAllocator<float>(arena)),
+      overlap(SegmentAllocator<SegmentVector<float>>(arena)), history(SegmentAllocator<SegmentVector<float>>(arena)),
+      room(std::max(partitionRoom, source.partitionCount))
+{
+    overlap.reserve(channels);
+    history.reserve(channels);
+    for (std::uint32_t i = 0; i < channels; ++i)
+    {
+        overlap.emplace_back(blockSize, 0.0f, SegmentAllocator<float>(arena));
+        history.emplace_back(std::size_t(room) * stride, 0.0f, SegmentAllocator<float>(arena));
+    }
+    partitions.spectra = source.partitions.spectra;
+}
+
+bool ConvolutionSegment::rebind(const ConvolutionSegment& source) noexcept
+{
+    if (source.blockSize != blockSize || source.partitionCount > room || source.partitions.spectra == nullptr)
+        return false;
+    offset = source.offset;
+    length = source.length;
+    partitionCount = source.partitionCount;
+    partitions.spectra = source.partitions.spectra;
+    reset();
+    return true;
 }
 
 void ConvolutionSegment::transformToSplit(float* spectrum)

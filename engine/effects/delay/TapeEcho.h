@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/convolver/ImpulseResponseConvolver.h"
+#include "engine/dsp/fft/ConvolutionVoice.h"
 #include "engine/dsp/core/LFOHelper.h"
 #include "engine/dsp/filters/FirstOrder.h"
 #include "engine/dsp/filters/ThreeBandToneFilter.h"
@@ -21,6 +22,10 @@ namespace zeq
 // tanh before recording, a record low-pass that follows the speed, playback low-passes, a
 // 400 Hz high-pass and de-emphasis, wow, flutter and hiss, and a tape stop that glides the
 // speed to rest. A bass and treble control shapes the echo only.
+//
+// The shared state reads the impulse response and builds the engine, off the audio thread; a
+// render clone (a voice's) lays its tape in its arena and runs a copy of that engine there,
+// sharing its transformed response read only.
 class TapeEcho : public BasicProcessingElement
 {
 public:
@@ -75,7 +80,24 @@ public:
         MersenneTwister random;
         LFOHelper wow;
         LFOHelper flutter;
-        ScratchArena* arena = nullptr; // a render clone's: where its tape lives
+        // A render clone's run of the shared state's engine, made when it is prepared: a copy of
+        // a State starts without one.
+        struct VoiceReverb
+        {
+            VoiceReverb() = default;
+            VoiceReverb(const VoiceReverb&) noexcept {}
+            VoiceReverb& operator=(const VoiceReverb&) = delete;
+            ArenaUniquePtr<ConvolutionVoice> run;
+        };
+
+        // A render clone's: its arena (where its tape lives), the shared state's engine and the
+        // clone's run of it.
+        ScratchArena* arena = nullptr;
+        std::shared_ptr<ConvolutionEngine> reverbSource;
+        VoiceReverb voiceReverb;
+
+    private:
+        void prepareReverb(float sampleRate);
     };
 
     explicit TapeEcho(const String& name = String(""));
@@ -110,10 +132,15 @@ public:
                  bool& inputSilent) override;
 
 private:
+    // Keeps an engine a shared state replaces while a voice may still run a copy of it, so that
+    // no voice frees it; message thread.
+    void retire(std::shared_ptr<ConvolutionEngine> engine);
+
     std::atomic<bool> syncFlag{false};
     std::atomic<float> lastTempo{120.0f};
     std::array<unsigned, 12> aliases{};
     std::array<ParameterInfo<float>*, 3> delayInfos{};
+    std::vector<std::shared_ptr<ConvolutionEngine>> retired;
 };
 
 } // namespace zeq

@@ -56,6 +56,7 @@ public:
     const StateVector<std::int32_t>& getTaps() const { return taps; }
     const StateVector<UnitLfo>& getLfos() const { return lfos; }
     const StateVector<OnePoleFilter>& getFilters() const { return filters; }
+    const StateVector<DelayLine>& getLines() const { return lines; }
 
     // A uniform draw on [0, 1): the generator's next output rounded to single precision, times 2^-32,
     // drawn again when it reaches 1.

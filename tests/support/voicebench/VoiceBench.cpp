@@ -193,7 +193,6 @@ const VoiceBenchExclusion openRows[] = {
     {"Rotary2", "a clone's preparation makes its lines and convolution engines on the heap"},
     {"Savrin", "a clone's preparation builds its tape model on the heap"},
     {"Shifter", "a clone's preparation makes its shifter buffers on the heap"},
-    {"TapeEcho", "its clone copies its tape on the heap"},
     {"Vinyl", "a clone's preparation makes filter objects of its own on the heap (it shares its source's until then)"},
     {"Wendrel", "a clone's preparation builds its tape model on the heap"},
     {"Yelmor", "a clone's preparation builds its tape model on the heap"},
