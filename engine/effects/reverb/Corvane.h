@@ -26,7 +26,10 @@ public:
         CorvaneNetwork network;
 
     private:
-        State(const State& other, ScratchArena& arena) : ProcessingElementState(other), network(other.network, &arena) {}
+        State(const State& other, ScratchArena& arena)
+            : ProcessingElementState(other), network(other.network, &arena)
+        {
+        }
     };
 
     explicit Corvane(const String& name = String(""));

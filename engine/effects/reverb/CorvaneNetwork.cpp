@@ -32,8 +32,8 @@ CorvaneNetwork::Line::Line(const Line& other) : Line(other, nullptr) {}
 
 CorvaneNetwork::Line::Line(const Line& other, ScratchArena* arena)
     : lfo(other.lfo), lengthRamp(other.lengthRamp), baseLength(other.baseLength), currentDelay(other.currentDelay),
-      gain(other.gain), modulationDepth(other.modulationDepth), inputTaps(other.inputTaps, ArenaAllocator<float>(arena)),
-      outputTaps(other.outputTaps, ArenaAllocator<float>(arena))
+      gain(other.gain), modulationDepth(other.modulationDepth),
+      inputTaps(other.inputTaps, ArenaAllocator<float>(arena)), outputTaps(other.outputTaps, ArenaAllocator<float>(arena))
 {
     delay.copyFrom(other.delay, arena);
 }

@@ -27,7 +27,10 @@ public:
         PianoVerbNetwork network;
 
     private:
-        State(const State& other, ScratchArena& arena) : ProcessingElementState(other), network(other.network, &arena) {}
+        State(const State& other, ScratchArena& arena)
+            : ProcessingElementState(other), network(other.network, &arena)
+        {
+        }
     };
 
     explicit PianoVerb(const String& name = String(""));

@@ -66,17 +66,16 @@ protected:
         script.stopWhenFinished = false;
         for (const int* k = keys.begin() + 1; k != keys.end(); ++k)
             script.more.push_back({*k, 100, 0, 2400});
+        const auto setUp = [](Program& program, Layer&, Keygroup& keygroup)
+        {
+            program.setIntParameter(Program::polyphonyId(), 4);
+            ProcessingElement* effect = makeEffect(GetParam());
+            EXPECT_NE(effect, nullptr);
+            if (effect != nullptr)
+                keygroup.addInsertEffect(effect);
+        };
         zeqtest::VoiceHarness harness(48000.0f);
-        const zeqtest::VoiceRun run = harness.playInProgram(new MinBlepGenerator(), script,
-                                                            [this](Program& program, Layer&, Keygroup& keygroup)
-                                                            {
-                                                                program.setIntParameter(Program::polyphonyId(), 4);
-                                                                ProcessingElement* effect = makeEffect(GetParam());
-                                                                EXPECT_NE(effect, nullptr);
-                                                                if (effect != nullptr)
-                                                                    keygroup.addInsertEffect(effect);
-                                                            });
-        return run.channels;
+        return harness.playInProgram(new MinBlepGenerator(), script, setUp).channels;
     }
 };
 
@@ -108,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, VoiceStates,
                                            StateCase{"ThreeBandLimiter", nullptr},
                                            StateCase{"ZEQMastering", nullptr},
                                            StateCase{"FeedbackMachine", "BiquadFilter"}),
-                         [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.typeKey); });
+                         [](const ::testing::TestParamInfo<StateCase>& info)
+                         { return std::string(info.param.typeKey); });
 
 } // namespace
