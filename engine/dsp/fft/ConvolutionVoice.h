@@ -54,4 +54,15 @@ private:
     SegmentVector<SegmentVector<float>> outputRing;
 };
 
+// A state's own run, held so that a copy of the state starts without one (a render clone makes
+// its own when it is prepared).
+struct OwnConvolutionVoice
+{
+    OwnConvolutionVoice() = default;
+    OwnConvolutionVoice(const OwnConvolutionVoice&) noexcept {}
+    OwnConvolutionVoice& operator=(const OwnConvolutionVoice&) = delete;
+
+    ArenaUniquePtr<ConvolutionVoice> run;
+};
+
 } // namespace zeq

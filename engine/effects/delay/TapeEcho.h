@@ -80,21 +80,11 @@ public:
         MersenneTwister random;
         LFOHelper wow;
         LFOHelper flutter;
-        // A render clone's run of the shared state's engine, made when it is prepared: a copy of
-        // a State starts without one.
-        struct VoiceReverb
-        {
-            VoiceReverb() = default;
-            VoiceReverb(const VoiceReverb&) noexcept {}
-            VoiceReverb& operator=(const VoiceReverb&) = delete;
-            ArenaUniquePtr<ConvolutionVoice> run;
-        };
-
         // A render clone's: its arena (where its tape lives), the shared state's engine and the
-        // clone's run of it.
+        // clone's run of it, made when it is prepared.
         ScratchArena* arena = nullptr;
         std::shared_ptr<ConvolutionEngine> reverbSource;
-        VoiceReverb voiceReverb;
+        OwnConvolutionVoice voiceReverb;
 
     private:
         void prepareReverb(float sampleRate);
