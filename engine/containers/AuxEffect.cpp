@@ -168,6 +168,30 @@ void AuxEffect::prepare()
             effect->prepareTree(getSampleRate(), getBlockSize());
 }
 
+void AuxEffect::startVoice(RenderContext& context, const EngineEvent& event)
+{
+    Element::startVoice(context, event);
+    for (ProcessingElement* effect : insertEffects)
+        if (effect != nullptr)
+            effect->startVoice(context, event);
+}
+
+void AuxEffect::releaseVoice(RenderContext& context, const EngineEvent& event)
+{
+    Element::releaseVoice(context, event);
+    for (ProcessingElement* effect : insertEffects)
+        if (effect != nullptr)
+            effect->releaseVoice(context, event);
+}
+
+void AuxEffect::endVoice(RenderContext& context, const EngineEvent& event)
+{
+    Element::endVoice(context, event);
+    for (ProcessingElement* effect : insertEffects)
+        if (effect != nullptr)
+            effect->endVoice(context, event);
+}
+
 void AuxEffect::setBus(unsigned index, Bus* bus)
 {
     ProcessingElement::setBus(index, bus);

@@ -41,6 +41,11 @@ public:
     unsigned toParameterId(unsigned index) const override;
     bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     void prepare() override;
+    // A voice starts, releases and ends in the inserts too, so each voice renders them with
+    // states of its own.
+    void startVoice(RenderContext& context, const EngineEvent& event) override;
+    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
+    void endVoice(RenderContext& context, const EngineEvent& event) override;
     void setBus(unsigned index, Bus* bus) override;
     void renderBlock(RenderContext& context, unsigned frames, ProcessingElementState& state) override;
 

@@ -4,6 +4,7 @@
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 
+#include <new>
 #include <type_traits>
 
 namespace zeq
@@ -122,11 +123,10 @@ BasicProcessingElement* EffectFrame::innerElement(unsigned chain, unsigned posit
 
 ElementState* EffectFrame::innerState(ElementState& outer, unsigned chain, unsigned position)
 {
-    std::vector<ElementState*>* list = nullptr;
+    InnerStates* list = nullptr;
     if (chain == 0)
         list = postStatesOf(outer);
-    else if (std::vector<std::vector<ElementState*>>* all = chainStatesOf(outer); all != nullptr &&
-                                                                                   chain - 1 < all->size())
+    else if (InnerChainStates* all = chainStatesOf(outer); all != nullptr && chain - 1 < all->size())
         list = &(*all)[chain - 1];
     if (list == nullptr || position >= list->size())
         return nullptr;
@@ -200,8 +200,7 @@ void EffectFrame::linkStringParameter(std::vector<ParameterInfo<String>*>& list,
     link<String>(list, chain, position, innerIndex, outerId);
 }
 
-void EffectFrame::appendState(std::vector<ElementState*>* prototypeList, std::vector<ElementState*>* sharedList,
-                              BasicProcessingElement& element)
+void EffectFrame::appendState(InnerStates* prototypeList, InnerStates* sharedList, BasicProcessingElement& element)
 {
     if (prototypeList != nullptr)
         prototypeList->push_back(element.getPrototypeState());
@@ -220,7 +219,7 @@ void EffectFrame::resizeChains(std::size_t n)
     ElementState* shared = getSharedState();
     for (ElementState* state : {prototype, shared})
         if (state != nullptr)
-            if (std::vector<std::vector<ElementState*>>* lists = chainStatesOf(*state))
+            if (InnerChainStates* lists = chainStatesOf(*state))
                 lists->resize(n);
     if (getInputBus() != nullptr || chainBuses.size() > n)
     {
@@ -235,13 +234,13 @@ bool EffectFrame::addToChain(std::size_t c, BasicProcessingElement* element)
 {
     if (element == nullptr || c >= chains.size())
         return false;
-    std::vector<ElementState*>* lists[2] = {nullptr, nullptr};
+    InnerStates* lists[2] = {nullptr, nullptr};
     ElementState* states[2] = {getPrototypeState(), getSharedState()};
     for (int k = 0; k < 2; ++k)
     {
         if (states[k] == nullptr || (k == 1 && states[1] == states[0]))
             continue;
-        if (std::vector<std::vector<ElementState*>>* all = chainStatesOf(*states[k]))
+        if (InnerChainStates* all = chainStatesOf(*states[k]))
         {
             if (all->size() < chains.size())
                 all->resize(chains.size());
@@ -265,9 +264,8 @@ void EffectFrame::addToPostChain(BasicProcessingElement* element)
 {
     if (element == nullptr)
         return;
-    std::vector<ElementState*>* prototypeList =
-        getPrototypeState() != nullptr ? postStatesOf(*getPrototypeState()) : nullptr;
-    std::vector<ElementState*>* sharedList =
+    InnerStates* prototypeList = getPrototypeState() != nullptr ? postStatesOf(*getPrototypeState()) : nullptr;
+    InnerStates* sharedList =
         getSharedState() != nullptr && getSharedState() != getPrototypeState() ? postStatesOf(*getSharedState())
                                                                                 : nullptr;
     appendState(prototypeList, sharedList, *element);
@@ -339,11 +337,96 @@ std::int32_t EffectFrame::getTailLength()
     return -1;
 }
 
+bool EffectFrame::cloneInnerStates(const InnerStates& fromPost, const InnerChainStates& fromChains,
+                                   InnerStates& post, InnerChainStates& chains, ScratchArena& arena)
+{
+    const auto cloneList = [&arena](const InnerStates& from, InnerStates& into)
+    {
+        into = InnerStates(ArenaAllocator<ElementState*>(&arena));
+        into.reserve(from.size());
+        for (const ElementState* inner : from)
+        {
+            ElementState* copy = inner != nullptr ? inner->clone(arena) : nullptr;
+            if (inner != nullptr && copy == nullptr)
+                return false;
+            into.push_back(copy);
+        }
+        return true;
+    };
+    bool complete = true;
+    try
+    {
+        chains = InnerChainStates(ArenaAllocator<InnerStates>(&arena));
+        chains.reserve(fromChains.size());
+        complete = cloneList(fromPost, post);
+        for (std::size_t c = 0; complete && c < fromChains.size(); ++c)
+        {
+            chains.emplace_back(ArenaAllocator<ElementState*>(&arena));
+            complete = cloneList(fromChains[c], chains.back());
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        complete = false; // a full voice arena
+    }
+    if (!complete)
+        destroyInnerStates(post, chains);
+    return complete;
+}
+
+namespace
+{
+
+template <typename Visit> void forEachInner(InnerStates& post, InnerChainStates& chains, Visit visit)
+{
+    for (ElementState* inner : post)
+        if (inner != nullptr)
+            visit(*inner);
+    for (InnerStates& chain : chains)
+        for (ElementState* inner : chain)
+            if (inner != nullptr)
+                visit(*inner);
+}
+
+} // namespace
+
+void EffectFrame::prepareInnerStates(InnerStates& post, InnerChainStates& chains, float sampleRate, int blockSize)
+{
+    forEachInner(post, chains, [&](ElementState& inner) { inner.prepare(sampleRate, blockSize); });
+}
+
+void EffectFrame::resetInnerStates(InnerStates& post, InnerChainStates& chains)
+{
+    forEachInner(post, chains, [](ElementState& inner) { inner.reset(); });
+}
+
+void EffectFrame::destroyInnerStates(InnerStates& post, InnerChainStates& chains)
+{
+    forEachInner(post, chains, [](ElementState& inner) { ElementState::destroyInArena(&inner); });
+    post.clear();
+    chains.clear();
+}
+
+void EffectFrame::renderInner(RenderContext& context, BasicProcessingElement& element, const InnerStates* states,
+                              std::size_t position, unsigned frames)
+{
+    ElementState* state = states != nullptr && position < states->size() ? (*states)[position] : nullptr;
+    if (state != nullptr)
+        element.renderWithState(context, frames, static_cast<ProcessingElementState&>(*state));
+    else
+        element.render(context, frames);
+}
+
 void EffectFrame::renderChainsAndSum(RenderContext& context, ProcessingElementState& state, unsigned frames)
 {
-    for (const Chain& chain : chains)
-        for (const auto& e : chain)
-            e->render(context, frames);
+    const InnerChainStates* chainStates = chainStatesOf(state);
+    const InnerStates* postStates = postStatesOf(state);
+    for (std::size_t c = 0; c < chains.size(); ++c)
+    {
+        const InnerStates* states = chainStates != nullptr && c < chainStates->size() ? &(*chainStates)[c] : nullptr;
+        for (std::size_t k = 0; k < chains[c].size(); ++k)
+            renderInner(context, *chains[c][k], states, k, frames);
+    }
 
     Bus* out = getInputBus();
     if (out == nullptr || chains.empty())
@@ -378,8 +461,8 @@ void EffectFrame::renderChainsAndSum(RenderContext& context, ProcessingElementSt
             bus->addTo(*mixBus, frames, 0, 0);
         first = false;
     }
-    for (const auto& e : postChain)
-        e->render(context, frames);
+    for (std::size_t k = 0; k < postChain.size(); ++k)
+        renderInner(context, *postChain[k], postStates, k, frames);
     mixBus->copyTo(*out, frames, offset, 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/StateVector.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -13,6 +14,11 @@ namespace zeq
 
 class Bus;
 
+// The inner states one state of a frame reaches: those of the post chain, and per chain those of
+// its elements.
+using InnerStates = StateVector<ElementState*>;
+using InnerChainStates = StateVector<InnerStates>;
+
 // What ParallelFX and ThreeBandFX share: fixed chains of private inner elements run inside one
 // element, each chain in place on a bus of its own, an optional post chain run on the sum, and
 // linked parameters through which the outer element publishes chosen inner parameters under its
@@ -22,7 +28,10 @@ class Bus;
 // saved of them is saved through the outer element's linked parameters. The outer element's
 // prototype state reaches the inner prototype states and its render state the inner render
 // states, so setting, automating or modulating a linked parameter writes the inner parameter in
-// the matching state. Outer descriptions of linked parameters are render-state parameters.
+// the matching state. Outer descriptions of linked parameters are render-state parameters. A
+// render clone (a voice's) owns inner states of its own, cloned from the inner prototype states
+// into its arena, and renders the inner elements with them: no two voices share an inner
+// element's history.
 //
 // Chains and links are built when the element is built; setBus and prepare give the inner
 // elements their buses and preparation; rendering happens inside the outer element's process on
@@ -59,12 +68,21 @@ public:
     Bus* getChainBus(std::size_t c) const { return c < chainBuses.size() ? chainBuses[c].get() : nullptr; }
     Bus* getMixBus() const noexcept { return mixBus.get(); }
 
+    // What the states of the subclasses do with their inner states. A render clone's inner states
+    // are clones of those the source reaches, placed in the clone's arena and owned by it; false
+    // (and none kept) when the arena is full.
+    static bool cloneInnerStates(const InnerStates& fromPost, const InnerChainStates& fromChains, InnerStates& post,
+                                 InnerChainStates& chains, ScratchArena& arena);
+    static void prepareInnerStates(InnerStates& post, InnerChainStates& chains, float sampleRate, int blockSize);
+    static void resetInnerStates(InnerStates& post, InnerChainStates& chains);
+    static void destroyInnerStates(InnerStates& post, InnerChainStates& chains);
+
 protected:
     EffectFrame(const String& typeName, const String& name);
 
     // The inner-state lists one of this element's states holds; null for a state of another class.
-    virtual std::vector<ElementState*>* postStatesOf(ElementState& state) = 0;
-    virtual std::vector<std::vector<ElementState*>>* chainStatesOf(ElementState& state) = 0;
+    virtual InnerStates* postStatesOf(ElementState& state) = 0;
+    virtual InnerChainStates* chainStatesOf(ElementState& state) = 0;
 
     // n chains; chains beyond n go with their elements, new chains are empty.
     void resizeChains(std::size_t n);
@@ -88,8 +106,11 @@ private:
     template <typename T> ParameterInfo<T>* linkedInfo(unsigned chain, unsigned position, unsigned number);
     BasicProcessingElement* innerElement(unsigned chain, unsigned position) const;
     ElementState* innerState(ElementState& outer, unsigned chain, unsigned position);
-    void appendState(std::vector<ElementState*>* prototypeList, std::vector<ElementState*>* sharedList,
-                     BasicProcessingElement& element);
+    void appendState(InnerStates* prototypeList, InnerStates* sharedList, BasicProcessingElement& element);
+    // Renders an inner element with the state the outer state lists for it, or with its own
+    // when there is none.
+    static void renderInner(RenderContext& context, BasicProcessingElement& element, const InnerStates* states,
+                            std::size_t position, unsigned frames);
     std::shared_ptr<Bus> makeBusLike(const Bus* bus) const;
     void prepareInner(BasicProcessingElement& element);
 

@@ -8,9 +8,38 @@
 namespace zeq
 {
 
+ParallelFX::State::~State()
+{
+    if (ownsInner)
+        destroyInnerStates(postStates, chainStates);
+}
+
+void ParallelFX::State::prepare(float sampleRate, int blockSize)
+{
+    ProcessingElementState::prepare(sampleRate, blockSize);
+    if (ownsInner)
+        prepareInnerStates(postStates, chainStates, sampleRate, blockSize);
+}
+
+void ParallelFX::State::reset()
+{
+    ProcessingElementState::reset();
+    if (ownsInner)
+        resetInnerStates(postStates, chainStates);
+}
+
 ElementState* ParallelFX::State::clone(ScratchArena& arena) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (arena) State(static_cast<const ProcessingElementState&>(*this));
+    if (copy == nullptr)
+        return nullptr;
+    if (!cloneInnerStates(postStates, chainStates, copy->postStates, copy->chainStates, arena))
+    {
+        destroyInArena(copy);
+        return nullptr;
+    }
+    copy->ownsInner = true;
+    return copy;
 }
 
 ParallelFX::ParallelFX(const String& typeName, const String& name) : EffectFrame(typeName, name)
@@ -23,13 +52,13 @@ ParallelFX::~ParallelFX()
     emitDestroyed();
 }
 
-std::vector<ElementState*>* ParallelFX::postStatesOf(ElementState& state)
+InnerStates* ParallelFX::postStatesOf(ElementState& state)
 {
     auto* s = dynamic_cast<State*>(&state);
     return s != nullptr ? &s->postStates : nullptr;
 }
 
-std::vector<std::vector<ElementState*>>* ParallelFX::chainStatesOf(ElementState& state)
+InnerChainStates* ParallelFX::chainStatesOf(ElementState& state)
 {
     auto* s = dynamic_cast<State*>(&state);
     return s != nullptr ? &s->chainStates : nullptr;

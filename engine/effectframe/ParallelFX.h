@@ -11,18 +11,27 @@ namespace zeq
 class ParallelFX : public EffectFrame
 {
 public:
-    // The inner states one state of the element reaches (not owned): the prototype lists the inner
-    // prototype states, the render state the inner render states.
+    // The inner states one state of the element reaches: the prototype lists the inner prototype
+    // states and the render state the inner render states (not owned); a render clone owns clones
+    // of the inner prototype states, in its arena.
     class State : public ProcessingElementState
     {
     public:
         explicit State(Element* owner) : ProcessingElementState(owner) {}
-        State(const State& other) = default;
-        // A clone keeps the lists, so a linked parameter written into it still reaches the inner states.
+        State(const State& other) = delete;
+        ~State() override;
+
+        void prepare(float sampleRate, int blockSize) override;
+        void reset() override;
+        // The clone's linked parameters reach its own inner states.
         ElementState* clone(ScratchArena& arena) const override;
 
-        std::vector<ElementState*> postStates;
-        std::vector<std::vector<ElementState*>> chainStates;
+        InnerStates postStates;
+        InnerChainStates chainStates;
+        bool ownsInner = false;
+
+    private:
+        explicit State(const ProcessingElementState& base) : ProcessingElementState(base) {}
     };
 
     ParallelFX(const String& typeName, const String& name);
@@ -38,8 +47,8 @@ public:
                  bool& inputSilent) override;
 
 protected:
-    std::vector<ElementState*>* postStatesOf(ElementState& state) override;
-    std::vector<std::vector<ElementState*>>* chainStatesOf(ElementState& state) override;
+    InnerStates* postStatesOf(ElementState& state) override;
+    InnerChainStates* chainStatesOf(ElementState& state) override;
 };
 
 } // namespace zeq

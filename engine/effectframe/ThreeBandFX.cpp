@@ -5,6 +5,7 @@
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "utils/render/ArenaShared.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
@@ -74,7 +75,7 @@ template <float ThreeBandFXState::*Field> void setCrossover(void*, ElementState&
         s->setCrossovers(s->lowMidFreq, s->midHighFreq, true);
 }
 
-void loadTaps(std::vector<std::shared_ptr<IIRFilter>>& filters, const double* taps, bool keepHistory)
+void loadTaps(StateVector<std::shared_ptr<IIRFilter>>& filters, const double* taps, bool keepHistory)
 {
     for (const std::shared_ptr<IIRFilter>& f : filters)
         if (f)
@@ -89,22 +90,53 @@ ZEQ_PARAMETER_TABLE(ThreeBandFX, &registerCrossoverParameters);
 
 ThreeBandFXState::ThreeBandFXState(Element* owner) : ProcessingElementState(owner), bandStates(3) {}
 
-ElementState* ThreeBandFXState::clone(ScratchArena& arena) const
+ThreeBandFXState::ThreeBandFXState(const ThreeBandFXState& other, ScratchArena& storage)
+    : ProcessingElementState(other), lowMidFreq(other.lowMidFreq), midHighFreq(other.midHighFreq),
+      lowGain(other.lowGain), midGain(other.midGain), highGain(other.highGain), arena(&storage)
 {
-    return new (arena) ThreeBandFXState(*this);
+}
+
+ThreeBandFXState::~ThreeBandFXState()
+{
+    if (arena != nullptr)
+        EffectFrame::destroyInnerStates(postStates, bandStates);
+}
+
+ElementState* ThreeBandFXState::clone(ScratchArena& storage) const
+{
+    auto* copy = new (storage) ThreeBandFXState(*this, storage);
+    if (copy == nullptr)
+        return nullptr;
+    if (!EffectFrame::cloneInnerStates(postStates, bandStates, copy->postStates, copy->bandStates, storage))
+    {
+        copy->arena = nullptr; // nothing of its own to destroy
+        destroyInArena(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+void ThreeBandFXState::reset()
+{
+    ProcessingElementState::reset();
+    if (arena != nullptr)
+        EffectFrame::resetInnerStates(postStates, bandStates);
 }
 
 void ThreeBandFXState::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
+    if (arena != nullptr)
+        EffectFrame::prepareInnerStates(postStates, bandStates, sampleRate, blockSize);
     const std::size_t n = getBusChannelCount(0);
     const auto frames = static_cast<std::uint32_t>(std::max(blockSize, 0));
-    auto build = [&](std::vector<std::shared_ptr<IIRFilter>>& filters, std::uint32_t order, std::uint32_t sections)
+    auto build = [&](StateVector<std::shared_ptr<IIRFilter>>& filters, std::uint32_t order, std::uint32_t sections)
     {
+        bindToArena(filters, arena);
         filters.resize(n);
         for (std::shared_ptr<IIRFilter>& f : filters)
         {
-            f = std::make_shared<IIRFilter>(order, nullptr, sections);
+            f = makeSharedIn<IIRFilter>(arena, order, nullptr, sections, arena);
             f->resize(frames);
         }
     };
@@ -182,13 +214,13 @@ ThreeBandFX::~ThreeBandFX()
     emitDestroyed();
 }
 
-std::vector<ElementState*>* ThreeBandFX::postStatesOf(ElementState& state)
+InnerStates* ThreeBandFX::postStatesOf(ElementState& state)
 {
     ThreeBandFXState* s = bandStateOf(state);
     return s != nullptr ? &s->postStates : nullptr;
 }
 
-std::vector<std::vector<ElementState*>>* ThreeBandFX::chainStatesOf(ElementState& state)
+InnerChainStates* ThreeBandFX::chainStatesOf(ElementState& state)
 {
     ThreeBandFXState* s = bandStateOf(state);
     return s != nullptr ? &s->bandStates : nullptr;

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/filters/IIRFilter.h"
 #include "engine/effectframe/EffectFrame.h"
+#include "utils/render/StateVector.h"
 
 #include <memory>
 #include <vector>
@@ -10,17 +11,20 @@ namespace zeq
 {
 
 // Render state of a ThreeBandFX: the crossovers as set, the band level corrections, one set of
-// crossover filters per channel and the inner states the state reaches.
+// crossover filters per channel and the inner states the state reaches (those of a render clone
+// its own, see EffectFrame).
 class ThreeBandFXState : public ProcessingElementState
 {
 public:
     explicit ThreeBandFXState(Element* owner);
-    // Copies every field, sharing the filters.
-    ThreeBandFXState(const ThreeBandFXState& other) = default;
+    ThreeBandFXState(const ThreeBandFXState& other) = delete;
+    ~ThreeBandFXState() override;
 
     // Builds the filters for the channel count of bus 0 and designs them from the crossovers.
-    // Allocates: preparation only.
+    // Allocates: preparation only, from the arena of a render clone.
     void prepare(float sampleRate, int blockSize) override;
+    void reset() override;
+    // Copies the crossovers; the clone's filters are made when it is prepared.
     ElementState* clone(ScratchArena& arena) const override;
 
     // Stores both values as given; designs at the element's rate with both held at half of it and
@@ -32,12 +36,16 @@ public:
     float lowGain = 1.0f;
     float midGain = 1.0f;
     float highGain = 1.0f;
-    std::vector<std::shared_ptr<IIRFilter>> lowFilters;  // two equal Butterworth low-pass biquads
-    std::vector<std::shared_ptr<IIRFilter>> midFilters;  // fourth-order band-pass
-    std::vector<std::shared_ptr<IIRFilter>> midFilters2; // the same again, after the first
-    std::vector<std::shared_ptr<IIRFilter>> highFilters; // two equal Butterworth high-pass biquads
-    std::vector<ElementState*> postStates;
-    std::vector<std::vector<ElementState*>> bandStates;
+    StateVector<std::shared_ptr<IIRFilter>> lowFilters;  // two equal Butterworth low-pass biquads
+    StateVector<std::shared_ptr<IIRFilter>> midFilters;  // fourth-order band-pass
+    StateVector<std::shared_ptr<IIRFilter>> midFilters2; // the same again, after the first
+    StateVector<std::shared_ptr<IIRFilter>> highFilters; // two equal Butterworth high-pass biquads
+    InnerStates postStates;
+    InnerChainStates bandStates;
+    ScratchArena* arena = nullptr; // a render clone's: where its filters and inner states live
+
+private:
+    ThreeBandFXState(const ThreeBandFXState& other, ScratchArena& arena);
 };
 
 // The frame with exactly three chains (bands 0 low, 1 mid, 2 high) fed with a three-way crossover
@@ -64,8 +72,8 @@ public:
                  bool& inputSilent) override;
 
 protected:
-    std::vector<ElementState*>* postStatesOf(ElementState& state) override;
-    std::vector<std::vector<ElementState*>>* chainStatesOf(ElementState& state) override;
+    InnerStates* postStatesOf(ElementState& state) override;
+    InnerChainStates* chainStatesOf(ElementState& state) override;
 };
 
 } // namespace zeq

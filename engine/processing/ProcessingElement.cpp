@@ -202,11 +202,15 @@ void ProcessingElement::feedMonitor(MonitoringHelper& monitor, unsigned frames)
 
 void ProcessingElement::render(RenderContext& context, unsigned frames)
 {
+    if (ProcessingElementState* state = renderStateFor(context))
+        renderWithState(context, frames, *state);
+}
+
+void ProcessingElement::renderWithState(RenderContext& context, unsigned frames, ProcessingElementState& given)
+{
     const RenderThreadScope rendering;
     ScopedArenaMark mark(context.getRenderArena());
-    ProcessingElementState* state = renderStateFor(context);
-    if (state == nullptr)
-        return;
+    ProcessingElementState* state = &given;
     refreshState(context, static_cast<int>(frames), *state);
 
     inputMonitor.tryUse([this, frames](MonitoringHelper& in) { feedMonitor(in, frames); });

@@ -80,6 +80,9 @@ public:
     virtual BusLayoutInfo getBusLayout(unsigned index);
     virtual void setBus(unsigned index, Bus* bus);
     virtual void render(RenderContext& context, unsigned frames);
+    // The render with a state its owner keeps for it (an effect frame's voice holds its inner
+    // elements' states itself).
+    void renderWithState(RenderContext& context, unsigned frames, ProcessingElementState& state);
     virtual void eventFilterChanged();
     virtual void handleParameterEvent(const EngineEvent& event, std::size_t index);
     virtual void handleEvents(RenderContext& context, const EngineEventList& events, unsigned frames);

@@ -106,6 +106,17 @@ std::size_t usedBytes(const ScratchArena& scratch)
     return bytes;
 }
 
+// An insert effect: a processing element that is neither an oscillator, a source nor a container
+// of voices.
+bool isEffect(Element& element)
+{
+    if (dynamic_cast<BasicProcessingElement*>(&element) != nullptr)
+        return true;
+    return dynamic_cast<ProcessingElement*>(&element) != nullptr && dynamic_cast<Oscillator*>(&element) == nullptr &&
+           dynamic_cast<ControlSignalSource*>(&element) == nullptr &&
+           dynamic_cast<BasicSynthElement*>(&element) == nullptr;
+}
+
 std::size_t cloneBytes(Element& element, ScratchArena& scratch)
 {
     // The prototype is read under the values lock, which the audio thread only tries. An
@@ -118,7 +129,7 @@ std::size_t cloneBytes(Element& element, ScratchArena& scratch)
     ElementState* state = element.cloneState(scratch);
     if (state == nullptr)
         return 0;
-    if (dynamic_cast<BasicProcessingElement*>(&element) == nullptr)
+    if (!isEffect(element))
         return usedBytes(scratch);
     state->prepare(element.getSampleRate(), element.getBlockSize());
     const std::size_t bytes = usedBytes(scratch);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/render/StateVector.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +13,9 @@ namespace zeq
 class AllpassDelay
 {
 public:
+    // The buffer from the arena (a render clone's), the heap when null.
+    explicit AllpassDelay(ScratchArena* arena = nullptr) : buffer(ArenaAllocator<float>(arena)) {}
+
     // Buffer of n zeroed samples, index 0.
     void setLength(std::uint32_t n);
     // Room for n samples, so that later lengths up to n take no memory.
@@ -32,7 +37,7 @@ public:
 private:
     std::uint32_t index = 0;
     float gain = 0.0f;
-    std::vector<float> buffer;
+    StateVector<float> buffer;
 };
 
 } // namespace zeq

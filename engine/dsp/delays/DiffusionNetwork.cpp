@@ -23,6 +23,12 @@ constexpr double kRatio = static_cast<double>(1.57079632679489661923f);
 
 } // namespace
 
+DiffusionNetwork::DiffusionNetwork(const DiffusionNetwork& settings, ScratchArena* storage)
+    : gain(settings.gain), startDelayMs(settings.startDelayMs), longestStartDelayMs(settings.longestStartDelayMs),
+      arena(storage), stages(ArenaAllocator<StateVector<AllpassDelay>>(storage))
+{
+}
+
 void DiffusionNetwork::prepare(float rate, std::uint32_t block, std::uint32_t channels)
 {
     sampleRate = rate;
@@ -37,7 +43,7 @@ void DiffusionNetwork::rebuild()
     if (!prepared)
         return;
     build();
-    for (std::vector<AllpassDelay>& stage : stages)
+    for (StateVector<AllpassDelay>& stage : stages)
         for (AllpassDelay& u : stage)
         {
             u.clear();
@@ -49,14 +55,14 @@ void DiffusionNetwork::setGain()
 {
     if (!prepared)
         return;
-    for (std::vector<AllpassDelay>& stage : stages)
+    for (StateVector<AllpassDelay>& stage : stages)
         for (AllpassDelay& u : stage)
             u.setGain(gain);
 }
 
 void DiffusionNetwork::reset()
 {
-    for (std::vector<AllpassDelay>& stage : stages)
+    for (StateVector<AllpassDelay>& stage : stages)
         for (AllpassDelay& u : stage)
             u.clear();
 }
@@ -64,9 +70,18 @@ void DiffusionNetwork::reset()
 void DiffusionNetwork::build()
 {
     const std::size_t count = std::min<std::uint32_t>(channelCount, kMaxStages);
-    stages.resize(count);
-    for (std::vector<AllpassDelay>& stage : stages)
-        stage.resize(kUnitsPerStage);
+    // The stages were bound to the arena when the network was made.
+    stages.reserve(count);
+    while (stages.size() > count)
+        stages.pop_back();
+    while (stages.size() < count)
+        stages.emplace_back(ArenaAllocator<AllpassDelay>(arena));
+    for (StateVector<AllpassDelay>& stage : stages)
+    {
+        stage.reserve(kUnitsPerStage);
+        while (stage.size() < std::size_t(kUnitsPerStage))
+            stage.emplace_back(arena);
+    }
     if (count == 0)
         return;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/delays/AllpassDelay.h"
+#include "utils/render/StateVector.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,10 @@ public:
     static constexpr float kDefaultGain = 0.618f;
 
     DiffusionNetwork() = default;
+    DiffusionNetwork(const DiffusionNetwork& other) = default;
+    // The settings of other and no units: a network that builds its units in the arena when it is
+    // prepared (a render clone's).
+    DiffusionNetwork(const DiffusionNetwork& settings, ScratchArena* arena);
 
     void prepare(float sampleRate, std::uint32_t blockSize, std::uint32_t channels);
     // After a change of the start delay: rebuilds every unit, cleared, with the gain.
@@ -42,6 +47,8 @@ public:
     // Every unit keeps room for the lengths of this start delay, so that a rebuild for any start
     // up to it (on the audio thread, while modulated) takes no memory.
     float longestStartDelayMs = 0.0f;
+    // Where the units are built: a render clone's arena, the heap when null.
+    ScratchArena* arena = nullptr;
 
     bool isPrepared() const { return prepared; }
     std::size_t stageCount() const { return stages.size(); }
@@ -57,7 +64,7 @@ private:
     float sampleRate = 0.0f;
     std::uint32_t channelCount = 0;
     std::uint32_t blockSize = 0;
-    std::vector<std::vector<AllpassDelay>> stages;
+    StateVector<StateVector<AllpassDelay>> stages;
 };
 
 } // namespace zeq

@@ -10,21 +10,39 @@ namespace
 constexpr std::size_t kReserved = 32; // two merged patterns
 }
 
-NestedTapLine::NestedTapLine()
-{
-    sets[0].reserve(kReserved);
-    sets[1].reserve(kReserved);
-}
-
 NestedTapLine::NestedTapLine(const NestedTapLine& other)
-    : taps(other.taps), totals(other.totals), mode(other.mode), current(other.current), history(other.history),
+    : taps(other.taps), sets{StateVector<Tap>(other.sets[0].get_allocator()),
+                             StateVector<Tap>(other.sets[1].get_allocator())},
+      totals(other.totals), mode(other.mode), current(other.current), history(other.history),
       writeIndex(other.writeIndex), crossfadeCount(other.crossfadeCount), crossfadeLength(other.crossfadeLength)
 {
     for (std::size_t k = 0; k < 2; ++k)
     {
-        sets[k].reserve(std::max(kReserved, other.sets[k].size()));
+        if (other.sets[k].capacity() != 0)
+            sets[k].reserve(std::max(kReserved, other.sets[k].size()));
         sets[k] = other.sets[k];
     }
+}
+
+void NestedTapLine::resizeHistory(std::size_t samples, ScratchArena* arena)
+{
+    if (history.get_allocator().getArena() != arena)
+    {
+        StateVector<float> moved(samples, 0.0f, ArenaAllocator<float>(arena));
+        std::copy_n(history.begin(), std::min(samples, history.size()), moved.begin());
+        history = std::move(moved);
+        for (StateVector<Tap>& set : sets)
+        {
+            StateVector<Tap> fresh{ArenaAllocator<Tap>(arena)};
+            fresh.reserve(std::max(kReserved, set.size()));
+            fresh.assign(set.begin(), set.end());
+            set = std::move(fresh);
+        }
+        return;
+    }
+    history.resize(samples, 0.0f);
+    for (StateVector<Tap>& set : sets)
+        set.reserve(kReserved);
 }
 
 NestedTapLine& NestedTapLine::operator=(const NestedTapLine& other)
@@ -77,8 +95,8 @@ void NestedTapLine::buildOther()
     for (const Tap& t : taps)
         T += t.first;
     totals[static_cast<std::size_t>(o)] = T;
-    std::vector<Tap>& other = sets[static_cast<std::size_t>(o)];
-    std::vector<Tap>& mine = sets[static_cast<std::size_t>(current)];
+    StateVector<Tap>& other = sets[static_cast<std::size_t>(o)];
+    StateVector<Tap>& mine = sets[static_cast<std::size_t>(current)];
     other.clear();
     std::int32_t before = 0;
     for (int k = 0; k < kTaps; ++k)
@@ -119,7 +137,7 @@ void NestedTapLine::buildOther()
 
 void NestedTapLine::dropZeroGains(int index)
 {
-    std::vector<Tap>& s = sets[static_cast<std::size_t>(index)];
+    StateVector<Tap>& s = sets[static_cast<std::size_t>(index)];
     s.erase(std::remove_if(s.begin(), s.end(), [](const Tap& t) { return t.second == 0.0; }), s.end());
 }
 
@@ -134,7 +152,7 @@ float& NestedTapLine::at(std::int64_t index)
 
 void NestedTapLine::steady(float* buffer, std::uint32_t frames)
 {
-    const std::vector<Tap>& s = sets[static_cast<std::size_t>(current)];
+    const StateVector<Tap>& s = sets[static_cast<std::size_t>(current)];
     const std::int32_t T = totals[static_cast<std::size_t>(current)];
     for (std::uint32_t i = 0; i < frames; ++i)
     {
@@ -156,8 +174,8 @@ void NestedTapLine::steady(float* buffer, std::uint32_t frames)
 
 void NestedTapLine::crossfade(float* buffer, std::uint32_t frames)
 {
-    const std::vector<Tap>& a = sets[static_cast<std::size_t>(current)];
-    const std::vector<Tap>& b = sets[static_cast<std::size_t>(1 - current)];
+    const StateVector<Tap>& a = sets[static_cast<std::size_t>(current)];
+    const StateVector<Tap>& b = sets[static_cast<std::size_t>(1 - current)];
     const std::int32_t Ta = totals[static_cast<std::size_t>(current)];
     const std::int32_t Tb = totals[static_cast<std::size_t>(1 - current)];
     const std::size_t entries = std::min(a.size(), b.size());

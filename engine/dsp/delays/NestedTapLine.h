@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/render/StateVector.h"
+
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -17,8 +19,9 @@ public:
     static constexpr int kTaps = 16;
     using Tap = std::pair<std::int32_t, double>; // interval or delay in samples, gain
 
-    NestedTapLine();
-    // A copy keeps the room of both sets, so that its changes take no memory either.
+    NestedTapLine() = default;
+    // A copy draws from where other does and keeps the room of both sets, so that its changes take
+    // no memory either.
     NestedTapLine(const NestedTapLine& other);
     NestedTapLine& operator=(const NestedTapLine& other);
 
@@ -28,15 +31,16 @@ public:
     void requestChange();
     void process(float* buffer, std::uint32_t frames);
 
-    // Owner's sizing: new history samples are zero.
-    void resizeHistory(std::size_t samples) { history.resize(samples, 0.0f); }
+    // Owner's sizing: new history samples are zero, and the sets get room for two merged
+    // patterns. With an arena (a render clone's) the history and the sets move there.
+    void resizeHistory(std::size_t samples, ScratchArena* arena = nullptr);
     void setCrossfadeLength(std::uint32_t frames) { crossfadeLength = frames == 0 ? 1 : frames; }
     // Zeroed history, crossfade dropped; the current set stays (without its zero-gain entries).
     void reset();
 
     int getMode() const noexcept { return mode; }
     int getCurrentSet() const noexcept { return current; }
-    const std::vector<Tap>& set(int index) const { return sets[index]; }
+    const StateVector<Tap>& set(int index) const { return sets[index]; }
     std::int32_t total(int index) const { return totals[index]; }
     std::uint32_t getCrossfadeCount() const noexcept { return crossfadeCount; }
     std::uint32_t getCrossfadeLength() const noexcept { return crossfadeLength; }
@@ -49,11 +53,11 @@ private:
     void crossfade(float* buffer, std::uint32_t frames);
     float& at(std::int64_t index);
 
-    std::array<std::vector<Tap>, 2> sets;
+    std::array<StateVector<Tap>, 2> sets;
     std::array<std::int32_t, 2> totals{1, 1};
     int mode = 0;
     int current = 0;
-    std::vector<float> history;
+    StateVector<float> history;
     std::uint32_t writeIndex = 0;
     std::uint32_t crossfadeCount = 0;
     std::uint32_t crossfadeLength = 500;

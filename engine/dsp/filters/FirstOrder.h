@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/filters/Complex.h"
+#include "utils/render/StateVector.h"
 
 #include <cstdint>
 #include <utility>
@@ -33,6 +34,17 @@ class OnePoleBank
 {
 public:
     OnePoleBank() = default;
+    // Storage from the arena (a render clone's), the heap when null.
+    explicit OnePoleBank(ScratchArena* arena)
+        : states(ArenaAllocator<float>(arena)), coefficients(ArenaAllocator<float>(arena))
+    {
+    }
+    // A copy of other whose storage comes from the arena.
+    OnePoleBank(const OnePoleBank& other, ScratchArena* arena)
+        : states(other.states, ArenaAllocator<float>(arena)),
+          coefficients(other.coefficients, ArenaAllocator<float>(arena))
+    {
+    }
 
     void resize(std::size_t n);
     void reset();
@@ -47,8 +59,8 @@ public:
 private:
     template <bool HighPass> void run(float* const* channels, std::uint32_t count);
 
-    std::vector<float> states;
-    std::vector<float> coefficients;
+    StateVector<float> states;
+    StateVector<float> coefficients;
 };
 
 // First-order all-pass (b + z^-1) / (1 + b z^-1).

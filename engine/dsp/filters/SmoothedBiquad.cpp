@@ -74,17 +74,28 @@ void SmoothedBiquadDF1::process(float* buffer, std::uint32_t count)
     }
 }
 
-BiquadBank::BiquadBank(std::size_t reserve)
+BiquadBank::BiquadBank(std::size_t reserve, ScratchArena* arena)
+    : sections(ArenaAllocator<BiquadCoeffs>(arena)), s1(ArenaAllocator<float>(arena)),
+      s2(ArenaAllocator<float>(arena)), b0(ArenaAllocator<float>(arena)), b1(ArenaAllocator<float>(arena)),
+      b2(ArenaAllocator<float>(arena)), a1(ArenaAllocator<float>(arena)), a2(ArenaAllocator<float>(arena))
 {
     sections.reserve(reserve);
-    for (std::vector<float>* v : {&s1, &s2, &b0, &b1, &b2, &a1, &a2})
+    for (StateVector<float>* v : {&s1, &s2, &b0, &b1, &b2, &a1, &a2})
         v->reserve(reserve);
+}
+
+BiquadBank::BiquadBank(const BiquadBank& other, ScratchArena* arena)
+    : sections(other.sections, ArenaAllocator<BiquadCoeffs>(arena)), s1(other.s1, ArenaAllocator<float>(arena)),
+      s2(other.s2, ArenaAllocator<float>(arena)), b0(other.b0, ArenaAllocator<float>(arena)),
+      b1(other.b1, ArenaAllocator<float>(arena)), b2(other.b2, ArenaAllocator<float>(arena)),
+      a1(other.a1, ArenaAllocator<float>(arena)), a2(other.a2, ArenaAllocator<float>(arena))
+{
 }
 
 void BiquadBank::resize(std::size_t n)
 {
     sections.resize(n);
-    for (std::vector<float>* v : {&s1, &s2, &b0, &b1, &b2, &a1, &a2})
+    for (StateVector<float>* v : {&s1, &s2, &b0, &b1, &b2, &a1, &a2})
         v->resize(n, 0.0f);
 }
 

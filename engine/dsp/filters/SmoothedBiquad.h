@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/filters/Biquad.h"
+#include "utils/render/StateVector.h"
 
 #include <cmath>
 #include <cstdint>
@@ -162,7 +163,10 @@ private:
 class BiquadBank
 {
 public:
-    explicit BiquadBank(std::size_t reserve = 0);
+    // Room for reserve sections, from the arena (a render clone's) or the heap when null.
+    explicit BiquadBank(std::size_t reserve = 0, ScratchArena* arena = nullptr);
+    // A copy of other whose storage comes from the arena.
+    BiquadBank(const BiquadBank& other, ScratchArena* arena);
 
     void resize(std::size_t n);
     void setSection(std::size_t index, const BiquadCoeffs& coeffs);
@@ -175,8 +179,8 @@ public:
 private:
     void processScalar(std::size_t section, float* buffer, std::uint32_t from, std::uint32_t to);
 
-    std::vector<BiquadCoeffs> sections;
-    std::vector<float> s1, s2, b0, b1, b2, a1, a2;
+    StateVector<BiquadCoeffs> sections;
+    StateVector<float> s1, s2, b0, b1, b2, a1, a2;
 };
 
 } // namespace zeq

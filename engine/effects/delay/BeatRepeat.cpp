@@ -75,9 +75,12 @@ void BeatRepeatState::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
     const std::uint32_t capacity = BeatRepeat::recordingCapacity(sampleRate);
-    recordings.resize(static_cast<BasicProcessingElement*>(element)->getChannelCount());
-    for (std::vector<float>& r : recordings)
-        r.resize(capacity, 0.0f);
+    const std::uint32_t channels = static_cast<BasicProcessingElement*>(element)->getChannelCount();
+    bindToArena(recordings, arena);
+    recordings.clear();
+    recordings.reserve(channels);
+    for (std::uint32_t c = 0; c < channels; ++c)
+        recordings.emplace_back(capacity, 0.0f, ArenaAllocator<float>(arena));
 }
 
 ElementState* BeatRepeatState::clone(ScratchArena& arena) const
@@ -88,6 +91,7 @@ ElementState* BeatRepeatState::clone(ScratchArena& arena) const
     copy->time = time;
     copy->mix = mix;
     copy->active = active;
+    copy->arena = &arena;
     return copy;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/effects/TempoSyncSwitch.h"
 #include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/StateVector.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,15 +19,16 @@ public:
 
     // Sizes the recordings to 4 s and starts over at their beginning.
     void prepare(float sampleRate, int blockSize) override;
-    // Copies the values; the recordings are sized when the copy is prepared.
+    // Copies the values; the recordings are sized in the clone's arena when it is prepared.
     ElementState* clone(ScratchArena& arena) const override;
 
     float time = 0.125f; // seconds, or beats while synced
     float mix = 0.5f;
     bool active = false;
-    std::vector<std::vector<float>> recordings;
+    StateVector<StateVector<float>> recordings;
     std::uint32_t recorded = 0;
     std::uint32_t playPosition = 0;
+    ScratchArena* arena = nullptr; // a render clone's: where its recordings live
 };
 
 // A stutter: while "Active" is on it records up to 4 s from the moment it went on and plays the

@@ -7,6 +7,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "utils/render/ArenaShared.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/DspMath.h"
@@ -139,9 +140,12 @@ BuzzState::BuzzState(Element* owner) noexcept : ProcessingElementState(owner)
     setDistortionMode(distortionMode);
 }
 
-ElementState* BuzzState::clone(ScratchArena& arena) const
+ElementState* BuzzState::clone(ScratchArena& storage) const
 {
-    return new (arena) BuzzState(*this);
+    auto* copy = new (storage) BuzzState(*this);
+    if (copy != nullptr)
+        copy->arena = &storage;
+    return copy;
 }
 
 float BuzzState::delayMilliseconds() const noexcept
@@ -238,22 +242,31 @@ void BuzzState::prepare(float sampleRate, int blockSize)
         return;
     const std::size_t channels = ownerOf(*this).getChannelCount();
     const std::size_t block = static_cast<std::size_t>(std::max(blockSize, 1));
-    wetBuffers.resize(channels);
-    for (std::vector<float>& w : wetBuffers)
-        w.assign(block, 0.0f);
+    bindToArena(wetBuffers, arena);
+    bindToArena(wowCounters, arena);
+    bindToArena(writePositions, arena);
+    bindToArena(currentDelays, arena);
+    bindToArena(targetDelays, arena);
+    bindToArena(delayBuffers, arena);
+    bindToArena(loopFilters, arena);
+    wetBuffers.clear();
+    wetBuffers.reserve(channels);
+    for (std::size_t c = 0; c < channels; ++c)
+        wetBuffers.emplace_back(block, 0.0f, ArenaAllocator<float>(arena));
     wowCounters.resize(channels, 0);
     writePositions.resize(channels, 0);
     currentDelays.resize(channels, 0.0f);
     targetDelays.resize(channels, 0.0f);
-    delayBuffers.resize(channels);
+    delayBuffers.clear();
+    delayBuffers.reserve(channels);
     loopFilters.resize(channels);
     setInterpolationTime(interpolationTime);
     const std::size_t n = static_cast<std::size_t>(roundHalfAway(2000.0 * double(sampleRate) * 0.002)) + 1;
     for (std::size_t c = 0; c < channels; ++c)
     {
-        loopFilters[c] = std::make_shared<IIRFilter>(2, nullptr, 1);
+        loopFilters[c] = makeSharedIn<IIRFilter>(arena, 2u, nullptr, 1u, arena);
         loopFilters[c]->resize(static_cast<std::uint32_t>(block));
-        delayBuffers[c].resize(n, 0.0f);
+        delayBuffers.emplace_back(n, 0.0f, ArenaAllocator<float>(arena));
     }
     setTrash(trash);
     setDistortionMode(distortionMode);
@@ -263,7 +276,7 @@ void BuzzState::prepare(float sampleRate, int blockSize)
 
 void BuzzState::reset()
 {
-    for (std::vector<float>& b : delayBuffers)
+    for (StateVector<float>& b : delayBuffers)
         vecClear(static_cast<std::uint32_t>(b.size()), b.data());
     std::fill(wowCounters.begin(), wowCounters.end(), 0u);
     const float ms = std::clamp(delayMilliseconds(), shortestDelay, longestDelay);
@@ -418,7 +431,7 @@ void Buzz::process(RenderContext& context, ProcessingElementState& state, unsign
         {
             float* in = channels[c] + start;
             float* wet = s.wetBuffers[c].data();
-            std::vector<float>& line = s.delayBuffers[c];
+            StateVector<float>& line = s.delayBuffers[c];
             const auto n = static_cast<std::int32_t>(line.size());
             IIRFilter* filter = s.loopFilters[c].get();
             std::uint32_t counter = s.wowCounters[c];

@@ -3,6 +3,7 @@
 #include "engine/dsp/filters/IIRFilter.h"
 #include "engine/effects/TempoSyncSwitch.h"
 #include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/StateVector.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     // Empties the lines, restarts the wow in phase and sets the delay without a glide.
     void reset() override;
-    // Copies everything; the loop filters are shared until the copy is prepared.
+    // Copies everything; the loop filters are shared until the copy is prepared, which makes
+    // its own lines and filters in its arena.
     ElementState* clone(ScratchArena& arena) const override;
 
     void setTrash(float value);
@@ -36,13 +38,13 @@ public:
     // The delay in milliseconds the element's sync switch gives for Delay (not held to a range).
     float delayMilliseconds() const noexcept;
 
-    std::vector<std::vector<float>> wetBuffers;
+    StateVector<StateVector<float>> wetBuffers;
     float dry = 0.5f;
     float inputGain = 1.0f;
     float wet = 0.5f;
     float outputGain = 1.0f;
     float delay = 200.0f; // milliseconds, or beats while synced
-    std::vector<std::uint32_t> wowCounters;
+    StateVector<std::uint32_t> wowCounters;
     float wowPeriod = 500.0f;
     float wowDepth = 0.1f;
     float wowDepthSamples = 0.0f;
@@ -51,14 +53,15 @@ public:
     std::int32_t distortionMode = 0;
     float trash = 0.25f;
     float k0 = 0.0f, n0 = 0.0f, k1 = 0.0f, n1 = 0.0f, e1 = 0.0f, e2 = 0.0f;
-    std::vector<std::shared_ptr<IIRFilter>> loopFilters;
+    StateVector<std::shared_ptr<IIRFilter>> loopFilters;
     float spread = 1.0f;
-    std::vector<std::vector<float>> delayBuffers;
-    std::vector<std::int32_t> writePositions;
-    std::vector<float> currentDelays;
-    std::vector<float> targetDelays;
+    StateVector<StateVector<float>> delayBuffers;
+    StateVector<std::int32_t> writePositions;
+    StateVector<float> currentDelays;
+    StateVector<float> targetDelays;
     float interpolationTime = 0.1f;
     float glideCoefficient = 0.0f;
+    ScratchArena* arena = nullptr; // a render clone's: where its lines and filters live
 };
 
 // An analog echo unit: a feedback delay per channel whose time wobbles slightly (wow), whose loop

@@ -222,12 +222,19 @@ void DiffuseDelay::State::prepare(float sampleRate, int blockSize)
     ProcessingElementState::prepare(sampleRate, blockSize);
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f) || getBusChannelCount(0) < 2)
         return;
+    bindToArena(stageLengths, arena);
+    bindToArena(feedbackMemory, arena);
+    bindToArena(chains, arena);
     stageLengths.assign(kMaxStages, 0.0);
     feedbackMemory.assign(getBusChannelCount(0), 0.0f);
-    chains.resize(2);
+    chains.clear();
+    chains.reserve(2);
     const double total = std::trunc(static_cast<double>(sampleRate));
     for (unsigned c = 0; c < 2; ++c)
     {
+        chains.push_back(Chain{StateVector<Stage>(ArenaAllocator<Stage>(arena)),
+                               StateVector<float>(ArenaAllocator<float>(arena))});
+        chains[c].stages.reserve(kMaxStages);
         // Room for a one-second total and the rounding of every stage.
         chains[c].storage.reserve(static_cast<std::size_t>(total) + kMaxStages + 1);
         distribute(total, timeSpread, randomness, c, kMaxStages, stageLengths.data());
@@ -246,9 +253,12 @@ void DiffuseDelay::State::reset()
     }
 }
 
-ElementState* DiffuseDelay::State::clone(ScratchArena& arena) const
+ElementState* DiffuseDelay::State::clone(ScratchArena& storage) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (storage) State(*this);
+    if (copy != nullptr)
+        copy->arena = &storage;
+    return copy;
 }
 
 unsigned DiffuseDelay::parameterId(const char* name)
@@ -374,10 +384,11 @@ void DiffuseDelayNested::State::prepare(float sampleRate, int blockSize)
     ProcessingElementState::prepare(sampleRate, blockSize);
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
+    bindToArena(tapLines, arena);
     tapLines.assign(getBusChannelCount(0), NestedTapLine());
     for (NestedTapLine& line : tapLines)
     {
-        line.resizeHistory(static_cast<std::size_t>(std::trunc(sampleRate)) + 10);
+        line.resizeHistory(static_cast<std::size_t>(std::trunc(sampleRate)) + 10, arena);
         line.setCrossfadeLength(static_cast<std::uint32_t>(sampleRate * 0.1f));
     }
     tapsDirty = true;
@@ -389,9 +400,12 @@ void DiffuseDelayNested::State::reset()
         line.reset();
 }
 
-ElementState* DiffuseDelayNested::State::clone(ScratchArena& arena) const
+ElementState* DiffuseDelayNested::State::clone(ScratchArena& storage) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (storage) State(*this);
+    if (copy != nullptr)
+        copy->arena = &storage;
+    return copy;
 }
 
 unsigned DiffuseDelayNested::parameterId(const char* name)

@@ -3,6 +3,7 @@
 #include "engine/dsp/delays/NestedTapLine.h"
 #include "engine/effects/TempoSyncSwitch.h"
 #include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/StateVector.h"
 
 #include <array>
 #include <cstdint>
@@ -34,9 +35,9 @@ public:
 
     struct Chain
     {
-        std::vector<Stage> stages;
+        StateVector<Stage> stages;
         // Every stage's samples, reserved at prepare for a one-second total.
-        std::vector<float> storage;
+        StateVector<float> storage;
     };
 
     class State : public ProcessingElementState
@@ -49,9 +50,9 @@ public:
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
 
-        std::vector<Chain> chains;
-        std::vector<float> feedbackMemory;
-        std::vector<double> stageLengths;
+        StateVector<Chain> chains;
+        StateVector<float> feedbackMemory;
+        StateVector<double> stageLengths;
         float feedback = 0.0f;
         float diffusion = 0.5f;
         float delayTime = 0.125f;
@@ -62,6 +63,7 @@ public:
         float randomness = 0.0f;
         bool lengthsDirty = false;
         bool synced = false; // the switch position the layout was made for
+        ScratchArena* arena = nullptr; // a render clone's: where its chains live
     };
 
     explicit DiffuseDelay(const String& name = String(""));
@@ -102,7 +104,7 @@ public:
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
 
-        std::vector<NestedTapLine> tapLines;
+        StateVector<NestedTapLine> tapLines;
         float diffusion = 0.1f;
         float delayTime = 0.05f;
         float timeSpread = 1.0f;
@@ -112,6 +114,7 @@ public:
         bool tapsDirty = false;
         bool synced = false;
         std::mt19937 signs{0u};
+        ScratchArena* arena = nullptr; // a render clone's: where its tap lines live
     };
 
     explicit DiffuseDelayNested(const String& name = String(""));

@@ -139,7 +139,7 @@ void DualDelay::State::prepare(float sampleRate, int blockSize)
         return;
     for (std::size_t c = 0; c < channels.size(); ++c)
         channels[c].prepare(sampleRate, blockSize, interpolation,
-                            c == 0 ? 0u : MatrixDelayChannel::phaseOffsetOf(modChannelOffset));
+                            c == 0 ? 0u : MatrixDelayChannel::phaseOffsetOf(modChannelOffset), arena);
 }
 
 void DualDelay::State::reset()
@@ -148,9 +148,12 @@ void DualDelay::State::reset()
         c.reset();
 }
 
-ElementState* DualDelay::State::clone(ScratchArena& arena) const
+ElementState* DualDelay::State::clone(ScratchArena& storage) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (storage) State(*this);
+    if (copy != nullptr)
+        copy->arena = &storage;
+    return copy;
 }
 
 const Matrix2& DualDelay::rotationMinus45()

@@ -31,7 +31,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         // Silences the lines and filters; glides, read delays and LFO phases stay.
         void reset() override;
-        // Shares the lines, copies everything else.
+        // Shares the lines, copies everything else; a clone's own lines come from its arena when
+        // it is prepared.
         ElementState* clone(ScratchArena& arena) const override;
 
         std::array<MatrixDelayChannel, 2> channels{};
@@ -55,6 +56,7 @@ public:
         float peakQ = 1.0f;
         bool filtersDirty = true;
         std::int32_t interpolation = DelayLine::Linear;
+        ScratchArena* arena = nullptr; // a render clone's: where its lines live
     };
 
     explicit DualDelay(const String& name = String(""));

@@ -6,6 +6,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "utils/render/ArenaShared.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
@@ -66,9 +67,9 @@ void FeedbackMachine::State::prepare(float sampleRate, int blockSize)
             loopLines[c].reset();
             continue;
         }
-        auto line = std::make_shared<DelayLine>();
+        auto line = makeSharedIn<DelayLine>(arena);
         line->setInterpolation(interpolation);
-        line->resize(chunk, capacity);
+        line->resize(chunk, capacity, arena);
         line->clear();
         loopLines[c] = std::move(line);
     }
@@ -88,9 +89,12 @@ void FeedbackMachine::State::reset()
             line->clear();
 }
 
-ElementState* FeedbackMachine::State::clone(ScratchArena& arena) const
+ElementState* FeedbackMachine::State::clone(ScratchArena& storage) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (storage) State(*this);
+    if (copy != nullptr)
+        copy->arena = &storage;
+    return copy;
 }
 
 unsigned FeedbackMachine::delayTimeId() { registerParameterTables(); return delayTimeParameterId; }

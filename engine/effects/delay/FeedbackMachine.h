@@ -29,7 +29,8 @@ public:
     {
     public:
         explicit State(Element* owner) noexcept;
-        // Shares the loop lines; copies the ramps and the values.
+        // Shares the loop lines; copies the ramps and the values. A render clone's own lines come
+        // from its arena when it is prepared.
         State(const State& other) = default;
 
         void prepare(float sampleRate, int blockSize) override;
@@ -45,6 +46,7 @@ public:
         float mix = 0.5f;
         float delayTime = 0.005f; // seconds
         std::int32_t interpolation = DelayLine::Linear;
+        ScratchArena* arena = nullptr; // a render clone's: where its loop lines live
     };
 
     explicit FeedbackMachine(const String& typeName = String("FeedbackMachine"), const String& name = String(""));

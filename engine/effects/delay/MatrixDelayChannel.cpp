@@ -1,5 +1,7 @@
 #include "engine/effects/delay/MatrixDelayChannel.h"
 
+#include "utils/render/ArenaShared.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -59,11 +61,11 @@ std::uint32_t MatrixDelayChannel::phaseOffsetOf(float channelOffset) noexcept
 }
 
 void MatrixDelayChannel::prepare(float sampleRate, int blockSize, std::int32_t interpolation,
-                                 std::uint32_t phaseOffset)
+                                 std::uint32_t phaseOffset, ScratchArena* arena)
 {
-    auto fresh = std::make_shared<DelayLine>();
+    auto fresh = makeSharedIn<DelayLine>(arena);
     const auto chunk = static_cast<std::uint32_t>(2 * std::clamp(blockSize, 1, 64));
-    fresh->resize(chunk, maximumDelay(sampleRate));
+    fresh->resize(chunk, maximumDelay(sampleRate), arena);
     fresh->setInterpolation(interpolation);
     line = std::move(fresh);
     lfo.phaseOffset = phaseOffset;

@@ -12,6 +12,8 @@
 namespace zeq
 {
 
+class ScratchArena;
+
 // One channel of the width-and-rotation delays: a line whose read position glides to new delay
 // times and wobbles with a sine LFO, and the high cut, low cut and peaking filter of its loop.
 // A render clone shares the line with the state it was made from and copies the rest.
@@ -37,9 +39,10 @@ struct MatrixDelayChannel
     // The LFO phase offset of a channel offset (1 is half a cycle), held to 0 .. 1.
     static std::uint32_t phaseOffsetOf(float channelOffset) noexcept;
 
-    // A new line sized for blocks of 2 min(blockSize, 64) frames; the LFO reads the sine table at
-    // the given phase offset.
-    void prepare(float sampleRate, int blockSize, std::int32_t interpolation, std::uint32_t phaseOffset);
+    // A new line sized for blocks of 2 min(blockSize, 64) frames, in the arena when there is one
+    // (a render clone's); the LFO reads the sine table at the given phase offset.
+    void prepare(float sampleRate, int blockSize, std::int32_t interpolation, std::uint32_t phaseOffset,
+                 ScratchArena* arena = nullptr);
     // Silences the line and the filter memories; glide, read delay and LFO phase stay.
     void reset();
 

@@ -143,9 +143,12 @@ State::State(Element* owner) noexcept : ProcessingElementState(owner)
 {
 }
 
-ElementState* State::clone(ScratchArena& arena) const
+ElementState* State::clone(ScratchArena& storage) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (storage) State(*this);
+    if (copy != nullptr)
+        copy->arena = &storage; // its tape and its run of the engine are made there when it is prepared
+    return copy;
 }
 
 void State::prepare(float sampleRate, int blockSize)
@@ -154,6 +157,7 @@ void State::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
     const double rate = sampleRate;
+    bindToArena(tape, arena);
     tape.assign(static_cast<std::size_t>(std::ceil(static_cast<double>(tapeLength) * rate)) + 10, 0.0f);
 
     wow.setSampleRate(sampleRate);
@@ -169,8 +173,28 @@ void State::prepare(float sampleRate, int blockSize)
     speedSmoother.setCoefficient(
         static_cast<float>(onePoleCoefficient(1.0 / (static_cast<double>(speedSmoothingTime) * rate))));
 
-    // A copy shares its original's engine: a State of its own convolves with an engine of its own,
-    // and a response that cannot be read leaves the stage without one.
+    prepareReverb(sampleRate);
+    layHeads();
+    reset();
+}
+
+void State::prepareReverb(float sampleRate)
+{
+    auto& owner = *static_cast<TapeEcho*>(element);
+    if (arena != nullptr)
+    {
+        // A voice runs a copy of the shared state's engine, which that state built off the audio
+        // thread; the voice keeps the engine while it runs the copy.
+        voiceReverb.run.reset();
+        const auto* shared = dynamic_cast<const State*>(owner.getSharedState());
+        reverbSource = shared != nullptr ? shared->reverb.getEngine() : nullptr;
+        if (reverbSource)
+            voiceReverb.run = ConvolutionVoice::create(*reverbSource, *arena);
+        return;
+    }
+    // A State of its own convolves with an engine of its own, and a response that cannot be read
+    // leaves the stage without one. A voice may still run a copy of the engine replaced here.
+    owner.retire(reverb.getEngine());
     reverb.setFormat(sampleRate, 1);
     reverb.setImpulseResponse(nullptr, 0, sampleRate, true);
     try
@@ -181,9 +205,6 @@ void State::prepare(float sampleRate, int blockSize)
     {
         reverb.setImpulseResponse(nullptr, 0, sampleRate, true);
     }
-
-    layHeads();
-    reset();
 }
 
 void State::reset()
@@ -197,6 +218,8 @@ void State::reset()
     lowPass400.setState(0.0f);
     speedSmoother.setState(speed);
     reverb.reset();
+    if (voiceReverb.run)
+        voiceReverb.run->reset();
 }
 
 void State::layHeads()
@@ -354,6 +377,14 @@ TapeEcho::TapeEcho(const String& name) : BasicProcessingElement(String("TapeEcho
     registerParameters(String("TapeEcho"), &floats, &bools, &ints, nullptr);
     aliases = {speedId(),    feedbackId(), modeId(), bassId(),         trebleId(),   delayId(0),
                delayId(1),   delayId(2),   mixId(),  reverbGainId(),   tapeStopId(), noiseLevelId()};
+}
+
+void TapeEcho::retire(std::shared_ptr<ConvolutionEngine> engine)
+{
+    // Those only this list holds are no voice's any more.
+    std::erase_if(retired, [](const std::shared_ptr<ConvolutionEngine>& e) { return e.use_count() == 1; });
+    if (engine && engine.use_count() > 2)
+        retired.push_back(std::move(engine));
 }
 
 TapeEcho::~TapeEcho()
@@ -557,7 +588,10 @@ void TapeEcho::process(RenderContext& context, ProcessingElementState& state, un
                 send[i] = 0.0f;
         float* io[] = {send};
         const float* in[] = {send};
-        s.reverb.process(io, in, frames);
+        if (s.arena == nullptr)
+            s.reverb.process(io, in, frames);
+        else if (s.voiceReverb.run)
+            s.voiceReverb.run->process(io, in, frames);
         const float sendGain = 0.3f * wet * s.reverbGain;
         for (std::size_t c = 0; c < channelCount; ++c)
         {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "engine/convolver/ImpulseResponseConvolver.h"
+#include "engine/dsp/fft/ConvolutionVoice.h"
 #include "engine/dsp/core/LFOHelper.h"
 #include "engine/dsp/filters/FirstOrder.h"
 #include "engine/dsp/filters/ThreeBandToneFilter.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "engine/processing/modulation/SourceGenerators.h"
-#include "utils/vector/AlignedVector.h"
+#include "utils/render/StateVector.h"
 
 #include <array>
 #include <atomic>
@@ -21,6 +22,10 @@ namespace zeq
 // tanh before recording, a record low-pass that follows the speed, playback low-passes, a
 // 400 Hz high-pass and de-emphasis, wow, flutter and hiss, and a tape stop that glides the
 // speed to rest. A bass and treble control shapes the echo only.
+//
+// The shared state reads the impulse response and builds the engine, off the audio thread; a
+// render clone (a voice's) lays its tape in its arena and runs a copy of that engine there,
+// sharing its transformed response read only.
 class TapeEcho : public BasicProcessingElement
 {
 public:
@@ -48,7 +53,7 @@ public:
         float bass = 0.0f;
         float treble = 0.0f;
         std::int32_t mode = 1;
-        AlignedVector<float> tape;
+        StateVector<float> tape;
         float currentRate = 1.0f;
         float erasePosition = 0.0f;
         std::int32_t eraseIndex = 0;
@@ -75,6 +80,14 @@ public:
         MersenneTwister random;
         LFOHelper wow;
         LFOHelper flutter;
+        // A render clone's: its arena (where its tape lives), the shared state's engine and the
+        // clone's run of it, made when it is prepared.
+        ScratchArena* arena = nullptr;
+        std::shared_ptr<ConvolutionEngine> reverbSource;
+        OwnConvolutionVoice voiceReverb;
+
+    private:
+        void prepareReverb(float sampleRate);
     };
 
     explicit TapeEcho(const String& name = String(""));
@@ -109,10 +122,15 @@ public:
                  bool& inputSilent) override;
 
 private:
+    // Keeps an engine a shared state replaces while a voice may still run a copy of it, so that
+    // no voice frees it; message thread.
+    void retire(std::shared_ptr<ConvolutionEngine> engine);
+
     std::atomic<bool> syncFlag{false};
     std::atomic<float> lastTempo{120.0f};
     std::array<unsigned, 12> aliases{};
     std::array<ParameterInfo<float>*, 3> delayInfos{};
+    std::vector<std::shared_ptr<ConvolutionEngine>> retired;
 };
 
 } // namespace zeq

@@ -361,12 +361,11 @@ void Tavrick::State::prepare(float sampleRate, int blockSize)
     {
         channels[c].prepare(sampleRate, blockSize, interpolation,
                             c == 0 ? 0u
-                                   : MatrixDelayChannel::phaseOffsetOf(modChannelOffset));
-        crushers[c].prepare(sampleRate);
-        diffusionLines[c].resizeHistory(tavrickdiffusion::historySize(sampleRate));
+                                   : MatrixDelayChannel::phaseOffsetOf(modChannelOffset),
+                            arena);
+        crushers[c].prepare(sampleRate, arena);
+        diffusionLines[c].resizeHistory(tavrickdiffusion::historySize(sampleRate), arena);
     }
-    crusherPreCoefficients.reserve(4);
-    crusherPostCoefficients.reserve(4);
     retuneDiffusion(sampleRate);
     reset();
 }
@@ -391,17 +390,13 @@ void Tavrick::State::reset()
     }
 }
 
-ElementState* Tavrick::State::clone(ScratchArena& arena) const
+ElementState* Tavrick::State::clone(ScratchArena& storage) const
 {
-    State* copy = new (arena) State(*this);
+    State* copy = new (storage) State(*this);
     if (copy == nullptr)
         return nullptr;
-    // A copied list keeps only its size: give the copy the room its renders need, so that a new
-    // converter rate or design never reaches the heap while rendering.
-    copy->crusherPreCoefficients.reserve(std::max<std::size_t>(4, crusherPreCoefficients.capacity()));
-    copy->crusherPostCoefficients.reserve(std::max<std::size_t>(4, crusherPostCoefficients.capacity()));
-    for (std::size_t c = 0; c < 2; ++c)
-        copy->crushers[c].ring.reserve(crushers[c].ring.capacity());
+    // Its lines, crusher rings and diffusion histories are made in its arena when it is prepared.
+    copy->arena = &storage;
     return copy;
 }
 
@@ -754,8 +749,7 @@ void Tavrick::process(RenderContext& context, ProcessingElementState& state, uns
             matrixRow(u[c], loopRows[c][0], y[0], loopRows[c][1], y[1], n, false);
             matrixRow(u[c], inRows[c][0], x[0], inRows[c][1], x[1], n, true);
             if (s.crusher)
-                s.crushers[c].process(u[c], n, fs, converterRate, s.crusherBits, s.crusherPreCoefficients,
-                                      s.crusherPostCoefficients);
+                s.crushers[c].process(u[c], n, fs, converterRate, s.crusherBits);
             if (s.filtering)
                 s.channels[c].filterLoop(u[c], n, s.peakGain, peakCut);
             if (s.dispersion)

@@ -39,6 +39,7 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         // Shares the lines; copies filters, crushers, dispersion and diffusion with their memories.
+        // A clone's own lines, rings and histories come from its arena when it is prepared.
         ElementState* clone(ScratchArena& arena) const override;
 
         // New diffusion patterns for both channels, crossfaded in.
@@ -48,8 +49,6 @@ public:
         std::array<OnePoleSection, 2> preEmphasis{};
         std::array<OnePoleSection, 2> deEmphasis{};
         std::array<TavrickCrusher, 2> crushers{};
-        std::vector<BiquadCoeffs> crusherPreCoefficients;
-        std::vector<BiquadCoeffs> crusherPostCoefficients;
         std::array<TavrickDispersion, 2> dispersionChains{};
         std::array<NestedTapLine, 2> diffusionLines{};
 
@@ -91,6 +90,7 @@ public:
         bool filtersDirty = true;
         bool diffusionDirty = true;
         bool compensateLatency = true;
+        ScratchArena* arena = nullptr; // a render clone's: where its lines and histories live
     };
 
     explicit Tavrick(const String& name = String(""));

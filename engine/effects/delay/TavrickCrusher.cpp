@@ -11,12 +11,19 @@ std::int32_t TavrickCrusher::rateAt(int index) noexcept
     return rates[static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(rates.size()) - 1))];
 }
 
-void TavrickCrusher::prepare(float sampleRate)
+void TavrickCrusher::prepare(float sampleRate, ScratchArena* arena)
 {
     preFilter.setOrder(4);
     postFilter.setOrder(4);
     const double lowest = static_cast<double>(rates.front());
     const auto room = static_cast<std::size_t>(std::ceil(std::max(double(sampleRate), 0.0) / lowest)) + 1;
+    if (ring.get_allocator().getArena() != arena)
+    {
+        StateVector<float> moved{ArenaAllocator<float>(arena)};
+        moved.reserve(std::max(room, ring.size()));
+        moved.assign(ring.begin(), ring.end());
+        ring = std::move(moved);
+    }
     ring.reserve(room);
 }
 
@@ -69,15 +76,16 @@ float TavrickCrusher::hold(float x) noexcept
 }
 
 void TavrickCrusher::process(float* buffer, std::uint32_t n, float sampleRate, std::int32_t rate,
-                             std::int32_t resolution, std::vector<BiquadCoeffs>& preList,
-                             std::vector<BiquadCoeffs>& postList)
+                             std::int32_t resolution)
 {
+    // Both designs are the two sections of a fourth order.
+    std::array<BiquadCoeffs, 2> sections;
     if (!(sampleRate > 0.0f))
         return;
     const double ratio = std::min(double(rate) / double(sampleRate), 1.0);
     const double cutoff = std::min(0.5 * ratio, 0.45);
-    BiquadCascade::design(cutoff, 4, 0, preList, true);
-    preFilter.setCoefficients(preList);
+    preFilter.setCoefficients(
+        std::span<const BiquadCoeffs>(sections.data(), BiquadCascade::design(cutoff, 4, 0, sections)));
     preFilter.process(buffer, n);
 
     const double s = std::max(1.0 / ratio, 1.0);
@@ -99,8 +107,8 @@ void TavrickCrusher::process(float* buffer, std::uint32_t n, float sampleRate, s
     for (std::uint32_t i = 0; i < n; ++i)
         buffer[i] = hold(buffer[i]);
 
-    BiquadCascade::design(cutoff, 4, 0, postList, true);
-    postFilter.setCoefficients(postList);
+    postFilter.setCoefficients(
+        std::span<const BiquadCoeffs>(sections.data(), BiquadCascade::design(cutoff, 4, 0, sections)));
     postFilter.process(buffer, n);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/filters/Butterworth.h"
+#include "utils/render/StateVector.h"
 
 #include <array>
 #include <cstdint>
@@ -22,14 +23,12 @@ struct TavrickCrusher
     static std::int32_t rateAt(int index) noexcept;
 
     // Both cascades of order 4; ring room for the lowest converter rate, so that no rate the
-    // table holds grows it while rendering.
-    void prepare(float sampleRate);
+    // table holds grows it while rendering: from the arena when there is one (a render clone's).
+    void prepare(float sampleRate, ScratchArena* arena = nullptr);
     // A silent ring of the same size, a cleared hold and cascades; mode, step and bits stay.
     void reset();
-    // n samples in place at the engine rate, for a converter rate and resolution. The two lists
-    // hold the designs (shared by the channels of a state).
-    void process(float* buffer, std::uint32_t n, float sampleRate, std::int32_t rate, std::int32_t resolution,
-                 std::vector<BiquadCoeffs>& preList, std::vector<BiquadCoeffs>& postList);
+    // n samples in place at the engine rate, for a converter rate and resolution.
+    void process(float* buffer, std::uint32_t n, float sampleRate, std::int32_t rate, std::int32_t resolution);
 
     // The averaging ring's new length, its sum kept in proportion.
     void resizeAverage(std::uint32_t length);
@@ -43,7 +42,7 @@ struct TavrickCrusher
     float counter = 0.0f;
     float held = 0.0f;
     // Moving average.
-    std::vector<float> ring;
+    StateVector<float> ring;
     std::uint32_t position = 0;
     double sum = 0.0;
     BiquadCascade preFilter;

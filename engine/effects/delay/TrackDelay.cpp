@@ -52,13 +52,15 @@ void TrackDelay::State::prepare(float sampleRate, int blockSize)
         return;
     TrackDelay& owner = *static_cast<TrackDelay*>(element);
     const std::size_t channels = owner.getChannelCount();
+    bindToArena(lines, arena);
+    bindToArena(ramps, arena);
     lines.resize(channels);
     ramps.resize(channels);
     const float d = owner.delayFrames(delayTime, sampleRate);
     for (std::size_t c = 0; c < channels; ++c)
     {
         lines[c].setInterpolation(DelayLine::Linear);
-        lines[c].resize(static_cast<std::uint32_t>(std::max(blockSize, 1)), lineCapacity(sampleRate));
+        lines[c].resize(static_cast<std::uint32_t>(std::max(blockSize, 1)), lineCapacity(sampleRate), arena);
         lines[c].clear();
         ramps[c].reset(d);
     }
@@ -66,7 +68,8 @@ void TrackDelay::State::prepare(float sampleRate, int blockSize)
 
 void TrackDelay::State::reset()
 {
-    clearDelayLines(lines);
+    for (DelayLine& line : lines)
+        line.clear();
 }
 
 ElementState* TrackDelay::State::clone(ScratchArena& arena) const
@@ -74,11 +77,16 @@ ElementState* TrackDelay::State::clone(ScratchArena& arena) const
     State* copy = new (arena) State(element);
     if (copy == nullptr)
         return nullptr;
+    // What the clone holds is in its arena; a voice's, cloned from the prototype, gets its lines
+    // when it is prepared.
     copy->delayTime = delayTime;
-    copy->ramps = ramps;
+    copy->arena = &arena;
+    bindToArena(copy->ramps, &arena);
+    copy->ramps.assign(ramps.begin(), ramps.end());
+    bindToArena(copy->lines, &arena);
     copy->lines.resize(lines.size());
     for (std::size_t c = 0; c < lines.size(); ++c)
-        copy->lines[c].copyFrom(lines[c], static_cast<ScratchArena*>(nullptr));
+        copy->lines[c].copyFrom(lines[c], &arena);
     return copy;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/effects/TempoSyncSwitch.h"
 #include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/StateVector.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,8 +33,9 @@ public:
         ElementState* clone(ScratchArena& arena) const override;
 
         float delayTime = 0.0f; // seconds, or beats while synced
-        std::vector<DelayLine> lines;
-        std::vector<LinearRamp> ramps;
+        StateVector<DelayLine> lines;
+        StateVector<LinearRamp> ramps;
+        ScratchArena* arena = nullptr; // a render clone's: where its lines live
     };
 
     explicit TrackDelay(const String& name = String(""));

@@ -43,21 +43,25 @@ ZEQ_PARAMETER_TABLE(Swell, &registerSwellTable);
 
 // ----- state -------------------------------------------------------------------------------------------
 
-ElementState* State::clone(ScratchArena& arena) const
+ElementState* State::clone(ScratchArena& storage) const
 {
-    return new (arena) State(*this);
+    auto* copy = new (storage) State(*this);
+    if (copy != nullptr)
+        copy->arena = &storage;
+    return copy;
 }
 
 void State::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
     const float x = sampleRate * 0.01f;
-    gainComputer.prepare(x);
+    gainComputer.prepare(x, arena);
+    bindToArena(lines, arena);
     lines.resize(getBusChannelCount(0));
     const auto chunk = static_cast<std::uint32_t>(std::max(blockSize, 1));
     for (DelayLine& line : lines)
     {
-        line.resize(chunk, Swell::longestDelayFrames(sampleRate));
+        line.resize(chunk, Swell::longestDelayFrames(sampleRate), arena);
         line.setInterpolation(DelayLine::Truncate);
     }
     reset();

@@ -3,6 +3,7 @@
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/effects/misc/SwellGainComputer.h"
 #include "engine/processing/ProcessingElement.h"
+#include "utils/render/StateVector.h"
 
 #include <vector>
 
@@ -31,7 +32,8 @@ public:
 
         float riseTime = 0.2f;
         SwellGainComputer gainComputer;
-        std::vector<DelayLine> lines;
+        StateVector<DelayLine> lines;
+        ScratchArena* arena = nullptr; // a render clone's: where its stages and lines live
     };
 
     explicit Swell(const String& name = String(""));

@@ -2,26 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace zeq
 {
 
-void SwellGainComputer::prepare(float x)
+void SwellGainComputer::prepare(float x, ScratchArena* arena)
 {
     const float rounded = std::floor(x + 0.5f);
     const auto whole = rounded > 0.0f && rounded < 1.0e9f ? static_cast<std::uint32_t>(rounded) : 0u;
     const std::uint32_t half = whole / 2;
     const std::uint32_t window = 2 * half;
 
-    peakHold.clear();
-    peakHold.setCapacity(window);
+    // Stages built anew in the arena: their storage cannot move there.
+    std::destroy_at(&peakHold);
+    std::construct_at(&peakHold, window, arena);
     peakHold.window = window;
 
+    bindToArena(averages, arena);
     averages.clear();
     averages.reserve(2);
     for (int i = 0; i < 2; ++i)
     {
-        averages.emplace_back(half);
+        averages.emplace_back(half, arena);
         averages.back().setLength(half);
     }
 

@@ -4,6 +4,7 @@
 #include "engine/dsp/dynamics/MovingAverage.h"
 #include "engine/dsp/dynamics/SlewLimiter.h"
 #include "engine/dsp/dynamics/SlidingMax.h"
+#include "utils/render/StateVector.h"
 
 #include <array>
 #include <cstdint>
@@ -18,16 +19,18 @@ namespace zeq
 // smoothed level, never above 0 dB. Levels are in dB, limits in dB per sample.
 struct SwellGainComputer
 {
-    // Sizes every stage for a look-ahead of x samples (not rounded) and resets. Allocates.
-    void prepare(float x);
+    // Sizes every stage for a look-ahead of x samples (not rounded) and resets. Allocates, from
+    // the arena when there is one (a render clone's).
+    void prepare(float x, ScratchArena* arena = nullptr);
     // Empties the peak hold, fills the averages with 0 dB and sets the followers and the copy to
     // 0 dB. Takes no memory.
     void reset() noexcept;
     // Levels (linear, at least the -60 dB floor) in v become gains; t is scratch of n floats.
     void process(float* v, float* t, std::uint32_t n) noexcept;
 
-    SlidingMax peakHold{3};
-    std::vector<MovingAverage> averages;
+    // Empty until prepared, so that a state's copy takes no memory.
+    SlidingMax peakHold{0};
+    StateVector<MovingAverage> averages;
     std::array<EnvelopeFollower, 2> followers{};
     SlewLimiter slew{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), 0.0f};
 

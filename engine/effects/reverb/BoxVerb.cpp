@@ -157,9 +157,18 @@ void State::reset()
     network.reset();
 }
 
+State::State(const State& other, ScratchArena& arena)
+    : ProcessingElementState(other), network(other.network, &arena), roomWidth(other.roomWidth),
+      roomHeight(other.roomHeight), roomDepth(other.roomDepth), sourceAzimuth(other.sourceAzimuth),
+      sourceDistance(other.sourceDistance), sourceElevation(other.sourceElevation), sourceWidth(other.sourceWidth),
+      lowCrossover(other.lowCrossover), highCrossover(other.highCrossover), lowAbsorption(other.lowAbsorption),
+      midAbsorption(other.midAbsorption), highAbsorption(other.highAbsorption)
+{
+}
+
 ElementState* State::clone(ScratchArena& arena) const
 {
-    return new (arena) State(*this);
+    return new (arena) State(*this, arena);
 }
 
 void State::placeSources()

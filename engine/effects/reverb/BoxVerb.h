@@ -21,6 +21,7 @@ public:
 
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
+        // The clone's network is in its arena, and so is what its preparation builds.
         ElementState* clone(ScratchArena& arena) const override;
 
         // Moves the network's sources to where the source values put them.
@@ -43,6 +44,9 @@ public:
         float lowAbsorption = 0.1f;
         float midAbsorption = 0.17f;
         float highAbsorption = 0.2f;
+
+    private:
+        State(const State& other, ScratchArena& arena);
     };
 
     explicit BoxVerb(const String& name = String(""));

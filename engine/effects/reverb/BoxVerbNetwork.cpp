@@ -114,9 +114,11 @@ const std::array<BoxVerbNetwork::Triple, BoxVerbNetwork::kImages> BoxVerbNetwork
     {1, 1, 2}, {3, 1, 0}, {1, 3, 0}, {0, 3, 1}, {0, 1, 3}, {3, 0, 1}, {1, 0, 3},
 }};
 
-BoxVerbNetwork::Line::Line(const Line& other) : gain(other.gain), length(other.length)
+BoxVerbNetwork::Line::Line(const Line& other) : Line(other, nullptr) {}
+
+BoxVerbNetwork::Line::Line(const Line& other, ScratchArena* arena) : gain(other.gain), length(other.length)
 {
-    delay.copyFrom(other.delay, static_cast<ScratchArena*>(nullptr));
+    delay.copyFrom(other.delay, arena);
 }
 
 BoxVerbNetwork::Line& BoxVerbNetwork::Line::operator=(const Line& other)
@@ -132,20 +134,29 @@ BoxVerbNetwork::Line& BoxVerbNetwork::Line::operator=(const Line& other)
 
 BoxVerbNetwork::BoxVerbNetwork() : absorption(kLines), air(kLines) {}
 
-BoxVerbNetwork::BoxVerbNetwork(const BoxVerbNetwork& other)
+BoxVerbNetwork::BoxVerbNetwork(const BoxVerbNetwork& other) : BoxVerbNetwork(other, nullptr) {}
+
+BoxVerbNetwork::BoxVerbNetwork(const BoxVerbNetwork& other, ScratchArena* arena)
     : prepared(other.prepared), sampleRate(other.sampleRate), roomWidth(other.roomWidth),
       roomHeight(other.roomHeight), roomDepth(other.roomDepth), diffusion(other.diffusion),
       decayTime(other.decayTime), lowCrossover(other.lowCrossover), highCrossover(other.highCrossover),
       lowAbsorption(other.lowAbsorption), midAbsorption(other.midAbsorption), highAbsorption(other.highAbsorption),
       preDelay(other.preDelay), mix(other.mix), earlyGain(other.earlyGain), lateGain(other.lateGain),
-      absorption(other.absorption), air(other.air), dcBlockers(other.dcBlockers), modeDelays(other.modeDelays),
-      minimumModeDelay(other.minimumModeDelay), lines(other.lines), inputMatrix(other.inputMatrix),
-      outputMatrix(other.outputMatrix), sources(other.sources), listeners(other.listeners), taps(other.taps),
+      cloneArena(arena), absorption(other.absorption, arena), air(other.air, arena),
+      dcBlockers(other.dcBlockers, arena), modeDelays(other.modeDelays), minimumModeDelay(other.minimumModeDelay),
+      lines(ArenaAllocator<Line>(arena)), inputLines(ArenaAllocator<DelayLine>(arena)),
+      inputMatrix(other.inputMatrix, ArenaAllocator<LinearRamp>(arena)),
+      outputMatrix(other.outputMatrix, ArenaAllocator<LinearRamp>(arena)),
+      sources(other.sources, ArenaAllocator<Position>(arena)),
+      listeners(other.listeners, ArenaAllocator<Position>(arena)), taps(other.taps, ArenaAllocator<Tap>(arena)),
       changes(other.changes.load(std::memory_order_acquire))
 {
+    lines.reserve(other.lines.size());
+    for (const Line& l : other.lines)
+        lines.emplace_back(l, arena);
     inputLines.resize(other.inputLines.size());
     for (std::size_t j = 0; j < inputLines.size(); ++j)
-        inputLines[j].copyFrom(other.inputLines[j], static_cast<ScratchArena*>(nullptr));
+        inputLines[j].copyFrom(other.inputLines[j], arena);
 }
 
 BoxVerbNetwork::~BoxVerbNetwork()
@@ -215,7 +226,7 @@ void BoxVerbNetwork::reconfigure(float rate, int, unsigned inputs, unsigned outp
     inputLines.resize(inputs);
     for (DelayLine& d : inputLines)
     {
-        d.resize(kChunk, maxDelay);
+        d.resize(kChunk, maxDelay, cloneArena);
         d.setInterpolation(DelayLine::Linear);
     }
     taps.assign(static_cast<std::size_t>(outputs) * inputs * kImages, Tap{});
@@ -227,7 +238,7 @@ void BoxVerbNetwork::reconfigure(float rate, int, unsigned inputs, unsigned outp
     lines.resize(kLines);
     for (Line& l : lines)
     {
-        l.delay.resize(kChunk, maxDelay);
+        l.delay.resize(kChunk, maxDelay, cloneArena);
         l.delay.setInterpolation(DelayLine::Linear);
     }
     clearAndUpdate();

@@ -4,6 +4,7 @@
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/dsp/filters/FirstOrder.h"
 #include "engine/dsp/filters/SmoothedBiquad.h"
+#include "utils/render/StateVector.h"
 
 #include <array>
 #include <atomic>
@@ -43,8 +44,9 @@ public:
     struct Line
     {
         Line() = default;
-        // Each copy works on its own samples.
+        // Each copy works on its own samples (in the arena when there is one).
         Line(const Line& other);
+        Line(const Line& other, ScratchArena* arena);
         Line& operator=(const Line& other);
 
         DelayLine delay;
@@ -70,6 +72,9 @@ public:
 
     BoxVerbNetwork();
     BoxVerbNetwork(const BoxVerbNetwork& other);
+    // A copy whose lines, filters and matrices are in the arena, where its preparation builds
+    // them too (a render clone's).
+    BoxVerbNetwork(const BoxVerbNetwork& other, ScratchArena* arena);
     BoxVerbNetwork& operator=(const BoxVerbNetwork&) = delete;
     ~BoxVerbNetwork();
 
@@ -120,6 +125,9 @@ public:
     float mix = 1.0f;
     float earlyGain = 1.0f;
     float lateGain = 1.0f;
+    // A render clone's arena: where the network's lines, filters and matrices live; the heap when
+    // null.
+    ScratchArena* cloneArena = nullptr;
 
     // The updates, with ramps of r frames (0 takes the values at once).
     void updateLineDelays(std::int32_t r);
@@ -137,13 +145,13 @@ private:
     OnePoleBank dcBlockers;
     std::array<float, kLines> modeDelays{};
     float minimumModeDelay = 0.0f;
-    std::vector<Line> lines;
-    std::vector<DelayLine> inputLines;
-    std::vector<LinearRamp> inputMatrix;  // line k, input j at k x inputs + j
-    std::vector<LinearRamp> outputMatrix; // output i, line k at i x 16 + k
-    std::vector<Position> sources;
-    std::vector<Position> listeners;
-    std::vector<Tap> taps; // (output x inputs + input) x 23 + image
+    StateVector<Line> lines;
+    StateVector<DelayLine> inputLines;
+    StateVector<LinearRamp> inputMatrix;  // line k, input j at k x inputs + j
+    StateVector<LinearRamp> outputMatrix; // output i, line k at i x 16 + k
+    StateVector<Position> sources;
+    StateVector<Position> listeners;
+    StateVector<Tap> taps; // (output x inputs + input) x 23 + image
     std::atomic<std::uint32_t> changes{0};
 };
 

@@ -20,9 +20,16 @@ public:
 
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
+        // The clone's network is in its arena, and so is what its preparation builds.
         ElementState* clone(ScratchArena& arena) const override;
 
         CorvaneNetwork network;
+
+    private:
+        State(const State& other, ScratchArena& arena)
+            : ProcessingElementState(other), network(other.network, &arena)
+        {
+        }
     };
 
     explicit Corvane(const String& name = String(""));

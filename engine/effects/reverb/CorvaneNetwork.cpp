@@ -23,12 +23,19 @@ float* takeBuffer(ScratchArena& arena)
 
 } // namespace
 
-CorvaneNetwork::Line::Line(const Line& other)
-    : lfo(other.lfo), lengthRamp(other.lengthRamp), baseLength(other.baseLength), currentDelay(other.currentDelay),
-      gain(other.gain), modulationDepth(other.modulationDepth), inputTaps(other.inputTaps),
-      outputTaps(other.outputTaps)
+CorvaneNetwork::Line::Line(ScratchArena* arena)
+    : inputTaps(ArenaAllocator<float>(arena)), outputTaps(ArenaAllocator<float>(arena))
 {
-    delay.copyFrom(other.delay, static_cast<ScratchArena*>(nullptr));
+}
+
+CorvaneNetwork::Line::Line(const Line& other) : Line(other, nullptr) {}
+
+CorvaneNetwork::Line::Line(const Line& other, ScratchArena* arena)
+    : lfo(other.lfo), lengthRamp(other.lengthRamp), baseLength(other.baseLength), currentDelay(other.currentDelay),
+      gain(other.gain), modulationDepth(other.modulationDepth),
+      inputTaps(other.inputTaps, ArenaAllocator<float>(arena)), outputTaps(other.outputTaps, ArenaAllocator<float>(arena))
+{
+    delay.copyFrom(other.delay, arena);
 }
 
 CorvaneNetwork::Line& CorvaneNetwork::Line::operator=(const Line& other)
@@ -56,7 +63,12 @@ CorvaneNetwork::CorvaneNetwork() : decayFilters(kMaxLines)
     diffuserChains.longestStartDelayMs = kLongestDiffusionStart;
 }
 
-CorvaneNetwork::CorvaneNetwork(const CorvaneNetwork& other)
+CorvaneNetwork::CorvaneNetwork(const CorvaneNetwork& other) : CorvaneNetwork(other, nullptr)
+{
+    diffuserChains = other.diffuserChains;
+}
+
+CorvaneNetwork::CorvaneNetwork(const CorvaneNetwork& other, ScratchArena* arena)
     : prepared(other.prepared), sampleRate(other.sampleRate), channelCount(other.channelCount),
       blockSize(other.blockSize), modulationDepth(other.modulationDepth), modulationRate(other.modulationRate),
       roomSize(other.roomSize), decayTime(other.decayTime), lowDecay(other.lowDecay), highDecay(other.highDecay),
@@ -64,13 +76,18 @@ CorvaneNetwork::CorvaneNetwork(const CorvaneNetwork& other)
       quality(other.quality), mode(other.mode), freeze(other.freeze), diffusion(other.diffusion), width(other.width),
       lowCut(other.lowCut), highCut(other.highCut), diffusionOn(other.diffusionOn.load()),
       diffusionStart(other.diffusionStart.load()), clearOnChange(other.clearOnChange), preDelay(other.preDelay),
-      mixMode(other.mixMode), rolloff(other.rolloff), decayFilters(other.decayFilters), dcBlockers(other.dcBlockers),
-      lines(other.lines), rolloffFilters(other.rolloffFilters), diffuserChains(other.diffuserChains),
+      mixMode(other.mixMode), cloneArena(arena), rolloff(other.rolloff), decayFilters(other.decayFilters, arena),
+      dcBlockers(other.dcBlockers, arena), lines(ArenaAllocator<Line>(arena)),
+      rolloffFilters(other.rolloffFilters, ArenaAllocator<OnePoleFilter>(arena)),
+      diffuserChains(other.diffuserChains, arena), preDelayLines(ArenaAllocator<DelayLine>(arena)),
       inputGain(other.inputGain), marks(other.marks.load())
 {
+    lines.reserve(std::max<std::size_t>(other.lines.capacity(), other.lines.size()));
+    for (const Line& l : other.lines)
+        lines.emplace_back(l, arena);
     preDelayLines.resize(other.preDelayLines.size());
     for (std::size_t c = 0; c < preDelayLines.size(); ++c)
-        preDelayLines[c].copyFrom(other.preDelayLines[c], static_cast<ScratchArena*>(nullptr));
+        preDelayLines[c].copyFrom(other.preDelayLines[c], arena);
 }
 
 CorvaneNetwork::~CorvaneNetwork() = default;
@@ -145,11 +162,12 @@ void CorvaneNetwork::configure()
     preDelayLines.resize(C);
     for (DelayLine& d : preDelayLines)
     {
-        d.resize(128, static_cast<std::uint32_t>(0.1f * F) + 64);
+        d.resize(128, static_cast<std::uint32_t>(0.1f * F) + 64, cloneArena);
         d.setInterpolation(DelayLine::Truncate);
     }
     const int m = interpolationFor(mode);
-    lines.resize(kMaxLines);
+    while (lines.size() < std::size_t(kMaxLines))
+        lines.emplace_back(cloneArena);
     for (int i = 0; i < kMaxLines; ++i)
     {
         Line& l = lines[static_cast<std::size_t>(i)];
@@ -158,7 +176,7 @@ void CorvaneNetwork::configure()
         l.lfo.table = waveTables[0];
         l.lfo.phaseOffset = 0;
         l.lfo.phase = static_cast<std::uint32_t>(std::fmod(i * 0.5, 1.0) * 4294967296.0);
-        l.delay.resize(128, static_cast<std::uint32_t>(F));
+        l.delay.resize(128, static_cast<std::uint32_t>(F), cloneArena);
         l.delay.setInterpolation(m);
         l.inputTaps.resize(C, 0.0f);
         l.outputTaps.resize(C, 0.0f);
@@ -170,6 +188,7 @@ void CorvaneNetwork::configure()
     diffuserChains.gain = diffusion;
     diffuserChains.startDelayMs = std::clamp(diffusionStart.load(std::memory_order_relaxed), 0.0f, kLongestDiffusionStart);
     diffuserChains.longestStartDelayMs = kLongestDiffusionStart;
+    diffuserChains.arena = cloneArena;
     diffuserChains.prepare(F, static_cast<std::uint32_t>(std::max(blockSize, 0)), C);
     reset();
     updateDecay();
@@ -214,7 +233,9 @@ void CorvaneNetwork::updateQuality()
         l.lfo.setSampleRate(sampleRate);
         l.lfo.waveform = 0;
         l.lfo.table = waveTables[0];
-        l.delay.resize(128, static_cast<std::uint32_t>(sampleRate));
+        // Sized for every line count when prepared: a line in an arena would take new samples.
+        if (l.delay.getBufferSize() == 0)
+            l.delay.resize(128, static_cast<std::uint32_t>(sampleRate), cloneArena);
         l.inputTaps.resize(channelCount, 0.0f);
         l.outputTaps.resize(channelCount, 0.0f);
     }
@@ -303,7 +324,7 @@ void CorvaneNetwork::updateOutputTaps()
     const float s = std::sin(theta);
     for (int i = 0; i < N; ++i)
     {
-        std::vector<float>& t = lines[static_cast<std::size_t>(i)].outputTaps;
+        StateVector<float>& t = lines[static_cast<std::size_t>(i)].outputTaps;
         if (C == 1)
             t[0] = (i % 2 == 0 ? 1.0f : -1.0f) / std::sqrt(static_cast<float>(N));
         else if (C == 2)
@@ -346,7 +367,7 @@ void CorvaneNetwork::updateInputTaps()
         return;
     for (int i = 0; i < lineCount(); ++i)
     {
-        std::vector<float>& t = lines[static_cast<std::size_t>(i)].inputTaps;
+        StateVector<float>& t = lines[static_cast<std::size_t>(i)].inputTaps;
         std::fill(t.begin(), t.end(), 0.0f);
         t[static_cast<std::size_t>(i) % channelCount] = 1.0f;
     }

@@ -6,6 +6,7 @@
 #include "engine/dsp/delays/DiffusionNetwork.h"
 #include "engine/dsp/filters/FirstOrder.h"
 #include "engine/dsp/filters/SmoothedBiquad.h"
+#include "utils/render/StateVector.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,8 +32,11 @@ public:
     struct Line
     {
         Line() = default;
+        // Taps and samples from the arena (a render clone's), the heap when null.
+        explicit Line(ScratchArena* arena);
         // Each copy works on its own samples.
         Line(const Line& other);
+        Line(const Line& other, ScratchArena* arena);
         Line& operator=(const Line& other);
 
         LFOHelper lfo;
@@ -42,8 +46,8 @@ public:
         float currentDelay = 0.0f;
         LinearRamp gain;
         float modulationDepth = 0.0f;
-        std::vector<float> inputTaps;
-        std::vector<float> outputTaps;
+        StateVector<float> inputTaps;
+        StateVector<float> outputTaps;
     };
 
     enum Mark : std::uint32_t
@@ -60,6 +64,9 @@ public:
 
     CorvaneNetwork();
     CorvaneNetwork(const CorvaneNetwork& other);
+    // A copy whose lines, filters and taps are in the arena, where its preparation builds them
+    // too (a render clone's); its diffusers take the settings and are built when it is prepared.
+    CorvaneNetwork(const CorvaneNetwork& other, ScratchArena* arena);
     CorvaneNetwork& operator=(const CorvaneNetwork&) = delete;
     ~CorvaneNetwork();
 
@@ -124,6 +131,8 @@ public:
     bool clearOnChange = true;
     float preDelay = 0.0f; // seconds
     int mixMode = 1;
+    // A render clone's arena: where the network's lines, filters and taps live; the heap when null.
+    ScratchArena* cloneArena = nullptr;
 
 private:
     static int interpolationFor(int mode) noexcept;
@@ -133,10 +142,10 @@ private:
     float rolloff = 20000.0f;
     BiquadBank decayFilters;
     OnePoleBank dcBlockers;
-    std::vector<Line> lines;
-    std::vector<OnePoleFilter> rolloffFilters;
+    StateVector<Line> lines;
+    StateVector<OnePoleFilter> rolloffFilters;
     DiffusionNetwork diffuserChains;
-    std::vector<DelayLine> preDelayLines;
+    StateVector<DelayLine> preDelayLines;
     LinearRamp inputGain{0.0f};
     std::atomic<std::uint32_t> marks{0};
 };

@@ -75,9 +75,14 @@ ZEQ_PARAMETER_TABLE(Diffusion, &registerDiffusionTable);
 
 State::State(const State& other) : ProcessingElementState(other), network(other.network), mix(other.mix) {}
 
+State::State(const State& other, ScratchArena& arena)
+    : ProcessingElementState(other), network(other.network, &arena), mix(other.mix)
+{
+}
+
 ElementState* State::clone(ScratchArena& arena) const
 {
-    return new (arena) State(*this);
+    return new (arena) State(*this, arena);
 }
 
 void State::prepare(float sampleRate, int blockSize)

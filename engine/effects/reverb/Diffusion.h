@@ -14,19 +14,23 @@ namespace zeq
 class Diffusion : public BasicProcessingElement
 {
 public:
-    // The network's buffers are heap vectors: a clone copies them, delay contents included.
     class State : public ProcessingElementState
     {
     public:
         explicit State(Element* owner) noexcept : ProcessingElementState(owner) {}
+        // Copies the network, delay contents included.
         State(const State& other);
 
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
+        // Copies the settings; the clone's network is built in its arena when it is prepared.
         ElementState* clone(ScratchArena& arena) const override;
 
         DiffusionNetwork network;
         float mix = 1.0f;
+
+    private:
+        State(const State& other, ScratchArena& arena);
     };
 
     explicit Diffusion(const String& name = String(""));

@@ -10,6 +10,12 @@ HermiteSpline::HermiteSpline(std::size_t n, bool isMonotone) : values(n, 0.0f), 
 {
 }
 
+HermiteSpline::HermiteSpline(const HermiteSpline& other, ScratchArena* arena)
+    : values(other.values, ArenaAllocator<float>(arena)), tangents(other.tangents, ArenaAllocator<float>(arena)),
+      monotone(other.monotone)
+{
+}
+
 void HermiteSpline::updateTangents()
 {
     const std::size_t n = values.size();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/render/StateVector.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -12,6 +14,9 @@ class HermiteSpline
 {
 public:
     HermiteSpline(std::size_t n, bool monotone);
+    HermiteSpline(const HermiteSpline& other) = default;
+    // A copy of other whose points are in the arena (a render clone's), the heap when null.
+    HermiteSpline(const HermiteSpline& other, ScratchArena* arena);
 
     std::size_t size() const noexcept { return values.size(); }
     float value(std::size_t k) const noexcept { return values[k]; }
@@ -23,8 +28,8 @@ public:
     float evaluate(float x) const noexcept;
 
 private:
-    std::vector<float> values;
-    std::vector<float> tangents;
+    StateVector<float> values;
+    StateVector<float> tangents;
     bool monotone;
 };
 

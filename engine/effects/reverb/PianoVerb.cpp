@@ -87,7 +87,7 @@ void State::reset()
 
 ElementState* State::clone(ScratchArena& arena) const
 {
-    return new (arena) State(*this);
+    return new (arena) State(*this, arena);
 }
 
 unsigned PianoVerb::parameterId(const char* name)

@@ -41,11 +41,13 @@ const std::array<PianoVerbNetwork::NoteRow, PianoVerbNetwork::kNotes> PianoVerbN
     {32.0f, -0.946, 18.6747764728183},
 }};
 
-PianoVerbNetwork::Line::Line(const Line& other)
+PianoVerbNetwork::Line::Line(const Line& other) : Line(other, nullptr) {}
+
+PianoVerbNetwork::Line::Line(const Line& other, ScratchArena* arena)
     : delayFrames(other.delayFrames), decayGain(other.decayGain), allpass(other.allpass),
-      outputGains(other.outputGains)
+      outputGains(other.outputGains, ArenaAllocator<float>(arena))
 {
-    delay.copyFrom(other.delay, static_cast<ScratchArena*>(nullptr));
+    delay.copyFrom(other.delay, arena);
 }
 
 PianoVerbNetwork::Line& PianoVerbNetwork::Line::operator=(const Line& other)
@@ -61,13 +63,20 @@ PianoVerbNetwork::Line& PianoVerbNetwork::Line::operator=(const Line& other)
     return *this;
 }
 
-PianoVerbNetwork::PianoVerbNetwork(const PianoVerbNetwork& other)
+PianoVerbNetwork::PianoVerbNetwork(const PianoVerbNetwork& other) : PianoVerbNetwork(other, nullptr) {}
+
+PianoVerbNetwork::PianoVerbNetwork(const PianoVerbNetwork& other, ScratchArena* arena)
     : prepared(other.prepared), sampleRate(other.sampleRate), channelCount(other.channelCount),
       blockSize(other.blockSize), decayTime(other.decayTime), mix(other.mix), width(other.width),
-      pedal(other.pedal), normalisation(other.normalisation), loopLowPass(other.loopLowPass), lines(other.lines),
-      outputLowPass(other.outputLowPass), outputHighPass(other.outputHighPass), inputGain(other.inputGain),
+      pedal(other.pedal), cloneArena(arena), normalisation(other.normalisation),
+      loopLowPass(other.loopLowPass, arena), lines(ArenaAllocator<Line>(arena)),
+      outputLowPass(other.outputLowPass, ArenaAllocator<OnePoleFilter>(arena)),
+      outputHighPass(other.outputHighPass, ArenaAllocator<OnePoleFilter>(arena)), inputGain(other.inputGain),
       changes(other.changes.load(std::memory_order_acquire))
 {
+    lines.reserve(other.lines.size());
+    for (const Line& l : other.lines)
+        lines.emplace_back(l, arena);
 }
 
 PianoVerbNetwork::~PianoVerbNetwork()
@@ -118,7 +127,9 @@ void PianoVerbNetwork::rebuild()
         return;
     const float fs = sampleRate;
     const unsigned n = channelCount;
-    lines.resize(kLines);
+    lines.reserve(kLines);
+    while (lines.size() < std::size_t(kLines))
+        lines.emplace_back(cloneArena);
     loopLowPass.resize(kLines);
     const auto lowPass = static_cast<float>(std::exp(-kTwoPi * 15000.0 / fs));
     for (std::size_t k = 0; k < static_cast<std::size_t>(kLines); ++k)
@@ -131,7 +142,7 @@ void PianoVerbNetwork::rebuild()
     {
         Line& l = lines[static_cast<std::size_t>(k)];
         l.delayFrames = lineDelay(k, fs);
-        l.delay.resize(128, static_cast<std::uint32_t>(fs));
+        l.delay.resize(128, static_cast<std::uint32_t>(fs), cloneArena);
         l.delay.setInterpolation(DelayLine::Truncate);
         l.allpass.setCoefficient(static_cast<float>(notes[static_cast<std::size_t>(k % kNotes)].allpass));
         // Only the first two channels get wet sound; the others keep their dry signal alone.

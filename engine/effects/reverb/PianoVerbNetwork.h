@@ -3,6 +3,7 @@
 #include "engine/dsp/core/LinearRamp.h"
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/dsp/filters/FirstOrder.h"
+#include "utils/render/StateVector.h"
 
 #include <array>
 #include <atomic>
@@ -37,15 +38,18 @@ public:
     struct Line
     {
         Line() = default;
+        // Gains and samples from the arena (a render clone's), the heap when null.
+        explicit Line(ScratchArena* arena) : outputGains(ArenaAllocator<float>(arena)) {}
         // Each copy works on its own samples.
         Line(const Line& other);
+        Line(const Line& other, ScratchArena* arena);
         Line& operator=(const Line& other);
 
         DelayLine delay;
         float delayFrames = 0.0f;
         LinearRamp decayGain{0.0f};
         AllpassFilter1 allpass;
-        std::vector<float> outputGains; // one per channel
+        StateVector<float> outputGains; // one per channel
     };
 
     enum Change : std::uint32_t
@@ -57,6 +61,9 @@ public:
 
     PianoVerbNetwork() = default;
     PianoVerbNetwork(const PianoVerbNetwork& other);
+    // A copy whose lines and filters are in the arena, where its preparation builds them too (a
+    // render clone's).
+    PianoVerbNetwork(const PianoVerbNetwork& other, ScratchArena* arena);
     PianoVerbNetwork& operator=(const PianoVerbNetwork&) = delete;
     ~PianoVerbNetwork();
 
@@ -92,6 +99,8 @@ public:
     float mix = 0.15f;
     float width = 1.0f;
     float pedal = 0.0f;
+    // A render clone's arena: where the network's lines and filters live; the heap when null.
+    ScratchArena* cloneArena = nullptr;
 
 private:
     void rebuild();
@@ -100,9 +109,9 @@ private:
 
     float normalisation = 0.0f;
     OnePoleBank loopLowPass;
-    std::vector<Line> lines;
-    std::vector<OnePoleFilter> outputLowPass;
-    std::vector<OnePoleFilter> outputHighPass;
+    StateVector<Line> lines;
+    StateVector<OnePoleFilter> outputLowPass;
+    StateVector<OnePoleFilter> outputHighPass;
     LinearRamp inputGain{0.0f};
     std::atomic<std::uint32_t> changes{0};
 };

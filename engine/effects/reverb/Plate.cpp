@@ -3,11 +3,13 @@
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/reverb/PlateModeThread.h"
 #include "engine/elements/ParameterTables.h"
+#include "engine/oscillators/modal/ModalBank.h"
 #include "engine/oscillators/modal/ModalBankMultiCore.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/errors/Error.h"
+#include "utils/render/ArenaShared.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
@@ -395,6 +397,9 @@ const void* noWorkgroup()
     return nullptr;
 }
 
+// Modes a bank keeps room for: the most any quality keeps.
+constexpr std::uint32_t maxBankModes = 20000;
+
 } // namespace
 
 ZEQ_PARAMETER_TABLE(Plate, &registerPlateTable);
@@ -409,11 +414,25 @@ State::State(Element* owner) : ProcessingElementState(owner)
         v = 0.0f;
 }
 
-State::State(const State& other)
-    : ProcessingElementState(other), preDelays(other.preDelays), lowCuts(other.lowCuts), preEmphasis(other.preEmphasis),
-      deEmphasis(other.deEmphasis), bank(other.bank), modes(other.modes),
-      recomputeDone(other.recomputeDone.load(std::memory_order_acquire)),
-      recomputePending(other.recomputePending.load(std::memory_order_relaxed)), worker(other.worker), Area(other.Area),
+State::State(const State& other) : State(other, nullptr) {}
+
+// A clone (arena given) takes the values only: its lines, bank and list are made when it is
+// prepared and renders.
+State::State(const State& other, ScratchArena* storage)
+    : ProcessingElementState(other),
+      preDelays(storage == nullptr ? other.preDelays
+                                   : StateVector<std::shared_ptr<DelayLine>>(
+                                         ArenaAllocator<std::shared_ptr<DelayLine>>(storage))),
+      lowCuts(storage == nullptr ? other.lowCuts
+                                 : StateVector<SmoothedBiquad>(ArenaAllocator<SmoothedBiquad>(storage))),
+      preEmphasis(storage == nullptr ? other.preEmphasis
+                                     : StateVector<OnePoleSection>(ArenaAllocator<OnePoleSection>(storage))),
+      deEmphasis(storage == nullptr ? other.deEmphasis
+                                    : StateVector<OnePoleSection>(ArenaAllocator<OnePoleSection>(storage))),
+      bank(storage == nullptr ? other.bank : nullptr), modes(storage == nullptr ? other.modes : nullptr),
+      recomputeDone(storage == nullptr && other.recomputeDone.load(std::memory_order_acquire)),
+      recomputePending(storage == nullptr && other.recomputePending.load(std::memory_order_relaxed)),
+      worker(storage == nullptr ? other.worker : nullptr), Area(other.Area),
       AspectRatio(other.AspectRatio), Tension(other.Tension), Gain(other.Gain), StereoWidth(other.StereoWidth),
       Mix(other.Mix), Fmin(other.Fmin), Fmax(other.Fmax), LeftMicrophoneX(other.LeftMicrophoneX),
       LeftMicrophoneY(other.LeftMicrophoneY), RightMicrophoneX(other.RightMicrophoneX),
@@ -422,8 +441,8 @@ State::State(const State& other)
       ThermalFreqMult(other.ThermalFreqMult), ThermalDampMult(other.ThermalDampMult), PorousDamp(other.PorousDamp),
       Decay(other.Decay), PorousFreq(other.PorousFreq), RadiationDamp(other.RadiationDamp),
       RadiationMult(other.RadiationMult), RadiationFreqMult(other.RadiationFreqMult), BandDamp(other.BandDamp),
-      BandDecay(other.BandDecay), BandGain(other.BandGain), bandDecaySpline(other.bandDecaySpline),
-      bandGainSpline(other.bandGainSpline), PreDelay(other.PreDelay), Anisotropy(other.Anisotropy),
+      BandDecay(other.BandDecay), BandGain(other.BandGain), bandDecaySpline(other.bandDecaySpline, storage),
+      bandGainSpline(other.bandGainSpline, storage), PreDelay(other.PreDelay), Anisotropy(other.Anisotropy),
       Modulation(other.Modulation), ModesCutoff(other.ModesCutoff),
       ModeTruncationThreshold(other.ModeTruncationThreshold), Quality(other.Quality), Drive(other.Drive),
       LowCutGain(other.LowCutGain), LowCutFreq(other.LowCutFreq), Material(other.Material),
@@ -434,7 +453,7 @@ State::State(const State& other)
       coefficientsDirty(other.coefficientsDirty), eqDirty(other.eqDirty), holdOff(other.holdOff),
       GeometryLock(other.GeometryLock), modulationCounter(other.modulationCounter),
       modulationDraws(other.modulationDraws), inputs(other.inputs),
-      outputs(other.outputs)
+      outputs(other.outputs), arena(storage), voiceModes(ArenaAllocator<PlateMode>(storage))
 {
 }
 
@@ -446,6 +465,30 @@ State::~State()
     retired.reset();
     modes.reset();
     bank.reset();
+    voiceBank.reset();
+}
+
+std::size_t State::getModeCount() const noexcept
+{
+    if (arena != nullptr)
+        return voiceModes.size();
+    return modes ? modes->size() : 0;
+}
+
+IModalBank* State::renderBank() const noexcept
+{
+    if (arena != nullptr)
+        return voiceBank.get();
+    return bank.get();
+}
+
+std::span<PlateMode> State::modeList() noexcept
+{
+    if (arena != nullptr)
+        return {voiceModes.data(), voiceModes.size()};
+    if (modes)
+        return {modes->data(), modes->size()};
+    return {};
 }
 
 bool State::isOwnerPrototype() const
@@ -472,11 +515,66 @@ void State::startWorker()
     }
 }
 
+void State::prepareClone(std::uint32_t block)
+{
+    const float fs = getSampleRate();
+    const unsigned channels = modelChannels();
+    inputs = channels;
+    outputs = channels;
+    const std::uint32_t maxDelay = std::max(block, static_cast<std::uint32_t>(fs));
+    preDelays.clear();
+    preDelays.reserve(inputs);
+    for (unsigned k = 0; k < inputs; ++k)
+    {
+        auto line = makeSharedIn<DelayLine>(arena);
+        line->resize(block, maxDelay, arena);
+        preDelays.push_back(std::move(line));
+    }
+    lowCuts.assign(outputs, SmoothedBiquad());
+    updateLowCut();
+    preEmphasis.assign(inputs, OnePoleSection());
+    deEmphasis.assign(inputs, OnePoleSection());
+    const OnePoleCoeffs pre = OnePoleSection::makeShelf(2000.0 / fs, 1.0, 7.943281911173255);
+    const OnePoleCoeffs de = OnePoleSection::makeShelf(2000.0 / fs, 1.0, 0.12589254809065387);
+    for (unsigned k = 0; k < inputs; ++k)
+    {
+        preEmphasis[k].setCoefficients(pre);
+        deEmphasis[k].setCoefficients(de);
+    }
+    // Room for the largest list any quality keeps, taken when the first block runs.
+    voiceModes.clear();
+    voiceModes.reserve(maxBankModes);
+    voiceBank = std::allocate_shared<ModalBank>(ArenaAllocator<ModalBank>(arena), inputs, outputs, maxBankModes,
+                                                *arena);
+    modesTaken = false;
+    modulationDraws.seed(plateSequenceSeed());
+}
+
+void State::takeSharedModes()
+{
+    // The shared state's list, computed off the audio thread and replaced only on it: a copy of
+    // it is the clone's own, which its damping and modulation write.
+    modesTaken = true;
+    const auto* shared = element != nullptr ? dynamic_cast<const State*>(element->getSharedState()) : nullptr;
+    voiceModes.clear();
+    if (shared != nullptr && shared->modes)
+    {
+        const std::size_t n = std::min(shared->modes->size(), voiceModes.capacity());
+        voiceModes.assign(shared->modes->begin(), shared->modes->begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    applyModes();
+}
+
 void State::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
     if (isOwnerPrototype() || !(sampleRate > 0.0f))
         return;
+    if (arena != nullptr)
+    {
+        prepareClone(static_cast<std::uint32_t>(std::max(blockSize, 1)));
+        return;
+    }
     // A computation still running reads this state's rate and channels: let it finish first,
     // and drop what it made (the list computed below replaces it).
     if (worker)
@@ -516,12 +614,13 @@ void State::prepare(float sampleRate, int blockSize)
     bank.reset();
     try
     {
-        bank = std::make_shared<ModalBankMultiCore>(inputs, outputs, 20000, workers, 128, block, fs, &noWorkgroup);
+        bank = std::make_shared<ModalBankMultiCore>(inputs, outputs, maxBankModes, workers, 128, block, fs,
+                                                    &noWorkgroup);
     }
     catch (const std::system_error& failure)
     {
         // Without its threads the bank still renders, on the audio thread alone.
-        bank = std::make_shared<ModalBankMultiCore>(inputs, outputs, 20000, 0, 128, block, fs, &noWorkgroup);
+        bank = std::make_shared<ModalBankMultiCore>(inputs, outputs, maxBankModes, 0, 128, block, fs, &noWorkgroup);
         if (element != nullptr)
             element->reportErrorMessage("prepare", String("The plate's bank threads could not start: %1").arg(String(failure.what())));
     }
@@ -539,8 +638,8 @@ void State::prepare(float sampleRate, int blockSize)
 
 void State::reset()
 {
-    if (bank)
-        bank->reset();
+    if (IModalBank* b = renderBank())
+        b->reset();
     for (SmoothedBiquad& f : lowCuts)
         f.reset();
     for (OnePoleSection& f : preEmphasis)
@@ -551,9 +650,9 @@ void State::reset()
         line->clear();
 }
 
-ElementState* State::clone(ScratchArena& arena) const
+ElementState* State::clone(ScratchArena& storage) const
 {
-    return new (arena) State(*this);
+    return new (storage) State(*this, &storage);
 }
 
 void State::updateLowCut()
@@ -608,6 +707,8 @@ void State::processBlock(RenderContext& context, unsigned N, float** ch, unsigne
     // Only the state the worker serves asks for and takes over lists; a render clone (which
     // shares the list, the bank and the worker) leaves geometry changes to it.
     const bool owner = element == nullptr || element->getSharedState() == this;
+    if (arena != nullptr && !modesTaken)
+        takeSharedModes();
 
     // 1. The equaliser curve.
     if (eqDirty)
@@ -714,7 +815,8 @@ void State::processBlock(RenderContext& context, unsigned N, float** ch, unsigne
             plate->monitorLink(0).push(sum, N);
         }
     }
-    const bool ready = bank != nullptr && nIn > 0 && nOut > 0 && in[inputs - 1] != nullptr &&
+    IModalBank* const modal = renderBank();
+    const bool ready = modal != nullptr && nIn > 0 && nOut > 0 && in[inputs - 1] != nullptr &&
                        out[outputs - 1] != nullptr && preDelays.size() >= inputs && lowCuts.size() >= outputs &&
                        preEmphasis.size() >= inputs && deEmphasis.size() >= inputs;
     if (N == 0 || !ready)
@@ -751,7 +853,7 @@ void State::processBlock(RenderContext& context, unsigned N, float** ch, unsigne
             line.advance(n);
         }
         applyDrive(in, n);
-        bank->process(out, in, n);
+        modal->process(out, in, n);
         if (EnableLowcut)
             for (unsigned k = 0; k < outputs; ++k)
                 lowCuts[k].process(out[k], n);

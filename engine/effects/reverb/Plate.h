@@ -8,6 +8,7 @@
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/monitoring/SignalMonitoringLink.h"
 #include "utils/platform/Random.h"
+#include "utils/render/StateVector.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -15,18 +16,25 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace zeq
 {
 
+class IModalBank;
+class ModalBank;
 class ModalBankMultiCore;
 
 // A physically modelled plate reverb: the modes of a simply supported rectangular plate, each a
 // decaying complex resonator in a multi-core modal bank, with pre-delay, drive, low cut, width
 // and mix around them. Geometry changes are recomputed by a worker thread of the state; damping
 // and equalisation changes are applied on the audio thread.
+//
+// A render clone (a voice's) renders alone: its lines, filters and a single-core bank are its own,
+// in its arena, and at its first block it takes a copy of the shared state's mode list. Only the
+// shared state recomputes and takes over lists; the clone has no worker.
 class Plate : public BasicProcessingElement
 {
 public:
@@ -37,11 +45,13 @@ public:
         class ModeThread;
 
         explicit State(Element* owner);
+        // Copies the values and shares the lines, the bank, the list and the worker.
         State(const State& other);
         ~State() override;
 
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
+        // Copies the values; the clone shares nothing (see the class).
         ElementState* clone(ScratchArena& arena) const override;
 
         // The mode model.
@@ -58,17 +68,23 @@ public:
         // Input and output positions the model uses: at most two, 0 while unprepared.
         unsigned modelChannels() const;
         bool hasWorker() const noexcept { return worker != nullptr; }
-        std::size_t getModeCount() const noexcept { return modes ? modes->size() : 0; }
+        std::size_t getModeCount() const noexcept;
+        // The list the state computed or took over (none in a render clone).
         const PlateModeList* getModes() const noexcept { return modes.get(); }
         ModalBankMultiCore* getBank() const noexcept { return bank.get(); }
+        // The bank and the modes the state renders with: a render clone's own, else the above.
+        IModalBank* renderBank() const noexcept;
+        std::span<PlateMode> modeList() noexcept;
+        // A render clone's copy of the modes, once its first block took it.
+        const StateVector<PlateMode>& getOwnModes() const noexcept { return voiceModes; }
         // Recomputations handed to the worker and lists taken over since construction.
         std::uint64_t getRequestCount() const noexcept { return requests; }
         std::uint64_t getTakeOverCount() const noexcept { return takeOvers; }
 
-        std::vector<std::shared_ptr<DelayLine>> preDelays;
-        std::vector<SmoothedBiquad> lowCuts;
-        std::vector<OnePoleSection> preEmphasis;
-        std::vector<OnePoleSection> deEmphasis;
+        StateVector<std::shared_ptr<DelayLine>> preDelays;
+        StateVector<SmoothedBiquad> lowCuts;
+        StateVector<OnePoleSection> preEmphasis;
+        StateVector<OnePoleSection> deEmphasis;
         std::shared_ptr<ModalBankMultiCore> bank;
         std::shared_ptr<PlateModeList> modes;
         // Written by the worker under its mutex, read by the audio thread without locking.
@@ -127,7 +143,10 @@ public:
 
     private:
         friend class ModeThread;
+        State(const State& other, ScratchArena* arena);
         bool isOwnerPrototype() const;
+        void prepareClone(std::uint32_t block);
+        void takeSharedModes();
         void requestRecompute();
         void takeOver(std::shared_ptr<PlateModeList> list);
         void startWorker();
@@ -140,6 +159,11 @@ public:
         unsigned outputs = 0;
         std::uint64_t requests = 0;
         std::uint64_t takeOvers = 0;
+        // A render clone's: its arena, its bank, its copy of the modes and whether it took them.
+        ScratchArena* arena = nullptr;
+        std::shared_ptr<ModalBank> voiceBank;
+        StateVector<PlateMode> voiceModes;
+        bool modesTaken = false;
     };
 
     explicit Plate(const String& name = String(""));

@@ -2,6 +2,7 @@
 
 #include "engine/effects/reverb/HermiteSpline.h"
 #include "engine/effects/reverb/Plate.h"
+#include "engine/oscillators/modal/IModalBank.h"
 #include "engine/oscillators/modal/ModalBankMultiCore.h"
 #include "utils/platform/Random.h"
 
@@ -301,21 +302,22 @@ std::shared_ptr<PlateModeList> Plate::State::computeModes()
 
 void Plate::State::updateDamping()
 {
-    if (!modes)
+    const std::span<PlateMode> list = modeList();
+    if (list.empty())
         return;
     const float area = Area;
     const float lx = std::sqrt(area * AspectRatio.load());
     const float ly = area / lx;
-    for (PlateMode& mode : *modes)
+    for (PlateMode& mode : list)
         mode.sigma = dampingRate(static_cast<float>(mode.omega * toHertz), lx, ly);
 }
 
 void Plate::State::applyModes()
 {
-    if (!bank)
+    IModalBank* const bank = renderBank();
+    if (bank == nullptr)
         return;
-    const PlateModeList empty;
-    const PlateModeList& list = modes ? *modes : empty;
+    const std::span<const PlateMode> list = modeList();
     bank->setNumModes(static_cast<std::uint32_t>(list.size()));
     const unsigned nIn = inputs;
     const unsigned nOut = outputs;
@@ -341,7 +343,8 @@ void Plate::State::applyModes()
         const double theta = mode.omega * inverseRate;
         const double re = r * std::cos(theta);
         const double im = r * std::sin(theta);
-        bank->setModeCoefficients(index, re, im);
+        const double pole[2] = {re, im};
+        bank->setModeCoefficients(index, pole);
         // The radius the pole was built from: the hypotenuse of its parts misses 1 by a rounding
         // error, which would leave an undamped plate fed instead of silent.
         const double radius = r;
@@ -358,15 +361,17 @@ void Plate::State::applyModes()
 
 void Plate::State::modulateModes(std::uint32_t elapsedFrames)
 {
-    if (!modes || !bank)
+    IModalBank* const bank = renderBank();
+    const std::span<PlateMode> list = modeList();
+    if (list.empty() || bank == nullptr)
         return;
     const double inverseRate = 1.0 / static_cast<double>(getSampleRate());
     const double elapsed = elapsedFrames * inverseRate;
     const float depth = Modulation;
     const float twoPi = 6.2831855f;
-    for (std::size_t i = 0; i < modes->size(); ++i)
+    for (std::size_t i = 0; i < list.size(); ++i)
     {
-        PlateMode& mode = (*modes)[i];
+        PlateMode& mode = list[i];
         const float f = static_cast<float>(mode.omega * toHertz);
         const float step = (f * 0.01f / (f * 0.001f + 1.0f)) * static_cast<float>(modulationDraws.next()) * 6.103701889514923e-05f;
         mode.phase = static_cast<float>(mode.phase + step * 6.283185307179586 * elapsed);
@@ -375,8 +380,8 @@ void Plate::State::modulateModes(std::uint32_t elapsedFrames)
         const float factor = std::sin(mode.phase) * depth * 0.03333333507180214f + 1.0f;
         const double omega = factor * mode.omega;
         const double r = std::exp(-mode.sigma * inverseRate);
-        bank->setModeCoefficients(static_cast<std::uint32_t>(i), r * std::cos(omega * inverseRate),
-                                  r * std::sin(omega * inverseRate));
+        const double pole[2] = {r * std::cos(omega * inverseRate), r * std::sin(omega * inverseRate)};
+        bank->setModeCoefficients(static_cast<std::uint32_t>(i), pole);
     }
 }
 

@@ -169,9 +169,17 @@ void State::reset()
     network.reset();
 }
 
+State::State(const State& other, ScratchArena& arena)
+    : ProcessingElementState(other), network(other.network, &arena), delay(other.delay), feedback(other.feedback),
+      spread(other.spread), damping(other.damping), mix(other.mix), feedForwardDepth(other.feedForwardDepth),
+      modulationDepth(other.modulationDepth), stages(other.stages), order(other.order),
+      distribution(other.distribution)
+{
+}
+
 ElementState* State::clone(ScratchArena& arena) const
 {
-    return new (arena) State(*this);
+    return new (arena) State(*this, arena);
 }
 
 unsigned SmearFX::parameterId(const char* name)

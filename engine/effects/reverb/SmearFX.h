@@ -20,6 +20,7 @@ public:
 
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
+        // The clone's network takes its room in the clone's arena when it is prepared.
         ElementState* clone(ScratchArena& arena) const override;
 
         SmearNetwork network;
@@ -33,6 +34,9 @@ public:
         std::int32_t stages = 4;
         std::int32_t order = 3;
         std::int32_t distribution = 0;
+
+    private:
+        State(const State& other, ScratchArena& arena);
     };
 
     explicit SmearFX(const String& name = String(""));

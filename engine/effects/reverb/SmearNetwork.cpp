@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace zeq
 {
@@ -12,12 +13,38 @@ namespace zeq
 namespace
 {
 
-void copyLines(std::vector<DelayLine>& to, const std::vector<DelayLine>& from)
+void copyLines(StateVector<DelayLine>& to, const StateVector<DelayLine>& from)
 {
     to.resize(from.size());
     for (std::size_t i = 0; i < from.size(); ++i)
         to[i].copyFrom(from[i], static_cast<ScratchArena*>(nullptr));
 }
+
+// Pieces of the pool for the lines of one layout, 16-byte aligned as the lines want them; null
+// once it is used up.
+struct PoolPieces
+{
+    float* base;
+    std::size_t size;
+    std::size_t used = 0;
+
+    void* allocate(std::size_t bytes)
+    {
+        const std::size_t floats = (bytes + sizeof(float) - 1) / sizeof(float);
+        const auto address = reinterpret_cast<std::uintptr_t>(base + used);
+        const std::size_t pad = ((16 - address % 16) % 16) / sizeof(float);
+        if (base == nullptr || used + pad + floats > size)
+            return nullptr;
+        float* piece = base + used + pad;
+        used += pad + floats;
+        return piece;
+    }
+};
+
+// The line of a tap P holds 2 P samples and at most 108 more (its chunk, mirror and alignment).
+// Over a stage of E lines the taps add up to less than (E + Spread) times the stage's share of the
+// delay in samples, and the shares of the stages add up to one.
+constexpr std::size_t kLineRoom = 2 * SmearNetwork::kSubBlock + 48;
 
 } // namespace
 
@@ -25,10 +52,52 @@ SmearNetwork::SmearNetwork(const SmearNetwork& other)
     : distribution(other.distribution), delay(other.delay), damping(other.damping), spread(other.spread),
       blockLength(other.blockLength), sampleRate(other.sampleRate), stages(other.stages), order(other.order),
       modulationDepth(other.modulationDepth), rebuildPending(other.rebuildPending), feedback(other.feedback),
-      feedForwardDepth(other.feedForwardDepth), filters(other.filters), taps(other.taps), lfos(other.lfos)
+      feedForwardDepth(other.feedForwardDepth), filters(other.filters), taps(other.taps), lfos(other.lfos),
+      feedbackInUse(other.feedbackInUse)
 {
+    // The copied lines hold their samples themselves; the next layout takes a pool of its own.
+    takePool(other.poolFloats);
+    reserveLists();
     copyLines(lines, other.lines);
     copyLines(feedbackLines, other.feedbackLines);
+}
+
+SmearNetwork::SmearNetwork(const SmearNetwork& other, ScratchArena* arena)
+    : distribution(other.distribution), delay(other.delay), damping(other.damping), spread(other.spread),
+      blockLength(other.blockLength), sampleRate(other.sampleRate), stages(other.stages), order(other.order),
+      modulationDepth(other.modulationDepth), rebuildPending(other.rebuildPending), feedback(other.feedback),
+      feedForwardDepth(other.feedForwardDepth), cloneArena(arena), lines(ArenaAllocator<DelayLine>(arena)),
+      filters(ArenaAllocator<OnePoleFilter>(arena)), taps(ArenaAllocator<std::int32_t>(arena)),
+      lfos(ArenaAllocator<UnitLfo>(arena)), feedbackLines(ArenaAllocator<DelayLine>(arena))
+{
+}
+
+std::size_t SmearNetwork::poolSize(float rate, float delayValue)
+{
+    const double given = std::isfinite(delayValue) ? double(delayValue) : 0.0;
+    const double longest = std::min(std::max(static_cast<double>(kLongestDelay), given), 60.0);
+    const double delaySamples = 2.0 * longest * std::max(double(rate), 0.0) * ((1 << kHighestOrder) + 1);
+    const std::size_t units = std::size_t(kMostStages) << kHighestOrder;
+    return static_cast<std::size_t>(std::ceil(delaySamples)) + units * kLineRoom;
+}
+
+void SmearNetwork::takeRoom()
+{
+    const std::size_t room = poolSize(sampleRate, delay);
+    if (poolFloats != room)
+    {
+        // Made once per rate; the lines laid out in the old pool go with it.
+        lines.clear();
+        takePool(room);
+    }
+    reserveLists();
+    const std::size_t widest = std::size_t(1) << kHighestOrder;
+    feedbackLines.reserve(widest);
+    while (feedbackLines.size() < widest)
+    {
+        feedbackLines.emplace_back();
+        feedbackLines.back().resize(kSubBlock, 2 * kSubBlock, cloneArena);
+    }
 }
 
 SmearNetwork& SmearNetwork::operator=(const SmearNetwork& other)
@@ -50,6 +119,10 @@ SmearNetwork& SmearNetwork::operator=(const SmearNetwork& other)
     filters = other.filters;
     taps = other.taps;
     lfos = other.lfos;
+    feedbackInUse = other.feedbackInUse;
+    if (poolFloats != other.poolFloats)
+        takePool(other.poolFloats);
+    reserveLists();
     copyLines(lines, other.lines);
     copyLines(feedbackLines, other.feedbackLines);
     return *this;
@@ -65,10 +138,36 @@ float SmearNetwork::uniform(std::mt19937& generator)
     }
 }
 
+void SmearNetwork::takePool(std::size_t floats)
+{
+    ownPool.reset();
+    pool = nullptr;
+    poolFloats = 0;
+    if (cloneArena != nullptr)
+        pool = static_cast<float*>(cloneArena->allocate(floats * sizeof(float)));
+    else if (floats != 0)
+    {
+        ownPool = std::make_unique_for_overwrite<float[]>(floats);
+        pool = ownPool.get();
+    }
+    if (pool != nullptr)
+        poolFloats = floats;
+}
+
+void SmearNetwork::reserveLists()
+{
+    const std::size_t units = std::size_t(kMostStages) << kHighestOrder;
+    lines.reserve(units);
+    filters.reserve(units);
+    taps.reserve(units);
+    lfos.reserve(units);
+}
+
 void SmearNetwork::prepare(float rate)
 {
     sampleRate = rate;
     blockLength = static_cast<std::int32_t>(kSubBlock);
+    takeRoom();
     rebuild();
     resizeFeedbackLines();
 }
@@ -83,12 +182,10 @@ void SmearNetwork::reset()
 
 void SmearNetwork::resizeFeedbackLines()
 {
-    feedbackLines.resize(static_cast<std::size_t>(lineCount()));
+    // Every line a layout can use was made when the network was prepared.
+    feedbackInUse = std::min(static_cast<std::size_t>(lineCount()), feedbackLines.size());
     for (DelayLine& l : feedbackLines)
-    {
-        l.resize(kSubBlock, 2 * kSubBlock, static_cast<ScratchArena*>(nullptr));
         l.clear();
-    }
 }
 
 void SmearNetwork::rebuild()
@@ -102,11 +199,12 @@ void SmearNetwork::rebuild()
     // Fresh generators at every rebuild: a parameter set always gives the same network.
     std::mt19937 positions(0u);
     std::mt19937 phases(1u);
-    const auto units = static_cast<std::size_t>(E * N);
+    const auto units = std::min(static_cast<std::size_t>(E * N), taps.capacity());
     taps.resize(units, 0);
     lines.resize(units);
     filters.resize(units);
     lfos.resize(units);
+    PoolPieces pieces{pool, poolFloats};
     for (int k = 0; k < N; ++k)
     {
         const double r = distribution == 0 ? 1.0 / N : std::pow(2.0, k) / (std::pow(2.0, N) - 1.0);
@@ -117,10 +215,13 @@ void SmearNetwork::rebuild()
         {
             const auto u = static_cast<std::size_t>(k * E + j);
             const double P = lo + j * w + static_cast<double>(uniform(positions)) * w;
+            if (u >= units)
+                continue;
             taps[u] = static_cast<std::int32_t>(P);
+            lines[u] = DelayLine();
             if (!(P >= 1.0))
                 continue;
-            lines[u].resize(kSubBlock, 2u * static_cast<std::uint32_t>(P), static_cast<ScratchArena*>(nullptr));
+            lines[u].resize(kSubBlock, 2u * static_cast<std::uint32_t>(P), &pieces);
             lines[u].setInterpolation(DelayLine::Linear);
             lines[u].clear();
             filters[u].setCoefficient(static_cast<float>(
@@ -182,8 +283,10 @@ void SmearNetwork::processStage(int stage, float* const* buffers, std::uint32_t 
 void SmearNetwork::process(ScratchArena& arena, float* const* x, std::uint32_t frames)
 {
     const int E = lineCount();
-    if (feedbackLines.size() != static_cast<std::size_t>(E))
+    if (feedbackInUse != static_cast<std::size_t>(E))
         resizeFeedbackLines();
+    if (feedbackInUse < static_cast<std::size_t>(E))
+        return;
     const ScratchArena::Mark mark = arena.getMark();
     auto** p = static_cast<float**>(arena.allocate(sizeof(float*) * static_cast<std::size_t>(E)));
     auto** q = static_cast<float**>(arena.allocate(sizeof(float*) * static_cast<std::size_t>(E)));

@@ -3,8 +3,10 @@
 #include "engine/dsp/core/LFOHelper.h"
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/dsp/filters/FirstOrder.h"
+#include "utils/render/StateVector.h"
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -15,10 +17,18 @@ class ScratchArena;
 
 // Stages of 2^order short, damped, slightly pitch-modulated delay lines joined by orthonormal
 // Hadamard mixing, inside an all-pass feedback lattice over a fixed 32-sample delay.
+//
+// Preparing takes the room of every layout the parameter ranges allow (the lines' samples in one
+// pool, the lists at their longest), so a rebuild for new settings, which runs on the audio
+// thread, takes no memory; a line beyond the room of values outside the ranges stays silent.
 class SmearNetwork
 {
 public:
     static constexpr std::uint32_t kSubBlock = 32;
+    // The ranges of the parameters that size the network.
+    static constexpr float kLongestDelay = 1.0f;
+    static constexpr int kMostStages = 8;
+    static constexpr int kHighestOrder = 4;
 
     struct UnitLfo
     {
@@ -29,6 +39,9 @@ public:
     SmearNetwork() = default;
     // Every line of the copy holds samples of its own.
     SmearNetwork(const SmearNetwork& other);
+    // The settings of other and no lines: a network that takes its room in the arena when it is
+    // prepared (a render clone's).
+    SmearNetwork(const SmearNetwork& settings, ScratchArena* arena);
     SmearNetwork& operator=(const SmearNetwork& other);
 
     void prepare(float sampleRate);
@@ -40,9 +53,10 @@ public:
     void process(ScratchArena& arena, float* const* buffers, std::uint32_t frames);
 
     int lineCount() const noexcept { return 1 << order; }
-    const std::vector<std::int32_t>& getTaps() const { return taps; }
-    const std::vector<UnitLfo>& getLfos() const { return lfos; }
-    const std::vector<OnePoleFilter>& getFilters() const { return filters; }
+    const StateVector<std::int32_t>& getTaps() const { return taps; }
+    const StateVector<UnitLfo>& getLfos() const { return lfos; }
+    const StateVector<OnePoleFilter>& getFilters() const { return filters; }
+    const StateVector<DelayLine>& getLines() const { return lines; }
 
     // A uniform draw on [0, 1): the generator's next output rounded to single precision, times 2^-32,
     // drawn again when it reaches 1.
@@ -60,13 +74,27 @@ public:
     bool rebuildPending = false;
     float feedback = 0.0f;
     float feedForwardDepth = 1.0f;
+    // A render clone's arena: where the network takes its room; the heap when null.
+    ScratchArena* cloneArena = nullptr;
 
 private:
-    std::vector<DelayLine> lines;
-    std::vector<OnePoleFilter> filters;
-    std::vector<std::int32_t> taps;
-    std::vector<UnitLfo> lfos;
-    std::vector<DelayLine> feedbackLines;
+    // Samples for the lines of any layout at the rate.
+    static std::size_t poolSize(float sampleRate, float delay);
+    void takeRoom();
+    void takePool(std::size_t floats);
+    void reserveLists();
+
+    StateVector<DelayLine> lines;
+    StateVector<OnePoleFilter> filters;
+    StateVector<std::int32_t> taps;
+    StateVector<UnitLfo> lfos;
+    StateVector<DelayLine> feedbackLines;
+    // The samples of the lines: in the arena of a render clone, else owned; never zeroed as a
+    // whole (each line clears its own part).
+    std::unique_ptr<float[]> ownPool;
+    float* pool = nullptr;
+    std::size_t poolFloats = 0;
+    std::size_t feedbackInUse = 0;
 };
 
 } // namespace zeq

@@ -1,6 +1,7 @@
 #include "engine/oscillators/modal/ModalBank.h"
 
 #include "engine/oscillators/modal/ModalBankFamilies.h"
+#include "utils/render/ArenaAllocator.h"
 
 namespace zeq
 {
@@ -8,7 +9,7 @@ namespace zeq
 namespace
 {
 
-using Factory = IModalBank* (*)(std::uint32_t, std::uint32_t, std::uint32_t);
+using Factory = IModalBank* (*)(std::uint32_t, std::uint32_t, std::uint32_t, ScratchArena*);
 
 Factory factoryOf(ModalBankFamily family)
 {
@@ -113,11 +114,23 @@ ModalBank::ModalBank(std::uint32_t numInputs, std::uint32_t numOutputs, std::uin
                      ModalBankFamily wanted)
     : family(widestRun(wanted))
 {
-    IModalBank* made = factoryOf(family)(numInputs, numOutputs, maxModes);
+    IModalBank* made = factoryOf(family)(numInputs, numOutputs, maxModes, nullptr);
     if (made != nullptr)
         processor.reset(made);
     else
         processor = std::make_shared<SilentBank>(numOutputs);
+    processor->reset();
+}
+
+ModalBank::ModalBank(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes, ScratchArena& arena)
+    : family(widestRun(familyFor(activeSimdLevel())))
+{
+    // The processor is destroyed in place when the bank goes; the arena keeps its memory.
+    const ArenaAllocator<IModalBank> inArena(&arena);
+    if (IModalBank* made = factoryOf(family)(numInputs, numOutputs, maxModes, &arena))
+        processor = std::shared_ptr<IModalBank>(made, [](IModalBank* p) { p->~IModalBank(); }, inArena);
+    else
+        processor = std::allocate_shared<SilentBank>(ArenaAllocator<SilentBank>(&arena), numOutputs);
     processor->reset();
 }
 

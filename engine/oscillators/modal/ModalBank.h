@@ -9,6 +9,8 @@
 namespace zeq
 {
 
+class ScratchArena;
+
 // The instruction sets a modal bank's processor is built for.
 enum class ModalBankFamily
 {
@@ -29,6 +31,9 @@ public:
     // A family the processor runs (tests and benchmarks compare them); one it does not run is
     // lowered to the widest one it does.
     ModalBank(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes, ModalBankFamily family);
+    // A bank whose processor and its arrays are placed in the arena (a render clone's): it takes no
+    // heap memory, and gives back nothing but the arena's.
+    ModalBank(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes, ScratchArena& arena);
     ~ModalBank() override;
 
     void setNumModes(std::uint32_t n) override;

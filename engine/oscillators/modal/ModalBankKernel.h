@@ -5,8 +5,10 @@
 // operations type of its own namespace, so no two instruction sets share a compiled copy.
 
 #include "engine/oscillators/modal/IModalBank.h"
+#include "engine/oscillators/modal/SimdProcessorBase.h"
 
 #include <cstdint>
+#include <new>
 
 namespace zeq::modalbank
 {
@@ -85,7 +87,9 @@ void runKernel(const KernelArrays& a, float* const* outputs, const float* const*
 template <typename Ops, typename Base, unsigned In, unsigned Out> class FamilyProcessor final : public Base
 {
 public:
-    explicit FamilyProcessor(std::uint32_t maxModes) : Base(In, Out, maxModes) {}
+    explicit FamilyProcessor(std::uint32_t maxModes, ScratchArena* arena = nullptr) : Base(In, Out, maxModes, arena)
+    {
+    }
 
     void process(float* const* outputs, const float* const* inputs, std::uint32_t numFrames) override
     {
@@ -95,17 +99,26 @@ public:
     }
 };
 
+// A processor on the heap, or placed in the arena (a render clone's) when there is one.
+template <typename Processor> IModalBank* placeProcessor(std::uint32_t maxModes, ScratchArena* arena)
+{
+    if (arena == nullptr)
+        return new Processor(maxModes);
+    return new (detail::arenaPiece(*arena, sizeof(Processor), alignof(Processor))) Processor(maxModes, arena);
+}
+
 template <typename Ops, typename Base>
-IModalBank* makeFamilyProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes)
+IModalBank* makeFamilyProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes,
+                                ScratchArena* arena = nullptr)
 {
     if (numInputs == 1 && numOutputs == 1)
-        return new FamilyProcessor<Ops, Base, 1, 1>(maxModes);
+        return placeProcessor<FamilyProcessor<Ops, Base, 1, 1>>(maxModes, arena);
     if (numInputs == 1 && numOutputs == 2)
-        return new FamilyProcessor<Ops, Base, 1, 2>(maxModes);
+        return placeProcessor<FamilyProcessor<Ops, Base, 1, 2>>(maxModes, arena);
     if (numInputs == 2 && numOutputs == 1)
-        return new FamilyProcessor<Ops, Base, 2, 1>(maxModes);
+        return placeProcessor<FamilyProcessor<Ops, Base, 2, 1>>(maxModes, arena);
     if (numInputs == 2 && numOutputs == 2)
-        return new FamilyProcessor<Ops, Base, 2, 2>(maxModes);
+        return placeProcessor<FamilyProcessor<Ops, Base, 2, 2>>(maxModes, arena);
     return nullptr;
 }
 

@@ -41,9 +41,10 @@ struct Ops
 
 } // namespace
 
-IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes)
+IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes,
+                          ScratchArena* arena)
 {
-    return makeFamilyProcessor<Ops, detail::FourLaneBase>(numInputs, numOutputs, maxModes);
+    return makeFamilyProcessor<Ops, detail::FourLaneBase>(numInputs, numOutputs, maxModes, arena);
 }
 
 } // namespace zeq::modalbank::sse

@@ -1,48 +1,69 @@
 #include "engine/oscillators/modal/SimdProcessorBase.h"
 
+#include "utils/render/ScratchArena.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 namespace zeq::detail
 {
 
+void* arenaPiece(ScratchArena& arena, std::size_t bytes, std::size_t alignment)
+{
+    // Arena pieces are 16-byte aligned: a wider alignment is found inside a larger piece.
+    const std::size_t extra = alignment > ScratchArena::alignment ? alignment : 0;
+    auto* raw = static_cast<std::byte*>(arena.allocate(bytes + extra));
+    if (raw == nullptr)
+        throw std::bad_alloc();
+    if (extra == 0)
+        return raw;
+    const auto address = reinterpret_cast<std::uintptr_t>(raw);
+    return raw + (alignment - address % alignment) % alignment;
+}
+
 namespace
 {
 
-float* zeroedArray(std::size_t count, std::size_t alignment)
+float* zeroedArray(std::size_t count, std::size_t alignment, ScratchArena* arena)
 {
-    auto* p = static_cast<float*>(::operator new[](count * sizeof(float), std::align_val_t(alignment)));
+    float* p = nullptr;
+    if (arena != nullptr)
+        p = static_cast<float*>(arenaPiece(*arena, count * sizeof(float), alignment));
+    else
+        p = static_cast<float*>(::operator new[](count * sizeof(float), std::align_val_t(alignment)));
     std::fill(p, p + count, 0.0f);
     return p;
 }
 
-void freeArray(float* p, std::size_t alignment)
+void freeArray(float* p, std::size_t alignment, bool inArena)
 {
-    if (p != nullptr)
+    if (p != nullptr && !inArena)
         ::operator delete[](p, std::align_val_t(alignment));
 }
 
 } // namespace
 
 template <typename V>
-SIMDProcessorBase<V>::SIMDProcessorBase(std::uint32_t inputs, std::uint32_t outputs, std::uint32_t modes)
+SIMDProcessorBase<V>::SIMDProcessorBase(std::uint32_t inputs, std::uint32_t outputs, std::uint32_t modes,
+                                        ScratchArena* arena)
     : numBlocks(static_cast<std::int32_t>(modes / lanes + 1)), paddedModes(paddedModesFor(modes)),
-      maxModes(static_cast<std::int32_t>(modes)), numInputs(inputs), numOutputs(outputs)
+      maxModes(static_cast<std::int32_t>(modes)), numInputs(inputs), numOutputs(outputs), inArena(arena != nullptr)
 {
     const auto padded = static_cast<std::size_t>(paddedModes);
-    inputGains = zeroedArray(inputs * padded, alignment);
-    outputGains = zeroedArray(outputs * padded, alignment);
-    states = zeroedArray(2 * padded, alignment);
-    coefficients = zeroedArray(2 * padded, alignment);
+    inputGains = zeroedArray(inputs * padded, alignment, arena);
+    outputGains = zeroedArray(outputs * padded, alignment, arena);
+    states = zeroedArray(2 * padded, alignment, arena);
+    coefficients = zeroedArray(2 * padded, alignment, arena);
 }
 
 template <typename V> SIMDProcessorBase<V>::~SIMDProcessorBase()
 {
-    freeArray(inputGains, alignment);
-    freeArray(outputGains, alignment);
-    freeArray(states, alignment);
-    freeArray(coefficients, alignment);
+    freeArray(inputGains, alignment, inArena);
+    freeArray(outputGains, alignment, inArena);
+    freeArray(states, alignment, inArena);
+    freeArray(coefficients, alignment, inArena);
 }
 
 template <typename V> std::int32_t SIMDProcessorBase<V>::paddedModesFor(std::uint32_t modes)

@@ -6,8 +6,17 @@
 #include <cstdint>
 #include <immintrin.h>
 
+namespace zeq
+{
+class ScratchArena;
+}
+
 namespace zeq::detail
 {
+
+// Room for an object of that size and alignment in the arena; throws std::bad_alloc when the arena
+// is full. Defined in code built for any processor.
+void* arenaPiece(ScratchArena& arena, std::size_t bytes, std::size_t alignment);
 
 // The storage every modal bank processor of lane width W (8 for __m256, 4 for __m128, 1 for
 // float) shares, and every operation but process. Modes are stored in blocks of W: states and
@@ -24,7 +33,9 @@ public:
     // 32, 16 or 4 bytes.
     static constexpr std::size_t alignment = sizeof(V);
 
-    SIMDProcessorBase(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes);
+    // The arrays come from the arena when there is one (a render clone's), else from the heap.
+    SIMDProcessorBase(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes,
+                      ScratchArena* arena = nullptr);
     ~SIMDProcessorBase() override;
 
     SIMDProcessorBase(const SIMDProcessorBase&) = delete;
@@ -58,6 +69,7 @@ protected:
     float* coefficients = nullptr;
     std::uint32_t numInputs = 0;
     std::uint32_t numOutputs = 0;
+    bool inArena = false;
 };
 
 // The vector types name the widths only; their aliasing attribute plays no part here.

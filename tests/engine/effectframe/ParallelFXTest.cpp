@@ -259,7 +259,9 @@ TEST(ParallelFX, NoChainsLeaveTheBusAsItCame)
     EXPECT_EQ(bus.samples[0], before);
 }
 
-TEST(ParallelFX, ClonedStatesKeepTheirInnerStates)
+// A render clone (a voice's) owns inner states of its own, cloned from the inner prototypes: its
+// linked parameters reach them and nothing else.
+TEST(ParallelFX, ClonedStatesOwnTheirInnerStates)
 {
     TestParallel fx(false);
     ScratchArena arena(4096);
@@ -267,7 +269,19 @@ TEST(ParallelFX, ClonedStatesKeepTheirInnerStates)
     auto* state = dynamic_cast<ParallelFX::State*>(clone);
     ASSERT_NE(state, nullptr);
     ASSERT_EQ(state->chainStates.size(), 3u);
-    EXPECT_EQ(state->chainStates[0][0], fx.first->getPrototypeState());
+    ASSERT_EQ(state->chainStates[0].size(), 1u);
+    ElementState* own = state->chainStates[0][0];
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, fx.first->getPrototypeState());
+    EXPECT_NE(own, fx.first->getSharedState());
+    EXPECT_EQ(own->element, fx.first);
+    EXPECT_TRUE(state->chainStates[2].empty());
+
+    const test::FrameTestIds& ids = frameTestIds();
+    fx.getFloatParameterInfo(ids.outerGain[0])->writeToState(fx, *clone, 0.9f);
+    const ParameterInfo<float>* inner = fx.first->getFloatParameterInfo(ids.gain);
+    EXPECT_FLOAT_EQ(inner->readFromState(*fx.first, *own), 0.9f);
+    EXPECT_FLOAT_EQ(inner->readFromState(*fx.first, *fx.first->getPrototypeState()), 0.5f);
     ElementState::destroyInArena(clone);
 }
 

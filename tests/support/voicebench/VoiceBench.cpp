@@ -187,33 +187,14 @@ bool isFileParameter(std::string_view name)
 // The rows whose voices still take heap memory on the audio thread when they start, each with
 // where it comes from: the bench plays them only once each is mended.
 const VoiceBenchExclusion openRows[] = {
-    {"BeatRepeat", "a clone's preparation makes its capture buffers on the heap"},
-    {"BoxVerb", "a clone's preparation makes its network's lines on the heap"},
-    {"Buzz", "a clone's preparation makes its delay buffers on the heap"},
-    {"Corvane", "a clone's preparation makes its reverb network on the heap"},
-    {"DiffuseDelay", "the tap lines are heap vectors, made again when a clone is prepared"},
-    {"DiffuseDelayNested", "the tap lines are heap vectors, made again when a clone is prepared"},
-    {"Diffusion", "the diffusion lines are heap vectors, made again when a clone is prepared"},
-    {"DualDelay", "a clone's preparation makes its lines and convolution engines on the heap"},
-    {"FeedbackMachine", "the frame's lists of inner states are heap vectors"},
     {"Omblix", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
                "its tapes and dry lines out there"},
-    {"PianoVerb", "the network's lines are heap buffers, copied with their contents"},
-    {"Plate", "a clone's preparation makes its modes and worker on the heap, and states share one bank"},
-    {"PolyMoogResonator", "the parallel frame's clones share their inner elements' states, made on the heap"},
     {"Savrin", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
                "its tapes, dry lines and speaker convolution out there"},
-    {"Smear", "a clone's preparation rebuilds its network on the heap"},
-    {"Swell", "its clone copies its buffers on the heap"},
-    {"TapeEcho", "its clone copies its tape on the heap"},
-    {"Tavrick", "a clone's preparation makes its lines on the heap"},
-    {"ThreeBandLimiter", "a clone's preparation makes its band filters on the heap"},
-    {"TrackDelay", "a clone's preparation makes its lines on the heap"},
     {"Wendrel", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
                "its tapes and dry lines out there"},
     {"Yelmor", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
                "its tapes and dry lines out there"},
-    {"ZEQMastering", "a clone's preparation makes its band filters on the heap"},
 };
 
 // The rows whose concurrent pass still reports, with what.

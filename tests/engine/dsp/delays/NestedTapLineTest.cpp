@@ -51,7 +51,7 @@ TEST(NestedTapLine, CrossfadeEndsOnTheNewPattern)
     run(line, 100);
     EXPECT_EQ(line.getMode(), 0);
     EXPECT_EQ(line.getCurrentSet(), 1);
-    const std::vector<NestedTapLine::Tap>& s = line.set(1);
+    const auto& s = line.set(1);
     ASSERT_EQ(s.size(), 16u);
     EXPECT_EQ(s.front().first, totalOf(10));
     for (std::size_t k = 1; k < s.size(); ++k)

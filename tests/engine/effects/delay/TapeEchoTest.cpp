@@ -1,5 +1,6 @@
 #include "engine/effects/delay/TapeEcho.h"
 
+#include "support/AllocationCounter.h"
 #include "support/effectbench/EffectBench.h"
 #include "tests/support/TempFolder.h"
 
@@ -397,6 +398,49 @@ TEST(TapeEcho, ACloneCopiesTapeAndGenerator)
     ElementState::destroyInArena(copy);
 }
 
+// A resource volume of its own holding the stage's response: energy 4, a delay of 3 samples (unit
+// energy once normalised). Mounted while it lives.
+class ResponseVolume
+{
+public:
+    ResponseVolume()
+    {
+        VFSHolder& vfs = *VFSHolder::instance();
+        vfs.mountDrives();
+        folder = zeq::test::makeUniqueTempFolder("zeq-tapeecho");
+        EXPECT_TRUE(folder.isDirectory());
+        const juce::File file = folder.getChildFile("resource/irs/TapeEcho")
+                                    .getChildFile("Roland - RE-201 Space Echo - Model A.wav");
+        EXPECT_TRUE(file.getParentDirectory().createDirectory());
+        const std::vector<float> response = {0.0f, 0.0f, 0.0f, 2.0f};
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* out = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        EXPECT_NE(out, nullptr);
+        if (out != nullptr)
+        {
+            sf_writef_float(out, response.data(), static_cast<sf_count_t>(response.size()));
+            sf_close(out);
+        }
+        EXPECT_EQ(vfs.findVolumeByName(String("Resource")), nullptr) << "the test mounts a resource volume of its own";
+        link = new Favorite(String("Resource"), Path(folder.getFullPathName().toRawUTF8()));
+        EXPECT_TRUE(vfs.mount(link));
+    }
+    ~ResponseVolume()
+    {
+        VFSHolder::instance()->unmount(link);
+        folder.deleteRecursively();
+    }
+    ResponseVolume(const ResponseVolume&) = delete;
+    ResponseVolume& operator=(const ResponseVolume&) = delete;
+
+private:
+    juce::File folder;
+    Favorite* link = nullptr;
+};
+
 // The stage reads its response from the resource volume when a State is prepared.
 TEST(TapeEcho, ImpulseResponseStageWithAndWithoutAResponse)
 {
@@ -417,34 +461,44 @@ TEST(TapeEcho, ImpulseResponseStageWithAndWithoutAResponse)
     for (std::size_t i = 1; i < without.second.size(); ++i)
         ASSERT_EQ(without.second[i], 0.0f) << i;
 
-    VFSHolder& vfs = *VFSHolder::instance();
-    vfs.mountDrives();
-    const juce::File folder = zeq::test::makeUniqueTempFolder("zeq-tapeecho");
-    ASSERT_TRUE(folder.isDirectory());
-    const juce::File file = folder.getChildFile("resource/irs/TapeEcho")
-                                .getChildFile("Roland - RE-201 Space Echo - Model A.wav");
-    ASSERT_TRUE(file.getParentDirectory().createDirectory());
-    // A response of energy 4 that is a delay of 3 samples; normalised to unit energy.
-    const std::vector<float> response = {0.0f, 0.0f, 0.0f, 2.0f};
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-    ASSERT_NE(out, nullptr);
-    sf_writef_float(out, response.data(), static_cast<sf_count_t>(response.size()));
-    sf_close(out);
-    Volume* previous = vfs.findVolumeByName(String("Resource"));
-    ASSERT_EQ(previous, nullptr) << "the test mounts a resource volume of its own";
-    auto* link = new Favorite(String("Resource"), Path(folder.getFullPathName().toRawUTF8()));
-    ASSERT_TRUE(vfs.mount(link));
-
-    const auto with = render("with a response");
-    vfs.unmount(link);
-    folder.deleteRecursively();
+    std::pair<bool, std::vector<float>> with;
+    {
+        ResponseVolume volume;
+        with = render("with a response");
+    }
     EXPECT_TRUE(with.first);
     for (std::size_t i = 0; i < with.second.size(); ++i)
         ASSERT_NEAR(with.second[i], i == 3 ? 0.3f : 0.0f, 1e-6f) << i;
+}
+
+// A voice's clone reads no file and builds no engine: it runs a copy of the shared state's engine
+// in its arena, and sounds as the shared state does.
+TEST(TapeEcho, AVoiceRunsACopyOfTheSharedEngine)
+{
+    ResponseVolume volume;
+    auto e = tapeEcho({{"Mode", 12}, {"Mix", 1}, {"ReverbGain", 1}});
+    BenchRig rig(*e, 48000.0f, 1, 256);
+    const std::shared_ptr<ConvolutionEngine> engine = stateOf(*e).reverb.getEngine();
+    ASSERT_NE(engine, nullptr);
+    ScratchArena arena(1 << 22);
+    AllocationCounter::clear();
+    TapeEcho::State* voice = nullptr;
+    {
+        AllocationCounter::Scope counting;
+        voice = static_cast<TapeEcho::State*>(e->createState(arena));
+    }
+    ASSERT_NE(voice, nullptr);
+    if (AllocationCounter::available())
+        EXPECT_EQ(AllocationCounter::count(), 0);
+    EXPECT_EQ(voice->reverbSource, engine);
+    ASSERT_NE(voice->voiceReverb.run, nullptr);
+    EXPECT_EQ(voice->reverb.getEngine(), nullptr);
+    rig.useState(voice);
+    const Channels out = rig.render(impulse(2000, 1.0f), {});
+    rig.useState(nullptr);
+    for (std::size_t i = 0; i < out[0].size(); ++i)
+        ASSERT_NEAR(out[0][i], i == 3 ? 0.3f : 0.0f, 1e-6f) << i;
+    ElementState::destroyInArena(voice);
 }
 
 } // namespace

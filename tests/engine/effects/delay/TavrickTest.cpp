@@ -362,9 +362,6 @@ TEST(TavrickCrusherTest, ConverterRatesAgainstTheEngineRate)
         TavrickCrusher c;
         c.prepare(k.engine);
         const std::size_t room = c.ring.capacity();
-        std::vector<zeq::BiquadCoeffs> pre, post;
-        pre.reserve(4);
-        post.reserve(4);
         std::vector<float> x(4800);
         for (std::size_t i = 0; i < x.size(); ++i)
             x[i] = 0.5f * static_cast<float>(std::sin(0.01 * double(i)));
@@ -373,7 +370,7 @@ TEST(TavrickCrusherTest, ConverterRatesAgainstTheEngineRate)
         std::vector<float> ramp(x.size());
         for (std::size_t i = 0; i < ramp.size(); ++i)
             ramp[i] = 0.001f * static_cast<float>(i);
-        c.process(y.data(), static_cast<std::uint32_t>(y.size()), k.engine, k.rate, 16, pre, post);
+        c.process(y.data(), static_cast<std::uint32_t>(y.size()), k.engine, k.rate, 16);
         EXPECT_EQ(c.ring.size(), k.ring) << k.rate;
         EXPECT_EQ(c.ring.capacity(), room) << "the ring grew while rendering";
         EXPECT_NEAR(c.step, std::max(k.engine / float(k.rate), 1.0f), 1e-5f);

@@ -237,7 +237,7 @@ TEST(PianoVerb, OutputGainsOnOneTwoAndSixChannels)
         const float spread = 1.0f / std::sqrt(static_cast<float>(channels));
         for (int k = 0; k < PianoVerbNetwork::kLines; ++k)
         {
-            const std::vector<float>& g = n.line(k).outputGains;
+            const auto& g = n.line(k).outputGains;
             ASSERT_EQ(g.size(), channels);
             for (unsigned ch = 0; ch < channels; ++ch)
                 EXPECT_EQ(g[ch], ch < 2 ? signs[k & 3][ch] * spread : 0.0f) << channels << " line " << k << " ch " << ch;

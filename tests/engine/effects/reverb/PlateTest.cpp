@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -544,18 +545,60 @@ TEST(PlateThreads, OfflineRenderUsesTheNewListAtOnce)
     EXPECT_NEAR(s.getModes()->front().omega, expected, expected * 1e-6);
 }
 
-TEST(PlateThreads, CloneSharesAndOnlyTheSharedStateChangesTheList)
+// A render clone (a voice's) renders alone: its lines, bank and mode list are its own and it has
+// no worker, so the shared state sounds as it would without it; only the shared state asks for
+// new lists.
+TEST(PlateThreads, ACloneRendersAloneAndOnlyTheSharedStateChangesTheList)
 {
-    auto e = smallPlate();
+    const BenchValues values{{"Mix", 1.0}, {"Anisotropy", 0.0}};
+    auto e = smallPlate(values);
+    auto alone = smallPlate(values);
     BenchRig rig(*e, 48000.0f, 2, 256);
+    BenchRig reference(*alone, 48000.0f, 2, 256);
     Plate::State& s = stateOf(*e);
-    ScratchArena arena(1 << 20);
-    auto* clone = static_cast<Plate::State*>(s.clone(arena));
+    ScratchArena arena(1 << 22);
+    auto* clone = static_cast<Plate::State*>(e->createState(arena));
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(clone->getBank(), s.getBank());
-    EXPECT_EQ(clone->getModes(), s.getModes());
-    EXPECT_EQ(clone->worker, s.worker);
-    EXPECT_EQ(clone->preDelays[0], s.preDelays[0]);
+    EXPECT_EQ(clone->getBank(), nullptr);
+    EXPECT_FALSE(clone->hasWorker());
+    ASSERT_NE(clone->renderBank(), nullptr);
+    EXPECT_NE(clone->renderBank(), s.renderBank());
+    ASSERT_EQ(clone->preDelays.size(), 2u);
+    EXPECT_NE(clone->preDelays[0], s.preDelays[0]);
+
+    const Channels in = benchNoise(2, 256 * 8, 5);
+    const Channels other = benchNoise(2, 256, 6);
+    Channels heard(2), expected(2);
+    for (int block = 0; block < 8; ++block)
+    {
+        // The clone renders a signal of its own between the shared state's blocks.
+        std::vector<float> a(other[0]), b(other[1]);
+        float* ch[2] = {a.data(), b.data()};
+        clone->processBlock(rig.context, 256, ch, 2);
+        const Channels slice{std::vector<float>(in[0].begin() + block * 256, in[0].begin() + (block + 1) * 256),
+                             std::vector<float>(in[1].begin() + block * 256, in[1].begin() + (block + 1) * 256)};
+        const Channels mine = rig.render(slice, {});
+        const Channels theirs = reference.render(slice, {});
+        for (int c = 0; c < 2; ++c)
+        {
+            heard[c].insert(heard[c].end(), mine[c].begin(), mine[c].end());
+            expected[c].insert(expected[c].end(), theirs[c].begin(), theirs[c].end());
+        }
+    }
+    // The threads of the multi-core banks add their slices in any order: equal but for rounding.
+    float peak = 0.0f, worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < heard[c].size(); ++i)
+        {
+            peak = std::max(peak, std::fabs(expected[c][i]));
+            worst = std::max(worst, std::fabs(heard[c][i] - expected[c][i]));
+        }
+    EXPECT_GT(peak, 0.01f);
+    EXPECT_LE(worst, 1e-5f * peak);
+    ASSERT_NE(s.getModes(), nullptr);
+    EXPECT_EQ(clone->getModeCount(), s.getModeCount());
+    EXPECT_NE(clone->getOwnModes().data(), s.getModes()->data());
+
     // A geometry change on the clone is no request of the worker's: only the shared state posts.
     e->setFloatParameter(Plate::parameterId("Area"), 3.0f); // on the element's states
     const std::uint64_t requests = s.getRequestCount();

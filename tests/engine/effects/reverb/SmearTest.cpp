@@ -1,6 +1,8 @@
 #include "engine/effects/reverb/SmearFX.h"
+#include "engine/effects/reverb/SmearNetwork.h"
 
 #include "engine/parameters/ParameterRegistry.h"
+#include "support/AllocationCounter.h"
 #include "support/effectbench/EffectBench.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +62,7 @@ TEST(Smear, TapsLieInTheirSlots)
     {
         auto e = smear({{"Delay", 0.1}, {"Spread", 1}, {"NumStages", 4}, {"Order", 3}, {"Distribution", c.distribution}});
         BenchRig rig(*e, 48000.0f, 2, 256);
-        const std::vector<std::int32_t>& taps = stateOf(*e).network.getTaps();
+        const auto& taps = stateOf(*e).network.getTaps();
         ASSERT_EQ(taps.size(), 32u);
         for (int k = 0; k < 4; ++k)
         {
@@ -87,7 +89,7 @@ TEST(Smear, SameSettingsSameNetwork)
     const Channels in = benchNoise(2, 20000, 3);
     const Channels first = ra.render(in, {});
     EXPECT_EQ(first, rb.render(in, {}));
-    const std::vector<std::int32_t> taps = stateOf(*a).network.getTaps();
+    const auto taps = stateOf(*a).network.getTaps();
     stateOf(*a).reset();
     a->prepare();
     {
@@ -162,6 +164,55 @@ TEST(Smear, TextConverters)
         EXPECT_EQ(r.findFloat(SmearFX::parameterId(c.parameter)).valueToText(e.get(), c.value).toStdString(), c.text)
             << c.parameter << " " << c.value;
     EXPECT_EQ(r.findInt(SmearFX::parameterId("Distribution")).valueToText(e.get(), 1).toStdString(), "Exponential");
+}
+
+// The room taken when the network is prepared holds the lines of the largest layout the ranges
+// allow, so that a rebuild for new settings (on the audio thread) takes no memory and leaves no
+// line out.
+TEST(Smear, RebuildsWithinTheRangesTakeNoMemory)
+{
+    for (float rate : {44100.0f, 192000.0f})
+    {
+        SmearNetwork n;
+        n.delay = SmearNetwork::kLongestDelay;
+        n.spread = 1.0f;
+        n.stages = SmearNetwork::kMostStages;
+        n.order = SmearNetwork::kHighestOrder;
+        n.distribution = 1;
+        n.prepare(rate);
+        const auto check = [&](const char* what)
+        {
+            const auto& taps = n.getTaps();
+            ASSERT_EQ(taps.size(), static_cast<std::size_t>(n.stages * n.lineCount())) << what;
+            for (std::size_t u = 0; u < taps.size(); ++u)
+                if (taps[u] >= 1)
+                    ASSERT_GE(n.getLines()[u].getDelayCapacity(), 2u * static_cast<std::uint32_t>(taps[u]))
+                        << what << " unit " << u << " at " << rate;
+        };
+        check("largest");
+        struct Settings
+        {
+            float delay, spread;
+            int stages, order, distribution;
+        } settings[] = {{0.05f, 0.01f, 1, 1, 0}, {1.0f, 1.0f, 8, 4, 0}, {0.5f, 0.3f, 3, 2, 1}, {1.0f, 0.5f, 8, 4, 1}};
+        for (const Settings& k : settings)
+        {
+            n.delay = k.delay;
+            n.spread = k.spread;
+            n.stages = k.stages;
+            n.order = k.order;
+            n.distribution = k.distribution;
+            AllocationCounter::clear();
+            {
+                AllocationCounter::Scope counting;
+                n.rebuild();
+                n.resizeFeedbackLines();
+            }
+            check("rebuilt");
+            if (AllocationCounter::available())
+                EXPECT_EQ(AllocationCounter::count(), 0) << k.delay << " " << k.stages << " " << k.order;
+        }
+    }
 }
 
 } // namespace
