@@ -10,6 +10,7 @@
 #include "engine/tape/NoiseReduction.h"
 #include "engine/tape/TapeLaneKernels.h"
 #include "engine/tape/TapeLanePack.h"
+#include "engine/tape/TapeRecordStage.h"
 #include "utils/simd/SimdBatch.h"
 
 #include <cstdint>
@@ -32,18 +33,18 @@ template <class A> inline void put(LaneValues& l, Doubles<A> v) noexcept
     v.store_aligned(l.v);
 }
 
-// One value per lane, read through a per-lane pointer, for the first `used` lanes; the lanes
-// beyond (spare copies of lane 0) take lane 0's value.
-template <class A>
-inline Doubles<A> gather(double* const* base, const std::uint64_t* index,
-                         std::size_t used = simd::laneCount<A>) noexcept
+// One value per lane, read through a per-lane pointer (spare lanes, copies of lane 0, read as
+// lane 0 reads). Built in registers: a vector load of values just stored one by one waits for
+// the stores to drain.
+template <class A, typename Index> inline Doubles<A> gather(double* const* base, const Index* index) noexcept
 {
-    alignas(32) double values[maxTapeLanes];
-    for (std::size_t l = 0; l < used; ++l)
-        values[l] = base[l][index[l]];
-    for (std::size_t l = used; l < simd::laneCount<A>; ++l)
-        values[l] = values[0];
-    return Doubles<A>::load_aligned(values);
+    if constexpr (simd::laneCount<A> == 4)
+        return Doubles<A>(_mm256_setr_pd(base[0][index[0]], base[1][index[1]], base[2][index[2]], base[3][index[3]]));
+    else
+    {
+        static_assert(simd::laneCount<A> == 2);
+        return Doubles<A>(_mm_setr_pd(base[0][index[0]], base[1][index[1]]));
+    }
 }
 
 // The first `used` lanes written through their pointers (spare lanes would write lane 0's value
@@ -88,8 +89,10 @@ template <class A> struct RecordStage
             const V c = envelopeCoefficient;
             const V magnitude = xsimd::abs(roundToFloat<A>(x));
             envelope = roundToFloat<A>((V(1.0) - c) * magnitude + c * envelope);
-            const V shaped = roundToFloat<A>(tanhLanes<A>(roundToFloat<A>(V(100.0) * envelope)));
-            noise = roundToFloat<A>(noise * shaped);
+            const V level = roundToFloat<A>(V(100.0) * envelope);
+            // Open in every lane: the gate multiplies by exactly 1.
+            if (!xsimd::all(level >= V(TapeRecordStage::gateOpen)))
+                noise = roundToFloat<A>(noise * roundToFloat<A>(tanhLanes<A>(level)));
         }
         const V h = x + noiseGain * noise;
 
@@ -217,28 +220,23 @@ template <class A> struct PlaybackHead
         ty1 = t;
         v = width.process(t);
 
-        // Azimuth: the leaky running average with its fractional end, read from each lane's ring.
-        alignas(32) double older[maxTapeLanes];
-        alignas(32) double old[maxTapeLanes];
+        // Azimuth: the leaky running average with its fractional end, read from each lane's ring
+        // (before this sample's write, which may land where it reads).
+        // Spare lanes keep in step with lane 0 but write nothing.
+        std::uint32_t next[maxTapeLanes];
+        for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+            next[l] = readIndex[l] + 1 == ringSize ? 0 : readIndex[l] + 1;
+        delayedMore = gather<A>(ring, readIndex);
+        delayed = gather<A>(ring, next);
         alignas(32) double now[maxTapeLanes];
         v.store_aligned(now);
         for (std::size_t l = 0; l < used; ++l)
-        {
-            const std::uint32_t r = readIndex[l];
-            const std::uint32_t r1 = r + 1 == ringSize ? 0 : r + 1;
-            older[l] = ring[l][r];
-            old[l] = ring[l][r1];
             ring[l][writeIndex[l]] = now[l];
-            readIndex[l] = r1;
+        for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+        {
+            readIndex[l] = next[l];
             writeIndex[l] = writeIndex[l] + 1 == ringSize ? 0 : writeIndex[l] + 1;
         }
-        for (std::size_t l = used; l < simd::laneCount<A>; ++l)
-        {
-            older[l] = older[0];
-            old[l] = old[0];
-        }
-        delayedMore = V::load_aligned(older);
-        delayed = V::load_aligned(old);
         input = v;
         const V y = c0 * v + c1 * delayed + c2 * delayedMore - a1 * y1 - a2 * y2;
         y2 = y1;
@@ -645,6 +643,8 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
     const V lead = get<A>(p.headLead);
     const V farthest = get<A>(p.headFarthest);
     const V root(p.groupRoot);
+    // x / 1 is x: one group divides by nothing.
+    const bool oneGroup = p.groupRoot == 1.0;
 
     // Lanes beyond U are spare copies of lane 0: they read lane 0's values and write nothing.
     const std::size_t U = p.used < W ? p.used : W;
@@ -678,7 +678,7 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
             whole.store_aligned(wholes);
             std::uint64_t newer[maxTapeLanes];
             std::uint64_t older[maxTapeLanes];
-            for (std::size_t l = 0; l < U; ++l)
+            for (std::size_t l = 0; l < W; ++l)
             {
                 const std::uint64_t L = p.length[l];
                 const std::uint64_t w = write[l];
@@ -690,32 +690,32 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
             }
             if (p.headHeard[h])
             {
-                const V read = (V(1.0) - f) * gather<A>(p.tape, newer, U) + f * gather<A>(p.tape, older, U);
+                const V read = (V(1.0) - f) * gather<A>(p.tape, newer) + f * gather<A>(p.tape, older);
                 sum = sum + (read * get<A>(p.headGain[h])) * get<A>(p.headLevel[h]);
             }
             if (p.headFeedsBack[h])
             {
                 const auto feeds = get<A>(p.headFeedback[h]) != V(0.0);
                 double* const* source = PingPong ? p.pingPongHistory : p.history;
-                const V past = (V(1.0) - f) * gather<A>(source, newer, U) + f * gather<A>(source, older, U);
+                const V past = (V(1.0) - f) * gather<A>(source, newer) + f * gather<A>(source, older);
                 sum = xsimd::select(feeds, sum + feedbackGain * past, sum);
                 if constexpr (PingPong)
                 {
                     const V heard =
-                        (V(1.0) - f) * gather<A>(p.history, newer, U) + f * gather<A>(p.history, older, U);
+                        (V(1.0) - f) * gather<A>(p.history, newer) + f * gather<A>(p.history, older);
                     echo = xsimd::select(feeds, heard, echo);
                 }
             }
         }
 
-        const V r = V(100.0) * tanhLanes<A>(((sum / root) * drive) * V(0.01));
+        const V r = V(100.0) * tanhLanes<A>(((oneGroup ? sum : sum / root) * drive) * V(0.01));
         const V compensation = V::load_aligned(p.compensation + row);
         record.noiseGain = compensation * noiseGain;
         const V encoded = encoder.process(r);
         const V recorded = recording ? record.process(encoded, V::load_aligned(p.hiss + row)) : encoded;
         const V decoded = decoder.process(recorded);
         const V played = head.process(decoded);
-        const V o = played / compensation;
+        const V o = xsimd::all(compensation == V(1.0)) ? played : played / compensation;
         scatter<A>(p.history, write, o, U);
         if constexpr (PingPong)
         {

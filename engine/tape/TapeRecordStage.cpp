@@ -93,7 +93,9 @@ double TapeRecordStage::process(double x) noexcept
         const double c = envelopeCoefficient;
         const double magnitude = std::fabs(static_cast<double>(static_cast<float>(x)));
         envelope = static_cast<double>(static_cast<float>((1.0 - c) * magnitude + c * envelope));
-        noise = noise * static_cast<float>(simd::tanh(static_cast<double>(100.0f * static_cast<float>(envelope))));
+        const float level = 100.0f * static_cast<float>(envelope);
+        if (!(static_cast<double>(level) >= gateOpen))
+            noise = noise * static_cast<float>(simd::tanh(static_cast<double>(level)));
     }
 
     const double h = x + noiseGain * static_cast<double>(noise);

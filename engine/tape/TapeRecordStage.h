@@ -34,6 +34,10 @@ public:
 
     double process(double x) noexcept;
 
+    // The gate's level (100 x the envelope, in single precision) from which its tanh rounds to
+    // exactly 1 in single precision: 2 / (1 + e^18.2) is below half an ulp of 1.
+    static constexpr double gateOpen = 9.1;
+
     // The next hiss sample before the gate: renews one pink row and draws the white part. The
     // first half of process, for callers that run the rest of it on several stages at once.
     float drawHiss() noexcept;
