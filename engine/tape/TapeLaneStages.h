@@ -59,6 +59,90 @@ inline void scatter(double* const* base, const std::uint64_t* index, Doubles<A> 
         base[l][index[l]] = values[l];
 }
 
+// The tape positions a head reads at in each lane: newer = write - floor(distance) on the loop
+// of length L, older the one before it. With AVX2 the lanes' whole numbers are worked out as
+// 64-bit integers in one register (whole < 2^52 is held exactly in the low bits of whole + 2^52);
+// a distance of a whole tape or more, which takes a remainder, goes lane by lane.
+template <class A> struct TapeIndices
+{
+    static constexpr std::size_t W = simd::laneCount<A>;
+    static constexpr bool wide = W == 4;
+    using Bits = xsimd::batch<std::int64_t, A>;
+
+    explicit TapeIndices(const TapeLanePack& p) noexcept
+    {
+        for (std::size_t l = 0; l < W; ++l)
+        {
+            write[l] = p.write[l];
+            length[l] = p.length[l];
+        }
+        if constexpr (wide)
+        {
+            writeBits = Bits::load_unaligned(reinterpret_cast<const std::int64_t*>(write));
+            lengthBits = Bits::load_unaligned(reinterpret_cast<const std::int64_t*>(length));
+        }
+    }
+
+    void save(TapeLanePack& p) const noexcept
+    {
+        for (std::size_t l = 0; l < W; ++l)
+            p.write[l] = write[l];
+    }
+
+    void locate(Doubles<A> whole, std::uint64_t* newer, std::uint64_t* older, std::size_t used) const noexcept
+    {
+        if constexpr (wide)
+        {
+            const Doubles<A> shift(4503599627370496.0);
+            const Bits back = xsimd::bitwise_cast<Bits>(whole + shift) - xsimd::bitwise_cast<Bits>(shift);
+            if (!xsimd::any(back >= lengthBits))
+            {
+                const Bits ahead = writeBits - back;
+                const Bits n = xsimd::select(writeBits < back, ahead + lengthBits, ahead);
+                const Bits o = xsimd::select(n == Bits(0), lengthBits, n) - Bits(1);
+                n.store_unaligned(reinterpret_cast<std::int64_t*>(newer));
+                o.store_unaligned(reinterpret_cast<std::int64_t*>(older));
+                return;
+            }
+        }
+        alignas(32) double wholes[maxTapeLanes];
+        whole.store_aligned(wholes);
+        for (std::size_t l = 0; l < used; ++l)
+        {
+            const std::uint64_t L = length[l];
+            const std::uint64_t w = write[l];
+            auto back = static_cast<std::uint64_t>(wholes[l]);
+            if (back >= L)
+                back %= L;
+            newer[l] = w >= back ? w - back : w + L - back;
+            older[l] = newer[l] == 0 ? L - 1 : newer[l] - 1;
+        }
+        // Spare lanes read where lane 0 reads (their pointers are lane 0's).
+        for (std::size_t l = used; l < W; ++l)
+        {
+            newer[l] = newer[0];
+            older[l] = older[0];
+        }
+    }
+
+    void advance() noexcept
+    {
+        if constexpr (wide)
+        {
+            const Bits next = writeBits + Bits(1);
+            writeBits = xsimd::select(next == lengthBits, Bits(0), next);
+            writeBits.store_unaligned(reinterpret_cast<std::int64_t*>(write));
+        }
+        else
+            for (std::size_t l = 0; l < W; ++l)
+                write[l] = write[l] + 1 == length[l] ? 0 : write[l] + 1;
+    }
+
+    alignas(32) std::uint64_t write[maxTapeLanes];
+    alignas(32) std::uint64_t length[maxTapeLanes];
+    Bits writeBits{}, lengthBits{};
+};
+
 // ----- record stage ------------------------------------------------------------------------------
 
 template <class A> struct RecordStage
@@ -648,9 +732,8 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
 
     // Lanes beyond U are spare copies of lane 0: they read lane 0's values and write nothing.
     const std::size_t U = p.used < W ? p.used : W;
-    std::uint64_t write[maxTapeLanes];
-    for (std::size_t l = 0; l < W; ++l)
-        write[l] = p.write[l];
+    TapeIndices<A> indices(p);
+    const std::uint64_t* write = indices.write;
 
     for (std::uint32_t s = offset; s < offset + count; ++s)
     {
@@ -674,20 +757,9 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
             position = xsimd::select(position > farthest, farthest, position);
             const V whole = simd::floorNonNegative<A>(position);
             const V f = position - whole;
-            alignas(32) double wholes[maxTapeLanes];
-            whole.store_aligned(wholes);
-            std::uint64_t newer[maxTapeLanes];
-            std::uint64_t older[maxTapeLanes];
-            for (std::size_t l = 0; l < W; ++l)
-            {
-                const std::uint64_t L = p.length[l];
-                const std::uint64_t w = write[l];
-                auto back = static_cast<std::uint64_t>(wholes[l]);
-                if (back >= L)
-                    back %= L;
-                newer[l] = w >= back ? w - back : w + L - back;
-                older[l] = newer[l] == 0 ? L - 1 : newer[l] - 1;
-            }
+            alignas(32) std::uint64_t newer[maxTapeLanes];
+            alignas(32) std::uint64_t older[maxTapeLanes];
+            indices.locate(whole, newer, older, U);
             if (p.headHeard[h])
             {
                 const V read = (V(1.0) - f) * gather<A>(p.tape, newer) + f * gather<A>(p.tape, older);
@@ -725,12 +797,10 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
         else
             (o * outputGain).store_aligned(p.output + row);
 
-        for (std::size_t l = 0; l < W; ++l)
-            write[l] = write[l] + 1 == p.length[l] ? 0 : write[l] + 1;
+        indices.advance();
     }
 
-    for (std::size_t l = 0; l < W; ++l)
-        p.write[l] = write[l];
+    indices.save(p);
     encoder.save(p);
     record.save(p.record);
     decoder.save(p);

@@ -256,8 +256,11 @@ public:
         double depth = 0.0;
         if (n >= dropoutEventStart && n < dropoutEventStart + dropoutEventLength)
         {
-            if ((n - dropoutEventStart) % P == 0)
+            if (isSegmentStart(n, P))
             {
+                dropoutSegmentStart = n;
+                dropoutSegmentEvent = dropoutEventStart;
+                dropoutSegmentPeriod = P;
                 dropoutStart = dropoutTarget;
                 if (n == dropoutEventStart + dropoutEventLength - P)
                     dropoutTarget = 0.0;
@@ -269,6 +272,10 @@ public:
                 dropoutCurve[2] = 3.0 * static_cast<double>(P) / sampleRate;
                 dropoutCurve[3] = static_cast<double>(n);
             }
+            // No depth: 1 - 0 x depth is 1 whatever the curve (and a gain that is not a number
+            // comes out as 1 too).
+            if (dropoutDepth == 0.0)
+                return 1.0;
             const double tau = (static_cast<double>(n) - dropoutCurve[3]) / sampleRate;
             depth = dropoutCurve[0] + dropoutCurve[1] * tau * tau * (dropoutCurve[2] - 2.0 * tau);
         }
@@ -578,6 +585,10 @@ public:
     double dropoutRate = 10.0;
     std::int64_t dropoutEventStart = 0;
     std::int64_t dropoutEventLength = 0;
+    // The dropout segment last started: its sample, its event's start and its period (0: none).
+    std::int64_t dropoutSegmentStart = 0;
+    std::int64_t dropoutSegmentEvent = 0;
+    std::int64_t dropoutSegmentPeriod = 0;
     float lfoRate = 0.1f;
     float lfoPhase = 0.0f;
     float lfoPhaseOffset = 0.0f;
@@ -603,6 +614,17 @@ private:
         if (q > 9.0e15)
             return static_cast<std::int64_t>(9.0e15);
         return static_cast<std::int64_t>(q);
+    }
+
+    // Whether sample n of the current dropout event starts a segment ((n - start) % P == 0).
+    // Within the segment last started in this event at this period, only its end starts the
+    // next: no division.
+    bool isSegmentStart(std::int64_t n, std::int64_t P) const noexcept
+    {
+        const std::int64_t since = n - dropoutSegmentStart;
+        if (dropoutSegmentPeriod == P && dropoutSegmentEvent == dropoutEventStart && since > 0 && since <= P)
+            return since == P;
+        return (n - dropoutEventStart) % P == 0;
     }
 
     int dropoutSegments() noexcept
