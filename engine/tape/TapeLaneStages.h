@@ -239,7 +239,7 @@ template <class A> struct FifthOrder
         }
     }
 
-    V process(V in) noexcept
+    [[gnu::always_inline]] V process(V in) noexcept
     {
         const V out = b[0] * in + b[1] * x[0] + b[2] * x[1] + b[3] * x[2] + b[4] * x[3] + b[5] * x[4] -
                       a[0] * y[0] - a[1] * y[1] - a[2] * y[2] - a[3] * y[3] - a[4] * y[4];
@@ -294,7 +294,7 @@ template <class A> struct PlaybackHead
         }
     }
 
-    V process(V x) noexcept
+    [[gnu::always_inline]] V process(V x) noexcept
     {
         if (!enabled)
             return x;
