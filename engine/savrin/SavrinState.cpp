@@ -1,5 +1,6 @@
 #include "engine/savrin/SavrinState.h"
 
+#include "engine/tape/TapeRecordStage.h"
 #include "utils/platform/Random.h"
 #include "utils/vector/DspMath.h"
 
@@ -38,7 +39,9 @@ void TextureGate::process(const float* detector, std::uint32_t n, float* gains) 
     {
         e = static_cast<double>(
             static_cast<float>(std::fabs(static_cast<double>(detector[i])) * (1.0 - c) + c * e));
-        gains[i] = std::tanh(100.0f * static_cast<float>(e));
+        // From the tape's gate level on the single-precision tanh is exactly 1.
+        const float level = 100.0f * static_cast<float>(e);
+        gains[i] = static_cast<double>(level) >= TapeRecordStage::gateOpen ? 1.0f : std::tanh(level);
     }
     // A detector that was not a number would hold the gate there for good.
     envelope = std::isfinite(e) ? e : 0.0;
