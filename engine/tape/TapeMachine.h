@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace zeq
@@ -606,15 +607,27 @@ public:
 private:
     // Samples per dropout segment; at least one, so a rate at or above the sample rate (or not a
     // number) cannot stall the schedule or divide by zero.
-    std::int64_t dropoutPeriod() const noexcept
+    std::int64_t dropoutPeriod() noexcept
     {
+        // Asked every sample: the division only when a rate changed.
+        if (sampleRate == periodSampleRate && dropoutRate == periodDropoutRate)
+            return periodSamples;
         const double q = sampleRate / dropoutRate;
+        periodSampleRate = sampleRate;
+        periodDropoutRate = dropoutRate;
         if (!(q >= 1.0))
-            return 1;
-        if (q > 9.0e15)
-            return static_cast<std::int64_t>(9.0e15);
-        return static_cast<std::int64_t>(q);
+            periodSamples = 1;
+        else if (q > 9.0e15)
+            periodSamples = static_cast<std::int64_t>(9.0e15);
+        else
+            periodSamples = static_cast<std::int64_t>(q);
+        return periodSamples;
     }
+
+    // The rates dropoutPeriod last divided and its result.
+    double periodSampleRate = std::numeric_limits<double>::quiet_NaN();
+    double periodDropoutRate = std::numeric_limits<double>::quiet_NaN();
+    std::int64_t periodSamples = 1;
 
     // Whether sample n of the current dropout event starts a segment ((n - start) % P == 0).
     // Within the segment last started in this event at this period, only its end starts the

@@ -53,34 +53,6 @@ void TapeRecordStage::setNoiseGate(bool on) noexcept
     clearRunningState();
 }
 
-float TapeRecordStage::drawNoise() noexcept
-{
-    return xorAddDrawUnit(noiseStateA, noiseStateB);
-}
-
-float TapeRecordStage::drawHiss() noexcept
-{
-    // Pink hiss: one of five rows renewed per sample, picked by the counter's trailing zeros.
-    int row = noiseCounter == 0 ? 4 : std::countr_zero(noiseCounter);
-    if (row > 4)
-        row = 4;
-    const float old = noiseRows[row];
-    for (;;)
-    {
-        const float v = drawNoise();
-        noiseRows[row] = v;
-        const float s = noiseRunningSum + (v - old);
-        if (s >= -8.0f && s <= 8.0f)
-        {
-            noiseRunningSum = s;
-            break;
-        }
-    }
-    ++noiseCounter;
-    const float white = drawNoise();
-    return (white + noiseRunningSum) * 0.25f;
-}
-
 double TapeRecordStage::process(double x) noexcept
 {
     if (!enabled)
