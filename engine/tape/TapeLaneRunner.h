@@ -289,7 +289,16 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
         const std::uint32_t length = n - start < tapeLaneSubBlock ? n - start : tapeLaneSubBlock;
 
         // What the machines' own scalar code gives per sample: input, dropout gain, hiss and
-        // the compensation ramp (advanced here, as the loop advances it).
+        // the compensation ramp (advanced here, as the loop advances it). The hiss of all lanes
+        // at once where their pink rows are in step.
+        bool hissDrawn = !recording;
+        if (recording)
+        {
+            TapeRecordStage* stages[maxTapeLanes] = {};
+            for (std::size_t l = 0; l < used; ++l)
+                stages[l] = &machines[first + l]->recordStage;
+            hissDrawn = TapeLaneAccess::drawHiss(stages, used, length, hiss);
+        }
         for (std::size_t l = 0; l < width; ++l)
         {
             const std::size_t source = l < used ? l : 0;
@@ -313,7 +322,10 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
                 const std::size_t row = s * maxTapeLanes + l;
                 input[row] = static_cast<double>(in[s]);
                 dropout[row] = m.nextDropoutGain(counter);
-                hiss[row] = recording ? static_cast<double>(m.recordStage.drawHiss()) : 0.0;
+                if (!hissDrawn)
+                    hiss[row] = static_cast<double>(m.recordStage.drawHiss());
+                else if (!recording)
+                    hiss[row] = 0.0;
                 compensation[row] = static_cast<double>(m.driveCompensation.current());
                 m.driveCompensation.advance(1);
             }
