@@ -317,6 +317,9 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
                 continue;
             }
             std::uint64_t counter = m.sampleCounter;
+            // A ramp at its end holds its value (advancing it changes nothing).
+            const bool ramping = m.driveCompensation.isRamping();
+            const double held = static_cast<double>(m.driveCompensation.current());
             for (std::uint32_t s = 0; s < length; ++s, ++counter)
             {
                 const std::size_t row = s * maxTapeLanes + l;
@@ -326,8 +329,13 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
                     hiss[row] = static_cast<double>(m.recordStage.drawHiss());
                 else if (!recording)
                     hiss[row] = 0.0;
-                compensation[row] = static_cast<double>(m.driveCompensation.current());
-                m.driveCompensation.advance(1);
+                if (ramping)
+                {
+                    compensation[row] = static_cast<double>(m.driveCompensation.current());
+                    m.driveCompensation.advance(1);
+                }
+                else
+                    compensation[row] = held;
             }
         }
 

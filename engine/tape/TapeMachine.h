@@ -243,7 +243,7 @@ public:
     }
 
     // Dropout gain 0..1 for sample counter n; advances the dropout schedule and generator.
-    double nextDropoutGain(std::uint64_t counter) noexcept
+    [[gnu::always_inline]] double nextDropoutGain(std::uint64_t counter) noexcept
     {
         const auto n = static_cast<std::int64_t>(counter);
         const std::int64_t P = dropoutPeriod();
