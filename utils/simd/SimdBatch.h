@@ -58,7 +58,7 @@ template <class A> inline Doubles<A> floorNonNegative(Doubles<A> x) noexcept
 // argument is kept within +-20 (tanh is +-1 to the last bit beyond 19.07), where the power of two
 // that scales exp comes exactly from the bits of its whole-number exponent; a NaN lane comes back
 // as NaN.
-template <class A> [[gnu::always_inline]] inline Doubles<A> tanhLanes(Doubles<A> in) noexcept
+template <class A> inline Doubles<A> tanhLanes(Doubles<A> in) noexcept
 {
     using V = Doubles<A>;
     using Bits = xsimd::batch<std::int64_t, A>;
