@@ -146,6 +146,11 @@ TEST(TapeLanes, PacksOfEveryFillAndEveryLayout)
     compareBlocks<echoTapeLayout, NR::None, NR::None>(2, 1);
     compareBlocks<chorusTapeLayout, NR::TypeB, NR::TypeB>(3, 8);
     compareBlocks<chorusTapeLayout, NR::None, NR::None>(2, 3);
+    // One or two machines in four lanes read their heads in pairs: two heads, an odd count of
+    // them, every group of a stereo chorus.
+    compareBlocks<flangerTapeLayout, NR::BasicPreEmphasis, NR::None>(2, 1);
+    compareBlocks<chorusTapeLayout, NR::None, NR::None>(1, 5);
+    compareBlocks<chorusTapeLayout, NR::None, NR::TypeA>(2, 8);
 }
 
 TEST(TapeLanes, DeclinesWhatTheLanesCannotRunAndTouchesNothing)
