@@ -279,7 +279,7 @@ TEST_F(SavrinTextureTest, BeforeTheTapeItIsDelayedWithTheSignalAfterItOnlyTheSpe
     const auto throughSpeaker = post.run(post.silence(3000));
     // The speaker hears a texture that starts while it runs from its latency on (the tape's own
     // sound reaches it that early, the texture's cannot).
-    for (std::size_t i = 5 + SavrinChannel::speakerLatency; i < 3000; ++i)
+    for (std::size_t i = 5 + SavrinChannel::speakerLatencyFor(48000.0, false); i < 3000; ++i)
         ASSERT_NEAR(throughSpeaker[1][i], expected[i - 5], 1e-5f) << i;
 }
 
