@@ -316,26 +316,29 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
                 }
                 continue;
             }
-            std::uint64_t counter = m.sampleCounter;
+            // Each source on its own (they share no state), so that the plain ones run as
+            // plain loops.
+            for (std::uint32_t s = 0; s < length; ++s)
+                input[s * maxTapeLanes + l] = static_cast<double>(in[s]);
+            m.dropoutGains(m.sampleCounter, length, dropout + l, maxTapeLanes);
+            if (!hissDrawn)
+                for (std::uint32_t s = 0; s < length; ++s)
+                    hiss[s * maxTapeLanes + l] = static_cast<double>(m.recordStage.drawHiss());
+            else if (!recording)
+                for (std::uint32_t s = 0; s < length; ++s)
+                    hiss[s * maxTapeLanes + l] = 0.0;
             // A ramp at its end holds its value (advancing it changes nothing).
-            const bool ramping = m.driveCompensation.isRamping();
-            const double held = static_cast<double>(m.driveCompensation.current());
-            for (std::uint32_t s = 0; s < length; ++s, ++counter)
-            {
-                const std::size_t row = s * maxTapeLanes + l;
-                input[row] = static_cast<double>(in[s]);
-                dropout[row] = m.nextDropoutGain(counter);
-                if (!hissDrawn)
-                    hiss[row] = static_cast<double>(m.recordStage.drawHiss());
-                else if (!recording)
-                    hiss[row] = 0.0;
-                if (ramping)
+            if (m.driveCompensation.isRamping())
+                for (std::uint32_t s = 0; s < length; ++s)
                 {
-                    compensation[row] = static_cast<double>(m.driveCompensation.current());
+                    compensation[s * maxTapeLanes + l] = static_cast<double>(m.driveCompensation.current());
                     m.driveCompensation.advance(1);
                 }
-                else
-                    compensation[row] = held;
+            else
+            {
+                const double held = static_cast<double>(m.driveCompensation.current());
+                for (std::uint32_t s = 0; s < length; ++s)
+                    compensation[s * maxTapeLanes + l] = held;
             }
         }
 

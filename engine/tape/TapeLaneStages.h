@@ -35,11 +35,24 @@ template <class A> inline void put(LaneValues& l, Doubles<A> v) noexcept
 
 // One value per lane, read through a per-lane pointer (spare lanes, copies of lane 0, read as
 // lane 0 reads). Built in registers: a vector load of values just stored one by one waits for
-// the stores to drain.
-template <class A, typename Index> inline Doubles<A> gather(double* const* base, const Index* index) noexcept
+// the stores to drain. With fewer machines than lanes (used) the spare lanes take lane 0's value
+// without reading it again.
+template <class A, typename Index>
+[[gnu::always_inline]] inline Doubles<A> gather(double* const* base, const Index* index,
+                                             std::size_t used = simd::laneCount<A>) noexcept
 {
     if constexpr (simd::laneCount<A> == 4)
+    {
+        if (used == 2)
+        {
+            const __m128d pair = _mm_setr_pd(base[0][index[0]], base[1][index[1]]);
+            // Lanes 0, 1, 0, 0.
+            return Doubles<A>(_mm256_permute4x64_pd(_mm256_castpd128_pd256(pair), 0x04));
+        }
+        if (used == 1)
+            return Doubles<A>(_mm256_broadcast_sd(&base[0][index[0]]));
         return Doubles<A>(_mm256_setr_pd(base[0][index[0]], base[1][index[1]], base[2][index[2]], base[3][index[3]]));
+    }
     else
     {
         static_assert(simd::laneCount<A> == 2);
@@ -310,8 +323,8 @@ template <class A> struct PlaybackHead
         std::uint32_t next[maxTapeLanes];
         for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
             next[l] = readIndex[l] + 1 == ringSize ? 0 : readIndex[l] + 1;
-        delayedMore = gather<A>(ring, readIndex);
-        delayed = gather<A>(ring, next);
+        delayedMore = gather<A>(ring, readIndex, used);
+        delayed = gather<A>(ring, next, used);
         alignas(32) double now[maxTapeLanes];
         v.store_aligned(now);
         for (std::size_t l = 0; l < used; ++l)
@@ -762,19 +775,19 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
             indices.locate(whole, newer, older, U);
             if (p.headHeard[h])
             {
-                const V read = (V(1.0) - f) * gather<A>(p.tape, newer) + f * gather<A>(p.tape, older);
+                const V read = (V(1.0) - f) * gather<A>(p.tape, newer, U) + f * gather<A>(p.tape, older, U);
                 sum = sum + (read * get<A>(p.headGain[h])) * get<A>(p.headLevel[h]);
             }
             if (p.headFeedsBack[h])
             {
                 const auto feeds = get<A>(p.headFeedback[h]) != V(0.0);
                 double* const* source = PingPong ? p.pingPongHistory : p.history;
-                const V past = (V(1.0) - f) * gather<A>(source, newer) + f * gather<A>(source, older);
+                const V past = (V(1.0) - f) * gather<A>(source, newer, U) + f * gather<A>(source, older, U);
                 sum = xsimd::select(feeds, sum + feedbackGain * past, sum);
                 if constexpr (PingPong)
                 {
                     const V heard =
-                        (V(1.0) - f) * gather<A>(p.history, newer) + f * gather<A>(p.history, older);
+                        (V(1.0) - f) * gather<A>(p.history, newer, U) + f * gather<A>(p.history, older, U);
                     echo = xsimd::select(feeds, heard, echo);
                 }
             }

@@ -171,11 +171,11 @@ bool TapeLaneAccess::drawHiss(TapeRecordStage* const* stages, std::size_t count,
                 break;
         }
         const __m128 white = drawUnits(stateA, stateB, all);
-        alignas(16) float hiss[4];
-        _mm_store_ps(hiss, _mm_mul_ps(_mm_add_ps(white, running), _mm_set1_ps(0.25f)));
+        const __m128 hiss = _mm_mul_ps(_mm_add_ps(white, running), _mm_set1_ps(0.25f));
+        // All four lanes widened in two pairs.
         double* to = out + static_cast<std::size_t>(s) * maxTapeLanes;
-        for (std::size_t l = 0; l < count; ++l)
-            to[l] = static_cast<double>(hiss[l]);
+        _mm_storeu_pd(to, _mm_cvtps_pd(hiss));
+        _mm_storeu_pd(to + 2, _mm_cvtps_pd(_mm_movehl_ps(hiss, hiss)));
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(a), stateA);
     _mm_store_si128(reinterpret_cast<__m128i*>(b), stateB);

@@ -18,7 +18,8 @@ struct TapeLaneAccess
     static void store(const RecordStageLanes& lanes, std::size_t lane, TapeRecordStage& stage) noexcept;
 
     // The stages' next n hiss samples (TapeRecordStage::drawHiss) into out[s x maxTapeLanes + i],
-    // all stages at once, each stage's draws as its own calls would draw them. False, touching
+    // all stages at once, each stage's draws as its own calls would draw them (lanes from count on
+    // of every row get the first stage's). False, touching
     // nothing, when the stages' pink rows are not in step (their counters differ) or there are
     // more than maxTapeLanes of them.
     static bool drawHiss(TapeRecordStage* const* stages, std::size_t count, std::uint32_t n, double* out) noexcept;

@@ -224,8 +224,10 @@ public:
         {
             const double o = static_cast<double>(phaseOffsets[i]);
             const double wow = 1.0 + wowDepth * std::sin(twoPi * (o + wowPhase));
+            // Without flutter depth its term is a zero, which leaves the sum as it is.
             if (transportEnabled)
-                g = wow + flutterDepth * std::sin(twoPi * (o + flutterPhase)) + driftDepth * driftValue;
+                g = (flutterDepth != 0.0 ? wow + flutterDepth * std::sin(twoPi * (o + flutterPhase)) : wow) +
+                    driftDepth * driftValue;
             else if constexpr (Layout.wowWithoutTransport)
                 g = wow;
             else
@@ -284,6 +286,56 @@ public:
         if (gain < 0.0)
             gain = 0.0;
         return gain < 1.0 ? gain : 1.0;
+    }
+
+    // The dropout gains of count samples from counter on, as nextDropoutGain gives them one by
+    // one, into out at the stride. Between the schedule's points (an event's start and end, a
+    // segment's start) nothing advances: such runs go without the per-sample schedule.
+    void dropoutGains(std::uint64_t counter, std::uint32_t count, double* out, std::size_t stride) noexcept
+    {
+        for (std::uint32_t s = 0; s < count;)
+        {
+            const auto n = static_cast<std::int64_t>(counter + s);
+            const std::uint32_t left = count - s;
+            if (n < dropoutEventStart)
+            {
+                // Before the next event: no depth, a gain of 1.
+                const std::int64_t gap = dropoutEventStart - n;
+                const std::uint32_t run = gap < static_cast<std::int64_t>(left) ? static_cast<std::uint32_t>(gap) : left;
+                for (std::uint32_t k = 0; k < run; ++k)
+                    out[(s + k) * stride] = 1.0;
+                s += run;
+                continue;
+            }
+            out[s * stride] = nextDropoutGain(counter + s);
+            ++s;
+            // The rest of the segment just started or running, inside the event.
+            const std::int64_t P = dropoutPeriod();
+            const std::int64_t end = dropoutEventStart + dropoutEventLength;
+            if (!(n >= dropoutEventStart && n < end) || dropoutSegmentPeriod != P ||
+                dropoutSegmentEvent != dropoutEventStart || n < dropoutSegmentStart ||
+                n - dropoutSegmentStart >= P)
+                continue;
+            const std::int64_t stop = dropoutSegmentStart + P < end ? dropoutSegmentStart + P : end;
+            const std::int64_t room = stop - (n + 1);
+            const std::uint32_t run =
+                room < static_cast<std::int64_t>(count - s) ? static_cast<std::uint32_t>(room > 0 ? room : 0) : count - s;
+            if (dropoutDepth == 0.0)
+                for (std::uint32_t k = 0; k < run; ++k)
+                    out[(s + k) * stride] = 1.0;
+            else
+                for (std::uint32_t k = 0; k < run; ++k)
+                {
+                    const double tau = (static_cast<double>(n + 1 + k) - dropoutCurve[3]) / sampleRate;
+                    const double depth =
+                        dropoutCurve[0] + dropoutCurve[1] * tau * tau * (dropoutCurve[2] - 2.0 * tau);
+                    double gain = 1.0 - dropoutDepth * depth;
+                    if (gain < 0.0)
+                        gain = 0.0;
+                    out[(s + k) * stride] = gain < 1.0 ? gain : 1.0;
+                }
+            s += run;
+        }
     }
 
     // --- per-sample stages ------------------------------------------------------------------------

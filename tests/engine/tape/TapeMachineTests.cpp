@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -192,6 +193,34 @@ TEST(TapeMachine, ZeroDepthsGiveExactSpeedWhateverThePhases)
     }
 }
 
+// Without flutter depth the flutter's sine is left out: the ring holds the sum with its zero
+// term, bit for bit, for every voice's phase offset.
+TEST(TapeMachine, NoFlutterDepthGivesTheSumWithItsZeroTerm)
+{
+    ChorusTapeMachine m;
+    m.prepare(48000.0);
+    m.wowDepth = 0.03;
+    m.driftDepth = 0.02;
+    m.flutterDepth = 0.0;
+    m.wowRate = 0.7;
+    m.flutterRate = 9.0;
+    const float offsets[3] = {0.0f, 0.37f, 0.81f};
+    constexpr double twoPi = 6.283185307179586;
+    for (std::uint64_t k = 0; k < 2000; ++k)
+    {
+        const double wowPhase = m.wowPhase;
+        const double flutterPhase = m.flutterPhase;
+        m.computeSpeedModulation(k, offsets, 0.9, 3);
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            const double o = static_cast<double>(offsets[i]);
+            const double wow = 1.0 + m.wowDepth * std::sin(twoPi * (o + wowPhase));
+            const double g = wow + 0.0 * std::sin(twoPi * (o + flutterPhase)) + m.driftDepth * m.driftValue;
+            ASSERT_EQ(m.speedRing[i][k % m.speedRing[i].size()], g * 0.9) << k << " " << i;
+        }
+    }
+}
+
 TEST(TapeMachine, WowSurvivesTransportSwitchOnlyInTheChorusBuild)
 {
     const float offsets[2] = {0.0f, 0.25f};
@@ -304,7 +333,8 @@ TEST(TapeMachine, DropoutGainLimitsAndGaps)
 
 // The dropout schedule written out as it reads, with the remainder at every sample of an event:
 // the machine finds segment starts without it (and skips the curve at depth 0), and must give the
-// same gains and leave the same state, through changes of rate and depth and a restart.
+// same gains and leave the same state, through changes of rate and depth and a restart; so must
+// its gains of whole runs (dropoutGains) in pieces of any length.
 TEST(TapeMachine, DropoutScheduleMatchesItsPlainForm)
 {
     struct Plain
@@ -353,6 +383,10 @@ TEST(TapeMachine, DropoutScheduleMatchesItsPlainForm)
     m.dropoutRate = 100.0;
     m.restartDropouts();
     Plain plain{m};
+    FlangerTapeMachine runs = m;
+    const std::uint32_t pieces[] = {1, 7, 480, 300, 2, 512, 33, 4000, 129};
+    std::size_t piece = 0;
+    std::vector<double> strided;
     std::uint64_t n = 0;
     // Depth, rate (a period that does not divide the last), a restart at the counter.
     const struct
@@ -368,14 +402,35 @@ TEST(TapeMachine, DropoutScheduleMatchesItsPlainForm)
     {
         m.dropoutDepth = plain.m.dropoutDepth = stretch.depth;
         m.dropoutRate = plain.m.dropoutRate = stretch.rate;
+        runs.dropoutDepth = stretch.depth;
+        runs.dropoutRate = stretch.rate;
         if (stretch.restart)
         {
-            m.sampleCounter = plain.m.sampleCounter = n;
+            m.sampleCounter = plain.m.sampleCounter = runs.sampleCounter = n;
             m.restartDropouts();
             plain.m.restartDropouts();
+            runs.restartDropouts();
         }
+        const std::uint64_t first = n;
+        std::vector<double> gains;
         for (std::uint64_t end = n + stretch.samples; n < end; ++n)
-            ASSERT_EQ(m.nextDropoutGain(n), plain.next(static_cast<std::int64_t>(n))) << n;
+        {
+            gains.push_back(plain.next(static_cast<std::int64_t>(n)));
+            ASSERT_EQ(m.nextDropoutGain(n), gains.back()) << n;
+        }
+        for (std::uint64_t at = first; at < n; ++piece)
+        {
+            const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(pieces[piece % 9], n - at));
+            strided.assign(length * 4, -1.0);
+            runs.dropoutGains(at, length, strided.data(), 4);
+            for (std::uint32_t k = 0; k < length; ++k)
+                ASSERT_EQ(strided[k * 4], gains[at - first + k]) << at + k;
+            at += length;
+        }
+        EXPECT_EQ(runs.dropoutEventStart, plain.m.dropoutEventStart);
+        EXPECT_EQ(runs.dropoutEventLength, plain.m.dropoutEventLength);
+        EXPECT_EQ(runs.dropoutStateB, plain.m.dropoutStateB);
+        EXPECT_EQ(runs.dropoutTarget, plain.m.dropoutTarget);
         EXPECT_EQ(m.dropoutEventStart, plain.m.dropoutEventStart);
         EXPECT_EQ(m.dropoutEventLength, plain.m.dropoutEventLength);
         EXPECT_EQ(m.dropoutStateB, plain.m.dropoutStateB);
