@@ -256,12 +256,16 @@ template <class A> struct FifthOrder
     {
         const V out = b[0] * in + b[1] * x[0] + b[2] * x[1] + b[3] * x[2] + b[4] * x[3] + b[5] * x[4] -
                       a[0] * y[0] - a[1] * y[1] - a[2] * y[2] - a[3] * y[3] - a[4] * y[4];
-        for (int i = 4; i > 0; --i)
-        {
-            x[i] = x[i - 1];
-            y[i] = y[i - 1];
-        }
+        // Spelled out: as a loop the compiler makes the shift a library memmove per sample.
+        x[4] = x[3];
+        x[3] = x[2];
+        x[2] = x[1];
+        x[1] = x[0];
         x[0] = in;
+        y[4] = y[3];
+        y[3] = y[2];
+        y[2] = y[1];
+        y[1] = y[0];
         y[0] = out;
         return out;
     }
