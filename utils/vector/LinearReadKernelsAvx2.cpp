@@ -1,6 +1,7 @@
 #include "utils/vector/LinearReadKernels.h"
 
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 
 namespace zeq
@@ -24,11 +25,14 @@ void linearReadRunAvx2(const float* base, double e, double f, std::uint32_t n, f
         const __m128 t = _mm256_cvtpd_ps(_mm256_sub_pd(p, whole));
         // Each lane's two neighbours in one 64-bit load (a gather is slower on some processors).
         const __m128i k = _mm256_cvttpd_epi32(whole);
-        const auto pair = [base](int at) { return reinterpret_cast<const double*>(base + at); };
-        const __m128 low = _mm_castpd_ps(
-            _mm_loadh_pd(_mm_load_sd(pair(_mm_cvtsi128_si32(k))), pair(_mm_extract_epi32(k, 1))));
-        const __m128 high = _mm_castpd_ps(
-            _mm_loadh_pd(_mm_load_sd(pair(_mm_extract_epi32(k, 2))), pair(_mm_extract_epi32(k, 3))));
+        const auto pair = [base](int at)
+        {
+            double both;
+            std::memcpy(&both, base + at, sizeof both);
+            return both;
+        };
+        const __m128 low = _mm_castpd_ps(_mm_setr_pd(pair(_mm_cvtsi128_si32(k)), pair(_mm_extract_epi32(k, 1))));
+        const __m128 high = _mm_castpd_ps(_mm_setr_pd(pair(_mm_extract_epi32(k, 2)), pair(_mm_extract_epi32(k, 3))));
         const __m128 y0 = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 y1 = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
         _mm_storeu_ps(out + i, _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), t)));
