@@ -9,8 +9,11 @@ namespace zeq
 
 void linearReadRunScalar(const float* base, double e, double f, std::uint32_t n, float* out) noexcept
 {
-    const double step = (f - e) / n;
-    double x = e;
+    linearReadSteps(base, e, (f - e) / n, n, out);
+}
+
+void linearReadSteps(const float* base, double x, double step, std::uint32_t n, float* out) noexcept
+{
     for (std::uint32_t i = 0; i < n; ++i)
     {
         const double fk = std::floor(x);

@@ -14,6 +14,8 @@ using LinearReadRun = void (*)(const float* base, double e, double f, std::uint3
 
 void linearReadRunScalar(const float* base, double e, double f, std::uint32_t n, float* out) noexcept;
 void linearReadRunAvx2(const float* base, double e, double f, std::uint32_t n, float* out) noexcept;
+// The scalar form's loop from position x on by step (the vector form's tail).
+void linearReadSteps(const float* base, double x, double step, std::uint32_t n, float* out) noexcept;
 
 // The form of the active level (the scalar one below AVX2).
 LinearReadRun activeLinearReadRun() noexcept;

@@ -1,6 +1,5 @@
 #include "utils/vector/LinearReadKernels.h"
 
-#include <cmath>
 #include <cstring>
 #include <immintrin.h>
 
@@ -37,15 +36,7 @@ void linearReadRunAvx2(const float* base, double e, double f, std::uint32_t n, f
         const __m128 y1 = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
         _mm_storeu_ps(out + i, _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), t)));
     }
-    for (; i < n; ++i)
-    {
-        const double fk = std::floor(x);
-        const std::int64_t k = static_cast<std::int64_t>(fk);
-        const float t = static_cast<float>(x - fk);
-        const float y0 = base[k];
-        out[i] = y0 + (base[k + 1] - y0) * t;
-        x += step;
-    }
+    linearReadSteps(base, x, step, n - i, out + i);
 }
 
 } // namespace zeq
