@@ -1,4 +1,5 @@
 #include "engine/dsp/fft/ConvolutionEngine.h"
+#include "engine/dsp/fft/ConvolutionSegment.h"
 #include "engine/dsp/fft/FFTBank.h"
 #include "utils/vector/AlignedVector.h"
 #include "utils/vector/Vector.h"
@@ -247,6 +248,69 @@ void BM_SpeakerConvolutionPlans(benchmark::State& state)
     state.counters["nsPerFrame"] = benchmark::Counter(state.counters["cpuPercent"].value * 1e7 / rate);
 }
 
+// The segments' multiply-add as it stood (written out per bin, left to the compiler), the
+// reference level of BM_SegmentMultiplyAccumulate.
+void multiplyAccumulateBefore(const float* a, const float* b, float* y, std::uint32_t floats)
+{
+    const float* __restrict x = a;
+    const float* __restrict h = b;
+    float* __restrict acc = y;
+    std::uint32_t g = 0;
+    for (; g + 16 <= floats; g += 16)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            acc[g + k] += x[g + k] * h[g + k] - x[g + 4 + k] * h[g + 4 + k];
+            acc[g + 4 + k] += x[g + k] * h[g + 4 + k] + x[g + 4 + k] * h[g + k];
+            acc[g + 8 + k] += x[g + 8 + k] * h[g + 8 + k] - x[g + 12 + k] * h[g + 12 + k];
+            acc[g + 12 + k] += x[g + 8 + k] * h[g + 12 + k] + x[g + 12 + k] * h[g + 8 + k];
+        }
+    }
+    for (; g + 8 <= floats; g += 8)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            acc[g + k] += x[g + k] * h[g + k] - x[g + 4 + k] * h[g + 4 + k];
+            acc[g + 4 + k] += x[g + k] * h[g + 4 + k] + x[g + 4 + k] * h[g + k];
+        }
+    }
+}
+
+// One block's multiply-adds of a 2048-frame segment over 8 partitions (the spectra of a long
+// speaker response), the current kernel against the one before, in turn. Counters: ns per
+// partition of each, speedup, identical (1 when both left the same bits).
+void BM_SegmentMultiplyAccumulate(benchmark::State& state)
+{
+    constexpr std::uint32_t floats = (2 * 2048 + 10) / 8 * 8;
+    constexpr std::uint32_t parts = 8;
+    const std::vector<float> x = decayingNoise(floats * parts, 31);
+    const std::vector<float> h = decayingNoise(floats * parts, 32);
+    zeq::AlignedVector<float> now(floats, 0.0f), before(floats, 0.0f);
+    using Clock = std::chrono::steady_clock;
+    double ownSeconds = 0.0, beforeSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto a = Clock::now();
+        for (std::uint32_t p = 0; p < parts; ++p)
+            zeq::ConvolutionSegment::multiplyAccumulate(x.data() + p * floats, h.data() + p * floats, now.data(),
+                                                        floats);
+        const auto b = Clock::now();
+        for (std::uint32_t p = 0; p < parts; ++p)
+            multiplyAccumulateBefore(x.data() + p * floats, h.data() + p * floats, before.data(), floats);
+        const auto c = Clock::now();
+        ownSeconds += std::chrono::duration<double>(b - a).count();
+        beforeSeconds += std::chrono::duration<double>(c - b).count();
+        benchmark::DoNotOptimize(now.data());
+        benchmark::DoNotOptimize(before.data());
+    }
+    const double calls = double(parts) * double(state.iterations());
+    state.counters["ns_per_partition"] = 1e9 * ownSeconds / calls;
+    state.counters["before_ns_per_partition"] = 1e9 * beforeSeconds / calls;
+    state.counters["speedup"] = ownSeconds > 0.0 ? beforeSeconds / ownSeconds : 0.0;
+    state.counters["identical"] = std::equal(now.begin(), now.end(), before.begin()) ? 1.0 : 0.0;
+}
+
+BENCHMARK(BM_SegmentMultiplyAccumulate)->Iterations(20000);
 BENCHMARK(BM_SpeakerConvolutionPlans)
     ->Args({0, 0})
     ->Args({0, 10})

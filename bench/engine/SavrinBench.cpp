@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -176,7 +177,49 @@ void BM_SavrinSpeakerShare(benchmark::State& bench)
         1000.0 * withSpeaker / static_cast<double>(std::max<std::int64_t>(1, bench.iterations()));
 }
 
+// The speaker's convolution alone, stereo in 512-frame blocks: the plan of normal mode at 48 kHz
+// (uniform 2048-frame partitions) against the one it replaces (256 doubling to 2048), in turn.
+// Counters: ns per stereo frame of each and the speedup.
+void BM_SavrinSpeakerPlans(benchmark::State& bench)
+{
+    const std::vector<float> h = makeResponse();
+    ImpulseResponseConvolver now;
+    ImpulseResponseConvolver before;
+    for (ImpulseResponseConvolver* c : {&now, &before})
+        c->setFormat(rate, 2);
+    now.setLatency(SavrinChannel::speakerLatencyFor(rate, false));
+    before.setLatency(SavrinChannel::speakerLatency);
+    for (ImpulseResponseConvolver* c : {&now, &before})
+        c->setImpulseResponse(h.data(), static_cast<std::uint32_t>(h.size()), 44100.0f, true);
+    const std::vector<float>& input = noiseInput();
+    std::vector<float> left(block), right(block), outLeft(block), outRight(block);
+    const float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
+    DenormalGuard guard;
+    using Clock = std::chrono::steady_clock;
+    double nowSeconds = 0.0, beforeSeconds = 0.0;
+    for (auto _ : bench)
+        for (std::uint32_t done = 0; done + block <= frames; done += block)
+        {
+            std::copy_n(input.begin() + done, block, left.begin());
+            std::copy_n(input.begin() + frames + done, block, right.begin());
+            const auto a = Clock::now();
+            now.process(out, in, block);
+            const auto b = Clock::now();
+            before.process(out, in, block);
+            const auto c = Clock::now();
+            nowSeconds += std::chrono::duration<double>(b - a).count();
+            beforeSeconds += std::chrono::duration<double>(c - b).count();
+            benchmark::DoNotOptimize(outLeft.data());
+        }
+    const double stereoFrames = double(frames / block * block) * double(bench.iterations());
+    bench.counters["ns_per_frame"] = 1e9 * nowSeconds / stereoFrames;
+    bench.counters["before_ns_per_frame"] = 1e9 * beforeSeconds / stereoFrames;
+    bench.counters["speedup"] = nowSeconds > 0.0 ? beforeSeconds / nowSeconds : 0.0;
+}
+
 } // namespace
 
 BENCHMARK(BM_SavrinOneSecondStereo)->DenseRange(0, 4)->ArgName("setup")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavrinSpeakerShare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavrinSpeakerPlans)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -130,6 +131,55 @@ void BM_TapePlaybackHead(benchmark::State& state)
 
 } // namespace
 
+namespace
+{
+
+// The dropout gains of one lane, as the lane runner takes them per sub-block of 64 into rows of
+// four: dropoutGains by runs against nextDropoutGain sample by sample (the form it replaces), two
+// machines at the same schedule, in turn. Counters: ns per sample of each, speedup, identical.
+void BM_TapeDropoutGains(benchmark::State& state)
+{
+    const double depth = state.range(0) == 0 ? 0.0 : 0.5;
+    zeq::FlangerTapeMachine runs;
+    runs.prepare(48000.0);
+    runs.dropoutRate = 20.0;
+    runs.dropoutDepth = depth;
+    runs.restartDropouts();
+    zeq::FlangerTapeMachine plain = runs;
+    constexpr std::uint32_t sub = 64;
+    std::vector<double> now(sub * 4), before(sub * 4);
+    using Clock = std::chrono::steady_clock;
+    double nowSeconds = 0.0, beforeSeconds = 0.0;
+    bool identical = true;
+    std::uint64_t counter = 0;
+    for (auto _ : state)
+    {
+        for (int k = 0; k < 16; ++k, counter += sub)
+        {
+            const auto a = Clock::now();
+            runs.dropoutGains(counter, sub, now.data(), 4);
+            const auto b = Clock::now();
+            for (std::uint32_t s = 0; s < sub; ++s)
+                before[s * 4] = plain.nextDropoutGain(counter + s);
+            const auto c = Clock::now();
+            nowSeconds += std::chrono::duration<double>(b - a).count();
+            beforeSeconds += std::chrono::duration<double>(c - b).count();
+            for (std::uint32_t s = 0; s < sub; ++s)
+                identical = identical && now[s * 4] == before[s * 4];
+        }
+        benchmark::DoNotOptimize(now.data());
+        benchmark::DoNotOptimize(before.data());
+    }
+    const double samples = 16.0 * sub * double(state.iterations());
+    state.counters["ns_per_sample"] = 1e9 * nowSeconds / samples;
+    state.counters["before_ns_per_sample"] = 1e9 * beforeSeconds / samples;
+    state.counters["speedup"] = nowSeconds > 0.0 ? beforeSeconds / nowSeconds : 0.0;
+    state.counters["identical"] = identical ? 1.0 : 0.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_TapeDropoutGains)->ArgName("depth")->DenseRange(0, 1);
 BENCHMARK(tapeMachinePerSample<NoiseReductionType::None>)->Arg(48000)->Arg(192000);
 BENCHMARK(tapeMachinePerSample<NoiseReductionType::BasicPreEmphasis>)->Arg(48000)->Arg(192000);
 BENCHMARK(tapeMachinePerSample<NoiseReductionType::TypeA>)->Arg(48000)->Arg(192000);

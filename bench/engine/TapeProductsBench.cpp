@@ -1,11 +1,14 @@
+#include "TapeLaneBeforeKernels.h"
 #include "TapeProductRigs.h"
 
+#include "utils/platform/Random.h"
 #include "utils/simd/SimdLevel.h"
 #include "utils/vector/DenormalGuard.h"
 
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 
 // Each product's kernel at its defaults (and the colour with each stage off) beside the
@@ -78,8 +81,82 @@ void BM_SavrinPerFrame(benchmark::State& bench)
     runBeside(bench, rig, std::string("Savrin ") + SavrinRig::name(stage));
 }
 
+// A product with the tape lane kernels as they stood (the reference level) and as they are, from
+// the same seed, timed in turn over the same seconds. Counters: ns_per_frame (now),
+// before_ns_per_frame, speedup (before / now) and identical (1 when every second's last block
+// came out the same bits).
+template <typename Make> void runBeforeAfter(benchmark::State& bench, Make&& make, const std::string& label)
+{
+    if (tapeLaneKernelsBefore() == nullptr)
+    {
+        bench.SkipWithError("no lanes at the scalar level");
+        return;
+    }
+    zeq::srand(1);
+    auto before = make();
+    zeq::srand(1);
+    auto now = make();
+    zeq::DenormalGuard guard;
+    {
+        ScopedKernelsBefore earlier;
+        before->second();
+    }
+    now->second();
+    bool identical = now->left == before->left && now->right == before->right;
+    double then = 0.0, own = 0.0;
+    for (auto _ : bench)
+    {
+        const double a = threadSeconds();
+        {
+            ScopedKernelsBefore earlier;
+            before->second();
+        }
+        const double b = threadSeconds();
+        now->second();
+        const double c = threadSeconds();
+        then += b - a;
+        own += c - b;
+        identical = identical && now->left == before->left && now->right == before->right;
+        benchmark::DoNotOptimize(now->left.data());
+        benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(rigFrames) * static_cast<double>(bench.iterations());
+    bench.counters["ns_per_frame"] = frames > 0.0 ? 1e9 * own / frames : 0.0;
+    bench.counters["before_ns_per_frame"] = frames > 0.0 ? 1e9 * then / frames : 0.0;
+    bench.counters["speedup"] = own > 0.0 ? then / own : 0.0;
+    bench.counters["identical"] = identical ? 1.0 : 0.0;
+    bench.SetLabel(label + " (" + zeq::simdLevelName(zeq::activeSimdLevel()) + ")");
+}
+
+void BM_WendrelLanesBeforeAfter(benchmark::State& bench)
+{
+    runBeforeAfter(bench, [] { return std::make_unique<WendrelRig>(); }, "Wendrel defaults");
+}
+
+void BM_OmblixLanesBeforeAfter(benchmark::State& bench)
+{
+    runBeforeAfter(bench, [] { return std::make_unique<OmblixRig>(); }, "Omblix defaults");
+}
+
+void BM_YelmorLanesBeforeAfter(benchmark::State& bench)
+{
+    runBeforeAfter(bench, [] { return std::make_unique<YelmorRig>(); }, "Yelmor defaults");
+}
+
+// Argument: the stage left out (SavrinRig::Stage).
+void BM_SavrinLanesBeforeAfter(benchmark::State& bench)
+{
+    const auto stage = static_cast<SavrinRig::Stage>(bench.range(0));
+    runBeforeAfter(bench, [&] { return std::make_unique<SavrinRig>(stage); },
+                   std::string("Savrin ") + SavrinRig::name(stage));
+}
+
 } // namespace
 
+BENCHMARK(BM_WendrelLanesBeforeAfter)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OmblixLanesBeforeAfter)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_YelmorLanesBeforeAfter)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SavrinLanesBeforeAfter)->DenseRange(0, 5)->ArgName("stage")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_WendrelDefaultsPerFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_OmblixDefaultsPerFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_YelmorDefaultsPerFrame)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -45,9 +45,20 @@ void SavrinChannel::clearFilterStates() noexcept
     typeADecoder.reset();
 }
 
+std::uint32_t SavrinChannel::speakerLatencyFor(double rate, bool lowLatencyMode) noexcept
+{
+    if (lowLatencyMode)
+        return speakerLatency;
+    const double nearest = static_cast<double>(static_cast<float>(rate) * latency) / fastestTransport;
+    std::uint32_t samples = longestSpeakerLatency;
+    while (samples > speakerLatency && !(static_cast<double>(samples) <= nearest))
+        samples /= 2;
+    return samples;
+}
+
 void SavrinChannel::leadBySpeakerLatency() noexcept
 {
-    constexpr std::uint64_t steps = speakerLatency / controlStep;
+    const std::uint64_t steps = speakerLead / controlStep;
     std::vector<double>& ring = speedRing[0];
     if (ring.size() <= steps)
         return;
@@ -58,8 +69,30 @@ void SavrinChannel::leadBySpeakerLatency() noexcept
         readHeads[0].locate(k, ring);
     }
     stepLead = steps;
-    for (std::uint32_t s = 0; s < speakerLatency; ++s)
+    for (std::uint32_t s = 0; s < speakerLead; ++s)
         recordStage.drawHiss();
+}
+
+void SavrinChannel::setSpeakerLead(std::uint32_t samples) noexcept
+{
+    const std::uint64_t steps = samples / controlStep;
+    speakerLead = static_cast<std::uint32_t>(steps * controlStep);
+    readLead = static_cast<double>(speakerLead);
+    // A pending lead runs at the next block with the new length.
+    std::vector<double>& ring = speedRing[0];
+    if (leadPending || steps <= stepLead || ring.size() <= steps)
+        return;
+    // The steps the transport has yet to compute from here on, as many as the lead grew.
+    constexpr float phase[1] = {0.0f};
+    const std::uint64_t next = (sampleCounter + controlStep - 1) / controlStep + stepLead;
+    for (std::uint64_t k = next; k < next + (steps - stepLead); ++k)
+    {
+        computeSpeedModulation(k, phase, speed, 1);
+        readHeads[0].locate(k, ring);
+    }
+    for (std::uint64_t s = stepLead * controlStep; s < steps * controlStep; ++s)
+        recordStage.drawHiss();
+    stepLead = steps;
 }
 
 void SavrinChannel::resetChannel()

@@ -17,10 +17,20 @@ class SavrinChannel : public TapeMachine<colourTapeLayout>
 public:
     static constexpr float latency = 0.06f;
     static constexpr float lowLatency = 0.01f;
-    // Samples the speaker's convolution runs late (uniform partitions of that size), within both
-    // latencies: the head reads that much nearer, the tape's own sound waits as long.
+    // Samples the speaker's convolution runs late (uniform partitions of that size), within the
+    // latency: the head reads that much nearer, the tape's own sound waits as long. Low latency
+    // keeps a short one; the normal latency takes the longest the head's distance leaves room
+    // for at the fastest transport (speakerLatencyFor).
     static constexpr std::uint32_t speakerLatency = 256;
+    static constexpr std::uint32_t longestSpeakerLatency = 2048;
     static_assert(speakerLatency % controlStep == 0);
+    // The transport at its fastest: 1 + the largest wow, flutter and drift depths.
+    static constexpr double fastestTransport = 1.4;
+
+    // The speaker's latency at a rate in either mode: in normal mode the largest power of two
+    // from speakerLatency to longestSpeakerLatency no farther than the head's nearest distance
+    // (the latency's samples at the fastest transport), else speakerLatency.
+    static std::uint32_t speakerLatencyFor(double rate, bool lowLatencyMode) noexcept;
 
     SavrinChannel();
 
@@ -51,6 +61,11 @@ public:
     // readLead samples early, the transport runs as many samples ahead (its first control steps
     // computed at once) and so does the hiss.
     void leadBySpeakerLatency() noexcept;
+
+    // A new speaker latency (a change of mode): the head reads that much nearer from the next
+    // sample. A longer lead than the transport has run runs it (and the hiss) ahead by the rest
+    // at once; a shorter one leaves them ahead.
+    void setSpeakerLead(std::uint32_t samples) noexcept;
 
     // Samples of tape for a rate: twice the latency, truncated.
     static std::uint64_t tapeLengthFor(double rate) noexcept;
@@ -108,6 +123,8 @@ public:
     // Samples by which the head reads nearer the write position than its distance: the speaker's
     // latency, so that the tape's and the speaker's delays add up to the head's.
     double readLead = static_cast<double>(speakerLatency);
+    // The lead as a whole number of samples (a multiple of the control step).
+    std::uint32_t speakerLead = speakerLatency;
     // The lead has yet to run: prepared or reset, no block since.
     bool leadPending = false;
 };

@@ -119,21 +119,37 @@ std::uint32_t renderTextureAfterTape(const MemorySample& texture, float sampleRa
                                      float**& left) noexcept
 {
     const std::size_t lines = state.textureAlignment.size();
+    const std::uint32_t latency = state.speakerLatency();
+    // A change of mode changed the speaker's latency: the stream starts again at the new one.
+    if (state.textureAhead && state.textureAheadBy != latency)
+        state.restartTexture();
     if (!state.textureAhead && texture.info.channels <= lines)
     {
         // The stream's first samples, from the position heard next, go straight into the
-        // alignment lines.
+        // alignment lines, in pieces no longer than the lines take at once.
         state.textureLeadPosition = state.texturePosition;
-        float** primer = nullptr;
-        const std::uint32_t primed = renderTexture(texture, sampleRate, arena, state, SavrinChannel::speakerLatency,
-                                                   primer, &state.textureLeadPosition);
-        for (std::uint32_t c = 0; c < primed; ++c)
+        const std::uint32_t chunk = state.textureAlignment[0].getMaxChunk() > 0
+                                        ? state.textureAlignment[0].getMaxChunk()
+                                        : latency;
+        std::uint32_t primed = 0;
+        for (std::uint32_t at = 0; at < latency;)
         {
-            DelayLine& line = state.textureAlignment[c];
-            line.write(primer[c], SavrinChannel::speakerLatency);
-            line.advance(SavrinChannel::speakerLatency);
+            const std::uint32_t m = latency - at < chunk ? latency - at : chunk;
+            ScopedArenaMark piece(arena);
+            float** primer = nullptr;
+            primed = renderTexture(texture, sampleRate, arena, state, m, primer, &state.textureLeadPosition);
+            if (primed == 0)
+                break;
+            for (std::uint32_t c = 0; c < primed; ++c)
+            {
+                DelayLine& line = state.textureAlignment[c];
+                line.write(primer[c], m);
+                line.advance(m);
+            }
+            at += m;
         }
         state.textureAhead = primed != 0;
+        state.textureAheadBy = latency;
     }
     if (!state.textureAhead || texture.info.channels > lines)
     {
@@ -149,7 +165,7 @@ std::uint32_t renderTextureAfterTape(const MemorySample& texture, float sampleRa
     // The position heard next: the latency behind the stream's, on the loop.
     const double frames = static_cast<double>(texture.info.frames);
     const double speed = static_cast<double>(texture.info.sampleRate / sampleRate);
-    double heardAt = state.textureLeadPosition - speed * static_cast<double>(SavrinChannel::speakerLatency);
+    double heardAt = state.textureLeadPosition - speed * static_cast<double>(latency);
     heardAt = std::fmod(heardAt, frames);
     state.texturePosition = heardAt < 0.0 ? heardAt + frames : heardAt;
     const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(float);
@@ -157,7 +173,7 @@ std::uint32_t renderTextureAfterTape(const MemorySample& texture, float sampleRa
     for (std::uint32_t c = 0; c < channels; ++c)
     {
         left[c] = static_cast<float*>(arena.allocate(bytes));
-        SavrinStateData::delayBySpeakerLatency(state.textureAlignment[c], heard[c], left[c], n);
+        SavrinStateData::delayBySpeakerLatency(state.textureAlignment[c], heard[c], left[c], n, latency);
     }
     return channels;
 }
@@ -166,11 +182,19 @@ bool applySpeaker(SavrinStateData& state, ScratchArena& arena, float* const* cha
                   std::uint32_t n, float* const* heard, float* const* leftTexture,
                   std::uint32_t textureChannels) noexcept
 {
-    ImpulseResponseConvolver& convolver = state.speakerConvolver;
     // The convolver runs every channel it was prepared for, as late as the tape reads early.
+    const std::uint32_t latency = state.speakerLatency();
+    ImpulseResponseConvolver& convolver = state.speakerConvolver.forLatency(latency);
     if (convolver.getEngine() == nullptr || static_cast<std::size_t>(convolver.getChannels()) != count ||
-        convolver.getEngineLatency() != SavrinChannel::speakerLatency)
+        convolver.getEngineLatency() != latency)
         return false;
+    // The other response last ran at another time: it starts from silence.
+    const bool low = &convolver == &state.speakerConvolver.low;
+    if (state.speakerRanLow != low)
+    {
+        convolver.reset();
+        state.speakerRanLow = low;
+    }
     const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(float);
     auto** wet = static_cast<float**>(arena.allocate(count * sizeof(float*)));
     auto** left = static_cast<float**>(arena.allocate(count * sizeof(float*)));

@@ -128,6 +128,7 @@ void processSavrinKernel(SavrinKernelFields& element, float sampleRate, ScratchA
 {
     if (n == 0 || !state.isReady())
         return;
+    state.followSpeakerLatency();
     const std::size_t count = bufferCount < state.channels.size() ? bufferCount : state.channels.size();
 
     ScopedArenaMark mark(arena);

@@ -93,9 +93,8 @@ void SavrinProcessor::State::prepare(float sampleRate, int blockSize)
         std::lock_guard<CriticalSection> lock(owner->speakerLock);
         speaker = owner->speakerPath;
     }
-    ImpulseResponseConvolver fresh;
+    SavrinSpeaker fresh;
     fresh.setFormat(sampleRate, static_cast<std::int32_t>(count));
-    fresh.setLatency(SavrinChannel::speakerLatency);
     try
     {
         if (!speaker.isEmpty())
@@ -103,9 +102,8 @@ void SavrinProcessor::State::prepare(float sampleRate, int blockSize)
     }
     catch (...)
     {
-        fresh = ImpulseResponseConvolver();
+        fresh = SavrinSpeaker();
         fresh.setFormat(sampleRate, static_cast<std::int32_t>(count));
-        fresh.setLatency(SavrinChannel::speakerLatency);
     }
     {
         std::lock_guard<CriticalSection> lock(owner->speakerLock);
@@ -232,11 +230,10 @@ void SavrinProcessor::loadSpeaker(const String& path)
     const Path p(path);
     State& state = getRenderState();
     const bool prepared = isPrepared();
-    ImpulseResponseConvolver fresh;
+    SavrinSpeaker fresh;
     if (prepared)
     {
         fresh.setFormat(getSampleRate(), state.speakerConvolver.getChannels());
-        fresh.setLatency(SavrinChannel::speakerLatency);
         try
         {
             if (!p.isEmpty())
@@ -245,9 +242,8 @@ void SavrinProcessor::loadSpeaker(const String& path)
         catch (...)
         {
             // A file that cannot be read is a speaker without a response.
-            fresh = ImpulseResponseConvolver();
+            fresh = SavrinSpeaker();
             fresh.setFormat(getSampleRate(), state.speakerConvolver.getChannels());
-            fresh.setLatency(SavrinChannel::speakerLatency);
         }
     }
     {

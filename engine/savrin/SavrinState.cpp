@@ -1,5 +1,6 @@
 #include "engine/savrin/SavrinState.h"
 
+#include "engine/tape/TapeRecordStage.h"
 #include "utils/platform/Random.h"
 #include "utils/vector/DspMath.h"
 
@@ -38,10 +39,40 @@ void TextureGate::process(const float* detector, std::uint32_t n, float* gains) 
     {
         e = static_cast<double>(
             static_cast<float>(std::fabs(static_cast<double>(detector[i])) * (1.0 - c) + c * e));
-        gains[i] = std::tanh(100.0f * static_cast<float>(e));
+        // From the tape's gate level on the single-precision tanh is exactly 1.
+        const float level = 100.0f * static_cast<float>(e);
+        gains[i] = static_cast<double>(level) >= TapeRecordStage::gateOpen ? 1.0f : std::tanh(level);
     }
     // A detector that was not a number would hold the gate there for good.
     envelope = std::isfinite(e) ? e : 0.0;
+}
+
+// ----- speaker -------------------------------------------------------------------------------------
+
+void SavrinSpeaker::setFormat(float rate, std::int32_t channels)
+{
+    normal.setFormat(rate, channels);
+    low.setFormat(rate, channels);
+    normal.setLatency(SavrinChannel::speakerLatencyFor(static_cast<double>(rate), false));
+    low.setLatency(SavrinChannel::speakerLatencyFor(static_cast<double>(rate), true));
+}
+
+void SavrinSpeaker::load(const Path& path, bool normalise)
+{
+    normal.load(path, normalise);
+    low.load(path, normalise);
+}
+
+void SavrinSpeaker::setImpulseResponse(const float* samples, std::uint32_t frameCount, float rate, bool normalise)
+{
+    normal.setImpulseResponse(samples, frameCount, rate, normalise);
+    low.setImpulseResponse(samples, frameCount, rate, normalise);
+}
+
+void SavrinSpeaker::reset()
+{
+    normal.reset();
+    low.reset();
 }
 
 // ----- state ---------------------------------------------------------------------------------------
@@ -49,7 +80,6 @@ void TextureGate::process(const float* detector, std::uint32_t n, float* gains) 
 SavrinStateData::SavrinStateData()
     : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency), channels(1), textureGain(dbToGain(-12.0f))
 {
-    speakerConvolver.setLatency(SavrinChannel::speakerLatency);
     textureFilter.setCutoff(0.0f);
     textureFilter.setResonance(0.0f);
 }
@@ -58,7 +88,6 @@ SavrinStateData::SavrinStateData(const SavrinStateData& other)
     : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency), channels(other.channels),
       textureGain(dbToGain(-12.0f))
 {
-    speakerConvolver.setLatency(SavrinChannel::speakerLatency);
     textureFilter.setCutoff(0.0f);
     textureFilter.setResonance(0.0f);
 }
@@ -76,24 +105,29 @@ void SavrinStateData::prepareChannels(double sampleRate, int blockSize, std::siz
     textureGate.prepare(sampleRate);
     textureGate.reset();
     const auto block = static_cast<std::uint32_t>(std::max(blockSize, 1));
+    const std::uint32_t lead = SavrinChannel::speakerLatencyFor(sampleRate, lowLatency);
     for (SavrinChannel& channel : channels)
+    {
         channel.prepare(sampleRate, block);
+        channel.setSpeakerLead(lead);
+    }
     prepareDryPath(sampleRate, blockSize, channelCount, SavrinChannel::latency);
     speakerAlignment.resize(channelCount);
     textureAlignment.resize(std::max<std::size_t>(channelCount, 2));
     for (std::vector<DelayLine>* lines : {&speakerAlignment, &textureAlignment})
         for (DelayLine& line : *lines)
         {
-            line.resize(block, SavrinChannel::speakerLatency);
+            line.resize(block, SavrinChannel::longestSpeakerLatency);
             line.clear();
             line.setInterpolation(DelayLine::Truncate);
         }
     textureAhead = false;
 }
 
-void SavrinStateData::delayBySpeakerLatency(DelayLine& line, const float* input, float* output, std::uint32_t n)
+void SavrinStateData::delayBySpeakerLatency(DelayLine& line, const float* input, float* output, std::uint32_t n,
+                                            std::uint32_t latency)
 {
-    constexpr auto delay = static_cast<double>(SavrinChannel::speakerLatency);
+    const auto delay = static_cast<double>(latency);
     // Pieces no longer than the line was laid out for.
     const std::uint32_t chunk = line.getMaxChunk() > 0 ? line.getMaxChunk() : n;
     for (std::uint32_t offset = 0; offset < n; offset += chunk)
@@ -107,7 +141,7 @@ void SavrinStateData::delayBySpeakerLatency(DelayLine& line, const float* input,
 
 void SavrinStateData::alignWithSpeaker(std::size_t channel, float* samples, std::uint32_t n)
 {
-    delayBySpeakerLatency(speakerAlignment[channel], samples, samples, n);
+    delayBySpeakerLatency(speakerAlignment[channel], samples, samples, n, speakerLatency());
 }
 
 void SavrinStateData::restartTexture()
@@ -440,6 +474,23 @@ void SavrinStateData::setApplyLowLatency(bool v)
     baseDelay = v ? SavrinChannel::lowLatency : SavrinChannel::latency;
     const double delay = widen(baseDelay);
     forEachChannel([delay](SavrinChannel& c) { c.readHeads[0].setTarget(delay); });
+    followSpeakerLatency();
+}
+
+void SavrinStateData::followSpeakerLatency() noexcept
+{
+    const SavrinChannel& first = channels.front();
+    const std::uint32_t lead = SavrinChannel::speakerLatencyFor(first.sampleRate, lowLatency);
+    if (lead == speakerLatency())
+        return;
+    // A longer lead waits for the heads to reach the longer distance: it fits only there.
+    const TapeReadHead& head = first.readHeads[0];
+    if (lead > speakerLatency() && head.getDistance() != static_cast<float>(head.getTargetDistance()))
+        return;
+    forEachChannel([lead](SavrinChannel& c) { c.setSpeakerLead(lead); });
+    // What the lines held was delayed by the old latency.
+    for (DelayLine& line : speakerAlignment)
+        line.clear();
 }
 
 bool SavrinStateData::getApplyLowLatency() const

@@ -27,6 +27,28 @@ struct TextureGate
     double envelope = 0.0;
 };
 
+// The speaker's response twice, once for each latency mode, each run late by that mode's speaker
+// latency at the rate (SavrinChannel::speakerLatencyFor): the latency the heads lead by picks the
+// one that runs. Loading and formatting go to both.
+struct SavrinSpeaker
+{
+    void setFormat(float rate, std::int32_t channels);
+    void load(const Path& path, bool normalise);
+    void setImpulseResponse(const float* samples, std::uint32_t frameCount, float rate, bool normalise);
+    void reset();
+    std::int32_t getChannels() const { return normal.getChannels(); }
+    // Both hold the same response, or none.
+    const std::shared_ptr<ConvolutionEngine>& getEngine() const { return normal.getEngine(); }
+    // The response run at a latency: the low-latency one where both have it.
+    ImpulseResponseConvolver& forLatency(std::uint32_t latency)
+    {
+        return latency == low.getLatency() ? low : normal;
+    }
+
+    ImpulseResponseConvolver normal;
+    ImpulseResponseConvolver low;
+};
+
 // Bits of the rows whose changed signals a setter asks for.
 constexpr std::uint64_t savrinNotifyBit(SavrinParam parameter) noexcept
 {
@@ -67,8 +89,15 @@ public:
     // convolution delays it: the part of the signal the speaker leaves out, or all of it.
     void alignWithSpeaker(std::size_t channel, float* samples, std::uint32_t n);
 
-    // Input delayed into output by the speaker's latency through a line of it.
-    static void delayBySpeakerLatency(DelayLine& line, const float* input, float* output, std::uint32_t n);
+    // Input delayed into output by the speaker's latency (samples) through a line of it.
+    static void delayBySpeakerLatency(DelayLine& line, const float* input, float* output, std::uint32_t n,
+                                      std::uint32_t latency);
+
+    // The speaker's latency in force: the lead the channels' heads read with.
+    std::uint32_t speakerLatency() const noexcept { return channels.front().speakerLead; }
+    // The lead to the mode's speaker latency at the channels' rate: a shorter one at once, a
+    // longer one once the heads have glided to their distance.
+    void followSpeakerLatency() noexcept;
 
     // The texture's stream starts afresh: no longer ahead, its alignment emptied.
     void restartTexture();
@@ -135,7 +164,9 @@ public:
 
     // ----- fields ----------------------------------------------------------------------------------
     std::vector<SavrinChannel> channels;
-    ImpulseResponseConvolver speakerConvolver;
+    SavrinSpeaker speakerConvolver;
+    // The speaker last ran its low-latency response: a change starts the other afresh.
+    bool speakerRanLow = false;
     // One per channel: the tape's output delayed by the speaker's latency.
     std::vector<DelayLine> speakerAlignment;
     // After the tape the texture's stream runs the speaker's latency ahead, so that the speaker
@@ -143,6 +174,8 @@ public:
     // back in time for the rest. Guarded by the texture lock.
     std::vector<DelayLine> textureAlignment;
     bool textureAhead = false;
+    // The speaker latency the stream runs ahead by.
+    std::uint32_t textureAheadBy = 0;
     // The stream's own position while it runs ahead, in texture frames.
     double textureLeadPosition = 0.0;
     float speakerMix = 1.0f;

@@ -28,11 +28,19 @@ struct TapeLaneKernels
 extern const TapeLaneKernels tapeLaneKernelsBaseline;
 extern const TapeLaneKernels tapeLaneKernelsAvx2;
 
+// Kernels of one width that the calling thread runs in place of the level's own of that width:
+// benchmarks that time an earlier form of the kernels against the current one. Null for none.
+inline thread_local const TapeLaneKernels* tapeLaneKernelsInPlace = nullptr;
+
 // The kernels of a level; null at the scalar level.
 inline const TapeLaneKernels* tapeLaneKernelsFor(SimdLevel level) noexcept
 {
     const SimdKernelSet<const TapeLaneKernels*> set{nullptr, &tapeLaneKernelsBaseline, &tapeLaneKernelsAvx2};
-    return set.forLevel(level);
+    const TapeLaneKernels* kernels = set.forLevel(level);
+    const TapeLaneKernels* inPlace = tapeLaneKernelsInPlace;
+    if (inPlace != nullptr && kernels != nullptr && inPlace->width == kernels->width)
+        return inPlace;
+    return kernels;
 }
 
 } // namespace zeq

@@ -290,7 +290,16 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
         const std::uint32_t length = n - start < tapeLaneSubBlock ? n - start : tapeLaneSubBlock;
 
         // What the machines' own scalar code gives per sample: input, dropout gain, hiss and
-        // the drive and compensation ramps (advanced here, as the loop advances them).
+        // the drive and compensation ramps (advanced here, as the loop advances them). The hiss of all lanes
+        // at once where their pink rows are in step.
+        bool hissDrawn = !recording;
+        if (recording)
+        {
+            TapeRecordStage* stages[maxTapeLanes] = {};
+            for (std::size_t l = 0; l < used; ++l)
+                stages[l] = &machines[first + l]->recordStage;
+            hissDrawn = TapeLaneAccess::drawHiss(stages, used, length, hiss);
+        }
         for (std::size_t l = 0; l < width; ++l)
         {
             const std::size_t source = l < used ? l : 0;
@@ -309,17 +318,35 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
                 }
                 continue;
             }
-            std::uint64_t counter = m.sampleCounter;
-            for (std::uint32_t s = 0; s < length; ++s, ++counter)
+            // Each source on its own (they share no state), so that the plain ones run as
+            // plain loops.
+            for (std::uint32_t s = 0; s < length; ++s)
+                input[s * maxTapeLanes + l] = static_cast<double>(in[s]);
+            m.dropoutGains(m.sampleCounter, length, dropout + l, maxTapeLanes);
+            if (!hissDrawn)
+                for (std::uint32_t s = 0; s < length; ++s)
+                    hiss[s * maxTapeLanes + l] = static_cast<double>(m.recordStage.drawHiss());
+            else if (!recording)
+                for (std::uint32_t s = 0; s < length; ++s)
+                    hiss[s * maxTapeLanes + l] = 0.0;
+            // A ramp at its end holds its value (advancing it changes nothing).
+            if (m.driveCompensation.isRamping() || m.driveLevel.isRamping())
+                for (std::uint32_t s = 0; s < length; ++s)
+                {
+                    compensation[s * maxTapeLanes + l] = static_cast<double>(m.driveCompensation.current());
+                    m.driveCompensation.advance(1);
+                    drive[s * maxTapeLanes + l] = static_cast<double>(m.driveLevel.current());
+                    m.driveLevel.advance(1);
+                }
+            else
             {
-                const std::size_t row = s * maxTapeLanes + l;
-                input[row] = static_cast<double>(in[s]);
-                dropout[row] = m.nextDropoutGain(counter);
-                hiss[row] = recording ? static_cast<double>(m.recordStage.drawHiss()) : 0.0;
-                compensation[row] = static_cast<double>(m.driveCompensation.current());
-                m.driveCompensation.advance(1);
-                drive[row] = static_cast<double>(m.driveLevel.current());
-                m.driveLevel.advance(1);
+                const double held = static_cast<double>(m.driveCompensation.current());
+                const double level = static_cast<double>(m.driveLevel.current());
+                for (std::uint32_t s = 0; s < length; ++s)
+                {
+                    compensation[s * maxTapeLanes + l] = held;
+                    drive[s * maxTapeLanes + l] = level;
+                }
             }
         }
 

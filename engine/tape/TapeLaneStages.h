@@ -10,6 +10,7 @@
 #include "engine/tape/NoiseReduction.h"
 #include "engine/tape/TapeLaneKernels.h"
 #include "engine/tape/TapeLanePack.h"
+#include "engine/tape/TapeRecordStage.h"
 #include "utils/simd/SimdBatch.h"
 
 #include <cstdint>
@@ -32,18 +33,31 @@ template <class A> inline void put(LaneValues& l, Doubles<A> v) noexcept
     v.store_aligned(l.v);
 }
 
-// One value per lane, read through a per-lane pointer, for the first `used` lanes; the lanes
-// beyond (spare copies of lane 0) take lane 0's value.
-template <class A>
-inline Doubles<A> gather(double* const* base, const std::uint64_t* index,
-                         std::size_t used = simd::laneCount<A>) noexcept
+// One value per lane, read through a per-lane pointer (spare lanes, copies of lane 0, read as
+// lane 0 reads). Built in registers: a vector load of values just stored one by one waits for
+// the stores to drain. With fewer machines than lanes (used) the spare lanes take lane 0's value
+// without reading it again.
+template <class A, typename Index>
+[[gnu::always_inline]] inline Doubles<A> gather(double* const* base, const Index* index,
+                                             std::size_t used = simd::laneCount<A>) noexcept
 {
-    alignas(32) double values[maxTapeLanes];
-    for (std::size_t l = 0; l < used; ++l)
-        values[l] = base[l][index[l]];
-    for (std::size_t l = used; l < simd::laneCount<A>; ++l)
-        values[l] = values[0];
-    return Doubles<A>::load_aligned(values);
+    if constexpr (simd::laneCount<A> == 4)
+    {
+        if (used == 2)
+        {
+            const __m128d pair = _mm_setr_pd(base[0][index[0]], base[1][index[1]]);
+            // Lanes 0, 1, 0, 0.
+            return Doubles<A>(_mm256_permute4x64_pd(_mm256_castpd128_pd256(pair), 0x04));
+        }
+        if (used == 1)
+            return Doubles<A>(_mm256_broadcast_sd(&base[0][index[0]]));
+        return Doubles<A>(_mm256_setr_pd(base[0][index[0]], base[1][index[1]], base[2][index[2]], base[3][index[3]]));
+    }
+    else
+    {
+        static_assert(simd::laneCount<A> == 2);
+        return Doubles<A>(_mm_setr_pd(base[0][index[0]], base[1][index[1]]));
+    }
 }
 
 // The first `used` lanes written through their pointers (spare lanes would write lane 0's value
@@ -57,6 +71,90 @@ inline void scatter(double* const* base, const std::uint64_t* index, Doubles<A> 
     for (std::size_t l = 0; l < used; ++l)
         base[l][index[l]] = values[l];
 }
+
+// The tape positions a head reads at in each lane: newer = write - floor(distance) on the loop
+// of length L, older the one before it. With AVX2 the lanes' whole numbers are worked out as
+// 64-bit integers in one register (whole < 2^52 is held exactly in the low bits of whole + 2^52);
+// a distance of a whole tape or more, which takes a remainder, goes lane by lane.
+template <class A> struct TapeIndices
+{
+    static constexpr std::size_t W = simd::laneCount<A>;
+    static constexpr bool wide = W == 4;
+    using Bits = xsimd::batch<std::int64_t, A>;
+
+    explicit TapeIndices(const TapeLanePack& p) noexcept
+    {
+        for (std::size_t l = 0; l < W; ++l)
+        {
+            write[l] = p.write[l];
+            length[l] = p.length[l];
+        }
+        if constexpr (wide)
+        {
+            writeBits = Bits::load_unaligned(reinterpret_cast<const std::int64_t*>(write));
+            lengthBits = Bits::load_unaligned(reinterpret_cast<const std::int64_t*>(length));
+        }
+    }
+
+    void save(TapeLanePack& p) const noexcept
+    {
+        for (std::size_t l = 0; l < W; ++l)
+            p.write[l] = write[l];
+    }
+
+    void locate(Doubles<A> whole, std::uint64_t* newer, std::uint64_t* older, std::size_t used) const noexcept
+    {
+        if constexpr (wide)
+        {
+            const Doubles<A> shift(4503599627370496.0);
+            const Bits back = xsimd::bitwise_cast<Bits>(whole + shift) - xsimd::bitwise_cast<Bits>(shift);
+            if (!xsimd::any(back >= lengthBits))
+            {
+                const Bits ahead = writeBits - back;
+                const Bits n = xsimd::select(writeBits < back, ahead + lengthBits, ahead);
+                const Bits o = xsimd::select(n == Bits(0), lengthBits, n) - Bits(1);
+                n.store_unaligned(reinterpret_cast<std::int64_t*>(newer));
+                o.store_unaligned(reinterpret_cast<std::int64_t*>(older));
+                return;
+            }
+        }
+        alignas(32) double wholes[maxTapeLanes];
+        whole.store_aligned(wholes);
+        for (std::size_t l = 0; l < used; ++l)
+        {
+            const std::uint64_t L = length[l];
+            const std::uint64_t w = write[l];
+            auto back = static_cast<std::uint64_t>(wholes[l]);
+            if (back >= L)
+                back %= L;
+            newer[l] = w >= back ? w - back : w + L - back;
+            older[l] = newer[l] == 0 ? L - 1 : newer[l] - 1;
+        }
+        // Spare lanes read where lane 0 reads (their pointers are lane 0's).
+        for (std::size_t l = used; l < W; ++l)
+        {
+            newer[l] = newer[0];
+            older[l] = older[0];
+        }
+    }
+
+    void advance() noexcept
+    {
+        if constexpr (wide)
+        {
+            const Bits next = writeBits + Bits(1);
+            writeBits = xsimd::select(next == lengthBits, Bits(0), next);
+            writeBits.store_unaligned(reinterpret_cast<std::int64_t*>(write));
+        }
+        else
+            for (std::size_t l = 0; l < W; ++l)
+                write[l] = write[l] + 1 == length[l] ? 0 : write[l] + 1;
+    }
+
+    alignas(32) std::uint64_t write[maxTapeLanes];
+    alignas(32) std::uint64_t length[maxTapeLanes];
+    Bits writeBits{}, lengthBits{};
+};
 
 // ----- record stage ------------------------------------------------------------------------------
 
@@ -88,8 +186,10 @@ template <class A> struct RecordStage
             const V c = envelopeCoefficient;
             const V magnitude = xsimd::abs(roundToFloat<A>(x));
             envelope = roundToFloat<A>((V(1.0) - c) * magnitude + c * envelope);
-            const V shaped = roundToFloat<A>(tanhLanes<A>(roundToFloat<A>(V(100.0) * envelope)));
-            noise = roundToFloat<A>(noise * shaped);
+            const V level = roundToFloat<A>(V(100.0) * envelope);
+            // Open in every lane: the gate multiplies by exactly 1.
+            if (!xsimd::all(level >= V(TapeRecordStage::gateOpen)))
+                noise = roundToFloat<A>(noise * roundToFloat<A>(tanhLanes<A>(level)));
         }
         const V h = x + noiseGain * noise;
 
@@ -152,16 +252,20 @@ template <class A> struct FifthOrder
         }
     }
 
-    V process(V in) noexcept
+    [[gnu::always_inline]] V process(V in) noexcept
     {
         const V out = b[0] * in + b[1] * x[0] + b[2] * x[1] + b[3] * x[2] + b[4] * x[3] + b[5] * x[4] -
                       a[0] * y[0] - a[1] * y[1] - a[2] * y[2] - a[3] * y[3] - a[4] * y[4];
-        for (int i = 4; i > 0; --i)
-        {
-            x[i] = x[i - 1];
-            y[i] = y[i - 1];
-        }
+        // Spelled out: as a loop the compiler makes the shift a library memmove per sample.
+        x[4] = x[3];
+        x[3] = x[2];
+        x[2] = x[1];
+        x[1] = x[0];
         x[0] = in;
+        y[4] = y[3];
+        y[3] = y[2];
+        y[2] = y[1];
+        y[1] = y[0];
         y[0] = out;
         return out;
     }
@@ -207,7 +311,7 @@ template <class A> struct PlaybackHead
         }
     }
 
-    V process(V x) noexcept
+    [[gnu::always_inline]] V process(V x) noexcept
     {
         if (!enabled)
             return x;
@@ -217,28 +321,23 @@ template <class A> struct PlaybackHead
         ty1 = t;
         v = width.process(t);
 
-        // Azimuth: the leaky running average with its fractional end, read from each lane's ring.
-        alignas(32) double older[maxTapeLanes];
-        alignas(32) double old[maxTapeLanes];
+        // Azimuth: the leaky running average with its fractional end, read from each lane's ring
+        // (before this sample's write, which may land where it reads).
+        // Spare lanes keep in step with lane 0 but write nothing.
+        std::uint32_t next[maxTapeLanes];
+        for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+            next[l] = readIndex[l] + 1 == ringSize ? 0 : readIndex[l] + 1;
+        delayedMore = gather<A>(ring, readIndex, used);
+        delayed = gather<A>(ring, next, used);
         alignas(32) double now[maxTapeLanes];
         v.store_aligned(now);
         for (std::size_t l = 0; l < used; ++l)
-        {
-            const std::uint32_t r = readIndex[l];
-            const std::uint32_t r1 = r + 1 == ringSize ? 0 : r + 1;
-            older[l] = ring[l][r];
-            old[l] = ring[l][r1];
             ring[l][writeIndex[l]] = now[l];
-            readIndex[l] = r1;
+        for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+        {
+            readIndex[l] = next[l];
             writeIndex[l] = writeIndex[l] + 1 == ringSize ? 0 : writeIndex[l] + 1;
         }
-        for (std::size_t l = used; l < simd::laneCount<A>; ++l)
-        {
-            older[l] = older[0];
-            old[l] = old[0];
-        }
-        delayedMore = V::load_aligned(older);
-        delayed = V::load_aligned(old);
         input = v;
         const V y = c0 * v + c1 * delayed + c2 * delayedMore - a1 * y1 - a2 * y2;
         y2 = y1;
@@ -644,12 +743,13 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
     const V lead = get<A>(p.headLead);
     const V farthest = get<A>(p.headFarthest);
     const V root(p.groupRoot);
+    // x / 1 is x: one group divides by nothing.
+    const bool oneGroup = p.groupRoot == 1.0;
 
     // Lanes beyond U are spare copies of lane 0: they read lane 0's values and write nothing.
     const std::size_t U = p.used < W ? p.used : W;
-    std::uint64_t write[maxTapeLanes];
-    for (std::size_t l = 0; l < W; ++l)
-        write[l] = p.write[l];
+    TapeIndices<A> indices(p);
+    const std::uint64_t* write = indices.write;
 
     for (std::uint32_t s = offset; s < offset + count; ++s)
     {
@@ -673,20 +773,9 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
             position = xsimd::select(position > farthest, farthest, position);
             const V whole = simd::floorNonNegative<A>(position);
             const V f = position - whole;
-            alignas(32) double wholes[maxTapeLanes];
-            whole.store_aligned(wholes);
-            std::uint64_t newer[maxTapeLanes];
-            std::uint64_t older[maxTapeLanes];
-            for (std::size_t l = 0; l < U; ++l)
-            {
-                const std::uint64_t L = p.length[l];
-                const std::uint64_t w = write[l];
-                auto back = static_cast<std::uint64_t>(wholes[l]);
-                if (back >= L)
-                    back %= L;
-                newer[l] = w >= back ? w - back : w + L - back;
-                older[l] = newer[l] == 0 ? L - 1 : newer[l] - 1;
-            }
+            alignas(32) std::uint64_t newer[maxTapeLanes];
+            alignas(32) std::uint64_t older[maxTapeLanes];
+            indices.locate(whole, newer, older, U);
             if (p.headHeard[h])
             {
                 const V read = (V(1.0) - f) * gather<A>(p.tape, newer, U) + f * gather<A>(p.tape, older, U);
@@ -707,14 +796,14 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
             }
         }
 
-        const V r = V(100.0) * tanhLanes<A>(((sum / root) * V::load_aligned(p.drive + row)) * V(0.01));
+        const V r = V(100.0) * tanhLanes<A>(((oneGroup ? sum : sum / root) * V::load_aligned(p.drive + row)) * V(0.01));
         const V compensation = V::load_aligned(p.compensation + row);
         record.noiseGain = compensation * noiseGain;
         const V encoded = encoder.process(r);
         const V recorded = recording ? record.process(encoded, V::load_aligned(p.hiss + row)) : encoded;
         const V decoded = decoder.process(recorded);
         const V played = head.process(decoded);
-        const V o = played / compensation;
+        const V o = xsimd::all(compensation == V(1.0)) ? played : played / compensation;
         scatter<A>(p.history, write, o, U);
         if constexpr (PingPong)
         {
@@ -724,12 +813,10 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
         else
             (o * outputGain).store_aligned(p.output + row);
 
-        for (std::size_t l = 0; l < W; ++l)
-            write[l] = write[l] + 1 == p.length[l] ? 0 : write[l] + 1;
+        indices.advance();
     }
 
-    for (std::size_t l = 0; l < W; ++l)
-        p.write[l] = write[l];
+    indices.save(p);
     encoder.save(p);
     record.save(p.record);
     decoder.save(p);

@@ -1,5 +1,8 @@
 #include "engine/tape/TapeLaneState.h"
 
+#include <bit>
+#include <emmintrin.h>
+
 namespace zeq
 {
 
@@ -100,7 +103,97 @@ void store(const BandLanes& lanes, std::size_t l, BandSection& b) noexcept
     b.y2 = lanes.y2.v[l];
 }
 
+// Four stages' draws of the cheap random source at once (xorAddDrawUnit per lane): only the lanes
+// of mask advance.
+inline __m128 drawUnits(__m128i& a, __m128i& b, __m128i mask) noexcept
+{
+    const __m128i out = b;
+    const __m128i na = _mm_xor_si128(a, b);
+    const __m128i nb = _mm_add_epi32(na, b);
+    a = _mm_or_si128(_mm_and_si128(mask, na), _mm_andnot_si128(mask, a));
+    b = _mm_or_si128(_mm_and_si128(mask, nb), _mm_andnot_si128(mask, b));
+    const __m128d scale = _mm_set1_pd(2.3283064365386963e-10);
+    const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(out), scale));
+    const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(out, 0x4e)), scale));
+    return _mm_movelh_ps(low, high);
+}
+
 } // namespace
+
+bool TapeLaneAccess::drawHiss(TapeRecordStage* const* stages, std::size_t count, std::uint32_t n, double* out) noexcept
+{
+    if (count == 0 || count > maxTapeLanes)
+        return false;
+    const std::uint32_t counter = stages[0]->noiseCounter;
+    for (std::size_t i = 1; i < count; ++i)
+        if (stages[i]->noiseCounter != counter)
+            return false;
+    // Lanes beyond count repeat lane 0 and are not stored.
+    alignas(16) std::int32_t a[4], b[4];
+    alignas(16) float rows[5][4], sum[4];
+    for (std::size_t l = 0; l < 4; ++l)
+    {
+        const TapeRecordStage& s = *stages[l < count ? l : 0];
+        a[l] = s.noiseStateA;
+        b[l] = s.noiseStateB;
+        for (int r = 0; r < 5; ++r)
+            rows[r][l] = s.noiseRows[r];
+        sum[l] = s.noiseRunningSum;
+    }
+    __m128i stateA = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+    __m128i stateB = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+    __m128 row[5];
+    for (int r = 0; r < 5; ++r)
+        row[r] = _mm_load_ps(rows[r]);
+    __m128 running = _mm_load_ps(sum);
+    const __m128i all = _mm_set1_epi32(-1);
+    const __m128 low = _mm_set1_ps(-8.0f);
+    const __m128 high = _mm_set1_ps(8.0f);
+    std::uint32_t k = counter;
+    for (std::uint32_t s = 0; s < n; ++s, ++k)
+    {
+        int r = k == 0 ? 4 : std::countr_zero(k);
+        if (r > 4)
+            r = 4;
+        const __m128 old = row[r];
+        __m128i pending = all;
+        for (;;)
+        {
+            const __m128 v = drawUnits(stateA, stateB, pending);
+            const __m128 redraw = _mm_castsi128_ps(pending);
+            row[r] = _mm_or_ps(_mm_and_ps(redraw, v), _mm_andnot_ps(redraw, row[r]));
+            const __m128 trial = _mm_add_ps(running, _mm_sub_ps(v, old));
+            const __m128 inside = _mm_and_ps(_mm_cmpge_ps(trial, low), _mm_cmple_ps(trial, high));
+            const __m128 accept = _mm_and_ps(redraw, inside);
+            running = _mm_or_ps(_mm_and_ps(accept, trial), _mm_andnot_ps(accept, running));
+            pending = _mm_andnot_si128(_mm_castps_si128(inside), pending);
+            if (_mm_movemask_epi8(pending) == 0)
+                break;
+        }
+        const __m128 white = drawUnits(stateA, stateB, all);
+        const __m128 hiss = _mm_mul_ps(_mm_add_ps(white, running), _mm_set1_ps(0.25f));
+        // All four lanes widened in two pairs.
+        double* to = out + static_cast<std::size_t>(s) * maxTapeLanes;
+        _mm_storeu_pd(to, _mm_cvtps_pd(hiss));
+        _mm_storeu_pd(to + 2, _mm_cvtps_pd(_mm_movehl_ps(hiss, hiss)));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), stateA);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), stateB);
+    for (int r = 0; r < 5; ++r)
+        _mm_store_ps(rows[r], row[r]);
+    _mm_store_ps(sum, running);
+    for (std::size_t l = 0; l < count; ++l)
+    {
+        TapeRecordStage& st = *stages[l];
+        st.noiseStateA = a[l];
+        st.noiseStateB = b[l];
+        for (int r = 0; r < 5; ++r)
+            st.noiseRows[r] = rows[r][l];
+        st.noiseRunningSum = sum[l];
+        st.noiseCounter = k;
+    }
+    return true;
+}
 
 void TapeLaneAccess::load(RecordStageLanes& lanes, std::size_t l, const TapeRecordStage& stage) noexcept
 {

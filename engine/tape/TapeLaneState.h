@@ -17,6 +17,13 @@ struct TapeLaneAccess
     static void load(RecordStageLanes& lanes, std::size_t lane, const TapeRecordStage& stage) noexcept;
     static void store(const RecordStageLanes& lanes, std::size_t lane, TapeRecordStage& stage) noexcept;
 
+    // The stages' next n hiss samples (TapeRecordStage::drawHiss) into out[s x maxTapeLanes + i],
+    // all stages at once, each stage's draws as its own calls would draw them (lanes from count on
+    // of every row get the first stage's). False, touching
+    // nothing, when the stages' pink rows are not in step (their counters differ) or there are
+    // more than maxTapeLanes of them.
+    static bool drawHiss(TapeRecordStage* const* stages, std::size_t count, std::uint32_t n, double* out) noexcept;
+
     static void load(PlaybackHeadLanes& lanes, std::size_t lane, TapePlaybackHead& head) noexcept;
     // advanced: samples processed since the load (the azimuth ring's write counter moves on).
     static void store(const PlaybackHeadLanes& lanes, std::size_t lane, TapePlaybackHead& head,

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace zeq
@@ -256,8 +257,10 @@ public:
         {
             const double o = static_cast<double>(phaseOffsets[i]);
             const double wow = 1.0 + wowDepth * std::sin(twoPi * (o + wowPhase));
+            // Without flutter depth its term is a zero, which leaves the sum as it is.
             if (transportEnabled)
-                g = wow + flutterDepth * std::sin(twoPi * (o + flutterPhase)) + driftDepth * driftValue;
+                g = (flutterDepth != 0.0 ? wow + flutterDepth * std::sin(twoPi * (o + flutterPhase)) : wow) +
+                    driftDepth * driftValue;
             else if constexpr (Layout.wowWithoutTransport)
                 g = wow;
             else
@@ -275,7 +278,7 @@ public:
     }
 
     // Dropout gain 0..1 for sample counter n; advances the dropout schedule and generator.
-    double nextDropoutGain(std::uint64_t counter) noexcept
+    [[gnu::always_inline]] double nextDropoutGain(std::uint64_t counter) noexcept
     {
         const auto n = static_cast<std::int64_t>(counter);
         const std::int64_t P = dropoutPeriod();
@@ -289,8 +292,11 @@ public:
         double depth = 0.0;
         if (n >= dropoutEventStart && n < dropoutEventStart + dropoutEventLength)
         {
-            if ((n - dropoutEventStart) % P == 0)
+            if (isSegmentStart(n, P))
             {
+                dropoutSegmentStart = n;
+                dropoutSegmentEvent = dropoutEventStart;
+                dropoutSegmentPeriod = P;
                 dropoutStart = dropoutTarget;
                 if (n == dropoutEventStart + dropoutEventLength - P)
                     dropoutTarget = 0.0;
@@ -302,6 +308,10 @@ public:
                 dropoutCurve[2] = 3.0 * static_cast<double>(P) / sampleRate;
                 dropoutCurve[3] = static_cast<double>(n);
             }
+            // No depth: 1 - 0 x depth is 1 whatever the curve (and a gain that is not a number
+            // comes out as 1 too).
+            if (dropoutDepth == 0.0)
+                return 1.0;
             const double tau = (static_cast<double>(n) - dropoutCurve[3]) / sampleRate;
             depth = dropoutCurve[0] + dropoutCurve[1] * tau * tau * (dropoutCurve[2] - 2.0 * tau);
         }
@@ -309,6 +319,56 @@ public:
         if (gain < 0.0)
             gain = 0.0;
         return gain < 1.0 ? gain : 1.0;
+    }
+
+    // The dropout gains of count samples from counter on, as nextDropoutGain gives them one by
+    // one, into out at the stride. Between the schedule's points (an event's start and end, a
+    // segment's start) nothing advances: such runs go without the per-sample schedule.
+    void dropoutGains(std::uint64_t counter, std::uint32_t count, double* out, std::size_t stride) noexcept
+    {
+        for (std::uint32_t s = 0; s < count;)
+        {
+            const auto n = static_cast<std::int64_t>(counter + s);
+            const std::uint32_t left = count - s;
+            if (n < dropoutEventStart)
+            {
+                // Before the next event: no depth, a gain of 1.
+                const std::int64_t gap = dropoutEventStart - n;
+                const std::uint32_t run = gap < static_cast<std::int64_t>(left) ? static_cast<std::uint32_t>(gap) : left;
+                for (std::uint32_t k = 0; k < run; ++k)
+                    out[(s + k) * stride] = 1.0;
+                s += run;
+                continue;
+            }
+            out[s * stride] = nextDropoutGain(counter + s);
+            ++s;
+            // The rest of the segment just started or running, inside the event.
+            const std::int64_t P = dropoutPeriod();
+            const std::int64_t end = dropoutEventStart + dropoutEventLength;
+            if (!(n >= dropoutEventStart && n < end) || dropoutSegmentPeriod != P ||
+                dropoutSegmentEvent != dropoutEventStart || n < dropoutSegmentStart ||
+                n - dropoutSegmentStart >= P)
+                continue;
+            const std::int64_t stop = dropoutSegmentStart + P < end ? dropoutSegmentStart + P : end;
+            const std::int64_t room = stop - (n + 1);
+            const std::uint32_t run =
+                room < static_cast<std::int64_t>(count - s) ? static_cast<std::uint32_t>(room > 0 ? room : 0) : count - s;
+            if (dropoutDepth == 0.0)
+                for (std::uint32_t k = 0; k < run; ++k)
+                    out[(s + k) * stride] = 1.0;
+            else
+                for (std::uint32_t k = 0; k < run; ++k)
+                {
+                    const double tau = (static_cast<double>(n + 1 + k) - dropoutCurve[3]) / sampleRate;
+                    const double depth =
+                        dropoutCurve[0] + dropoutCurve[1] * tau * tau * (dropoutCurve[2] - 2.0 * tau);
+                    double gain = 1.0 - dropoutDepth * depth;
+                    if (gain < 0.0)
+                        gain = 0.0;
+                    out[(s + k) * stride] = gain < 1.0 ? gain : 1.0;
+                }
+            s += run;
+        }
     }
 
     // --- per-sample stages ------------------------------------------------------------------------
@@ -613,6 +673,10 @@ public:
     double dropoutRate = 10.0;
     std::int64_t dropoutEventStart = 0;
     std::int64_t dropoutEventLength = 0;
+    // The dropout segment last started: its sample, its event's start and its period (0: none).
+    std::int64_t dropoutSegmentStart = 0;
+    std::int64_t dropoutSegmentEvent = 0;
+    std::int64_t dropoutSegmentPeriod = 0;
     float lfoRate = 0.1f;
     float lfoPhase = 0.0f;
     float lfoPhaseOffset = 0.0f;
@@ -661,14 +725,37 @@ private:
 
     // Samples per dropout segment; at least one, so a rate at or above the sample rate (or not a
     // number) cannot stall the schedule or divide by zero.
-    std::int64_t dropoutPeriod() const noexcept
+    std::int64_t dropoutPeriod() noexcept
     {
+        // Asked every sample: the division only when a rate changed.
+        if (sampleRate == periodSampleRate && dropoutRate == periodDropoutRate)
+            return periodSamples;
         const double q = sampleRate / dropoutRate;
+        periodSampleRate = sampleRate;
+        periodDropoutRate = dropoutRate;
         if (!(q >= 1.0))
-            return 1;
-        if (q > 9.0e15)
-            return static_cast<std::int64_t>(9.0e15);
-        return static_cast<std::int64_t>(q);
+            periodSamples = 1;
+        else if (q > 9.0e15)
+            periodSamples = static_cast<std::int64_t>(9.0e15);
+        else
+            periodSamples = static_cast<std::int64_t>(q);
+        return periodSamples;
+    }
+
+    // The rates dropoutPeriod last divided and its result.
+    double periodSampleRate = std::numeric_limits<double>::quiet_NaN();
+    double periodDropoutRate = std::numeric_limits<double>::quiet_NaN();
+    std::int64_t periodSamples = 1;
+
+    // Whether sample n of the current dropout event starts a segment ((n - start) % P == 0).
+    // Within the segment last started in this event at this period, only its end starts the
+    // next: no division.
+    bool isSegmentStart(std::int64_t n, std::int64_t P) const noexcept
+    {
+        const std::int64_t since = n - dropoutSegmentStart;
+        if (dropoutSegmentPeriod == P && dropoutSegmentEvent == dropoutEventStart && since > 0 && since <= P)
+            return since == P;
+        return (n - dropoutEventStart) % P == 0;
     }
 
     int dropoutSegments() noexcept

@@ -53,34 +53,6 @@ void TapeRecordStage::setNoiseGate(bool on) noexcept
     clearRunningState();
 }
 
-float TapeRecordStage::drawNoise() noexcept
-{
-    return xorAddDrawUnit(noiseStateA, noiseStateB);
-}
-
-float TapeRecordStage::drawHiss() noexcept
-{
-    // Pink hiss: one of five rows renewed per sample, picked by the counter's trailing zeros.
-    int row = noiseCounter == 0 ? 4 : std::countr_zero(noiseCounter);
-    if (row > 4)
-        row = 4;
-    const float old = noiseRows[row];
-    for (;;)
-    {
-        const float v = drawNoise();
-        noiseRows[row] = v;
-        const float s = noiseRunningSum + (v - old);
-        if (s >= -8.0f && s <= 8.0f)
-        {
-            noiseRunningSum = s;
-            break;
-        }
-    }
-    ++noiseCounter;
-    const float white = drawNoise();
-    return (white + noiseRunningSum) * 0.25f;
-}
-
 double TapeRecordStage::process(double x) noexcept
 {
     if (!enabled)
@@ -93,7 +65,9 @@ double TapeRecordStage::process(double x) noexcept
         const double c = envelopeCoefficient;
         const double magnitude = std::fabs(static_cast<double>(static_cast<float>(x)));
         envelope = static_cast<double>(static_cast<float>((1.0 - c) * magnitude + c * envelope));
-        noise = noise * static_cast<float>(simd::tanh(static_cast<double>(100.0f * static_cast<float>(envelope))));
+        const float level = 100.0f * static_cast<float>(envelope);
+        if (!(static_cast<double>(level) >= gateOpen))
+            noise = noise * static_cast<float>(simd::tanh(static_cast<double>(level)));
     }
 
     const double h = x + noiseGain * static_cast<double>(noise);

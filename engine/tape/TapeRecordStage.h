@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/tape/XorAddRandom.h"
+
+#include <bit>
 #include <cstdint>
 
 namespace zeq
@@ -34,9 +37,35 @@ public:
 
     double process(double x) noexcept;
 
+    // The gate's level (100 x the envelope, in single precision) from which its tanh rounds to
+    // exactly 1 in single precision: 2 / (1 + e^18.2) is below half an ulp of 1.
+    static constexpr double gateOpen = 9.1;
+
     // The next hiss sample before the gate: renews one pink row and draws the white part. The
     // first half of process, for callers that run the rest of it on several stages at once.
-    float drawHiss() noexcept;
+    // Inline: the lanes draw it for every lane and sample.
+    float drawHiss() noexcept
+    {
+        // Pink hiss: one of five rows renewed per sample, picked by the counter's trailing zeros.
+        int row = noiseCounter == 0 ? 4 : std::countr_zero(noiseCounter);
+        if (row > 4)
+            row = 4;
+        const float old = noiseRows[row];
+        for (;;)
+        {
+            const float v = drawNoise();
+            noiseRows[row] = v;
+            const float s = noiseRunningSum + (v - old);
+            if (s >= -8.0f && s <= 8.0f)
+            {
+                noiseRunningSum = s;
+                break;
+            }
+        }
+        ++noiseCounter;
+        const float white = drawNoise();
+        return (white + noiseRunningSum) * 0.25f;
+    }
 
     double getMagnetisation() const noexcept { return magnetisation; }
     float getNoiseRunningSum() const noexcept { return noiseRunningSum; }
@@ -44,7 +73,7 @@ public:
 private:
     friend struct TapeLaneAccess;
 
-    float drawNoise() noexcept;
+    float drawNoise() noexcept { return xorAddDrawUnit(noiseStateA, noiseStateB); }
 
     double sampleRate = 0.0;
     double magnetisation = 0.0;

@@ -71,7 +71,12 @@ template <class A> inline Doubles<A> tanhLanes(Doubles<A> in) noexcept
     const V sign = xsimd::bitofsign(self);
     V z = one;
     if (xsimd::any(small))
+    {
         z = xsimd::kernel::detail::tanh_kernel<V>::tanh(x);
+        // Every lane small: the exponential branch would be computed only to be discarded.
+        if (xsimd::all(small))
+            return xsimd::select(nan, in, z ^ sign);
+    }
     // exp(2|x|) for 0 <= 2|x| <= 40, reduced as the library reduces it; its exponent k is a whole
     // number from 0 to 58, so k + 1.5 * 2^52 holds k in its low bits.
     V hi, lo, r;

@@ -1,5 +1,7 @@
 #include "utils/vector/Filters.h"
 
+#include "utils/vector/FirKernels.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -85,21 +87,13 @@ void IppFir::process(std::uint32_t len, const float* src, float* dst)
     const std::uint32_t history = tapCount - 1;
     float* w = work.data();
     const float* h = reversedTaps.data();
+    const FirChunk chunkForm = activeFirChunk();
     while (len > 0)
     {
         const std::uint32_t m = std::min(len, chunk);
         // The input goes through the work buffer first, so dst may be src.
         std::memcpy(w + history, src, m * sizeof(float));
-        // Tap-major order keeps the inner loop a plain multiply-add over the block.
-        for (std::uint32_t n = 0; n < m; ++n)
-            dst[n] = h[0] * w[n];
-        for (std::uint32_t j = 1; j < tapCount; ++j)
-        {
-            const float hj = h[j];
-            const float* x = w + j;
-            for (std::uint32_t n = 0; n < m; ++n)
-                dst[n] += hj * x[n];
-        }
+        chunkForm(h, tapCount, w, dst, m);
         if (history > 0)
             std::memmove(w, w + m, history * sizeof(float));
         src += m;

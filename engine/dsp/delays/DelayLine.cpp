@@ -1,5 +1,7 @@
 #include "engine/dsp/delays/DelayLine.h"
 
+#include "utils/vector/LinearReadKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -79,6 +81,16 @@ std::uint32_t DelayLine::advance(std::uint32_t n)
 
 void DelayLine::read(float* output, double d0, double d1, std::uint32_t n) const
 {
+    readAny(output, d0, d1, n, false);
+}
+
+void DelayLine::readVectorised(float* output, double d0, double d1, std::uint32_t n) const
+{
+    readAny(output, d0, d1, n, true);
+}
+
+void DelayLine::readAny(float* output, double d0, double d1, std::uint32_t n, bool vectorised) const
+{
     if (n == 0)
         return;
     if (data == nullptr)
@@ -96,7 +108,7 @@ void DelayLine::read(float* output, double d0, double d1, std::uint32_t n) const
     const std::uint32_t chunk = getMaxChunk();
     if (n <= chunk)
     {
-        readChunk(output, d0, d1, n, writePosition);
+        readChunk(output, d0, d1, n, writePosition, vectorised);
         return;
     }
     // Longer than a chunk: the same ramp read in pieces, each relative to its own chunk position.
@@ -105,7 +117,7 @@ void DelayLine::read(float* output, double d0, double d1, std::uint32_t n) const
     {
         const std::uint32_t m = std::min(chunk, n - offset);
         readChunk(output + offset, d0 + slope * offset, d0 + slope * (offset + m), m,
-                  static_cast<std::uint64_t>(writePosition) + offset);
+                  static_cast<std::uint64_t>(writePosition) + offset, vectorised);
     }
 }
 
@@ -240,7 +252,8 @@ void DelayLine::readWrapped(float* output, double e, double f, std::uint32_t n) 
     interpolateRun(RingAccess{this}, interpolation, output, e, f, n);
 }
 
-void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, std::uint64_t position) const
+void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, std::uint64_t position,
+                          bool vectorised) const
 {
     const std::uint64_t wp = position % ringLength;
     if (d0 == d1 && d0 == std::floor(d0))
@@ -276,7 +289,12 @@ void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, 
     const std::int64_t first = g - 3;
     const std::int64_t last = static_cast<std::int64_t>(std::floor(std::max(e, f))) + 3;
     if (first >= 0 && last < static_cast<std::int64_t>(bufferSize))
-        interpolateRun(DirectAccess{data + g}, interpolation, output, e - lowest, f - lowest, n);
+    {
+        if (vectorised && interpolation == Linear)
+            activeLinearReadRun()(data + g, e - lowest, f - lowest, n, output);
+        else
+            interpolateRun(DirectAccess{data + g}, interpolation, output, e - lowest, f - lowest, n);
+    }
     else
         readWrapped(output, e, f, n);
 }

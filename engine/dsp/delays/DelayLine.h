@@ -84,6 +84,8 @@ public:
     // Output i is the input d0 + (d1 - d0) i / n frames before position i of the chunk just written.
     // Delays are clamped to 0..delayCapacity; longer chunks than maxChunk are read piecewise.
     void read(float* output, double d0, double d1, std::uint32_t n) const;
+    // read(), a linear line's runs through the active SIMD level's form: the same bits.
+    void readVectorised(float* output, double d0, double d1, std::uint32_t n) const;
 
     void setInterpolation(std::int32_t kind) { interpolation = kind; }
     std::int32_t getInterpolation() const { return interpolation; }
@@ -101,7 +103,9 @@ private:
     void computeLayout(std::uint32_t chunk, std::uint32_t delay);
     void resizeInto(std::uint32_t chunk, std::uint32_t delay, void*);
     void writeAt(std::uint32_t position, const float* input, std::uint32_t n);
-    void readChunk(float* output, double d0, double d1, std::uint32_t n, std::uint64_t position) const;
+    void readAny(float* output, double d0, double d1, std::uint32_t n, bool vectorised) const;
+    void readChunk(float* output, double d0, double d1, std::uint32_t n, std::uint64_t position,
+                   bool vectorised) const;
     void readWrapped(float* output, double e, double f, std::uint32_t n) const;
     float sampleAt(std::int64_t index) const;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace zeq
 {
@@ -130,29 +131,19 @@ void ConvolutionSegment::splitToInterleaved(float* spectrum, std::uint32_t float
 
 void ConvolutionSegment::multiplyAccumulate(const float* a, const float* b, float* y, std::uint32_t floats)
 {
-    // The accumulator never aliases a stored spectrum.
-    const float* __restrict x = a;
-    const float* __restrict h = b;
-    float* __restrict acc = y;
-    std::uint32_t g = 0;
-    // Two groups per step, then the group left over.
-    for (; g + 16 <= floats; g += 16)
+    // A group is four real parts and then four imaginary parts: one vector each, so the complex
+    // product needs no shuffle. Per value the same operations in the same order as written out
+    // per bin (x h - x' h', x h' + x' h), so any width gives the same bits.
+    for (std::uint32_t g = 0; g + 8 <= floats; g += 8)
     {
-        for (int k = 0; k < 4; ++k)
-        {
-            acc[g + k] += x[g + k] * h[g + k] - x[g + 4 + k] * h[g + 4 + k];
-            acc[g + 4 + k] += x[g + k] * h[g + 4 + k] + x[g + 4 + k] * h[g + k];
-            acc[g + 8 + k] += x[g + 8 + k] * h[g + 8 + k] - x[g + 12 + k] * h[g + 12 + k];
-            acc[g + 12 + k] += x[g + 8 + k] * h[g + 12 + k] + x[g + 12 + k] * h[g + 8 + k];
-        }
-    }
-    for (; g + 8 <= floats; g += 8)
-    {
-        for (int k = 0; k < 4; ++k)
-        {
-            acc[g + k] += x[g + k] * h[g + k] - x[g + 4 + k] * h[g + 4 + k];
-            acc[g + 4 + k] += x[g + k] * h[g + 4 + k] + x[g + 4 + k] * h[g + k];
-        }
+        const __m128 xr = _mm_loadu_ps(a + g);
+        const __m128 xi = _mm_loadu_ps(a + g + 4);
+        const __m128 hr = _mm_loadu_ps(b + g);
+        const __m128 hi = _mm_loadu_ps(b + g + 4);
+        const __m128 re = _mm_sub_ps(_mm_mul_ps(xr, hr), _mm_mul_ps(xi, hi));
+        const __m128 im = _mm_add_ps(_mm_mul_ps(xr, hi), _mm_mul_ps(xi, hr));
+        _mm_storeu_ps(y + g, _mm_add_ps(_mm_loadu_ps(y + g), re));
+        _mm_storeu_ps(y + g + 4, _mm_add_ps(_mm_loadu_ps(y + g + 4), im));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace zeq
 {
@@ -47,25 +48,69 @@ RampSpan span(const LinearRamp& r, std::uint32_t n)
     return {r.current(), r.peek(static_cast<std::int32_t>(n))};
 }
 
+// The loops below run four samples at a time, each lane with the one-by-one form's operations in
+// its order, so they give its bits.
+
+// The ramp's values at i .. i + 3 of n, as RampSpan::at computes each.
+inline __m128 rampAt(const RampSpan& g, std::uint32_t i, std::uint32_t n) noexcept
+{
+    const __m128 index = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 step = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(g.last - g.first), index),
+                                   _mm_set1_ps(static_cast<float>(n)));
+    return _mm_add_ps(_mm_set1_ps(g.first), step);
+}
+
 void multiplyBy(float* b, const RampSpan& g, std::uint32_t n)
 {
+    std::uint32_t i = 0;
     if (g.moving())
-        for (std::uint32_t i = 0; i < n; ++i)
+    {
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(b + i, _mm_mul_ps(_mm_loadu_ps(b + i), rampAt(g, i, n)));
+        for (; i < n; ++i)
             b[i] *= g.at(i, n);
+    }
     else
-        for (std::uint32_t i = 0; i < n; ++i)
-            b[i] *= g.first;
+    {
+        const float first = g.first;
+        const __m128 gain = _mm_set1_ps(first);
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(b + i, _mm_mul_ps(_mm_loadu_ps(b + i), gain));
+        for (; i < n; ++i)
+            b[i] *= first;
+    }
 }
 
 // A constant gain of 0 adds nothing.
 void addScaled(float* out, const float* in, const RampSpan& g, std::uint32_t n)
 {
+    std::uint32_t i = 0;
     if (g.moving())
-        for (std::uint32_t i = 0; i < n; ++i)
+    {
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i,
+                          _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(in + i), rampAt(g, i, n))));
+        for (; i < n; ++i)
             out[i] += in[i] * g.at(i, n);
+    }
     else if (g.first != 0.0f)
-        for (std::uint32_t i = 0; i < n; ++i)
-            out[i] += in[i] * g.first;
+    {
+        const float first = g.first;
+        const __m128 gain = _mm_set1_ps(first);
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(in + i), gain)));
+        for (; i < n; ++i)
+            out[i] += in[i] * first;
+    }
+}
+
+void addTo(float* out, const float* in, std::uint32_t n)
+{
+    std::uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(in + i)));
+    for (; i < n; ++i)
+        out[i] += in[i];
 }
 
 // Givens rotations in Sylvester order: each half first, then the pairs across the halves.
@@ -79,11 +124,21 @@ void rotate(float* const* b, int order, float c, float s, std::uint32_t n)
         rotate(b, order - 1, c, s, n);
         rotate(b + half, order - 1, c, s, n);
     }
+    const __m128 cv = _mm_set1_ps(c);
+    const __m128 sv = _mm_set1_ps(s);
     for (int k = 0; k < half; ++k)
     {
         float* x = b[k];
         float* y = b[k + half];
-        for (std::uint32_t i = 0; i < n; ++i)
+        std::uint32_t i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 u = _mm_loadu_ps(x + i);
+            const __m128 v = _mm_loadu_ps(y + i);
+            _mm_storeu_ps(x + i, _mm_sub_ps(_mm_mul_ps(u, cv), _mm_mul_ps(v, sv)));
+            _mm_storeu_ps(y + i, _mm_add_ps(_mm_mul_ps(u, sv), _mm_mul_ps(v, cv)));
+        }
+        for (; i < n; ++i)
         {
             const float u = x[i];
             const float v = y[i];
@@ -431,9 +486,7 @@ void BoxVerbNetwork::process(ScratchArena& arena, float* const* channels, unsign
         }
         for (unsigned i = 0; i < outputs; ++i)
         {
-            float* y = channels[i] + p;
-            for (std::uint32_t n = 0; n < L; ++n)
-                y[n] *= dry;
+            multiplyBy(channels[i] + p, RampSpan{dry, dry}, L);
         }
         // Early sound: every image of every source at every listener.
         const float early = earlyGain;
@@ -453,15 +506,12 @@ void BoxVerbNetwork::process(ScratchArena& arena, float* const* channels, unsign
                     }
                     const float d0 = t.delay.current();
                     const float d1 = t.delay.advance(li);
-                    inputLines[j].read(tapBuffer, d0, d1, L);
+                    inputLines[j].readVectorised(tapBuffer, d0, d1, L);
                     multiplyBy(tapBuffer, g, L);
                     t.gain.advance(li);
-                    if (early != 0.0f)
-                        for (std::uint32_t n = 0; n < L; ++n)
-                            y[n] += tapBuffer[n] * early;
+                    addScaled(y, tapBuffer, RampSpan{early, early}, L);
                     if (i == j)
-                        for (std::uint32_t n = 0; n < L; ++n)
-                            accumulated[j][n] += tapBuffer[n];
+                        addTo(accumulated[j], tapBuffer, L);
                 }
         }
         // Taps of outputs or inputs beyond this bus still move with time.
@@ -481,7 +531,7 @@ void BoxVerbNetwork::process(ScratchArena& arena, float* const* channels, unsign
             Line& l = lines[static_cast<std::size_t>(k)];
             const float d0 = l.length.current();
             const float d1 = l.length.advance(li);
-            l.delay.read(buffers[k], d0, d1, L);
+            l.delay.readVectorised(buffers[k], d0, d1, L);
             multiplyBy(buffers[k], span(l.gain, L), L);
             l.gain.advance(li);
         }

@@ -1,5 +1,7 @@
 #include "engine/elements/ElementXml.h"
 #include "engine/savrin/SavrinProcessor.h"
+#include "engine/savrin/SavrinState.h"
+#include "engine/tape/TapeRecordStage.h"
 
 #include "tests/engine/savrin/SavrinTestRig.h"
 #include "tests/support/TempFolder.h"
@@ -129,6 +131,36 @@ TEST_F(SavrinTextureTest, TheGateFollowsTheInput)
         ASSERT_NEAR(with[0][i] - without[0][i], expected[i], 1e-4f) << i;
 }
 
+// From the tape's gate level on the gate gives 1 without its tanh: that must be the tanh's own
+// single-precision value there, so the gains are those of the plain loop, at every level.
+TEST(SavrinTextureGate, GainsAreTheTanhOfTheEnvelopeAtEveryLevel)
+{
+    float level = static_cast<float>(TapeRecordStage::gateOpen);
+    if (static_cast<double>(level) < TapeRecordStage::gateOpen)
+        level = std::nextafter(level, 100.0f);
+    for (; level <= 10.0f; level = std::nextafter(level, 100.0f))
+        ASSERT_EQ(std::tanh(level), 1.0f) << level;
+    for (; level <= 200.0f; level += 0.001f)
+        ASSERT_EQ(std::tanh(level), 1.0f) << level;
+
+    // A detector rising from silence through the gate's range to a loud level and back.
+    std::vector<float> detector(6000);
+    for (std::size_t i = 0; i < detector.size(); ++i)
+        detector[i] = static_cast<float>(0.4 * std::sin(3.141592653589793 * static_cast<double>(i) / 6000.0) *
+                                         std::sin(0.05 * static_cast<double>(i)));
+    TextureGate gate;
+    gate.prepare(48000.0);
+    std::vector<float> gains(detector.size());
+    gate.process(detector.data(), static_cast<std::uint32_t>(detector.size()), gains.data());
+    double e = 0.0;
+    const double c = gate.coefficient;
+    for (std::size_t i = 0; i < detector.size(); ++i)
+    {
+        e = static_cast<double>(static_cast<float>(std::fabs(static_cast<double>(detector[i])) * (1.0 - c) + c * e));
+        ASSERT_EQ(gains[i], std::tanh(100.0f * static_cast<float>(e))) << i;
+    }
+}
+
 TEST_F(SavrinTextureTest, MissingEmptyOrUnreadableFilesLeaveNoTexture)
 {
     const juce::File good = monoTexture("good.wav", 300, 48000);
@@ -247,7 +279,7 @@ TEST_F(SavrinTextureTest, BeforeTheTapeItIsDelayedWithTheSignalAfterItOnlyTheSpe
     const auto throughSpeaker = post.run(post.silence(3000));
     // The speaker hears a texture that starts while it runs from its latency on (the tape's own
     // sound reaches it that early, the texture's cannot).
-    for (std::size_t i = 5 + SavrinChannel::speakerLatency; i < 3000; ++i)
+    for (std::size_t i = 5 + SavrinChannel::speakerLatencyFor(48000.0, false); i < 3000; ++i)
         ASSERT_NEAR(throughSpeaker[1][i], expected[i - 5], 1e-5f) << i;
 }
 

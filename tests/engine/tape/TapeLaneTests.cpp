@@ -1,4 +1,5 @@
 #include "engine/tape/TapeLaneRunner.h"
+#include "engine/tape/TapeLaneState.h"
 #include "engine/tape/TapeStageLanes.h"
 #include "utils/platform/Random.h"
 #include "utils/simd/SimdLevel.h"
@@ -145,6 +146,11 @@ TEST(TapeLanes, PacksOfEveryFillAndEveryLayout)
     compareBlocks<echoTapeLayout, NR::None, NR::None>(2, 1);
     compareBlocks<chorusTapeLayout, NR::TypeB, NR::TypeB>(3, 8);
     compareBlocks<chorusTapeLayout, NR::None, NR::None>(2, 3);
+    // One or two machines in four lanes read their heads in pairs: two heads, an odd count of
+    // them, every group of a stereo chorus.
+    compareBlocks<flangerTapeLayout, NR::BasicPreEmphasis, NR::None>(2, 1);
+    compareBlocks<chorusTapeLayout, NR::None, NR::None>(1, 5);
+    compareBlocks<chorusTapeLayout, NR::None, NR::TypeA>(2, 8);
 }
 
 TEST(TapeLanes, DeclinesWhatTheLanesCannotRunAndTouchesNothing)
@@ -240,6 +246,43 @@ TEST(TapeLanes, RecordStagesMatchSampleForSample)
                 EXPECT_EQ(scalar[i].getMagnetisation(), lanes[i].getMagnetisation());
             }
         }
+}
+
+// The lanes' pink hiss is each stage's own sequence of draws, for any number of stages and across
+// calls; stages out of step are declined untouched.
+TEST(TapeLanes, HissOfAllLanesIsEachStagesOwnDraws)
+{
+    for (std::size_t count = 1; count <= maxTapeLanes; ++count)
+    {
+        std::vector<TapeRecordStage> scalar(count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            zeq::srand(31 + static_cast<unsigned>(i));
+            scalar[i].prepare(48000.0);
+        }
+        std::vector<TapeRecordStage> lanes = scalar;
+        std::vector<TapeRecordStage*> pointers;
+        for (TapeRecordStage& s : lanes)
+            pointers.push_back(&s);
+        std::vector<double> out(1000 * maxTapeLanes, -1.0);
+        for (std::uint32_t at = 0; at < 1000; at += 250)
+            ASSERT_TRUE(TapeLaneAccess::drawHiss(pointers.data(), count, 250, out.data() + at * maxTapeLanes));
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            for (std::uint32_t s = 0; s < 1000; ++s)
+                ASSERT_EQ(out[s * maxTapeLanes + i], static_cast<double>(scalar[i].drawHiss())) << count << " " << i;
+            EXPECT_EQ(lanes[i].getNoiseRunningSum(), scalar[i].getNoiseRunningSum());
+            EXPECT_EQ(lanes[i].drawHiss(), scalar[i].drawHiss());
+        }
+        if (count > 1)
+        {
+            lanes[1].drawHiss();
+            const std::vector<TapeRecordStage> before = lanes;
+            EXPECT_FALSE(TapeLaneAccess::drawHiss(pointers.data(), count, 10, out.data()));
+            for (std::size_t i = 0; i < count; ++i)
+                EXPECT_EQ(lanes[i].drawHiss(), TapeRecordStage(before[i]).drawHiss());
+        }
+    }
 }
 
 TEST(TapeLanes, DisabledRecordStagesPassTheSignal)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -192,6 +193,34 @@ TEST(TapeMachine, ZeroDepthsGiveExactSpeedWhateverThePhases)
     }
 }
 
+// Without flutter depth the flutter's sine is left out: the ring holds the sum with its zero
+// term, bit for bit, for every voice's phase offset.
+TEST(TapeMachine, NoFlutterDepthGivesTheSumWithItsZeroTerm)
+{
+    ChorusTapeMachine m;
+    m.prepare(48000.0);
+    m.wowDepth = 0.03;
+    m.driftDepth = 0.02;
+    m.flutterDepth = 0.0;
+    m.wowRate = 0.7;
+    m.flutterRate = 9.0;
+    const float offsets[3] = {0.0f, 0.37f, 0.81f};
+    constexpr double twoPi = 6.283185307179586;
+    for (std::uint64_t k = 0; k < 2000; ++k)
+    {
+        const double wowPhase = m.wowPhase;
+        const double flutterPhase = m.flutterPhase;
+        m.computeSpeedModulation(k, offsets, 0.9, 3);
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            const double o = static_cast<double>(offsets[i]);
+            const double wow = 1.0 + m.wowDepth * std::sin(twoPi * (o + wowPhase));
+            const double g = wow + 0.0 * std::sin(twoPi * (o + flutterPhase)) + m.driftDepth * m.driftValue;
+            ASSERT_EQ(m.speedRing[i][k % m.speedRing[i].size()], g * 0.9) << k << " " << i;
+        }
+    }
+}
+
 TEST(TapeMachine, WowSurvivesTransportSwitchOnlyInTheChorusBuild)
 {
     const float offsets[2] = {0.0f, 0.25f};
@@ -300,6 +329,114 @@ TEST(TapeMachine, DropoutGainLimitsAndGaps)
     }
     EXPECT_GT(events, 10);
     EXPECT_LT(lowest, 0.5);
+}
+
+// The dropout schedule written out as it reads, with the remainder at every sample of an event:
+// the machine finds segment starts without it (and skips the curve at depth 0), and must give the
+// same gains and leave the same state, through changes of rate and depth and a restart; so must
+// its gains of whole runs (dropoutGains) in pieces of any length.
+TEST(TapeMachine, DropoutScheduleMatchesItsPlainForm)
+{
+    struct Plain
+    {
+        FlangerTapeMachine m; // only its dropout fields
+        std::int64_t period() const
+        {
+            const double q = m.sampleRate / m.dropoutRate;
+            return !(q >= 1.0) ? 1 : q > 9.0e15 ? static_cast<std::int64_t>(9.0e15) : static_cast<std::int64_t>(q);
+        }
+        int segments() { return static_cast<int>(xorAddDrawUnit(m.dropoutStateA, m.dropoutStateB) * 10.0f + 5.0f); }
+        double next(std::int64_t n)
+        {
+            const std::int64_t P = period();
+            if (n == m.dropoutEventStart + m.dropoutEventLength)
+            {
+                const int k1 = segments();
+                const int k2 = segments();
+                m.dropoutEventStart += m.dropoutEventLength + static_cast<std::int64_t>(k1 < 2 ? 2 : k1) * P;
+                m.dropoutEventLength = static_cast<std::int64_t>(k2 < 2 ? 2 : k2) * P;
+            }
+            double depth = 0.0;
+            if (n >= m.dropoutEventStart && n < m.dropoutEventStart + m.dropoutEventLength)
+            {
+                if ((n - m.dropoutEventStart) % P == 0)
+                {
+                    m.dropoutStart = m.dropoutTarget;
+                    m.dropoutTarget = n == m.dropoutEventStart + m.dropoutEventLength - P
+                                          ? 0.0
+                                          : static_cast<double>(xorAddDrawUnit(m.dropoutStateA, m.dropoutStateB)) + 0.5;
+                    const double rate3 = m.dropoutRate * m.dropoutRate * m.dropoutRate;
+                    m.dropoutCurve[0] = m.dropoutStart;
+                    m.dropoutCurve[1] = (m.dropoutTarget - m.dropoutStart) * rate3;
+                    m.dropoutCurve[2] = 3.0 * static_cast<double>(P) / m.sampleRate;
+                    m.dropoutCurve[3] = static_cast<double>(n);
+                }
+                const double tau = (static_cast<double>(n) - m.dropoutCurve[3]) / m.sampleRate;
+                depth = m.dropoutCurve[0] + m.dropoutCurve[1] * tau * tau * (m.dropoutCurve[2] - 2.0 * tau);
+            }
+            const double gain = 1.0 - m.dropoutDepth * depth;
+            return gain < 0.0 ? 0.0 : gain < 1.0 ? gain : 1.0;
+        }
+    };
+    FlangerTapeMachine m;
+    m.prepare(48000.0);
+    m.dropoutRate = 100.0;
+    m.restartDropouts();
+    Plain plain{m};
+    FlangerTapeMachine runs = m;
+    const std::uint32_t pieces[] = {1, 7, 480, 300, 2, 512, 33, 4000, 129};
+    std::size_t piece = 0;
+    std::vector<double> strided;
+    std::uint64_t n = 0;
+    // Depth, rate (a period that does not divide the last), a restart at the counter.
+    const struct
+    {
+        double depth;
+        double rate;
+        bool restart;
+        std::uint64_t samples;
+    } stretches[] = {{0.0, 100.0, false, 30000}, {0.8, 100.0, false, 30000}, {0.8, 70.0, false, 30000},
+                     {0.0, 70.0, false, 20000}, {0.5, 160.0, true, 30000}, {0.5, 48000.0, false, 3000},
+                     {0.3, 33.0, false, 30000}};
+    for (const auto& stretch : stretches)
+    {
+        m.dropoutDepth = plain.m.dropoutDepth = stretch.depth;
+        m.dropoutRate = plain.m.dropoutRate = stretch.rate;
+        runs.dropoutDepth = stretch.depth;
+        runs.dropoutRate = stretch.rate;
+        if (stretch.restart)
+        {
+            m.sampleCounter = plain.m.sampleCounter = runs.sampleCounter = n;
+            m.restartDropouts();
+            plain.m.restartDropouts();
+            runs.restartDropouts();
+        }
+        const std::uint64_t first = n;
+        std::vector<double> gains;
+        for (std::uint64_t end = n + stretch.samples; n < end; ++n)
+        {
+            gains.push_back(plain.next(static_cast<std::int64_t>(n)));
+            ASSERT_EQ(m.nextDropoutGain(n), gains.back()) << n;
+        }
+        for (std::uint64_t at = first; at < n; ++piece)
+        {
+            const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(pieces[piece % 9], n - at));
+            strided.assign(length * 4, -1.0);
+            runs.dropoutGains(at, length, strided.data(), 4);
+            for (std::uint32_t k = 0; k < length; ++k)
+                ASSERT_EQ(strided[k * 4], gains[at - first + k]) << at + k;
+            at += length;
+        }
+        EXPECT_EQ(runs.dropoutEventStart, plain.m.dropoutEventStart);
+        EXPECT_EQ(runs.dropoutEventLength, plain.m.dropoutEventLength);
+        EXPECT_EQ(runs.dropoutStateB, plain.m.dropoutStateB);
+        EXPECT_EQ(runs.dropoutTarget, plain.m.dropoutTarget);
+        EXPECT_EQ(m.dropoutEventStart, plain.m.dropoutEventStart);
+        EXPECT_EQ(m.dropoutEventLength, plain.m.dropoutEventLength);
+        EXPECT_EQ(m.dropoutStateB, plain.m.dropoutStateB);
+        EXPECT_EQ(m.dropoutTarget, plain.m.dropoutTarget);
+        EXPECT_EQ(m.dropoutCurve[3], plain.m.dropoutCurve[3]);
+    }
 }
 
 TEST(TapeMachine, DropoutRateAtOrAboveSampleRateIsSafe)

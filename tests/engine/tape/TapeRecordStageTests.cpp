@@ -1,10 +1,12 @@
 #include "engine/tape/TapeRecordStage.h"
 #include "engine/tape/XorAddRandom.h"
+#include "utils/simd/SimdMath.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 using namespace zeq;
 
@@ -99,6 +101,27 @@ TEST(TapeRecordStage, NoiseGateFollowsProgrammeEnvelope)
     };
     EXPECT_LT(hissEnergy(true), 1e-20);
     EXPECT_GT(hissEnergy(false), 1e-8);
+}
+
+// The gate skips its tanh from its open level on, multiplying the hiss by 1: that must be what
+// the tanh, rounded to single precision, gives at every level the gate can hold from there.
+TEST(TapeRecordStage, GateTanhRoundsToOneFromTheOpenLevel)
+{
+    float level = static_cast<float>(TapeRecordStage::gateOpen);
+    if (static_cast<double>(level) < TapeRecordStage::gateOpen)
+        level = std::nextafter(level, 100.0f);
+    const float below = std::nextafter(level, 0.0f);
+    // Every level up to 10, where the tanh is nearest to rounding below 1, then a spread of them
+    // up to where its argument is held (20).
+    for (; level <= 10.0f; level = std::nextafter(level, 100.0f))
+        ASSERT_EQ(static_cast<float>(simd::tanh(static_cast<double>(level))), 1.0f) << level;
+    for (; level <= 21.0f; level += 0.0001f)
+        ASSERT_EQ(static_cast<float>(simd::tanh(static_cast<double>(level))), 1.0f) << level;
+    for (float far : {64.0f, 1e20f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(static_cast<float>(simd::tanh(static_cast<double>(far))), 1.0f) << far;
+    // Just below it the tanh may still round below 1; the bound is not far from where it must be.
+    EXPECT_LT(static_cast<double>(below), TapeRecordStage::gateOpen);
+    EXPECT_LT(static_cast<float>(simd::tanh(8.9)), 1.0f);
 }
 
 TEST(TapeRecordStage, PinkRowsStayBoundedAndSumTracksRows)

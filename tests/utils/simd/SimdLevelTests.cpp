@@ -139,6 +139,14 @@ TEST(SimdMath, TanhLanesGiveTheLibrarysBits)
         for (std::size_t l = 0; l < V::size; ++l)
             ASSERT_EQ(std::bit_cast<std::uint64_t>(ours.get(l)), std::bit_cast<std::uint64_t>(library.get(l)))
                 << x << " lane " << l;
+        // Beside a lane on the other branch (both branches computed) and on the same one (one
+        // branch alone), a lane keeps its bits.
+        for (double neighbour : {0.25, 3.0})
+        {
+            const V mixed = simd::tanhLanes<simd::BaselineArch>(pair(x, neighbour));
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(mixed.get(0)), std::bit_cast<std::uint64_t>(library.get(0)))
+                << x << " beside " << neighbour;
+        }
     }
     // Where the library's exp converts out of range: +-1, as tanh is there.
     const double inf = std::numeric_limits<double>::infinity();

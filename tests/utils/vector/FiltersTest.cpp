@@ -1,8 +1,12 @@
 #include "utils/vector/Filters.h"
+#include "utils/simd/SimdLevel.h"
+#include "utils/vector/FirKernels.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/TestSignals.h"
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -80,6 +84,33 @@ TEST(IppFir, MatchesDirectConvolutionAcrossBlocksAndInPlace)
             const auto& got = inPlace ? buf : out;
             for (std::size_t i = 0; i < x.size(); ++i)
                 ASSERT_NEAR(got[i], ref[i], 1e-5 * (1 + std::sqrt(double(taps)))) << taps << " " << i;
+        }
+    }
+}
+
+// The vector forms keep outputs in registers across the taps and sum in the scalar form's order:
+// the same bits for every tap count and every chunk length (the remainders of each width).
+TEST(IppFir, EveryLevelGivesTheScalarFormsBits)
+{
+    std::vector<FirChunk> forms{&firChunkBaseline};
+    if (supportedSimdLevel() == SimdLevel::Avx2)
+        forms.push_back(&firChunkAvx2);
+    for (std::uint32_t taps : {1u, 2u, 7u, 256u, 301u})
+    {
+        const auto h = noise(taps, 3 * taps);
+        const auto w = noise(taps - 1 + 256, taps + 7);
+        for (std::uint32_t count : {1u, 3u, 4u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 200u, 256u})
+        {
+            std::vector<float> expected(count), got(count);
+            firChunkScalar(h.data(), taps, w.data(), expected.data(), count);
+            for (FirChunk form : forms)
+            {
+                std::fill(got.begin(), got.end(), 0.0f);
+                form(h.data(), taps, w.data(), got.data(), count);
+                for (std::uint32_t n = 0; n < count; ++n)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[n]), std::bit_cast<std::uint32_t>(expected[n]))
+                        << taps << " taps, " << count << " outputs, output " << n;
+            }
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "engine/dsp/delays/DelayLine.h"
+#include "utils/simd/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,35 @@ TEST(DelayLine, AllKindsMatchReferenceOverManyChunks)
             }
             f.line.advance(static_cast<std::uint32_t>(n));
             delay = target;
+        }
+    }
+}
+
+// The vectorised read of a linear line gives read()'s bits at every level: constant, fractional
+// and gliding delays, runs of every length, reads across the ring's end and longer than a chunk.
+TEST(DelayLine, VectorisedReadGivesTheReadsBitsAtEveryLevel)
+{
+    for (const zeq::SimdLevel level : {zeq::SimdLevel::Scalar, zeq::SimdLevel::Baseline, zeq::SimdLevel::Avx2})
+    {
+        const zeq::ScopedSimdLevel scope(level);
+        Fixture f;
+        f.line.setInterpolation(zeq::DelayLine::Linear);
+        f.line.resize(64, 700);
+        std::vector<float> in(64), plain(200), vectorised(200);
+        std::uniform_int_distribution<int> sizes(1, 64);
+        std::uniform_real_distribution<double> delays(0.0, 720.0);
+        for (int c = 0; c < 400; ++c)
+        {
+            in.resize(static_cast<std::size_t>(sizes(f.rng)));
+            f.chunk(in);
+            const auto n = static_cast<std::uint32_t>(c % 7 == 0 ? 200 : in.size());
+            const double d0 = c % 5 == 0 ? std::floor(delays(f.rng)) : delays(f.rng);
+            const double d1 = c % 3 == 0 ? d0 : d0 + (delays(f.rng) - 360.0) * 0.01 * n;
+            f.line.read(plain.data(), d0, d1, n);
+            f.line.readVectorised(vectorised.data(), d0, d1, n);
+            for (std::uint32_t i = 0; i < n; ++i)
+                ASSERT_EQ(vectorised[i], plain[i]) << static_cast<int>(level) << " " << c << " " << i;
+            f.line.advance(static_cast<std::uint32_t>(in.size()));
         }
     }
 }

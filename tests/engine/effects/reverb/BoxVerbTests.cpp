@@ -2,12 +2,15 @@
 
 #include "engine/elements/ElementXml.h"
 #include "support/effectbench/EffectBench.h"
+#include "utils/simd/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -306,5 +309,31 @@ TEST(BoxVerb, SixtySecondsOfFullScaleNoiseAtTheLowestAbsorptionStayBounded)
         EXPECT_LT(late, early * 3.0f) << fs;
         EXPECT_LT(late, 1e4f) << fs;
         EXPECT_TRUE(stateOf(*e).network.stateBounded(1e4f)) << fs;
+    }
+}
+
+// The room's samples pinned bit for bit to a render of the build before its loops were
+// vectorised, at every SIMD level: at its defaults, then gliding to another room and position.
+TEST(BoxVerb, EveryLevelRendersTheRecordedBits)
+{
+    for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Baseline, SimdLevel::Avx2})
+    {
+        const ScopedSimdLevel scope(level);
+        auto e = box();
+        BenchRig rig(*e, 48000.0f, 2, 512);
+        const unsigned blocks[] = {512, 64, 100, 7, 333};
+        const Channels out = rig.render(benchNoise(2, 24000, 5), blocks);
+        applyValues(*e, {{"RoomWidth", 9}, {"DecayTime", 3}, {"SourceAzimuth", 40}, {"PreDelay", 20}});
+        const Channels glide = rig.render(benchNoise(2, 24000, 6), blocks);
+        std::uint64_t hash = 1469598103934665603ull;
+        for (const Channels* part : {&out, &glide})
+            for (const std::vector<float>& channel : *part)
+                for (const float v : channel)
+                {
+                    std::uint32_t bits = 0;
+                    std::memcpy(&bits, &v, sizeof bits);
+                    hash = (hash ^ bits) * 1099511628211ull;
+                }
+        EXPECT_EQ(hash, 4481026582944267348ull) << static_cast<int>(level);
     }
 }
