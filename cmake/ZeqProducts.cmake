@@ -70,6 +70,7 @@ function(zeq_tape_product name)
     zeq_target_defaults(${editor_library})
     target_include_directories(${editor_library} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${editor_library} PUBLIC zeq_tapeeditor zeq_host zeq_ui zeq_engine zeq_utils zeq_juce)
+    zeq_use_pch(${editor_library} interface)
   endif()
   # What a target built from ZEQ_<NAME>_SOURCES links besides the layers.
   set(ZEQ_${upper}_LIBRARIES ${editor_library} zeq_tapeeditor CACHE INTERNAL "")
@@ -113,6 +114,10 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 juce::JUCEApplicationBase* juce_CreateApplication() { return zeq::createStandaloneApplication(); }
 ]=])
   target_sources(${target}_Standalone PRIVATE ${entry})
+  # The format wrappers (the VST3 and standalone targets hold only JUCE's wrapper sources and the
+  # entry point) include JUCE's interface module with X's headers, which a precompiled header
+  # without them would shut out.
+  zeq_use_pch(${target} interface)
   target_include_directories(${target}_Standalone PRIVATE ${PROJECT_SOURCE_DIR})
 
   get_target_property(bundle ${target}_VST3 JUCE_PLUGIN_ARTEFACT_FILE)

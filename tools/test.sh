@@ -59,15 +59,21 @@ fi
 
 (cd "$opt" && run_ctest --output-on-failure -j "$jobs")
 
-# Tests whose names say they race threads against each other.
+# The sanitizer builds draw the products' pictures with the optimised build's asset generator:
+# the same program from the same sources, ten times quicker than an instrumented one.
+assetgen=(-DZEQ_ASSET_GENERATOR="$opt/tools/assetgen/zeq_assetgen")
+
+# Tests whose names say they race threads against each other (only their sources are compiled).
 tsan="$top/build/tsan$suffix"
-cmake -S "$top" -B "$tsan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=thread -DZEQ_BUILD_BENCH=OFF
+cmake -S "$top" -B "$tsan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=thread -DZEQ_BUILD_BENCH=OFF \
+  "${assetgen[@]}"
 cmake --build "$tsan" -j "$jobs"
 (cd "$tsan" && run_ctest --output-on-failure -j "$jobs" -R 'Concurrent|Stress|Race|Threaded')
 
 # Every test but the stress runs, which repeat for a bounded time what other tests check once and
 # have run in both passes above. Test processes are capped like the compile jobs: by free memory.
 asan="$top/build/asan$suffix"
-cmake -S "$top" -B "$asan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=address,undefined -DZEQ_BUILD_BENCH=OFF
+cmake -S "$top" -B "$asan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=address,undefined -DZEQ_BUILD_BENCH=OFF \
+  "${assetgen[@]}"
 cmake --build "$asan" -j "$jobs"
 (cd "$asan" && run_ctest --output-on-failure -j "$(zeq_jobs)" -E 'Stress')
