@@ -31,6 +31,9 @@ endfunction()
 function(zeq_use_pch target kind)
   if(ZEQ_PRECOMPILED_HEADERS AND TARGET zeq_pch_${kind})
     target_precompile_headers(${target} REUSE_FROM zeq_pch_${kind})
+    # The header was made with Boost's usage requirements: a target that does not link Boost
+    # itself needs its definition, or the compiler ignores the header and parses every include.
+    target_compile_definitions(${target} PRIVATE BOOST_ALL_NO_LIB)
   endif()
 endfunction()
 

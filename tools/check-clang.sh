@@ -2,8 +2,8 @@
 # Fails when clang refuses a source that GCC builds: every source of the tree is compiled once by
 # clang for its errors alone (-fsyntax-only, warnings off), with the flags a configured GCC build
 # gives it (that build's compile_commands.json; generated headers must exist, so run it after the
-# build). JUCE's own sources and the sources a build generates are left out; a source built by
-# several targets is checked once. Sources that share their flags share a precompiled JUCE core
+# build). JUCE's own sources and the sources a build generates are left out (but not the unity
+# sources, which include the tree's); a source built by several targets is checked once. Sources that share their flags share a precompiled JUCE core
 # (and GoogleTest, for tests), which halves the time. tools/deps.sh installs clang.
 #   tools/check-clang.sh <configured build folder> [jobs]
 set -euo pipefail
@@ -22,13 +22,16 @@ rm -rf "$work"
 mkdir -p "$work"
 # The sources grouped by their flags: the compiler becomes clang's, output and GCC-only flags go.
 jq --arg top "$top/" --arg build "$build/" '
-  [.[] | select((.file | startswith($top)) and (.file | startswith($build) | not))]
+  [.[] | select((.file | startswith($top))
+               and ((.file | startswith($build) | not) or (.file | test("/Unity/unity_[^/]*$"))))]
   | unique_by(.file)
   | map({dir: .directory, file: .file, c: (.file | endswith(".c")),
+         pch: ((.command | capture(" -include (?<p>[^ ]+/cmake_pch[.]hxx)") | .p) // ""),
          flags: (.command | sub("^[^ ]+ "; "") | sub(" -o [^ ]+"; "") | sub(" -c [^ ]+$"; "")
-                          | gsub(" -fno-gnu-unique"; ""))})
-  | group_by([.c, .flags])
-  | map({dir: .[0].dir, c: .[0].c, flags: .[0].flags,
+                          | gsub(" -fno-gnu-unique"; "") | gsub(" -Winvalid-pch"; "")
+                          | gsub(" -include [^ ]+/cmake_pch[.]hxx"; ""))})
+  | group_by([.c, .flags, .pch])
+  | map({dir: .[0].dir, c: .[0].c, flags: .[0].flags, pch: .[0].pch,
          juce: (.[0].flags | test("/juce/modules( |$)")),
          gtest: (.[0].flags | test("-I" + $top + "tests( |$)")),
          files: map(.file)})' "$commands" > "$work/groups.json"
@@ -37,11 +40,13 @@ jq --arg top "$top/" --arg build "$build/" '
 : > "$work/sources"
 groups=$(jq length "$work/groups.json")
 for ((g = 0; g < groups; g++)); do
-  jq -r --argjson g "$g" '.[$g] | .dir, (if .c then "clang" else "clang++" end), .flags, .juce, .gtest' \
-    "$work/groups.json" | { read -r dir; read -r cc; read -r flags; read -r juce; read -r gtest
+  jq -r --argjson g "$g" '.[$g] | .dir, (if .c then "clang" else "clang++" end), .flags, .juce, .gtest, .pch' \
+    "$work/groups.json" | { read -r dir; read -r cc; read -r flags; read -r juce; read -r gtest; read -r built
     pch=""
-    if [ "$cc" = clang++ ] && { [ "$juce" = true ] || [ "$gtest" = true ]; }; then
+    if [ "$cc" = clang++ ] && { [ "$juce" = true ] || [ "$gtest" = true ] || [ -n "$built" ]; }; then
       header="$work/group$g.h"
+      # The build's own precompiled header is GCC's: clang makes its own of the same header.
+      [ -n "$built" ] && echo "#include \"$built\"" >> "$header"
       [ "$juce" = true ] && echo "#include <juce_core/juce_core.h>" >> "$header"
       [ "$gtest" = true ] && echo "#include <gtest/gtest.h>" >> "$header"
       printf 'cd %q && %s %s -w -x c++-header %q -o %q\0' "$dir" "$cc" "$flags" "$header" "$work/group$g.pch" \
