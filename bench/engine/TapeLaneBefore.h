@@ -666,7 +666,6 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
     const bool recording = p.record.enabled;
 
     const V inputGain = get<A>(p.inputGain);
-    const V drive = get<A>(p.drive);
     const V noiseGain = get<A>(p.noiseGain);
     const V feedbackGain = get<A>(p.feedbackGain);
     const V outputGain = get<A>(p.outputGain);
@@ -736,7 +735,7 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
             }
         }
 
-        const V r = V(100.0) * tanhLanes<A>(((sum / root) * drive) * V(0.01));
+        const V r = V(100.0) * tanhLanes<A>(((sum / root) * V::load_aligned(p.drive + row)) * V(0.01));
         const V compensation = V::load_aligned(p.compensation + row);
         record.noiseGain = compensation * noiseGain;
         const V encoded = encoder.process(r);
