@@ -155,6 +155,30 @@ TEST(ImpulseResponseConvolver, AResponseKeepsItsLevelAndGainsAtEveryRate)
     }
 }
 
+// Rates a damaged header claims: one no sound is recorded at gives no response (it would grow
+// without bound), and one whose ratio to the host's has no small terms converts as its nearest
+// hundreds of hertz, quickly and to the length its own rate gives.
+TEST(ImpulseResponseConvolver, ARateOfADamagedHeaderGivesNoResponseOrConvertsAsItsNeighbour)
+{
+    const std::vector<float> ir = noise(4000, 6);
+    for (const float rate : {1.0f, 999.0f, 1.0e6f + 1.0f, 1.9e9f})
+    {
+        ImpulseResponseConvolver c;
+        c.setFormat(48000.0f, 1);
+        c.setImpulseResponse(ir.data(), static_cast<std::uint32_t>(ir.size()), rate, false);
+        EXPECT_FALSE(c.getEngine()) << rate;
+    }
+    for (const float rate : {44101.0f, 767999.0f})
+    {
+        ImpulseResponseConvolver c;
+        c.setFormat(48000.0f, 1);
+        c.setImpulseResponse(ir.data(), static_cast<std::uint32_t>(ir.size()), rate, false);
+        ASSERT_TRUE(c.getEngine()) << rate;
+        EXPECT_NEAR(double(c.getEngine()->getIrLength()), double(ir.size()) * 48000.0 / rate, 0.01 * ir.size())
+            << rate;
+    }
+}
+
 TEST(ImpulseResponseConvolver, ConvolvesEveryChannelWithTheOneResponse)
 {
     const std::vector<float> ir = noise(10000, 4);
