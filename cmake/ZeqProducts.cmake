@@ -114,10 +114,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 juce::JUCEApplicationBase* juce_CreateApplication() { return zeq::createStandaloneApplication(); }
 ]=])
   target_sources(${target}_Standalone PRIVATE ${entry})
-  # The format wrappers (the VST3 and standalone targets hold only JUCE's wrapper sources and the
-  # entry point) include JUCE's interface module with X's headers, which a precompiled header
-  # without them would shut out.
-  zeq_use_pch(${target} interface)
   target_include_directories(${target}_Standalone PRIVATE ${PROJECT_SOURCE_DIR})
 
   get_target_property(bundle ${target}_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
