@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -41,6 +42,11 @@ const Product products[] = {
     {"Savrin", [] { return new SavrinProcessor(String("Savrin")); }, {}},
     {"Yelmor", [] { return new YelmorProcessor(String("Yelmor")); }, {}},
 };
+
+void PrintTo(const Product& product, std::ostream* out)
+{
+    *out << product.name;
+}
 
 using Audio = std::vector<std::vector<float>>;
 
