@@ -13,7 +13,10 @@ namespace zeq
 
 OmblixProcessor::State::State(Element* owner) : ProcessingElementState(owner) {}
 
-OmblixProcessor::State::State(const State& other) : ProcessingElementState(other), OmblixStateData(other) {}
+OmblixProcessor::State::State(const State& other, ScratchArena* arena)
+    : ProcessingElementState(other), OmblixStateData(other, arena)
+{
+}
 
 OmblixProcessor::State::~State() = default;
 
@@ -23,6 +26,7 @@ void OmblixProcessor::State::prepare(float sampleRate, int blockSize)
     std::size_t count = 1;
     if (const auto* owner = dynamic_cast<const ProcessingElement*>(element))
         count = std::max<std::size_t>(owner->getBusChannelCount(0), 1);
+    holdsTape = element == nullptr || element->getPrototypeState() != this;
     prepareChannels(static_cast<double>(sampleRate), count);
 }
 
@@ -34,7 +38,7 @@ void OmblixProcessor::State::reset()
 
 ElementState* OmblixProcessor::State::clone(ScratchArena& arena) const
 {
-    return new (arena) State(*this);
+    return new (arena) State(*this, &arena);
 }
 
 // ----- element -----------------------------------------------------------------------------------------

@@ -38,6 +38,13 @@ OmblixStateData::OmblixStateData() : TapeMachineSettings(1.0f, 0.0f), channels(1
         row.fill(1.0f);
 }
 
+OmblixStateData::OmblixStateData(const OmblixStateData& other, ScratchArena* storage)
+    : TapeMachineSettings(other, storage), channels(other.channels, ArenaAllocator<OmblixChannel>(storage)),
+      panGains(other.panGains), headTimes(other.headTimes), headSyncMultiples(other.headSyncMultiples),
+      multiplier(other.multiplier), syncNote(other.syncNote), syncGeneration(other.syncGeneration)
+{
+}
+
 void OmblixStateData::prepareChannels(double sampleRate, std::size_t channelCount)
 {
     // The getters read the first record, so even a bus without channels keeps one.
@@ -46,13 +53,15 @@ void OmblixStateData::prepareChannels(double sampleRate, std::size_t channelCoun
         channels.resize(1);
     if (n < channels.size())
         channels.resize(n);
+    channels.reserve(n);
     // Records added for a wider bus take the first record's settings; preparing clears what
     // they carried over of its tape.
     while (channels.size() < n)
         channels.push_back(channels.front());
     for (OmblixChannel& channel : channels)
     {
-        channel.prepare(sampleRate);
+        channel.placeBuffers(arena);
+        channel.prepareWithTape(sampleRate, holdsTape ? OmblixChannel::defaultTapeLength(sampleRate) : 0);
         channel.reset();
     }
 }

@@ -36,13 +36,15 @@ public:
                                                  omblixRowBit(OmblixParam::NoiseReductionDecoder), 0};
 
     OmblixStateData();
-    // Copies everything a render needs, the tapes with their contents included.
-    OmblixStateData(const OmblixStateData& other) = default;
+    // Copies everything a render needs, the tapes with their contents included; with an arena (a
+    // render clone's) the records are laid there.
+    OmblixStateData(const OmblixStateData& other, ScratchArena* arena = nullptr);
     OmblixStateData& operator=(const OmblixStateData&) = delete;
     ~OmblixStateData() override = default;
 
     // One record per channel (at least one; added ones copy the settings of the first), every
-    // machine prepared for the rate with 8 s of tape, cleared.
+    // machine prepared for the rate with 8 s of tape (none in a state that holds no tape) laid in
+    // the arena when there is one, cleared.
     void prepareChannels(double sampleRate, std::size_t channelCount);
     // Tapes, filters and head positions cleared, fixed generator seeds, dropout timing restarted.
     void resetChannels();
@@ -85,7 +87,7 @@ public:
     const OmblixChannel& firstMachine() const { return channels.front(); }
 
     // ----- fields ------------------------------------------------------------------------------------
-    std::vector<OmblixChannel> channels;
+    StateVector<OmblixChannel> channels;
     // Gain of each head in output channel 0 (sqrt(1 - pan)) and 1 (sqrt(1 + pan)).
     std::array<std::array<float, 4>, 2> panGains{};
     std::array<float, 4> headTimes{0.25f, 0.5f, 0.75f, 1.0f};

@@ -18,16 +18,10 @@ std::uint64_t SavrinChannel::tapeLengthFor(double rate) noexcept
     return samples > 0.0 ? static_cast<std::uint64_t>(samples) : 0;
 }
 
-void SavrinChannel::prepare(double rate, std::uint32_t blockSize)
+void SavrinChannel::prepare(double rate, std::uint32_t /*blockSize*/, ScratchArena* arena, bool withTape)
 {
-    TapeMachine::prepare(rate, blockSize);
-    bufferLength = tapeLengthFor(rate);
-    // The machine laid out seconds of tape; give that memory back before sizing the short one.
-    tape = {};
-    outputHistory = {};
-    pingPongHistory = {};
-    speedRing[0] = {};
-    resizeBuffers();
+    placeBuffers(arena);
+    prepareWithTape(rate, withTape ? tapeLengthFor(rate) : 0);
     reset();
     stepLead = 0;
     leadPending = true;
@@ -59,7 +53,7 @@ std::uint32_t SavrinChannel::speakerLatencyFor(double rate, bool lowLatencyMode)
 void SavrinChannel::leadBySpeakerLatency() noexcept
 {
     const std::uint64_t steps = speakerLead / controlStep;
-    std::vector<double>& ring = speedRing[0];
+    TapeBuffer& ring = speedRing[0];
     if (ring.size() <= steps)
         return;
     constexpr float phase[1] = {0.0f};
@@ -79,7 +73,7 @@ void SavrinChannel::setSpeakerLead(std::uint32_t samples) noexcept
     speakerLead = static_cast<std::uint32_t>(steps * controlStep);
     readLead = static_cast<double>(speakerLead);
     // A pending lead runs at the next block with the new length.
-    std::vector<double>& ring = speedRing[0];
+    TapeBuffer& ring = speedRing[0];
     if (leadPending || steps <= stepLead || ring.size() <= steps)
         return;
     // The steps the transport has yet to compute from here on, as many as the lead grew.

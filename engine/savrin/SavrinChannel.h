@@ -36,8 +36,9 @@ public:
 
     // The machine for the rate, its tape sized to twice the latency, everything cleared and the
     // generators at their fixed seeds. The transport's lead waits for the first block, so that it
-    // runs on the values in force then, not on those of the preparation.
-    void prepare(double rate, std::uint32_t blockSize);
+    // runs on the values in force then, not on those of the preparation. The tape is laid in the
+    // arena when there is one; without withTape there is none.
+    void prepare(double rate, std::uint32_t blockSize, ScratchArena* arena = nullptr, bool withTape = true);
 
     // The lead a preparation or a reset left pending, run now; nothing once run.
     void startPendingLead() noexcept

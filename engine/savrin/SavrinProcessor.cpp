@@ -71,7 +71,10 @@ Path resolveStoredPath(const Path& stored, const XmlLoadContext& context)
 
 SavrinProcessor::State::State(Element* owner) : ProcessingElementState(owner) {}
 
-SavrinProcessor::State::State(const State& other) : ProcessingElementState(other), SavrinStateData(other) {}
+SavrinProcessor::State::State(const State& other, ScratchArena* arena)
+    : ProcessingElementState(other), SavrinStateData(other, arena)
+{
+}
 
 SavrinProcessor::State::~State() = default;
 
@@ -80,6 +83,7 @@ void SavrinProcessor::State::prepare(float sampleRate, int blockSize)
     ProcessingElementState::prepare(sampleRate, blockSize);
     auto* owner = dynamic_cast<SavrinProcessor*>(element);
     const std::size_t count = owner != nullptr ? owner->getBusChannelCount(0) : 1;
+    holdsTape = element == nullptr || element->getPrototypeState() != this;
     prepareChannels(static_cast<double>(sampleRate), blockSize, count);
     if (owner == nullptr || owner->getSharedState() != this)
     {
@@ -135,7 +139,7 @@ void SavrinProcessor::State::reset()
 
 ElementState* SavrinProcessor::State::clone(ScratchArena& arena) const
 {
-    return new (arena) State(*this);
+    return new (arena) State(*this, &arena);
 }
 
 // ----- element -----------------------------------------------------------------------------------------

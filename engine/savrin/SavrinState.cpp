@@ -84,10 +84,14 @@ SavrinStateData::SavrinStateData()
     textureFilter.setResonance(0.0f);
 }
 
-SavrinStateData::SavrinStateData(const SavrinStateData& other)
-    : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency), channels(other.channels),
+SavrinStateData::SavrinStateData(const SavrinStateData& other, ScratchArena* storage)
+    : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency),
+      channels(other.channels, ArenaAllocator<SavrinChannel>(storage)),
+      speakerAlignment(ArenaAllocator<DelayLine>(storage)), textureAlignment(ArenaAllocator<DelayLine>(storage)),
       textureGain(dbToGain(-12.0f))
 {
+    arena = storage;
+    bindToArena(dryDelays, arena);
     textureFilter.setCutoff(0.0f);
     textureFilter.setResonance(0.0f);
 }
@@ -100,6 +104,7 @@ void SavrinStateData::prepareChannels(double sampleRate, int blockSize, std::siz
         channels.resize(1);
     if (n < channels.size())
         channels.resize(n);
+    channels.reserve(n);
     while (channels.size() < n)
         channels.push_back(channels.front());
     textureGate.prepare(sampleRate);
@@ -108,16 +113,16 @@ void SavrinStateData::prepareChannels(double sampleRate, int blockSize, std::siz
     const std::uint32_t lead = SavrinChannel::speakerLatencyFor(sampleRate, lowLatency);
     for (SavrinChannel& channel : channels)
     {
-        channel.prepare(sampleRate, block);
+        channel.prepare(sampleRate, block, arena, holdsTape);
         channel.setSpeakerLead(lead);
     }
     prepareDryPath(sampleRate, blockSize, channelCount, SavrinChannel::latency);
-    speakerAlignment.resize(channelCount);
-    textureAlignment.resize(std::max<std::size_t>(channelCount, 2));
-    for (std::vector<DelayLine>* lines : {&speakerAlignment, &textureAlignment})
+    speakerAlignment.resize(holdsTape ? channelCount : 0);
+    textureAlignment.resize(holdsTape ? std::max<std::size_t>(channelCount, 2) : 0);
+    for (StateVector<DelayLine>* lines : {&speakerAlignment, &textureAlignment})
         for (DelayLine& line : *lines)
         {
-            line.resize(block, SavrinChannel::longestSpeakerLatency);
+            line.resize(block, SavrinChannel::longestSpeakerLatency, arena);
             line.clear();
             line.setInterpolation(DelayLine::Truncate);
         }

@@ -71,8 +71,9 @@ public:
 
     SavrinStateData();
     // Copies the channel records whole; every other field starts afresh and there are no dry
-    // lines, so a copy is prepared and given its parameters before it renders.
-    SavrinStateData(const SavrinStateData& other);
+    // lines, so a copy is prepared and given its parameters before it renders. With an arena (a
+    // render clone's) the records are laid there, and so is what the copy prepares.
+    SavrinStateData(const SavrinStateData& other, ScratchArena* arena = nullptr);
     SavrinStateData& operator=(const SavrinStateData&) = delete;
     ~SavrinStateData() override = default;
 
@@ -163,16 +164,16 @@ public:
     float getAmount() const;
 
     // ----- fields ----------------------------------------------------------------------------------
-    std::vector<SavrinChannel> channels;
+    StateVector<SavrinChannel> channels;
     SavrinSpeaker speakerConvolver;
     // The speaker last ran its low-latency response: a change starts the other afresh.
     bool speakerRanLow = false;
     // One per channel: the tape's output delayed by the speaker's latency.
-    std::vector<DelayLine> speakerAlignment;
+    StateVector<DelayLine> speakerAlignment;
     // After the tape the texture's stream runs the speaker's latency ahead, so that the speaker
     // hears it when it would have; these lines (one per texture channel, at least two) give it
     // back in time for the rest. Guarded by the texture lock.
-    std::vector<DelayLine> textureAlignment;
+    StateVector<DelayLine> textureAlignment;
     bool textureAhead = false;
     // The speaker latency the stream runs ahead by.
     std::uint32_t textureAheadBy = 0;

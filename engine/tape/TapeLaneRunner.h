@@ -118,7 +118,7 @@ bool lanesCanRun(TapeMachine<L>* const* machines, std::size_t count, bool pingPo
             return false;
         if (pingPong && m.pingPongHistory.size() != m.bufferLength)
             return false;
-        for (const std::vector<double>& ring : m.speedRing)
+        for (const TapeBuffer& ring : m.speedRing)
             if (ring.empty())
                 return false;
         if (m.sampleCounter % TapeMachine<L>::controlStep != first.sampleCounter % TapeMachine<L>::controlStep)

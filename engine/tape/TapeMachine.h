@@ -6,6 +6,7 @@
 #include "engine/tape/TapeReadHead.h"
 #include "engine/tape/TapeRecordStage.h"
 #include "engine/tape/XorAddRandom.h"
+#include "utils/render/StateVector.h"
 #include "utils/simd/SimdMath.h"
 #include "utils/vector/DspMath.h"
 
@@ -38,6 +39,10 @@ inline constexpr TapeLayout echoTapeLayout{4, 1, true, false};
 // Chorus: eight voices of two heads, each voice with its own speed ring; wow is the chorus.
 inline constexpr TapeLayout chorusTapeLayout{2, 8, true, true};
 
+// A machine's tape, histories and speed rings: in a render clone's arena (a voice's), else on the
+// heap.
+using TapeBuffer = StateVector<double>;
+
 // One simulated tape path: a loop of tape recorded at one point and read back by heads further
 // along, with the record stage, optional noise reduction around it, the playback losses and the
 // transport's wow, flutter, drift and dropouts. Time runs in samples and 32-sample control steps.
@@ -61,7 +66,16 @@ public:
 
     // --- preparation and reset -------------------------------------------------------------------
 
-    void prepare(double rate, std::uint32_t /*blockSize*/ = 0)
+    // 8 s of tape.
+    void prepare(double rate, std::uint32_t /*blockSize*/ = 0) { prepareWithTape(rate, defaultTapeLength(rate)); }
+    static std::uint64_t defaultTapeLength(double rate) noexcept
+    {
+        return static_cast<std::uint64_t>(8.0 * static_cast<double>(static_cast<float>(rate)));
+    }
+
+    // The same with a tape of `length` samples (0: none, so the machine plays nothing), laid where
+    // placeBuffers put the buffers.
+    void prepareWithTape(double rate, std::uint64_t length)
     {
         const double fs = static_cast<double>(static_cast<float>(rate));
         recordStage.prepare(fs);
@@ -75,13 +89,31 @@ public:
         typeAEncoder.setSampleRate(fs);
         typeADecoder.setSampleRate(fs);
         sampleRate = fs;
-        bufferLength = static_cast<std::uint64_t>(8.0 * fs);
+        bufferLength = length;
         resizeBuffers();
         restartDropouts();
         seedGenerators();
         driveCompensation.reset(static_cast<float>(driveCompensationTarget));
         driveLevel.reset(static_cast<float>(drive));
         finishPlaybackSpeed();
+    }
+
+    // The buffers taken from the arena from now on (a render clone's); without one they stay where
+    // they are. Buffers held elsewhere are given up.
+    void placeBuffers(ScratchArena* arena)
+    {
+        if (arena == nullptr)
+            return;
+        const auto place = [arena](TapeBuffer& buffer)
+        {
+            if (buffer.get_allocator().getArena() != arena)
+                buffer = TapeBuffer(ArenaAllocator<double>(arena));
+        };
+        place(tape);
+        place(outputHistory);
+        place(pingPongHistory);
+        for (TapeBuffer& ring : speedRing)
+            place(ring);
     }
 
     // Sizes the tape buffers to bufferLength and each speed ring to bufferLength / 32; all zero.
@@ -91,7 +123,7 @@ public:
         outputHistory.assign(bufferLength, 0.0);
         if constexpr (Layout.pingPongHistory)
             pingPongHistory.assign(bufferLength, 0.0);
-        for (std::vector<double>& ring : speedRing)
+        for (TapeBuffer& ring : speedRing)
             ring.assign(bufferLength / controlStep, 0.0);
         sampleCounter = 0;
     }
@@ -265,7 +297,7 @@ public:
                 g = wow;
             else
                 g = 1.0;
-            std::vector<double>& ring = speedRing[i];
+            TapeBuffer& ring = speedRing[i];
             if (!ring.empty())
                 ring[step % ring.size()] = g * tapeSpeed;
         }
@@ -477,7 +509,7 @@ public:
         std::uint64_t older;
         double fraction;
 
-        double read(const std::vector<double>& buffer) const noexcept
+        double read(const TapeBuffer& buffer) const noexcept
         {
             return (1.0 - fraction) * buffer[newer] + fraction * buffer[older];
         }
@@ -619,9 +651,9 @@ public:
     TapePlaybackHead playbackHead;
     std::array<TapeReadHead, headCount> readHeads{};
     std::array<double, headsPerGroup> headGains{};
-    std::vector<double> tape;
-    std::vector<double> outputHistory;
-    std::vector<double> pingPongHistory;
+    TapeBuffer tape;
+    TapeBuffer outputHistory;
+    TapeBuffer pingPongHistory;
     std::uint64_t sampleCounter = 0;
     // Control steps the transport runs ahead of the sample counter.
     std::uint64_t stepLead = 0;
@@ -640,7 +672,7 @@ public:
     bool pingPong = false;
     double spreadGain = static_cast<double>(1.4142135f);
     std::uint64_t bufferLength = 0;
-    std::array<std::vector<double>, groupCount> speedRing;
+    std::array<TapeBuffer, groupCount> speedRing;
     double speed = 1.0;
     double flangeDepth = static_cast<double>(0.005f);
     double relativePosition = 0.0;

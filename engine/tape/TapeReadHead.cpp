@@ -46,7 +46,7 @@ void TapeReadHead::reset() noexcept
     distanceRamp.reset(static_cast<float>(targetDistance));
 }
 
-void TapeReadHead::locate(std::uint64_t step, const std::vector<double>& ring) noexcept
+void TapeReadHead::locate(std::uint64_t step, std::span<const double> ring) noexcept
 {
     locate(step, ring.data(), ring.size());
 }

@@ -3,6 +3,7 @@
 #include "engine/dsp/core/LinearRamp.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace zeq
@@ -40,7 +41,7 @@ public:
     std::uint64_t getTravelIndex() const noexcept { return travelIndex; }
     double getTravel() const noexcept { return travel; }
 
-    void locate(std::uint64_t step, const std::vector<double>& ring) noexcept;
+    void locate(std::uint64_t step, std::span<const double> ring) noexcept;
     void locate(std::uint64_t step, const double* ring, std::uint64_t ringSize) noexcept;
 
     // Read distance in samples behind the write position for sample counter n, N samples per step.

@@ -359,6 +359,7 @@ public:
 
 protected:
     TapeMachineSettings(const TapeMachineSettings&) = default;
+    TapeMachineSettings(const TapeMachineSettings& other, ScratchArena* arena) : TapeProcessorData(other, arena) {}
 
     static constexpr double widen(float v) noexcept { return static_cast<double>(v); }
 

@@ -37,8 +37,8 @@ TapeProcessorData::TapeProcessorData(float initialOutputPad, float initialBaseDe
 {
 }
 
-TapeProcessorData::TapeProcessorData(const TapeProcessorData& other)
-    : mix(other.mix), outputGain(other.outputGain), noiseSync(other.noiseSync), nrLink(other.nrLink),
+TapeProcessorData::TapeProcessorData(const TapeProcessorData& other, ScratchArena* storage)
+    : arena(storage), holdsTape(other.holdsTape), dryDelays(ArenaAllocator<DelayLine>(storage)), mix(other.mix), outputGain(other.outputGain), noiseSync(other.noiseSync), nrLink(other.nrLink),
       applyCompander(other.applyCompander), storedEncoderType(other.storedEncoderType),
       storedDecoderType(other.storedDecoderType), baseDelay(other.baseDelay), lowLatency(other.lowLatency),
       outputPad(other.outputPad), setValues(other.setValues)
@@ -46,18 +46,28 @@ TapeProcessorData::TapeProcessorData(const TapeProcessorData& other)
     // A delay line's own copy would share the source's samples; build each one anew.
     dryDelays.resize(other.dryDelays.size());
     for (std::size_t i = 0; i < dryDelays.size(); ++i)
-        copyDelayLine(dryDelays[i], other.dryDelays[i]);
+    {
+        if (arena != nullptr)
+            dryDelays[i].copyFrom(other.dryDelays[i], arena);
+        else
+            copyDelayLine(dryDelays[i], other.dryDelays[i]);
+    }
 }
 
 void TapeProcessorData::prepareDryPath(double sampleRate, int blockSize, std::size_t channelCount,
                                        float maxDelay)
 {
+    if (!holdsTape)
+    {
+        dryDelays.clear();
+        return;
+    }
     dryDelays.resize(channelCount);
     const auto capacity = static_cast<std::uint32_t>(static_cast<float>(sampleRate) * maxDelay);
     const auto chunk = static_cast<std::uint32_t>(std::max(blockSize, 1));
     for (DelayLine& line : dryDelays)
     {
-        line.resize(chunk, capacity);
+        line.resize(chunk, capacity, arena);
         line.clear();
         line.setInterpolation(DelayLine::Linear);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/delays/DelayLine.h"
 #include "engine/tapeprocessor/TapeConstants.h"
+#include "utils/render/StateVector.h"
 
 #include <array>
 #include <cstddef>
@@ -35,8 +36,9 @@ class TapeProcessorData
 {
 public:
     TapeProcessorData(float initialOutputPad, float initialBaseDelay);
-    // Copies every field, the dry delay lines with their contents included.
-    TapeProcessorData(const TapeProcessorData& other);
+    // Copies every field, the dry delay lines with their contents included. With an arena (a
+    // render clone's) the lines are laid there, and so is what the copy prepares later.
+    TapeProcessorData(const TapeProcessorData& other, ScratchArena* arena = nullptr);
     TapeProcessorData& operator=(const TapeProcessorData&) = delete;
     virtual ~TapeProcessorData() = default;
 
@@ -63,7 +65,11 @@ public:
     TapeSetValue& setValueOf(std::size_t row) noexcept { return setValues[row]; }
     const TapeSetValue& setValueOf(std::size_t row) const noexcept { return setValues[row]; }
 
-    std::vector<DelayLine> dryDelays;
+    // Where a render clone lays its records, tapes and lines (null: on the heap); a state that
+    // holds no tape (the prototype, which voices clone) has none to copy.
+    ScratchArena* arena = nullptr;
+    bool holdsTape = true;
+    StateVector<DelayLine> dryDelays;
     float mix = 1.0f;
     float outputGain = 1.0f;
     bool noiseSync = false;

@@ -13,7 +13,10 @@ namespace zeq
 
 WendrelProcessor::State::State(Element* owner) : ProcessingElementState(owner) {}
 
-WendrelProcessor::State::State(const State& other) : ProcessingElementState(other), WendrelStateData(other) {}
+WendrelProcessor::State::State(const State& other, ScratchArena* arena)
+    : ProcessingElementState(other), WendrelStateData(other, arena)
+{
+}
 
 WendrelProcessor::State::~State() = default;
 
@@ -23,6 +26,7 @@ void WendrelProcessor::State::prepare(float sampleRate, int blockSize)
     std::size_t count = 1;
     if (const auto* owner = dynamic_cast<const ProcessingElement*>(element))
         count = std::max<std::size_t>(owner->getBusChannelCount(0), 1);
+    holdsTape = element == nullptr || element->getPrototypeState() != this;
     prepareChannels(static_cast<double>(sampleRate), blockSize, count);
 }
 
@@ -34,7 +38,7 @@ void WendrelProcessor::State::reset()
 
 ElementState* WendrelProcessor::State::clone(ScratchArena& arena) const
 {
-    return new (arena) State(*this);
+    return new (arena) State(*this, &arena);
 }
 
 // ----- element -----------------------------------------------------------------------------------------

@@ -25,7 +25,8 @@ public:
     {
     public:
         explicit State(Element* owner);
-        State(const State& other);
+        // With an arena (a render clone's) the copy's records, tapes and lines are laid there.
+        State(const State& other, ScratchArena* arena = nullptr);
         ~State() override;
 
         void prepare(float sampleRate, int blockSize) override;

@@ -35,14 +35,13 @@ WendrelChannel::WendrelChannel()
     }
 }
 
-void WendrelChannel::prepare(double sampleRate)
+void WendrelChannel::prepare(double sampleRate, ScratchArena* arena, bool withTape)
 {
-    reference.prepare(sampleRate);
-    flanged.prepare(sampleRate);
+    const std::uint64_t length = withTape ? static_cast<std::uint64_t>(2.0 * sampleRate) : 0;
     for (FlangerTapeMachine* machine : {&reference, &flanged})
     {
-        machine->bufferLength = static_cast<std::uint64_t>(2.0 * sampleRate);
-        machine->resizeBuffers();
+        machine->placeBuffers(arena);
+        machine->prepareWithTape(sampleRate, length);
         machine->reset();
     }
 }
@@ -59,8 +58,9 @@ WendrelStateData::WendrelStateData() : WendrelMachineSettings(dbToGain(-1.0f), n
 {
 }
 
-WendrelStateData::WendrelStateData(const WendrelStateData& other)
-    : WendrelMachineSettings(other), channels(other.channels), lfoRateValue(other.lfoRateValue)
+WendrelStateData::WendrelStateData(const WendrelStateData& other, ScratchArena* storage)
+    : WendrelMachineSettings(other, storage), channels(other.channels, ArenaAllocator<WendrelChannel>(storage)),
+      lfoRateValue(other.lfoRateValue)
 {
 }
 
@@ -74,10 +74,11 @@ void WendrelStateData::prepareChannels(double sampleRate, int blockSize, std::si
         channels.resize(1);
     if (n < channels.size())
         channels.resize(n);
+    channels.reserve(n);
     while (channels.size() < n)
         channels.push_back(channels.front());
     for (WendrelChannel& channel : channels)
-        channel.prepare(sampleRate);
+        channel.prepare(sampleRate, arena, holdsTape);
     prepareDryPath(sampleRate, blockSize, n, normalBaseDelay);
 }
 

@@ -23,8 +23,9 @@ struct WendrelChannel
 {
     WendrelChannel();
 
-    // Both machines for the rate, with 2 s of tape each, cleared.
-    void prepare(double sampleRate);
+    // Both machines for the rate, with 2 s of tape each (none without withTape) laid in the arena
+    // when there is one, cleared.
+    void prepare(double sampleRate, ScratchArena* arena, bool withTape);
     void reset();
 
     FlangerTapeMachine& getReference() noexcept { return reference; }
@@ -80,8 +81,9 @@ public:
     static constexpr float lowLatencyMaxDepth = 0.009f;
 
     WendrelStateData();
-    // Copies everything a render needs, dry delay lines included, so a copy sounds the same.
-    WendrelStateData(const WendrelStateData& other);
+    // Copies everything a render needs, dry delay lines included, so a copy sounds the same; with
+    // an arena (a render clone's) the records are laid there.
+    WendrelStateData(const WendrelStateData& other, ScratchArena* arena = nullptr);
     WendrelStateData& operator=(const WendrelStateData&) = delete;
     ~WendrelStateData() override = default;
 
@@ -123,7 +125,7 @@ public:
     bool getApplyLowLatency() const;
 
     // ----- fields ------------------------------------------------------------------------------
-    std::vector<WendrelChannel> channels;
+    StateVector<WendrelChannel> channels;
     float lfoRateValue = 0.1f;
 
     // What the shared settings write and read.

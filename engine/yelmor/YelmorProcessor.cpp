@@ -12,7 +12,10 @@ namespace zeq
 
 YelmorProcessor::State::State(Element* owner) : ProcessingElementState(owner) {}
 
-YelmorProcessor::State::State(const State& other) : ProcessingElementState(other), YelmorStateData(other) {}
+YelmorProcessor::State::State(const State& other, ScratchArena* arena)
+    : ProcessingElementState(other), YelmorStateData(other, arena)
+{
+}
 
 YelmorProcessor::State::~State() = default;
 
@@ -22,6 +25,7 @@ void YelmorProcessor::State::prepare(float sampleRate, int blockSize)
     std::size_t count = 1;
     if (const auto* owner = dynamic_cast<const ProcessingElement*>(element))
         count = std::max<std::size_t>(owner->getBusChannelCount(0), 1);
+    holdsTape = element == nullptr || element->getPrototypeState() != this;
     prepareChannels(static_cast<double>(sampleRate), blockSize, count);
 }
 
@@ -33,7 +37,7 @@ void YelmorProcessor::State::reset()
 
 ElementState* YelmorProcessor::State::clone(ScratchArena& arena) const
 {
-    return new (arena) State(*this);
+    return new (arena) State(*this, &arena);
 }
 
 // ----- element -----------------------------------------------------------------------------------------

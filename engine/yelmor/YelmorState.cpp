@@ -23,15 +23,10 @@ YelmorChannel::YelmorChannel()
     wowDepth = 0.3 * static_cast<double>(0.1f);
 }
 
-void YelmorChannel::prepareChorus(double sampleRate)
+void YelmorChannel::prepareChorus(double sampleRate, ScratchArena* arena, bool withTape)
 {
-    prepare(sampleRate);
-    bufferLength = yelmorTapeLength(sampleRate);
-    resizeBuffers();
-    // The machine's own preparation laid out seconds of tape; only the short loop stays.
-    tape.shrink_to_fit();
-    outputHistory.shrink_to_fit();
-    pingPongHistory.shrink_to_fit();
+    placeBuffers(arena);
+    prepareWithTape(sampleRate, withTape ? yelmorTapeLength(sampleRate) : 0);
     reset();
 }
 
@@ -54,8 +49,9 @@ YelmorStateData::YelmorStateData() : YelmorMachineSettings(dbToGain(-3.0f), tape
 {
 }
 
-YelmorStateData::YelmorStateData(const YelmorStateData& other)
-    : YelmorMachineSettings(other), channels(other.channels), spread(other.spread)
+YelmorStateData::YelmorStateData(const YelmorStateData& other, ScratchArena* storage)
+    : YelmorMachineSettings(other, storage), channels(other.channels, ArenaAllocator<YelmorChannel>(storage)),
+      spread(other.spread)
 {
 }
 
@@ -67,10 +63,11 @@ void YelmorStateData::prepareChannels(double sampleRate, int blockSize, std::siz
         channels.resize(1);
     if (n < channels.size())
         channels.resize(n);
+    channels.reserve(n);
     while (channels.size() < n)
         channels.push_back(channels.front());
     for (YelmorChannel& channel : channels)
-        channel.prepareChorus(sampleRate);
+        channel.prepareChorus(sampleRate, arena, holdsTape);
     prepareDryPath(sampleRate, blockSize, n, tapeNormalBaseDelay);
 }
 
@@ -91,7 +88,7 @@ bool YelmorStateData::isReady() const noexcept
         if (channel.bufferLength == 0 || channel.tape.size() != channel.bufferLength ||
             channel.outputHistory.size() != channel.bufferLength)
             return false;
-        for (const std::vector<double>& ring : channel.speedRing)
+        for (const TapeBuffer& ring : channel.speedRing)
             if (ring.empty())
                 return false;
         if (channel.voices < YelmorChannel::minVoices || channel.voices > YelmorChannel::maxVoices)

@@ -20,8 +20,9 @@ struct YelmorChannel : ChorusTapeMachine
 
     YelmorChannel();
 
-    // The machine for the rate with 0.12 s of tape (twice the longest base delay), cleared.
-    void prepareChorus(double sampleRate);
+    // The machine for the rate with 0.12 s of tape (twice the longest base delay; none without
+    // withTape) laid in the arena when there is one, cleared.
+    void prepareChorus(double sampleRate, ScratchArena* arena, bool withTape);
 
     // Voice i's latency head and delay head.
     TapeReadHead& latencyHead(std::size_t voice) noexcept { return readHeads[voice * headsPerGroup]; }
@@ -64,7 +65,8 @@ public:
     YelmorStateData();
     // Copies everything a render needs, the tapes and the dry delay lines included, so a copy
     // sounds the same.
-    YelmorStateData(const YelmorStateData& other);
+    // With an arena (a render clone's) the records are laid there.
+    YelmorStateData(const YelmorStateData& other, ScratchArena* arena = nullptr);
     YelmorStateData& operator=(const YelmorStateData&) = delete;
     ~YelmorStateData() override = default;
 
@@ -98,7 +100,7 @@ public:
     const ChorusTapeMachine& firstMachine() const { return channels.front(); }
 
     // ----- fields ------------------------------------------------------------------------------
-    std::vector<YelmorChannel> channels;
+    StateVector<YelmorChannel> channels;
     float spread = 1.0f;
 };
 

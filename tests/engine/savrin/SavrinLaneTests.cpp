@@ -166,7 +166,7 @@ TEST(SavrinLanes, TransportValuesSetAfterThePreparationRunAsIfSetBefore)
     {
         ScopedSimdLevel scope(level);
         Audio outputs[2];
-        std::vector<std::vector<double>> rings[2];
+        std::vector<TapeBuffer> rings[2];
         for (int late = 0; late < 2; ++late)
         {
             zeq::srand(29); // the hiss generators' seeds
@@ -225,7 +225,7 @@ TEST(SavrinLanes, AResetRunsTheLeadAgainFromTheRestartedTransport)
         };
         const Audio input = noise(2, 6000, 8);
         Audio outputs[2];
-        std::vector<double> rings[2];
+        TapeBuffer rings[2];
         const std::pair<std::size_t, std::uint32_t> histories[2] = {{3001, 97}, {7777, 250}};
         for (int r = 0; r < 2; ++r)
         {

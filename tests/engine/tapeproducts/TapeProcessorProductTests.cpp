@@ -10,12 +10,14 @@
 #include "utils/platform/Random.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/ScratchArena.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -40,6 +42,11 @@ const Product products[] = {
     {"Savrin", [] { return new SavrinProcessor(String("Savrin")); }, {}},
     {"Yelmor", [] { return new YelmorProcessor(String("Yelmor")); }, {}},
 };
+
+void PrintTo(const Product& product, std::ostream* out)
+{
+    *out << product.name;
+}
 
 using Audio = std::vector<std::vector<float>>;
 
@@ -188,6 +195,26 @@ TEST_P(TapeProcessorProduct, TwoResetsGiveTheSameOutput)
     for (std::size_t i = 0; i < input[0].size(); ++i)
         moved = std::max(moved, std::fabs(first[0][i]));
     EXPECT_GT(moved, 0.0f);
+}
+
+// A voice clones the prototype and prepares the clone at note-on, on the audio thread: the
+// prototype keeps no tape for the copy to take, and the clone lays its tapes and lines in the
+// voice's arena rather than on the heap.
+TEST_P(TapeProcessorProduct, APreparedCloneOfThePrototypeLaysItsTapesInItsArena)
+{
+    Rig rig(GetParam());
+    ScratchArena arena(std::size_t{64} << 20, ScratchArena::Growth::Fixed);
+    ElementState* clone = rig.element->cloneState(arena);
+    ASSERT_NE(clone, nullptr);
+    const std::size_t copied = arena.getUsedInCurrentBlock();
+    clone->prepare(Rig::rate, int(Rig::block));
+    const std::size_t laid = arena.getUsedInCurrentBlock() - copied;
+    // At least a tape and its output history on each of the two channels, the chorus's 20 ms
+    // being the shortest tape.
+    const std::size_t shortest = std::size_t(0.02f * Rig::rate) * sizeof(double);
+    EXPECT_GE(laid, 2 * 2 * shortest) << "copied " << copied;
+    EXPECT_LT(copied, laid);
+    ElementState::destroyInArena(clone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, TapeProcessorProduct, ::testing::ValuesIn(products),

@@ -186,15 +186,7 @@ bool isFileParameter(std::string_view name)
 
 // The rows whose voices still take heap memory on the audio thread when they start, each with
 // where it comes from: the bench plays them only once each is mended.
-const VoiceBenchExclusion openRows[] = {
-    {"Omblix", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
-               "its tapes and dry lines out there"},
-    {"Savrin", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
-               "its tapes, dry lines and speaker convolution out there"},
-    {"Wendrel", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
-               "its tapes and dry lines out there"},
-    {"Yelmor", "a clone copies the channel records and tapes of its source on the heap, and its preparation lays "
-               "its tapes and dry lines out there"},
+const std::vector<VoiceBenchExclusion> openRows = {
 };
 
 // The rows whose concurrent pass still reports, with what.
