@@ -231,11 +231,9 @@ void Oscillator::refreshForChannelCount()
         return;
     }
     refreshPending.store(false);
-    ScopedCriticalSection guard(getVoiceLock());
     if (keygroup == nullptr || !isPrepared())
         return;
-    keygroup->stopVoices();
-    keygroup->refreshOutputBus();
+    keygroup->refreshOscillatorBuses(*this, true);
 }
 
 void Oscillator::onNotice(const Element&, unsigned id)
@@ -307,9 +305,8 @@ CriticalSection& Oscillator::getVoiceLock()
 
 void Oscillator::refreshKeygroupBus()
 {
-    ScopedCriticalSection voices(getVoiceLock());
     if (keygroup != nullptr)
-        keygroup->refreshOutputBus();
+        keygroup->refreshOscillatorBuses(*this, false);
 }
 
 void Oscillator::refreshOwnBus()
