@@ -311,6 +311,12 @@ void Oscillator::refreshKeygroupBus()
 
 void Oscillator::refreshOwnBus()
 {
+    // In a keygroup the bus is the keygroup's: it follows a new channel count.
+    if (keygroup != nullptr)
+    {
+        keygroup->refreshOscillatorBuses(*this, false);
+        return;
+    }
     ScopedCriticalSection voices(getVoiceLock());
     refreshOutputBus();
 }
