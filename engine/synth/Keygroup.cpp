@@ -477,7 +477,8 @@ void Keygroup::refreshOscillatorBuses(Oscillator& changed, bool endVoices)
     const Bus* output = getBus(0);
     const auto frames = static_cast<std::uint32_t>(getBlockSize());
     // Only the layouts are read off the lock: the render sets a bus's frame count.
-    if (!isPrepared() || voiceBus == nullptr || output == nullptr || voiceBus->layout != signalLayoutFor(*output))
+    if (!isPrepared() || voiceBus == nullptr || output == nullptr ||
+        voiceBus->layout != signalLayoutFor(*output))
     {
         // The chain's buses are due as well: the whole refresh, under the lock.
         ScopedCriticalSection guard(voiceLock);

@@ -555,9 +555,7 @@ INSTANTIATE_TEST_SUITE_P(Players, LayerBusRefresh,
                          ::testing::Values(BusRefreshCase{"KeygroupBus", false},
                                            BusRefreshCase{"ChannelCount", true}),
                          [](const ::testing::TestParamInfo<BusRefreshCase>& info)
-                         {
-                             return std::string(info.param.name);
-                         });
+                         { return std::string(info.param.name); });
 
 TEST(LayerVoices, NotReadyOscillatorsStartNoVoice)
 {

@@ -1,17 +1,16 @@
 // A grain or copying player in a keygroup given a sample of more channels than it had: its bus in
 // the keygroup follows the new channel count, so every channel it renders has a bus channel.
 #include "GranularTestSupport.h"
-#include "support/VoiceHarness.h"
 #include "engine/oscillators/OscillatorTypes.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
 #include "engine/oscillators/granular/MultiGrainOscillator.h"
 #include "engine/oscillators/granular/PSOLAOscillator.h"
+#include "support/VoiceHarness.h"
 #include "utils/render/Bus.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ using namespace zeq;
 struct PlayerCase
 {
     const char* name;
-    std::function<SampleBasedOscillator*()> make;
+    SampleBasedOscillator* (*make)();
 };
 
 class GranularKeygroupBus : public ::testing::TestWithParam<PlayerCase>
@@ -78,13 +77,24 @@ TEST_P(GranularKeygroupBus, FollowsAStereoSampleLoadedAfterAMonoOne)
     EXPECT_GT(run.peak(1), 0.01f);
 }
 
+SampleBasedOscillator* makePsola()
+{
+    return new PSOLAOscillator();
+}
+SampleBasedOscillator* makeGranular()
+{
+    return new GranularOscillator();
+}
+SampleBasedOscillator* makeMultiGrain()
+{
+    return new MultiGrainOscillator();
+}
+
 INSTANTIATE_TEST_SUITE_P(Players, GranularKeygroupBus,
-                         ::testing::Values(PlayerCase{"PSOLA", [] { return new PSOLAOscillator(); }},
-                                           PlayerCase{"Granular", [] { return new GranularOscillator(); }},
-                                           PlayerCase{"MultiGrain", [] { return new MultiGrainOscillator(); }}),
+                         ::testing::Values(PlayerCase{"PSOLA", &makePsola},
+                                           PlayerCase{"Granular", &makeGranular},
+                                           PlayerCase{"MultiGrain", &makeMultiGrain}),
                          [](const ::testing::TestParamInfo<PlayerCase>& info)
-                         {
-                             return std::string(info.param.name);
-                         });
+                         { return std::string(info.param.name); });
 
 } // namespace
