@@ -470,6 +470,50 @@ void Keygroup::makeOscillatorBuses()
     }
 }
 
+void Keygroup::refreshOscillatorBuses(Oscillator& changed, bool endVoices)
+{
+    CriticalSection& voiceLock = voiceLockOf(*this);
+    Bus* voiceBus = getSignalBus();
+    const Bus* output = getBus(0);
+    const auto frames = static_cast<std::uint32_t>(getBlockSize());
+    // Only the layouts are read off the lock: the render sets a bus's frame count.
+    if (!isPrepared() || voiceBus == nullptr || output == nullptr ||
+        voiceBus->layout != signalLayoutFor(*output))
+    {
+        // The chain's buses are due as well: the whole refresh, under the lock.
+        ScopedCriticalSection guard(voiceLock);
+        if (endVoices)
+            stopVoices();
+        refreshOutputBus();
+        return;
+    }
+    // Made off the lock. A bus only for an oscillator whose channel count moved; the changed
+    // one is bound again in any case, so that its states are prepared for what it plays now.
+    // The list itself changes only on this thread.
+    std::vector<std::unique_ptr<Bus>> made(oscillators.size());
+    for (std::size_t i = 0; i < oscillators.size(); ++i)
+    {
+        const unsigned channels = std::max(1u, oscillators[i]->getNumChannels());
+        const Bus* current = oscillatorBuses[i].get();
+        if (current == nullptr || current->getChannelCount() != channels)
+            made[i] = std::make_unique<Bus>(channels, frames);
+    }
+    {
+        ScopedCriticalSection guard(voiceLock);
+        if (endVoices)
+            stopVoices();
+        for (std::size_t i = 0; i < oscillators.size(); ++i)
+        {
+            const bool renewed = made[i] != nullptr;
+            if (renewed)
+                oscillatorBuses[i].swap(made[i]);
+            if (renewed || oscillators[i] == &changed)
+                oscillators[i]->setBus(0, oscillatorBuses[i].get());
+        }
+    }
+    // made now holds the old buses: they go after the lock.
+}
+
 void Keygroup::signalBusChanged()
 {
     makeOscillatorBuses();

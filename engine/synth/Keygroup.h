@@ -87,6 +87,11 @@ public:
     float getPitchOffset() const;
     // Calls prepareStreaming on every oscillator.
     void updateStreaming();
+    // The oscillators' buses follow their channel counts again and the changed oscillator's
+    // states are prepared anew (after its voices end, when endVoices is set). The new buses are
+    // made first; the voice lock, which the layer's render only tries, is held only to swap them
+    // in, so the layer's other voices sound on through it. Message thread.
+    void refreshOscillatorBuses(Oscillator& changed, bool endVoices);
     // Tells the layer that a voice of this keygroup holds something else now.
     void voiceTreeChangedBelow();
     // Arena bytes one voice of this keygroup needs (set by the layer's measure).

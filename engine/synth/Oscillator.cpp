@@ -231,11 +231,9 @@ void Oscillator::refreshForChannelCount()
         return;
     }
     refreshPending.store(false);
-    ScopedCriticalSection guard(getVoiceLock());
     if (keygroup == nullptr || !isPrepared())
         return;
-    keygroup->stopVoices();
-    keygroup->refreshOutputBus();
+    keygroup->refreshOscillatorBuses(*this, true);
 }
 
 void Oscillator::onNotice(const Element&, unsigned id)
@@ -307,13 +305,18 @@ CriticalSection& Oscillator::getVoiceLock()
 
 void Oscillator::refreshKeygroupBus()
 {
-    ScopedCriticalSection voices(getVoiceLock());
     if (keygroup != nullptr)
-        keygroup->refreshOutputBus();
+        keygroup->refreshOscillatorBuses(*this, false);
 }
 
 void Oscillator::refreshOwnBus()
 {
+    // In a keygroup the bus is the keygroup's: it follows a new channel count.
+    if (keygroup != nullptr)
+    {
+        keygroup->refreshOscillatorBuses(*this, false);
+        return;
+    }
     ScopedCriticalSection voices(getVoiceLock());
     refreshOutputBus();
 }

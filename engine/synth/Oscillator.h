@@ -70,9 +70,9 @@ public:
     // The owning layer's voice lock, else the oscillator's own: held while the oscillator
     // changes what its voices read.
     CriticalSection& getVoiceLock();
-    // Set the keygroup's bus (its oscillator buses follow a new channel count), or this
-    // oscillator's own (its states are prepared again), anew. Both under the voice lock, which
-    // the layer holds while it renders voices.
+    // The keygroup's oscillator buses follow a new channel count: made first, swapped in under
+    // the voice lock, which the layer holds while it renders voices. refreshOwnBus prepares this
+    // oscillator's states again in any case (on its own bus, outside a keygroup).
     void refreshKeygroupBus();
     void refreshOwnBus();
     // The keygroup's pitch offset + CoarseTune + FineTune x 0.01, in semitones.

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
+#include <utility>
 
 namespace
 {
@@ -461,6 +464,98 @@ TEST(LayerVoices, RefreshOutputBusFollowsTheOscillatorsChannelCount)
     EXPECT_FLOAT_EQ(rig.left[10], 1.0f);
     EXPECT_FLOAT_EQ(rig.right[10], 1.0f);
 }
+
+// An oscillator whose channel count changes (a player given another sample). The first time the
+// keygroup asks for its channel count after onAsked is set, onAsked runs: the refresh is then
+// between making its buses and swapping them in.
+class RechannelledOscillator : public DcOscillator
+{
+public:
+    using DcOscillator::DcOscillator;
+    using DcOscillator::refreshForChannelCount;
+
+    unsigned getNumChannels() override
+    {
+        if (std::function<void()> run = std::exchange(onAsked, nullptr))
+            run();
+        return DcOscillator::getNumChannels();
+    }
+
+    std::function<void()> onAsked;
+};
+
+struct BusRefreshCase
+{
+    const char* name;
+    bool endsItsVoices; // refreshForChannelCount; else refreshKeygroupBus
+};
+
+class LayerBusRefresh : public ::testing::TestWithParam<BusRefreshCase>
+{
+};
+
+// A block the audio thread renders while a player's bus refresh runs on the message thread
+// still holds the layer's voices: the refresh makes its buses before it takes the voice lock.
+TEST_P(LayerBusRefresh, TheLayersVoicesSoundWhileTheNewBusesAreMade)
+{
+    const BusRefreshCase c = GetParam();
+    ProgramRig rig;
+    Keygroup* steady = rig.addKeygroup(0, 127);
+    auto* player = new RechannelledOscillator(0.25f, 1);
+    Keygroup* refreshed = rig.addKeygroup(0, 127, 0, 127, 0, player);
+    rig.prepare();
+    rig.render({ProgramRig::on(60)});
+    rig.render();
+    ASSERT_EQ(rig.voicesOf(*steady), 1u);
+    ASSERT_EQ(rig.voicesOf(*refreshed), 1u);
+    // Centred mono oscillators: half of 1 and of 0.25 on each side.
+    const float both = 0.5f * (1.0f + 0.25f);
+    ASSERT_FLOAT_EQ(rig.left[10], both);
+
+    float duringLeft = -1.0f;
+    float duringRight = -1.0f;
+    bool asked = false;
+    player->onAsked = [&]
+    {
+        asked = true;
+        // The render on a thread of its own, as the audio thread would meet the refresh.
+        std::thread audio(
+            [&]
+            {
+                rig.render();
+                duringLeft = rig.left[10];
+                duringRight = rig.right[10];
+            });
+        audio.join();
+    };
+    player->channels = 2;
+    if (c.endsItsVoices)
+        player->refreshForChannelCount();
+    else
+        player->refreshKeygroupBus();
+
+    ASSERT_TRUE(asked);
+    EXPECT_FLOAT_EQ(duringLeft, both);
+    EXPECT_FLOAT_EQ(duringRight, both);
+    ASSERT_NE(player->getBus(0), nullptr);
+    EXPECT_EQ(player->getBus(0)->getChannelCount(), 2u);
+    EXPECT_EQ(rig.voicesOf(*steady), 1u);
+    EXPECT_EQ(rig.voicesOf(*refreshed), c.endsItsVoices ? 0u : 1u);
+    rig.render();
+    // A stereo oscillator at the centre keeps its level on both sides.
+    const float after = 0.5f + (c.endsItsVoices ? 0.0f : 0.25f);
+    EXPECT_FLOAT_EQ(rig.left[10], after);
+    EXPECT_FLOAT_EQ(rig.right[10], after);
+    rig.render({ProgramRig::on(62)});
+    rig.render();
+    EXPECT_FLOAT_EQ(rig.left[10], after + 0.5f + 0.25f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, LayerBusRefresh,
+                         ::testing::Values(BusRefreshCase{"KeygroupBus", false},
+                                           BusRefreshCase{"ChannelCount", true}),
+                         [](const ::testing::TestParamInfo<BusRefreshCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(LayerVoices, NotReadyOscillatorsStartNoVoice)
 {

@@ -64,7 +64,10 @@ public:
             made = static_cast<unsigned>(finishAfter > s.elapsed ? finishAfter - s.elapsed : 0);
             s.setFinished();
         }
-        for (unsigned c = 0; c < channels; ++c)
+        // Until its keygroup's refresh follows a new channel count, the bus has the old one.
+        const Bus* bus = getBus(0);
+        const unsigned written = bus != nullptr ? std::min(channels, bus->getChannelCount()) : channels;
+        for (unsigned c = 0; c < written; ++c)
             for (unsigned i = 0; i < made; ++i)
                 outputs[c][i] = value;
         s.elapsed += frames;
