@@ -6,6 +6,7 @@
 #include "engine/import/legacy/LegacyBankReader.h"
 #include "engine/import/legacy/LegacyEffectConversion.h"
 #include "engine/import/tollic/TollicFiles.h"
+#include "engine/samples/StreamingEngine.h"
 #include "engine/synth/Part.h"
 #include "engine/synth/Synth.h"
 #include "support/ByteStream.h"
@@ -83,6 +84,10 @@ void checkBank(const std::string& bytes)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     VFSHolder::instance()->mountDrives();
+    // The streaming engine lives while a sample uses it, and the bank's samples are the only
+    // ones: held for the run, so that each input does not start and stop its thread again.
+    zeq::StreamingEngine::create();
+    std::atexit([] { zeq::StreamingEngine::release(); });
     writeBanks(zeq::fuzz::scratchFolder("LegacyPerformance") / "Show");
     zeq::test::PartFixture part;
     part.info.bankName = "Strings";

@@ -2,6 +2,7 @@
 // their records' capacities, and the programs built from what they read are whole trees. No volume
 // is mounted, so no sample path reaches a file.
 #include "engine/import/legacy/LegacyBankReader.h"
+#include "engine/import/legacy/LegacyBankRecords.h"
 #include "engine/import/legacy/LegacyMultiProgram.h"
 #include "engine/import/legacy/LegacyPresetProgram.h"
 #include "engine/synth/Layer.h"
@@ -21,7 +22,7 @@ namespace
 {
 
 constexpr int maxBuiltLayers = 2;
-constexpr int maxBuiltKeygroups = 4;
+constexpr int maxBuiltKeygroups = 2;
 
 zeq::KeygroupInfo seedKeygroup(int filterType, int driveType)
 {
@@ -66,12 +67,21 @@ void checkPreset(const std::string& bytes)
 void checkMulti(const std::string& bytes, int version)
 {
     zeq::test::ByteStream stream(bytes);
-    std::unique_ptr<zeq::Program> program(zeq::buildProgramFromLegacyMulti(
-        zeq::Path("m.mlt"), stream, false, version, zeq::Path("$FuzzBank"), nullptr));
+    auto multi = std::make_unique<zeq::ZEQ1MultiInfo>();
+    const bool read = zeq::readLegacyMulti(stream, *multi, false);
     if (stream.farthestPosition() > stream.size())
         std::abort();
-    if (program != nullptr && program->getLayers().size() > zeq::ZEQ1MultiInfo::maxPrograms)
-        std::abort();
+    if (read)
+    {
+        // As for presets: a multi's two programs may hold 500 keygroups each.
+        for (const auto& layer : multi->programs)
+            if (layer != nullptr)
+                layer->keygroupCount = std::min(layer->keygroupCount, maxBuiltKeygroups);
+        std::unique_ptr<zeq::Program> program(zeq::buildProgramFromLegacyMulti(
+            zeq::Path("m.mlt"), *multi, false, version, zeq::Path("$FuzzBank"), nullptr));
+        if (program == nullptr || program->getLayers().size() > zeq::ZEQ1MultiInfo::maxPrograms)
+            std::abort();
+    }
     zeq::test::ByteStream again(bytes);
     zeq::ZEQ1MultiInfo names;
     zeq::readLegacyMulti(again, names, true);

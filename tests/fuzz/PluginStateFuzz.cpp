@@ -24,6 +24,9 @@ namespace
 juce::ScopedJuceInitialiser_GUI* library = nullptr;
 ZEQ_FUZZ_PLUGIN* plugin = nullptr;
 juce::AudioBuffer<float>* buffer = nullptr;
+// Every restored state prepares the processor again, and the tape machines clear buffers of
+// seconds of sound then: a low rate keeps that from being most of what an input costs.
+constexpr double rate = 8000.0;
 
 std::string savedState()
 {
@@ -53,8 +56,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     library = new juce::ScopedJuceInitialiser_GUI();
     plugin = new ZEQ_FUZZ_PLUGIN();
-    plugin->setRateAndBufferSizeDetails(48000.0, 64);
-    plugin->prepareToPlay(48000.0, 64);
+    plugin->setRateAndBufferSizeDetails(rate, 64);
+    plugin->prepareToPlay(rate, 64);
     buffer = new juce::AudioBuffer<float>(2, 64);
     // Torn down before the library's own statics go, as a host unloading the module would.
     std::atexit(

@@ -52,13 +52,13 @@ String gatherText(InputStream& in, bool lineBreaks)
             break;
         }
         piece[used++] = c;
+        // The end shows as a read that gives nothing: asking the stream whether it is exhausted
+        // after every byte cost a file stream a look at the file's size each time.
         if (used == pieceSize)
         {
             appendPiece(text, piece, used);
             used = 0;
         }
-        if (in.isExhausted())
-            break;
     }
     appendPiece(text, piece, used);
     return resultOf(std::move(text));

@@ -165,7 +165,13 @@ Program* buildProgramFromLegacyMulti(const Path& programPath, InputStream& strea
     auto multi = std::make_unique<ZEQ1MultiInfo>();
     if (!readLegacyMulti(stream, *multi, false))
         return nullptr;
+    return buildProgramFromLegacyMulti(programPath, *multi, streaming, version, sampleBase, listener);
+}
 
+Program* buildProgramFromLegacyMulti(const Path& programPath, const ZEQ1MultiInfo& info, bool streaming, int version,
+                                     const Path& sampleBase, ElementLoadListener* listener)
+{
+    const ZEQ1MultiInfo* const multi = &info;
     Element* created = createByKey("Program", listener);
     auto* program = dynamic_cast<Program*>(created);
     if (program == nullptr)

@@ -12,11 +12,14 @@
 #include "utils/errors/Error.h"
 #include "utils/xml/Streams.h"
 
+#include <juce_core/juce_core.h>
+
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zeq
 {
@@ -271,6 +274,25 @@ std::vector<std::pair<String, String>> splitSfzOpcodes(const String& line)
 
 const char* const sfzUnfollowedLinesTitle = "SFZ Import";
 
+namespace
+{
+// The reader takes its text a byte at a time: from a copy in memory, not with a read of the file
+// for each byte.
+std::unique_ptr<InputStream> copiedToMemory(InputStream& stream)
+{
+    juce::MemoryBlock bytes;
+    std::vector<char> chunk(1 << 16);
+    for (;;)
+    {
+        const int n = stream.read(chunk.data(), static_cast<int>(chunk.size()));
+        if (n <= 0)
+            break;
+        bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return std::make_unique<DefaultInputStream>(new juce::MemoryInputStream(std::move(bytes)), true);
+}
+} // namespace
+
 Program* importSfz(const Path& path, bool streaming, ElementLoadListener* listener, std::unique_ptr<Error>* refusal)
 {
     (void)streaming;
@@ -280,7 +302,7 @@ Program* importSfz(const Path& path, bool streaming, ElementLoadListener* listen
         if (stream == nullptr)
             return nullptr;
         SfzReader reader(path, listener);
-        std::unique_ptr<Program> program = reader.read(*stream);
+        std::unique_ptr<Program> program = reader.read(*copiedToMemory(*stream));
         const String message = reader.unfollowedLinesMessage();
         if (program == nullptr || message.isEmpty())
             return program.release();

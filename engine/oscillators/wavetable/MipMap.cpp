@@ -65,7 +65,10 @@ MipMap::Level buildBandLimitedLevel(const float* spectrum, std::uint32_t size, s
     const std::uint32_t points = (1u << exponent) * kept;
     AlignedVector<float> wide(points + 2, 0.0f);
     std::copy(spectrum, spectrum + kept, wide.begin());
-    MipMap::Level level(points, 0.0f);
+    // Room for the guards, which addGuards then puts in place without a copy of the level.
+    MipMap::Level level;
+    level.reserve(points + guardFloats);
+    level.resize(points);
     FFTBank::instance().inverse(wide.data(), level.data(), points);
     const float gain = static_cast<float>(1u << exponent) / static_cast<float>(1u << levelIndex);
     for (float& v : level)
@@ -137,12 +140,10 @@ void MipMap::addGuards()
             if (level.empty())
                 continue;
             const std::size_t n = level.size();
-            Level guarded(n + guardFloats);
-            guarded[0] = level[n - 1];
-            std::copy(level.begin(), level.end(), guarded.begin() + 1);
-            for (std::size_t k = 0; k < 3; ++k)
-                guarded[n + 1 + k] = level[k % n];
-            level = std::move(guarded);
+            const float guards[] = {level[n - 1], level[0], level[1 % n], level[2 % n]};
+            level.reserve(n + guardFloats);
+            level.insert(level.begin(), guards[0]);
+            level.insert(level.end(), guards + 1, guards + 4);
         }
 }
 

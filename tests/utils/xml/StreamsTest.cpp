@@ -66,6 +66,30 @@ TEST(EngineStreams, LongLinesComeBackWhole)
     EXPECT_EQ(in->readLine(), String("next"));
 }
 
+// A file stream answers isExhausted by looking at the file's size: a line read asks it once, not
+// once a byte, and ends at the read that gives nothing.
+TEST(EngineStreams, TextReadsAskWhetherTheStreamIsExhaustedOnce)
+{
+    struct Counting : DefaultInputStream
+    {
+        using DefaultInputStream::DefaultInputStream;
+        bool isExhausted() override
+        {
+            ++asked;
+            return DefaultInputStream::isExhausted();
+        }
+        int asked = 0;
+    };
+    const std::string line(600, 'x');
+    const std::string bytes = line + "\n" + line + std::string(1, '\0') + line;
+    Counting in(new juce::MemoryInputStream(bytes.data(), bytes.size(), true), true);
+    EXPECT_EQ(in.readLine().toStdString(), line);
+    EXPECT_EQ(in.readString().toStdString(), line);
+    EXPECT_EQ(in.readLine().toStdString(), line); // to the end of the stream
+    EXPECT_EQ(in.asked, 3);
+    EXPECT_TRUE(in.readLine().isNull());
+}
+
 TEST(EngineStreams, ReadStringAndReadAll)
 {
     auto in = over(std::string("one\0two\0", 8) + "three");
