@@ -413,6 +413,11 @@ VoicePlay VoiceBenchProgram::play(bool counting, const std::function<void(std::u
     VoicePlay played;
     RenderContext context;
     context.setSampleRate(rate);
+    // The texture players always stream: in real time a voice whose blocks the disk thread has not
+    // read yet ends early, as fast as the machine is slow. Rendered as a host renders offline,
+    // their voices wait for their blocks and play as on any machine.
+    if (dynamic_cast<TextureSlotsOscillator*>(element) != nullptr)
+        context.transport.offline = 1;
     // Notes 6 ms apart, each held 60 ms: ten overlap, so the eight voices are stolen from the
     // ninth note on. The render stops once every voice ended, 250 ms after the first note at most.
     const auto frameAt = [this](double seconds) { return static_cast<std::uint64_t>(std::llround(seconds * rate)); };
