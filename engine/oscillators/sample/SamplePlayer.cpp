@@ -1,5 +1,6 @@
 #include "engine/oscillators/sample/SamplePlayer.h"
 
+#include "engine/elements/ElementSignals.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ModulationInterfaces.h"
 #include "engine/elements/ParameterTables.h"
@@ -20,6 +21,7 @@
 #include "utils/files/Path.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
 
 #include <tinyxml2.h>
 
@@ -224,10 +226,12 @@ SamplePlayer::SamplePlayer()
                                 ParameterSetter<bool>(this, &setReverseOf))};
     registerParameters(String("SamplePlayer"), &floats, &bools, &ints, nullptr);
     setDisplayType(String("Sample"));
+    getSignals().parameterChangedAsync.connect(this, &SamplePlayer::onNotice);
 }
 
 SamplePlayer::~SamplePlayer()
 {
+    getSignals().parameterChangedAsync.disconnect(this, &SamplePlayer::onNotice);
     {
         ScopedCriticalSection voices(getVoiceLock());
         stopOwnVoices();
@@ -250,8 +254,42 @@ void SamplePlayer::setInterpolationMode(int mode)
     interpolationMode.store(validMode(mode), std::memory_order_relaxed);
 }
 
+bool SamplePlayer::deferSwitch(std::atomic<int>& pending, bool on)
+{
+    if (!onRenderThread())
+    {
+        pending.store(-1);
+        return false;
+    }
+    // Ending the voices here would end the one starting or rendering under its own feet, and
+    // the sample's locks and a new take of it have no place on this thread.
+    pending.store(on ? 1 : 0);
+    if (!switchesPosted.exchange(true))
+        if (ElementSignals* signals = findSignals())
+            signals->parameterChangedAsync.post(*this, 0);
+    return true;
+}
+
+void SamplePlayer::onNotice(const Element& element, unsigned id)
+{
+    if (&element != this || id != 0 || !switchesPosted.exchange(false))
+        return;
+    if (const int allow = pendingAllowStreaming.exchange(-1); allow >= 0)
+        setAllowStreaming(allow == 1);
+    if (const int backwards = pendingReverse.exchange(-1); backwards >= 0)
+        setReverse(backwards == 1);
+}
+
+bool SamplePlayer::getAllowStreaming() const noexcept
+{
+    const int pending = pendingAllowStreaming.load();
+    return pending >= 0 ? pending == 1 : allowStreaming.load();
+}
+
 void SamplePlayer::setAllowStreaming(bool on)
 {
+    if (deferSwitch(pendingAllowStreaming, on))
+        return;
     allowStreaming = on;
     ScopedCriticalSection voices(getVoiceLock());
     stopOwnVoices();
@@ -260,11 +298,15 @@ void SamplePlayer::setAllowStreaming(bool on)
 
 bool SamplePlayer::getReverse() const
 {
+    if (const int pending = pendingReverse.load(); pending >= 0)
+        return pending == 1;
     return followsSample ? reverse : playbackOptions.playDirection == 1;
 }
 
 void SamplePlayer::setReverse(bool on)
 {
+    if (deferSwitch(pendingReverse, on))
+        return;
     ScopedCriticalSection voices(getVoiceLock());
     ScopedCriticalSection guard(getSampleLock());
     reverse = on;

@@ -78,7 +78,10 @@ public:
     // ----- parameters ---------------------------------------------------------------------------
     int getInterpolationMode() const noexcept { return interpolationMode.load(std::memory_order_relaxed); }
     void setInterpolationMode(int mode);
-    bool getAllowStreaming() const noexcept { return allowStreaming; }
+    // Both switches end the voices and may take the sample again: applied from the queue on the
+    // audio thread (as a voice starts or renders), they are left to the message thread, and the
+    // getters answer the value asked for until then.
+    bool getAllowStreaming() const noexcept;
     void setAllowStreaming(bool on);
     bool getReverse() const;
     void setReverse(bool on);
@@ -96,6 +99,10 @@ private:
     friend class StreamingSamplePlayerState;
 
     void onSampleModified(SampleRef* reference, Sample::SampleModification modification) override;
+    // On the audio thread: keeps the value in pending (1 on, 0 off) for the message thread and
+    // returns true. Elsewhere drops what is pending there and returns false.
+    bool deferSwitch(std::atomic<int>& pending, bool on);
+    void onNotice(const Element& element, unsigned id);
     void rebuildPreload();
     // Start, stop and loop points limited to a sample of the given length, stop counted from
     // its end when at or below 0.
@@ -108,8 +115,12 @@ private:
 
     std::atomic<int> interpolationMode{1};
     std::atomic<bool> streamingActive{false};
+    // The switches the audio thread was asked to set (-1: none), and whether a notice is posted.
+    std::atomic<int> pendingAllowStreaming{-1};
+    std::atomic<int> pendingReverse{-1};
+    std::atomic<bool> switchesPosted{false};
     bool streamingForbidden = false;
-    bool allowStreaming = true;
+    std::atomic<bool> allowStreaming{true};
     bool reverse = false;
     std::unique_ptr<SamplePreload> preload;
 };

@@ -10,6 +10,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/envelopes/StepEnvelope.h"
+#include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/slices/ZozuDozOscillator.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
@@ -196,6 +197,64 @@ TEST(VoiceBenchTable, AQueuedStereoSwitchLeavesTheVoicesInRenderToTheMessageThre
         EXPECT_EQ(oscillator.getBus(0)->getChannelCount(), 2u) << key;
         EXPECT_TRUE(program.play(false).finite) << key;
     }
+}
+
+TEST(VoiceBenchTable, QueuedSamplePlayerSwitchesLeaveTheVoicesToTheMessageThread)
+{
+    // "AllowStreaming" and "Reverse" end the keygroup's voices and may take the sample again.
+    // Applied from the queue as a voice started or rendered, they ended that voice under its own
+    // start or render, whose states the rest of it then went on writing in the rewound arena.
+    prepareVoiceBench();
+    const auto deliverNotices = []
+    {
+        using Notices = zeq::AsyncSignal<const zeq::Element&, unsigned>::Channel;
+        if (Notices* notices = Notices::getInstance())
+            notices->timerCallback();
+    };
+    VoiceBenchProgram program({"SamplePlayer", VoicePlace::Oscillator}, 44100.0f, 2);
+    auto& player = static_cast<zeq::SamplePlayer&>(program.subject());
+    ASSERT_TRUE(player.getAllowStreaming());
+    ASSERT_FALSE(player.getReverse());
+    const auto queue = [&](bool allow, bool backwards)
+    {
+        player.changeBoolParameter(zeq::SamplePlayer::allowStreamingId(), allow, true);
+        player.changeBoolParameter(zeq::SamplePlayer::reverseId(), backwards, true);
+    };
+    // Queued before the notes: applied as the first voice starts.
+    queue(false, true);
+    VoicePlay played = program.play(true);
+    EXPECT_EQ(played.allocations, 0);
+    EXPECT_EQ(played.frees, 0);
+    EXPECT_EQ(played.refused, 0u);
+    EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount);
+    EXPECT_EQ(played.mostVoices, VoiceBenchProgram::polyphony);
+    EXPECT_TRUE(played.finite);
+    // The values asked for are answered at once, and the message thread applies them.
+    EXPECT_FALSE(player.getAllowStreaming());
+    EXPECT_TRUE(player.getReverse());
+    deliverNotices();
+    EXPECT_FALSE(player.getAllowStreaming());
+    EXPECT_TRUE(player.getReverse());
+    // Queued amid the notes, at a block where every voice plays.
+    bool switched = false;
+    played = program.play(true,
+                          [&](std::uint64_t frame)
+                          {
+                              if (!switched && frame > 44100 / 20)
+                              {
+                                  queue(true, false);
+                                  switched = true;
+                              }
+                          });
+    EXPECT_TRUE(switched);
+    EXPECT_EQ(played.allocations, 0);
+    EXPECT_EQ(played.frees, 0);
+    EXPECT_EQ(played.refused, 0u);
+    EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount);
+    EXPECT_TRUE(played.finite);
+    deliverNotices();
+    EXPECT_TRUE(player.getAllowStreaming());
+    EXPECT_FALSE(player.getReverse());
 }
 
 TEST(VoiceBenchTable, VoicesOfAReplacedWavetableEndWithoutFreeingItWhileTheReturnQueueIsFull)
