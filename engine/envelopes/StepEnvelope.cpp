@@ -163,8 +163,10 @@ void StepEnvelope::State::end(const EngineEvent& event)
 StepEnvelope::StepEnvelope(const String& elementName)
     : ControlSignalSource(String("StepEnvelope"), elementName, Unipolar)
 {
+    // The first steps hold the default pattern, the rest start at 0.
+    constexpr unsigned patternSteps = sizeof(defaultLevels) / sizeof(defaultLevels[0]);
     for (unsigned i = 0; i < maxSteps; ++i)
-        levels[i].store(defaultLevels[i], std::memory_order_relaxed);
+        levels[i].store(i < patternSteps ? defaultLevels[i] : 0.0f, std::memory_order_relaxed);
     auto* proto = new State(this);
     auto* shared = new State(this);
     proto->stepOwner = this;

@@ -63,6 +63,14 @@ INSTANTIATE_TEST_SUITE_P(Positions, StepEnvelopeSong,
                                            SongCase{1.0, 4u}, SongCase{2.6, 10u}, SongCase{3.9, 15u},
                                            SongCase{-0.1, 15u}, SongCase{-1.0, 12u}, SongCase{-400.05, 15u}));
 
+TEST(StepEnvelopeLevels, ANewEnvelopeHoldsTheDefaultPatternAndZerosAfterIt)
+{
+    StepEnvelope steps(String("Steps"));
+    constexpr float pattern[16] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0};
+    for (unsigned i = 0; i < static_cast<unsigned>(StepEnvelope::maxSteps); ++i)
+        EXPECT_EQ(steps.getLevel(i), i < 16 ? pattern[i] : 0.0f) << i;
+}
+
 TEST(StepEnvelopeRender, AStepLongerThanTheBlockIsOneConstantValue)
 {
     registerEnvelopeTypes();
