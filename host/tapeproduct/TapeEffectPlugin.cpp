@@ -194,8 +194,10 @@ void TapeEffectPlugin::updateLatency()
     Element* processor = findTapeProcessor();
     if (processor == nullptr)
         return;
-    std::lock_guard<std::mutex> guard(latencyMutex);
+    // Read before the latency's lock: a parameter set under the element's lock reports its
+    // change, which takes the latency's lock.
     const bool low = processor->getBoolParameter(lowLatencyId);
+    std::lock_guard<std::mutex> guard(latencyMutex);
     if (const auto samples = tapeLatencySamples(hostRate.load(), low))
         reportLatencySamples(*samples);
 }
