@@ -174,6 +174,32 @@ void convertThroughSinc(std::uint32_t up, std::uint32_t down, std::uint32_t tapC
     output.erase(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(delay));
 }
 
+// The factors of a conversion from fromRate to toRate (toRate / fromRate = up / down); false for
+// a rate no sound is recorded at (only damaged headers claim them: below the lowest the result
+// would grow without bound, above the highest the filter would).
+bool conversionFactors(int fromRate, int toRate, std::uint32_t& up, std::uint32_t& down)
+{
+    constexpr int lowestRate = 1000;
+    constexpr int highestRate = 1000000;
+    if (fromRate < lowestRate || fromRate > highestRate || toRate < lowestRate || toRate > highestRate)
+        return false;
+    int g = std::gcd(fromRate, toRate);
+    up = static_cast<std::uint32_t>(toRate / g);
+    down = static_cast<std::uint32_t>(fromRate / g);
+    // A ratio without small terms (44101 Hz to 48 kHz) would take a filter of millions of taps:
+    // such rates convert as the nearest whole hundreds of hertz, which a response cannot tell apart.
+    constexpr std::uint32_t largestFactor = 4096;
+    if (std::max(up, down) > largestFactor)
+    {
+        const int from = (fromRate + 50) / 100 * 100;
+        const int to = (toRate + 50) / 100 * 100;
+        g = std::gcd(from, to);
+        up = static_cast<std::uint32_t>(to / g);
+        down = static_cast<std::uint32_t>(from / g);
+    }
+    return true;
+}
+
 } // namespace
 
 void resampleBuffer(int fromRate, int toRate, int frames, const float* input, std::vector<float>& output)
@@ -181,31 +207,10 @@ void resampleBuffer(int fromRate, int toRate, int frames, const float* input, st
     output.clear();
     if (fromRate <= 0 || toRate <= 0 || frames < 0 || (frames > 0 && input == nullptr))
         return;
-    // No sound is recorded at these rates, only damaged headers claim them: below the lowest the
-    // response would grow without bound, above the highest its filter would.
-    constexpr int lowestRate = 1000;
-    constexpr int highestRate = 1000000;
-    if (fromRate < lowestRate || fromRate > highestRate || toRate < lowestRate || toRate > highestRate)
+    std::uint32_t up = 0;
+    std::uint32_t down = 0;
+    if (!conversionFactors(fromRate, toRate, up, down))
         return;
-    int g = std::gcd(fromRate, toRate);
-    std::uint32_t up = static_cast<std::uint32_t>(toRate / g);
-    std::uint32_t down = static_cast<std::uint32_t>(fromRate / g);
-    // A ratio without small terms (44101 Hz to 48 kHz) would take a filter of millions of taps:
-    // such rates convert as the nearest whole hundreds of hertz, which a response cannot tell apart.
-    constexpr std::uint32_t largestFactor = 4096;
-    if (std::max(up, down) > largestFactor)
-    {
-        const int from = std::max(100, (fromRate + 50) / 100 * 100);
-        const int to = std::max(100, (toRate + 50) / 100 * 100);
-        g = std::gcd(from, to);
-        up = static_cast<std::uint32_t>(to / g);
-        down = static_cast<std::uint32_t>(from / g);
-        if (up == down)
-        {
-            output.assign(input, input + frames);
-            return;
-        }
-    }
     const std::uint32_t tapCount = std::max<std::uint32_t>(1600, std::max(up, down));
     convertThroughSinc(up, down, tapCount, tapCount / (2 * down), frames, input, output);
 }
@@ -220,30 +225,14 @@ void resampleResponse(int fromRate, int toRate, int frames, const float* input, 
         output.assign(input, input + frames);
         return;
     }
-    // No sound is recorded at these rates, only damaged headers claim them: below the lowest the
-    // response would grow without bound, above the highest its filter would.
-    constexpr int lowestRate = 1000;
-    constexpr int highestRate = 1000000;
-    if (fromRate < lowestRate || fromRate > highestRate || toRate < lowestRate || toRate > highestRate)
+    std::uint32_t up = 0;
+    std::uint32_t down = 0;
+    if (!conversionFactors(fromRate, toRate, up, down))
         return;
-    int g = std::gcd(fromRate, toRate);
-    std::uint32_t up = static_cast<std::uint32_t>(toRate / g);
-    std::uint32_t down = static_cast<std::uint32_t>(fromRate / g);
-    // A ratio without small terms (44101 Hz to 48 kHz) would take a filter of millions of taps:
-    // such rates convert as the nearest whole hundreds of hertz, which a response cannot tell apart.
-    constexpr std::uint32_t largestFactor = 4096;
-    if (std::max(up, down) > largestFactor)
+    if (up == down)
     {
-        const int from = std::max(100, (fromRate + 50) / 100 * 100);
-        const int to = std::max(100, (toRate + 50) / 100 * 100);
-        g = std::gcd(from, to);
-        up = static_cast<std::uint32_t>(to / g);
-        down = static_cast<std::uint32_t>(from / g);
-        if (up == down)
-        {
-            output.assign(input, input + frames);
-            return;
-        }
+        output.assign(input, input + frames);
+        return;
     }
     // 64 zero crossings on either side of the centre whatever the ratio, so that the band both
     // rates hold passes flat; the centre a whole number of output samples in, so that taking it
