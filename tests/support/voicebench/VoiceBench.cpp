@@ -21,10 +21,8 @@
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
 #include "utils/files/Path.h"
 #include "utils/render/Bus.h"
-#include "utils/files/VFSHolder.h"
 #include "utils/render/RenderContext.h"
 
-#include <juce_events/juce_events.h>
 
 #include <sndfile.h>
 
@@ -525,27 +523,3 @@ void prepareVoiceBench()
 }
 
 } // namespace zeqtest
-
-namespace
-{
-
-// The JUCE runtime (message thread, timers) for the players that open their files through
-// volumes, and the host drive "/".
-class VoiceBenchEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        juceRuntime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        VFSHolder::instance()->mountDrives();
-    }
-    void TearDown() override { juceRuntime.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceRuntime;
-};
-
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new VoiceBenchEnvironment);
-
-} // namespace
