@@ -1,4 +1,5 @@
 #include "engine/dsp/fft/ConvolutionEngine.h"
+#include "engine/dsp/fft/ConvolutionRings.h"
 
 #include "utils/vector/Vector.h"
 
@@ -175,30 +176,10 @@ void ConvolutionEngine::runSegments()
 
 void ConvolutionEngine::process(float* const* outputs, const float* const* inputs, std::uint32_t frameCount)
 {
-    std::uint32_t done = 0;
     const bool runHead = zeroPrefix < headLength && !headFilters.empty();
-    while (done < frameCount)
-    {
-        runSegments();
-        const std::uint32_t span = std::min(frameCount - done, headLength - position % headLength);
-        for (std::uint32_t i = 0; i < channels; ++i)
-        {
-            float* ringIn = inputRing[i].data() + position;
-            float* ringOut = outputRing[i].data() + position;
-            float* out = outputs[i] + done;
-            vecCopy(span, inputs[i] + done, ringIn);
-            if (runHead)
-                headFilters[i]->process(span, ringIn, out);
-            else
-                vecClear(span, out);
-            vecAdd(span, ringOut, out);
-            vecClear(span, ringOut);
-        }
-        position += span;
-        if (position >= ringLength)
-            position -= ringLength;
-        done += span;
-    }
+    processThroughRings(outputs, inputs, frameCount, channels, headLength, ringLength, position, inputRing, outputRing,
+                        runHead, [this](std::uint32_t i) -> FIRFilter& { return *headFilters[i]; },
+                        [this] { runSegments(); });
 }
 
 void ConvolutionEngine::reset()
