@@ -1,3 +1,4 @@
+#include "bench/engine/ImpulseBenchFiles.h"
 #include "engine/dsp/fft/ConvolutionEngine.h"
 #include "engine/dsp/fft/ImpulseResponsePreparation.h"
 #include "engine/effects/reverb/Convolver.h"
@@ -35,72 +36,12 @@ constexpr std::uint32_t rate = 48000;
 constexpr std::uint32_t block = 256;
 constexpr std::uint32_t impulseSeconds = 2;
 
-std::vector<float> decayingNoise(std::uint32_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    const double k = 6.9 / n;
-    for (std::uint32_t i = 0; i < n; ++i)
-        v[i] = static_cast<float>(d(rng) * std::exp(-k * i));
-    return v;
-}
-
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-// A stereo impulse file in a folder of its own, removed at the end.
-struct ImpulseFile
-{
-    ImpulseFile()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::string(tmp ? tmp : "/tmp") + "/zeq-convolver-bench-XXXXXX";
-        if (::mkdtemp(folder.data()) == nullptr)
-            return;
-        path = folder + "/impulse.wav";
-        const std::uint32_t frames = impulseSeconds * rate;
-        left = decayingNoise(frames, 10);
-        right = decayingNoise(frames, 11);
-        std::vector<float> interleaved(2 * frames);
-        for (std::uint32_t i = 0; i < frames; ++i)
-        {
-            interleaved[2 * i] = left[i];
-            interleaved[2 * i + 1] = right[i];
-        }
-        SF_INFO info{};
-        info.samplerate = static_cast<int>(rate);
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-        if (out == nullptr)
-        {
-            path.clear();
-            return;
-        }
-        sf_writef_float(out, interleaved.data(), frames);
-        sf_close(out);
-    }
-    ~ImpulseFile()
-    {
-        if (!path.empty())
-            ::unlink(path.c_str());
-        ::rmdir(folder.c_str());
-    }
-
-    std::string folder;
-    std::string path;
-    std::vector<float> left, right;
-};
-
 void BM_ConvolverAgainstBareEngine(benchmark::State& state)
 {
     VFSHolder::instance()->mountDrives();
-    ImpulseFile file;
+    const std::vector<float> left = zeqbench::decayingNoise(impulseSeconds * rate, 10);
+    const std::vector<float> right = zeqbench::decayingNoise(impulseSeconds * rate, 11);
+    const zeqbench::StereoResponseFile file("convolver-bench", left, right, static_cast<int>(rate));
     if (file.path.empty())
     {
         state.SkipWithError("cannot write the impulse file");
@@ -125,9 +66,9 @@ void BM_ConvolverAgainstBareEngine(benchmark::State& state)
     }
 
     // The bare engine, built as the element builds its own.
-    const float* sources[] = {file.left.data(), file.right.data()};
+    const float* sources[] = {left.data(), right.data()};
     std::vector<std::vector<float>> prepared;
-    zeq::prepareImpulseResponse(2, static_cast<std::int32_t>(rate), static_cast<std::int32_t>(file.left.size()),
+    zeq::prepareImpulseResponse(2, static_cast<std::int32_t>(rate), static_cast<std::int32_t>(left.size()),
                                 sources, prepared, rate, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, false, true, false, false);
     const float* responses[] = {prepared[0].data(), prepared[1].data()};
     const int segment = std::clamp(static_cast<int>(std::floor(std::log2(double(block)))), 11, 12);
@@ -136,8 +77,8 @@ void BM_ConvolverAgainstBareEngine(benchmark::State& state)
     std::array<zeq::AlignedVector<float>, 2> bare{zeq::AlignedVector<float>(block), zeq::AlignedVector<float>(block)};
     std::array<float*, 2> barePointers{bare[0].data(), bare[1].data()};
 
-    const std::vector<float> inputLeft = decayingNoise(rate, 3);
-    const std::vector<float> inputRight = decayingNoise(rate, 4);
+    const std::vector<float> inputLeft = zeqbench::decayingNoise(rate, 3);
+    const std::vector<float> inputRight = zeqbench::decayingNoise(rate, 4);
     const std::uint32_t blocks = rate / block;
 
     auto elementSecond = [&]
@@ -180,12 +121,12 @@ void BM_ConvolverAgainstBareEngine(benchmark::State& state)
     double engineCpu = 0.0;
     for (auto _ : state)
     {
-        double start = processCpuSeconds();
+        double start = zeqbench::processCpuSeconds();
         elementSecond();
-        elementCpu += processCpuSeconds() - start;
-        start = processCpuSeconds();
+        elementCpu += zeqbench::processCpuSeconds() - start;
+        start = zeqbench::processCpuSeconds();
         engineSecond();
-        engineCpu += processCpuSeconds() - start;
+        engineCpu += zeqbench::processCpuSeconds() - start;
     }
     const double seconds = double(state.iterations());
     state.counters["elementCpuPercent"] = benchmark::Counter(100.0 * elementCpu / seconds);

@@ -1,3 +1,4 @@
+#include "bench/engine/ImpulseBenchFiles.h"
 #include "engine/effects/reverb/Convolver.h"
 #include "engine/effects/reverb/SampledReverb.h"
 #include "utils/files/VFSHolder.h"
@@ -32,67 +33,6 @@ constexpr std::uint32_t rate = 48000;
 constexpr std::uint32_t block = 256;
 constexpr std::uint32_t impulseSeconds = 2;
 constexpr double ceiling = 1.5;
-
-std::vector<float> decayingNoise(std::uint32_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    const double k = 6.9 / n;
-    for (std::uint32_t i = 0; i < n; ++i)
-        v[i] = static_cast<float>(d(rng) * std::exp(-k * i));
-    return v;
-}
-
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-// A stereo response file in a folder of its own, removed at the end.
-struct ResponseFile
-{
-    ResponseFile()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::string(tmp ? tmp : "/tmp") + "/zeq-sampledreverb-bench-XXXXXX";
-        if (::mkdtemp(folder.data()) == nullptr)
-            return;
-        path = folder + "/response.wav";
-        const std::uint32_t frames = impulseSeconds * rate;
-        const std::vector<float> left = decayingNoise(frames, 10);
-        const std::vector<float> right = decayingNoise(frames, 11);
-        std::vector<float> interleaved(2 * frames);
-        for (std::uint32_t i = 0; i < frames; ++i)
-        {
-            interleaved[2 * i] = left[i];
-            interleaved[2 * i + 1] = right[i];
-        }
-        SF_INFO info{};
-        info.samplerate = static_cast<int>(rate);
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-        if (out == nullptr)
-        {
-            path.clear();
-            return;
-        }
-        sf_writef_float(out, interleaved.data(), frames);
-        sf_close(out);
-    }
-    ~ResponseFile()
-    {
-        if (!path.empty())
-            ::unlink(path.c_str());
-        ::rmdir(folder.c_str());
-    }
-
-    std::string folder;
-    std::string path;
-};
 
 // One element on a stereo bus of its own.
 struct Rig
@@ -134,7 +74,8 @@ struct Rig
 void BM_SampledReverbAgainstConvolver(benchmark::State& state)
 {
     VFSHolder::instance()->mountDrives();
-    ResponseFile file;
+    const zeqbench::StereoResponseFile file("sampledreverb-bench", zeqbench::decayingNoise(impulseSeconds * rate, 10),
+                                            zeqbench::decayingNoise(impulseSeconds * rate, 11), static_cast<int>(rate));
     if (file.path.empty())
     {
         state.SkipWithError("cannot write the response file");
@@ -155,8 +96,8 @@ void BM_SampledReverbAgainstConvolver(benchmark::State& state)
         return;
     }
 
-    const std::vector<float> left = decayingNoise(rate, 3);
-    const std::vector<float> right = decayingNoise(rate, 4);
+    const std::vector<float> left = zeqbench::decayingNoise(rate, 3);
+    const std::vector<float> right = zeqbench::decayingNoise(rate, 4);
     // Two seconds first, so that every segment has run.
     for (int warm = 0; warm < 2; ++warm)
     {
@@ -167,12 +108,12 @@ void BM_SampledReverbAgainstConvolver(benchmark::State& state)
     double convolverCpu = 0.0;
     for (auto _ : state)
     {
-        double start = processCpuSeconds();
+        double start = zeqbench::processCpuSeconds();
         reverbRig.second(left, right);
-        reverbCpu += processCpuSeconds() - start;
-        start = processCpuSeconds();
+        reverbCpu += zeqbench::processCpuSeconds() - start;
+        start = zeqbench::processCpuSeconds();
         convolverRig.second(left, right);
-        convolverCpu += processCpuSeconds() - start;
+        convolverCpu += zeqbench::processCpuSeconds() - start;
     }
     const double seconds = double(state.iterations());
     const double ratio = convolverCpu > 0.0 ? reverbCpu / convolverCpu : 0.0;

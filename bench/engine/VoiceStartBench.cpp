@@ -1,3 +1,4 @@
+#include "bench/engine/ImpulseBenchFiles.h"
 #include "engine/effects/reverb/Convolver.h"
 #include "engine/elements/ElementRegistry.h"
 #include "engine/events/EngineEventList.h"
@@ -12,7 +13,6 @@
 #include "utils/render/RenderContext.h"
 
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -36,55 +36,29 @@ constexpr float rate = 48000.0f;
 constexpr unsigned block = 64;
 constexpr int polyphony = 8;
 
-// A stereo impulse response of half a second for the convolver, removed at the end.
-struct ImpulseFile
+// A stereo impulse response of half a second for the convolver: decaying noise.
+std::vector<float> impulseChannel(int channel)
 {
-    ImpulseFile()
+    const int frames = static_cast<int>(rate) / 2;
+    std::vector<float> samples(static_cast<std::size_t>(frames));
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < 2 * samples.size(); ++i)
     {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::string(tmp ? tmp : "/tmp") + "/zeq-voice-start-bench-XXXXXX";
-        if (::mkdtemp(folder.data()) == nullptr)
-            return;
-        path = folder + "/impulse.wav";
-        const int frames = static_cast<int>(rate) / 2;
-        std::vector<float> data(2 * static_cast<std::size_t>(frames));
-        std::uint32_t seed = 7;
-        for (std::size_t i = 0; i < data.size(); ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-            data[i] = noise * std::exp(-6.0f * static_cast<float>(i / 2) / static_cast<float>(frames));
-        }
-        SF_INFO info{};
-        info.samplerate = static_cast<int>(rate);
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-        if (out == nullptr)
-        {
-            path.clear();
-            return;
-        }
-        sf_writef_float(out, data.data(), frames);
-        sf_close(out);
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+        if (static_cast<int>(i % 2) == channel)
+            samples[i / 2] = noise * std::exp(-6.0f * static_cast<float>(i / 2) / static_cast<float>(frames));
     }
-    ~ImpulseFile()
-    {
-        if (!path.empty())
-            ::unlink(path.c_str());
-        ::rmdir(folder.c_str());
-    }
-
-    std::string folder;
-    std::string path;
-};
+    return samples;
+}
 
 void BM_VoiceStart(benchmark::State& state, const char* key)
 {
     using namespace zeq;
     VFSHolder::instance()->mountDrives();
     ElementRegistry::instance().registerEffects();
-    ImpulseFile file;
+    const zeqbench::StereoResponseFile file("voice-start-bench", impulseChannel(0), impulseChannel(1),
+                                            static_cast<int>(rate));
     auto* effect = dynamic_cast<ProcessingElement*>(ElementRegistry::instance().create(String(key)));
     if (effect == nullptr)
     {

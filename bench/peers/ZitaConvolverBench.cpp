@@ -5,6 +5,7 @@
 // with its previous head kernel (the scalar level), the reference level. Counters: ns per stereo
 // frame of each, zita_over_ours (above 1, ours is cheaper) and speedup (previous over current).
 
+#include "bench/engine/ImpulseBenchFiles.h"
 #include "engine/dsp/fft/ConvolutionEngine.h"
 #include "utils/simd/SimdLevel.h"
 #include "utils/vector/AlignedVector.h"
@@ -27,28 +28,10 @@ namespace
 constexpr std::uint32_t rate = 48000;
 constexpr std::uint32_t block = 256;
 
-std::vector<float> decayingNoise(std::uint32_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    const double k = 6.9 / n;
-    for (std::uint32_t i = 0; i < n; ++i)
-        v[i] = static_cast<float>(d(rng) * std::exp(-k * i));
-    return v;
-}
-
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
 void BM_ConvolverAgainstZita(benchmark::State& state)
 {
-    std::vector<float> left = decayingNoise(2 * rate, 1);
-    std::vector<float> right = decayingNoise(2 * rate, 2);
+    std::vector<float> left = zeqbench::decayingNoise(2 * rate, 1);
+    std::vector<float> right = zeqbench::decayingNoise(2 * rate, 2);
     const auto length = static_cast<std::uint32_t>(left.size());
 
     // Ours, as the convolver element builds a long response's engine at this block size.
@@ -70,8 +53,8 @@ void BM_ConvolverAgainstZita(benchmark::State& state)
         return;
     }
 
-    const std::vector<float> inputLeft = decayingNoise(rate, 3);
-    const std::vector<float> inputRight = decayingNoise(rate, 4);
+    const std::vector<float> inputLeft = zeqbench::decayingNoise(rate, 3);
+    const std::vector<float> inputRight = zeqbench::decayingNoise(rate, 4);
     const std::uint32_t blocks = rate / block;
     auto oursSecond = [&]
     {
@@ -119,15 +102,15 @@ void BM_ConvolverAgainstZita(benchmark::State& state)
     double oursCpu = 0.0, zitaCpu = 0.0, previousCpu = 0.0;
     for (auto _ : state)
     {
-        double start = processCpuSeconds();
+        double start = zeqbench::processCpuSeconds();
         oursSecond();
-        oursCpu += processCpuSeconds() - start;
-        start = processCpuSeconds();
+        oursCpu += zeqbench::processCpuSeconds() - start;
+        start = zeqbench::processCpuSeconds();
         zitaSecond();
-        zitaCpu += processCpuSeconds() - start;
-        start = processCpuSeconds();
+        zitaCpu += zeqbench::processCpuSeconds() - start;
+        start = zeqbench::processCpuSeconds();
         previousSecond();
-        previousCpu += processCpuSeconds() - start;
+        previousCpu += zeqbench::processCpuSeconds() - start;
     }
     zita.stop_process();
     zita.cleanup();
