@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <execinfo.h>
+#include <filesystem>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -242,6 +243,15 @@ const VoiceBenchFiles& VoiceBenchFiles::get()
         VoiceBenchFiles made;
         const juce::File folder = zeq::test::makeUniqueTempFolder("zeq-voicebench");
         const std::string base = folder.getFullPathName().toStdString();
+        // Every test process makes the files once: the folder goes when the process ends.
+        static std::string madeFolder;
+        madeFolder = base;
+        std::atexit(
+            []
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(madeFolder, ignored);
+            });
         made.sample = base + "/sample.wav";
         made.mono = base + "/tone.wav";
         made.table = base + "/table.wav";
