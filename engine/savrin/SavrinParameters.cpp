@@ -137,7 +137,7 @@ String savrinWowDepthText(const ParameterOwner* owner, float depth)
         rate = element->getFloatParameter(savrinParameterId(SavrinParam::WowRate));
     if (owner != nullptr)
         if (const auto* state = dynamic_cast<const SavrinStateData*>(owner->getSharedState()))
-            latency = state->baseDelay;
+            latency = state->baseDelayNow();
     const double cents = tapeWowDepthCents(depth, rate, latency);
     return tapeWowDepthText(depth, cents, 2, "cents");
 }

@@ -476,7 +476,7 @@ void SavrinStateData::setApplyLowLatency(bool v)
     if (v == lowLatency)
         return; // the read heads move only when the mode changes
     lowLatency = v;
-    baseDelay = v ? SavrinChannel::lowLatency : SavrinChannel::latency;
+    setBaseDelay(v ? SavrinChannel::lowLatency : SavrinChannel::latency);
     const double delay = widen(baseDelay);
     forEachChannel([delay](SavrinChannel& c) { c.readHeads[0].setTarget(delay); });
     followSpeakerLatency();

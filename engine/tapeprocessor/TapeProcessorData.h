@@ -5,6 +5,7 @@
 #include "utils/render/StateVector.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -78,6 +79,15 @@ public:
     int storedEncoderType = 0;
     int storedDecoderType = 0;
     float baseDelay;
+    // The base delay for readers off the thread that sets it (a value's text on a host thread).
+    float baseDelayNow() const noexcept
+    {
+        return std::atomic_ref<float>(const_cast<float&>(baseDelay)).load(std::memory_order_relaxed);
+    }
+    void setBaseDelay(float seconds) noexcept
+    {
+        std::atomic_ref<float>(baseDelay).store(seconds, std::memory_order_relaxed);
+    }
     bool lowLatency = false;
     float outputPad;
 

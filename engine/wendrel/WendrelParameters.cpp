@@ -122,7 +122,7 @@ String wendrelWowDepthText(const ParameterOwner* owner, float depth)
         rate = element->getFloatParameter(wendrelParameterId(WendrelParam::WowRate));
     if (owner != nullptr)
         if (const auto* state = dynamic_cast<const WendrelStateData*>(owner->getSharedState()))
-            baseDelay = state->baseDelay;
+            baseDelay = state->baseDelayNow();
     return wendrelWowDepthText(depth, rate, baseDelay);
 }
 

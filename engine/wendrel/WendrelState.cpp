@@ -233,7 +233,7 @@ unsigned WendrelStateData::setApplyLowLatency(bool v, float currentMaxRelativeDe
     if (v == lowLatency)
         return NotifyNone; // the main heads move only when the mode changes
     lowLatency = v;
-    baseDelay = v ? lowLatencyBaseDelay : normalBaseDelay;
+    setBaseDelay(v ? lowLatencyBaseDelay : normalBaseDelay);
     unsigned notify = NotifyNone;
     if (v)
     {

@@ -108,7 +108,7 @@ String yelmorWowDepthText(const ParameterOwner* owner, float depth)
         rate = element->getFloatParameter(yelmorParameterId(YelmorParam::WowRate));
     if (owner != nullptr)
         if (const auto* state = dynamic_cast<const YelmorStateData*>(owner->getSharedState()))
-            baseDelay = state->baseDelay;
+            baseDelay = state->baseDelayNow();
     return yelmorWowDepthText(depth, rate, baseDelay);
 }
 

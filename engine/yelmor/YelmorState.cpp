@@ -144,7 +144,7 @@ void YelmorStateData::setLowLatencyMode(bool v)
     if (v == lowLatency)
         return; // the latency heads move only when the mode changes
     lowLatency = v;
-    baseDelay = v ? tapeLowLatencyBaseDelay : tapeNormalBaseDelay;
+    setBaseDelay(v ? tapeLowLatencyBaseDelay : tapeNormalBaseDelay);
     for (YelmorChannel& channel : channels)
         for (std::size_t voice = 0; voice < YelmorChannel::maxVoices; ++voice)
             channel.latencyHead(voice).setTarget(widen(baseDelay));

@@ -62,6 +62,16 @@ HostThreadLock::HostThreadLock(bool wanted, int waitMilliseconds)
         notHad = true;
 }
 
-HostThreadLock::~HostThreadLock() = default;
+HostThreadLock::~HostThreadLock()
+{
+    if (timed == nullptr)
+        return;
+    timed->exit();
+    // A waiting thread woken by the time-out's call-off can find the lock gained while the message
+    // thread is still signalling the lock's event from the attempt's message: the lock is freed by a
+    // message of its own, which that thread reaches only after the attempt's.
+    std::shared_ptr<juce::MessageManager::Lock> retired(std::move(timed));
+    juce::MessageManager::callAsync([retired] {});
+}
 
 } // namespace zeq

@@ -368,18 +368,25 @@ void SamplePlayer::loadSample(const String& path)
 
 void SamplePlayer::setSampleRef(SampleRef* reference)
 {
+    const bool loaded = reference != nullptr && reference->isLoaded();
     {
+        // A voice starting reads the options under the voice lock, taken before the sample lock as
+        // everywhere; the preload's file reading below is left outside it.
+        ScopedCriticalSection voices(getVoiceLock());
         ScopedCriticalSection guard(getSampleLock());
         installSampleRef(reference, false);
-        const bool loaded = reference != nullptr && reference->isLoaded();
         if (loaded)
         {
             if (followsSample)
                 applySampleOptions();
             else
                 clampOptions(reference->getInfo().frames);
-            connectModifications(reference);
         }
+    }
+    {
+        ScopedCriticalSection guard(getSampleLock());
+        if (loaded)
+            connectModifications(reference);
         else if (reference != nullptr)
             reportError(new Error(String(""), String("Couldn't load the file '%1'").arg(getSamplePath()),
                                   String("Sample Not Found")));
@@ -569,6 +576,7 @@ void SamplePlayer::disableStreaming()
 void SamplePlayer::onSampleModified(SampleRef*, Sample::SampleModification modification)
 {
     disableStreaming();
+    ScopedCriticalSection voices(getVoiceLock());
     if (followsSample)
         applySampleOptions();
     else if (modification.resized)
