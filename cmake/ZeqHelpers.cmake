@@ -180,7 +180,42 @@ function(zeq_module_tests name dir)
   zeq_target_defaults(${target})
   zeq_link_modules(${target} ${name} ${T_EXTRA})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock zeq_test_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  zeq_register_tests(${target})
+endfunction()
+
+# The programs that run as shards with ZEQ_SHARD_TESTS, and into how many.
+set(ZEQ_TEST_SHARD_COUNTS zeq_effects_tests=24 zeq_oscillators_tests=8 zeq_voice_bench_tests=8 zeq_dsp_tests=4
+  zeq_samples_tests=4 zeq_processing_tests=4 zeq_synth_tests=4 zeq_envelopes_tests=2 zeq_eventprocessors_tests=2
+  zeq_containers_tests=2)
+
+# Each test of a program a ctest entry; with ZEQ_SHARD_TESTS, the programs of hundreds of tests
+# as a few shards instead, each one process for its share of the tests. Under AddressSanitizer a
+# test process takes about half a CPU second to start and end (the sanitizer's own set-up and leak
+# check, the engine's start-up statics), longer than most of these tests run.
+function(zeq_register_tests target)
+  set(shards 1)
+  if(ZEQ_SHARD_TESTS)
+    foreach(entry IN LISTS ZEQ_TEST_SHARD_COUNTS)
+      if(entry MATCHES "^${target}=([0-9]+)$")
+        set(shards ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endif()
+  if(shards LESS 2)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    return()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    set(name ${target}.Shard${i}Of${shards})
+    add_test(NAME ${name} COMMAND ${target} --gtest_filter=-*Stress*)
+    # Started first: each runs far longer than a single test.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 3000 COST 1000
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
+  # The stress runs apart, so that a run leaving out the tests named "Stress" leaves them out here.
+  add_test(NAME ${target}.Stress COMMAND ${target} --gtest_filter=*Stress*)
+  set_tests_properties(${target}.Stress PROPERTIES TIMEOUT 3000)
 endfunction()
 
 # A fuzz target: its sources define LLVMFuzzerTestOneInput. Built with libFuzzer in the libFuzzer

@@ -72,8 +72,9 @@ cmake --build "$tsan" -j "$jobs"
 
 # Every test but the stress runs, which repeat for a bounded time what other tests check once and
 # have run in both passes above. Test processes are capped like the compile jobs: by free memory.
+# The largest programs run as shards: an instrumented process costs more to start than most tests.
 asan="$top/build/asan$suffix"
 cmake -S "$top" -B "$asan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=address,undefined -DZEQ_BUILD_BENCH=OFF \
-  "${assetgen[@]}"
+  -DZEQ_SHARD_TESTS=ON "${assetgen[@]}"
 cmake --build "$asan" -j "$jobs"
 (cd "$asan" && run_ctest --output-on-failure -j "$(zeq_jobs)" -E 'Stress')
