@@ -42,12 +42,13 @@ run_ctest() {
 
 # The optimised build without sanitizers, whose code and timing are those of what ships; it runs
 # first, the quickest to build, so a failing test stops the command before the slower passes. The
-# benchmarks are compiled here only (never run): the sanitizer builds leave them out.
+# benchmarks are compiled here only (never run): the sanitizer builds leave them out. The programs
+# of hundreds of tests run as a few shards each (one process a shard, not a test).
 opt="$top/build/rel$suffix"
 # Line tables are enough for the backtraces of a failing test; full debug information costs a
 # third of the compile time.
 cmake -S "$top" -B "$opt" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_BUILD_BENCH=ON \
-  -DZEQ_BUILD_PLUGIN_TIMER=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DZEQ_BUILD_PLUGIN_TIMER=OFF -DZEQ_SHARD_TESTS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build "$opt" -j "$jobs"
 
 # Clang must accept what GCC builds (the clang path of this command and the libFuzzer targets stand
@@ -72,7 +73,8 @@ cmake --build "$tsan" -j "$jobs"
 
 # Every test but the stress runs, which repeat for a bounded time what other tests check once and
 # have run in both passes above. Test processes are capped like the compile jobs: by free memory.
-# The largest programs run as shards: an instrumented process costs more to start than most tests.
+# Here too the largest programs run as shards: an instrumented process costs more to start and end
+# than most of their tests run.
 asan="$top/build/asan$suffix"
 cmake -S "$top" -B "$asan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEQ_SANITIZE=address,undefined -DZEQ_BUILD_BENCH=OFF \
   -DZEQ_SHARD_TESTS=ON "${assetgen[@]}"
