@@ -309,8 +309,7 @@ TEST_F(ConvolverTest, XmlRoundTripWithARelativePath)
     c->setSamplePath(String(path.c_str()));
 
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
+    tinyxml2::XMLElement* root = addRoot(document);
     XmlSaveContext save;
     save.storeRelative = true;
     save.relativeBase = Path(folder.getFullPathName().toRawUTF8());
@@ -383,8 +382,7 @@ TEST_F(ConvolverTest, TemporarySampleIsAskedAboutOnlyThroughTheSavesPrompt)
     auto c = convolver();
     c->setSamplePath(String(path.c_str()));
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
+    tinyxml2::XMLElement* root = addRoot(document);
     XmlSaveContext save;
     {
         // Even with an editor's prompt installed for the process, a save that brings none (a
@@ -425,13 +423,8 @@ TEST_F(ConvolverTest, SavingWithReferencedFilesCopiesIntoTheTargetFolder)
     auto c = convolver();
     c->setSamplePath(String(path.c_str()));
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
-    XmlSaveContext save;
-    save.processReferencedFiles = true;
-    save.targetFolder = Path(target.getFullPathName().toRawUTF8());
-    save.storeRelative = true;
-    save.relativeBase = save.targetFolder;
+    tinyxml2::XMLElement* root = addRoot(document);
+    XmlSaveContext save = collectingInto(target);
     c->writeXml(*root, save);
     EXPECT_TRUE(target.getChildFile("copied.wav").existsAsFile());
     EXPECT_EQ(std::string(c->getSamplePath().c_str()), target.getChildFile("copied.wav").getFullPathName().toStdString());

@@ -2,11 +2,13 @@
 
 // The fixture of the impulse-response elements' tests (the convolver, the sampled reverb): the
 // file system mounted, a temporary folder of the test's own, and elements made with bench values.
+#include "engine/elements/ElementXml.h"
 #include "support/TempFolder.h"
 #include "support/effectbench/EffectBench.h"
 #include "utils/files/VFSHolder.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <memory>
 
@@ -29,6 +31,24 @@ protected:
         auto element = std::make_unique<ElementType>();
         applyValues(*element, values);
         return element;
+    }
+
+    // The document's new root element, which saves write into.
+    static tinyxml2::XMLElement* addRoot(tinyxml2::XMLDocument& document)
+    {
+        tinyxml2::XMLElement* root = document.NewElement("Root");
+        document.InsertEndChild(root);
+        return root;
+    }
+    // A save that collects referenced files into target and stores their paths relative to it.
+    static zeq::XmlSaveContext collectingInto(const juce::File& target)
+    {
+        zeq::XmlSaveContext save;
+        save.processReferencedFiles = true;
+        save.targetFolder = zeq::Path(target.getFullPathName().toRawUTF8());
+        save.storeRelative = true;
+        save.relativeBase = save.targetFolder;
+        return save;
     }
 
     juce::File folder;

@@ -333,13 +333,8 @@ TEST_F(SampledReverbTest, CollectingWritesIntoTheTargetFolderAndNeverOverwrites)
     auto r = reverb();
     r->loadImpulse(String(path.c_str()));
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
-    XmlSaveContext save;
-    save.processReferencedFiles = true;
-    save.targetFolder = Path(target.getFullPathName().toRawUTF8());
-    save.storeRelative = true;
-    save.relativeBase = save.targetFolder;
+    tinyxml2::XMLElement* root = addRoot(document);
+    XmlSaveContext save = collectingInto(target);
     r->writeXml(*root, save);
     const juce::File copy = target.getChildFile("copied.wav");
     EXPECT_TRUE(copy.existsAsFile());
@@ -384,8 +379,7 @@ TEST_F(SampledReverbTest, AStateSaveWithoutAPromptAsksNothing)
     ScriptedPrompt editorPrompt;
     ScopedSamplePrompt installed(editorPrompt);
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
+    tinyxml2::XMLElement* root = addRoot(document);
     XmlSaveContext state;
     r->writeXml(*root, state);
     EXPECT_TRUE(editorPrompt.questions.empty());
@@ -422,8 +416,7 @@ TEST_F(SampledReverbTest, TemporarySampleIsSavedWhereTheUserChooses)
     ScriptedPrompt prompt;
     prompt.folders = {folder.getChildFile("missing").getFullPathName().toStdString(), kept.getFullPathName().toStdString()};
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
+    tinyxml2::XMLElement* root = addRoot(document);
     XmlSaveContext save;
     save.prompt = &prompt;
     r->writeXml(*root, save);
