@@ -3,24 +3,15 @@
 #include "engine/dsp/fft/ImpulseResponsePreparation.h"
 #include "engine/effects/reverb/Convolver.h"
 #include "utils/files/VFSHolder.h"
-#include "utils/render/Bus.h"
-#include "utils/render/RenderContext.h"
-#include "utils/render/RenderThread.h"
 #include "utils/vector/AlignedVector.h"
 
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
+#include <cstdint>
 #include <memory>
-#include <random>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 // The convolver element against the bare convolution engine it runs, on the same stereo impulse
@@ -32,8 +23,8 @@
 namespace
 {
 
-constexpr std::uint32_t rate = 48000;
-constexpr std::uint32_t block = 256;
+constexpr std::uint32_t rate = zeqbench::StereoElementRig::rate;
+constexpr std::uint32_t block = zeqbench::StereoElementRig::block;
 constexpr std::uint32_t impulseSeconds = 2;
 
 void BM_ConvolverAgainstBareEngine(benchmark::State& state)
@@ -50,18 +41,11 @@ void BM_ConvolverAgainstBareEngine(benchmark::State& state)
 
     // The element, on a stereo bus.
     zeq::Convolver element;
-    std::array<std::vector<float>, 2> buffers{std::vector<float>(block), std::vector<float>(block)};
-    std::array<float*, 2> pointers{buffers[0].data(), buffers[1].data()};
-    zeq::Bus bus(2u, block, pointers.data());
-    element.setBus(0, &bus);
-    element.prepareTree(static_cast<float>(rate), static_cast<int>(block));
+    zeqbench::StereoElementRig rig(element);
     element.setSamplePath(zeq::String(file.path.c_str()));
-    zeq::RenderContext context;
-    context.setSampleRate(static_cast<float>(rate));
     if (element.getTailLength() == 0)
     {
         state.SkipWithError("the impulse did not load");
-        element.setBus(0, nullptr);
         return;
     }
 
@@ -83,21 +67,7 @@ void BM_ConvolverAgainstBareEngine(benchmark::State& state)
 
     auto elementSecond = [&]
     {
-        const zeq::RenderThreadScope rendering;
-        for (std::uint32_t b = 0; b < blocks; ++b)
-        {
-            std::copy_n(inputLeft.begin() + b * block, block, buffers[0].begin());
-            std::copy_n(inputRight.begin() + b * block, block, buffers[1].begin());
-            bus.setChannelPointers(pointers.data());
-            bus.setNumFrames(block);
-            bus.setSilent(false);
-            zeq::ProcessingElementState* s = element.renderStateFor(context);
-            element.refreshState(context, static_cast<int>(block), *s);
-            element.renderBlock(context, block, *s);
-            context.endBlock(block);
-            benchmark::DoNotOptimize(buffers[0].data());
-            benchmark::DoNotOptimize(buffers[1].data());
-        }
+        rig.second(inputLeft, inputRight);
     };
     auto engineSecond = [&]
     {
@@ -132,7 +102,6 @@ void BM_ConvolverAgainstBareEngine(benchmark::State& state)
     state.counters["elementCpuPercent"] = benchmark::Counter(100.0 * elementCpu / seconds);
     state.counters["engineCpuPercent"] = benchmark::Counter(100.0 * engineCpu / seconds);
     state.counters["ratio"] = benchmark::Counter(engineCpu > 0.0 ? elementCpu / engineCpu : 0.0);
-    element.setBus(0, nullptr);
 }
 
 } // namespace

@@ -1,13 +1,22 @@
 #pragma once
 // What the convolution benchmarks share: decaying noise for responses and inputs, the process's
-// CPU time (worker threads included), and a stereo response written to a folder of its own.
-#include <sndfile.h>
+// CPU time (worker threads included), a stereo response written to a folder of its own, and an
+// element rendering seconds of stereo on a bus of its own.
+#include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
 
-#include <cmath>
+#include "tests/support/FloatWav.h"
+#include "tests/support/TestSignals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,16 +24,7 @@
 namespace zeqbench
 {
 
-inline std::vector<float> decayingNoise(std::uint32_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    const double k = 6.9 / n;
-    for (std::uint32_t i = 0; i < n; ++i)
-        v[i] = static_cast<float>(d(rng) * std::exp(-k * i));
-    return v;
-}
+using zeqtest::decayingNoise;
 
 inline double processCpuSeconds()
 {
@@ -47,26 +47,7 @@ struct StereoResponseFile
             folder.clear();
             return;
         }
-        path = folder + "/response.wav";
-        const std::size_t frames = std::min(left.size(), right.size());
-        std::vector<float> interleaved(2 * frames);
-        for (std::size_t i = 0; i < frames; ++i)
-        {
-            interleaved[2 * i] = left[i];
-            interleaved[2 * i + 1] = right[i];
-        }
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-        if (out == nullptr)
-        {
-            path.clear();
-            return;
-        }
-        sf_writef_float(out, interleaved.data(), static_cast<sf_count_t>(frames));
-        sf_close(out);
+        path = zeqtest::writeFloatWav(folder, "response.wav", 2, zeqtest::interleave({left, right}), rate);
     }
     ~StereoResponseFile()
     {
@@ -80,6 +61,49 @@ struct StereoResponseFile
 
     std::string folder;
     std::string path;
+};
+
+// One element on a stereo bus of its own, prepared at rate for blocks of block frames; second()
+// renders one second of the given input through it.
+struct StereoElementRig
+{
+    static constexpr std::uint32_t rate = 48000;
+    static constexpr std::uint32_t block = 256;
+
+    explicit StereoElementRig(zeq::BasicProcessingElement& e) : element(e), bus(2u, block, pointers.data())
+    {
+        element.setBus(0, &bus);
+        element.prepareTree(static_cast<float>(rate), static_cast<int>(block));
+        context.setSampleRate(static_cast<float>(rate));
+    }
+    ~StereoElementRig() { element.setBus(0, nullptr); }
+    StereoElementRig(const StereoElementRig&) = delete;
+    StereoElementRig& operator=(const StereoElementRig&) = delete;
+
+    void second(const std::vector<float>& left, const std::vector<float>& right)
+    {
+        const zeq::RenderThreadScope rendering;
+        for (std::uint32_t b = 0; b < rate / block; ++b)
+        {
+            std::copy_n(left.begin() + b * block, block, buffers[0].begin());
+            std::copy_n(right.begin() + b * block, block, buffers[1].begin());
+            bus.setChannelPointers(pointers.data());
+            bus.setNumFrames(block);
+            bus.setSilent(false);
+            zeq::ProcessingElementState* s = element.renderStateFor(context);
+            element.refreshState(context, static_cast<int>(block), *s);
+            element.renderBlock(context, block, *s);
+            context.endBlock(block);
+            benchmark::DoNotOptimize(buffers[0].data());
+            benchmark::DoNotOptimize(buffers[1].data());
+        }
+    }
+
+    zeq::BasicProcessingElement& element;
+    std::array<std::vector<float>, 2> buffers{std::vector<float>(block), std::vector<float>(block)};
+    std::array<float*, 2> pointers{buffers[0].data(), buffers[1].data()};
+    zeq::Bus bus;
+    zeq::RenderContext context;
 };
 
 } // namespace zeqbench

@@ -2,21 +2,10 @@
 #include "engine/effects/reverb/Convolver.h"
 #include "engine/effects/reverb/SampledReverb.h"
 #include "utils/files/VFSHolder.h"
-#include "utils/render/Bus.h"
-#include "utils/render/RenderContext.h"
-#include "utils/render/RenderThread.h"
 
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdlib>
-#include <ctime>
-#include <random>
-#include <string>
-#include <unistd.h>
+#include <cstdint>
 #include <vector>
 
 // The sampled reverb against the convolver element on the same stereo response of two seconds
@@ -29,47 +18,9 @@
 namespace
 {
 
-constexpr std::uint32_t rate = 48000;
-constexpr std::uint32_t block = 256;
+constexpr std::uint32_t rate = zeqbench::StereoElementRig::rate;
 constexpr std::uint32_t impulseSeconds = 2;
 constexpr double ceiling = 1.5;
-
-// One element on a stereo bus of its own.
-struct Rig
-{
-    explicit Rig(zeq::BasicProcessingElement& e) : element(e), bus(2u, block, pointers.data())
-    {
-        element.setBus(0, &bus);
-        element.prepareTree(static_cast<float>(rate), static_cast<int>(block));
-        context.setSampleRate(static_cast<float>(rate));
-    }
-    ~Rig() { element.setBus(0, nullptr); }
-
-    void second(const std::vector<float>& left, const std::vector<float>& right)
-    {
-        const zeq::RenderThreadScope rendering;
-        for (std::uint32_t b = 0; b < rate / block; ++b)
-        {
-            std::copy_n(left.begin() + b * block, block, buffers[0].begin());
-            std::copy_n(right.begin() + b * block, block, buffers[1].begin());
-            bus.setChannelPointers(pointers.data());
-            bus.setNumFrames(block);
-            bus.setSilent(false);
-            zeq::ProcessingElementState* s = element.renderStateFor(context);
-            element.refreshState(context, static_cast<int>(block), *s);
-            element.renderBlock(context, block, *s);
-            context.endBlock(block);
-            benchmark::DoNotOptimize(buffers[0].data());
-            benchmark::DoNotOptimize(buffers[1].data());
-        }
-    }
-
-    zeq::BasicProcessingElement& element;
-    std::array<std::vector<float>, 2> buffers{std::vector<float>(block), std::vector<float>(block)};
-    std::array<float*, 2> pointers{buffers[0].data(), buffers[1].data()};
-    zeq::Bus bus;
-    zeq::RenderContext context;
-};
 
 void BM_SampledReverbAgainstConvolver(benchmark::State& state)
 {
@@ -84,10 +35,10 @@ void BM_SampledReverbAgainstConvolver(benchmark::State& state)
     zeq::SampledReverb reverb;
     reverb.setFloatParameter(zeq::SampledReverb::idOf(zeq::SampledReverb::PreDelay), 0.0f);
     reverb.setBoolParameter(zeq::SampledReverb::idOf(zeq::SampledReverb::OptimizeLength), false);
-    Rig reverbRig(reverb);
+    zeqbench::StereoElementRig reverbRig(reverb);
     reverb.loadImpulse(zeq::String(file.path.c_str()));
     zeq::Convolver convolver;
-    Rig convolverRig(convolver);
+    zeqbench::StereoElementRig convolverRig(convolver);
     convolver.setSamplePath(zeq::String(file.path.c_str()));
     if (reverb.getTailLength() != static_cast<std::int32_t>(impulseSeconds * rate) ||
         convolver.getTailLength() != reverb.getTailLength())

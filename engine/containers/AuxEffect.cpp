@@ -23,11 +23,6 @@
 namespace zeq
 {
 
-ElementState* AuxEffectState::clone(ScratchArena& arena) const
-{
-    return new (arena) AuxEffectState(*this);
-}
-
 // ----- parameter table ---------------------------------------------------------------------------------
 
 namespace
@@ -107,13 +102,7 @@ unsigned AuxEffect::displayNameId()
 struct AuxEffectAccess
 {
     static AuxEffect& of(void* c) { return *static_cast<AuxEffect*>(c); }
-    static AuxEffectState& st(ElementState& s) { return static_cast<AuxEffectState&>(s); }
-    static const AuxEffectState& st(const ElementState& s) { return static_cast<const AuxEffectState&>(s); }
 
-    static float getGain(void*, const ElementState& s) { return st(s).gain; }
-    static void setGain(void*, ElementState& s, float v) { st(s).gain = v; }
-    static float getPan(void*, const ElementState& s) { return st(s).pan; }
-    static void setPan(void*, ElementState& s, float v) { st(s).pan = v; }
     static bool getPreInsert(void* c, const ParameterOwner&) { return of(c).preInsert; }
     static void setPreInsert(void* c, bool v) { of(c).preInsert = v; }
     static void getDisplayName(void* c, String& out, const ParameterOwner&) { out = of(c).displayName; }
@@ -129,10 +118,8 @@ AuxEffect::AuxEffect(const String& name) : ProcessingElement(String("AuxEffect")
 
     using A = AuxEffectAccess;
     const AuxTable& t = auxTable();
-    gainInfo = new ParameterInfo<float>(*this, t.gain, ParameterGetter<float>(this, &A::getGain),
-                                        ParameterSetter<float>(this, &A::setGain));
-    panInfo = new ParameterInfo<float>(*this, t.pan, ParameterGetter<float>(this, &A::getPan),
-                                       ParameterSetter<float>(this, &A::setPan));
+    gainInfo = GainPanState::bindGain(*this, t.gain);
+    panInfo = GainPanState::bindPan(*this, t.pan);
     std::vector<ParameterInfo<float>*> floats{gainInfo, panInfo};
     std::vector<ParameterInfo<bool>*> bools{new ParameterInfo<bool>(
         *this, t.preInsert, ParameterGetter<bool>(this, &A::getPreInsert), ParameterSetter<bool>(this, &A::setPreInsert))};
@@ -231,57 +218,22 @@ bool AuxEffect::adopt(ProcessingElement* effect, const boost::shared_ptr<Process
 
 bool AuxEffect::setInsertAt(ProcessingElement* effect, unsigned index)
 {
-    ScopedCriticalSection guard(insertLock);
-    if (effect == this)
-        return false;
-    if (index < insertEffects.size() && insertEffects[index] == effect)
-        return true;
-    if (contains(effect))
-        return false;
-    if (index >= insertEffects.size())
-        insertEffects.resize(std::size_t(index) + 1, nullptr);
-    if (ProcessingElement* old = insertEffects[index])
-    {
-        insertEffects[index] = nullptr;
-        takeOut(*this, *old);
-    }
-    insertEffects[index] = effect;
-    if (effect != nullptr)
-        adopt(effect, nullptr);
-    return true;
+    return placeInsertAt(*this, effect, index, [this](ProcessingElement* e) { adopt(e, nullptr); });
 }
 
 bool AuxEffect::insertInsertAt(ProcessingElement* effect, unsigned index)
 {
-    ScopedCriticalSection guard(insertLock);
-    if (effect == this || index > insertEffects.size() || contains(effect))
-        return false;
-    insertEffects.insert(insertEffects.begin() + index, effect);
-    if (effect != nullptr)
-        adopt(effect, nullptr);
-    return true;
+    return insertInsertBefore(*this, effect, index, [this](ProcessingElement* e) { adopt(e, nullptr); });
 }
 
 bool AuxEffect::addInsert(ProcessingElement* effect)
 {
-    ScopedCriticalSection guard(insertLock);
-    if (effect == this || contains(effect))
-        return false;
-    insertEffects.push_back(effect);
-    if (effect != nullptr)
-        adopt(effect, nullptr);
-    return true;
+    return appendInsert(*this, effect, [this](ProcessingElement* e) { adopt(e, nullptr); });
 }
 
 bool AuxEffect::addInsert(const boost::shared_ptr<ProcessingElement>& effect)
 {
-    ScopedCriticalSection guard(insertLock);
-    if (effect.get() == this || contains(effect.get()))
-        return false;
-    insertEffects.push_back(effect.get());
-    if (effect)
-        adopt(effect.get(), &effect);
-    return true;
+    return appendInsert(*this, effect.get(), [this, &effect](ProcessingElement* e) { adopt(e, &effect); });
 }
 
 bool AuxEffect::removeInsertAt(unsigned index)

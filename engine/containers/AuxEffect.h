@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/containers/GainPanState.h"
 #include "engine/containers/HasInsertEffectsInterface.h"
 #include "engine/processing/ProcessingElement.h"
 
@@ -13,17 +14,7 @@ namespace zeq
 class Bus;
 template <typename T> class ParameterInfo;
 
-class AuxEffectState : public ProcessingElementState
-{
-public:
-    using ProcessingElementState::ProcessingElementState;
-    AuxEffectState(const AuxEffectState& other) noexcept = default;
-
-    ElementState* clone(ScratchArena& arena) const override;
-
-    float gain = 1.0f;
-    float pan = 0.0f;
-};
+using AuxEffectState = GainPanState;
 
 // A send-and-return chain: its insert effects process bus 0 in place, and the result is added,
 // scaled by "Gain" and placed by "Pan", into bus 1. Both buses belong to the owner (a synth

@@ -15,6 +15,26 @@
 namespace zeq
 {
 
+bool readTaggedChildList(tinyxml2::XMLElement& node, XmlLoadContext& context, int version, const char* tag,
+                         ChildListReading how)
+{
+    if (version == -1)
+    {
+        how.otherKindsFail = false;
+        return readChildList(node, context, -1, how);
+    }
+    if (tinyxml2::XMLElement* list = node.FirstChildElement(tag))
+        return readChildList(*list, context, version, how);
+    return true;
+}
+
+tinyxml2::XMLElement& appendChildListNode(tinyxml2::XMLElement& node, const char* tag)
+{
+    tinyxml2::XMLElement* list = node.GetDocument()->NewElement(tag);
+    node.InsertEndChild(list);
+    return *list;
+}
+
 bool readChildList(tinyxml2::XMLElement& list, XmlLoadContext& context, int version, const ChildListReading& how)
 {
     bool ok = true;

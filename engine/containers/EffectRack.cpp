@@ -1,6 +1,7 @@
 #include "engine/containers/EffectRack.h"
 
 #include "engine/containers/AuxEffect.h"
+#include "engine/containers/ChildLists.h"
 #include "engine/containers/ContainerXml.h"
 #include "engine/elements/ElementXml.h"
 #include "utils/render/Bus.h"
@@ -60,12 +61,7 @@ bool EffectRack::addAuxEffect(AuxEffect* aux)
 bool EffectRack::removeAuxEffect(AuxEffect* aux)
 {
     ScopedCriticalSection guard(getLock());
-    auto it = std::find(chains.begin(), chains.end(), aux);
-    if (aux == nullptr || it == chains.end())
-        return false;
-    chains.erase(it);
-    removeChild(aux);
-    return true;
+    return removeListedChild(*this, chains, aux);
 }
 
 void EffectRack::removeAllAuxEffects()
@@ -76,12 +72,7 @@ void EffectRack::removeAllAuxEffects()
 
 void EffectRack::takeOutAllChains()
 {
-    while (!chains.empty())
-    {
-        AuxEffect* aux = chains.front();
-        chains.erase(chains.begin());
-        removeChild(aux);
-    }
+    removeAllListedChildren(*this, chains);
 }
 
 // ----- element operations ------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "utils/signals/Signal.h"
 #include "utils/text/String.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace zeq
@@ -68,6 +69,55 @@ protected:
     bool takeOutInsertAt(ProcessingElement& owner, unsigned index);
     bool takeOutInsert(ProcessingElement& owner, ProcessingElement* effect);
     void takeOutAllInserts(ProcessingElement& owner);
+
+    // The placements of an owner that allows empty slots, each under insertLock, as setInsertAt,
+    // insertInsertAt and addInsert say; adopt(effect) takes in each effect placed (not an empty
+    // slot) with the owner's own steps.
+    template <class Adopt>
+    bool placeInsertAt(ProcessingElement& owner, ProcessingElement* effect, unsigned index, Adopt&& adopt)
+    {
+        ScopedCriticalSection guard(insertLock);
+        if (effect == &owner)
+            return false;
+        if (index < insertEffects.size() && insertEffects[index] == effect)
+            return true;
+        if (contains(effect))
+            return false;
+        if (index >= insertEffects.size())
+            insertEffects.resize(std::size_t(index) + 1, nullptr);
+        if (ProcessingElement* old = insertEffects[index])
+        {
+            insertEffects[index] = nullptr;
+            takeOut(owner, *old);
+        }
+        insertEffects[index] = effect;
+        if (effect != nullptr)
+            adopt(effect);
+        return true;
+    }
+    template <class Adopt>
+    bool insertInsertBefore(ProcessingElement& owner, ProcessingElement* effect, unsigned index,
+                            Adopt&& adopt)
+    {
+        ScopedCriticalSection guard(insertLock);
+        if (effect == &owner || index > insertEffects.size() || contains(effect))
+            return false;
+        insertEffects.insert(insertEffects.begin() + index, effect);
+        if (effect != nullptr)
+            adopt(effect);
+        return true;
+    }
+    template <class Adopt>
+    bool appendInsert(ProcessingElement& owner, ProcessingElement* effect, Adopt&& adopt)
+    {
+        ScopedCriticalSection guard(insertLock);
+        if (effect == &owner || contains(effect))
+            return false;
+        insertEffects.push_back(effect);
+        if (effect != nullptr)
+            adopt(effect);
+        return true;
+    }
 
     std::vector<ProcessingElement*> insertEffects;
     CriticalSection insertLock;

@@ -26,6 +26,15 @@ inline float keyFrequency(float key)
     return 440.0f * std::exp2((key - 69.0f) * 0.083333336f);
 }
 
+// 12 log2(reference / 440): the tuning reference in semitones from 440 Hz, exactly 0 at 440 Hz (and
+// for no reference).
+inline float tuningSemitones(float reference)
+{
+    if (reference == 440.0f || !(reference > 0.0f))
+        return 0.0f;
+    return 12.0f * std::log2(reference / 440.0f);
+}
+
 // The render context's tuning reference as a factor of 440 Hz.
 inline float tuningFactor(const RenderContext& context)
 {

@@ -3,6 +3,7 @@
 #include "engine/containers/AuxEffect.h"
 #include "engine/containers/BusMixer.h"
 #include "engine/containers/BusRouter.h"
+#include "engine/containers/ChildLists.h"
 #include "engine/containers/ContainerXml.h"
 #include "engine/containers/ModulationStream.h"
 #include "engine/containers/SendGain.h"
@@ -26,11 +27,6 @@
 
 namespace zeq
 {
-
-ElementState* BasicSynthElementState::clone(ScratchArena& arena) const
-{
-    return new (arena) BasicSynthElementState(*this);
-}
 
 // ----- parameter table ---------------------------------------------------------------------------------
 
@@ -98,16 +94,7 @@ unsigned BasicSynthElement::displayNameId()
 struct BasicSynthElementAccess
 {
     static BasicSynthElement& of(void* c) { return *static_cast<BasicSynthElement*>(c); }
-    static BasicSynthElementState& st(ElementState& s) { return static_cast<BasicSynthElementState&>(s); }
-    static const BasicSynthElementState& st(const ElementState& s)
-    {
-        return static_cast<const BasicSynthElementState&>(s);
-    }
 
-    static float getGain(void*, const ElementState& s) { return st(s).gain; }
-    static void setGain(void*, ElementState& s, float v) { st(s).gain = v; }
-    static float getPan(void*, const ElementState& s) { return st(s).pan; }
-    static void setPan(void*, ElementState& s, float v) { st(s).pan = v; }
     static void getDisplayName(void* c, String& out, const ParameterOwner&) { out = of(c).displayName; }
     static void setDisplayName(void* c, const String& v) { of(c).displayName = v; }
     static bool getBypassInserts(void* c, const ParameterOwner&) { return of(c).isInsertFXBypassed(); }
@@ -141,10 +128,8 @@ void BasicSynthElement::bindParameters()
 {
     using A = BasicSynthElementAccess;
     const SynthTable& t = synthTable();
-    gainInfo = new ParameterInfo<float>(*this, t.gain, ParameterGetter<float>(this, &A::getGain),
-                                        ParameterSetter<float>(this, &A::setGain));
-    panInfo = new ParameterInfo<float>(*this, t.pan, ParameterGetter<float>(this, &A::getPan),
-                                       ParameterSetter<float>(this, &A::setPan));
+    gainInfo = GainPanState::bindGain(*this, t.gain);
+    panInfo = GainPanState::bindPan(*this, t.pan);
     std::vector<ParameterInfo<float>*> floats{gainInfo, panInfo};
     std::vector<ParameterInfo<bool>*> bools{
         new ParameterInfo<bool>(*this, HasInsertEffectsInterface::bypassInsertFXId(),
@@ -218,46 +203,17 @@ bool BasicSynthElement::adoptInsert(ProcessingElement* effect)
 
 bool BasicSynthElement::setInsertAt(ProcessingElement* effect, unsigned index)
 {
-    ScopedCriticalSection guard(insertLock);
-    if (effect == this)
-        return false;
-    if (index < insertEffects.size() && insertEffects[index] == effect)
-        return true;
-    if (contains(effect))
-        return false;
-    if (index >= insertEffects.size())
-        insertEffects.resize(std::size_t(index) + 1, nullptr);
-    if (ProcessingElement* old = insertEffects[index])
-    {
-        insertEffects[index] = nullptr;
-        takeOut(*this, *old);
-    }
-    insertEffects[index] = effect;
-    if (effect != nullptr)
-        adoptInsert(effect);
-    return true;
+    return placeInsertAt(*this, effect, index, [this](ProcessingElement* e) { adoptInsert(e); });
 }
 
 bool BasicSynthElement::insertInsertAt(ProcessingElement* effect, unsigned index)
 {
-    ScopedCriticalSection guard(insertLock);
-    if (effect == this || index > insertEffects.size() || contains(effect))
-        return false;
-    insertEffects.insert(insertEffects.begin() + index, effect);
-    if (effect != nullptr)
-        adoptInsert(effect);
-    return true;
+    return insertInsertBefore(*this, effect, index, [this](ProcessingElement* e) { adoptInsert(e); });
 }
 
 bool BasicSynthElement::addInsert(ProcessingElement* effect)
 {
-    ScopedCriticalSection guard(insertLock);
-    if (effect == this || contains(effect))
-        return false;
-    insertEffects.push_back(effect);
-    if (effect != nullptr)
-        adoptInsert(effect);
-    return true;
+    return appendInsert(*this, effect, [this](ProcessingElement* e) { adoptInsert(e); });
 }
 
 bool BasicSynthElement::removeInsertAt(unsigned index)
@@ -298,23 +254,13 @@ bool BasicSynthElement::addAuxEffect(AuxEffect* aux)
 bool BasicSynthElement::removeAuxEffect(AuxEffect* aux)
 {
     ScopedCriticalSection guard(getLock());
-    auto it = std::find(chains.begin(), chains.end(), aux);
-    if (aux == nullptr || it == chains.end())
-        return false;
-    chains.erase(it);
-    removeChild(aux);
-    return true;
+    return removeListedChild(*this, chains, aux);
 }
 
 void BasicSynthElement::removeAllAuxEffects()
 {
     ScopedCriticalSection guard(getLock());
-    while (!chains.empty())
-    {
-        AuxEffect* aux = chains.front();
-        chains.erase(chains.begin());
-        removeChild(aux);
-    }
+    removeAllListedChildren(*this, chains);
 }
 
 bool BasicSynthElement::addBusRouter(BusRouter* router)
@@ -337,23 +283,13 @@ bool BasicSynthElement::addBusRouter(BusRouter* router)
 bool BasicSynthElement::removeBusRouter(BusRouter* router)
 {
     ScopedCriticalSection guard(getLock());
-    auto it = std::find(routers.begin(), routers.end(), router);
-    if (router == nullptr || it == routers.end())
-        return false;
-    routers.erase(it);
-    removeChild(router);
-    return true;
+    return removeListedChild(*this, routers, router);
 }
 
 void BasicSynthElement::removeAllBusRouters()
 {
     ScopedCriticalSection guard(getLock());
-    while (!routers.empty())
-    {
-        BusRouter* router = routers.front();
-        routers.erase(routers.begin());
-        removeChild(router);
-    }
+    removeAllListedChildren(*this, routers);
 }
 
 // ----- preparation and buses ---------------------------------------------------------------------------
@@ -435,6 +371,23 @@ void BasicSynthElement::renderAuxes(RenderContext& context, Bus& signal, unsigne
         signal.copyTo(*auxInput, frames, 0, 0);
         aux->render(context, frames);
     }
+}
+
+Bus* BasicSynthElement::beginSignal(RenderContext& context, BasicSynthElementState& state, unsigned frames)
+{
+    state.renderOffset = 0;
+    Bus* signal = getSignalBus();
+    if (signal != nullptr)
+        signal->prepare(&context.getRenderArena(), frames);
+    return signal;
+}
+
+void BasicSynthElement::endSignal(RenderContext& context, BasicSynthElementState& state, Bus& signal,
+                                  unsigned frames, bool honoursMute)
+{
+    renderChain(context, state, signal, frames);
+    if (Bus* out = getBus(0); out != nullptr && !(honoursMute && hasSynthFlag(MuteFlag)))
+        mixOut(context, state, signal, *out, frames);
 }
 
 void BasicSynthElement::renderChain(RenderContext& context, BasicSynthElementState& state, Bus& signal,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/containers/GainPanState.h"
 #include "engine/containers/HasAuxEffectsInterface.h"
 #include "engine/containers/HasInsertEffectsInterface.h"
 #include "engine/processing/ProcessingElement.h"
@@ -18,17 +19,7 @@ class BusRouter;
 struct MixValue;
 template <typename T> class ParameterInfo;
 
-class BasicSynthElementState : public ProcessingElementState
-{
-public:
-    using ProcessingElementState::ProcessingElementState;
-    BasicSynthElementState(const BasicSynthElementState& other) noexcept = default;
-
-    ElementState* clone(ScratchArena& arena) const override;
-
-    float gain = 1.0f;
-    float pan = 0.0f;
-};
+using BasicSynthElementState = GainPanState;
 
 // Base of the synth containers (synth, parts group, part, program, layer, keygroup). Each builds
 // its signal on a bus of its own from what it holds, runs its chain over it and mixes the result
@@ -117,6 +108,19 @@ protected:
     // Step 6: the signal into the destination with the gain and pan (Gain x extraGain when given).
     void mixOut(RenderContext& context, BasicSynthElementState& state, Bus& signal, Bus& destination,
                 unsigned frames);
+    // A whole render: fill(signal) builds the signal from what the container holds, then steps 1
+    // to 6 run (step 6 not while muted, for a container that honours its mute).
+    template <class Fill>
+    void renderSignal(RenderContext& context, unsigned frames, ProcessingElementState& baseState,
+                      bool honoursMute, Fill&& fill)
+    {
+        auto& state = static_cast<BasicSynthElementState&>(baseState);
+        if (Bus* signal = beginSignal(context, state, frames))
+        {
+            fill(*signal);
+            endSignal(context, state, *signal, frames, honoursMute);
+        }
+    }
     // The gain and pan of this render (constant or per frame, from the state's render offset).
     MixValue gainStream(RenderContext& context, BasicSynthElementState& state);
     MixValue panStream(RenderContext& context, BasicSynthElementState& state);
@@ -145,6 +149,10 @@ private:
 
     void bindParameters();
     bool adoptInsert(ProcessingElement* effect);
+    // The signal bus prepared for this render (from the render offset 0); null when there is none.
+    Bus* beginSignal(RenderContext& context, BasicSynthElementState& state, unsigned frames);
+    void endSignal(RenderContext& context, BasicSynthElementState& state, Bus& signal, unsigned frames,
+                   bool honoursMute);
     void wireChainBuses();
     void renderAuxes(RenderContext& context, Bus& signal, unsigned frames, bool preInsert);
     bool readLegacyChain(tinyxml2::XMLElement& node, XmlLoadContext& context);

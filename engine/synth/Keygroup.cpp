@@ -768,35 +768,15 @@ void Keygroup::collectControlSignalSourceNames(std::vector<String>& out)
 
 void Keygroup::writeChildren(tinyxml2::XMLElement& node, XmlSaveContext& context)
 {
-    if (oscillators.empty())
-        return;
-    tinyxml2::XMLElement* list = node.GetDocument()->NewElement("Oscillators");
-    node.InsertEndChild(list);
-    for (Oscillator* oscillator : oscillators)
-        if (oscillator->isSaved())
-            oscillator->writeXml(*list, context);
+    writeTaggedChildList(node, context, "Oscillators", oscillators);
 }
 
 bool Keygroup::readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
 {
     removeAllOscillators();
-    ChildListReading how;
-    how.accepts = [](Element& e)
-    {
-        return dynamic_cast<Oscillator*>(&e) != nullptr;
-    };
-    how.add = [this](Element* e)
-    {
-        addOscillator(static_cast<Oscillator*>(e));
-    };
-    bool ok = true;
-    if (version == -1)
-    {
-        how.otherKindsFail = false;
-        ok = readChildList(node, context, -1, how);
-    }
-    else if (tinyxml2::XMLElement* list = node.FirstChildElement("Oscillators"))
-        ok = readChildList(*list, context, version, how);
+    const bool ok =
+        readTaggedChildList(node, context, version, "Oscillators",
+                            readingOfKind<Oscillator>([this](Oscillator* child) { addOscillator(child); }));
     rangeChanged();
     return ok;
 }

@@ -529,20 +529,13 @@ void Layer::handleEvents(RenderContext& context, const EngineEventList& list, un
 
 void Layer::renderBlock(RenderContext& context, unsigned frames, ProcessingElementState& baseState)
 {
-    auto& state = static_cast<BasicSynthElementState&>(baseState);
-    state.renderOffset = 0;
-    Bus* signal = getSignalBus();
-    if (signal == nullptr)
-        return;
-    signal->prepare(&context.getRenderArena(), frames);
-    {
-        ScopedTryLock guard(voiceLock);
-        if (guard.isEntered())
-            processVoices(context, frames, *signal);
-    }
-    renderChain(context, state, *signal, frames);
-    if (Bus* out = getBus(0); out != nullptr && !isMuted())
-        mixOut(context, state, *signal, *out, frames);
+    renderSignal(context, frames, baseState, true,
+                 [&](Bus& signal)
+                 {
+                     ScopedTryLock guard(voiceLock);
+                     if (guard.isEntered())
+                         processVoices(context, frames, signal);
+                 });
 }
 
 void Layer::processVoices(RenderContext& context, unsigned frames, Bus& out)
@@ -817,35 +810,14 @@ void Layer::gainRamp(RenderContext& context, const EngineEvent& event, unsigned 
 
 void Layer::writeChildren(tinyxml2::XMLElement& node, XmlSaveContext& context)
 {
-    if (keygroups.empty())
-        return;
-    tinyxml2::XMLElement* list = node.GetDocument()->NewElement("Keygroups");
-    node.InsertEndChild(list);
-    for (Keygroup* keygroup : keygroups)
-        if (keygroup->isSaved())
-            keygroup->writeXml(*list, context);
+    writeTaggedChildList(node, context, "Keygroups", keygroups);
 }
 
 bool Layer::readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
 {
     removeAllKeygroups();
-    ChildListReading how;
-    how.accepts = [](Element& e)
-    {
-        return dynamic_cast<Keygroup*>(&e) != nullptr;
-    };
-    how.add = [this](Element* e)
-    {
-        addKeygroup(static_cast<Keygroup*>(e));
-    };
-    if (version == -1)
-    {
-        how.otherKindsFail = false;
-        return readChildList(node, context, -1, how);
-    }
-    if (tinyxml2::XMLElement* list = node.FirstChildElement("Keygroups"))
-        return readChildList(*list, context, version, how);
-    return true;
+    return readTaggedChildList(node, context, version, "Keygroups",
+                               readingOfKind<Keygroup>([this](Keygroup* child) { addKeygroup(child); }));
 }
 
 } // namespace zeq

@@ -290,17 +290,12 @@ void Part::signalBusChanged()
 
 void Part::renderBlock(RenderContext& context, unsigned frames, ProcessingElementState& baseState)
 {
-    auto& state = static_cast<BasicSynthElementState&>(baseState);
-    state.renderOffset = 0;
-    Bus* signal = getSignalBus();
-    if (signal == nullptr)
-        return;
-    signal->prepare(&context.getRenderArena(), frames);
-    if (program != nullptr)
-        program->render(context, frames);
-    renderChain(context, state, *signal, frames);
-    if (Bus* out = getBus(0); out != nullptr && !isMuted())
-        mixOut(context, state, *signal, *out, frames);
+    renderSignal(context, frames, baseState, true,
+                 [&](Bus&)
+                 {
+                     if (program != nullptr)
+                         program->render(context, frames);
+                 });
 }
 
 // ----- XML ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace zeq
 {
@@ -107,28 +108,17 @@ void PartContainer::handleEvents(RenderContext& context, const EngineEventList& 
 
 void PartContainer::renderBlock(RenderContext& context, unsigned frames, ProcessingElementState& baseState)
 {
-    auto& state = static_cast<BasicSynthElementState&>(baseState);
-    state.renderOffset = 0;
-    Bus* signal = getSignalBus();
-    if (signal == nullptr)
-        return;
-    signal->prepare(&context.getRenderArena(), frames);
-    for (BasicSynthElement* member : members)
-        member->render(context, frames);
-    renderChain(context, state, *signal, frames);
-    if (Bus* out = getBus(0))
-        mixOut(context, state, *signal, *out, frames);
+    renderSignal(context, frames, baseState, false,
+                 [&](Bus&)
+                 {
+                     for (BasicSynthElement* member : members)
+                         member->render(context, frames);
+                 });
 }
 
 void PartContainer::writeChildren(tinyxml2::XMLElement& node, XmlSaveContext& context)
 {
-    if (members.empty())
-        return;
-    tinyxml2::XMLElement* list = node.GetDocument()->NewElement("Parts");
-    node.InsertEndChild(list);
-    for (BasicSynthElement* member : members)
-        if (member->isSaved())
-            member->writeXml(*list, context);
+    writeTaggedChildList(node, context, "Parts", members);
 }
 
 bool PartContainer::readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
@@ -143,14 +133,7 @@ bool PartContainer::readChildren(tinyxml2::XMLElement& node, XmlLoadContext& con
     {
         addMember(static_cast<BasicSynthElement*>(e));
     };
-    if (version == -1)
-    {
-        how.otherKindsFail = false;
-        return readChildList(node, context, -1, how);
-    }
-    if (tinyxml2::XMLElement* list = node.FirstChildElement("Parts"))
-        return readChildList(*list, context, version, how);
-    return true;
+    return readTaggedChildList(node, context, version, "Parts", std::move(how));
 }
 
 } // namespace zeq

@@ -311,17 +311,12 @@ void Program::handleEvents(RenderContext& context, const EngineEventList& events
 
 void Program::renderBlock(RenderContext& context, unsigned frames, ProcessingElementState& baseState)
 {
-    auto& state = static_cast<BasicSynthElementState&>(baseState);
-    state.renderOffset = 0;
-    Bus* signal = getSignalBus();
-    if (signal == nullptr)
-        return;
-    signal->prepare(&context.getRenderArena(), frames);
-    for (Layer* layer : layers)
-        layer->render(context, frames);
-    renderChain(context, state, *signal, frames);
-    if (Bus* out = getBus(0))
-        mixOut(context, state, *signal, *out, frames);
+    renderSignal(context, frames, baseState, false,
+                 [&](Bus&)
+                 {
+                     for (Layer* layer : layers)
+                         layer->render(context, frames);
+                 });
 }
 
 // ----- XML ---------------------------------------------------------------------------------------------
@@ -352,35 +347,14 @@ bool Program::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int v
 
 void Program::writeChildren(tinyxml2::XMLElement& node, XmlSaveContext& context)
 {
-    if (layers.empty())
-        return;
-    tinyxml2::XMLElement* list = node.GetDocument()->NewElement("Layers");
-    node.InsertEndChild(list);
-    for (Layer* layer : layers)
-        if (layer->isSaved())
-            layer->writeXml(*list, context);
+    writeTaggedChildList(node, context, "Layers", layers);
 }
 
 bool Program::readChildren(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
 {
     removeAllLayers();
-    ChildListReading how;
-    how.accepts = [](Element& e)
-    {
-        return dynamic_cast<Layer*>(&e) != nullptr;
-    };
-    how.add = [this](Element* e)
-    {
-        addLayer(static_cast<Layer*>(e));
-    };
-    if (version == -1)
-    {
-        how.otherKindsFail = false;
-        return readChildList(node, context, -1, how);
-    }
-    if (tinyxml2::XMLElement* list = node.FirstChildElement("Layers"))
-        return readChildList(*list, context, version, how);
-    return true;
+    return readTaggedChildList(node, context, version, "Layers",
+                               readingOfKind<Layer>([this](Layer* child) { addLayer(child); }));
 }
 
 } // namespace zeq

@@ -10,13 +10,26 @@
 namespace zeq::test
 {
 
-inline juce::File makeUniqueTempFolder(const char* prefix)
+// A new folder in parent named prefix and a unique ending; a null file when it cannot be made.
+inline juce::File makeUniqueFolderIn(const std::string& parent, const char* prefix)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::string pattern = parent + "/" + prefix + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         return {};
     return juce::File(juce::String::fromUTF8(pattern.c_str()));
 }
+
+inline juce::File makeUniqueTempFolder(const char* prefix)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return makeUniqueFolderIn(tmp ? tmp : "/tmp", prefix);
+}
+
+// Deletes the folder and what it holds when the scope ends.
+struct RemovedAtScopeEnd
+{
+    juce::File folder;
+    ~RemovedAtScopeEnd() { folder.deleteRecursively(); }
+};
 
 } // namespace zeq::test

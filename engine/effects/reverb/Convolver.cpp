@@ -265,12 +265,6 @@ unsigned Convolver::normalizeId()
 struct ConvolverAccess
 {
     static Convolver& of(void* c) { return *static_cast<Convolver*>(c); }
-    static void getPath(void* c, String& out, const ParameterOwner&) { out = of(c).getSamplePath(); }
-    static void setPath(void* c, const String& v)
-    {
-        std::lock_guard<std::mutex> guard(of(c).pathLock);
-        of(c).samplePath = Path(v);
-    }
     static bool getNormalize(void* c, const ParameterOwner&) { return of(c).getNormalize(); }
     static void setNormalize(void* c, bool v) { of(c).setNormalize(v); }
 };
@@ -285,17 +279,11 @@ Convolver::Convolver(const String& name) : BasicProcessingElement(String("Convol
     };
     std::vector<ParameterInfo<bool>*> bools{new ParameterInfo<bool>(
         *this, normalizeId(), ParameterGetter<bool>(this, &A::getNormalize), ParameterSetter<bool>(this, &A::setNormalize))};
-    std::vector<ParameterInfo<String>*> strings{new ParameterInfo<String>(
-        *this, samplePathId(), ParameterGetter<String>(this, &A::getPath), ParameterSetter<String>(this, &A::setPath))};
+    std::vector<ParameterInfo<String>*> strings{samplePath.bind(*this, samplePathId())};
     registerParameters(String("Convolver"), &floats, &bools, nullptr, &strings);
     aliases = {wetId(), dryId()};
     rebuildThread = std::make_unique<ConvolverRebuildThread>(
-        [this]
-        {
-            std::lock_guard<std::mutex> impulse(impulseLock);
-            if (auto* s = static_cast<State*>(getSharedState()))
-                s->rebuildEngine();
-        });
+        sharedStateRebuild<State, &State::rebuildEngine>(*this, impulseLock));
 }
 
 Convolver::~Convolver()
@@ -328,8 +316,7 @@ void Convolver::releaseHeldSample()
 
 String Convolver::getSamplePath() const
 {
-    std::lock_guard<std::mutex> guard(pathLock);
-    return samplePath;
+    return samplePath.get();
 }
 
 void Convolver::setNormalize(bool value)
@@ -350,10 +337,7 @@ std::uint32_t Convolver::rebuildCount() const noexcept
 
 void Convolver::setSamplePath(const String& path)
 {
-    {
-        std::lock_guard<std::mutex> guard(pathLock);
-        samplePath = Path(path);
-    }
+    samplePath.set(Path(path));
     notifyParameterChanged(samplePathId(), true);
     if (path.isEmpty())
         return;
@@ -402,35 +386,17 @@ void Convolver::setSamplePath(const String& path)
 
 void Convolver::loadImpulseFromSample()
 {
-    SampleRef* held = sample.load();
-    MemorySample* memory = held != nullptr ? held->getMemorySample() : nullptr;
-    if (memory == nullptr)
-        return;
-    const SampleInfo& info = memory->info;
-    matrix = info.stereoPairs;
-    const std::uint32_t channels = info.channels;
-    const std::uint32_t frames = info.frames;
-    impulseRate = static_cast<double>(info.sampleRate);
     // New vectors: the state's pointers into the old ones stay valid until it takes these.
-    std::vector<std::vector<float>> loaded(channels, std::vector<float>(frames, 0.0f));
-    for (std::uint32_t c = 0; c < channels; ++c)
-        if (frames != 0)
-            memory->getChannelSamples(0, c, loaded[c].data(), frames);
-    std::vector<const float*> pointers(channels);
-    for (std::uint32_t c = 0; c < channels; ++c)
-        pointers[c] = loaded[c].data();
+    ImpulseChannels loaded;
+    if (!copyImpulseChannels(sample.load(), loaded))
+        return;
+    matrix = loaded.stereoPairs;
+    impulseRate = loaded.sampleRate;
+    impulseChannels.swap(loaded.channels);
+    impulsePointers.swap(loaded.pointers);
     auto* s = static_cast<State*>(getSharedState());
     if (s != nullptr && isPrepared())
-    {
-        impulseChannels.swap(loaded);
-        impulsePointers.swap(pointers);
         s->takeImpulse();
-    }
-    else
-    {
-        impulseChannels.swap(loaded);
-        impulsePointers.swap(pointers);
-    }
 }
 
 void Convolver::onSampleModified(SampleRef* reference, Sample::SampleModification)
@@ -570,12 +536,7 @@ void Convolver::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
     {
         // Only a save that brings a prompt may ask; a host's state save brings none.
         String saved;
-        bool asked = false;
-        {
-            ScopedSamplePrompt installed(*context.prompt);
-            asked = SampleEditor::instance().askSaveModified(held, saved);
-        }
-        if (asked)
+        if (askToSaveEdits(*context.prompt, held, saved))
         {
             if (!saved.isEmpty())
                 setSamplePath(saved);

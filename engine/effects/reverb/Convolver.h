@@ -2,6 +2,7 @@
 
 #include "engine/dsp/fft/ConvolutionEngine.h"
 #include "engine/dsp/fft/ConvolutionVoice.h"
+#include "engine/effects/reverb/ImpulseElementParts.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "engine/samples/Sample.h"
 #include "utils/files/Path.h"
@@ -141,8 +142,7 @@ private:
     void copyReferencedSample(XmlSaveContext& context, const Path& path);
     void releaseHeldSample();
 
-    mutable std::mutex pathLock;
-    Path samplePath;
+    GuardedPath samplePath;
     std::atomic<bool> normalise{true};
     std::atomic<bool> rebuildPending{false};
 

@@ -387,13 +387,6 @@ struct SampledReverbAccess
         return new ParameterInfo<T>(r, SampledReverb::idOf(local), ParameterGetter<T>(&r, &getOwn<T, Field>),
                                     ParameterSetter<T>(&r, &setOwn<T, Field>));
     }
-
-    static void getPath(void* c, String& out, const ParameterOwner&) { out = of(c).getSamplePath(); }
-    static void setPath(void* c, const String& v)
-    {
-        std::lock_guard<std::mutex> guard(of(c).pathLock);
-        of(c).samplePath = Path(v);
-    }
 };
 
 SampledReverb::SampledReverb(const String& name) : BasicProcessingElement(String("SampledReverb"), name)
@@ -422,16 +415,10 @@ SampledReverb::SampledReverb(const String& name) : BasicProcessingElement(String
         A::bindOwn<bool, &SampledReverb::normalizePower>(*this, L::NormalizePower),
         A::bindOwn<bool, &SampledReverb::useWindowAtOriginalSize>(*this, L::UseWindowAtOriginalSize),
     };
-    std::vector<ParameterInfo<String>*> strings{new ParameterInfo<String>(
-        *this, idOf(L::SamplePath), ParameterGetter<String>(this, &A::getPath), ParameterSetter<String>(this, &A::setPath))};
+    std::vector<ParameterInfo<String>*> strings{samplePath.bind(*this, idOf(L::SamplePath))};
     registerParameters(String("SampledReverb"), &floats, &bools, &ints, &strings);
     updateThread = std::make_unique<SampledReverbIIUpdateThread>(
-        [this]
-        {
-            std::lock_guard<std::mutex> guard(rebuildLock);
-            if (auto* s = static_cast<State*>(getSharedState()))
-                s->rebuild();
-        });
+        sharedStateRebuild<State, &State::rebuild>(*this, rebuildLock));
 }
 
 SampledReverb::~SampledReverb()
@@ -454,8 +441,7 @@ void SampledReverb::waitForRender() const noexcept
 
 String SampledReverb::getSamplePath() const
 {
-    std::lock_guard<std::mutex> guard(pathLock);
-    return samplePath;
+    return samplePath.get();
 }
 
 bool SampledReverb::isRebuildPending() const noexcept
@@ -507,10 +493,7 @@ void SampledReverb::switchTo(SampleRef* next)
 
 void SampledReverb::loadImpulse(const String& path)
 {
-    {
-        std::lock_guard<std::mutex> guard(pathLock);
-        samplePath = Path(path);
-    }
+    samplePath.set(Path(path));
     notifyParameterChanged(idOf(L::SamplePath), true);
     if (path.isEmpty())
         return; // the held sample and the convolution stay
@@ -537,24 +520,13 @@ bool SampledReverb::tryLoadImpulse(const String& path)
 
 void SampledReverb::extractImpulse()
 {
-    SampleRef* held = sample.load(std::memory_order_acquire);
-    MemorySample* memory = held != nullptr ? held->getMemorySample() : nullptr;
-    if (memory == nullptr)
+    ImpulseChannels loaded;
+    if (!copyImpulseChannels(sample.load(std::memory_order_acquire), loaded))
         return;
-    const SampleInfo& info = memory->info;
-    trueStereo.store(info.stereoPairs, std::memory_order_release);
-    const std::uint32_t channels = info.channels;
-    const std::uint32_t frames = info.frames;
-    impulseSampleRate = static_cast<double>(info.sampleRate);
-    std::vector<std::vector<float>> loaded(channels, std::vector<float>(frames, 0.0f));
-    for (std::uint32_t c = 0; c < channels; ++c)
-        if (frames != 0)
-            memory->getChannelSamples(0, c, loaded[c].data(), frames);
-    std::vector<const float*> pointers(channels);
-    for (std::uint32_t c = 0; c < channels; ++c)
-        pointers[c] = loaded[c].data();
-    impulseData.swap(loaded);
-    impulsePointers.swap(pointers);
+    trueStereo.store(loaded.stereoPairs, std::memory_order_release);
+    impulseSampleRate = loaded.sampleRate;
+    impulseData.swap(loaded.channels);
+    impulsePointers.swap(loaded.pointers);
     if (auto* s = static_cast<State*>(getSharedState()); s != nullptr && isPrepared())
     {
         s->takeImpulse();
@@ -643,10 +615,7 @@ void SampledReverb::collectImpulse(XmlSaveContext& context, const Path& path)
         // Over the element's own file (now as ".wav"), which is how an edited impulse is kept.
         Path target = path;
         if (saveImpulse(target))
-        {
-            std::lock_guard<std::mutex> guard(pathLock);
-            samplePath = target;
-        }
+            samplePath.set(target);
         else
             reportWriteFailure(target);
         return;
@@ -703,12 +672,7 @@ void SampledReverb::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& conte
     {
         // Only a save that brings a prompt may ask; a host's state save brings none.
         String saved;
-        bool asked = false;
-        {
-            ScopedSamplePrompt installed(*context.prompt);
-            asked = SampleEditor::instance().askSaveModified(held, saved);
-        }
-        if (asked)
+        if (askToSaveEdits(*context.prompt, held, saved))
         {
             if (!saved.isEmpty())
             {
@@ -757,9 +721,13 @@ bool SampledReverb::readAttributes(tinyxml2::XMLElement& node, int version)
         readLegacyFloat(*this, node, "SampledReverbHFDamping", idOf(L::DampingHigh));
         readLegacyFloat(*this, node, "SampledReverbPreDelay", idOf(L::PreDelay));
         readLegacyFloat(*this, node, "SampledReverbWidth", idOf(L::Width));
-        std::lock_guard<std::mutex> guard(pathLock);
-        if (samplePath.startsWith(String("/")) && !samplePath.info().exists)
-            samplePath = Path(String("$") + String(samplePath.c_str() + 1)); // an old absolute path names a volume
+        samplePath.update(
+            [](Path& path)
+            {
+                // An old absolute path names a volume.
+                if (path.startsWith(String("/")) && !path.info().exists)
+                    path = Path(String("$") + String(path.c_str() + 1));
+            });
     }
     if (version < 1)
     {

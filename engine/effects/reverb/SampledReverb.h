@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/fft/ConvolutionEngine.h"
+#include "engine/effects/reverb/ImpulseElementParts.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "engine/samples/Sample.h"
 #include "utils/files/Path.h"
@@ -201,8 +202,7 @@ private:
     void offerTemporarySample(SamplePrompt& prompt);
     void reportWriteFailure(const Path& path);
 
-    mutable std::mutex pathLock;
-    Path samplePath;
+    GuardedPath samplePath;
     std::atomic<bool> rebuildRequest{false};
     std::atomic<bool> trueStereo{false};
 

@@ -121,4 +121,12 @@ void addLegacyModulationLink(Element& element, int32_t sourceId, float amount, c
     connectByName(*connection, String(""), "Ratio", modulator, 1.0f);
 }
 
+void addLegacyLinkByName(Element& element, int32_t sourceId, float amount, const String& connectionName,
+                         const char* parameter, int32_t controllerNumber, LegacySourceTable table)
+{
+    if (sourceId != 0)
+        addLegacyModulationLink(element, sourceId, amount, connectionName, parameterIdOf(element, parameter),
+                                controllerNumber, table);
+}
+
 } // namespace zeq

@@ -27,5 +27,8 @@ String legacyRatioModulator(int32_t sourceId, LegacySourceTable table);
 // parameter is not modulatable.
 void addLegacyModulationLink(Element& element, int32_t sourceId, float amount, const String& connectionName,
                              unsigned destinationParameter, int32_t controllerNumber, LegacySourceTable table);
+// The same on the parameter named parameter; nothing when sourceId is 0.
+void addLegacyLinkByName(Element& element, int32_t sourceId, float amount, const String& connectionName,
+                         const char* parameter, int32_t controllerNumber, LegacySourceTable table);
 
 } // namespace zeq

@@ -2,12 +2,14 @@
 
 #include "engine/elements/Element.h"
 #include "engine/envelopes/DAHDSR.h"
-#include "engine/import/legacy/LegacyEffectConversion.h"
 #include "engine/import/ProgramBuilding.h"
+#include "engine/import/legacy/LegacyBankRecords.h"
+#include "engine/import/legacy/LegacyEffectConversion.h"
 #include "engine/processing/ProcessingElement.h"
 #include "engine/processing/modulation/ControlSignalSource.h"
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Oscillator.h"
+#include "engine/synth/Program.h"
 #include "engine/synth/SampleBasedOscillator.h"
 
 #include <algorithm>
@@ -57,6 +59,35 @@ float legacyKeyFollowFactor()
     return 5.0f / (std::log2(20000.0f) - std::log2(20.0f));
 }
 
+LegacyLfoValues legacyLfoValues(const LfoInfo& l)
+{
+    return {l.waveform, l.rate, l.delay, l.depth, l.mode};
+}
+
+LegacyLfoValues legacyLfoValues(const ZEQ1LfoInfo& l)
+{
+    return {l.waveform, l.rate, l.delay, l.depth, l.mode};
+}
+
+void addLegacySource(ProcessingElement& owner, ProcessingElement* source)
+{
+    if (auto* s = dynamic_cast<ControlSignalSource*>(source))
+        owner.addControlSignalSource(s);
+    else
+        delete source;
+}
+
+void addLegacyInsertEffect(Program& program, Element* effect, ElementLoadListener* listener)
+{
+    if (effect == nullptr)
+        return;
+    notifyCreated(listener, *effect);
+    if (auto* insert = dynamic_cast<ProcessingElement*>(effect))
+        program.addInsertEffect(insert);
+    else
+        delete effect;
+}
+
 ProcessingElement* buildLegacyLfo(const String& name, const LegacyLfoValues& v, std::optional<bool> retrigger,
                                   ElementLoadListener* listener)
 {
@@ -99,6 +130,32 @@ void setEnvelope(DAHDSR& env, const LegacyEnvelopeValues& v, float velocityAmoun
 }
 
 } // namespace
+
+LegacyEnvelopeValues legacyEnvelopeValues(const EnvelopeInfo& e)
+{
+    LegacyEnvelopeValues v;
+    v.attackTime = e.attackTime;
+    v.holdTime = e.holdTime;
+    v.decayTime = e.decayTime;
+    v.sustainLevel = e.sustainLevel;
+    v.releaseTime = e.releaseTime;
+    v.velocityToAttack = e.velocityToAttack;
+    v.velocityToDecay = e.velocityToDecay;
+    v.velocityAmount = e.velocityAmount;
+    return v;
+}
+
+LegacyEnvelopeValues legacyEnvelopeValues(const ZEQ1EnvelopeInfo& e)
+{
+    LegacyEnvelopeValues v;
+    v.attackTime = e.attackTime;
+    v.decayTime = e.decayTime;
+    v.sustainLevel = e.sustainLevel;
+    v.releaseTime = e.releaseTime;
+    v.velocityToAttack = e.velocityToAttack;
+    v.velocityAmount = e.velocityAmount;
+    return v;
+}
 
 void addLegacyEnvelopes(Keygroup& keygroup, const LegacyEnvelopeValues& amp, const LegacyEnvelopeValues& pitch,
                         const LegacyEnvelopeValues& filter, bool noVelocity, ElementLoadListener* listener)

@@ -13,6 +13,11 @@ class Element;
 class ElementLoadListener;
 class Keygroup;
 class ProcessingElement;
+class Program;
+struct EnvelopeInfo;
+struct LfoInfo;
+struct ZEQ1EnvelopeInfo;
+struct ZEQ1LfoInfo;
 
 // The pieces that the legacy preset and multi builders share.
 
@@ -32,6 +37,17 @@ struct LegacyLfoValues
     int32_t mode = 0;
 };
 
+// The LFO values of a preset or multi record.
+LegacyLfoValues legacyLfoValues(const LfoInfo& lfo);
+LegacyLfoValues legacyLfoValues(const ZEQ1LfoInfo& lfo);
+
+// Adds source to owner when it is a control signal source; deletes it otherwise.
+void addLegacySource(ProcessingElement& owner, ProcessingElement* source);
+
+// Tells the listener of a converted effect and adds it to the program's inserts; deletes it when it
+// is no processing element. Nothing for null.
+void addLegacyInsertEffect(Program& program, Element* effect, ElementLoadListener* listener);
+
 // A new LFO named name from a legacy record (told to the listener before its values are set);
 // retrigger overrides the mode's retrigger bit when given. Null when LFOs are not registered.
 ProcessingElement* buildLegacyLfo(const String& name, const LegacyLfoValues& values,
@@ -47,6 +63,10 @@ struct LegacyEnvelopeValues
     std::optional<float> velocityToDecay;
     float velocityAmount = 0;
 };
+
+// The envelope values of a preset record (with hold time and decay velocity) or a multi record.
+LegacyEnvelopeValues legacyEnvelopeValues(const EnvelopeInfo& envelope);
+LegacyEnvelopeValues legacyEnvelopeValues(const ZEQ1EnvelopeInfo& envelope);
 
 // The keygroup's three envelopes ("Amp. Env", "Pitch Env", "Filter Env") with their velocity
 // connections, and the keygroup's "AmpEnvMod" gain connection.

@@ -2,11 +2,11 @@
 
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
-#include "engine/oscillators/StateBindings.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/parameters/StateBindings.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 

@@ -3,12 +3,13 @@
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
-#include "engine/oscillators/StateBindings.h"
 #include "engine/oscillators/VoicePitch.h"
+#include "engine/oscillators/granular/GrainPlayerParts.h"
 #include "engine/oscillators/granular/GrainWindowNames.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/parameters/StateBindings.h"
 #include "engine/samples/MemorySample.h"
 #include "engine/samples/SamplePool.h"
 #include "engine/synth/Keygroup.h"
@@ -64,59 +65,34 @@ void fillWindowTables()
     }
 }
 
-using Mapper = boost::shared_ptr<ParameterMapper>;
 using S = GranularOscillatorState;
-
-ParameterDescription<int> listDescription(const char* name, const char* display, int defaultValue, int first,
-                                          std::vector<String> texts)
-{
-    const int last = first + static_cast<int>(texts.size()) - 1;
-    ParameterDescription<int> d(String(name), defaultValue, ParameterRange<int>{first, last}, NoUnit,
-                                namedValuesStyle);
-    d.displayName = String(display);
-    d.formatter = [texts, first](const ParameterOwner*, int v)
-    {
-        const int i = v - first;
-        return i >= 0 && i < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(i)] : String("");
-    };
-    return d;
-}
 
 void registerGranularTable()
 {
     fillWindowTables();
     ParameterRegistry& registry = ParameterRegistry::instance();
     GranularTable& t = granularParameters;
-    auto floatParameter = [&](const char* name, const char* display, float lo, float hi, float value,
-                              ParameterUnit unit, Mapper mapper)
-    {
-        ParameterDescription<float> d(String(name), value, ParameterRange<float>{lo, hi}, unit, 0, mapper);
-        d.displayName = String(display);
-        return registry.registerFloat(d);
-    };
-    const auto curve = [](float middle, float lo, float hi)
-    { return Mapper(new CurveMapper(0.5f, middle, ParameterRange<float>{lo, hi})); };
 
-    t.direction = floatParameter("Direction", "Direction", -1.0f, 1.0f, 1.0f, NoUnit, {});
-    t.speed = floatParameter("Speed", "Speed", 0.0f, 10.0f, 1.0f, NoUnit, curve(1.0f, 0.0f, 10.0f));
-    t.grainSize = floatParameter("GrainSize", "Grain Size", 5.0f, 500.0f, 100.0f, Milliseconds,
-                                 curve(100.0f, 5.0f, 500.0f));
-    t.grainSymmetry = floatParameter("GrainSymmetry", "Grain Symmetry", 0.0f, 1.0f, 0.5f, NormalizedPercent, {});
-    t.grainFade = floatParameter("GrainFade", "Grain Fade", 0.0f, 1.0f, 1.0f, NormalizedPercent, {});
-    t.density = floatParameter("Density", "Density", 0.1f, 10.0f, 1.0f, NoUnit,
-                               Mapper(new LogMapper(ParameterRange<float>{0.1f, 10.0f}, 0.0)));
-    t.jitter = floatParameter("Jitter", "Jitter", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
-    t.position = floatParameter("Position", "Position", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
+    t.direction = registerGrainFloat("Direction", "Direction", -1.0f, 1.0f, 1.0f, NoUnit, {});
+    t.speed = registerGrainFloat("Speed", "Speed", 0.0f, 10.0f, 1.0f, NoUnit, grainCurve(1.0f, 0.0f, 10.0f));
+    t.grainSize = registerGrainFloat("GrainSize", "Grain Size", 5.0f, 500.0f, 100.0f, Milliseconds,
+                                     grainCurve(100.0f, 5.0f, 500.0f));
+    t.grainSymmetry =
+        registerGrainFloat("GrainSymmetry", "Grain Symmetry", 0.0f, 1.0f, 0.5f, NormalizedPercent, {});
+    t.grainFade = registerGrainFloat("GrainFade", "Grain Fade", 0.0f, 1.0f, 1.0f, NormalizedPercent, {});
+    t.density =
+        registerGrainFloat("Density", "Density", 0.1f, 10.0f, 1.0f, NoUnit, grainLogMap(0.1f, 10.0f, 0.0));
+    t.jitter = registerGrainFloat("Jitter", "Jitter", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
+    t.position = registerGrainFloat("Position", "Position", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
     t.positionVariation =
-        floatParameter("PositionVariation", "Position Variation", 0.0f, 500.0f, 0.0f, Milliseconds, {});
-    t.pitchVariation = floatParameter("PitchVariation", "Pitch Variation", 0.0f, 1200.0f, 0.0f, Cents,
-                                      curve(100.0f, 0.0f, 1200.0f));
-    t.loopMode = registry.registerInt(
-        listDescription("LoopMode", "Loop Mode", 0, 0, {String("None"), String("Forward"), String("Forward-Backward")}));
-    t.pitchCompMode = registry.registerInt(
-        listDescription("PitchCompMode", "Pitch Correction", 2, 1, {String("Grain size"), String("Period")}));
-    t.window = registry.registerInt(listDescription(
-        "Window", "Window", 0, 0, grainWindowNames()));
+        registerGrainFloat("PositionVariation", "Position Variation", 0.0f, 500.0f, 0.0f, Milliseconds, {});
+    t.pitchVariation = registerGrainFloat("PitchVariation", "Pitch Variation", 0.0f, 1200.0f, 0.0f, Cents,
+                                          grainCurve(100.0f, 0.0f, 1200.0f));
+    t.loopMode = registry.registerInt(grainListDescription(
+        "LoopMode", "Loop Mode", 0, 0, {String("None"), String("Forward"), String("Forward-Backward")}));
+    t.pitchCompMode = registry.registerInt(grainListDescription("PitchCompMode", "Pitch Correction", 2, 1,
+                                                                {String("Grain size"), String("Period")}));
+    t.window = registry.registerInt(grainListDescription("Window", "Window", 0, 0, grainWindowNames()));
 
     const unsigned order[13] = {t.direction,     t.grainSize, t.jitter,    t.position,      t.grainFade,
                                 t.pitchCompMode, t.loopMode,  t.speed,     t.density,       t.pitchVariation,
@@ -124,75 +100,17 @@ void registerGranularTable()
     std::copy(std::begin(order), std::end(order), t.generic);
 }
 
-GranularOscillator* playerOf(ElementState& s)
-{
-    return static_cast<GranularOscillator*>(s.element);
-}
-
 bool hasLoadedSample(ElementState& s)
 {
-    GranularOscillator* p = playerOf(s);
+    GranularOscillator* p = grainPlayerOf<GranularOscillator>(s);
     SampleRef* r = p != nullptr ? p->getSampleRef() : nullptr;
     return r != nullptr && r->isLoaded();
 }
 
-bool isPreparedState(ElementState& s)
-{
-    GranularOscillator* p = playerOf(s);
-    return p != nullptr && p->isPrepared() && static_cast<S&>(s).engineReady;
-}
-
-enum class Update
-{
-    Speed,
-    Timing,
-    Window,
-    Position,
-    PositionVariation,
-    PitchVariation,
-    LoopMode
-};
-
-template <Update u> void runUpdate(ElementState& base)
-{
-    auto& s = static_cast<S&>(base);
-    switch (u)
-    {
-    case Update::Speed:
-        if (hasLoadedSample(base))
-            s.updateSpeed();
-        break;
-    case Update::Position:
-        if (hasLoadedSample(base))
-            s.updatePosition();
-        break;
-    case Update::Timing:
-        if (isPreparedState(base))
-            s.updateTiming();
-        break;
-    case Update::Window:
-        if (isPreparedState(base))
-            s.updateWindow();
-        break;
-    case Update::PositionVariation:
-        if (isPreparedState(base))
-            s.updatePositionVariation();
-        break;
-    case Update::PitchVariation:
-        s.engine.setPitchVariation(s.pitchVariation);
-        break;
-    case Update::LoopMode:
-        s.updateLoopMode();
-        break;
-    }
-}
-
-float tuningSemitones(float reference)
-{
-    if (reference == 440.0f || !(reference > 0.0f))
-        return 0.0f;
-    return 12.0f * std::log2(reference / 440.0f);
-}
+// The follow-ups of the setters: what needs the sample, and what needs the voice's rate.
+template <void (S::*update)()> constexpr auto withSample = &updateWhen<S, &hasLoadedSample, update>;
+template <void (S::*update)()>
+constexpr auto whenPrepared = &updateWhen<S, &isPreparedGrainVoice<GranularOscillator>, update>;
 
 } // namespace
 
@@ -231,22 +149,21 @@ GranularOscillator::GranularOscillator()
     followsSample = true;
     const GranularTable& t = granularTable();
     std::vector<ParameterInfo<float>*> floats{
-        bindStateFieldThen<float, &S::direction, &runUpdate<Update::Speed>>(*this, t.direction),
-        bindStateFieldThen<float, &S::speed, &runUpdate<Update::Speed>>(*this, t.speed),
-        bindStateFieldThen<float, &S::grainSize, &runUpdate<Update::Timing>>(*this, t.grainSize),
-        bindStateFieldThen<float, &S::grainSymmetry, &runUpdate<Update::Window>>(*this, t.grainSymmetry),
-        bindStateFieldThen<float, &S::grainFade, &runUpdate<Update::Window>>(*this, t.grainFade),
-        bindStateFieldThen<float, &S::density, &runUpdate<Update::Timing>>(*this, t.density),
-        bindStateFieldThen<float, &S::jitter, &runUpdate<Update::Timing>>(*this, t.jitter),
-        bindStateFieldThen<float, &S::position, &runUpdate<Update::Position>>(*this, t.position),
-        bindStateFieldThen<float, &S::positionVariation, &runUpdate<Update::PositionVariation>>(
+        bindStateFieldThen<float, &S::direction, withSample<&S::updateSpeed>>(*this, t.direction),
+        bindStateFieldThen<float, &S::speed, withSample<&S::updateSpeed>>(*this, t.speed),
+        bindStateFieldThen<float, &S::grainSize, whenPrepared<&S::updateTiming>>(*this, t.grainSize),
+        bindStateFieldThen<float, &S::grainSymmetry, whenPrepared<&S::updateWindow>>(*this, t.grainSymmetry),
+        bindStateFieldThen<float, &S::grainFade, whenPrepared<&S::updateWindow>>(*this, t.grainFade),
+        bindStateFieldThen<float, &S::density, whenPrepared<&S::updateTiming>>(*this, t.density),
+        bindStateFieldThen<float, &S::jitter, whenPrepared<&S::updateTiming>>(*this, t.jitter),
+        bindStateFieldThen<float, &S::position, withSample<&S::updatePosition>>(*this, t.position),
+        bindStateFieldThen<float, &S::positionVariation, whenPrepared<&S::updatePositionVariation>>(
             *this, t.positionVariation),
-        bindStateFieldThen<float, &S::pitchVariation, &runUpdate<Update::PitchVariation>>(*this,
-                                                                                          t.pitchVariation)};
+        bindStateFieldThen<float, &S::pitchVariation, &S::updatePitchVariation>(*this, t.pitchVariation)};
     std::vector<ParameterInfo<int>*> ints{
-        bindStateFieldThen<int, &S::loopMode, &runUpdate<Update::LoopMode>>(*this, t.loopMode),
-        bindStateFieldThen<int, &S::pitchCompMode, &runUpdate<Update::Timing>>(*this, t.pitchCompMode),
-        bindStateFieldThen<int, &S::window, &runUpdate<Update::Window>>(*this, t.window)};
+        bindStateFieldThen<int, &S::loopMode, &S::updateLoopMode>(*this, t.loopMode),
+        bindStateFieldThen<int, &S::pitchCompMode, whenPrepared<&S::updateTiming>>(*this, t.pitchCompMode),
+        bindStateFieldThen<int, &S::window, whenPrepared<&S::updateWindow>>(*this, t.window)};
     registerParameters(String("GranularOscillator"), &floats, nullptr, &ints, nullptr);
     setDisplayType(String("Granular"));
 }
@@ -264,31 +181,10 @@ unsigned GranularOscillator::toParameterId(unsigned id) const
 
 // ----- XML ----------------------------------------------------------------------------------------
 
-void GranularOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
-{
-    SampleCopyOscillator::writeXml(parent, context);
-    if (tinyxml2::XMLElement* node = parent.LastChildElement())
-        writePlaybackOptions(*node, context.forcePlaybackOptions);
-}
-
-bool GranularOscillator::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int xmlVersion)
-{
-    // The options first: the base's reading may load the sample, which looks at them.
-    readPlaybackOptions(node);
-    return SampleCopyOscillator::readXml(node, context, xmlVersion);
-}
-
 void GranularOscillator::writeAttributes(tinyxml2::XMLElement& node, int& xmlVersion)
 {
     SampleCopyOscillator::writeAttributes(node, xmlVersion);
     xmlVersion = 1;
-}
-
-bool GranularOscillator::readAttributes(tinyxml2::XMLElement& node, int xmlVersion)
-{
-    const bool ok = SampleCopyOscillator::readAttributes(node, xmlVersion);
-    version = xmlVersion;
-    return ok;
 }
 
 // ----- the sample ---------------------------------------------------------------------------------
@@ -309,12 +205,6 @@ std::size_t GranularOscillator::getVoiceArenaBytes()
 
 // ----- voices -------------------------------------------------------------------------------------
 
-void GranularOscillator::triggerState(OscillatorState& state, RenderContext& context)
-{
-    SampleCopyOscillator::triggerState(state, context);
-    setPitch(state, context, state.noteNumber + state.pitch);
-}
-
 void GranularOscillator::setPitch(OscillatorState& base, RenderContext& context, float pitch)
 {
     auto& state = static_cast<GranularOscillatorState&>(base);
@@ -330,32 +220,8 @@ unsigned GranularOscillator::render(RenderContext& context, OscillatorState& bas
 {
     auto& state = static_cast<GranularOscillatorState&>(base);
     state.updateRegion();
-    if (getSampleRef() == nullptr || frames == 0)
-        return 0;
-    const int rows = state.engine.getRingChannels();
-    const int given = outputChannels();
-    float* local[8] = {};
-    float** out = outputs;
-    if (rows != given)
-    {
-        // The ring and the outputs disagree (a sample of another width arrived after the voice
-        // was prepared): extra rows go to scratch, extra outputs are silent.
-        ScratchArena& scratch = context.getRenderArena();
-        for (int c = 0; c < rows && c < 8; ++c)
-            local[c] = c < given ? outputs[c]
-                                 : static_cast<float*>(scratch.allocate(frames * sizeof(float)));
-        for (int c = 0; c < std::min(rows, 8); ++c)
-            if (local[c] == nullptr)
-                return 0;
-        for (int c = rows; c < given; ++c)
-            std::fill(outputs[c], outputs[c] + frames, 0.0f);
-        out = local;
-    }
-    state.engine.render(out, static_cast<int>(frames));
-    if (VoiceContext* voice = context.getVoiceContext())
-        if (voice->getId() == getMonitoredVoice())
-            setMonitoredPosition(state.engine.getPosition());
-    return frames;
+    return renderGrainVoice(*this, context, state, frames, outputs,
+                            [&](float** rows) { state.engine.render(rows, static_cast<int>(frames)); });
 }
 
 } // namespace zeq

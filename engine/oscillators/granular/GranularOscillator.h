@@ -24,12 +24,8 @@ public:
     GranularOscillator();
     ~GranularOscillator() override;
 
-    void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
-    bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
     unsigned toParameterId(unsigned id) const override;
     void writeAttributes(tinyxml2::XMLElement& node, int& version) override;
-    bool readAttributes(tinyxml2::XMLElement& node, int version) override;
-    void triggerState(OscillatorState& state, RenderContext& context) override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
     unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
     std::size_t getVoiceArenaBytes() override;
@@ -39,9 +35,6 @@ public:
     static const float* windowTable(int window) noexcept;
     static constexpr int windowTableBits = 16;
 
-    // 1 in everything this player writes; below 1 for a document written before the version
-    // attribute, which keeps the older "Period" rule.
-    int getVersion() const noexcept { return version; }
     // Output channels a voice renders: the first bus's.
     int voiceChannels() const;
 
@@ -61,9 +54,6 @@ public:
 
     // The window tables are filled before the parameters are registered.
     static void registerParameterTable();
-
-private:
-    int version = 1;
 };
 
 } // namespace zeq

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace zeq
 {
@@ -30,7 +29,7 @@ constexpr std::size_t slack = 64;
 } // namespace
 
 GranularOscillatorState::GranularOscillatorState(const GranularOscillatorState& other) noexcept
-    : OscillatorState(other), position(other.position), positionVariation(other.positionVariation),
+    : GrainEngineState(other), position(other.position), positionVariation(other.positionVariation),
       density(other.density), jitter(other.jitter), grainSize(other.grainSize), speed(other.speed),
       direction(other.direction), pitchVariation(other.pitchVariation), loopMode(other.loopMode),
       pitchCompMode(other.pitchCompMode), grainSymmetry(other.grainSymmetry), grainFade(other.grainFade),
@@ -40,10 +39,7 @@ GranularOscillatorState::GranularOscillatorState(const GranularOscillatorState& 
 
 ElementState* GranularOscillatorState::clone(ScratchArena& voiceArena) const
 {
-    auto* copy = new (voiceArena) GranularOscillatorState(*this);
-    if (copy != nullptr)
-        copy->arena = &voiceArena;
-    return copy;
+    return cloneInto(*this, voiceArena);
 }
 
 std::size_t GranularOscillatorState::storageBytes(float sampleRate, int blockSize, int channels)
@@ -59,22 +55,10 @@ GranularOscillator* GranularOscillatorState::player() const noexcept
 
 void GranularOscillatorState::prepare(float sampleRate, int blockSize)
 {
-    OscillatorState::prepare(sampleRate, blockSize);
-    rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    prepareRate(sampleRate, blockSize);
     const int c = player() != nullptr ? player()->voiceChannels() : 1;
     const int block = std::max(1, blockSize);
-    grainStorage = nullptr;
-    ringStorage = nullptr;
-    // Only a voice's copy has an arena; the element's own states never render.
-    if (arena != nullptr)
-    {
-        grainStorage = static_cast<float*>(arena->allocate(grainFloats(rate, c) * sizeof(float)));
-        ringStorage = static_cast<float*>(arena->allocate(ringFloats(rate, block, c) * sizeof(float)));
-        if (grainStorage == nullptr || ringStorage == nullptr)
-            grainStorage = ringStorage = nullptr;
-    }
-    if (grainStorage != nullptr)
-        std::memset(grainStorage + grainFloats(rate, c) - c, 0, sizeof(float) * static_cast<std::size_t>(c));
+    takeStorage(grainFloats(rate, c), ringFloats(rate, block, c), c);
     engine.prepare(grainStorage, ringStorage, static_cast<int>(rate / 2.0f), c, c, 16.0, 0, block, rate);
     engineReady = true;
     updateWindow();
@@ -150,6 +134,11 @@ void GranularOscillatorState::updateLoopMode()
 void GranularOscillatorState::updatePositionVariation()
 {
     engine.setPositionJitter(positionVariation * 0.001 * rate);
+}
+
+void GranularOscillatorState::updatePitchVariation()
+{
+    engine.setPitchVariation(pitchVariation);
 }
 
 void GranularOscillatorState::updateTiming()

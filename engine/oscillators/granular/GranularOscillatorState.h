@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/oscillators/granular/GrainEngine.h"
-#include "engine/synth/OscillatorState.h"
+#include "engine/oscillators/granular/GrainEngineState.h"
 
 #include <cstddef>
 
@@ -17,10 +16,10 @@ class ScratchArena;
 // buffer and ceil(8 fs + blockSize) x c floats of output ring from its arena (fs the engine's
 // rate, c the player's output channels): about 3.1 MB for a stereo voice at 48 kHz, 3.4 MB at
 // 44.1 kHz with blocks of 8192. GranularOscillator::getVoiceArenaBytes reports it.
-class GranularOscillatorState : public OscillatorState
+class GranularOscillatorState : public GrainEngineState
 {
 public:
-    explicit GranularOscillatorState(Element* owner) noexcept : OscillatorState(owner) {}
+    explicit GranularOscillatorState(Element* owner) noexcept : GrainEngineState(owner) {}
     // Copies the parameter values only: a copy has no storage and an empty engine.
     GranularOscillatorState(const GranularOscillatorState& other) noexcept;
 
@@ -37,19 +36,13 @@ public:
     void updatePosition();
     void updateLoopMode();
     void updatePositionVariation();
+    void updatePitchVariation();
     void setPitchSemitones(float pitchValue, float rateValue);
     // The playback range the read position moves in, from the player's options.
     void updateRegion();
 
     // Arena bytes of one voice's storage.
     static std::size_t storageBytes(float sampleRate, int blockSize, int channels);
-
-    GrainEngine engine;
-    float* grainStorage = nullptr;
-    float* ringStorage = nullptr;
-    ScratchArena* arena = nullptr;
-    float rate = 44100.0f;
-    bool engineReady = false;
 
     float pitchSemitones = 0.0f;
     bool pitchKnown = false;

@@ -3,13 +3,14 @@
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
-#include "engine/oscillators/StateBindings.h"
 #include "engine/oscillators/VoicePitch.h"
+#include "engine/oscillators/granular/GrainPlayerParts.h"
 #include "engine/oscillators/granular/GrainWindowNames.h"
 #include "engine/oscillators/granular/GranularOscillator.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/parameters/StateBindings.h"
 #include "engine/samples/MemorySample.h"
 #include "engine/samples/SamplePool.h"
 #include "engine/synth/Keygroup.h"
@@ -49,78 +50,54 @@ const MultiGrainTable& multiGrainTable()
     return multiGrainParameters;
 }
 
-using Mapper = boost::shared_ptr<ParameterMapper>;
 using S = MultiGrainOscillatorState;
 
 // The display option of the two position spans in milliseconds.
 constexpr std::int32_t logarithmicMilliseconds = 7;
 
-ParameterDescription<int> listDescription(const char* name, const char* display, int defaultValue, int first,
-                                          std::vector<String> texts)
-{
-    const int last = first + static_cast<int>(texts.size()) - 1;
-    ParameterDescription<int> d(String(name), defaultValue, ParameterRange<int>{first, last}, NoUnit,
-                                namedValuesStyle);
-    d.displayName = String(display);
-    d.formatter = [texts, first](const ParameterOwner*, int v)
-    {
-        const int i = v - first;
-        return i >= 0 && i < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(i)] : String("");
-    };
-    return d;
-}
-
 void registerMultiGrainTable()
 {
     ParameterRegistry& registry = ParameterRegistry::instance();
     MultiGrainTable& t = multiGrainParameters;
-    auto floatParameter = [&](const char* name, const char* display, float lo, float hi, float value,
-                              ParameterUnit unit, Mapper mapper, std::int32_t option = 0)
-    {
-        ParameterDescription<float> d(String(name), value, ParameterRange<float>{lo, hi}, unit, option, mapper);
-        d.displayName = String(display);
-        return registry.registerFloat(d);
-    };
-    const auto curve = [](float middle, float lo, float hi)
-    { return Mapper(new CurveMapper(0.5f, middle, ParameterRange<float>{lo, hi})); };
-    const auto log = [](float lo, float hi, double offset)
-    { return Mapper(new LogMapper(ParameterRange<float>{lo, hi}, offset)); };
 
-    t.direction = floatParameter("Direction", "Direction", -1.0f, 1.0f, 1.0f, NoUnit, {});
-    t.speed = floatParameter("Speed", "Speed", 0.0f, 10.0f, 1.0f, NoUnit, curve(1.0f, 0.0f, 10.0f));
-    t.position = floatParameter("Position", "Position", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
-    t.grainSize = floatParameter("GrainSize", "Grain Size", 5.0f, 500.0f, 100.0f, Milliseconds,
-                                 curve(100.0f, 5.0f, 500.0f));
-    t.grainSymmetry = floatParameter("GrainSymmetry", "Grain Symmetry", 0.0f, 1.0f, 0.5f, NormalizedPercent, {});
-    t.grainFade = floatParameter("GrainFade", "Grain Fade", 0.0f, 1.0f, 1.0f, NormalizedPercent, {});
-    t.positionVariation = floatParameter("PositionVariation", "Position Variation", 0.0f, 500.0f, 0.0f,
-                                         Milliseconds, log(0.0f, 500.0f, 1.0), logarithmicMilliseconds);
+    t.direction = registerGrainFloat("Direction", "Direction", -1.0f, 1.0f, 1.0f, NoUnit, {});
+    t.speed = registerGrainFloat("Speed", "Speed", 0.0f, 10.0f, 1.0f, NoUnit, grainCurve(1.0f, 0.0f, 10.0f));
+    t.position = registerGrainFloat("Position", "Position", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
+    t.grainSize = registerGrainFloat("GrainSize", "Grain Size", 5.0f, 500.0f, 100.0f, Milliseconds,
+                                     grainCurve(100.0f, 5.0f, 500.0f));
+    t.grainSymmetry =
+        registerGrainFloat("GrainSymmetry", "Grain Symmetry", 0.0f, 1.0f, 0.5f, NormalizedPercent, {});
+    t.grainFade = registerGrainFloat("GrainFade", "Grain Fade", 0.0f, 1.0f, 1.0f, NormalizedPercent, {});
+    t.positionVariation =
+        registerGrainFloat("PositionVariation", "Position Variation", 0.0f, 500.0f, 0.0f, Milliseconds,
+                           grainLogMap(0.0f, 500.0f, 1.0), logarithmicMilliseconds);
     {
         ParameterDescription<int> d(String("NumVoices"), 1, ParameterRange<int>{1, 8});
         d.displayName = String("Num Voices");
         t.numVoices = registry.registerInt(d);
     }
-    t.positionSpread = floatParameter("PositionSpread", "Position Spread", 0.0f, 10000.0f, 0.0f, Milliseconds,
-                                      log(0.0f, 10000.0f, 1.0), logarithmicMilliseconds);
-    t.density = floatParameter("Density", "Density", 0.1f, 10.0f, 1.0f, NoUnit, log(0.1f, 10.0f, 0.0));
-    t.jitter = floatParameter("Jitter", "Jitter", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
-    t.durationVariation =
-        floatParameter("DurationVariation", "Duration Variation", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
-    t.detune = floatParameter("Detune", "Detune", 0.0f, 50.0f, 0.0f, Cents, {});
-    t.window = registry.registerInt(listDescription(
-        "Window", "Window", 0, 0, grainWindowNames()));
-    t.loopMode = registry.registerInt(
-        listDescription("LoopMode", "Loop Mode", 0, 0, {String("None"), String("Forward"), String("Forward-Backward")}));
+    t.positionSpread =
+        registerGrainFloat("PositionSpread", "Position Spread", 0.0f, 10000.0f, 0.0f, Milliseconds,
+                           grainLogMap(0.0f, 10000.0f, 1.0), logarithmicMilliseconds);
+    t.density =
+        registerGrainFloat("Density", "Density", 0.1f, 10.0f, 1.0f, NoUnit, grainLogMap(0.1f, 10.0f, 0.0));
+    t.jitter = registerGrainFloat("Jitter", "Jitter", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
+    t.durationVariation = registerGrainFloat("DurationVariation", "Duration Variation", 0.0f, 1.0f, 0.0f,
+                                             NormalizedPercent, {});
+    t.detune = registerGrainFloat("Detune", "Detune", 0.0f, 50.0f, 0.0f, Cents, {});
+    t.window = registry.registerInt(grainListDescription("Window", "Window", 0, 0, grainWindowNames()));
+    t.loopMode = registry.registerInt(grainListDescription(
+        "LoopMode", "Loop Mode", 0, 0, {String("None"), String("Forward"), String("Forward-Backward")}));
     {
         ParameterDescription<bool> d(String("Reverse"), false);
         d.displayName = String("Reverse");
         t.reverse = registry.registerBool(d);
     }
-    t.timeSpread = floatParameter("TimeSpread", "Time Spread", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
-    t.pitchVariation = floatParameter("PitchVariation", "Pitch Variation", 0.0f, 1200.0f, 0.0f, Cents,
-                                      curve(100.0f, 0.0f, 1200.0f));
-    t.pitchCompMode = registry.registerInt(
-        listDescription("PitchCompMode", "Pitch Correction", 2, 1, {String("Grain size"), String("Period")}));
+    t.timeSpread = registerGrainFloat("TimeSpread", "Time Spread", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
+    t.pitchVariation = registerGrainFloat("PitchVariation", "Pitch Variation", 0.0f, 1200.0f, 0.0f, Cents,
+                                          grainCurve(100.0f, 0.0f, 1200.0f));
+    t.pitchCompMode = registry.registerInt(grainListDescription("PitchCompMode", "Pitch Correction", 2, 1,
+                                                                {String("Grain size"), String("Period")}));
 
     // The generic ids of older documents, Param0 .. Param18.
     const unsigned order[19] = {t.numVoices,     t.detune,        t.density,        t.position,
@@ -175,13 +152,6 @@ template <Update u> void runUpdate(S& s)
     case Update::PitchVariation: s.updatePitchVariation(); break;
     default: break;
     }
-}
-
-float tuningSemitones(float reference)
-{
-    if (reference == 440.0f || !(reference > 0.0f))
-        return 0.0f;
-    return 12.0f * std::log2(reference / 440.0f);
 }
 
 } // namespace
@@ -289,31 +259,10 @@ double MultiGrainOscillator::getDisplayPosition(int i) const noexcept
 
 // ----- XML ----------------------------------------------------------------------------------------
 
-void MultiGrainOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
-{
-    SampleCopyOscillator::writeXml(parent, context);
-    if (tinyxml2::XMLElement* node = parent.LastChildElement())
-        writePlaybackOptions(*node, context.forcePlaybackOptions);
-}
-
-bool MultiGrainOscillator::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int xmlVersion)
-{
-    // The options first: loading the sample looks at whether they follow it.
-    readPlaybackOptions(node);
-    return SampleCopyOscillator::readXml(node, context, xmlVersion);
-}
-
 void MultiGrainOscillator::writeAttributes(tinyxml2::XMLElement& node, int& xmlVersion)
 {
     SampleCopyOscillator::writeAttributes(node, xmlVersion);
     xmlVersion = version;
-}
-
-bool MultiGrainOscillator::readAttributes(tinyxml2::XMLElement& node, int xmlVersion)
-{
-    const bool ok = SampleCopyOscillator::readAttributes(node, xmlVersion);
-    version = xmlVersion;
-    return ok;
 }
 
 // ----- the sample ---------------------------------------------------------------------------------
@@ -330,7 +279,6 @@ std::size_t MultiGrainOscillator::getVoiceArenaBytes()
 void MultiGrainOscillator::triggerState(OscillatorState& base, RenderContext& context)
 {
     SampleCopyOscillator::triggerState(base, context);
-    setPitch(base, context, base.noteNumber + base.pitch);
     auto& state = static_cast<MultiGrainOscillatorState&>(base);
     for (int i = 0; i < state.streamCount(); ++i)
         state.engine.startStream(i, true);
@@ -354,25 +302,12 @@ unsigned MultiGrainOscillator::render(RenderContext& context, OscillatorState& b
     // Without its ring (a voice arena too small for it) the engine could write nothing.
     if (getSampleRef() == nullptr || frames == 0 || !state.engineReady || state.engine.ring == nullptr)
         return 0;
-    const int rows = state.engine.channels;
-    const int given = std::clamp(outputChannels(), 1, MultiGrainEngine::maxChannels);
     float* local[MultiGrainEngine::maxChannels] = {};
-    float** out = outputs;
-    if (rows != given)
-    {
-        // The engine and the outputs disagree (a sample of another width arrived after the
-        // voice was prepared): extra rows go to scratch, extra outputs stay silent.
-        ScratchArena& scratch = context.getRenderArena();
-        for (int c = 0; c < rows; ++c)
-        {
-            local[c] = c < given ? outputs[c] : static_cast<float*>(scratch.allocate(frames * sizeof(float)));
-            if (local[c] == nullptr)
-                return 0;
-        }
-        for (int c = rows; c < given; ++c)
-            std::fill(outputs[c], outputs[c] + frames, 0.0f);
-        out = local;
-    }
+    float** out =
+        grainRenderRows(context, outputs, local, MultiGrainEngine::maxChannels, state.engine.channels,
+                        std::clamp(outputChannels(), 1, MultiGrainEngine::maxChannels), frames);
+    if (out == nullptr)
+        return 0;
     state.engine.render(out, static_cast<int>(frames));
     if (VoiceContext* voice = context.getVoiceContext())
         if (voice->getId() == getMonitoredVoice())

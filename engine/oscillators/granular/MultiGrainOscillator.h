@@ -23,11 +23,8 @@ public:
     MultiGrainOscillator();
     ~MultiGrainOscillator() override;
 
-    void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
-    bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
     unsigned toParameterId(unsigned id) const override;
     void writeAttributes(tinyxml2::XMLElement& node, int& version) override;
-    bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     void triggerState(OscillatorState& state, RenderContext& context) override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
     unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;
@@ -41,10 +38,6 @@ public:
     // 2^windowTableBits entries.
     static const std::array<const float*, 4>& windowTables();
     static constexpr int windowTableBits = 16;
-
-    // 1 in everything this element writes; below 1 for a document without the version
-    // attribute, which keeps the older "Period" compensation.
-    int getVersion() const noexcept { return version; }
 
     // The monitored voice's streams: how many, and where each reads (frames).
     int getDisplayCount() const noexcept { return displayCount.load(std::memory_order_relaxed); }
@@ -73,7 +66,6 @@ public:
 private:
     std::array<std::atomic<double>, 8> displayPositions{};
     std::atomic<int> displayCount{0};
-    int version = 1;
 };
 
 } // namespace zeq

@@ -2,12 +2,13 @@
 
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
-#include "engine/oscillators/StateBindings.h"
 #include "engine/oscillators/VoicePitch.h"
+#include "engine/oscillators/granular/GrainPlayerParts.h"
 #include "engine/oscillators/granular/PsolaAnalysis.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/parameters/StateBindings.h"
 #include "engine/samples/MemorySample.h"
 #include "engine/samples/SamplePool.h"
 #include "engine/synth/Keygroup.h"
@@ -44,33 +45,24 @@ const PsolaTable& psolaTable()
     return psolaParameters;
 }
 
-using Mapper = boost::shared_ptr<ParameterMapper>;
 using S = PSOLAOscillatorState;
 
 void registerPsolaTable()
 {
     ParameterRegistry& registry = ParameterRegistry::instance();
     PsolaTable& t = psolaParameters;
-    auto floatParameter = [&](const char* name, const char* display, float lo, float hi, float value,
-                              ParameterUnit unit, Mapper mapper)
-    {
-        ParameterDescription<float> d(String(name), value, ParameterRange<float>{lo, hi}, unit, 0, mapper);
-        d.displayName = String(display);
-        return registry.registerFloat(d);
-    };
-    const auto curve = [](float middle, float lo, float hi)
-    { return Mapper(new CurveMapper(0.5f, middle, ParameterRange<float>{lo, hi})); };
 
-    t.direction = floatParameter("Direction", "Direction", -1.0f, 1.0f, 1.0f, NoUnit, {});
-    t.position = floatParameter("Position", "Position", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
-    t.speed = floatParameter("Speed", "Speed", 0.0f, 10.0f, 1.0f, NoUnit, curve(1.0f, 0.0f, 10.0f));
-    t.timbre = floatParameter("Timbre", "Timbre", -1200.0f, 1200.0f, 0.0f, Cents, {});
-    t.timbreVariation =
-        floatParameter("TimbreVariation", "TimbreVar", 0.0f, 1200.0f, 0.0f, Cents, curve(100.0f, 0.0f, 1200.0f));
-    t.pulse = floatParameter("Pulse", "Pulse", 0.0f, 1.0f, 0.0f, NoUnit, {});
-    t.unvoicedJitter = floatParameter("UnvoicedJitter", "Jitter", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
+    t.direction = registerGrainFloat("Direction", "Direction", -1.0f, 1.0f, 1.0f, NoUnit, {});
+    t.position = registerGrainFloat("Position", "Position", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
+    t.speed = registerGrainFloat("Speed", "Speed", 0.0f, 10.0f, 1.0f, NoUnit, grainCurve(1.0f, 0.0f, 10.0f));
+    t.timbre = registerGrainFloat("Timbre", "Timbre", -1200.0f, 1200.0f, 0.0f, Cents, {});
+    t.timbreVariation = registerGrainFloat("TimbreVariation", "TimbreVar", 0.0f, 1200.0f, 0.0f, Cents,
+                                           grainCurve(100.0f, 0.0f, 1200.0f));
+    t.pulse = registerGrainFloat("Pulse", "Pulse", 0.0f, 1.0f, 0.0f, NoUnit, {});
+    t.unvoicedJitter =
+        registerGrainFloat("UnvoicedJitter", "Jitter", 0.0f, 1.0f, 0.0f, NormalizedPercent, {});
     t.unvoicedPositionVariation =
-        floatParameter("UnvoicedPositionVariation", "Pos. Var.", 0.0f, 50.0f, 4.0f, Milliseconds, {});
+        registerGrainFloat("UnvoicedPositionVariation", "Pos. Var.", 0.0f, 50.0f, 4.0f, Milliseconds, {});
     // Shown as a list, without a display name of its own.
     t.loopMode = registry.registerInt(namedValuesDescription("LoopMode", 0, {"One Shot", "Forward", "Forward-BackWard"}));
 
@@ -80,71 +72,21 @@ void registerPsolaTable()
     std::copy(std::begin(order), std::end(order), t.generic);
 }
 
-PSOLAOscillator* playerOf(ElementState& s)
-{
-    return static_cast<PSOLAOscillator*>(s.element);
-}
-
 bool hasReference(ElementState& s)
 {
-    PSOLAOscillator* p = playerOf(s);
+    PSOLAOscillator* p = grainPlayerOf<PSOLAOscillator>(s);
     return p != nullptr && p->getSampleRef() != nullptr;
 }
 
-bool isPreparedState(ElementState& s)
+bool isPreparedWithReference(ElementState& s)
 {
-    PSOLAOscillator* p = playerOf(s);
-    return p != nullptr && p->isPrepared() && static_cast<S&>(s).engineReady;
+    return hasReference(s) && isPreparedGrainVoice<PSOLAOscillator>(s);
 }
 
-enum class Update
-{
-    Speed,
-    Position,
-    Timbre,
-    TimbreVariation,
-    Pulse,
-    Jitter,
-    PositionVariation,
-    LoopMode
-};
-
-template <Update u> void runUpdate(ElementState& base)
-{
-    auto& s = static_cast<S&>(base);
-    switch (u)
-    {
-    case Update::Speed:
-        if (hasReference(base))
-            s.updateSpeed();
-        break;
-    case Update::Position:
-        if (hasReference(base) && isPreparedState(base))
-            s.engine.setPosition(static_cast<double>(s.position) * playerOf(base)->getCopyFrames());
-        break;
-    case Update::Timbre:
-        s.engine.setTranspose(s.timbre);
-        break;
-    case Update::TimbreVariation:
-        s.engine.setPitchVariation(s.timbreVariation);
-        break;
-    case Update::Pulse:
-        if (hasReference(base))
-            s.updatePulse();
-        break;
-    case Update::Jitter:
-        if (hasReference(base))
-            s.engine.setOnsetJitterRelative(s.unvoicedJitter);
-        break;
-    case Update::PositionVariation:
-        if (isPreparedState(base))
-            s.engine.setPositionJitter(s.positionVariation * 0.001 * s.rate);
-        break;
-    case Update::LoopMode:
-        s.engine.setLoopMode(s.loopMode);
-        break;
-    }
-}
+// The follow-ups of the setters: what needs the sample, and what needs the voice's rate too.
+template <void (S::*update)()> constexpr auto withSample = &updateWhen<S, &hasReference, update>;
+template <void (S::*update)()>
+constexpr auto whenPrepared = &updateWhen<S, &isPreparedGrainVoice<PSOLAOscillator>, update>;
 
 } // namespace
 
@@ -166,18 +108,18 @@ PSOLAOscillator::PSOLAOscillator()
 {
     const PsolaTable& t = psolaTable();
     std::vector<ParameterInfo<float>*> floats{
-        bindStateFieldThen<float, &S::direction, &runUpdate<Update::Speed>>(*this, t.direction),
-        bindStateFieldThen<float, &S::position, &runUpdate<Update::Position>>(*this, t.position),
-        bindStateFieldThen<float, &S::speed, &runUpdate<Update::Speed>>(*this, t.speed),
-        bindStateFieldThen<float, &S::timbre, &runUpdate<Update::Timbre>>(*this, t.timbre),
-        bindStateFieldThen<float, &S::timbreVariation, &runUpdate<Update::TimbreVariation>>(
-            *this, t.timbreVariation),
-        bindStateFieldThen<float, &S::pulse, &runUpdate<Update::Pulse>>(*this, t.pulse),
-        bindStateFieldThen<float, &S::unvoicedJitter, &runUpdate<Update::Jitter>>(*this, t.unvoicedJitter),
-        bindStateFieldThen<float, &S::positionVariation, &runUpdate<Update::PositionVariation>>(
+        bindStateFieldThen<float, &S::direction, withSample<&S::updateSpeed>>(*this, t.direction),
+        bindStateFieldThen<float, &S::position, &updateWhen<S, &isPreparedWithReference, &S::updatePosition>>(
+            *this, t.position),
+        bindStateFieldThen<float, &S::speed, withSample<&S::updateSpeed>>(*this, t.speed),
+        bindStateFieldThen<float, &S::timbre, &S::updateTimbre>(*this, t.timbre),
+        bindStateFieldThen<float, &S::timbreVariation, &S::updateTimbreVariation>(*this, t.timbreVariation),
+        bindStateFieldThen<float, &S::pulse, withSample<&S::updatePulse>>(*this, t.pulse),
+        bindStateFieldThen<float, &S::unvoicedJitter, withSample<&S::updateJitter>>(*this, t.unvoicedJitter),
+        bindStateFieldThen<float, &S::positionVariation, whenPrepared<&S::updatePositionVariation>>(
             *this, t.unvoicedPositionVariation)};
     std::vector<ParameterInfo<int>*> ints{
-        bindStateFieldThen<int, &S::loopMode, &runUpdate<Update::LoopMode>>(*this, t.loopMode)};
+        bindStateFieldThen<int, &S::loopMode, &S::updateLoopMode>(*this, t.loopMode)};
     registerParameters(String("PSOLAOscillator"), &floats, nullptr, &ints, nullptr);
     setDisplayType(String("Pitch Granular"));
 }
@@ -332,29 +274,9 @@ void PSOLAOscillator::setPitch(OscillatorState& base, RenderContext& context, fl
 unsigned PSOLAOscillator::render(RenderContext& context, OscillatorState& base, unsigned frames, float** outputs)
 {
     auto& state = static_cast<PSOLAOscillatorState&>(base);
-    if (getSampleRef() == nullptr || frames == 0)
-        return 0;
-    const int rows = state.engine.getRingChannels();
-    const int given = outputChannels();
-    float* local[8] = {};
-    float** out = outputs;
-    if (rows != given)
-    {
-        ScratchArena& scratch = context.getRenderArena();
-        for (int c = 0; c < rows && c < 8; ++c)
-            local[c] = c < given ? outputs[c] : static_cast<float*>(scratch.allocate(frames * sizeof(float)));
-        for (int c = 0; c < std::min(rows, 8); ++c)
-            if (local[c] == nullptr)
-                return 0;
-        for (int c = rows; c < given; ++c)
-            std::fill(outputs[c], outputs[c] + frames, 0.0f);
-        out = local;
-    }
-    state.engine.renderPitchSynchronous(out, static_cast<int>(frames));
-    if (VoiceContext* voice = context.getVoiceContext())
-        if (voice->getId() == getMonitoredVoice())
-            setMonitoredPosition(state.engine.getPosition());
-    return frames;
+    return renderGrainVoice(*this, context, state, frames, outputs,
+                            [&](float** rows)
+                            { state.engine.renderPitchSynchronous(rows, static_cast<int>(frames)); });
 }
 
 } // namespace zeq

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace zeq
 {
@@ -26,18 +25,16 @@ std::size_t ringFloats(double l, int blockSize, int c)
 } // namespace
 
 PSOLAOscillatorState::PSOLAOscillatorState(const PSOLAOscillatorState& other) noexcept
-    : OscillatorState(other), position(other.position), positionVariation(other.positionVariation),
-      direction(other.direction), speed(other.speed), pulse(other.pulse), unvoicedJitter(other.unvoicedJitter),
-      timbre(other.timbre), timbreVariation(other.timbreVariation), loopMode(other.loopMode)
+    : GrainEngineState(other), position(other.position), positionVariation(other.positionVariation),
+      direction(other.direction), speed(other.speed), pulse(other.pulse),
+      unvoicedJitter(other.unvoicedJitter), timbre(other.timbre), timbreVariation(other.timbreVariation),
+      loopMode(other.loopMode)
 {
 }
 
 ElementState* PSOLAOscillatorState::clone(ScratchArena& voiceArena) const
 {
-    auto* copy = new (voiceArena) PSOLAOscillatorState(*this);
-    if (copy != nullptr)
-        copy->arena = &voiceArena;
-    return copy;
+    return cloneInto(*this, voiceArena);
 }
 
 PSOLAOscillator* PSOLAOscillatorState::player() const noexcept
@@ -54,24 +51,13 @@ std::size_t PSOLAOscillatorState::storageBytes(double span, float sampleRate, in
 
 void PSOLAOscillatorState::prepare(float sampleRate, int blockSize)
 {
-    OscillatorState::prepare(sampleRate, blockSize);
-    rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    prepareRate(sampleRate, blockSize);
     PSOLAOscillator* p = player();
     const int c = p != nullptr ? p->voiceChannels() : 1;
     const int block = std::max(1, blockSize);
     const double span = p != nullptr ? p->longestTwoPeriodSpan() : 0.1;
     const double l = rate * span;
-    grainStorage = nullptr;
-    ringStorage = nullptr;
-    if (arena != nullptr)
-    {
-        grainStorage = static_cast<float*>(arena->allocate(grainFloats(l, c) * sizeof(float)));
-        ringStorage = static_cast<float*>(arena->allocate(ringFloats(l, block, c) * sizeof(float)));
-        if (grainStorage == nullptr || ringStorage == nullptr)
-            grainStorage = ringStorage = nullptr;
-    }
-    if (grainStorage != nullptr)
-        std::memset(grainStorage + grainFloats(l, c) - c, 0, sizeof(float) * static_cast<std::size_t>(c));
+    takeStorage(grainFloats(l, c), ringFloats(l, block, c), c);
     engine.prepare(grainStorage, ringStorage, static_cast<int>(l), c, c, 16.0, static_cast<int>(l / 2.0), block,
                    rate);
     engine.setLookahead(-0.5);
@@ -108,6 +94,37 @@ void PSOLAOscillatorState::updateSpeed()
     PSOLAOscillator* p = player();
     const double sr = p != nullptr ? p->getSourceRate() : rate;
     engine.setSpeed(sr / rate * speed * direction);
+}
+
+void PSOLAOscillatorState::updatePosition()
+{
+    if (PSOLAOscillator* p = player())
+        engine.setPosition(static_cast<double>(position) * p->getCopyFrames());
+}
+
+void PSOLAOscillatorState::updateTimbre()
+{
+    engine.setTranspose(timbre);
+}
+
+void PSOLAOscillatorState::updateTimbreVariation()
+{
+    engine.setPitchVariation(timbreVariation);
+}
+
+void PSOLAOscillatorState::updateJitter()
+{
+    engine.setOnsetJitterRelative(unvoicedJitter);
+}
+
+void PSOLAOscillatorState::updatePositionVariation()
+{
+    engine.setPositionJitter(positionVariation * 0.001 * rate);
+}
+
+void PSOLAOscillatorState::updateLoopMode()
+{
+    engine.setLoopMode(loopMode);
 }
 
 void PSOLAOscillatorState::updatePulse()

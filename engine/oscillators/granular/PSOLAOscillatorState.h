@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/oscillators/granular/GrainEngine.h"
-#include "engine/synth/OscillatorState.h"
+#include "engine/oscillators/granular/GrainEngineState.h"
 
 #include <cstddef>
 
@@ -18,10 +17,10 @@ class ScratchArena;
 // ceil((16 l + blockSize + l / 2) x c) floats of ring from its arena (c the output channels):
 // about 1.6 MB for a stereo voice of a 40 Hz sample at 48 kHz. PSOLAOscillator::getVoiceArenaBytes
 // reports it for the marks held.
-class PSOLAOscillatorState : public OscillatorState
+class PSOLAOscillatorState : public GrainEngineState
 {
 public:
-    explicit PSOLAOscillatorState(Element* owner) noexcept : OscillatorState(owner) {}
+    explicit PSOLAOscillatorState(Element* owner) noexcept : GrainEngineState(owner) {}
     // The parameter values only: a copy has no storage and an empty engine.
     PSOLAOscillatorState(const PSOLAOscillatorState& other) noexcept;
 
@@ -32,15 +31,15 @@ public:
 
     void updateSpeed();
     void updatePulse();
+    // The read position at Position of the player's copy.
+    void updatePosition();
+    void updateTimbre();
+    void updateTimbreVariation();
+    void updateJitter();
+    void updatePositionVariation();
+    void updateLoopMode();
 
     static std::size_t storageBytes(double longestSpanSeconds, float sampleRate, int blockSize, int channels);
-
-    GrainEngine engine;
-    float* grainStorage = nullptr;
-    float* ringStorage = nullptr;
-    ScratchArena* arena = nullptr;
-    float rate = 44100.0f;
-    bool engineReady = false;
 
     float position = 0.0f;
     float positionVariation = 4.0f;

@@ -1,11 +1,14 @@
 #include "engine/oscillators/granular/SampleCopyOscillator.h"
 
+#include "engine/elements/ElementXml.h"
 #include "engine/samples/MemorySample.h"
 #include "engine/samples/SamplePool.h"
 #include "engine/synth/Keygroup.h"
 #include "utils/errors/Error.h"
 #include "utils/files/Path.h"
 #include "utils/platform/CriticalSection.h"
+
+#include <tinyxml2.h>
 
 namespace zeq
 {
@@ -117,6 +120,33 @@ void SampleCopyOscillator::onSampleModified(SampleRef* reference, Sample::Sample
         playbackOptions.shiftPositions(modification.position, modification.count, modification.inserted,
                                        modification.newLength);
     fillCopy(*reference);
+}
+
+void SampleCopyOscillator::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
+{
+    SampleBasedOscillator::writeXml(parent, context);
+    if (tinyxml2::XMLElement* node = parent.LastChildElement())
+        writePlaybackOptions(*node, context.forcePlaybackOptions);
+}
+
+bool SampleCopyOscillator::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int xmlVersion)
+{
+    // The options first: the base's reading may load the sample, which looks at them.
+    readPlaybackOptions(node);
+    return SampleBasedOscillator::readXml(node, context, xmlVersion);
+}
+
+bool SampleCopyOscillator::readAttributes(tinyxml2::XMLElement& node, int xmlVersion)
+{
+    const bool ok = SampleBasedOscillator::readAttributes(node, xmlVersion);
+    version = xmlVersion;
+    return ok;
+}
+
+void SampleCopyOscillator::triggerState(OscillatorState& state, RenderContext& context)
+{
+    SampleBasedOscillator::triggerState(state, context);
+    setPitch(state, context, state.noteNumber + state.pitch);
 }
 
 } // namespace zeq

@@ -12,6 +12,9 @@ namespace zeq
 // copy is replaced only while no voice of this player plays: loading, unloading and every edit
 // of the sample stop the voices under the voice lock (then the sample lock) first, since a voice
 // reads the copy through the pointer its note took.
+//
+// Both grain players built on it keep their playback options in their XML and a version
+// attribute, and take their pitch when a note starts.
 class SampleCopyOscillator : public SampleBasedOscillator
 {
 public:
@@ -19,6 +22,14 @@ public:
 
     void unloadSample(bool notify) override;
     void loadSample(const String& path) override;
+    void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
+    bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
+    bool readAttributes(tinyxml2::XMLElement& node, int version) override;
+    void triggerState(OscillatorState& state, RenderContext& context) override;
+
+    // 1 in everything the players write; below 1 for a document written before the version
+    // attribute, which keeps the older "Period" rule.
+    int getVersion() const noexcept { return version; }
 
     const std::vector<float>& getSampleCopy() const noexcept { return sampleCopy; }
     int getCopyFrames() const noexcept { return copyFrames; }
@@ -32,6 +43,8 @@ public:
 protected:
     // The player's destructor lets the sample go here, while the element is still whole.
     void releaseSampleCopy();
+
+    int version = 1;
 
 private:
     void fillCopy(SampleRef& reference);

@@ -3,14 +3,14 @@
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
-#include "engine/oscillators/StateBindings.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/oscillators/sample/PlaybackSchedule.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/parameters/ParameterInfo.h"
-#include "engine/processing/Engine.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/parameters/StateBindings.h"
+#include "engine/processing/Engine.h"
 #include "engine/samples/MemorySample.h"
 #include "engine/samples/SampleLock.h"
 #include "engine/samples/SamplePool.h"
@@ -138,14 +138,6 @@ void registerOmegaTable()
 OmegaOscillator& playerOf(void* c)
 {
     return *static_cast<OmegaOscillator*>(c);
-}
-
-// 12 log2(reference / 440), exactly 0 at 440 Hz.
-float tuningSemitones(float reference)
-{
-    if (reference == 440.0f || !(reference > 0.0f))
-        return 0.0f;
-    return 12.0f * std::log2(reference / 440.0f);
 }
 
 } // namespace

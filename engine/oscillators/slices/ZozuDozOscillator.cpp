@@ -4,13 +4,13 @@
 #include "engine/events/EventTypes.h"
 #include "engine/midifiles/MidiFileWriter.h"
 #include "engine/oscillators/OscillatorParameters.h"
-#include "engine/oscillators/StateBindings.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/slices/LoopRenderer.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/parameters/StateBindings.h"
 #include "engine/samples/MemorySample.h"
 #include "engine/samples/SamplePool.h"
 #include "engine/samples/SampleWriter.h"
@@ -144,13 +144,6 @@ ParameterInfo<T>* bindElement(ZozuDozOscillator& owner, unsigned id)
     return new ParameterInfo<T>(
         owner, id, ParameterGetter<T>(&owner, +[](void* c, const ParameterOwner&) { return (playerOf(c).*get)(); }),
         ParameterSetter<T>(&owner, +[](void* c, T v) { (playerOf(c).*set)(v); }));
-}
-
-float tuningSemitones(float reference)
-{
-    if (reference == 440.0f || !(reference > 0.0f))
-        return 0.0f;
-    return 12.0f * std::log2(reference / 440.0f);
 }
 
 bool sameMarkers(const ZozuDozData::Marker& a, const ZozuDozData::Marker& b)

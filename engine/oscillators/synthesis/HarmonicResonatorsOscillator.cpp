@@ -170,41 +170,23 @@ void registerHarmonicTable()
         t.generic[k++] = t.byName[name];
 }
 
-enum class After
+// The setters' follow-ups on a voice state.
+void noFollowUp(S&) {}
+void markBank(S& s)
 {
-    Nothing,
-    Bank,
-    Tilt,
-    Increment0,
-    Increment1,
-    NoiseCutoff
-};
-
-void afterSet(S& s, After a)
+    s.bankDirty = true;
+}
+void markTilt(S& s)
 {
-    switch (a)
-    {
-    case After::Bank:
-        s.bankDirty = true;
-        break;
-    case After::Tilt:
-        s.tiltDirty = true;
-        break;
-    case After::Increment0:
-        s.updatePlaybackIncrement(0);
-        break;
-    case After::Increment1:
-        s.updatePlaybackIncrement(1);
-        break;
-    case After::NoiseCutoff:
-        s.noiseFilter.setCutoff(s.settings.noiseCutoff);
-        break;
-    default:
-        break;
-    }
+    s.tiltDirty = true;
+}
+void updateNoiseCutoff(S& s)
+{
+    s.noiseFilter.setCutoff(s.settings.noiseCutoff);
 }
 
-template <typename V, auto field, After after = After::Nothing> ParameterInfo<V>* bind(ParameterOwner& o, unsigned id)
+template <typename V, auto field, auto after = &noFollowUp>
+ParameterInfo<V>* bind(ParameterOwner& o, unsigned id)
 {
     return new ParameterInfo<V>(
         o, id,
@@ -221,7 +203,7 @@ template <typename V, auto field, After after = After::Nothing> ParameterInfo<V>
                                auto& state = static_cast<S&>(s);
                                using F = std::remove_reference_t<decltype(state.settings.*field)>;
                                state.settings.*field = static_cast<F>(v);
-                               afterSet(state, after);
+                               after(state);
                            }));
 }
 
@@ -246,26 +228,6 @@ template <typename V, auto field> ParameterInfo<V>* bindBand(ParameterOwner& o, 
                            }));
     info->setIndices(1, static_cast<std::uint16_t>(band));
     return info;
-}
-
-
-void mixInto(float* const* source, unsigned sourceChannels, float** outputs, unsigned channels, unsigned frames,
-             float gain, ScratchArena& arena)
-{
-    Bus from(sourceChannels, frames, const_cast<float**>(source));
-    from.setSilent(false);
-    Bus to(channels, frames, outputs);
-    to.setSilent(false);
-    BusMix mix;
-    mix.gainOn = true;
-    mix.gain = MixValue::constant(gain);
-    mix.layoutCorrection = false;
-    mixBusInto(mix, from, to, frames, arena);
-}
-
-std::size_t round16(std::size_t bytes)
-{
-    return (bytes + 15) & ~static_cast<std::size_t>(15);
 }
 
 } // namespace
@@ -491,21 +453,17 @@ void HarmonicResonatorsOscillatorState::trigger(RenderContext& context)
         const std::uint32_t stop = std::max(own.end, own.start);
         readPosition[slot] = static_cast<double>(own.start) + static_cast<double>(stop - own.start) * u;
         readIncrement[slot] = std::fabs(readIncrement[slot]) > 0.0 ? std::fabs(readIncrement[slot]) : 1.0;
-        if (slots.hasPreload(slot))
+        // The voice plays forwards, the first slot looped over its play span at the least.
+        PlaybackOptions options = own;
+        options.playDirection = 0;
+        if (slot == 1)
+            options.hasLoop = false;
+        else if (!options.loopIsPlayed())
         {
-            PlaybackOptions options = own;
-            options.playDirection = 0;
-            if (slot == 1)
-                options.hasLoop = false;
-            else if (!options.loopIsPlayed())
-            {
-                options.loop = SampleLoop(0, options.start, options.end);
-                options.hasLoop = true;
-            }
-            voiceOptions[slot] = options;
-            TextureSlots::destroyStream(streams[slot]);
-            streams[slot] = slots.makeStream(slot, context, &voiceOptions[slot]);
+            options.loop = SampleLoop(0, options.start, options.end);
+            options.hasLoop = true;
         }
+        slots.restartStream(slot, context, options, voiceOptions[slot], streams[slot]);
     }
 }
 
@@ -517,18 +475,9 @@ void HarmonicResonatorsOscillatorState::onVoiceEnd(RenderContext& context)
 
 void HarmonicResonatorsOscillatorState::updatePlaybackIncrement(int slot)
 {
-    HarmonicResonatorsOscillator* o = owner();
-    if (o == nullptr || !isPrepared() || !o->getSlots().isLoaded(slot))
-        return;
-    const float rate = getSampleRate();
-    if (!(rate > 0.0f))
-        return;
     const float pitch = slot == 0 ? settings.pitchTexture : settings.pitchTransient;
-    double increment = static_cast<double>(playbackRate[slot]) * std::exp2(static_cast<double>(pitch) / 12.0) *
-                       (static_cast<double>(o->getSlots().sampleRateOf(slot)) / static_cast<double>(rate));
-    if (readIncrement[slot] <= 0.0)
-        increment = -increment;
-    readIncrement[slot] = increment;
+    if (HarmonicResonatorsOscillator* o = owner(); o != nullptr && isPrepared())
+        o->getSlots().updateIncrement(slot, getSampleRate(), playbackRate[slot], pitch, readIncrement[slot]);
 }
 
 void HarmonicResonatorsOscillatorState::updateBank()
@@ -576,8 +525,10 @@ void HarmonicResonatorsOscillatorState::updateBank()
 // ----- the element --------------------------------------------------------------------------------------
 
 HarmonicResonatorsOscillator::HarmonicResonatorsOscillator()
-    : TextureSlotsOscillator(String("HarmonicResonatorsOscillator"), new HarmonicResonatorsOscillatorState(nullptr), new HarmonicResonatorsOscillatorState(nullptr),
-                             harmonicTable().samplePath[0], harmonicTable().samplePath[1])
+    : TextureSlotsOscillator(String("HarmonicResonatorsOscillator"),
+                             new HarmonicResonatorsOscillatorState(nullptr),
+                             new HarmonicResonatorsOscillatorState(nullptr), harmonicTable().samplePath[0],
+                             harmonicTable().samplePath[1], harmonicTable().generic)
 {
     ParameterOwner& o = *this;
     auto id = [](const char* name) { return idOf(name); };
@@ -585,29 +536,30 @@ HarmonicResonatorsOscillator::HarmonicResonatorsOscillator()
         bind<float, &Settings::textureKeyFollow>(o, id("TextureKeyFollow")),
         bind<float, &Settings::transientKeyFollow>(o, id("TransientKeyFollow")),
         bind<float, &Settings::width>(o, id("Width")),
-        bind<float, &Settings::pitchTexture, After::Increment0>(o, id("PitchTexture")),
-        bind<float, &Settings::pitchTransient, After::Increment1>(o, id("PitchTransient")),
+        bind<float, &Settings::pitchTexture, &updateSlotIncrement<S, 0>>(o, id("PitchTexture")),
+        bind<float, &Settings::pitchTransient, &updateSlotIncrement<S, 1>>(o, id("PitchTransient")),
         bind<float, &Settings::gainTexture>(o, id("GainTexture")),
         bind<float, &Settings::gainTransient>(o, id("GainTransient")),
         bind<float, &Settings::gainNoise>(o, id("GainNoise")),
-        bind<float, &Settings::mix, After::Bank>(o, id("Mix")),
+        bind<float, &Settings::mix, &markBank>(o, id("Mix")),
         bind<float, &Settings::sampleStart>(o, id("SampleStart")),
         bind<float, &Settings::randomStartDepth>(o, id("RandomStartDepth")),
-        bind<float, &Settings::tone, After::Bank>(o, id("Tone")),
-        bind<float, &Settings::decay, After::Bank>(o, id("Decay")),
-        bind<float, &Settings::decayScaling, After::Bank>(o, id("DecayScaling")),
-        bind<float, &Settings::modDepth, After::Bank>(o, id("ModDepth")),
-        bind<float, &Settings::tilt, After::Tilt>(o, id("Tilt")),
-        bind<float, &Settings::tiltFreq, After::Tilt>(o, id("TiltFreq")),
+        bind<float, &Settings::tone, &markBank>(o, id("Tone")),
+        bind<float, &Settings::decay, &markBank>(o, id("Decay")),
+        bind<float, &Settings::decayScaling, &markBank>(o, id("DecayScaling")),
+        bind<float, &Settings::modDepth, &markBank>(o, id("ModDepth")),
+        bind<float, &Settings::tilt, &markTilt>(o, id("Tilt")),
+        bind<float, &Settings::tiltFreq, &markTilt>(o, id("TiltFreq")),
         bind<float, &Settings::noiseDensity>(o, id("NoiseDensity")),
-        bind<float, &Settings::noiseCutoff, After::NoiseCutoff>(o, id("NoiseCutoff")),
+        bind<float, &Settings::noiseCutoff, &updateNoiseCutoff>(o, id("NoiseCutoff")),
         bind<float, &Settings::attackTime>(o, id("AttackTime")),
         bind<float, &Settings::holdTime>(o, id("HoldTime")),
         bind<float, &Settings::decayTime>(o, id("DecayTime"))};
     std::vector<ParameterInfo<bool>*> bools{bind<bool, &Settings::textureOn>(o, id("TextureOnOff")),
                                             bind<bool, &Settings::transientOn>(o, id("TransientOnOff")),
                                             bind<bool, &Settings::noiseOn>(o, id("NoiseOnOff"))};
-    std::vector<ParameterInfo<int>*> ints{bind<int, &Settings::couplingMode, After::Bank>(o, id("CouplingMode"))};
+    std::vector<ParameterInfo<int>*> ints{
+        bind<int, &Settings::couplingMode, &markBank>(o, id("CouplingMode"))};
     for (unsigned band = 0; band < 6; ++band)
     {
         const std::string n = std::to_string(band + 1);
@@ -617,10 +569,7 @@ HarmonicResonatorsOscillator::HarmonicResonatorsOscillator()
         floats.push_back(bindBand<float, &Settings::bandCoupling>(o, idOf(("BandCoupling" + n).c_str()), band));
         bools.push_back(bindBand<bool, &Settings::bandEnable>(o, idOf(("BandEnable" + n).c_str()), band));
     }
-    std::vector<ParameterInfo<String>*> strings;
-    addSlotPathParameters(strings);
-    registerParameters(String("HarmonicResonatorsOscillator"), &floats, &bools, &ints, &strings);
-    setDisplayType(String("Harmonic Resonators"));
+    registerWithSlotPaths("HarmonicResonatorsOscillator", floats, bools, ints, "Harmonic Resonators");
 }
 
 HarmonicResonatorsOscillator::~HarmonicResonatorsOscillator()
@@ -629,23 +578,12 @@ HarmonicResonatorsOscillator::~HarmonicResonatorsOscillator()
     emitDestroyed();
 }
 
-
-
-
-
-
-unsigned HarmonicResonatorsOscillator::toParameterId(unsigned id) const
-{
-    return mapGenericParameter(id, harmonicTable().generic);
-}
-
-
-
 std::size_t HarmonicResonatorsOscillator::getVoiceArenaBytes()
 {
     const float rate = getSampleRate() > 0.0f ? getSampleRate() : 48000.0f;
     const std::size_t longest = maxDelayFor(rate);
-    const std::size_t line = round16((HarmonicResonatorBank::maxChunk * 2 + longest + 6) * sizeof(float));
+    const std::size_t line =
+        TextureSlots::round16((HarmonicResonatorBank::maxChunk * 2 + longest + 6) * sizeof(float));
     const std::size_t channels = std::min<std::size_t>(getNumChannels(), TextureSlots::maxChannels);
     return Oscillator::getVoiceArenaBytes() + channels * 6 * line + 2 * (sizeof(SampleStream) + 65536);
 }
@@ -709,7 +647,10 @@ unsigned HarmonicResonatorsOscillator::render(RenderContext& context, Oscillator
 
     ScratchArena& arena = context.getRenderArena();
     ScopedArenaMark mark(arena);
-    auto buffer = [&]() { return static_cast<float*>(arena.allocate(round16(frames * sizeof(float)))); };
+    auto buffer = [&]()
+    {
+        return static_cast<float*>(arena.allocate(TextureSlots::round16(frames * sizeof(float))));
+    };
     auto buffers = [&](unsigned count, float** pointers)
     {
         for (unsigned c = 0; c < count; ++c)
@@ -751,7 +692,7 @@ unsigned HarmonicResonatorsOscillator::render(RenderContext& context, Oscillator
             {
                 for (unsigned c = 0; c < channels; ++c)
                     vecClear(k1, outputs[c]);
-                mixInto(read, m, outputs, channels, k1, 1.0f, arena);
+                TextureSlots::mixInto(read, m, outputs, channels, k1, std::nullopt, 1.0f, arena);
             }
             else
                 for (unsigned c = m; c < channels; ++c)
@@ -777,7 +718,7 @@ unsigned HarmonicResonatorsOscillator::render(RenderContext& context, Oscillator
                 for (unsigned c = 0; c < channels; ++c)
                     vecClear(k2 - k1, outputs[c] + k1);
             if (k2 > 0)
-                mixInto(read, m, outputs, channels, k2, gains[second], arena);
+                TextureSlots::mixInto(read, m, outputs, channels, k2, std::nullopt, gains[second], arena);
         }
         k1 = std::max(k1, k2);
     }

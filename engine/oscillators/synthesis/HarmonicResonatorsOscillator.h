@@ -122,7 +122,6 @@ public:
     HarmonicResonatorsOscillator();
     ~HarmonicResonatorsOscillator() override;
 
-    unsigned toParameterId(unsigned id) const override;
     void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     void triggerState(OscillatorState& state, RenderContext& context) override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;

@@ -5,10 +5,10 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/events/MidiNames.h"
 #include "engine/oscillators/OscillatorParameters.h"
-#include "engine/oscillators/StateBindings.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/parameters/StateBindings.h"
 #include "engine/samples/SampleStream.h"
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/VoiceContext.h"
@@ -153,48 +153,24 @@ void registerTextureTable()
 
 using S = TextureOscillatorState;
 
-enum class After
+// The setters' follow-ups on a voice state: the filters are redesigned when one in use changes.
+void noFollowUp(S&) {}
+void markFilter(S& s)
 {
-    Nothing,
-    Filter,
-    BandPassFilter,
-    PeakFilter,
-    Increment0,
-    Increment1
-};
-
-void afterSet(S& s, After a)
+    s.filterDirty = true;
+}
+void markBandPass(S& s)
 {
-    switch (a)
-    {
-    case After::Filter:
+    if (s.bandPassOn)
         s.filterDirty = true;
-        break;
-    case After::BandPassFilter:
-        if (s.bandPassOn)
-            s.filterDirty = true;
-        break;
-    case After::PeakFilter:
-        if (s.peakOn)
-            s.filterDirty = true;
-        break;
-    case After::Increment0:
-        s.updatePlaybackIncrement(0);
-        break;
-    case After::Increment1:
-        s.updatePlaybackIncrement(1);
-        break;
-    default:
-        break;
-    }
 }
-
-template <After a> void afterSetTo(S& s)
+void markPeak(S& s)
 {
-    afterSet(s, a);
+    if (s.peakOn)
+        s.filterDirty = true;
 }
 
-template <typename V, auto field, int slot, After after = After::Nothing>
+template <typename V, auto field, int slot, auto after = &noFollowUp>
 ParameterInfo<V>* bindSlot(ParameterOwner& o, unsigned id)
 {
     return new ParameterInfo<V>(
@@ -204,7 +180,7 @@ ParameterInfo<V>* bindSlot(ParameterOwner& o, unsigned id)
                            {
                                auto& state = static_cast<S&>(s);
                                (state.*field)[slot] = v;
-                               afterSet(state, after);
+                               after(state);
                            }));
 }
 
@@ -227,30 +203,6 @@ BiquadCoeffs peakSection(float gain, double f, double q)
     // A bandwidth of 2 asinh(1/(2Q)) / ln 2 octaves spans w0 / Q.
     const double dw = w0 * 2.0 * std::sinh(std::asinh(1.0 / (2.0 * q)));
     return BiquadCoeffs::makePeakPrescribedNyquist(1.0, g, gb, w0, dw);
-}
-
-
-// Mixes frames of a source (its own channel count) into the voice's output bus with a pan and a
-// gain, adding to what the outputs hold.
-void mixInto(float* const* source, unsigned sourceChannels, float** outputs, unsigned channels, unsigned frames,
-             float pan, float gain, ScratchArena& arena)
-{
-    Bus from(sourceChannels, frames, const_cast<float**>(source));
-    from.setSilent(false);
-    Bus to(channels, frames, outputs);
-    to.setSilent(false);
-    BusMix mix;
-    mix.panOn = true;
-    mix.pan = MixValue::constant(pan);
-    mix.gainOn = true;
-    mix.gain = MixValue::constant(gain);
-    mix.layoutCorrection = false;
-    mixBusInto(mix, from, to, frames, arena);
-}
-
-std::size_t round16(std::size_t bytes)
-{
-    return (bytes + 15) & ~static_cast<std::size_t>(15);
 }
 
 } // namespace
@@ -441,12 +393,8 @@ void TextureOscillatorState::trigger(RenderContext& context)
                 position = o->legatoPosition[slot];
         }
         readPosition[slot] = position;
-        if (slots.hasPreload(slot))
-        {
-            voiceOptions[slot] = texturePlaybackOptions(own, playbackMode[slot]);
-            TextureSlots::destroyStream(streams[slot]);
-            streams[slot] = slots.makeStream(slot, context, &voiceOptions[slot]);
-        }
+        slots.restartStream(slot, context, texturePlaybackOptions(own, playbackMode[slot]),
+                            voiceOptions[slot], streams[slot]);
     }
 }
 
@@ -461,31 +409,23 @@ void TextureOscillatorState::onVoiceEnd(RenderContext& context)
 
 void TextureOscillatorState::updatePlaybackIncrement(int slot)
 {
-    TextureOscillator* o = owner();
-    if (o == nullptr || !isPrepared() || !o->getSlots().isLoaded(slot))
-        return;
-    const float rate = getSampleRate();
-    if (!(rate > 0.0f))
-        return;
-    double increment = static_cast<double>(ratio) * std::exp2(static_cast<double>(slotPitch[slot]) / 12.0) *
-                       (static_cast<double>(o->getSlots().sampleRateOf(slot)) / static_cast<double>(rate));
-    if (readIncrement[slot] <= 0.0)
-        increment = -increment;
-    readIncrement[slot] = increment;
+    if (TextureOscillator* o = owner(); o != nullptr && isPrepared())
+        o->getSlots().updateIncrement(slot, getSampleRate(), ratio, slotPitch[slot], readIncrement[slot]);
 }
 
 // ----- the element ---------------------------------------------------------------------------------------
 
 TextureOscillator::TextureOscillator()
-    : TextureSlotsOscillator(String("TextureOscillator"), new TextureOscillatorState(nullptr), new TextureOscillatorState(nullptr),
-                             textureTable().samplePath[0], textureTable().samplePath[1])
+    : TextureSlotsOscillator(String("TextureOscillator"), new TextureOscillatorState(nullptr),
+                             new TextureOscillatorState(nullptr), textureTable().samplePath[0],
+                             textureTable().samplePath[1], textureTable().generic)
 {
     const TextureTable& t = textureTable();
     ParameterOwner& o = *this;
     std::vector<ParameterInfo<float>*> floats{
         bindStateField<float, &S::width>(o, t.width),
-        bindSlot<float, &S::slotPitch, 0, After::Increment0>(o, t.pitch[0]),
-        bindSlot<float, &S::slotPitch, 1, After::Increment1>(o, t.pitch[1]),
+        bindSlot<float, &S::slotPitch, 0, &updateSlotIncrement<S, 0>>(o, t.pitch[0]),
+        bindSlot<float, &S::slotPitch, 1, &updateSlotIncrement<S, 1>>(o, t.pitch[1]),
         bindSlot<float, &S::slotGain, 0>(o, t.gain[0]),
         bindSlot<float, &S::slotGain, 1>(o, t.gain[1]),
         bindSlot<float, &S::pan, 0>(o, t.pan[0]),
@@ -493,24 +433,21 @@ TextureOscillator::TextureOscillator()
         bindStateField<float, &S::mix>(o, t.mix),
         bindStateField<float, &S::sampleStart>(o, t.sampleStart),
         bindStateField<float, &S::randomStartDepth>(o, t.randomStartDepth),
-        bindStateFieldThen<float, &S::lowpassFrequency, &afterSetTo<After::Filter>>(o, t.lowpass),
-        bindStateFieldThen<float, &S::highpassFrequency, &afterSetTo<After::Filter>>(o, t.highpass),
-        bindStateFieldThen<float, &S::bandpassFrequency, &afterSetTo<After::BandPassFilter>>(o, t.bandpass),
-        bindStateFieldThen<float, &S::bandwidth, &afterSetTo<After::BandPassFilter>>(o, t.bandwidth),
-        bindStateFieldThen<float, &S::peakFrequency, &afterSetTo<After::PeakFilter>>(o, t.peakFreq),
-        bindStateFieldThen<float, &S::peakGain, &afterSetTo<After::PeakFilter>>(o, t.peakGain),
-        bindStateFieldThen<float, &S::peakQ, &afterSetTo<After::PeakFilter>>(o, t.peakQ)};
+        bindStateFieldThen<float, &S::lowpassFrequency, &markFilter>(o, t.lowpass),
+        bindStateFieldThen<float, &S::highpassFrequency, &markFilter>(o, t.highpass),
+        bindStateFieldThen<float, &S::bandpassFrequency, &markBandPass>(o, t.bandpass),
+        bindStateFieldThen<float, &S::bandwidth, &markBandPass>(o, t.bandwidth),
+        bindStateFieldThen<float, &S::peakFrequency, &markPeak>(o, t.peakFreq),
+        bindStateFieldThen<float, &S::peakGain, &markPeak>(o, t.peakGain),
+        bindStateFieldThen<float, &S::peakQ, &markPeak>(o, t.peakQ)};
     std::vector<ParameterInfo<bool>*> bools{
         new ParameterInfo<bool>(o, t.legato, ParameterGetter<bool>(this, &getLegatoOf),
                                 ParameterSetter<bool>(this, &setLegatoOf)),
-        bindStateFieldThen<bool, &S::bandPassOn, &afterSetTo<After::Filter>>(o, t.bpOnOff),
-        bindStateFieldThen<bool, &S::peakOn, &afterSetTo<After::Filter>>(o, t.peakOnOff)};
+        bindStateFieldThen<bool, &S::bandPassOn, &markFilter>(o, t.bpOnOff),
+        bindStateFieldThen<bool, &S::peakOn, &markFilter>(o, t.peakOnOff)};
     std::vector<ParameterInfo<int>*> ints{bindSlot<int, &S::playbackMode, 0>(o, t.playbackMode[0]),
                                           bindSlot<int, &S::playbackMode, 1>(o, t.playbackMode[1])};
-    std::vector<ParameterInfo<String>*> strings;
-    addSlotPathParameters(strings);
-    registerParameters(String("TextureOscillator"), &floats, &bools, &ints, &strings);
-    setDisplayType(String("Texture"));
+    registerWithSlotPaths("TextureOscillator", floats, bools, ints, "Texture");
 }
 
 TextureOscillator::~TextureOscillator()
@@ -518,18 +455,6 @@ TextureOscillator::~TextureOscillator()
     releaseSlots();
     emitDestroyed();
 }
-
-
-
-
-
-
-unsigned TextureOscillator::toParameterId(unsigned id) const
-{
-    return mapGenericParameter(id, textureTable().generic);
-}
-
-
 
 std::size_t TextureOscillator::getVoiceArenaBytes()
 {
@@ -581,7 +506,7 @@ unsigned TextureOscillator::render(RenderContext& context, OscillatorState& base
     {
         for (unsigned c = 0; c < count; ++c)
         {
-            pointers[c] = static_cast<float*>(arena.allocate(round16(frames * sizeof(float))));
+            pointers[c] = static_cast<float*>(arena.allocate(TextureSlots::round16(frames * sizeof(float))));
             if (pointers[c] == nullptr)
                 return false;
         }
@@ -609,7 +534,7 @@ unsigned TextureOscillator::render(RenderContext& context, OscillatorState& base
             {
                 for (unsigned c = 0; c < channels; ++c)
                     vecClear(n, outputs[c]);
-                mixInto(read, p, outputs, channels, n, pan, 1.0f, arena);
+                TextureSlots::mixInto(read, p, outputs, channels, n, pan, 1.0f, arena);
             }
             else
             {
@@ -642,7 +567,7 @@ unsigned TextureOscillator::render(RenderContext& context, OscillatorState& base
         {
             const float level =
                 dbToGain(state.slotGain[secondary]) * (secondary == 1 ? state.mix : 1.0f - state.mix);
-            mixInto(read, s, outputs, channels, m, state.pan[secondary], level, arena);
+            TextureSlots::mixInto(read, s, outputs, channels, m, state.pan[secondary], level, arena);
         }
         n = std::max(n, m);
     }

@@ -87,7 +87,6 @@ public:
     TextureOscillator();
     ~TextureOscillator() override;
 
-    unsigned toParameterId(unsigned id) const override;
     void triggerState(OscillatorState& state, RenderContext& context) override;
     void setPitch(OscillatorState& state, RenderContext& context, float pitch) override;
     unsigned render(RenderContext& context, OscillatorState& state, unsigned frames, float** outputs) override;

@@ -1,5 +1,6 @@
 #include "engine/oscillators/synthesis/TextureSlots.h"
 
+#include "engine/containers/BusMixer.h"
 #include "engine/elements/Element.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/samples/SamplePreload.h"
@@ -8,11 +9,13 @@
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Oscillator.h"
 #include "utils/errors/Error.h"
+#include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace zeq
@@ -239,6 +242,47 @@ void TextureSlots::readXml(Oscillator& owner, const XmlLoadContext& context, con
         paths[slot] = Path();
         loadSample(owner, Element::resolveReferencedPath(stored, context), slot, pathIds[slot]);
     }
+}
+
+void TextureSlots::restartStream(int slot, RenderContext& context, const PlaybackOptions& voiceSlotOptions,
+                                 PlaybackOptions& voiceOptions, SampleStream*& stream) const
+{
+    if (!hasPreload(slot))
+        return;
+    voiceOptions = voiceSlotOptions;
+    destroyStream(stream);
+    stream = makeStream(slot, context, &voiceOptions);
+}
+
+void TextureSlots::updateIncrement(int slot, float rate, double ratio, float pitch,
+                                   double& increment) const noexcept
+{
+    if (!isLoaded(slot) || !(rate > 0.0f))
+        return;
+    double next = ratio * std::exp2(static_cast<double>(pitch) / 12.0) *
+                  (static_cast<double>(sampleRateOf(slot)) / static_cast<double>(rate));
+    if (increment <= 0.0)
+        next = -next;
+    increment = next;
+}
+
+void TextureSlots::mixInto(float* const* source, unsigned sourceChannels, float** outputs, unsigned channels,
+                           unsigned frames, std::optional<float> pan, float gain, ScratchArena& arena)
+{
+    Bus from(sourceChannels, frames, const_cast<float**>(source));
+    from.setSilent(false);
+    Bus to(channels, frames, outputs);
+    to.setSilent(false);
+    BusMix mix;
+    if (pan)
+    {
+        mix.panOn = true;
+        mix.pan = MixValue::constant(*pan);
+    }
+    mix.gainOn = true;
+    mix.gain = MixValue::constant(gain);
+    mix.layoutCorrection = false;
+    mixBusInto(mix, from, to, frames, arena);
 }
 
 } // namespace zeq

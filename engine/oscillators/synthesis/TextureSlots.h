@@ -5,7 +5,9 @@
 #include "utils/platform/CriticalSection.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace tinyxml2
 {
@@ -20,6 +22,7 @@ class RenderContext;
 class SamplePreload;
 class SampleRef;
 class SampleStream;
+class ScratchArena;
 class XmlLoadContext;
 class XmlSaveContext;
 
@@ -77,6 +80,23 @@ public:
     // slot has no preload or the arena is full). Offline renders wait for the data.
     SampleStream* makeStream(int slot, RenderContext& context, const PlaybackOptions* voiceOptions) const;
     static void destroyStream(SampleStream*& stream) noexcept;
+    // A voice's stream of the slot made anew over options, which voiceOptions keeps for it; nothing
+    // for a slot without a preload.
+    void restartStream(int slot, RenderContext& context, const PlaybackOptions& options,
+                       PlaybackOptions& voiceOptions, SampleStream*& stream) const;
+    // A voice's read increment of the slot at the voice's rate: ratio x the slot pitch's factor x
+    // the slot's rate over the voice's, the sign kept from the increment. Unchanged for a slot
+    // that is not loaded or an unknown rate.
+    void updateIncrement(int slot, float rate, double ratio, float pitch, double& increment) const noexcept;
+    // Adds frames of a voice's slot signal (sourceChannels) into its outputs (channels) with the
+    // gain and, when given, the pan.
+    static void mixInto(float* const* source, unsigned sourceChannels, float** outputs, unsigned channels,
+                        unsigned frames, std::optional<float> pan, float gain, ScratchArena& arena);
+    // Arena sizes go up to whole 16-byte lines.
+    static constexpr std::size_t round16(std::size_t bytes) noexcept
+    {
+        return (bytes + 15) & ~static_cast<std::size_t>(15);
+    }
 
     // ----- path parameters ------------------------------------------------------------------
     const Path& getPath(int slot) const noexcept { return paths[slot]; }

@@ -1,5 +1,6 @@
 #include "engine/oscillators/synthesis/TextureSlotsOscillator.h"
 
+#include "engine/oscillators/OscillatorParameters.h"
 #include "engine/synth/Keygroup.h"
 
 #include <tinyxml2.h>
@@ -24,21 +25,34 @@ template <int slot> void setSlotPath(void* c, const String& v)
 } // namespace
 
 TextureSlotsOscillator::TextureSlotsOscillator(const String& typeName, OscillatorState* prototype,
-                                               OscillatorState* shared, unsigned pathId0, unsigned pathId1)
-    : Oscillator(typeName, String(""), prototype, shared), pathIds{pathId0, pathId1}
+                                               OscillatorState* shared, unsigned pathId0, unsigned pathId1,
+                                               std::span<const unsigned> order)
+    : Oscillator(typeName, String(""), prototype, shared), pathIds{pathId0, pathId1}, genericOrder(order)
 {
     randomSeed = static_cast<std::uint32_t>(std::clock());
     publishedPosition[0].store(0.0, std::memory_order_relaxed);
     publishedPosition[1].store(0.0, std::memory_order_relaxed);
 }
 
-void TextureSlotsOscillator::addSlotPathParameters(std::vector<ParameterInfo<String>*>& strings)
+void TextureSlotsOscillator::registerWithSlotPaths(const char* typeName,
+                                                   std::vector<ParameterInfo<float>*>& floats,
+                                                   std::vector<ParameterInfo<bool>*>& bools,
+                                                   std::vector<ParameterInfo<int>*>& ints,
+                                                   const char* displayType)
 {
     ParameterOwner& o = *this;
-    strings.push_back(new ParameterInfo<String>(o, pathIds[0], ParameterGetter<String>(this, &getSlotPath<0>),
-                                                ParameterSetter<String>(this, &setSlotPath<0>)));
-    strings.push_back(new ParameterInfo<String>(o, pathIds[1], ParameterGetter<String>(this, &getSlotPath<1>),
-                                                ParameterSetter<String>(this, &setSlotPath<1>)));
+    std::vector<ParameterInfo<String>*> strings{
+        new ParameterInfo<String>(o, pathIds[0], ParameterGetter<String>(this, &getSlotPath<0>),
+                                  ParameterSetter<String>(this, &setSlotPath<0>)),
+        new ParameterInfo<String>(o, pathIds[1], ParameterGetter<String>(this, &getSlotPath<1>),
+                                  ParameterSetter<String>(this, &setSlotPath<1>))};
+    registerParameters(String(typeName), &floats, &bools, &ints, &strings);
+    setDisplayType(String(displayType));
+}
+
+unsigned TextureSlotsOscillator::toParameterId(unsigned id) const
+{
+    return mapGenericParameter(id, genericOrder);
 }
 
 void TextureSlotsOscillator::releaseSlots()

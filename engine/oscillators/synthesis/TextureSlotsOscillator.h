@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace zeq
@@ -22,6 +23,7 @@ public:
     bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
     bool isReady() override;
     unsigned getNumChannels() override;
+    unsigned toParameterId(unsigned id) const override;
 
     void loadSample(const Path& path, int slot);
     void unloadSample(int slot);
@@ -36,12 +38,16 @@ public:
     std::atomic<double> publishedPosition[2];
 
 protected:
-    // pathIds: the ids of the two slot path parameters ("SamplePath", "SamplePath2").
+    // pathIds: the ids of the two slot path parameters ("SamplePath", "SamplePath2"); genericOrder:
+    // the parameters that the generic ids name, in their order.
     TextureSlotsOscillator(const String& typeName, OscillatorState* prototype, OscillatorState* shared,
-                           unsigned pathId0, unsigned pathId1);
+                           unsigned pathId0, unsigned pathId1, std::span<const unsigned> genericOrder);
 
-    // The two slot path parameters, for the derived constructor's registration.
-    void addSlotPathParameters(std::vector<ParameterInfo<String>*>& strings);
+    // The derived constructor's last step: its parameters and the two slot path parameters
+    // registered under the type name, then its display type.
+    void registerWithSlotPaths(const char* typeName, std::vector<ParameterInfo<float>*>& floats,
+                               std::vector<ParameterInfo<bool>*>& bools,
+                               std::vector<ParameterInfo<int>*>& ints, const char* displayType);
     // Stops the keygroup's voices and empties both slots: the first step of a derived destructor.
     void releaseSlots();
 
@@ -49,6 +55,13 @@ protected:
 
 private:
     unsigned pathIds[2];
+    std::span<const unsigned> genericOrder;
 };
+
+// A slot setter's follow-up on a voice state of the two slots: the slot's read increment.
+template <class State, int slot> void updateSlotIncrement(State& state)
+{
+    state.updatePlaybackIncrement(slot);
+}
 
 } // namespace zeq

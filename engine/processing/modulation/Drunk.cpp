@@ -1,10 +1,11 @@
 #include "engine/processing/modulation/Drunk.h"
 
 #include "engine/elements/ParameterTables.h"
-#include "engine/processing/modulation/SourceGenerators.h"
-#include "engine/processing/modulation/SourceParameters.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
+#include "engine/parameters/StateBindings.h"
+#include "engine/processing/modulation/SourceGenerators.h"
+#include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
 
 #include <boost/make_shared.hpp>
@@ -47,30 +48,6 @@ const DrunkTable& drunkTable()
 {
     registerParameterTables();
     return drunkParameters;
-}
-
-Drunk::State& st(ElementState& s)
-{
-    return static_cast<Drunk::State&>(s);
-}
-
-const Drunk::State& st(const ElementState& s)
-{
-    return static_cast<const Drunk::State&>(s);
-}
-
-template <float Drunk::State::*Field> ParameterInfo<float>* bindStateFloat(Drunk& owner, unsigned id)
-{
-    return new ParameterInfo<float>(owner, id,
-                                    {nullptr,
-                                     +[](void*, const ElementState& s)
-                                     {
-                                         return st(s).*Field;
-                                     }},
-                                    {nullptr, +[](void*, ElementState& s, float v)
-                                              {
-                                                  st(s).*Field = v;
-                                              }});
 }
 
 } // namespace
@@ -151,10 +128,10 @@ Drunk::Drunk(const String& elementName) : RestartableSource(String("Drunk"), ele
 {
     setSourceStates(new State(this), new State(this));
     const DrunkTable& t = drunkTable();
-    floatInfos.push_back(bindStateFloat<&State::initialValue>(*this, t.initialValue));
-    floatInfos.push_back(bindStateFloat<&State::bias>(*this, t.bias));
-    floatInfos.push_back(bindStateFloat<&State::step>(*this, t.step));
-    floatInfos.push_back(bindStateFloat<&State::rate>(*this, t.rate));
+    floatInfos.push_back(bindStateField<float, &State::initialValue>(*this, t.initialValue));
+    floatInfos.push_back(bindStateField<float, &State::bias>(*this, t.bias));
+    floatInfos.push_back(bindStateField<float, &State::step>(*this, t.step));
+    floatInfos.push_back(bindStateField<float, &State::rate>(*this, t.rate));
     intInfos.push_back(bindTriggerMode(t.triggerMode));
     boolInfos.push_back(bindBipolar(t.bipolar));
     registerParameters(String("Drunk"), &floatInfos, &boolInfos, &intInfos, nullptr);

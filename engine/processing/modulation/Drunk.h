@@ -54,11 +54,6 @@ public:
     using RestartableSource::renderControl;
     void renderControl(RenderContext& context, ControlSignalSourceState& state, int frames,
                        bool wholeSpan) override;
-
-private:
-    std::vector<ParameterInfo<float>*> floatInfos;
-    std::vector<ParameterInfo<int>*> intInfos;
-    std::vector<ParameterInfo<bool>*> boolInfos;
 };
 
 } // namespace zeq

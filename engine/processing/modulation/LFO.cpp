@@ -2,10 +2,11 @@
 
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
-#include "engine/processing/modulation/SourceGenerators.h"
-#include "engine/processing/modulation/SourceParameters.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
+#include "engine/parameters/StateBindings.h"
+#include "engine/processing/modulation/SourceGenerators.h"
+#include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
 
 #include <boost/make_shared.hpp>
@@ -42,55 +43,22 @@ void registerLFOTable()
                                       boost::make_shared<CurveMapper>(0.9f, seconds));
     t.riseTime = registerSourceFloat("RiseTime", "Rise Time", 0.0f, seconds, Seconds,
                                      boost::make_shared<CurveMapper>(0.9f, seconds));
-    const ParameterRange<float> rates{0.0f, 20.0f};
-    t.freq = registerSourceFloat("Freq", "Frequency", 0.5f, rates, SyncHertz,
-                                 boost::make_shared<SyncLogMapper>(rates, 0.01));
-    ParameterDescription<float> depth = sourceFloat("Depth", "Depth", 1.0f, {0.0f, 1.0f}, NormalizedPercent);
-    depth.modulation.reset(new MultiplicativeParameterModulation);
-    depth.envelopeOption = 1;
-    t.depth = ParameterRegistry::instance().registerFloat(depth);
+    t.freq = registerLfoFreq();
+    t.depth = registerLfoDepth();
     t.phase = registerSourceFloat("Phase", "Phase", 0.0f, {0.0f, 1.0f});
     t.waveform =
         registerSourceList("WaveFormType", "Waveform", LFO::Sinus, LFO::User,
                            [](const ParameterOwner*, int value) { return LFO::waveformText(value); });
-    ParameterDescription<float> manual = sourceFloat("ManualTrigger", "Manual Trigger", 0.0f, {0.0f, 1.0f});
-    manual.flags = static_cast<std::uint8_t>(manual.flags & ~Saved);
-    t.manualTrigger = ParameterRegistry::instance().registerFloat(manual);
+    t.manualTrigger = registerLfoManualTrigger();
     t.triggerMode = registerTriggerModeList("Retrigger", 4);
     t.bipolar = registerSourceSwitch("Bipolar", true);
-    t.smooth =
-        registerSourceFloat("Smooth", "Smooth", 0.0f, {0.0f, 1.0f}, Seconds,
-                            boost::make_shared<CurveMapper>(0.5f, 0.1f, ParameterRange<float>{0.0f, 1.0f}));
+    t.smooth = registerLfoSmooth();
 }
 
 const LFOTable& lfoTable()
 {
     registerParameterTables();
     return lfoParameters;
-}
-
-LFOState& st(ElementState& s)
-{
-    return static_cast<LFOState&>(s);
-}
-
-const LFOState& st(const ElementState& s)
-{
-    return static_cast<const LFOState&>(s);
-}
-
-template <float LFOState::*Field> ParameterInfo<float>* bindStateFloat(LFO& owner, unsigned id)
-{
-    return new ParameterInfo<float>(owner, id,
-                                    {nullptr,
-                                     +[](void*, const ElementState& s)
-                                     {
-                                         return st(s).*Field;
-                                     }},
-                                    {nullptr, +[](void*, ElementState& s, float v)
-                                              {
-                                                  st(s).*Field = v;
-                                              }});
 }
 
 // Frames of a time, whole and rounded up to a multiple of 32.
@@ -268,12 +236,12 @@ LFO::LFO(const String& elementName) : LFOBase(String("LFO"), elementName, 20.0f,
     randomSeed.store(static_cast<std::uint32_t>(std::clock()), std::memory_order_relaxed);
     resetUserTable();
     const LFOTable& t = lfoTable();
-    floatInfos.push_back(bindStateFloat<&LFOState::delayTime>(*this, t.delayTime));
-    floatInfos.push_back(bindStateFloat<&LFOState::riseTime>(*this, t.riseTime));
+    floatInfos.push_back(bindStateField<float, &LFOState::delayTime>(*this, t.delayTime));
+    floatInfos.push_back(bindStateField<float, &LFOState::riseTime>(*this, t.riseTime));
     floatInfos.push_back(bindFreq(t.freq));
     floatInfos.push_back(bindDepth(t.depth));
     floatInfos.push_back(bindPhase(t.phase));
-    floatInfos.push_back(bindStateFloat<&LFOState::smooth>(*this, t.smooth));
+    floatInfos.push_back(bindStateField<float, &LFOState::smooth>(*this, t.smooth));
     floatInfos.push_back(bindManualTrigger(t.manualTrigger));
     intInfos.push_back(new ParameterInfo<int>(*this, t.waveform,
                                               {this,

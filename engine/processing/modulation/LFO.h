@@ -123,9 +123,6 @@ private:
     float userTable[userTablePoints + 1] = {};
     std::atomic<std::uint32_t> randomSeed{0};
     bool userTableLoaded = false;
-    std::vector<ParameterInfo<float>*> floatInfos;
-    std::vector<ParameterInfo<int>*> intInfos;
-    std::vector<ParameterInfo<bool>*> boolInfos;
 };
 
 } // namespace zeq

@@ -2,9 +2,15 @@
 
 #include "engine/elements/Element.h"
 #include "engine/parameters/ParameterInfo.h"
+#include "engine/parameters/ParameterMapper.h"
+#include "engine/parameters/ParameterModulation.h"
+#include "engine/parameters/ParameterRegistry.h"
 #include "engine/parameters/TempoSync.h"
 #include "engine/processing/ProcessingElement.h"
+#include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
+
+#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -231,6 +237,35 @@ ParameterInfo<bool>* LFOBase::bindSync()
                                           {
                                               self(c).setSynced(v);
                                           }});
+}
+
+unsigned registerLfoFreq()
+{
+    const ParameterRange<float> rates{0.0f, 20.0f};
+    return registerSourceFloat("Freq", "Frequency", 0.5f, rates, SyncHertz,
+                               boost::make_shared<SyncLogMapper>(rates, 0.01));
+}
+
+unsigned registerLfoDepth()
+{
+    ParameterDescription<float> depth = sourceFloat("Depth", "Depth", 1.0f, {0.0f, 1.0f}, NormalizedPercent);
+    depth.modulation.reset(new MultiplicativeParameterModulation);
+    depth.envelopeOption = 1;
+    return ParameterRegistry::instance().registerFloat(depth);
+}
+
+unsigned registerLfoManualTrigger()
+{
+    ParameterDescription<float> manual = sourceFloat("ManualTrigger", "Manual Trigger", 0.0f, {0.0f, 1.0f});
+    manual.flags = static_cast<std::uint8_t>(manual.flags & ~Saved);
+    return ParameterRegistry::instance().registerFloat(manual);
+}
+
+unsigned registerLfoSmooth()
+{
+    return registerSourceFloat(
+        "Smooth", "Smooth", 0.0f, {0.0f, 1.0f}, Seconds,
+        boost::make_shared<CurveMapper>(0.5f, 0.1f, ParameterRange<float>{0.0f, 1.0f}));
 }
 
 } // namespace zeq

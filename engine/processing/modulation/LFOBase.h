@@ -88,4 +88,11 @@ std::uint32_t phaseToFixed(double cycles) noexcept;
 // The phase increment of a rate at a sample rate: (2^24 / sampleRate) x (rate x 256), modulo 2^32.
 std::uint32_t phaseIncrement(float rate, float sampleRate) noexcept;
 
+// Rows that the wave LFO's and the multi LFO's tables register alike: "Freq" (0 to 20 Hz, tempo
+// synced), "Depth" (its modulation multiplies), "ManualTrigger" (never saved) and "Smooth".
+unsigned registerLfoFreq();
+unsigned registerLfoDepth();
+unsigned registerLfoManualTrigger();
+unsigned registerLfoSmooth();
+
 } // namespace zeq

@@ -1,9 +1,10 @@
 #include "engine/processing/modulation/MultiLFO.h"
 
 #include "engine/elements/ParameterTables.h"
-#include "engine/processing/modulation/SourceParameters.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
+#include "engine/parameters/StateBindings.h"
+#include "engine/processing/modulation/SourceParameters.h"
 #include "utils/platform/Random.h"
 #include "utils/render/RenderContext.h"
 
@@ -43,54 +44,21 @@ void registerMultiLFOTable()
     const ParameterRange<float> seconds{0.0f, 10.0f};
     t.riseTime = registerSourceFloat("RiseTime", "Rise Time", 0.0f, seconds, Seconds,
                                      boost::make_shared<CurveMapper>(0.9f, seconds));
-    const ParameterRange<float> rates{0.0f, 20.0f};
-    t.freq = registerSourceFloat("Freq", "Frequency", 0.5f, rates, SyncHertz,
-                                 boost::make_shared<SyncLogMapper>(rates, 0.01));
-    ParameterDescription<float> depth = sourceFloat("Depth", "Depth", 1.0f, {0.0f, 1.0f}, NormalizedPercent);
-    depth.modulation.reset(new MultiplicativeParameterModulation);
-    depth.envelopeOption = 1;
-    t.depth = ParameterRegistry::instance().registerFloat(depth);
+    t.freq = registerLfoFreq();
+    t.depth = registerLfoDepth();
     t.phase = registerSourceFloat("Phase", "Phase", 0.0f, {0.0f, 1.0f});
-    ParameterDescription<float> manual = sourceFloat("ManualTrigger", "Manual Trigger", 0.0f, {0.0f, 1.0f});
-    manual.flags = static_cast<std::uint8_t>(manual.flags & ~Saved);
-    t.manualTrigger = ParameterRegistry::instance().registerFloat(manual);
+    t.manualTrigger = registerLfoManualTrigger();
     t.triggerMode = registerTriggerModeList("Retrigger", 4);
     t.bipolar = registerSourceSwitch("Bipolar", true);
     t.invert = registerSourceSwitch("Invert", false);
     t.normalize = registerSourceSwitch("NormalizeOutput", true);
-    t.smooth =
-        registerSourceFloat("Smooth", "Smooth", 0.0f, {0.0f, 1.0f}, Seconds,
-                            boost::make_shared<CurveMapper>(0.5f, 0.1f, ParameterRange<float>{0.0f, 1.0f}));
+    t.smooth = registerLfoSmooth();
 }
 
 const MultiLFOTable& multiTable()
 {
     registerParameterTables();
     return multiParameters;
-}
-
-MultiLFOState& st(ElementState& s)
-{
-    return static_cast<MultiLFOState&>(s);
-}
-
-const MultiLFOState& st(const ElementState& s)
-{
-    return static_cast<const MultiLFOState&>(s);
-}
-
-template <float MultiLFOState::*Field> ParameterInfo<float>* bindStateFloat(MultiLFO& owner, unsigned id)
-{
-    return new ParameterInfo<float>(owner, id,
-                                    {nullptr,
-                                     +[](void*, const ElementState& s)
-                                     {
-                                         return st(s).*Field;
-                                     }},
-                                    {nullptr, +[](void*, ElementState& s, float v)
-                                              {
-                                                  st(s).*Field = v;
-                                              }});
 }
 
 double wrap(double p) noexcept
@@ -253,18 +221,18 @@ MultiLFO::MultiLFO(const String& elementName) : LFOBase(String("MultiLFO"), elem
     setSourceStates(new MultiLFOState(this), new MultiLFOState(this));
     setDisplayType(String("Multi LFO"));
     const MultiLFOTable& t = multiTable();
-    floatInfos.push_back(bindStateFloat<&MultiLFOState::sineDepth>(*this, t.sine));
-    floatInfos.push_back(bindStateFloat<&MultiLFOState::triangleDepth>(*this, t.triangle));
-    floatInfos.push_back(bindStateFloat<&MultiLFOState::sawDepth>(*this, t.saw));
-    floatInfos.push_back(bindStateFloat<&MultiLFOState::squareDepth>(*this, t.square));
-    floatInfos.push_back(bindStateFloat<&MultiLFOState::noiseDepth>(*this, t.noise));
-    floatInfos.push_back(bindStateFloat<&MultiLFOState::pulseWidth>(*this, t.pulseWidth));
-    floatInfos.push_back(bindStateFloat<&MultiLFOState::riseTime>(*this, t.riseTime));
+    floatInfos.push_back(bindStateField<float, &MultiLFOState::sineDepth>(*this, t.sine));
+    floatInfos.push_back(bindStateField<float, &MultiLFOState::triangleDepth>(*this, t.triangle));
+    floatInfos.push_back(bindStateField<float, &MultiLFOState::sawDepth>(*this, t.saw));
+    floatInfos.push_back(bindStateField<float, &MultiLFOState::squareDepth>(*this, t.square));
+    floatInfos.push_back(bindStateField<float, &MultiLFOState::noiseDepth>(*this, t.noise));
+    floatInfos.push_back(bindStateField<float, &MultiLFOState::pulseWidth>(*this, t.pulseWidth));
+    floatInfos.push_back(bindStateField<float, &MultiLFOState::riseTime>(*this, t.riseTime));
     floatInfos.push_back(bindFreq(t.freq));
     floatInfos.push_back(bindDepth(t.depth));
     floatInfos.push_back(bindPhase(t.phase));
     floatInfos.push_back(bindManualTrigger(t.manualTrigger));
-    floatInfos.push_back(bindStateFloat<&MultiLFOState::smooth>(*this, t.smooth));
+    floatInfos.push_back(bindStateField<float, &MultiLFOState::smooth>(*this, t.smooth));
     intInfos.push_back(bindTriggerMode(t.triggerMode));
     boolInfos.push_back(bindSync());
     boolInfos.push_back(bindBipolar(t.bipolar));

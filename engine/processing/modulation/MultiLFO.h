@@ -104,9 +104,6 @@ private:
 
     std::atomic<bool> normalize{true};
     std::atomic<bool> invert{false};
-    std::vector<ParameterInfo<float>*> floatInfos;
-    std::vector<ParameterInfo<int>*> intInfos;
-    std::vector<ParameterInfo<bool>*> boolInfos;
 };
 
 } // namespace zeq

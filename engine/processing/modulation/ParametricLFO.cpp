@@ -1,9 +1,10 @@
 #include "engine/processing/modulation/ParametricLFO.h"
 
 #include "engine/elements/ParameterTables.h"
-#include "engine/processing/modulation/SourceParameters.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
+#include "engine/parameters/StateBindings.h"
+#include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
 
 #include <boost/make_shared.hpp>
@@ -45,31 +46,6 @@ const ParametricTable& parametricTable()
 {
     registerParameterTables();
     return parametricParameters;
-}
-
-ParametricLFOState& st(ElementState& s)
-{
-    return static_cast<ParametricLFOState&>(s);
-}
-
-const ParametricLFOState& st(const ElementState& s)
-{
-    return static_cast<const ParametricLFOState&>(s);
-}
-
-template <float ParametricLFOState::*Field>
-ParameterInfo<float>* bindStateFloat(ParametricLFO& owner, unsigned id)
-{
-    return new ParameterInfo<float>(owner, id,
-                                    {nullptr,
-                                     +[](void*, const ElementState& s)
-                                     {
-                                         return st(s).*Field;
-                                     }},
-                                    {nullptr, +[](void*, ElementState& s, float v)
-                                              {
-                                                  st(s).*Field = v;
-                                              }});
 }
 
 // A shape value held to its range; one that is no number takes the neutral value.
@@ -201,10 +177,10 @@ ParametricLFO::ParametricLFO(const String& elementName)
     floatInfos.push_back(bindFreq(t.freq));
     floatInfos.push_back(bindPhase(t.phase));
     floatInfos.push_back(bindDepth(t.depth));
-    floatInfos.push_back(bindStateFloat<&ParametricLFOState::shape>(*this, t.shape));
-    floatInfos.push_back(bindStateFloat<&ParametricLFOState::pulseWidth>(*this, t.pulseWidth));
-    floatInfos.push_back(bindStateFloat<&ParametricLFOState::symmetry>(*this, t.symmetry));
-    floatInfos.push_back(bindStateFloat<&ParametricLFOState::swing>(*this, t.swing));
+    floatInfos.push_back(bindStateField<float, &ParametricLFOState::shape>(*this, t.shape));
+    floatInfos.push_back(bindStateField<float, &ParametricLFOState::pulseWidth>(*this, t.pulseWidth));
+    floatInfos.push_back(bindStateField<float, &ParametricLFOState::symmetry>(*this, t.symmetry));
+    floatInfos.push_back(bindStateField<float, &ParametricLFOState::swing>(*this, t.swing));
     intInfos.push_back(bindTriggerMode(t.triggerMode));
     boolInfos.push_back(bindSync());
     boolInfos.push_back(bindBipolar(t.bipolar));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace zeq
 {
@@ -63,6 +64,11 @@ protected:
     float renderSampleRate(const RenderContext& context) const noexcept;
     // The first `count` generic parameter ids map to ids, in order; others pass through.
     static unsigned mapGeneric(unsigned index, const unsigned* ids, unsigned count);
+
+    // The source's own parameters, which its constructor binds and registers.
+    std::vector<ParameterInfo<float>*> floatInfos;
+    std::vector<ParameterInfo<int>*> intInfos;
+    std::vector<ParameterInfo<bool>*> boolInfos;
 
 private:
     std::atomic<std::int32_t> triggerMode{Retrigger};

@@ -1,9 +1,10 @@
 #include "engine/processing/modulation/StdRandom.h"
 
 #include "engine/elements/ParameterTables.h"
-#include "engine/processing/modulation/SourceParameters.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
+#include "engine/parameters/StateBindings.h"
+#include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
 
 #include <boost/make_shared.hpp>
@@ -41,30 +42,6 @@ const StdRandomTable& randomTable()
 {
     registerParameterTables();
     return randomParameters;
-}
-
-StdRandom::State& st(ElementState& s)
-{
-    return static_cast<StdRandom::State&>(s);
-}
-
-const StdRandom::State& st(const ElementState& s)
-{
-    return static_cast<const StdRandom::State&>(s);
-}
-
-template <float StdRandom::State::*Field> ParameterInfo<float>* bindStateFloat(StdRandom& owner, unsigned id)
-{
-    return new ParameterInfo<float>(owner, id,
-                                    {nullptr,
-                                     +[](void*, const ElementState& s)
-                                     {
-                                         return st(s).*Field;
-                                     }},
-                                    {nullptr, +[](void*, ElementState& s, float v)
-                                              {
-                                                  st(s).*Field = v;
-                                              }});
 }
 
 } // namespace
@@ -119,8 +96,8 @@ StdRandom::StdRandom(const String& elementName) : RestartableSource(String("StdR
     setSourceStates(new State(this), new State(this));
     setDisplayType(String("Smooth Random"));
     const StdRandomTable& t = randomTable();
-    floatInfos.push_back(bindStateFloat<&State::rate>(*this, t.rate));
-    floatInfos.push_back(bindStateFloat<&State::depth>(*this, t.depth));
+    floatInfos.push_back(bindStateField<float, &State::rate>(*this, t.rate));
+    floatInfos.push_back(bindStateField<float, &State::depth>(*this, t.depth));
     intInfos.push_back(bindTriggerMode(t.triggerMode));
     boolInfos.push_back(bindBipolar(t.bipolar));
     boolInfos.push_back(new ParameterInfo<bool>(*this, t.randomStart,

@@ -73,9 +73,6 @@ private:
 
     std::atomic<bool> randomStart{false};
     std::atomic<Clock> seedClock{&systemTicks};
-    std::vector<ParameterInfo<float>*> floatInfos;
-    std::vector<ParameterInfo<int>*> intInfos;
-    std::vector<ParameterInfo<bool>*> boolInfos;
 };
 
 } // namespace zeq

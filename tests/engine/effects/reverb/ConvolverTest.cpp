@@ -1,5 +1,6 @@
 #include "engine/effects/reverb/Convolver.h"
 
+#include "ImpulseElementFixture.h"
 #include "engine/dsp/fft/ImpulseResponsePreparation.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/samples/SampleEditor.h"
@@ -8,7 +9,10 @@
 #include "engine/samples/SampleRef.h"
 #include "support/AllocationCounter.h"
 #include "support/DirectConvolution.h"
+#include "support/FloatWav.h"
+#include "support/ScriptedPrompt.h"
 #include "support/TempFolder.h"
+#include "support/TestSignals.h"
 #include "support/effectbench/EffectBench.h"
 #include "utils/errors/Error.h"
 #include "utils/files/VFSHolder.h"
@@ -41,28 +45,7 @@ constexpr float rate = 48000.0f;
 std::string writeWav(const juce::File& folder, const std::string& name, int channels, const std::vector<float>& frames,
                      int sampleRate)
 {
-    const juce::File file = folder.getChildFile(juce::String(name));
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-    if (out == nullptr)
-        return {};
-    sf_writef_float(out, frames.data(), static_cast<sf_count_t>(frames.size() / static_cast<std::size_t>(channels)));
-    sf_close(out);
-    return file.getFullPathName().toStdString();
-}
-
-std::vector<float> decayingNoise(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    const double k = 6.9 / static_cast<double>(n);
-    for (std::size_t i = 0; i < n; ++i)
-        v[i] = static_cast<float>(d(rng) * std::exp(-k * static_cast<double>(i)));
-    return v;
+    return writeFloatWav(folder.getFullPathName().toStdString(), name, channels, frames, sampleRate);
 }
 
 Convolver::State& stateOf(Convolver& c)
@@ -78,30 +61,25 @@ void waitForRebuilds(Convolver& c, std::uint32_t count)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+double energyOf(const std::vector<float>& signal)
+{
+    double energy = 0.0;
+    for (float v : signal)
+        energy += static_cast<double>(v) * v;
+    return energy;
+}
+
 std::vector<float> column(const Channels& c, std::size_t channel, std::size_t n)
 {
     return std::vector<float>(c[channel].begin(), c[channel].begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-class ConvolverTest : public ::testing::Test
+constexpr char convolverFolder[] = "zeq-convolver";
+
+class ConvolverTest : public ImpulseElementTest<Convolver, convolverFolder>
 {
 protected:
-    void SetUp() override
-    {
-        VFSHolder::instance()->mountDrives();
-        folder = zeq::test::makeUniqueTempFolder("zeq-convolver");
-        ASSERT_TRUE(folder.isDirectory());
-    }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    std::unique_ptr<Convolver> convolver(const BenchValues& values = {})
-    {
-        auto c = std::make_unique<Convolver>();
-        applyValues(*c, values);
-        return c;
-    }
-
-    juce::File folder;
+    std::unique_ptr<Convolver> convolver(const BenchValues& values = {}) { return make(values); }
 };
 
 TEST_F(ConvolverTest, MonoImpulseServesBothChannels)
@@ -223,10 +201,7 @@ TEST_F(ConvolverTest, NormalizedResponseHasUnitEnergy)
     BenchRig rig(*c, rate, 1, 512);
     c->setSamplePath(String(path.c_str()));
     const Channels y = rig.render(benchImpulse(1, 512), {});
-    double energy = 0.0;
-    for (float v : y[0])
-        energy += static_cast<double>(v) * v;
-    EXPECT_NEAR(energy, 1.0, 1e-3);
+    EXPECT_NEAR(energyOf(y[0]), 1.0, 1e-3);
 }
 
 TEST_F(ConvolverTest, WithoutImpulseTheBlockPassesAndTheTailIsZero)
@@ -292,10 +267,7 @@ TEST_F(ConvolverTest, ChangingNormalizePowerPassesBlocksUntilTheRebuildIsDone)
     // The new engine has the normalised response.
     c->getProcessingSharedState()->reset();
     const Channels y = rig.render(benchImpulse(2, 512), {});
-    double energy = 0.0;
-    for (float v : y[0])
-        energy += static_cast<double>(v) * v;
-    EXPECT_NEAR(energy, 1.0, 1e-3);
+    EXPECT_NEAR(energyOf(y[0]), 1.0, 1e-3);
 }
 
 TEST_F(ConvolverTest, PreparingAgainClearsAPendingRebuild)
@@ -337,8 +309,7 @@ TEST_F(ConvolverTest, XmlRoundTripWithARelativePath)
     c->setSamplePath(String(path.c_str()));
 
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
+    tinyxml2::XMLElement* root = addRoot(document);
     XmlSaveContext save;
     save.storeRelative = true;
     save.relativeBase = Path(folder.getFullPathName().toRawUTF8());
@@ -400,51 +371,18 @@ TEST_F(ConvolverTest, SaveSampleToWritesAWav)
     EXPECT_FALSE(empty->saveSampleTo(Path(folder.getChildFile("none.wav").getFullPathName().toRawUTF8())));
 }
 
-// A prompt that answers as the test says and records what it was asked.
-class ScriptedPrompt : public SamplePrompt
-{
-public:
-    bool askOkCancel(const String& title, const String& message) override
-    {
-        questions.push_back(std::string(title.c_str()) + "|" + message.c_str());
-        return ok;
-    }
-    bool chooseFolder(const String& title, const Path&, Path& chosen) override
-    {
-        questions.push_back(std::string(title.c_str()));
-        if (folders.empty())
-            return false;
-        chosen = Path(folders.front().c_str());
-        folders.erase(folders.begin());
-        return true;
-    }
-    void showWarning(const String& title, const String& message) override
-    {
-        questions.push_back(std::string(title.c_str()) + "|" + message.c_str());
-    }
-
-    bool ok = true;
-    std::vector<std::string> folders;
-    std::vector<std::string> questions;
-};
-
 TEST_F(ConvolverTest, TemporarySampleIsAskedAboutOnlyThroughTheSavesPrompt)
 {
     // A sample in the system's temporary folder.
-    std::string pattern = std::string(Path::tempFolder().c_str()) + "/zeq-convolver-temp-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const juce::File temporary(juce::String::fromUTF8(pattern.c_str()));
-    struct Remove
-    {
-        juce::File f;
-        ~Remove() { f.deleteRecursively(); }
-    } removeLater{temporary};
+    const juce::File temporary =
+        zeq::test::makeUniqueFolderIn(Path::tempFolder().c_str(), "zeq-convolver-temp");
+    ASSERT_TRUE(temporary.isDirectory());
+    const zeq::test::RemovedAtScopeEnd removeLater{temporary};
     const std::string path = writeWav(temporary, "temp.wav", 1, {0.5f, 0.5f}, 48000);
     auto c = convolver();
     c->setSamplePath(String(path.c_str()));
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
+    tinyxml2::XMLElement* root = addRoot(document);
     XmlSaveContext save;
     {
         // Even with an editor's prompt installed for the process, a save that brings none (a
@@ -485,13 +423,8 @@ TEST_F(ConvolverTest, SavingWithReferencedFilesCopiesIntoTheTargetFolder)
     auto c = convolver();
     c->setSamplePath(String(path.c_str()));
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
-    XmlSaveContext save;
-    save.processReferencedFiles = true;
-    save.targetFolder = Path(target.getFullPathName().toRawUTF8());
-    save.storeRelative = true;
-    save.relativeBase = save.targetFolder;
+    tinyxml2::XMLElement* root = addRoot(document);
+    XmlSaveContext save = collectingInto(target);
     c->writeXml(*root, save);
     EXPECT_TRUE(target.getChildFile("copied.wav").existsAsFile());
     EXPECT_EQ(std::string(c->getSamplePath().c_str()), target.getChildFile("copied.wav").getFullPathName().toStdString());

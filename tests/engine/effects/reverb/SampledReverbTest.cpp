@@ -1,5 +1,6 @@
 #include "engine/effects/reverb/SampledReverb.h"
 
+#include "ImpulseElementFixture.h"
 #include "engine/dsp/fft/ImpulseResponsePreparation.h"
 #include "engine/effects/reverb/SampledReverbIIUpdateThread.h"
 #include "engine/elements/ElementXml.h"
@@ -10,7 +11,10 @@
 #include "engine/samples/SampleRef.h"
 #include "support/AllocationCounter.h"
 #include "support/DirectConvolution.h"
+#include "support/FloatWav.h"
+#include "support/ScriptedPrompt.h"
 #include "support/TempFolder.h"
+#include "support/TestSignals.h"
 #include "support/effectbench/EffectBench.h"
 #include "utils/errors/Error.h"
 #include "utils/files/VFSHolder.h"
@@ -43,33 +47,8 @@ constexpr float rate = 48000.0f;
 std::string writeWav(const juce::File& folder, const std::string& name, const std::vector<std::vector<float>>& channels,
                      int sampleRate)
 {
-    const juce::File file = folder.getChildFile(juce::String(name));
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = static_cast<int>(channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-    if (out == nullptr)
-        return {};
-    const std::size_t frames = channels.front().size();
-    std::vector<float> interleaved(frames * channels.size());
-    for (std::size_t i = 0; i < frames; ++i)
-        for (std::size_t c = 0; c < channels.size(); ++c)
-            interleaved[i * channels.size() + c] = channels[c][i];
-    sf_writef_float(out, interleaved.data(), static_cast<sf_count_t>(frames));
-    sf_close(out);
-    return file.getFullPathName().toStdString();
-}
-
-std::vector<float> decayingNoise(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    const double k = 6.9 / static_cast<double>(n);
-    for (std::size_t i = 0; i < n; ++i)
-        v[i] = static_cast<float>(d(rng) * std::exp(-k * static_cast<double>(i)));
-    return v;
+    return writeFloatWav(folder.getFullPathName().toStdString(), name, static_cast<int>(channels.size()),
+                         interleave(channels), sampleRate);
 }
 
 std::vector<float> unitImpulse(std::size_t n)
@@ -98,59 +77,18 @@ std::size_t threadCount()
     return n;
 }
 
-// A prompt that answers as the test says and records what it was asked.
-class ScriptedPrompt : public SamplePrompt
-{
-public:
-    bool askOkCancel(const String& title, const String& message) override
-    {
-        questions.push_back(std::string(title.c_str()) + "|" + message.c_str());
-        return ok;
-    }
-    bool chooseFolder(const String& title, const Path&, Path& chosen) override
-    {
-        questions.push_back(std::string(title.c_str()));
-        if (folders.empty())
-            return false;
-        chosen = Path(folders.front().c_str());
-        folders.erase(folders.begin());
-        return true;
-    }
-    void showWarning(const String& title, const String& message) override
-    {
-        questions.push_back(std::string(title.c_str()) + "|" + message.c_str());
-    }
-
-    bool ok = true;
-    std::vector<std::string> folders;
-    std::vector<std::string> questions;
-};
-
 std::string fileText(const juce::File& f)
 {
     std::ifstream in(f.getFullPathName().toStdString(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class SampledReverbTest : public ::testing::Test
+constexpr char reverbFolder[] = "zeq-sampledreverb";
+
+class SampledReverbTest : public ImpulseElementTest<SampledReverb, reverbFolder>
 {
 protected:
-    void SetUp() override
-    {
-        VFSHolder::instance()->mountDrives();
-        folder = zeq::test::makeUniqueTempFolder("zeq-sampledreverb");
-        ASSERT_TRUE(folder.isDirectory());
-    }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    std::unique_ptr<SampledReverb> reverb(const BenchValues& values = {})
-    {
-        auto r = std::make_unique<SampledReverb>();
-        applyValues(*r, values);
-        return r;
-    }
-
-    juce::File folder;
+    std::unique_ptr<SampledReverb> reverb(const BenchValues& values = {}) { return make(values); }
 };
 
 std::string errorTitle(const Element& e, std::size_t k)
@@ -395,13 +333,8 @@ TEST_F(SampledReverbTest, CollectingWritesIntoTheTargetFolderAndNeverOverwrites)
     auto r = reverb();
     r->loadImpulse(String(path.c_str()));
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
-    XmlSaveContext save;
-    save.processReferencedFiles = true;
-    save.targetFolder = Path(target.getFullPathName().toRawUTF8());
-    save.storeRelative = true;
-    save.relativeBase = save.targetFolder;
+    tinyxml2::XMLElement* root = addRoot(document);
+    XmlSaveContext save = collectingInto(target);
     r->writeXml(*root, save);
     const juce::File copy = target.getChildFile("copied.wav");
     EXPECT_TRUE(copy.existsAsFile());
@@ -431,14 +364,10 @@ TEST_F(SampledReverbTest, CollectingWritesIntoTheTargetFolderAndNeverOverwrites)
 
 TEST_F(SampledReverbTest, AStateSaveWithoutAPromptAsksNothing)
 {
-    std::string pattern = std::string(Path::tempFolder().c_str()) + "/zeq-sampledreverb-temp-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const juce::File temporary(juce::String::fromUTF8(pattern.c_str()));
-    struct Remove
-    {
-        juce::File f;
-        ~Remove() { f.deleteRecursively(); }
-    } removeLater{temporary};
+    const juce::File temporary =
+        zeq::test::makeUniqueFolderIn(Path::tempFolder().c_str(), "zeq-sampledreverb-temp");
+    ASSERT_TRUE(temporary.isDirectory());
+    const zeq::test::RemovedAtScopeEnd removeLater{temporary};
     const std::string path = writeWav(temporary, "temp.wav", {decayingNoise(64, 1)}, 48000);
     auto r = reverb();
     r->loadImpulse(String(path.c_str()));
@@ -450,8 +379,7 @@ TEST_F(SampledReverbTest, AStateSaveWithoutAPromptAsksNothing)
     ScriptedPrompt editorPrompt;
     ScopedSamplePrompt installed(editorPrompt);
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
+    tinyxml2::XMLElement* root = addRoot(document);
     XmlSaveContext state;
     r->writeXml(*root, state);
     EXPECT_TRUE(editorPrompt.questions.empty());
@@ -475,14 +403,10 @@ TEST_F(SampledReverbTest, AStateSaveWithoutAPromptAsksNothing)
 
 TEST_F(SampledReverbTest, TemporarySampleIsSavedWhereTheUserChooses)
 {
-    std::string pattern = std::string(Path::tempFolder().c_str()) + "/zeq-sampledreverb-temp-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const juce::File temporary(juce::String::fromUTF8(pattern.c_str()));
-    struct Remove
-    {
-        juce::File f;
-        ~Remove() { f.deleteRecursively(); }
-    } removeLater{temporary};
+    const juce::File temporary =
+        zeq::test::makeUniqueFolderIn(Path::tempFolder().c_str(), "zeq-sampledreverb-temp");
+    ASSERT_TRUE(temporary.isDirectory());
+    const zeq::test::RemovedAtScopeEnd removeLater{temporary};
     const std::string path = writeWav(temporary, "temp.aif", {{0.5f, 0.5f}}, 48000);
     auto r = reverb();
     r->loadImpulse(String(path.c_str()));
@@ -492,8 +416,7 @@ TEST_F(SampledReverbTest, TemporarySampleIsSavedWhereTheUserChooses)
     ScriptedPrompt prompt;
     prompt.folders = {folder.getChildFile("missing").getFullPathName().toStdString(), kept.getFullPathName().toStdString()};
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
+    tinyxml2::XMLElement* root = addRoot(document);
     XmlSaveContext save;
     save.prompt = &prompt;
     r->writeXml(*root, save);

@@ -1,0 +1,24 @@
+#include "engine/containers/GainPanState.h"
+
+#include "engine/parameters/StateBindings.h"
+#include "utils/render/ScratchArena.h"
+
+namespace zeq
+{
+
+ElementState* GainPanState::clone(ScratchArena& arena) const
+{
+    return new (arena) GainPanState(*this);
+}
+
+ParameterInfo<float>* GainPanState::bindGain(ParameterOwner& owner, unsigned id)
+{
+    return bindStateField<float, &GainPanState::gain>(owner, id);
+}
+
+ParameterInfo<float>* GainPanState::bindPan(ParameterOwner& owner, unsigned id)
+{
+    return bindStateField<float, &GainPanState::pan>(owner, id);
+}
+
+} // namespace zeq

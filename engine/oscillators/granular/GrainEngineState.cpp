@@ -1,0 +1,32 @@
+#include "engine/oscillators/granular/GrainEngineState.h"
+
+#include "utils/render/ScratchArena.h"
+
+#include <cstring>
+
+namespace zeq
+{
+
+void GrainEngineState::prepareRate(float sampleRate, int blockSize)
+{
+    OscillatorState::prepare(sampleRate, blockSize);
+    rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+}
+
+void GrainEngineState::takeStorage(std::size_t grainFloats, std::size_t ringFloats, int channels)
+{
+    grainStorage = nullptr;
+    ringStorage = nullptr;
+    if (arena != nullptr)
+    {
+        grainStorage = static_cast<float*>(arena->allocate(grainFloats * sizeof(float)));
+        ringStorage = static_cast<float*>(arena->allocate(ringFloats * sizeof(float)));
+        if (grainStorage == nullptr || ringStorage == nullptr)
+            grainStorage = ringStorage = nullptr;
+    }
+    if (grainStorage != nullptr)
+        std::memset(grainStorage + grainFloats - channels, 0,
+                    sizeof(float) * static_cast<std::size_t>(channels));
+}
+
+} // namespace zeq
