@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/tapeprocessor/TapeParameterSet.h"
 #include "utils/text/String.h"
 
 #include <array>
@@ -22,28 +23,7 @@
         &D::setHeadPan<k - 1>)
 
 #define ZEQ_OMBLIX_PARAMETERS(ROW)                                                                           \
-    ROW(MagneticHardness, "Magnetic Hardness", tapePercent(1.0f, 0.0f, 1.0f), 1, 2, &D::getMagneticHardness, \
-        &D::setMagneticHardness)                                                                             \
-    ROW(Hysteresis, "Magnetic Resistance", tapePercent(0.0f, 0.0f, 1.0f), 2, 3, &D::getHysteresis,           \
-        &D::setHysteresis)                                                                                   \
-    ROW(NoiseGain, "Noise Gain", tapeFloat(-80.0f, -80.0f, -20.0f, Decibels), 3, 4, &D::getNoiseGain,        \
-        &D::setNoiseGain)                                                                                    \
-    ROW(Spacing, "", tapePercent(0.0f, 0.0f, 1.0f), 8, 9, &D::getSpacing, &D::setSpacing)                    \
-    ROW(Thickness, "", tapePercent(0.0f, 0.0f, 1.0f), 9, 10, &D::getThickness, &D::setThickness)             \
-    ROW(Azimuth, "", tapePercent(0.0f, 0.0f, 1.0f), 10, 11, &D::getAzimuth, &D::setAzimuth)                  \
-    ROW(TrackWidthRatio, "Width", tapePercent(0.8f, 0.0f, 1.0f), 11, 12, &D::getTrackWidthRatio,             \
-        &D::setTrackWidthRatio)                                                                              \
-    ROW(Speed, "Tape Speed", tapePercent(1.0f, 0.0f, 1.3f), 12, 13, &D::getSpeed, &D::setSpeed)              \
-    ROW(WowMod, "Wow Depth", tapePercent(0.0f, 0.0f, 1.0f), 14, 15, &D::getWowMod, &D::setWowMod)            \
-    ROW(WowRate, "Wow Rate", tapeFloat(0.1f, 0.1f, 5.0f, Hertz, TapeMapping::Log), 15, 16, &D::getWowRate,   \
-        &D::setWowRate)                                                                                      \
-    ROW(FlutterMod, "Flutter Depth", tapePercent(0.0f, 0.0f, 1.0f), 16, 17, &D::getFlutterMod,               \
-        &D::setFlutterMod)                                                                                   \
-    ROW(FlutterRate, "Flutter Rate", tapeFloat(5.0f, 5.0f, 100.0f, Hertz, TapeMapping::Log), 17, 18,         \
-        &D::getFlutterRate, &D::setFlutterRate)                                                              \
-    ROW(NoiseMod, "Random Depth", tapePercent(0.0f, 0.0f, 1.0f), 19, 20, &D::getNoiseMod, &D::setNoiseMod)   \
-    ROW(NoiseRate, "Random Rate", tapeFloat(10.0f, 0.1f, 100.0f, Hertz, TapeMapping::Log), 20, 21,           \
-        &D::getNoiseRate, &D::setNoiseRate)                                                                  \
+    ZEQ_TAPE_MACHINE_ROWS(ROW, 1, 4, 14, 15, tapePercent(0.0f, 0.0f, 1.0f), 5.0f)                            \
     ZEQ_OMBLIX_HEAD(ROW, 1, 23, 24, 1.0f)                                                                    \
     ZEQ_OMBLIX_HEAD(ROW, 2, 27, 25, 0.0f)                                                                    \
     ZEQ_OMBLIX_HEAD(ROW, 3, 31, 26, 0.0f)                                                                    \
@@ -95,44 +75,19 @@
 namespace zeq
 {
 
-// The echo's own parameters, by their rows.
-enum class OmblixParam : int
-{
-#define ZEQ_OMBLIX_ENUMERATOR(name, ...) name,
-    ZEQ_OMBLIX_PARAMETERS(ZEQ_OMBLIX_ENUMERATOR)
-#undef ZEQ_OMBLIX_ENUMERATOR
-};
-
-#define ZEQ_OMBLIX_ONE(...) +1
-inline constexpr std::size_t omblixParameterCount = 0 ZEQ_OMBLIX_PARAMETERS(ZEQ_OMBLIX_ONE);
-#undef ZEQ_OMBLIX_ONE
+// OmblixParam (the echo's own parameters, by their rows), omblixParameterCount, the set
+// omblixParameters and its lookups: omblixParameterName, omblixParameterId,
+// omblixParameterAtLocalIndex, omblixLocalIndexToId, omblixHostOrder (the echo's parameters
+// after "SyncToHost", position 0) and registerOmblixParameters.
+ZEQ_TAPE_PARAMETERS(OmblixParam, omblix, Omblix, ZEQ_OMBLIX_PARAMETERS)
 
 inline constexpr std::size_t omblixHeadCount = 4;
-
-// Registry name (and XML attribute) of a parameter.
-const char* omblixParameterName(OmblixParam parameter) noexcept;
-
-// Registers the parameter tables, the echo's among them, once per process; the ids are kept.
-void registerOmblixParameters();
-
-// Registry id of a parameter.
-unsigned omblixParameterId(OmblixParam parameter) noexcept;
 
 // The four parameters of head 0..3.
 OmblixParam omblixDelayParam(std::size_t head) noexcept;
 OmblixParam omblixDelaySyncParam(std::size_t head) noexcept;
 OmblixParam omblixLevelParam(std::size_t head) noexcept;
 OmblixParam omblixPanParam(std::size_t head) noexcept;
-
-// The parameter a local index 0..n-1 stands for (not the registration order).
-OmblixParam omblixParameterAtLocalIndex(std::size_t k) noexcept;
-
-// Local-index translation: an index in [first, first + n) becomes the id of the parameter at
-// position index - first of the local table; anything else is returned unchanged.
-unsigned omblixLocalIndexToId(unsigned index, unsigned first) noexcept;
-
-// The host order of the product: the echo's parameters after "SyncToHost" (position 0).
-const std::array<OmblixParam, omblixParameterCount>& omblixHostOrder() noexcept;
 
 // Value texts: the feedback head ("Head 1".."Head 4", "Last"), the sync note's name and the
 // multiplier ("x 1.00"); with the readings of the last two (false: not a value).

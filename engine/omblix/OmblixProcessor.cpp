@@ -9,86 +9,18 @@
 namespace zeq
 {
 
-// ----- state -------------------------------------------------------------------------------------------
-
-OmblixProcessor::State::State(Element* owner) : ProcessingElementState(owner) {}
-
-OmblixProcessor::State::State(const State& other, ScratchArena* arena)
-    : ProcessingElementState(other), OmblixStateData(other, arena)
+OmblixProcessor::OmblixProcessor(const String& name) : TapeProductProcessor("Omblix", name)
 {
-}
-
-OmblixProcessor::State::~State() = default;
-
-void OmblixProcessor::State::prepare(float sampleRate, int blockSize)
-{
-    ProcessingElementState::prepare(sampleRate, blockSize);
-    std::size_t count = 1;
-    if (const auto* owner = dynamic_cast<const ProcessingElement*>(element))
-        count = std::max<std::size_t>(owner->getBusChannelCount(0), 1);
-    holdsTape = element == nullptr || element->getPrototypeState() != this;
-    prepareChannels(static_cast<double>(sampleRate), count);
-}
-
-void OmblixProcessor::State::reset()
-{
-    ProcessingElementState::reset();
-    resetChannels();
-}
-
-ElementState* OmblixProcessor::State::clone(ScratchArena& arena) const
-{
-    return new (arena) State(*this, &arena);
-}
-
-// ----- element -----------------------------------------------------------------------------------------
-
-void OmblixProcessor::registerParameters()
-{
-    registerOmblixParameters();
-}
-
-OmblixProcessor::OmblixProcessor(const String& name)
-    : TapeProcessor(String("Omblix"), name, static_cast<OmblixKernelFields&>(*this))
-{
-    registerParameters();
-    setStates(new State(this), new State(this));
-    std::array<unsigned, omblixParameterCount> ids{};
-    for (std::size_t i = 0; i < omblixParameterCount; ++i)
-        ids[i] = omblixParameterId(static_cast<OmblixParam>(i));
-    TapeBinding<OmblixProcessor>::bind(*this, String("Omblix"), ids.data(), {makeSyncToHostInfo()});
+    bindParameters({makeSyncToHostInfo()});
     // What a new element plays is what its descriptions say (the heads' sync multiples 1..4
     // among them), not the states' construction values.
     TapeBinding<OmblixProcessor>::applyDefaults(*this);
 }
 
-OmblixProcessor::~OmblixProcessor()
+void OmblixProcessor::runKernel(RenderContext& context, State& state, unsigned frames, float** channels,
+                                std::size_t count)
 {
-    emitDestroyed();
-}
-
-unsigned OmblixProcessor::toParameterId(unsigned index) const
-{
-    return omblixLocalIndexToId(index, Element::genericParameterId(0));
-}
-
-unsigned OmblixProcessor::rowParameterId(std::size_t row) const
-{
-    return omblixParameterId(static_cast<OmblixParam>(row));
-}
-
-unsigned OmblixProcessor::hysteresisParameterId() const
-{
-    return omblixParameterId(OmblixParam::Hysteresis);
-}
-
-void OmblixProcessor::process(RenderContext& context, ProcessingElementState& state, unsigned frames,
-                              float** channels, bool&)
-{
-    const std::size_t count = channels != nullptr ? getChannelCount() : 0;
-    runOmblixBlock(*this, context.transport.tempo, context.getRenderArena(), static_cast<State&>(state),
-                   frames, channels, count);
-    silenceIfNotFinite(channels, count, frames, state);
+    runOmblixBlock(*this, context.transport.tempo, context.getRenderArena(), state, frames, channels, count);
 }
 
 TapeRowMask OmblixProcessor::applyMultiplier(OmblixProcessor& p, State& state, float value)

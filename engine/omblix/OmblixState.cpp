@@ -47,17 +47,7 @@ OmblixStateData::OmblixStateData(const OmblixStateData& other, ScratchArena* sto
 
 void OmblixStateData::prepareChannels(double sampleRate, std::size_t channelCount)
 {
-    // The getters read the first record, so even a bus without channels keeps one.
-    const std::size_t n = std::max<std::size_t>(channelCount, 1);
-    if (channels.empty())
-        channels.resize(1);
-    if (n < channels.size())
-        channels.resize(n);
-    channels.reserve(n);
-    // Records added for a wider bus take the first record's settings; preparing clears what
-    // they carried over of its tape.
-    while (channels.size() < n)
-        channels.push_back(channels.front());
+    fitTapeChannels(channels, channelCount);
     for (OmblixChannel& channel : channels)
     {
         channel.placeBuffers(arena);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/tapeprocessor/TapeParameterSet.h"
 #include "engine/tapeprocessor/TapeValueTexts.h"
 #include "utils/text/String.h"
 
@@ -12,29 +13,8 @@
 // ("": the name), the description, the local index, the position among the product's host
 // parameters (from 1), then the getter and the setter on the render state.
 #define ZEQ_SAVRIN_PARAMETERS(ROW)                                                                           \
-    ROW(MagneticHardness, "Magnetic Hardness", tapePercent(1.0f, 0.0f, 1.0f), 1, 2, &D::getMagneticHardness, \
-        &D::setMagneticHardness)                                                                             \
-    ROW(Hysteresis, "Magnetic Resistance", tapePercent(0.0f, 0.0f, 1.0f), 2, 3, &D::getHysteresis,           \
-        &D::setHysteresis)                                                                                   \
-    ROW(NoiseGain, "Noise Gain", tapeFloat(-80.0f, -80.0f, -20.0f, Decibels), 3, 6, &D::getNoiseGain,        \
-        &D::setNoiseGain)                                                                                    \
-    ROW(Spacing, "", tapePercent(0.0f, 0.0f, 1.0f), 8, 9, &D::getSpacing, &D::setSpacing)                    \
-    ROW(Thickness, "", tapePercent(0.0f, 0.0f, 1.0f), 9, 10, &D::getThickness, &D::setThickness)             \
-    ROW(Azimuth, "", tapePercent(0.0f, 0.0f, 1.0f), 10, 11, &D::getAzimuth, &D::setAzimuth)                  \
-    ROW(TrackWidthRatio, "Width", tapePercent(0.8f, 0.0f, 1.0f), 11, 12, &D::getTrackWidthRatio,             \
-        &D::setTrackWidthRatio)                                                                              \
-    ROW(Speed, "Tape Speed", tapePercent(1.0f, 0.0f, 1.3f), 12, 13, &D::getSpeed, &D::setSpeed)              \
-    ROW(WowMod, "Wow Depth", withText(tapePercent(0.0f, 0.0f, 1.0f), &savrinWowDepthText), 15, 16,           \
-        &D::getWowMod, &D::setWowMod)                                                                        \
-    ROW(WowRate, "Wow Rate", tapeFloat(0.1f, 0.1f, 1.5f, Hertz, TapeMapping::Log), 16, 17, &D::getWowRate,   \
-        &D::setWowRate)                                                                                      \
-    ROW(FlutterMod, "Flutter Depth", tapePercent(0.0f, 0.0f, 1.0f), 17, 18, &D::getFlutterMod,               \
-        &D::setFlutterMod)                                                                                   \
-    ROW(FlutterRate, "Flutter Rate", tapeFloat(5.0f, 5.0f, 100.0f, Hertz, TapeMapping::Log), 18, 19,         \
-        &D::getFlutterRate, &D::setFlutterRate)                                                              \
-    ROW(NoiseMod, "Random Depth", tapePercent(0.0f, 0.0f, 1.0f), 20, 21, &D::getNoiseMod, &D::setNoiseMod)   \
-    ROW(NoiseRate, "Random Rate", tapeFloat(10.0f, 0.1f, 100.0f, Hertz, TapeMapping::Log), 21, 22,           \
-        &D::getNoiseRate, &D::setNoiseRate)                                                                  \
+    ZEQ_TAPE_MACHINE_ROWS(ROW, 1, 6, 15, 16,                                                                 \
+                          withText(tapePercent(0.0f, 0.0f, 1.0f), &savrinWowDepthText), 1.5f)                \
     ROW(InputGain, "Input Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 22, 24, &D::getInputGain,         \
         &D::setInputGain)                                                                                    \
     ROW(OutputGain, "Output Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 24, 25, &D::getOutputGain,      \
@@ -85,36 +65,15 @@ namespace zeq
 
 class ParameterOwner;
 
-// The colour processor's own float, int and bool parameters, by their rows.
-enum class SavrinParam : int
-{
-#define ZEQ_SAVRIN_ENUMERATOR(name, ...) name,
-    ZEQ_SAVRIN_PARAMETERS(ZEQ_SAVRIN_ENUMERATOR)
-#undef ZEQ_SAVRIN_ENUMERATOR
-};
+// SavrinParam (the colour processor's own float, int and bool parameters, by their rows),
+// savrinParameterCount, the set savrinParameters and its lookups: savrinParameterName,
+// savrinParameterId, savrinParameterAtLocalIndex, savrinLocalIndexToId, savrinHostOrder (the 40
+// exported parameters, from host index 0) and registerSavrinParameters.
+ZEQ_TAPE_PARAMETERS(SavrinParam, savrin, Savrin, ZEQ_SAVRIN_PARAMETERS)
 
-#define ZEQ_SAVRIN_ONE(...) +1
-inline constexpr std::size_t savrinParameterCount = 0 ZEQ_SAVRIN_PARAMETERS(ZEQ_SAVRIN_ONE);
-#undef ZEQ_SAVRIN_ONE
-
-// Registry name (and XML attribute) of a parameter.
-const char* savrinParameterName(SavrinParam parameter) noexcept;
-
-// Registers the parameter tables, this one among them, once per process; the ids are kept.
-void registerSavrinParameters();
-
-// Registry id of a parameter.
-unsigned savrinParameterId(SavrinParam parameter) noexcept;
 // Registry ids of the two path parameters (element-bound Strings).
 unsigned savrinSamplePathId() noexcept;
 unsigned savrinSpeakerPathId() noexcept;
-
-// Local-index translation: an index in [first, first + 40) becomes the id of the parameter at
-// that position of the local table; anything else is returned unchanged.
-unsigned savrinLocalIndexToId(unsigned index, unsigned first) noexcept;
-
-// The host order of the product: the 40 exported parameters, from host index 0.
-const std::array<SavrinParam, savrinParameterCount>& savrinHostOrder() noexcept;
 
 // "Pre Tape" and "Post Tape"; an empty String outside them.
 String savrinSampleModeText(int value);

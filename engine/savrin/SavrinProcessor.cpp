@@ -6,7 +6,6 @@
 #include "utils/render/RenderContext.h"
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 #include <utility>
 
@@ -69,15 +68,6 @@ Path resolveStoredPath(const Path& stored, const XmlLoadContext& context)
 
 // ----- state -------------------------------------------------------------------------------------------
 
-SavrinProcessor::State::State(Element* owner) : ProcessingElementState(owner) {}
-
-SavrinProcessor::State::State(const State& other, ScratchArena* arena)
-    : ProcessingElementState(other), SavrinStateData(other, arena)
-{
-}
-
-SavrinProcessor::State::~State() = default;
-
 void SavrinProcessor::State::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
@@ -123,8 +113,7 @@ void SavrinProcessor::State::prepare(float sampleRate, int blockSize)
 
 void SavrinProcessor::State::reset()
 {
-    ProcessingElementState::reset();
-    resetChannels();
+    TapeProductProcessor::State::reset();
     // The convolver belongs to the speaker lock; while a loader holds it, the loader's fresh
     // convolver has nothing running anyway.
     auto* owner = dynamic_cast<SavrinProcessor*>(element);
@@ -144,55 +133,34 @@ ElementState* SavrinProcessor::State::clone(ScratchArena& arena) const
 
 // ----- element -----------------------------------------------------------------------------------------
 
-void SavrinProcessor::registerParameters()
+SavrinProcessor::SavrinProcessor(const String& name) : TapeProductProcessor("Savrin", name)
 {
-    registerSavrinParameters();
+    bindParameters({});
+    addPathParameter<&SavrinProcessor::samplePath, &SavrinProcessor::textureLock>(savrinSamplePathId());
+    addPathParameter<&SavrinProcessor::speakerPath, &SavrinProcessor::speakerLock>(savrinSpeakerPathId());
 }
 
-SavrinProcessor::SavrinProcessor(const String& name)
-    : TapeProcessor(String("Savrin"), name, static_cast<SavrinKernelFields&>(*this))
+template <Path SavrinKernelFields::*Stored, CriticalSection SavrinKernelFields::*Guard>
+void SavrinProcessor::addPathParameter(unsigned id)
 {
-    registerParameters();
-    setStates(new State(this), new State(this));
-    std::array<unsigned, savrinParameterCount> ids{};
-    for (std::size_t i = 0; i < savrinParameterCount; ++i)
-        ids[i] = savrinParameterId(static_cast<SavrinParam>(i));
-    TapeBinding<SavrinProcessor>::bind(*this, String("Savrin"), ids.data(), {});
-    addStringParameter(new ParameterInfo<String>(*this, savrinSamplePathId(),
-                                                 ParameterGetter<String>(this, &getSamplePathValue),
-                                                 ParameterSetter<String>(this, &setSamplePathValue)));
-    addStringParameter(new ParameterInfo<String>(*this, savrinSpeakerPathId(),
-                                                 ParameterGetter<String>(this, &getSpeakerPathValue),
-                                                 ParameterSetter<String>(this, &setSpeakerPathValue)));
+    const auto get = [](void* context, String& out, const ParameterOwner&)
+    {
+        out = static_cast<SavrinProcessor*>(context)->*Stored;
+    };
+    const auto set = [](void* context, const String& value)
+    {
+        auto* self = static_cast<SavrinProcessor*>(context);
+        std::lock_guard<CriticalSection> lock(self->*Guard);
+        self->*Stored = Path(value);
+    };
+    addStringParameter(new ParameterInfo<String>(*this, id, ParameterGetter<String>(this, +get),
+                                                 ParameterSetter<String>(this, +set)));
 }
 
-SavrinProcessor::~SavrinProcessor()
+void SavrinProcessor::runKernel(RenderContext& context, State& state, unsigned frames, float** channels,
+                                std::size_t count)
 {
-    emitDestroyed();
-}
-
-unsigned SavrinProcessor::toParameterId(unsigned index) const
-{
-    return savrinLocalIndexToId(index, Element::genericParameterId(0));
-}
-
-unsigned SavrinProcessor::rowParameterId(std::size_t row) const
-{
-    return savrinParameterId(static_cast<SavrinParam>(row));
-}
-
-unsigned SavrinProcessor::hysteresisParameterId() const
-{
-    return savrinParameterId(SavrinParam::Hysteresis);
-}
-
-void SavrinProcessor::process(RenderContext& context, ProcessingElementState& state, unsigned frames,
-                              float** channels, bool&)
-{
-    const std::size_t count = channels != nullptr ? getChannelCount() : 0;
-    runSavrinKernel(*this, getSampleRate(), context.getRenderArena(), static_cast<State&>(state), frames,
-                    channels, count);
-    silenceIfNotFinite(channels, count, frames, state);
+    runSavrinKernel(*this, getSampleRate(), context.getRenderArena(), state, frames, channels, count);
 }
 
 bool SavrinProcessor::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
@@ -264,30 +232,6 @@ void SavrinProcessor::loadSpeaker(const String& path)
 bool SavrinProcessor::hasSpeakerResponse() const noexcept
 {
     return getRenderState().speakerConvolver.getEngine() != nullptr;
-}
-
-void SavrinProcessor::getSamplePathValue(void* context, String& out, const ParameterOwner&)
-{
-    out = static_cast<SavrinProcessor*>(context)->samplePath;
-}
-
-void SavrinProcessor::setSamplePathValue(void* context, const String& value)
-{
-    auto* self = static_cast<SavrinProcessor*>(context);
-    std::lock_guard<CriticalSection> lock(self->textureLock);
-    self->samplePath = Path(value);
-}
-
-void SavrinProcessor::getSpeakerPathValue(void* context, String& out, const ParameterOwner&)
-{
-    out = static_cast<SavrinProcessor*>(context)->speakerPath;
-}
-
-void SavrinProcessor::setSpeakerPathValue(void* context, const String& value)
-{
-    auto* self = static_cast<SavrinProcessor*>(context);
-    std::lock_guard<CriticalSection> lock(self->speakerLock);
-    self->speakerPath = Path(value);
 }
 
 } // namespace zeq

@@ -3,9 +3,9 @@
 #include "engine/savrin/SavrinKernel.h"
 #include "engine/savrin/SavrinParameters.h"
 #include "engine/savrin/SavrinState.h"
-#include "engine/tapeprocessor/TapeProcessor.h"
+#include "engine/tapeprocessor/TapeProductProcessor.h"
 
-#include <span>
+#include <cstddef>
 
 namespace zeq
 {
@@ -14,19 +14,21 @@ namespace zeq
 // dropouts, noise reduction, playback losses); a looped texture sample is mixed in before or
 // after it and a speaker response applied after it; the dry signal is delayed by the tape's
 // latency (the latency the product reports). "Amount" scales the whole colouring.
-// The kernel fields come first, so they outlive the element part that refers to them.
-class SavrinProcessor : public SavrinKernelFields, public TapeProcessor
+class SavrinProcessor
+    : public TapeProductProcessor<SavrinProcessor, SavrinKernelFields, SavrinStateData, savrinParameters>
 {
 public:
     // Render state: one tape channel per input channel, the texture's and the speaker's state
     // and the mix values.
-    class State : public ProcessingElementState, public SavrinStateData
+    class State : public TapeProductProcessor::State
     {
     public:
-        explicit State(Element* owner);
+        explicit State(Element* owner) : TapeProductProcessor::State(owner) {}
         // With an arena (a render clone's) the copy's records, tapes and lines are laid there.
-        State(const State& other, ScratchArena* arena = nullptr);
-        ~State() override;
+        State(const State& other, ScratchArena* arena = nullptr)
+            : TapeProductProcessor::State(other, arena)
+        {
+        }
 
         // Channels and dry lines for the bus, the speaker response loaded from the element's
         // path and the texture filter prepared for its texture.
@@ -35,19 +37,10 @@ public:
         ElementState* clone(ScratchArena& arena) const override;
     };
 
-    using SavrinKernelFields::monitor;
-
     explicit SavrinProcessor(const String& name = String());
-    ~SavrinProcessor() override;
 
-    // The descriptions, once per process, in their place among the other classes' tables.
-    static void registerParameters();
-    static unsigned parameterId(SavrinParam parameter) { return savrinParameterId(parameter); }
-    static std::span<const TapeParameterRow<SavrinProcessor>> parameterTable() noexcept;
-
-    unsigned toParameterId(unsigned index) const override;
-    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
-                 bool& inputSilent) override;
+    void runKernel(RenderContext& context, State& state, unsigned frames, float** channels,
+                   std::size_t count);
     // Reads the element, then loads its texture and speaker, a relative path taken from the
     // folder of the file being read.
     bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
@@ -69,18 +62,10 @@ public:
     const MemorySample* getTexture() const noexcept { return texture.get(); }
     bool hasSpeakerResponse() const noexcept;
 
-    State& getRenderState() const { return *static_cast<State*>(getSharedState()); }
-    State& getPrototype() const { return *static_cast<State*>(getPrototypeState()); }
-
 private:
-    unsigned rowParameterId(std::size_t row) const override;
-    unsigned hysteresisParameterId() const override;
-    void syncToHostSwitched(bool) override {}
-
-    static void getSamplePathValue(void* context, String& out, const ParameterOwner&);
-    static void setSamplePathValue(void* context, const String& value);
-    static void getSpeakerPathValue(void* context, String& out, const ParameterOwner&);
-    static void setSpeakerPathValue(void* context, const String& value);
+    // A path parameter bound to the element's own path, written under the lock that guards it.
+    template <Path SavrinKernelFields::*Stored, CriticalSection SavrinKernelFields::*Guard>
+    void addPathParameter(unsigned id);
 };
 
 } // namespace zeq

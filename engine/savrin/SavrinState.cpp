@@ -13,6 +13,13 @@ namespace zeq
 namespace
 {
 
+// A record-stage quantity: the drive compensation follows it.
+template <typename Apply> void setRecordQuantity(SavrinChannel& c, Apply&& apply)
+{
+    apply(c.recordStage);
+    c.updateDriveCompensation();
+}
+
 template <typename Apply> void setHeadQuantity(SavrinChannel& c, Apply&& apply)
 {
     apply(c.playbackHead);
@@ -98,15 +105,7 @@ SavrinStateData::SavrinStateData(const SavrinStateData& other, ScratchArena* sto
 
 void SavrinStateData::prepareChannels(double sampleRate, int blockSize, std::size_t channelCount)
 {
-    // The getters read the first record, so even a bus without channels keeps one.
-    const std::size_t n = std::max<std::size_t>(channelCount, 1);
-    if (channels.empty())
-        channels.resize(1);
-    if (n < channels.size())
-        channels.resize(n);
-    channels.reserve(n);
-    while (channels.size() < n)
-        channels.push_back(channels.front());
+    fitTapeChannels(channels, channelCount);
     textureGate.prepare(sampleRate);
     textureGate.reset();
     const auto block = static_cast<std::uint32_t>(std::max(blockSize, 1));
@@ -132,16 +131,7 @@ void SavrinStateData::prepareChannels(double sampleRate, int blockSize, std::siz
 void SavrinStateData::delayBySpeakerLatency(DelayLine& line, const float* input, float* output, std::uint32_t n,
                                             std::uint32_t latency)
 {
-    const auto delay = static_cast<double>(latency);
-    // Pieces no longer than the line was laid out for.
-    const std::uint32_t chunk = line.getMaxChunk() > 0 ? line.getMaxChunk() : n;
-    for (std::uint32_t offset = 0; offset < n; offset += chunk)
-    {
-        const std::uint32_t m = n - offset < chunk ? n - offset : chunk;
-        line.write(input + offset, m);
-        line.read(output + offset, delay, delay, m);
-        line.advance(m);
-    }
+    delayThrough(line, input, output, n, static_cast<double>(latency));
 }
 
 void SavrinStateData::alignWithSpeaker(std::size_t channel, float* samples, std::uint32_t n)
@@ -181,23 +171,15 @@ bool SavrinStateData::isReady() const noexcept
 void SavrinStateData::applyHardness()
 {
     const double h = TapeRecordStage::hardnessFor(hardness * amount);
-    forEachChannel(
-        [h](SavrinChannel& c)
-        {
-            c.recordStage.setHardness(h);
-            c.updateDriveCompensation();
-        });
+    forEachChannel([h](SavrinChannel& c)
+                   { setRecordQuantity(c, [h](TapeRecordStage& s) { s.setHardness(h); }); });
 }
 
 void SavrinStateData::applyHysteresis()
 {
     const double r = TapeRecordStage::resistanceFor(hysteresis * amount);
-    forEachChannel(
-        [r](SavrinChannel& c)
-        {
-            c.recordStage.setResistance(r);
-            c.updateDriveCompensation();
-        });
+    forEachChannel([r](SavrinChannel& c)
+                   { setRecordQuantity(c, [r](TapeRecordStage& s) { s.setResistance(r); }); });
 }
 
 void SavrinStateData::applyNoiseGain()
@@ -245,230 +227,35 @@ void SavrinStateData::applyDrive()
         });
 }
 
-// ----- setters and getters -------------------------------------------------------------------------
-
-void SavrinStateData::setMagneticHardness(float v)
+void SavrinStateData::applyDegradeDepth()
 {
-    hardness = v;
-    applyHardness();
+    applyDepth<&SavrinChannel::dropoutDepth>(1.0, degradeDepth);
 }
 
-float SavrinStateData::getMagneticHardness() const
+void SavrinStateData::applyWowMod()
 {
-    return hardness;
+    applyDepth<&SavrinChannel::wowDepth>(0.3, wowDepth);
 }
 
-void SavrinStateData::setHysteresis(float v)
+void SavrinStateData::applyFlutterMod()
 {
-    hysteresis = v;
-    applyHysteresis();
+    applyDepth<&SavrinChannel::flutterDepth>(0.05, flutterDepth);
 }
 
-float SavrinStateData::getHysteresis() const
+void SavrinStateData::applyNoiseMod()
 {
-    return hysteresis;
+    applyDepth<&SavrinChannel::driftDepth>(0.1, randomDepth);
 }
 
-void SavrinStateData::setNoiseGain(float v)
-{
-    noiseGainDb = v;
-    applyNoiseGain();
-}
+// ----- setters ------------------------------------------------------------------------------------
 
-float SavrinStateData::getNoiseGain() const
+void SavrinStateData::switchTextureStage(bool& stage, bool v)
 {
-    return noiseGainDb;
-}
-
-void SavrinStateData::setSpacing(float v)
-{
-    spacing = v;
-    applySpacing();
-}
-
-float SavrinStateData::getSpacing() const
-{
-    return spacing;
-}
-
-void SavrinStateData::setThickness(float v)
-{
-    thickness = v;
-    applyThickness();
-}
-
-float SavrinStateData::getThickness() const
-{
-    return thickness;
-}
-
-void SavrinStateData::setAzimuth(float v)
-{
-    azimuth = v;
-    applyAzimuth();
-}
-
-float SavrinStateData::getAzimuth() const
-{
-    return azimuth;
-}
-
-void SavrinStateData::setTrackWidthRatio(float v)
-{
-    trackWidthRatio = v;
-    applyTrackWidthRatio();
-}
-
-float SavrinStateData::getTrackWidthRatio() const
-{
-    return trackWidthRatio;
-}
-
-void SavrinStateData::setWowMod(float v)
-{
-    wowDepth = v;
-    const double depth = 0.3 * widen(v * amount);
-    forEachChannel([depth](SavrinChannel& c) { c.wowDepth = depth; });
-}
-
-float SavrinStateData::getWowMod() const
-{
-    return wowDepth;
-}
-
-void SavrinStateData::setFlutterMod(float v)
-{
-    flutterDepth = v;
-    const double depth = 0.05 * widen(v * amount);
-    forEachChannel([depth](SavrinChannel& c) { c.flutterDepth = depth; });
-}
-
-float SavrinStateData::getFlutterMod() const
-{
-    return flutterDepth;
-}
-
-void SavrinStateData::setNoiseMod(float v)
-{
-    randomDepth = v;
-    const double depth = 0.1 * widen(v * amount);
-    forEachChannel([depth](SavrinChannel& c) { c.driftDepth = depth; });
-}
-
-float SavrinStateData::getNoiseMod() const
-{
-    return randomDepth;
-}
-
-void SavrinStateData::setDrive(float v)
-{
-    driveDb = v;
-    applyDrive();
-}
-
-float SavrinStateData::getDrive() const
-{
-    return driveDb;
-}
-
-void SavrinStateData::setSpeakerMix(float v)
-{
-    speakerMix = v;
-}
-
-float SavrinStateData::getSpeakerMix() const
-{
-    return speakerMix;
-}
-
-void SavrinStateData::setSampleGain(float v)
-{
-    textureGain = dbToGain(v);
-}
-
-float SavrinStateData::getSampleGain() const
-{
-    return gainToDb(textureGain);
-}
-
-void SavrinStateData::setSampleMode(int v)
-{
-    postTape = v != 0;
-}
-
-int SavrinStateData::getSampleMode() const
-{
-    return postTape ? 1 : 0;
-}
-
-void SavrinStateData::setCutoff(float v)
-{
-    cutoff = v;
-}
-
-float SavrinStateData::getCutoff() const
-{
-    return cutoff;
-}
-
-void SavrinStateData::setDegradeDepth(float v)
-{
-    degradeDepth = v;
-    const double depth = widen(v * amount);
-    forEachChannel([depth](SavrinChannel& c) { c.dropoutDepth = depth; });
-}
-
-float SavrinStateData::getDegradeDepth() const
-{
-    return degradeDepth;
-}
-
-void SavrinStateData::setApplyGate(bool v)
-{
-    if (v == applyGate)
-        return; // a texture before the tape changes what the tape's filters hold
-    applyGate = v;
+    if (v == stage)
+        return;
+    stage = v;
     if (!postTape)
         forEachChannel([](SavrinChannel& c) { c.clearFilterStates(); });
-}
-
-bool SavrinStateData::getApplyGate() const
-{
-    return applyGate;
-}
-
-void SavrinStateData::setApplyTexture(bool v)
-{
-    if (v == applyTexture)
-        return; // as for the gate
-    applyTexture = v;
-    if (!postTape)
-        forEachChannel([](SavrinChannel& c) { c.clearFilterStates(); });
-}
-
-bool SavrinStateData::getApplyTexture() const
-{
-    return applyTexture;
-}
-
-void SavrinStateData::setApplySpeaker(bool v)
-{
-    applySpeaker = v;
-}
-
-bool SavrinStateData::getApplySpeaker() const
-{
-    return applySpeaker;
-}
-
-void SavrinStateData::setSpeakerGain(float v)
-{
-    speakerGain = dbToGain(v);
-}
-
-float SavrinStateData::getSpeakerGain() const
-{
-    return gainToDb(speakerGain);
 }
 
 void SavrinStateData::setApplyLowLatency(bool v)
@@ -498,31 +285,12 @@ void SavrinStateData::followSpeakerLatency() noexcept
         line.clear();
 }
 
-bool SavrinStateData::getApplyLowLatency() const
-{
-    return lowLatency;
-}
-
 void SavrinStateData::setAmount(float v)
 {
     amount = v;
-    applyHardness();
-    applyHysteresis();
-    setDegradeDepth(degradeDepth);
-    applyNoiseGain();
-    applySpacing();
-    applyThickness();
-    applyAzimuth();
-    applyTrackWidthRatio();
-    setWowMod(wowDepth);
-    setFlutterMod(flutterDepth);
-    setNoiseMod(randomDepth);
-    applyDrive();
-}
-
-float SavrinStateData::getAmount() const
-{
-    return amount;
+#define ZEQ_SAVRIN_SCALED_APPLY(Name, field, apply) apply();
+    ZEQ_SAVRIN_SCALED_SETTINGS(ZEQ_SAVRIN_SCALED_APPLY)
+#undef ZEQ_SAVRIN_SCALED_APPLY
 }
 
 } // namespace zeq

@@ -55,6 +55,22 @@ constexpr std::uint64_t savrinNotifyBit(SavrinParam parameter) noexcept
     return std::uint64_t{1} << static_cast<unsigned>(parameter);
 }
 
+// The settings "Amount" scales, in the order a change of it applies them again: X(the row's
+// name, the field keeping the value as set, the step handing the scaled value to the channels).
+#define ZEQ_SAVRIN_SCALED_SETTINGS(X)                                                                        \
+    X(MagneticHardness, hardness, applyHardness)                                                             \
+    X(Hysteresis, hysteresis, applyHysteresis)                                                               \
+    X(DegradeDepth, degradeDepth, applyDegradeDepth)                                                         \
+    X(NoiseGain, noiseGainDb, applyNoiseGain)                                                                \
+    X(Spacing, spacing, applySpacing)                                                                        \
+    X(Thickness, thickness, applyThickness)                                                                  \
+    X(Azimuth, azimuth, applyAzimuth)                                                                        \
+    X(TrackWidthRatio, trackWidthRatio, applyTrackWidthRatio)                                                \
+    X(WowMod, wowDepth, applyWowMod)                                                                         \
+    X(FlutterMod, flutterDepth, applyFlutterMod)                                                             \
+    X(NoiseMod, randomDepth, applyNoiseMod)                                                                  \
+    X(Drive, driveDb, applyDrive)
+
 // The colour processor's render data: one tape channel per audio channel beside the values every
 // tape processor keeps (TapeProcessorData, its base delay being the latency), the texture's gate,
 // tone filter and read position, and the speaker convolver. The settings every tape processor
@@ -118,50 +134,38 @@ public:
     const SavrinChannel& firstMachine() const { return channels.front(); }
 
     // ----- the colour's own setters and getters, in the order of the parameter table -------------
-    void setMagneticHardness(float v);
-    float getMagneticHardness() const;
-    void setHysteresis(float v);
-    float getHysteresis() const;
-    void setNoiseGain(float v);
-    float getNoiseGain() const;
-    void setSpacing(float v);
-    float getSpacing() const;
-    void setThickness(float v);
-    float getThickness() const;
-    void setAzimuth(float v);
-    float getAzimuth() const;
-    void setTrackWidthRatio(float v);
-    float getTrackWidthRatio() const;
-    void setWowMod(float v);
-    float getWowMod() const;
-    void setFlutterMod(float v);
-    float getFlutterMod() const;
-    void setNoiseMod(float v);
-    float getNoiseMod() const;
-    void setDrive(float v);
-    float getDrive() const;
-    void setSpeakerMix(float v);
-    float getSpeakerMix() const;
-    void setSampleGain(float v);
-    float getSampleGain() const;
-    void setSampleMode(int v);
-    int getSampleMode() const;
-    void setCutoff(float v);
-    float getCutoff() const;
-    void setDegradeDepth(float v);
-    float getDegradeDepth() const;
-    void setApplyGate(bool v);
-    bool getApplyGate() const;
-    void setApplyTexture(bool v);
-    bool getApplyTexture() const;
-    void setApplySpeaker(bool v);
-    bool getApplySpeaker() const;
-    void setSpeakerGain(float v);
-    float getSpeakerGain() const;
+    // Those "Amount" scales keep the value as set (their getters give it back) and hand it on,
+    // scaled, through their apply step.
+#define ZEQ_SAVRIN_SCALED_ACCESSORS(Name, field, apply)                                                      \
+    void set##Name(float v)                                                                                  \
+    {                                                                                                        \
+        field = v;                                                                                           \
+        apply();                                                                                             \
+    }                                                                                                        \
+    float get##Name() const { return field; }
+    ZEQ_SAVRIN_SCALED_SETTINGS(ZEQ_SAVRIN_SCALED_ACCESSORS)
+#undef ZEQ_SAVRIN_SCALED_ACCESSORS
+    void setSpeakerMix(float v) { speakerMix = v; }
+    float getSpeakerMix() const { return speakerMix; }
+    void setSampleGain(float v) { textureGain = dbToGain(v); }
+    float getSampleGain() const { return gainToDb(textureGain); }
+    void setSampleMode(int v) { postTape = v != 0; }
+    int getSampleMode() const { return postTape ? 1 : 0; }
+    void setCutoff(float v) { cutoff = v; }
+    float getCutoff() const { return cutoff; }
+    void setApplyGate(bool v) { switchTextureStage(applyGate, v); }
+    bool getApplyGate() const { return applyGate; }
+    void setApplyTexture(bool v) { switchTextureStage(applyTexture, v); }
+    bool getApplyTexture() const { return applyTexture; }
+    void setApplySpeaker(bool v) { applySpeaker = v; }
+    bool getApplySpeaker() const { return applySpeaker; }
+    void setSpeakerGain(float v) { speakerGain = dbToGain(v); }
+    float getSpeakerGain() const { return gainToDb(speakerGain); }
     void setApplyLowLatency(bool v);
-    bool getApplyLowLatency() const;
+    bool getApplyLowLatency() const { return lowLatency; }
+    // Every setting it scales is applied again.
     void setAmount(float v);
-    float getAmount() const;
+    float getAmount() const { return amount; }
 
     // ----- fields ----------------------------------------------------------------------------------
     StateVector<SavrinChannel> channels;
@@ -214,14 +218,17 @@ private:
     template <typename F> void forEachChannel(F&& f) { forEachMachine(f); }
 
     // The scaled settings from the values kept and the current amount.
-    void applyHardness();
-    void applyHysteresis();
-    void applyNoiseGain();
-    void applySpacing();
-    void applyThickness();
-    void applyAzimuth();
-    void applyTrackWidthRatio();
-    void applyDrive();
+#define ZEQ_SAVRIN_SCALED_APPLY(Name, field, apply) void apply();
+    ZEQ_SAVRIN_SCALED_SETTINGS(ZEQ_SAVRIN_SCALED_APPLY)
+#undef ZEQ_SAVRIN_SCALED_APPLY
+    // A depth kept as set, scaled by scale and the amount, into every channel's field.
+    template <auto Field> void applyDepth(double scale, float value)
+    {
+        const double depth = scale * widen(value * amount);
+        forEachChannel([depth](SavrinChannel& c) { c.*Field = depth; });
+    }
+    // A texture stage switched: a texture before the tape changes what the tape's filters hold.
+    void switchTextureStage(bool& stage, bool v);
 };
 
 } // namespace zeq

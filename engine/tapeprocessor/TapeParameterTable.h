@@ -277,39 +277,6 @@ template <class P, std::size_t N> constexpr bool isTapeTableConsistent(const Tap
     return true;
 }
 
-// Registers the table's descriptions in row order; ids[i] gets row i's id.
-template <class P> void registerTapeParameters(std::span<const TapeParameterRow<P>> rows, unsigned* ids)
-{
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        ids[i] = registerTapeParameter(rows[i].name, rows[i].displayName, rows[i].shape);
-}
-
-// The id of the parameter at local index `index - first`; any other index is returned as it is.
-template <class P>
-unsigned tapeLocalIndexToId(std::span<const TapeParameterRow<P>> rows, const unsigned* ids, unsigned index,
-                            unsigned first) noexcept
-{
-    if (first == 0 || index < first || index - first >= rows.size())
-        return index;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (static_cast<unsigned>(rows[i].localIndex) == index - first)
-            return ids[i];
-    return index;
-}
-
-// Row indices in host order: element i is the row exported at position i + 1 ("SyncToHost" is
-// position 0).
-template <class P> std::vector<std::size_t> tapeExportRows(std::span<const TapeParameterRow<P>> rows)
-{
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].exportIndex > 0)
-            order.push_back(i);
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return rows[a].exportIndex < rows[b].exportIndex; });
-    return order;
-}
-
 // The getters and setters the element model calls: one trampoline per kind, the row passed as
 // the binding's index. A float reads back as set while its getter still gives what it gave
 // right after the set (TapeSetValue); the rows a setter asks for are announced.

@@ -82,14 +82,19 @@ void TapeProcessorData::clearDryPath()
 void TapeProcessorData::delayDry(std::size_t channel, const float* input, float* dry, std::uint32_t n,
                                  double delaySamples)
 {
-    DelayLine& line = dryDelays[channel];
+    delayThrough(dryDelays[channel], input, dry, n, delaySamples);
+}
+
+void TapeProcessorData::delayThrough(DelayLine& line, const float* input, float* output, std::uint32_t n,
+                                     double delaySamples)
+{
     // Pieces no longer than the line was laid out for, so a block longer than that stays whole.
     const std::uint32_t chunk = line.getMaxChunk() > 0 ? line.getMaxChunk() : n;
     for (std::uint32_t offset = 0; offset < n; offset += chunk)
     {
         const std::uint32_t m = n - offset < chunk ? n - offset : chunk;
         line.write(input + offset, m);
-        line.read(dry + offset, delaySamples, delaySamples, m);
+        line.read(output + offset, delaySamples, delaySamples, m);
         line.advance(m);
     }
 }

@@ -13,6 +13,22 @@
 namespace zeq
 {
 
+// One channel record per channel, at least one (the getters read the first); records added for a
+// wider bus take the first record's settings, so that every channel keeps sounding alike, and
+// preparing them clears what they carried over. Returns the number of records.
+template <class Records> std::size_t fitTapeChannels(Records& records, std::size_t channelCount)
+{
+    const std::size_t n = channelCount > 1 ? channelCount : 1;
+    if (records.empty())
+        records.resize(1);
+    if (n < records.size())
+        records.resize(n);
+    records.reserve(n);
+    while (records.size() < n)
+        records.push_back(records.front());
+    return n;
+}
+
 // The value last set for a float parameter and what its getter gave right after. Getters of
 // converted quantities (decibels kept as gains, head and tape quantities behind powers of ten)
 // come back a few ulps off the value set; while the getter still gives the same, the value set
@@ -51,6 +67,10 @@ public:
     // Audio thread. Channel i's input into its line, read back delaySamples later into dry;
     // written before it is read, so the delay may be shorter than the block.
     void delayDry(std::size_t channel, const float* input, float* dry, std::uint32_t n, double delaySamples);
+    // Audio thread. Input through a line into output, delaySamples later, in pieces no longer
+    // than the line was laid out for (input and output may be the same).
+    static void delayThrough(DelayLine& line, const float* input, float* output, std::uint32_t n,
+                             double delaySamples);
     // out = out x ((mix x outputGain) x outputPad) + dry x (1 - mix): gain and pad act on the wet
     // signal only.
     void mixWetAndDry(float* out, const float* dry, std::uint32_t n) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/tapeprocessor/TapeParameterSet.h"
 #include "engine/tapeprocessor/TapeValueTexts.h"
 #include "utils/text/String.h"
 
@@ -9,7 +10,7 @@
 // The flanger's parameters: one row each, in registration order. The registry hands out
 // consecutive ids in this order and a saved element lists its attributes in it; the rest of
 // the flanger's parameter handling (registration, binding, the local-index translation, the
-// product's host order) is made from these rows (WendrelParameters.cpp, TapeParameterTable.h).
+// product's host order) is made from these rows (TapeParameterSet.h, TapeParameterTable.h).
 // A row: the name (also the registry name and XML attribute), the display name ("": the name),
 // the description, the local index, the position among the product's host parameters (0 is
 // "SyncToHost"), then the getter and the setter on the render state.
@@ -22,29 +23,8 @@
     ROW(Delay, "", tapeFloat(0.016f, 0.002f, 1.0f, Seconds, TapeMapping::Log), 8, 23, &D::getDelay,          \
         &D::setDelay)                                                                                        \
     ROW(PhaseInvert, "Phase Invert", tapeBool(false), 10, 33, &D::getPhaseInvert, &D::setPhaseInvert)        \
-    ROW(MagneticHardness, "Magnetic Hardness", tapePercent(1.0f, 0.0f, 1.0f), 12, 2,                         \
-        &D::getMagneticHardness, &D::setMagneticHardness)                                                    \
-    ROW(Hysteresis, "Magnetic Resistance", tapePercent(0.0f, 0.0f, 1.0f), 13, 3, &D::getHysteresis,          \
-        &D::setHysteresis)                                                                                   \
-    ROW(NoiseGain, "Noise Gain", tapeFloat(-80.0f, -80.0f, -20.0f, Decibels), 14, 4, &D::getNoiseGain,       \
-        &D::setNoiseGain)                                                                                    \
-    ROW(Spacing, "", tapePercent(0.0f, 0.0f, 1.0f), 19, 9, &D::getSpacing, &D::setSpacing)                   \
-    ROW(Thickness, "", tapePercent(0.0f, 0.0f, 1.0f), 20, 10, &D::getThickness, &D::setThickness)            \
-    ROW(Azimuth, "", tapePercent(0.0f, 0.0f, 1.0f), 21, 11, &D::getAzimuth, &D::setAzimuth)                  \
-    ROW(TrackWidthRatio, "Width", tapePercent(0.8f, 0.0f, 1.0f), 22, 12, &D::getTrackWidthRatio,             \
-        &D::setTrackWidthRatio)                                                                              \
-    ROW(Speed, "Tape Speed", tapePercent(1.0f, 0.0f, 1.3f), 23, 13, &D::getSpeed, &D::setSpeed)              \
-    ROW(WowMod, "Wow Depth", withText(tapePercent(0.0f, 0.0f, 1.0f), &wendrelWowDepthText), 26, 16,          \
-        &D::getWowMod, &D::setWowMod)                                                                        \
-    ROW(WowRate, "Wow Rate", tapeFloat(0.1f, 0.1f, 1.5f, Hertz, TapeMapping::Log), 27, 17, &D::getWowRate,   \
-        &D::setWowRate)                                                                                      \
-    ROW(FlutterMod, "Flutter Depth", tapePercent(0.0f, 0.0f, 1.0f), 28, 18, &D::getFlutterMod,               \
-        &D::setFlutterMod)                                                                                   \
-    ROW(FlutterRate, "Flutter Rate", tapeFloat(5.0f, 5.0f, 100.0f, Hertz, TapeMapping::Log), 29, 19,         \
-        &D::getFlutterRate, &D::setFlutterRate)                                                              \
-    ROW(NoiseMod, "Random Depth", tapePercent(0.0f, 0.0f, 1.0f), 31, 21, &D::getNoiseMod, &D::setNoiseMod)   \
-    ROW(NoiseRate, "Random Rate", tapeFloat(10.0f, 0.1f, 100.0f, Hertz, TapeMapping::Log), 32, 22,           \
-        &D::getNoiseRate, &D::setNoiseRate)                                                                  \
+    ZEQ_TAPE_MACHINE_ROWS(ROW, 12, 4, 26, 16,                                                                \
+                          withText(tapePercent(0.0f, 0.0f, 1.0f), &wendrelWowDepthText), 1.5f)               \
     ROW(Feedback, "", tapePercent(0.0f, 0.0f, 1.0f), 34, 25, &D::getFeedback, &D::setFeedback)               \
     ROW(InputGain, "Input Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 35, 27, &D::getInputGain,         \
         &D::setInputGain)                                                                                    \
@@ -93,37 +73,11 @@ namespace zeq
 
 class ParameterOwner;
 
-// The flanger's own parameters, by their rows.
-enum class WendrelParam : int
-{
-#define ZEQ_WENDREL_ENUMERATOR(name, ...) name,
-    ZEQ_WENDREL_PARAMETERS(ZEQ_WENDREL_ENUMERATOR)
-#undef ZEQ_WENDREL_ENUMERATOR
-};
-
-#define ZEQ_WENDREL_ONE(...) +1
-inline constexpr std::size_t wendrelParameterCount = 0 ZEQ_WENDREL_PARAMETERS(ZEQ_WENDREL_ONE);
-#undef ZEQ_WENDREL_ONE
-
-// Registry name (and XML attribute) of a parameter.
-const char* wendrelParameterName(WendrelParam parameter) noexcept;
-
-// Registers the parameter tables, the flanger's among them, once per process (later calls do
-// nothing); the ids are kept.
-void registerWendrelParameters();
-
-// Registry id of a parameter.
-unsigned wendrelParameterId(WendrelParam parameter) noexcept;
-
-// The parameter a local index 0..n-1 stands for (not the registration order).
-WendrelParam wendrelParameterAtLocalIndex(std::size_t k) noexcept;
-
-// Local-index translation: an index in [first, first + n) becomes the id of the parameter at
-// position index - first of the local table; anything else is returned unchanged.
-unsigned wendrelLocalIndexToId(unsigned index, unsigned first) noexcept;
-
-// The host order of the product: the flanger's parameters after "SyncToHost" (position 0).
-const std::array<WendrelParam, wendrelParameterCount>& wendrelHostOrder() noexcept;
+// WendrelParam (the flanger's own parameters, by their rows), wendrelParameterCount, the set
+// wendrelParameters and its lookups: wendrelParameterName, wendrelParameterId,
+// wendrelParameterAtLocalIndex, wendrelLocalIndexToId, wendrelHostOrder (the flanger's
+// parameters after "SyncToHost", position 0) and registerWendrelParameters.
+ZEQ_TAPE_PARAMETERS(WendrelParam, wendrel, Wendrel, ZEQ_WENDREL_PARAMETERS)
 
 // Value texts of the flange modes; an empty String outside their range (the noise-reduction
 // types' are the tape processors' own, TapeValueTexts.h).

@@ -4,83 +4,17 @@
 #include "utils/render/RenderContext.h"
 
 #include <algorithm>
-#include <array>
 
 namespace zeq
 {
 
-// ----- state -------------------------------------------------------------------------------------------
-
-WendrelProcessor::State::State(Element* owner) : ProcessingElementState(owner) {}
-
-WendrelProcessor::State::State(const State& other, ScratchArena* arena)
-    : ProcessingElementState(other), WendrelStateData(other, arena)
+WendrelProcessor::WendrelProcessor(const String& name) : TapeProductProcessor("Wendrel", name)
 {
+    bindParameters({makeSyncToHostInfo()});
 }
 
-WendrelProcessor::State::~State() = default;
-
-void WendrelProcessor::State::prepare(float sampleRate, int blockSize)
-{
-    ProcessingElementState::prepare(sampleRate, blockSize);
-    std::size_t count = 1;
-    if (const auto* owner = dynamic_cast<const ProcessingElement*>(element))
-        count = std::max<std::size_t>(owner->getBusChannelCount(0), 1);
-    holdsTape = element == nullptr || element->getPrototypeState() != this;
-    prepareChannels(static_cast<double>(sampleRate), blockSize, count);
-}
-
-void WendrelProcessor::State::reset()
-{
-    ProcessingElementState::reset();
-    resetChannels();
-}
-
-ElementState* WendrelProcessor::State::clone(ScratchArena& arena) const
-{
-    return new (arena) State(*this, &arena);
-}
-
-// ----- element -----------------------------------------------------------------------------------------
-
-void WendrelProcessor::registerParameters()
-{
-    registerWendrelParameters();
-}
-
-WendrelProcessor::WendrelProcessor(const String& name)
-    : TapeProcessor(String("Wendrel"), name, static_cast<WendrelKernelFields&>(*this))
-{
-    registerParameters();
-    setStates(new State(this), new State(this));
-    std::array<unsigned, wendrelParameterCount> ids{};
-    for (std::size_t i = 0; i < wendrelParameterCount; ++i)
-        ids[i] = wendrelParameterId(static_cast<WendrelParam>(i));
-    TapeBinding<WendrelProcessor>::bind(*this, String("Wendrel"), ids.data(), {makeSyncToHostInfo()});
-}
-
-WendrelProcessor::~WendrelProcessor()
-{
-    emitDestroyed();
-}
-
-unsigned WendrelProcessor::toParameterId(unsigned index) const
-{
-    return wendrelLocalIndexToId(index, Element::genericParameterId(0));
-}
-
-unsigned WendrelProcessor::rowParameterId(std::size_t row) const
-{
-    return wendrelParameterId(static_cast<WendrelParam>(row));
-}
-
-unsigned WendrelProcessor::hysteresisParameterId() const
-{
-    return wendrelParameterId(WendrelParam::Hysteresis);
-}
-
-void WendrelProcessor::process(RenderContext& context, ProcessingElementState& state, unsigned frames,
-                               float** channels, bool&)
+void WendrelProcessor::runKernel(RenderContext& context, State& state, unsigned frames, float** channels,
+                                 std::size_t count)
 {
     // Slices after the first belong to the same host block: the transport jump was handled.
     const TransportInfo* transport = &context.transport;
@@ -91,10 +25,8 @@ void WendrelProcessor::process(RenderContext& context, ProcessingElementState& s
         continued.positionChanged = 0;
         transport = &continued;
     }
-    const std::size_t count = channels != nullptr ? getChannelCount() : 0;
-    runWendrelKernel(*this, getSampleRate(), *transport, context.getRenderArena(), static_cast<State&>(state),
-                     frames, channels, count);
-    silenceIfNotFinite(channels, count, frames, state);
+    runWendrelKernel(*this, getSampleRate(), *transport, context.getRenderArena(), state, frames, channels,
+                     count);
 }
 
 TapeRowMask WendrelProcessor::applyLfoFreq(WendrelProcessor& p, State& state, float value)

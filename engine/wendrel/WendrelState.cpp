@@ -66,17 +66,7 @@ WendrelStateData::WendrelStateData(const WendrelStateData& other, ScratchArena* 
 
 void WendrelStateData::prepareChannels(double sampleRate, int blockSize, std::size_t channelCount)
 {
-    // The getters read the first record, so even a bus without channels keeps one.
-    const std::size_t n = std::max<std::size_t>(channelCount, 1);
-    // Records added for a wider bus take the first record's settings, so that every channel
-    // keeps sounding alike; prepare below clears what they carried over.
-    if (channels.empty())
-        channels.resize(1);
-    if (n < channels.size())
-        channels.resize(n);
-    channels.reserve(n);
-    while (channels.size() < n)
-        channels.push_back(channels.front());
+    const std::size_t n = fitTapeChannels(channels, channelCount);
     for (WendrelChannel& channel : channels)
         channel.prepare(sampleRate, arena, holdsTape);
     prepareDryPath(sampleRate, blockSize, n, normalBaseDelay);

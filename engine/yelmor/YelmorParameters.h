@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/tapeprocessor/TapeParameterSet.h"
 #include "engine/tapeprocessor/TapeValueTexts.h"
 #include "utils/text/String.h"
 
@@ -9,34 +10,13 @@
 // The chorus's parameters: one row each, in registration order. The registry hands out
 // consecutive ids in this order and a saved element lists its attributes in it; registration,
 // binding, the local-index translation and the product's host order are made from these rows
-// (YelmorParameters.cpp, TapeParameterTable.h). A row: the name (also the registry name and XML
+// (TapeParameterSet.h, TapeParameterTable.h). A row: the name (also the registry name and XML
 // attribute), the display name ("": the name), the description, the local index, the host index
 // plus one (the chorus exports no "SyncToHost" ahead of its own), then the getter and the setter
 // on the render state.
 #define ZEQ_YELMOR_PARAMETERS(ROW)                                                                           \
-    ROW(MagneticHardness, "Magnetic Hardness", tapePercent(1.0f, 0.0f, 1.0f), 1, 2, &D::getMagneticHardness, \
-        &D::setMagneticHardness)                                                                             \
-    ROW(Hysteresis, "Magnetic Resistance", tapePercent(0.0f, 0.0f, 1.0f), 2, 3, &D::getHysteresis,           \
-        &D::setHysteresis)                                                                                   \
-    ROW(NoiseGain, "Noise Gain", tapeFloat(-80.0f, -80.0f, -20.0f, Decibels), 3, 6, &D::getNoiseGain,        \
-        &D::setNoiseGain)                                                                                    \
-    ROW(Spacing, "", tapePercent(0.0f, 0.0f, 1.0f), 8, 9, &D::getSpacing, &D::setSpacing)                    \
-    ROW(Thickness, "", tapePercent(0.0f, 0.0f, 1.0f), 9, 10, &D::getThickness, &D::setThickness)             \
-    ROW(Azimuth, "", tapePercent(0.0f, 0.0f, 1.0f), 10, 11, &D::getAzimuth, &D::setAzimuth)                  \
-    ROW(TrackWidthRatio, "Width", tapePercent(0.8f, 0.0f, 1.0f), 11, 12, &D::getTrackWidthRatio,             \
-        &D::setTrackWidthRatio)                                                                              \
-    ROW(Speed, "Tape Speed", tapePercent(1.0f, 0.0f, 1.3f), 12, 13, &D::getSpeed, &D::setSpeed)              \
-    ROW(WowMod, "Wow Depth", withText(tapePercent(0.1f, 0.0f, 1.0f), &yelmorWowDepthText), 15, 16,           \
-        &D::getWowMod, &D::setWowMod)                                                                        \
-    ROW(WowRate, "Wow Rate", tapeFloat(0.1f, 0.1f, 1.5f, Hertz, TapeMapping::Log), 16, 17, &D::getWowRate,   \
-        &D::setWowRate)                                                                                      \
-    ROW(FlutterMod, "Flutter Depth", tapePercent(0.0f, 0.0f, 1.0f), 17, 18, &D::getFlutterMod,               \
-        &D::setFlutterMod)                                                                                   \
-    ROW(FlutterRate, "Flutter Rate", tapeFloat(5.0f, 5.0f, 100.0f, Hertz, TapeMapping::Log), 18, 19,         \
-        &D::getFlutterRate, &D::setFlutterRate)                                                              \
-    ROW(NoiseMod, "Random Depth", tapePercent(0.0f, 0.0f, 1.0f), 20, 21, &D::getNoiseMod, &D::setNoiseMod)   \
-    ROW(NoiseRate, "Random Rate", tapeFloat(10.0f, 0.1f, 100.0f, Hertz, TapeMapping::Log), 21, 22,           \
-        &D::getNoiseRate, &D::setNoiseRate)                                                                  \
+    ZEQ_TAPE_MACHINE_ROWS(ROW, 1, 6, 15, 16,                                                                 \
+                          withText(tapePercent(0.1f, 0.0f, 1.0f), &yelmorWowDepthText), 1.5f)                \
     ROW(InputGain, "Input Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 22, 24, &D::getInputGain,         \
         &D::setInputGain)                                                                                    \
     ROW(OutputGain, "Output Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 24, 25, &D::getOutputGain,      \
@@ -80,43 +60,14 @@ namespace zeq
 
 class ParameterOwner;
 
-// The chorus's parameters, by their rows.
-enum class YelmorParam : int
-{
-#define ZEQ_YELMOR_ENUMERATOR(name, ...) name,
-    ZEQ_YELMOR_PARAMETERS(ZEQ_YELMOR_ENUMERATOR)
-#undef ZEQ_YELMOR_ENUMERATOR
-};
+// YelmorParam (the chorus's parameters, by their rows), yelmorParameterCount, the set
+// yelmorParameters and its lookups: yelmorParameterName, yelmorParameterId,
+// yelmorParameterAtLocalIndex, yelmorLocalIndexToId, yelmorHostOrder (element i is the
+// parameter at host index i) and registerYelmorParameters.
+ZEQ_TAPE_PARAMETERS(YelmorParam, yelmor, Yelmor, ZEQ_YELMOR_PARAMETERS)
 
-#define ZEQ_YELMOR_ONE(...) +1
-inline constexpr std::size_t yelmorParameterCount = 0 ZEQ_YELMOR_PARAMETERS(ZEQ_YELMOR_ONE);
-#undef ZEQ_YELMOR_ONE
-
-// Registry name (and XML attribute) of a parameter.
-const char* yelmorParameterName(YelmorParam parameter) noexcept;
-
-// Registers the parameter tables, the chorus's among them, once per process (later calls do
-// nothing); the ids are kept.
-void registerYelmorParameters();
-
-// Registry id of a parameter.
-unsigned yelmorParameterId(YelmorParam parameter) noexcept;
-
-// The parameter a local index 0..n-1 stands for (not the registration order).
-YelmorParam yelmorParameterAtLocalIndex(std::size_t k) noexcept;
-
-// Local-index translation: an index in [first, first + n) becomes the id of the parameter at
-// position index - first of the local table; anything else is returned unchanged.
-unsigned yelmorLocalIndexToId(unsigned index, unsigned first) noexcept;
-
-// The product's host order: element i is the parameter at host index i.
-const std::array<YelmorParam, yelmorParameterCount>& yelmorHostOrder() noexcept;
-
-// "10.0% (≈ 2 cts)": the wow depth and the pitch deviation it causes at the wow rate and base
-// delay (seconds) given.
-String yelmorWowDepthText(float depth, float wowRate, float baseDelay);
-
-// The same for an element: its current "WowRate" and the base delay of its render state.
+// "10.0% (≈ 2 cts)": the wow depth and the pitch deviation it causes at the element's current
+// "WowRate" and the base delay of its render state.
 String yelmorWowDepthText(const ParameterOwner* element, float depth);
 
 } // namespace zeq

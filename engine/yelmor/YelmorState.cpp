@@ -57,15 +57,7 @@ YelmorStateData::YelmorStateData(const YelmorStateData& other, ScratchArena* sto
 
 void YelmorStateData::prepareChannels(double sampleRate, int blockSize, std::size_t channelCount)
 {
-    // The getters read the first record, so even a bus without channels keeps one.
-    const std::size_t n = std::max<std::size_t>(channelCount, 1);
-    if (channels.empty())
-        channels.resize(1);
-    if (n < channels.size())
-        channels.resize(n);
-    channels.reserve(n);
-    while (channels.size() < n)
-        channels.push_back(channels.front());
+    const std::size_t n = fitTapeChannels(channels, channelCount);
     for (YelmorChannel& channel : channels)
         channel.prepareChorus(sampleRate, arena, holdsTape);
     prepareDryPath(sampleRate, blockSize, n, tapeNormalBaseDelay);

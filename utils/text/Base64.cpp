@@ -25,11 +25,6 @@ constexpr std::array<uint8_t, 256> decodeTable = makeDecodeTable();
 
 } // namespace
 
-const std::array<uint8_t, 256>& base64ReverseTable() noexcept
-{
-    return decodeTable;
-}
-
 String base64Encode(const void* data, size_t size)
 {
     if (data == nullptr || size == 0)

@@ -3,7 +3,6 @@
 #include "utils/text/String.h"
 
 #include <cstddef>
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -17,9 +16,5 @@ String base64Encode(const void* data, size_t size);
 // length of `text`. Never rejects input: a short last group reads as padded
 // with '=', bytes outside the alphabet contribute all-one bits.
 unsigned base64Decode(const String& text, std::vector<uint8_t>& out);
-
-// The decoder's reverse table: a letter's index 0 to 63, 255 for every other byte. Ready before
-// any static initialiser runs.
-const std::array<uint8_t, 256>& base64ReverseTable() noexcept;
 
 } // namespace zeq

@@ -1,8 +1,10 @@
-#include "engine/tapeprocessor/TapeParameterTable.h"
+#include "engine/parameters/ParameterRegistry.h"
+#include "engine/tapeprocessor/TapeParameterSet.h"
 #include "engine/tapeprocessor/TapeProcessorData.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 using namespace zeq;
@@ -129,7 +131,7 @@ constexpr TapeParameterRow<ProbeProcessor> unexported[] = {
 static_assert(isTapeTableConsistent(unexported));
 } // namespace
 
-TEST(TapeParameterTable, RowsReachTheStateAndGiveTheHostOrderAndLocalIndices)
+TEST(TapeParameterTable, RowsReachTheState)
 {
     ProbeProcessor processor;
     S state;
@@ -139,14 +141,54 @@ TEST(TapeParameterTable, RowsReachTheStateAndGiveTheHostOrderAndLocalIndices)
     EXPECT_EQ(good[1].getInt(state), 1);
     good[2].setBool(processor, state, true);
     EXPECT_TRUE(good[2].getBool(state));
+}
 
-    const std::vector<std::size_t> order = tapeExportRows<ProbeProcessor>(good);
-    EXPECT_EQ(order, (std::vector<std::size_t>{1, 2, 0}));
-    const unsigned ids[] = {101, 102, 103};
-    // Local index k stands for the row whose local index is k; others pass unchanged.
-    EXPECT_EQ(tapeLocalIndexToId<ProbeProcessor>(good, ids, 50, 50), 102u);
-    EXPECT_EQ(tapeLocalIndexToId<ProbeProcessor>(good, ids, 51, 50), 103u);
-    EXPECT_EQ(tapeLocalIndexToId<ProbeProcessor>(good, ids, 52, 50), 101u);
-    EXPECT_EQ(tapeLocalIndexToId<ProbeProcessor>(good, ids, 53, 50), 53u);
-    EXPECT_EQ(tapeLocalIndexToId<ProbeProcessor>(good, ids, 49, 50), 49u);
+namespace
+{
+enum class ProbeParam : int
+{
+    Level,
+    Mode,
+    On
+};
+} // namespace
+
+TEST(TapeParameterTable, TheSetGivesNamesIdsTheHostOrderAndLocalIndices)
+{
+    TapeParameterSet<ProbeParam, 3> set{good};
+    EXPECT_STREQ(set.name(ProbeParam::Mode), "Mode");
+    EXPECT_STREQ(set.name(static_cast<ProbeParam>(3)), "");
+    const std::array<ProbeParam, 3> hostOrder{ProbeParam::Mode, ProbeParam::On, ProbeParam::Level};
+    EXPECT_EQ(set.hostOrder(), hostOrder);
+    // Local index k stands for the row whose local index is k; the last row outside them.
+    EXPECT_EQ(set.atLocalIndex(0), ProbeParam::Mode);
+    EXPECT_EQ(set.atLocalIndex(1), ProbeParam::On);
+    EXPECT_EQ(set.atLocalIndex(2), ProbeParam::Level);
+    EXPECT_EQ(set.atLocalIndex(3), ProbeParam::On);
+
+    // Registered in row order, so the ids follow each other.
+    set.registerRows();
+    const unsigned level = set.id(ProbeParam::Level);
+    EXPECT_EQ(set.id(ProbeParam::Mode), level + 1);
+    EXPECT_EQ(set.id(ProbeParam::On), level + 2);
+    EXPECT_EQ(set.id(static_cast<ProbeParam>(3)), 0u);
+    EXPECT_EQ(set.rowIds()[2], level + 2);
+    const ParameterRegistry& registry = ParameterRegistry::instance();
+    EXPECT_EQ(registry.getName(level + 1), String("Mode"));
+    EXPECT_EQ(registry.getKind(level + 2), BoolKind);
+
+    // Local index k after the first generic id is the id of its row; others pass unchanged.
+    EXPECT_EQ(set.localIndexToId(50, 50), level + 1);
+    EXPECT_EQ(set.localIndexToId(51, 50), level + 2);
+    EXPECT_EQ(set.localIndexToId(52, 50), level);
+    EXPECT_EQ(set.localIndexToId(53, 50), 53u);
+    EXPECT_EQ(set.localIndexToId(49, 50), 49u);
+    EXPECT_EQ(set.localIndexToId(1, 0), 1u);
+}
+
+TEST(TapeParameterTable, TheSetRejectsATableThatDoesNotHoldTogether)
+{
+    EXPECT_ANY_THROW((TapeParameterSet<ProbeParam, 1>{wrongKind}));
+    EXPECT_ANY_THROW((TapeParameterSet<ProbeParam, 2>{twiceLocal}));
+    EXPECT_NO_THROW((TapeParameterSet<ProbeParam, 1>{unexported}));
 }

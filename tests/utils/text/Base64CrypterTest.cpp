@@ -59,9 +59,27 @@ TEST(Base64, Rfc4648Vectors)
     EXPECT_EQ(zeq::base64Encode(high, 3), "+/+/");
 }
 
-TEST(Base64, ReverseTableGivesLetterIndicesAnd255Elsewhere)
+namespace
 {
-    const auto& table = zeq::base64ReverseTable();
+
+// A byte's index in the alphabet as the decoder reads it, 255 (all bits set) for a byte outside
+// it; -1 where it gives no byte (padding). "cA" decodes to one byte holding c's low six bits, "Ac"
+// to one holding the bits above them (at most 3 for a letter, all four set otherwise).
+int decodedIndex(char c)
+{
+    std::vector<uint8_t> low, high;
+    zeq::base64Decode(String(new std::string{c, 'A'}), low);
+    zeq::base64Decode(String(new std::string{'A', c}), high);
+    if (low.size() != 1 || high.size() != 1)
+        return -1;
+    const int sixBits = low[0] >> 2;
+    return high[0] > 3 ? 0xC0 | sixBits : sixBits;
+}
+
+} // namespace
+
+TEST(Base64, DecoderReadsLetterIndicesAndAllOnesElsewhere)
+{
     int letters = 0;
     for (int byte = 0; byte < 256; ++byte)
     {
@@ -76,14 +94,15 @@ TEST(Base64, ReverseTableGivesLetterIndicesAnd255Elsewhere)
             expected = 62;
         else if (byte == '/')
             expected = 63;
-        EXPECT_EQ(table[static_cast<size_t>(byte)], expected) << "byte " << byte;
-        letters += expected != 255 ? 1 : 0;
+        else if (byte == '=')
+            expected = -1;
+        EXPECT_EQ(decodedIndex(static_cast<char>(byte)), expected) << "byte " << byte;
+        letters += expected >= 0 && expected != 255 ? 1 : 0;
     }
     EXPECT_EQ(letters, 64);
-    // Padding and the characters of other alphabets are no letters.
-    EXPECT_EQ(table['='], 255);
-    EXPECT_EQ(table['-'], 255);
-    EXPECT_EQ(table['_'], 255);
+    // The characters of other alphabets are no letters.
+    EXPECT_EQ(decodedIndex('-'), 255);
+    EXPECT_EQ(decodedIndex('_'), 255);
 }
 
 TEST(Base64, RoundTripsAndLenientDecoding)
