@@ -1,14 +1,15 @@
 #pragma once
 
 #include "engine/elements/Element.h"
+#include "engine/oscillators/StateBindings.h"
 #include "engine/parameters/ParameterInfo.h"
 
 namespace zeq
 {
 
-// Parameter bindings onto one field of an effect's render state. The setter stores the value as
-// given (no range limiting on this path) and, when the state has a dirty flag named, sets it so
-// the next process recomputes what depends on the value.
+// Parameter bindings onto one field of an effect's render state, the same bindings the players
+// use. The setter stores the value as given (no range limiting on this path) and, when the state
+// has a dirty flag named, sets it so the next process recomputes what depends on the value.
 namespace statefields
 {
 
@@ -17,17 +18,9 @@ template <class State, typename T, T State::*Field> T get(void*, const ElementSt
     return static_cast<const State&>(state).*Field;
 }
 
-template <class State, typename T, T State::*Field> void set(void*, ElementState& state, ParameterArg<T> value)
+template <class State, auto Dirty> void markDirty(State& state) noexcept
 {
-    static_cast<State&>(state).*Field = value;
-}
-
-template <class State, typename T, T State::*Field, bool State::*Dirty>
-void setDirty(void*, ElementState& state, ParameterArg<T> value)
-{
-    State& s = static_cast<State&>(state);
-    s.*Field = value;
-    s.*Dirty = true;
+    state.*Dirty = true;
 }
 
 } // namespace statefields
@@ -36,16 +29,14 @@ void setDirty(void*, ElementState& state, ParameterArg<T> value)
 template <class State, typename T, T State::*Field>
 ParameterInfo<T>* bindStateField(Element& element, unsigned id)
 {
-    return new ParameterInfo<T>(element, id, ParameterGetter<T>(&element, &statefields::get<State, T, Field>),
-                                ParameterSetter<T>(&element, &statefields::set<State, T, Field>));
+    return bindStateField<T, Field>(element, id);
 }
 
-// The same, also setting State::*Dirty.
-template <class State, typename T, T State::*Field, bool State::*Dirty>
+// The same, also setting the state's bool Dirty (a member of State or of a base).
+template <class State, typename T, T State::*Field, auto Dirty>
 ParameterInfo<T>* bindStateFieldDirty(Element& element, unsigned id)
 {
-    return new ParameterInfo<T>(element, id, ParameterGetter<T>(&element, &statefields::get<State, T, Field>),
-                                ParameterSetter<T>(&element, &statefields::setDirty<State, T, Field, Dirty>));
+    return bindStateFieldThen<T, Field, &statefields::markDirty<State, Dirty>>(element, id);
 }
 
 } // namespace zeq

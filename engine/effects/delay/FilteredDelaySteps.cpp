@@ -1,12 +1,34 @@
 #include "engine/effects/delay/FilteredDelaySteps.h"
 
 #include "engine/effects/EffectConventions.h"
+#include "engine/parameters/ParameterRegistry.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace zeq
 {
+
+FilteredDelayIds registerFilteredDelayParameters(float defaultTime, float shortest)
+{
+    ParameterRegistry& r = ParameterRegistry::instance();
+    FilteredDelayIds ids;
+    ParameterDescription<float> time(String("DelayTime"), defaultTime, {shortest, filteredDelayLongest},
+                                     SyncSeconds);
+    time.displayName = String("Delay Time");
+    time.smoothed = false;
+    ids.delayTime = r.registerFloat(time);
+    ids.feedback = r.registerFloat(
+        ParameterDescription<float>(String("Feedback"), 0.0f, {0.0f, 1.0f}, NormalizedPercent));
+    ids.cutoff = r.registerFloat(ParameterDescription<float>(String("Cutoff"), 0.0f, {-1.0f, 1.0f}, Filter));
+    return ids;
+}
+
+unsigned registerFilteredDelayMix()
+{
+    return ParameterRegistry::instance().registerFloat(
+        ParameterDescription<float>(String("Mix"), 1.0f, {0.0f, 1.0f}, NormalizedPercent));
+}
 
 float filteredDelaySeconds(float value, bool synced, float tempo, float cap) noexcept
 {

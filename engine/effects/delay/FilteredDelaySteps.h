@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/dsp/delays/DelayLineRecords.h"
+#include "utils/render/ScratchArena.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tinyxml2
 {
@@ -13,6 +15,7 @@ namespace zeq
 {
 
 class Element;
+class ElementState;
 
 // What the filtered feedback delays (simple, stereo, ping-pong, fat and FX) share: the delay time
 // in samples, the line's length rule, the feedback filter step, the read and write of a line, the
@@ -20,6 +23,19 @@ class Element;
 
 // The longest delay of these effects, in seconds.
 inline constexpr float filteredDelayLongest = 10.0f;
+
+// Registry ids of the values these effects share.
+struct FilteredDelayIds
+{
+    unsigned delayTime = 0, feedback = 0, cutoff = 0;
+};
+
+// Registers, in this order, "DelayTime" (seconds from shortest to the longest, or beats while
+// synced; not smoothed, as a new time empties the line), "Feedback" (0 to 1) and "Cutoff" (-1 to
+// 1, the feedback filter).
+FilteredDelayIds registerFilteredDelayParameters(float defaultTime, float shortest);
+// "Mix": 0 to 1, full by default.
+unsigned registerFilteredDelayMix();
 
 // Seconds for a delay value: the value itself, or while synced 59.999996 x beats / tempo, at
 // most cap (no cap for an infinite one).
@@ -41,6 +57,28 @@ bool fitLineLength(SimpleDelayLine& line, ZeqFilterHelper* filter, std::int32_t 
 bool fitLineLength(PingPongDelayLine& line, std::int32_t length);
 // Clears the filter histories, the position and the samples in use.
 void clearLine(FilteredDelayLine& line);
+
+// A line in arena (the heap when null) with room for the longest delay at the rate, its filter
+// at the rate and its length fitted to a delay of delaySamples.
+template <class Line>
+std::shared_ptr<Line> makeFilteredDelayLine(ScratchArena* arena, float sampleRate, double delaySamples)
+{
+    const std::int32_t capacity = filteredDelayCapacity(sampleRate);
+    std::shared_ptr<Line> line = makeDelayLine<Line>(arena, capacity, capacity);
+    line->filter.setSampleRate(sampleRate);
+    fitLineLength(*line, &line->filter, filteredDelayLength(delaySamples, capacity));
+    return line;
+}
+
+// A render clone of state in storage, whose lines are made there when it is prepared (State has
+// the ScratchArena* `arena`).
+template <class State> ElementState* cloneIntoArena(const State& state, ScratchArena& storage)
+{
+    auto* copy = new (storage) State(state);
+    if (copy != nullptr)
+        copy->arena = &storage;
+    return copy;
+}
 
 // The four-point Hermite read of a ring, delay samples behind the write position.
 float readLine(const float* ring, std::int32_t length, std::int32_t position, double delay) noexcept;

@@ -34,15 +34,12 @@ constexpr std::uint32_t panSlice = 32;
 void registerFxDelayTable()
 {
     ParameterRegistry& r = ParameterRegistry::instance();
-    ParameterDescription<float> time(String("DelayTime"), 1.0f, {0.01f, filteredDelayLongest}, SyncSeconds);
-    time.displayName = String("Delay Time");
-    time.smoothed = false; // a new time empties the line at once
-    delayTimeParameterId = r.registerFloat(time);
-    feedbackParameterId =
-        r.registerFloat(ParameterDescription<float>(String("Feedback"), 0.0f, {0.0f, 1.0f}, NormalizedPercent));
-    cutoffParameterId = r.registerFloat(ParameterDescription<float>(String("Cutoff"), 0.0f, {-1.0f, 1.0f}, Filter));
+    const FilteredDelayIds ids = registerFilteredDelayParameters(1.0f, 0.01f);
+    delayTimeParameterId = ids.delayTime;
+    feedbackParameterId = ids.feedback;
+    cutoffParameterId = ids.cutoff;
     speedParameterId = r.registerFloat(ParameterDescription<float>(String("Speed"), 0.5f, {0.0f, 20.0f}, SyncHertz));
-    mixParameterId = r.registerFloat(ParameterDescription<float>(String("Mix"), 1.0f, {0.0f, 1.0f}, NormalizedPercent));
+    mixParameterId = registerFilteredDelayMix();
     ParameterDescription<bool> bypass(String("BypassDrive"), false);
     bypass.flags = static_cast<std::uint8_t>(bypass.flags & ~Modulable); // saved, not modulatable
     bypassDriveParameterId = r.registerBool(bypass);
@@ -69,29 +66,19 @@ void FxDelayState::prepare(float sampleRate, int blockSize)
         lfo.setSampleRate(sampleRate);
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
-    const std::int32_t capacity = filteredDelayCapacity(sampleRate);
-    line = makeDelayLine<DrivenFilteredDelayLine>(arena, capacity, capacity);
-    line->filter.setSampleRate(sampleRate);
     const double d = double(static_cast<FxDelay*>(element)->delaySeconds(*this) * sampleRate);
-    fitLineLength(*line, &line->filter, filteredDelayLength(d, capacity));
+    line = makeFilteredDelayLine<DrivenFilteredDelayLine>(arena, sampleRate, d);
 }
 
 void FxDelayState::reset()
 {
     if (line)
-    {
-        line->filter.reset();
-        line->position = 0;
-        std::fill(line->buffer.begin(), line->buffer.end(), 0.0f);
-    }
+        clearLine(*line);
 }
 
 ElementState* FxDelayState::clone(ScratchArena& storage) const
 {
-    auto* copy = new (storage) FxDelayState(*this);
-    if (copy != nullptr)
-        copy->arena = &storage; // its lines are made there when it is prepared
-    return copy;
+    return cloneIntoArena(*this, storage);
 }
 
 unsigned FxDelay::delayTimeId() { registerParameterTables(); return delayTimeParameterId; }

@@ -12,35 +12,27 @@ namespace zeq
 namespace matrixdelay
 {
 
-template <class State, typename T, T State::*Field>
-void setTail(void* element, ElementState& state, ParameterArg<T> value)
+template <class State> void dropTail(State& state)
 {
-    static_cast<State&>(state).*Field = value;
-    static_cast<BasicProcessingElement*>(element)->invalidateTail();
+    static_cast<BasicProcessingElement*>(state.element)->invalidateTail();
 }
 
-template <class State, typename T, T State::*Field, bool State::*Dirty>
-void setDirtyTail(void* element, ElementState& state, ParameterArg<T> value)
+template <class State, bool State::*Dirty> void markDirtyDropTail(State& state)
 {
-    State& s = static_cast<State&>(state);
-    s.*Field = value;
-    s.*Dirty = true;
-    static_cast<BasicProcessingElement*>(element)->invalidateTail();
+    state.*Dirty = true;
+    dropTail(state);
 }
 
 template <class State, typename T, T State::*Field>
 ParameterInfo<T>* bindTail(BasicProcessingElement& element, unsigned id)
 {
-    return new ParameterInfo<T>(element, id, ParameterGetter<T>(&element, &statefields::get<State, T, Field>),
-                                ParameterSetter<T>(static_cast<void*>(&element), &setTail<State, T, Field>));
+    return bindStateFieldThen<T, Field, &dropTail<State>>(element, id);
 }
 
 template <class State, typename T, T State::*Field, bool State::*Dirty>
 ParameterInfo<T>* bindDirtyTail(BasicProcessingElement& element, unsigned id)
 {
-    return new ParameterInfo<T>(element, id, ParameterGetter<T>(&element, &statefields::get<State, T, Field>),
-                                ParameterSetter<T>(static_cast<void*>(&element),
-                                                   &setDirtyTail<State, T, Field, Dirty>));
+    return bindStateFieldThen<T, Field, &markDirtyDropTail<State, Dirty>>(element, id);
 }
 
 // The Interpolation list, set on every channel of the state.

@@ -24,15 +24,11 @@ unsigned mixParameterId = 0;
 
 void registerSimpleDelayTable()
 {
-    ParameterRegistry& r = ParameterRegistry::instance();
-    ParameterDescription<float> time(String("DelayTime"), 0.8f, {0.0f, filteredDelayLongest}, SyncSeconds);
-    time.displayName = String("Delay Time");
-    time.smoothed = false; // a new time empties the line at once
-    delayTimeParameterId = r.registerFloat(time);
-    feedbackParameterId =
-        r.registerFloat(ParameterDescription<float>(String("Feedback"), 0.0f, {0.0f, 1.0f}, NormalizedPercent));
-    cutoffParameterId = r.registerFloat(ParameterDescription<float>(String("Cutoff"), 0.0f, {-1.0f, 1.0f}, Filter));
-    mixParameterId = r.registerFloat(ParameterDescription<float>(String("Mix"), 1.0f, {0.0f, 1.0f}, NormalizedPercent));
+    const FilteredDelayIds ids = registerFilteredDelayParameters(0.8f, 0.0f);
+    delayTimeParameterId = ids.delayTime;
+    feedbackParameterId = ids.feedback;
+    cutoffParameterId = ids.cutoff;
+    mixParameterId = registerFilteredDelayMix();
 }
 
 } // namespace
@@ -49,17 +45,11 @@ void SimpleDelayState::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
     SimpleDelay& owner = *static_cast<SimpleDelay*>(element);
-    const std::int32_t capacity = filteredDelayCapacity(sampleRate);
     lines = decltype(lines)(ArenaAllocator<std::shared_ptr<FilteredDelayLine>>(arena));
     lines.reserve(owner.getChannelCount());
-    const std::int32_t length = filteredDelayLength(owner.delaySamples(*this, sampleRate), capacity);
+    const double delay = owner.delaySamples(*this, sampleRate);
     for (std::uint32_t c = 0; c < owner.getChannelCount(); ++c)
-    {
-        auto line = makeDelayLine<FilteredDelayLine>(arena, capacity, capacity);
-        line->filter.setSampleRate(sampleRate);
-        fitLineLength(*line, &line->filter, length);
-        lines.push_back(std::move(line));
-    }
+        lines.push_back(makeFilteredDelayLine<FilteredDelayLine>(arena, sampleRate, delay));
 }
 
 void SimpleDelayState::reset()
@@ -71,10 +61,7 @@ void SimpleDelayState::reset()
 
 ElementState* SimpleDelayState::clone(ScratchArena& storage) const
 {
-    auto* copy = new (storage) SimpleDelayState(*this);
-    if (copy != nullptr)
-        copy->arena = &storage; // its lines are made there when it is prepared
-    return copy;
+    return cloneIntoArena(*this, storage);
 }
 
 unsigned SimpleDelay::delayTimeId() { registerParameterTables(); return delayTimeParameterId; }

@@ -85,17 +85,10 @@ void OverdriveFrameState::reset()
 
 struct OverdriveFrame::Access
 {
-    template <float OverdriveFrameState::*Field> static void set(void*, ElementState& state, float value)
-    {
-        auto& s = static_cast<OverdriveFrameState&>(state);
-        s.*Field = value;
-        s.updateFactors();
-    }
+    static void updateFactors(OverdriveFrameState& s) { s.updateFactors(); }
     template <float OverdriveFrameState::*Field> static ParameterInfo<float>* bind(OverdriveFrame& e, unsigned id)
     {
-        return new ParameterInfo<float>(
-            e, id, ParameterGetter<float>(&e, &statefields::get<OverdriveFrameState, float, Field>),
-            ParameterSetter<float>(&e, &set<Field>));
+        return bindStateFieldThen<float, Field, &Access::updateFactors>(e, id);
     }
     static int getOversampling(void* c, const ParameterOwner&)
     {

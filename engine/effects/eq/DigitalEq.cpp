@@ -145,10 +145,8 @@ template <typename T, T Band::*Field, bool Dirty = true> ParameterInfo<T>* bindB
     return info;
 }
 
-template <typename T, T State::*Field> void setGlobalDirty(void*, ElementState& state, ParameterArg<T> v)
+void markAllBandsDirty(State& s)
 {
-    State& s = static_cast<State&>(state);
-    s.*Field = v;
     s.markAllBandsDirty();
 }
 
@@ -156,8 +154,7 @@ template <typename T, T State::*Field> ParameterInfo<T>* bindGlobal(Element& e, 
 {
     if (!dirtiesBands)
         return bindStateField<State, T, Field>(e, id);
-    return new ParameterInfo<T>(e, id, ParameterGetter<T>(&e, &statefields::get<State, T, Field>),
-                                ParameterSetter<T>(&e, &setGlobalDirty<T, Field>));
+    return bindStateFieldThen<T, Field, &markAllBandsDirty>(e, id);
 }
 
 // One second-order section with its coefficients in double precision over a float buffer.

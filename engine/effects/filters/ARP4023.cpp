@@ -173,35 +173,10 @@ void Channel::process(float* buffer, std::uint32_t n) noexcept
 // ----- state -------------------------------------------------------------------------------------------
 
 State::State(const State& other, ScratchArena* arena) noexcept
-    : ProcessingElementState(other), cutoff(other.cutoff), resonance(other.resonance), note(other.note),
-      voltageReference(other.voltageReference), keyTracking(other.keyTracking), oversampling(other.oversampling),
-      highPass(other.highPass), opaSaturation(other.opaSaturation), otaSaturation(other.otaSaturation),
-      altOutput(other.altOutput), channels(arena), dirty(true)
+    : ChannelFilterState(other, arena), voltageReference(other.voltageReference),
+      oversampling(other.oversampling), highPass(other.highPass), opaSaturation(other.opaSaturation),
+      otaSaturation(other.otaSaturation), altOutput(other.altOutput)
 {
-    channels.resize(other.channels.size());
-}
-
-ElementState* State::clone(ScratchArena& arena) const
-{
-    return new (arena) State(*this, &arena);
-}
-
-void State::prepare(float sampleRate, int blockSize)
-{
-    ProcessingElementState::prepare(sampleRate, blockSize);
-    channels.resize(getBusChannelCount(0));
-    for (Channel& c : channels)
-        c.clear();
-    dirty = true;
-}
-
-void State::reset()
-{
-    const std::size_t count = getBusChannelCount(0);
-    if (channels.size() != count)
-        channels.resize(count);
-    for (Channel& c : channels)
-        c.clear();
 }
 
 int State::factor() const noexcept
@@ -283,16 +258,13 @@ unsigned ARP4023::altOutputId()
     return ids.altOutput;
 }
 
-ARP4023::ARP4023(const String& name) : BasicProcessingElement(String("ARP4023"), name)
+ARP4023::ARP4023(const String& name) : KeyTrackedFilter(String("ARP4023"), name)
 {
     setStates(new State(this), new State(this));
-    std::vector<ParameterInfo<float>*> floats{
-        bindStateFieldDirty<State, float, &State::cutoff, &State::dirty>(*this, filterFreqId()),
-        bindStateFieldDirty<State, float, &State::resonance, &State::dirty>(*this, filterQId()),
-        bindStateFieldDirty<State, float, &State::keyTracking, &State::dirty>(*this, filterKeyTrackingId()),
-        bindStateField<State, float, &State::voltageReference>(*this, voltageReferenceId()),
-        bindStateFieldDirty<State, float, &State::highPass, &State::dirty>(*this, highPassCutoffId()),
-    };
+    std::vector<ParameterInfo<float>*> floats = bindFilterControls();
+    floats.push_back(bindStateField<State, float, &State::voltageReference>(*this, voltageReferenceId()));
+    floats.push_back(
+        bindStateFieldDirty<State, float, &State::highPass, &State::dirty>(*this, highPassCutoffId()));
     std::vector<ParameterInfo<int>*> ints{
         bindStateFieldDirty<State, std::int32_t, &State::oversampling, &State::dirty>(*this, oversamplingId())};
     std::vector<ParameterInfo<bool>*> bools{
@@ -309,23 +281,6 @@ ARP4023::ARP4023(const String& name) : BasicProcessingElement(String("ARP4023"),
 ARP4023::~ARP4023()
 {
     emitDestroyed();
-}
-
-unsigned ARP4023::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-void ARP4023::startVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::startVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-void ARP4023::releaseVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::releaseVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
 }
 
 std::int32_t ARP4023::getTailLength()

@@ -2,8 +2,7 @@
 
 #include "engine/dsp/filters/FirstOrder.h"
 #include "engine/dsp/filters/SmoothedBiquad.h"
-#include "engine/processing/BasicProcessingElement.h"
-#include "utils/render/ArenaVector.h"
+#include "engine/effects/filters/KeyTrackedFilter.h"
 
 #include <array>
 #include <cstdint>
@@ -15,7 +14,7 @@ namespace zeq
 // outputs on +-15 V rails, per channel a two-voltage model integrated by the implicit midpoint
 // rule and solved by Newton iteration, optionally at an integer oversampling factor, behind a
 // DC tracker and ahead of an output high-pass.
-class ARP4023 : public BasicProcessingElement
+class ARP4023 : public KeyTrackedFilter<ARP4023, 9>
 {
 public:
     // The model's supply rails, in volts.
@@ -50,33 +49,23 @@ public:
         GlidingBiquad<double> highPassFilter;
     };
 
-    class State : public ProcessingElementState
+    class State : public ChannelFilterState<State, Channel>
     {
     public:
-        explicit State(Element* owner) noexcept : ProcessingElementState(owner) {}
+        explicit State(Element* owner) noexcept : ChannelFilterState(owner) { resonance = 0.7f; }
         // Copies every value; as many default channels as other has, in arena (the heap when null).
         State(const State& other, ScratchArena* arena) noexcept;
-
-        void prepare(float sampleRate, int blockSize) override;
-        void reset() override;
-        ElementState* clone(ScratchArena& arena) const override;
 
         void updateCoefficients() noexcept;
         // The factor the model runs at: Oversampling held to 1..4.
         int factor() const noexcept;
 
-        float cutoff = 1000.0f;
-        float resonance = 0.7f;
-        float note = 60.0f;
         float voltageReference = 5.0f;
-        float keyTracking = 0.0f;
         std::int32_t oversampling = 1;
         float highPass = 0.0f;
         bool opaSaturation = false;
         bool otaSaturation = true;
         bool altOutput = false;
-        ArenaVector<Channel> channels;
-        bool dirty = true;
     };
 
     explicit ARP4023(const String& name = String(""));
@@ -89,15 +78,9 @@ public:
     static unsigned opaSaturationId();
     static unsigned altOutputId();
 
-    unsigned toParameterId(unsigned index) const override;
-    void startVoice(RenderContext& context, const EngineEvent& event) override;
-    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     std::int32_t getTailLength() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-
-private:
-    std::array<unsigned, 9> aliases{};
 };
 
 } // namespace zeq

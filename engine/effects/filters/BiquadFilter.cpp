@@ -6,8 +6,6 @@
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 
-#include <tinyxml2.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -33,8 +31,6 @@ constexpr LegacyModeTag legacyTags[] = {
 };
 // The export writes the three older keys back; a notch keeps the type key.
 constexpr std::span<const LegacyModeTag> exportTags{legacyTags, 3};
-
-using State = BiquadFilterState;
 
 } // namespace
 
@@ -133,7 +129,8 @@ float BiquadFilter::resonanceToQ(float r) noexcept
     return std::clamp(q, 0.0f, 1.0f);
 }
 
-BiquadFilter::BiquadFilter(const String& name) : BasicProcessingElement(String("BiquadFilter"), name)
+BiquadFilter::BiquadFilter(const String& name)
+    : LegacyModeFilter(String("BiquadFilter"), name, legacyTags, exportTags)
 {
     setStates(new State(this), new State(this));
     setDisplayType(String("Biquad Filter"));
@@ -152,48 +149,6 @@ BiquadFilter::BiquadFilter(const String& name) : BasicProcessingElement(String("
 BiquadFilter::~BiquadFilter()
 {
     emitDestroyed();
-}
-
-void BiquadFilter::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
-{
-    BasicProcessingElement::writeXml(parent, context);
-    writeLegacyModeTag(parent, context, getIntParameter(modeId()), exportTags);
-}
-
-bool BiquadFilter::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
-{
-    const bool ok = BasicProcessingElement::readXml(node, context, version);
-    applyLegacyModeTag(*this, node, version, modeId(), legacyTags);
-    return ok;
-}
-
-unsigned BiquadFilter::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-unsigned BiquadFilter::getParameterIdByName(const char* name) const
-{
-    return filterParameterIdByName(BasicProcessingElement::getParameterIdByName(name), name);
-}
-
-void BiquadFilter::startVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::startVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-void BiquadFilter::releaseVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::releaseVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-bool BiquadFilter::readAttributes(tinyxml2::XMLElement& node, int version)
-{
-    BasicProcessingElement::readAttributes(node, version);
-    applyLegacyFrequency(*this, node, version);
-    return true;
 }
 
 std::int32_t BiquadFilter::getTailLength()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/dsp/filters/StateVariableSection.h"
-#include "engine/processing/BasicProcessingElement.h"
+#include "engine/effects/filters/KeyTrackedFilter.h"
 #include "utils/render/ArenaVector.h"
 
 #include <array>
@@ -54,9 +54,11 @@ public:
 // The plain second-order filter: high-pass, low-pass, band-pass or notch with a key-tracked
 // cutoff. Older files stored the modes as element types of their own ("HPFBiQuad", "LPFBiQuad",
 // "BandBiQuad", "NotchBiQuad"); the export form writes them back.
-class BiquadFilter : public BasicProcessingElement
+class BiquadFilter : public LegacyModeFilter<BiquadFilter, 4>
 {
 public:
+    using State = BiquadFilterState;
+
     explicit BiquadFilter(const String& name = String(""));
     ~BiquadFilter() override;
 
@@ -65,19 +67,9 @@ public:
     // The Q that gives a low-pass the quality factor r (0.5 to 6.5), limited to 0..1.
     static float resonanceToQ(float r) noexcept;
 
-    void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
-    bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
-    unsigned toParameterId(unsigned index) const override;
-    unsigned getParameterIdByName(const char* name) const override;
-    void startVoice(RenderContext& context, const EngineEvent& event) override;
-    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
-    bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     std::int32_t getTailLength() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-
-private:
-    std::array<unsigned, 4> aliases{};
 };
 
 } // namespace zeq

@@ -6,8 +6,6 @@
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 
-#include <tinyxml2.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -33,10 +31,8 @@ constexpr LegacyModeTag legacyTags[] = {
 using State = CombFilterState;
 
 // The feedback amount also decides whether the tail ends.
-void setFeedback(void*, ElementState& state, float value)
+void dropTail(State& s)
 {
-    State& s = static_cast<State&>(state);
-    s.q = value;
     if (auto* element = dynamic_cast<ProcessingElement*>(s.element))
         element->invalidateTail();
 }
@@ -138,15 +134,14 @@ unsigned CombFilter::modeId()
     return modeParameterId;
 }
 
-CombFilter::CombFilter(const String& name) : BasicProcessingElement(String("CombFilter"), name)
+CombFilter::CombFilter(const String& name)
+    : LegacyModeFilter(String("CombFilter"), name, legacyTags, legacyTags)
 {
     setStates(new State(this), new State(this));
     setDisplayType(String("Comb Filter"));
     std::vector<ParameterInfo<float>*> floats{
         bindStateFieldDirty<State, float, &State::freq, &State::dirty>(*this, filterFreqId()),
-        new ParameterInfo<float>(*this, filterQId(),
-                                 ParameterGetter<float>(this, &statefields::get<State, float, &State::q>),
-                                 ParameterSetter<float>(this, &setFeedback)),
+        bindStateFieldThen<float, &State::q, &dropTail>(*this, filterQId()),
         bindStateFieldDirty<State, float, &State::keyTracking, &State::dirty>(*this, filterKeyTrackingId()),
     };
     std::vector<ParameterInfo<int>*> ints{bindStateField<State, std::int32_t, &State::mode>(*this, modeId())};
@@ -157,48 +152,6 @@ CombFilter::CombFilter(const String& name) : BasicProcessingElement(String("Comb
 CombFilter::~CombFilter()
 {
     emitDestroyed();
-}
-
-void CombFilter::writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context)
-{
-    BasicProcessingElement::writeXml(parent, context);
-    writeLegacyModeTag(parent, context, getIntParameter(modeId()), legacyTags);
-}
-
-bool CombFilter::readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version)
-{
-    const bool ok = BasicProcessingElement::readXml(node, context, version);
-    applyLegacyModeTag(*this, node, version, modeId(), legacyTags);
-    return ok;
-}
-
-unsigned CombFilter::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-unsigned CombFilter::getParameterIdByName(const char* name) const
-{
-    return filterParameterIdByName(BasicProcessingElement::getParameterIdByName(name), name);
-}
-
-void CombFilter::startVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::startVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-void CombFilter::releaseVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::releaseVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-bool CombFilter::readAttributes(tinyxml2::XMLElement& node, int version)
-{
-    BasicProcessingElement::readAttributes(node, version);
-    applyLegacyFrequency(*this, node, version);
-    return true;
 }
 
 std::int32_t CombFilter::getTailLength()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/processing/BasicProcessingElement.h"
+#include "engine/effects/filters/KeyTrackedFilter.h"
 #include "utils/render/ArenaVector.h"
 
 #include <array>
@@ -47,29 +47,21 @@ public:
 // A feedback comb tuned in Hz: each channel feeds its output back through a fractional delay of
 // one period, with positive ("Plus") or negative ("Minus") feedback. Older files stored the two
 // signs as the types "PlusCombFilter" and "MinusCombFilter"; the export form writes them back.
-class CombFilter : public BasicProcessingElement
+class CombFilter : public LegacyModeFilter<CombFilter, 4>
 {
 public:
+    using State = CombFilterState;
+
     explicit CombFilter(const String& name = String(""));
     ~CombFilter() override;
 
     // Registry id of "Mode".
     static unsigned modeId();
 
-    void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override;
-    bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;
-    unsigned toParameterId(unsigned index) const override;
-    unsigned getParameterIdByName(const char* name) const override;
-    void startVoice(RenderContext& context, const EngineEvent& event) override;
-    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
-    bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     // Endless from a feedback magnitude of 0.6, else one second.
     std::int32_t getTailLength() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-
-private:
-    std::array<unsigned, 4> aliases{};
 };
 
 } // namespace zeq

@@ -162,34 +162,9 @@ float Channel::processSample(double u1, double u2) noexcept
 // ----- state -------------------------------------------------------------------------------------------
 
 State::State(const State& other, ScratchArena* arena) noexcept
-    : ProcessingElementState(other), cutoff(other.cutoff), resonance(other.resonance), morph(other.morph),
-      resonanceTrim(other.resonanceTrim), note(other.note), keyTracking(other.keyTracking),
-      referenceVoltage(other.referenceVoltage), channels(arena), dirty(true)
+    : ChannelFilterState(other, arena), morph(other.morph), resonanceTrim(other.resonanceTrim),
+      referenceVoltage(other.referenceVoltage)
 {
-    channels.resize(other.channels.size());
-}
-
-ElementState* State::clone(ScratchArena& arena) const
-{
-    return new (arena) State(*this, &arena);
-}
-
-void State::prepare(float sampleRate, int blockSize)
-{
-    ProcessingElementState::prepare(sampleRate, blockSize);
-    channels.resize(getBusChannelCount(0));
-    for (Channel& c : channels)
-        c.clear();
-    dirty = true;
-}
-
-void State::reset()
-{
-    const std::size_t count = getBusChannelCount(0);
-    if (channels.size() != count)
-        channels.resize(count);
-    for (Channel& c : channels)
-        c.clear();
 }
 
 void State::updateCoefficients() noexcept
@@ -257,17 +232,15 @@ String MS20::morphToText(float morph)
     return t;
 }
 
-MS20::MS20(const String& name) : BasicProcessingElement(String("MS20"), name)
+MS20::MS20(const String& name) : KeyTrackedFilter(String("MS20"), name)
 {
     setStates(new State(this), new State(this));
-    std::vector<ParameterInfo<float>*> floats{
-        bindStateFieldDirty<State, float, &State::cutoff, &State::dirty>(*this, filterFreqId()),
-        bindStateFieldDirty<State, float, &State::resonance, &State::dirty>(*this, filterQId()),
-        bindStateFieldDirty<State, float, &State::keyTracking, &State::dirty>(*this, filterKeyTrackingId()),
-        bindStateFieldDirty<State, float, &State::resonanceTrim, &State::dirty>(*this, resonanceTrimId()),
-        bindStateFieldDirty<State, float, &State::referenceVoltage, &State::dirty>(*this, referenceVoltageId()),
-        bindStateField<State, float, &State::morph>(*this, morphId()),
-    };
+    std::vector<ParameterInfo<float>*> floats = bindFilterControls();
+    floats.push_back(
+        bindStateFieldDirty<State, float, &State::resonanceTrim, &State::dirty>(*this, resonanceTrimId()));
+    floats.push_back(bindStateFieldDirty<State, float, &State::referenceVoltage, &State::dirty>(
+        *this, referenceVoltageId()));
+    floats.push_back(bindStateField<State, float, &State::morph>(*this, morphId()));
     setDisplayType(String("VCF-20"));
     registerParameters(String("MS20"), &floats, nullptr, nullptr, nullptr);
     aliases = {filterFreqId(), filterQId(), referenceVoltageId(), morphId(), filterKeyTrackingId(), resonanceTrimId()};
@@ -276,23 +249,6 @@ MS20::MS20(const String& name) : BasicProcessingElement(String("MS20"), name)
 MS20::~MS20()
 {
     emitDestroyed();
-}
-
-unsigned MS20::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-void MS20::startVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::startVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-void MS20::releaseVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::releaseVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
 }
 
 void MS20::process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** buffers, bool&)

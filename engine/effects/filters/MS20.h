@@ -1,8 +1,7 @@
 #pragma once
 
+#include "engine/effects/filters/KeyTrackedFilter.h"
 #include "engine/parameters/ParameterDescription.h"
-#include "engine/processing/BasicProcessingElement.h"
-#include "utils/render/ArenaVector.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +13,7 @@ namespace zeq
 // per channel integrated by the implicit midpoint rule at two sub-steps per sample and solved by
 // Newton iteration. "Morph" routes the input between the stage's high-pass input (0) and its
 // low-pass input (1).
-class MS20 : public BasicProcessingElement
+class MS20 : public KeyTrackedFilter<MS20, 6>
 {
 public:
     // One stage: the two capacitor voltages, the last accepted increment (the next iteration's
@@ -58,28 +57,19 @@ public:
     // The diode-limiter pair (e, f) for a trim of 0..1, between the rows of the trim table.
     static std::array<double, 2> trimPair(float trim) noexcept;
 
-    class State : public ProcessingElementState
+    class State : public ChannelFilterState<State, Channel>
     {
     public:
-        explicit State(Element* owner) noexcept : ProcessingElementState(owner) {}
+        explicit State(Element* owner) noexcept : ChannelFilterState(owner) {}
         // Copies the values and the note; as many fresh channels as other has, in arena (the
         // heap when null).
         State(const State& other, ScratchArena* arena) noexcept;
 
-        void prepare(float sampleRate, int blockSize) override;
-        void reset() override;
-        ElementState* clone(ScratchArena& arena) const override;
         void updateCoefficients() noexcept;
 
-        float cutoff = 1000.0f;
-        float resonance = 0.0f;
         float morph = 1.0f;
         float resonanceTrim = 0.5f;
-        float note = 60.0f;
-        float keyTracking = 0.0f;
         float referenceVoltage = 1.0f;
-        ArenaVector<Channel> channels;
-        bool dirty = true;
     };
 
     explicit MS20(const String& name = String(""));
@@ -98,14 +88,8 @@ public:
     // "37%", with " (HP)" at 0% and " (LP)" at 100%.
     static String morphToText(float morph);
 
-    unsigned toParameterId(unsigned index) const override;
-    void startVoice(RenderContext& context, const EngineEvent& event) override;
-    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-
-private:
-    std::array<unsigned, 6> aliases{};
 };
 
 } // namespace zeq

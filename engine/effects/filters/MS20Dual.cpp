@@ -129,7 +129,7 @@ unsigned MS20Dual::referenceVoltageId()
     return ids.reference;
 }
 
-MS20Dual::MS20Dual(const String& name) : BasicProcessingElement(String("MS20Dual"), name)
+MS20Dual::MS20Dual(const String& name) : KeyTrackedFilter(String("MS20Dual"), name)
 {
     setStates(new State(this), new State(this));
     std::vector<ParameterInfo<float>*> floats{
@@ -150,23 +150,6 @@ MS20Dual::MS20Dual(const String& name) : BasicProcessingElement(String("MS20Dual
 MS20Dual::~MS20Dual()
 {
     emitDestroyed();
-}
-
-unsigned MS20Dual::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-void MS20Dual::startVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::startVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-void MS20Dual::releaseVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::releaseVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
 }
 
 void MS20Dual::process(RenderContext&, ProcessingElementState& state, unsigned frames, float** buffers, bool&)

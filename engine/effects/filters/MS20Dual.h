@@ -1,8 +1,6 @@
 #pragma once
 
 #include "engine/effects/filters/MS20.h"
-#include "engine/processing/BasicProcessingElement.h"
-#include "utils/render/ArenaVector.h"
 
 #include <array>
 #include <cstdint>
@@ -12,7 +10,7 @@ namespace zeq
 
 // "VCF-20 Dual": per channel a VCF-20 high-pass stage ("FreqHP", "Q_HP") then a VCF-20 low-pass
 // stage ("Freq", "Q"), sharing the trim, the reference voltage and the key tracking.
-class MS20Dual : public BasicProcessingElement
+class MS20Dual : public KeyTrackedFilter<MS20Dual, 7>
 {
 public:
     class State : public ProcessingElementState
@@ -49,14 +47,8 @@ public:
     static unsigned resonanceTrimId();
     static unsigned referenceVoltageId();
 
-    unsigned toParameterId(unsigned index) const override;
-    void startVoice(RenderContext& context, const EngineEvent& event) override;
-    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-
-private:
-    std::array<unsigned, 7> aliases{};
 };
 
 } // namespace zeq

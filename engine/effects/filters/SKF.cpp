@@ -110,43 +110,17 @@ float SKF::Channel::process(float sample) noexcept
 
 // ----- state -------------------------------------------------------------------------------------------
 
+void SKF::Channel::clear() noexcept
+{
+    x1 = 0.0;
+    x2 = 0.0;
+    prevInput = 0.0;
+}
+
 State::State(const State& other, ScratchArena* arena) noexcept
-    : ProcessingElementState(other), cutoff(other.cutoff), resonance(other.resonance),
-      saturationRange(other.saturationRange), saturationBias(other.saturationBias), note(other.note),
-      keyTracking(other.keyTracking), channels(arena), dirty(true), output(other.output)
+    : ChannelFilterState(other, arena), saturationRange(other.saturationRange),
+      saturationBias(other.saturationBias), output(other.output)
 {
-    channels.resize(other.channels.size());
-}
-
-ElementState* State::clone(ScratchArena& arena) const
-{
-    return new (arena) State(*this, &arena);
-}
-
-void State::prepare(float sampleRate, int blockSize)
-{
-    ProcessingElementState::prepare(sampleRate, blockSize);
-    channels.resize(getBusChannelCount(0));
-    for (Channel& c : channels)
-    {
-        c.x1 = 0.0;
-        c.x2 = 0.0;
-        c.prevInput = 0.0;
-    }
-    dirty = true;
-}
-
-void State::reset()
-{
-    const std::size_t count = getBusChannelCount(0);
-    if (channels.size() != count)
-        channels.resize(count);
-    for (Channel& c : channels)
-    {
-        c.x1 = 0.0;
-        c.x2 = 0.0;
-        c.prevInput = 0.0;
-    }
 }
 
 void State::updateCoefficients() noexcept
@@ -197,16 +171,14 @@ unsigned SKF::outputId()
     return ids.output;
 }
 
-SKF::SKF(const String& name) : BasicProcessingElement(String("SKF"), name)
+SKF::SKF(const String& name) : KeyTrackedFilter(String("SKF"), name)
 {
     setStates(new State(this), new State(this));
-    std::vector<ParameterInfo<float>*> floats{
-        bindStateFieldDirty<State, float, &State::cutoff, &State::dirty>(*this, filterFreqId()),
-        bindStateFieldDirty<State, float, &State::resonance, &State::dirty>(*this, filterQId()),
-        bindStateFieldDirty<State, float, &State::keyTracking, &State::dirty>(*this, filterKeyTrackingId()),
-        bindStateFieldDirty<State, float, &State::saturationRange, &State::dirty>(*this, saturationRangeId()),
-        bindStateFieldDirty<State, float, &State::saturationBias, &State::dirty>(*this, saturationBiasId()),
-    };
+    std::vector<ParameterInfo<float>*> floats = bindFilterControls();
+    floats.push_back(bindStateFieldDirty<State, float, &State::saturationRange, &State::dirty>(
+        *this, saturationRangeId()));
+    floats.push_back(
+        bindStateFieldDirty<State, float, &State::saturationBias, &State::dirty>(*this, saturationBiasId()));
     std::vector<ParameterInfo<int>*> ints{
         bindStateFieldDirty<State, std::int32_t, &State::output, &State::dirty>(*this, outputId())};
     setDisplayType(String("Sallen-Key Filter"));
@@ -217,23 +189,6 @@ SKF::SKF(const String& name) : BasicProcessingElement(String("SKF"), name)
 SKF::~SKF()
 {
     emitDestroyed();
-}
-
-unsigned SKF::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-void SKF::startVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::startVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-void SKF::releaseVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::releaseVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
 }
 
 void SKF::writeAttributes(tinyxml2::XMLElement& node, int& version)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/processing/BasicProcessingElement.h"
-#include "utils/render/ArenaVector.h"
+#include "engine/effects/filters/KeyTrackedFilter.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +13,7 @@ namespace zeq
 // per sample. "Soft" outputs the amplifier's input, "Hard" its output clipped at the rails over K
 // (anti-aliased through the clip's antiderivative). Older files held the rails as
 // "PositiveSaturation" and "NegativeSaturation".
-class SKF : public BasicProcessingElement
+class SKF : public KeyTrackedFilter<SKF, 6>
 {
 public:
     enum Output : std::int32_t
@@ -27,6 +26,8 @@ public:
     {
         // One sample in, one out.
         float process(float a) noexcept;
+        // Empties the capacitors and the last input.
+        void clear() noexcept;
 
         double cutoff = 1000.0;
         double q = 1.0;
@@ -40,29 +41,19 @@ public:
         double stepConstant = 0.0;
     };
 
-    class State : public ProcessingElementState
+    class State : public ChannelFilterState<State, Channel>
     {
     public:
-        explicit State(Element* owner) noexcept : ProcessingElementState(owner) {}
+        explicit State(Element* owner) noexcept : ChannelFilterState(owner) {}
         // Copies the values and the note; as many fresh channels as other has, in arena (the
         // heap when null).
         State(const State& other, ScratchArena* arena) noexcept;
 
-        void prepare(float sampleRate, int blockSize) override;
-        void reset() override;
-        ElementState* clone(ScratchArena& arena) const override;
-
         // Every channel's rails, gain and step constant from the values; clears dirty.
         void updateCoefficients() noexcept;
 
-        float cutoff = 1000.0f;
-        float resonance = 0.0f;
         float saturationRange = 15.0f;
         float saturationBias = 0.0f;
-        float note = 60.0f;
-        float keyTracking = 0.0f;
-        ArenaVector<Channel> channels;
-        bool dirty = true;
         std::int32_t output = Soft;
     };
 
@@ -75,17 +66,11 @@ public:
     static unsigned saturationBiasId();
     static unsigned outputId();
 
-    unsigned toParameterId(unsigned index) const override;
-    void startVoice(RenderContext& context, const EngineEvent& event) override;
-    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     void writeAttributes(tinyxml2::XMLElement& node, int& version) override;
     bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     std::int32_t getTailLength() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-
-private:
-    std::array<unsigned, 6> aliases{};
 };
 
 } // namespace zeq

@@ -67,10 +67,8 @@ void setSeparation(void*, ElementState& state, float ms)
     s.updateMicDelays();
 }
 
-template <std::int32_t State::*Field> void setModelField(void*, ElementState& state, int value)
+void selectModel(State& s)
 {
-    State& s = static_cast<State&>(state);
-    s.*Field = value;
     s.selectModel();
     if (s.element != nullptr)
         static_cast<BoxModeler*>(s.element)->invalidateTail();
@@ -78,8 +76,7 @@ template <std::int32_t State::*Field> void setModelField(void*, ElementState& st
 
 template <std::int32_t State::*Field> ParameterInfo<int>* bindModelField(Element& element, unsigned id)
 {
-    return new ParameterInfo<int>(element, id, ParameterGetter<int>(&element, &statefields::get<State, std::int32_t, Field>),
-                                  ParameterSetter<int>(&element, &setModelField<Field>));
+    return bindStateFieldThen<int, Field, &selectModel>(element, id);
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 #include "engine/effects/modulation/ModulationLfo.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "utils/render/RenderContext.h"
-#include "utils/render/ScratchArena.h"
 
 #include <boost/make_shared.hpp>
 
@@ -41,17 +39,6 @@ constexpr float halfSqrt2 = 0.70710677f;
 
 ZEQ_PARAMETER_TABLE(Autopan, &registerAutopanTable);
 
-AutopanState::AutopanState(Element* owner) noexcept : ProcessingElementState(owner)
-{
-    setupTableLfo(lfo, 0, rate);
-}
-
-void AutopanState::prepare(float sampleRate, int blockSize)
-{
-    ProcessingElementState::prepare(sampleRate, blockSize);
-    lfo.setSampleRate(sampleRate);
-}
-
 ElementState* AutopanState::clone(ScratchArena& arena) const
 {
     return new (arena) AutopanState(*this);
@@ -75,14 +62,15 @@ unsigned Autopan::modeId()
     return modeParameterId;
 }
 
-Autopan::Autopan(const String& name) : BasicProcessingElement(String("Autopan"), name)
+Autopan::Autopan(const String& name) : SineLfoEffect(String("Autopan"), name)
 {
     using State = AutopanState;
     registerParameterTables();
     setStates(new State(this), new State(this));
-    ParameterInfo<float>* speed = bindStateField<State, float, &State::rate>(*this, speedParameterId);
+    ParameterInfo<float>* speed = bindStateField<float, &State::rate>(*this, speedParameterId);
     sync.govern(speed, 0.0f, 20.0f);
-    std::vector<ParameterInfo<float>*> floats{speed, bindStateField<State, float, &State::depth>(*this, depthParameterId)};
+    std::vector<ParameterInfo<float>*> floats{speed,
+                                              bindStateField<float, &State::depth>(*this, depthParameterId)};
     std::vector<ParameterInfo<bool>*> bools{sync.bind(*this)};
     std::vector<ParameterInfo<int>*> ints{bindStateField<State, int, &State::mode>(*this, modeParameterId)};
     registerParameters(String("Autopan"), &floats, &bools, &ints, nullptr);
@@ -119,11 +107,6 @@ bool Autopan::readAttributes(tinyxml2::XMLElement& node, int version)
     return true;
 }
 
-std::int32_t Autopan::getTailLength()
-{
-    return 0;
-}
-
 void Autopan::processSilent(RenderContext& context, ProcessingElementState& state, unsigned frames)
 {
     AutopanState& s = static_cast<AutopanState&>(state);
@@ -138,24 +121,12 @@ void Autopan::process(RenderContext& context, ProcessingElementState& state, uns
                       bool& inputSilent)
 {
     AutopanState& s = static_cast<AutopanState&>(state);
-    sync.noteTempo(context.transport.tempo);
-    runLfoAt(s.lfo, sync.lfoFrequency(s.rate), s.getSampleRate());
-    if (inputSilent || channels == nullptr)
-    {
-        s.lfo.skip(frames);
-        return;
-    }
-    ScratchArena& arena = context.getRenderArena();
-    const ScopedArenaMark mark(arena);
-    float* lfoValues = static_cast<float*>(arena.allocate(frames * sizeof(float)));
-    if (lfoValues == nullptr)
-    {
-        s.lfo.skip(frames);
-        return;
-    }
-    for (unsigned i = 0; i < frames; ++i)
-        lfoValues[i] = (s.lfo.next() + 1.0f) * 0.5f;
+    withLfoCurve(context, s, frames, inputSilent || channels == nullptr,
+                 [&](const float* lfoValues) { pan(s, lfoValues, frames, channels); });
+}
 
+void Autopan::pan(const AutopanState& s, const float* lfoValues, unsigned frames, float** channels)
+{
     const float u = s.depth;
     if (getChannelCount() != 2)
     {

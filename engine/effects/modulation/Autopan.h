@@ -1,8 +1,6 @@
 #pragma once
 
-#include "engine/dsp/core/LFOHelper.h"
-#include "engine/effects/TempoSyncSwitch.h"
-#include "engine/processing/BasicProcessingElement.h"
+#include "engine/effects/modulation/SineLfoEffect.h"
 
 #include <array>
 #include <cstdint>
@@ -10,27 +8,21 @@
 namespace zeq
 {
 
-// Render state of an Autopan: depth, rate (Hz, or beats per cycle while synced), pan law and
-// the sine LFO.
-class AutopanState : public ProcessingElementState
+// Render state of an Autopan: depth, rate (3 Hz by default), the sine LFO and the pan law.
+class AutopanState : public SineLfoState
 {
 public:
-    explicit AutopanState(Element* owner) noexcept;
+    explicit AutopanState(Element* owner) noexcept : SineLfoState(owner, 3.0f) {}
 
-    // Installs the rate in the LFO; the phase stays.
-    void prepare(float sampleRate, int blockSize) override;
     // Copies the values and the whole LFO, phase included.
     ElementState* clone(ScratchArena& arena) const override;
 
-    float depth = 1.0f;
-    float rate = 3.0f;
     int mode = 2;
-    LFOHelper lfo;
 };
 
 // Moves a stereo signal between the channels under one of four laws; any other channel count
 // gets the tremolo law. The LFO keeps running through silence.
-class Autopan : public BasicProcessingElement
+class Autopan : public SineLfoEffect
 {
 public:
     enum Mode
@@ -50,18 +42,17 @@ public:
     static unsigned depthId();
     static unsigned modeId();
 
-    TempoSyncSwitch& getSync() noexcept { return sync; }
-
     unsigned toParameterId(unsigned index) const override;
     void writeAttributes(tinyxml2::XMLElement& node, int& version) override;
     bool readAttributes(tinyxml2::XMLElement& node, int version) override;
-    std::int32_t getTailLength() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
     void processSilent(RenderContext& context, ProcessingElementState& state, unsigned frames) override;
 
 private:
-    TempoSyncSwitch sync{TempoSyncSwitch::Kind::Rate};
+    // The pan law over the block's LFO values (0 to 1).
+    void pan(const AutopanState& s, const float* lfoValues, unsigned frames, float** channels);
+
     std::array<unsigned, 3> aliases{};
 };
 

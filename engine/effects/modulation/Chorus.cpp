@@ -18,31 +18,20 @@ namespace zeq
 namespace
 {
 
-unsigned speedParameterId = 0;
-unsigned delayTimeParameterId = 0;
-unsigned depthParameterId = 0;
-unsigned mixParameterId = 0;
+SweepIds sweep;
 
 void registerChorusTable()
 {
-    ParameterRegistry& r = ParameterRegistry::instance();
-    speedParameterId = r.registerFloat(ParameterDescription<float>(String("Speed"), 0.8f, {0.01f, 10.0f}, SyncHertz));
-    ParameterDescription<float> delay(String("DelayTime"), 0.01f, {0.0f, 1.0f}, Seconds);
-    delay.displayName = String("Delay Time");
-    delayTimeParameterId = r.registerFloat(delay);
-    depthParameterId = r.registerFloat(ParameterDescription<float>(String("Depth"), 0.38f, {0.0f, 1.0f}, NormalizedPercent));
-    mixParameterId = r.registerFloat(ParameterDescription<float>(String("Mix"), 1.0f, {0.0f, 1.0f}, NormalizedPercent));
+    sweep.speed = registerSweepSpeed();
+    sweep.delayTime = registerSweepDelayTime(0.01f);
+    sweep.depth = registerSweepDepth(0.38f);
+    sweep.mix = registerSweepMix();
 }
 
-// The line is read before it is written, so a delay of 0 reads its oldest sample.
 float readLinear(SimpleDelayLine& line, float delay) noexcept
 {
     const std::int32_t length = line.length;
-    double p = static_cast<double>(line.position) - static_cast<double>(delay);
-    if (p < 0.0)
-        p += static_cast<double>(length);
-    if (!(p >= 0.0 && p < static_cast<double>(length)))
-        p = 0.0; // a delay outside the line (not a number included)
+    const double p = sweptReadPosition(line, delay);
     const std::int32_t n = static_cast<std::int32_t>(p);
     const float frac = static_cast<float>(p) - static_cast<float>(n);
     const float a = line.buffer[static_cast<std::size_t>(n)];
@@ -64,8 +53,7 @@ ZEQ_PARAMETER_TABLE(Chorus, &registerChorusTable);
 // ----- state -------------------------------------------------------------------------------------------
 
 ChorusState::ChorusState(const ChorusState& other, ScratchArena* arena) noexcept
-    : ProcessingElementState(other), rate(other.rate), delayTime(other.delayTime), depth(other.depth),
-      mix(other.mix), voices(arena)
+    : SweptDelayState(other), voices(arena)
 {
     voices.resize(other.voices.size());
     for (std::size_t c = 0; c < voices.size(); ++c)
@@ -104,36 +92,14 @@ void ChorusState::reset()
     for (ChorusVoices& v : voices)
         for (const boost::shared_ptr<SimpleDelayLine>& line : v.lines)
             if (line)
-            {
-                std::fill(line->buffer.begin(), line->buffer.end(), 0.0f);
-                line->position = 0;
-            }
+                clearSweptLine(*line);
 }
 
 // ----- element -----------------------------------------------------------------------------------------
 
-unsigned Chorus::speedId()
+const SweepIds& Chorus::sweepIds()
 {
-    registerParameterTables();
-    return speedParameterId;
-}
-
-unsigned Chorus::delayTimeId()
-{
-    registerParameterTables();
-    return delayTimeParameterId;
-}
-
-unsigned Chorus::depthId()
-{
-    registerParameterTables();
-    return depthParameterId;
-}
-
-unsigned Chorus::mixId()
-{
-    registerParameterTables();
-    return mixParameterId;
+    return sweep;
 }
 
 std::int32_t Chorus::lineLength(float sampleRate) noexcept
@@ -141,45 +107,25 @@ std::int32_t Chorus::lineLength(float sampleRate) noexcept
     return static_cast<std::int32_t>(std::ceil(sampleRate * 0.068f));
 }
 
-Chorus::Chorus(const String& name) : BasicProcessingElement(String("Chorus"), name)
+Chorus::Chorus(const String& name) : SweptDelayEffect(String("Chorus"), name)
 {
     using State = ChorusState;
     registerParameterTables();
     setStates(new State(this), new State(this));
-    ParameterInfo<float>* speed = bindStateField<State, float, &State::rate>(*this, speedParameterId);
-    sync.govern(speed, 0.01f, 10.0f);
     std::vector<ParameterInfo<float>*> floats{
-        speed,
-        bindStateField<State, float, &State::delayTime>(*this, delayTimeParameterId),
-        bindStateField<State, float, &State::depth>(*this, depthParameterId),
-        bindStateField<State, float, &State::mix>(*this, mixParameterId),
+        bindSpeed<State>(),
+        bindStateField<float, &State::delayTime>(*this, sweep.delayTime),
+        bindStateField<float, &State::depth>(*this, sweep.depth),
+        bindStateField<float, &State::mix>(*this, sweep.mix),
     };
     std::vector<ParameterInfo<bool>*> bools{sync.bind(*this)};
     registerParameters(String("Chorus"), &floats, &bools, nullptr, nullptr);
-    aliases = {speedParameterId, delayTimeParameterId, depthParameterId, mixParameterId};
+    aliases = {sweep.speed, sweep.delayTime, sweep.depth, sweep.mix};
 }
 
 Chorus::~Chorus()
 {
     emitDestroyed();
-}
-
-unsigned Chorus::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-bool Chorus::readAttributes(tinyxml2::XMLElement& node, int version)
-{
-    BasicProcessingElement::readAttributes(node, version);
-    if (version == -1)
-    {
-        readLegacyWetMix(*this, node, mixParameterId, true);
-        readLegacyFloat(*this, node, "ChorusSpeed", speedParameterId);
-        readLegacyFloat(*this, node, "ChorusDepth", depthParameterId);
-        readLegacyFloat(*this, node, "ChorusDelayTime", delayTimeParameterId);
-    }
-    return true;
 }
 
 std::int32_t Chorus::getTailLength()
@@ -189,8 +135,7 @@ std::int32_t Chorus::getTailLength()
 
 void Chorus::runLfos(RenderContext& context, ChorusState& s)
 {
-    sync.noteTempo(context.transport.tempo);
-    const float hz = sync.lfoFrequency(s.rate);
+    const float hz = sweepFrequency(context, s);
     for (ChorusVoices& v : s.voices)
         for (const boost::shared_ptr<LFOHelper>& lfo : v.lfos)
             if (lfo)

@@ -19,38 +19,25 @@ namespace zeq
 namespace
 {
 
-unsigned speedParameterId = 0;
+SweepIds sweep;
 unsigned feedbackParameterId = 0;
-unsigned delayTimeParameterId = 0;
-unsigned depthParameterId = 0;
-unsigned mixParameterId = 0;
 
 void registerFlangerTable()
 {
-    ParameterRegistry& r = ParameterRegistry::instance();
-    speedParameterId = r.registerFloat(ParameterDescription<float>(String("Speed"), 0.8f, {0.01f, 10.0f}, SyncHertz));
-    feedbackParameterId =
-        r.registerFloat(ParameterDescription<float>(String("Feedback"), 0.0f, {0.0f, 1.0f}, NormalizedPercent));
-    ParameterDescription<float> delay(String("DelayTime"), 0.2f, {0.0f, 1.0f}, Seconds);
-    delay.displayName = String("Delay Time");
-    delayTimeParameterId = r.registerFloat(delay);
-    depthParameterId = r.registerFloat(ParameterDescription<float>(String("Depth"), 0.08f, {0.0f, 1.0f}, NormalizedPercent));
-    mixParameterId = r.registerFloat(ParameterDescription<float>(String("Mix"), 1.0f, {0.0f, 1.0f}, NormalizedPercent));
+    sweep.speed = registerSweepSpeed();
+    feedbackParameterId = ParameterRegistry::instance().registerFloat(
+        ParameterDescription<float>(String("Feedback"), 0.0f, {0.0f, 1.0f}, NormalizedPercent));
+    sweep.delayTime = registerSweepDelayTime(0.2f);
+    sweep.depth = registerSweepDepth(0.08f);
+    sweep.mix = registerSweepMix();
 }
 
 using State = FlangerState;
 
-// A setter that also drops the cached tail, which the value enters.
-template <float State::*Field> void setTailValue(void* element, ElementState& state, float value)
+// The value enters the cached tail, which is dropped.
+void dropTail(SweptDelayState& state)
 {
-    static_cast<State&>(state).*Field = value;
-    static_cast<Flanger*>(element)->invalidateTail();
-}
-
-template <float State::*Field> ParameterInfo<float>* bindTailValue(Flanger& element, unsigned id)
-{
-    return new ParameterInfo<float>(element, id, ParameterGetter<float>(&element, &statefields::get<State, float, Field>),
-                                    ParameterSetter<float>(&element, &setTailValue<Field>));
+    static_cast<Flanger*>(state.element)->invalidateTail();
 }
 
 } // namespace
@@ -59,14 +46,13 @@ ZEQ_PARAMETER_TABLE(Flanger, &registerFlangerTable);
 
 // ----- state -------------------------------------------------------------------------------------------
 
-FlangerState::FlangerState(Element* owner) noexcept : ProcessingElementState(owner)
+FlangerState::FlangerState(Element* owner) noexcept : SweptDelayState(owner, 0.2f, 0.08f)
 {
     setupTableLfo(lfo, 2, rate);
 }
 
 FlangerState::FlangerState(const FlangerState& other, ScratchArena* arena) noexcept
-    : ProcessingElementState(other), rate(other.rate), feedback(other.feedback), delayTime(other.delayTime),
-      depth(other.depth), mix(other.mix), lfo(other.lfo), lines(arena)
+    : SweptDelayState(other), feedback(other.feedback), lfo(other.lfo), lines(arena)
 {
     lines.resize(other.lines.size());
     for (std::size_t c = 0; c < lines.size(); ++c)
@@ -96,42 +82,20 @@ void FlangerState::reset()
 {
     for (const boost::shared_ptr<SimpleDelayLine>& line : lines)
         if (line)
-        {
-            std::fill(line->buffer.begin(), line->buffer.end(), 0.0f);
-            line->position = 0;
-        }
+            clearSweptLine(*line);
 }
 
 // ----- element -----------------------------------------------------------------------------------------
 
-unsigned Flanger::speedId()
+const SweepIds& Flanger::sweepIds()
 {
-    registerParameterTables();
-    return speedParameterId;
+    return sweep;
 }
 
 unsigned Flanger::feedbackId()
 {
     registerParameterTables();
     return feedbackParameterId;
-}
-
-unsigned Flanger::delayTimeId()
-{
-    registerParameterTables();
-    return delayTimeParameterId;
-}
-
-unsigned Flanger::depthId()
-{
-    registerParameterTables();
-    return depthParameterId;
-}
-
-unsigned Flanger::mixId()
-{
-    registerParameterTables();
-    return mixParameterId;
 }
 
 std::int32_t Flanger::lineLength(float sampleRate) noexcept
@@ -151,22 +115,20 @@ std::int32_t Flanger::tailFor(float feedback, float delayTime, float sampleRate)
     return static_cast<std::int32_t>(t);
 }
 
-Flanger::Flanger(const String& name) : BasicProcessingElement(String("Flanger"), name)
+Flanger::Flanger(const String& name) : SweptDelayEffect(String("Flanger"), name)
 {
     registerParameterTables();
     setStates(new State(this), new State(this));
-    ParameterInfo<float>* speed = bindStateField<State, float, &State::rate>(*this, speedParameterId);
-    sync.govern(speed, 0.01f, 10.0f);
     std::vector<ParameterInfo<float>*> floats{
-        speed,
-        bindTailValue<&State::feedback>(*this, feedbackParameterId),
-        bindTailValue<&State::delayTime>(*this, delayTimeParameterId),
-        bindStateField<State, float, &State::depth>(*this, depthParameterId),
-        bindStateField<State, float, &State::mix>(*this, mixParameterId),
+        bindSpeed<State>(),
+        bindStateFieldThen<float, &State::feedback, &dropTail>(*this, feedbackParameterId),
+        bindStateFieldThen<float, &State::delayTime, &dropTail>(*this, sweep.delayTime),
+        bindStateField<float, &State::depth>(*this, sweep.depth),
+        bindStateField<float, &State::mix>(*this, sweep.mix),
     };
     std::vector<ParameterInfo<bool>*> bools{sync.bind(*this)};
     registerParameters(String("Flanger"), &floats, &bools, nullptr, nullptr);
-    aliases = {speedParameterId, delayTimeParameterId, depthParameterId, feedbackParameterId, mixParameterId};
+    aliases = {sweep.speed, sweep.delayTime, sweep.depth, feedbackParameterId, sweep.mix};
 }
 
 Flanger::~Flanger()
@@ -174,22 +136,11 @@ Flanger::~Flanger()
     emitDestroyed();
 }
 
-unsigned Flanger::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
 bool Flanger::readAttributes(tinyxml2::XMLElement& node, int version)
 {
-    BasicProcessingElement::readAttributes(node, version);
+    SweptDelayEffect::readAttributes(node, version);
     if (version == -1)
-    {
-        readLegacyWetMix(*this, node, mixParameterId, true);
-        readLegacyFloat(*this, node, "FlangerSpeed", speedParameterId);
-        readLegacyFloat(*this, node, "FlangerDepth", depthParameterId);
-        readLegacyFloat(*this, node, "FlangerDelayTime", delayTimeParameterId);
         readLegacyFloat(*this, node, "FlangerFeedback", feedbackParameterId);
-    }
     return true;
 }
 
@@ -203,8 +154,7 @@ std::int32_t Flanger::getTailLength()
 
 void Flanger::runLfo(RenderContext& context, State& s)
 {
-    sync.noteTempo(context.transport.tempo);
-    runLfoAt(s.lfo, sync.lfoFrequency(s.rate), s.getSampleRate());
+    runLfoAt(s.lfo, sweepFrequency(context, s), s.getSampleRate());
 }
 
 void Flanger::processSilent(RenderContext& context, ProcessingElementState& state, unsigned frames)
@@ -245,11 +195,7 @@ void Flanger::process(RenderContext& context, ProcessingElementState& state, uns
         float* x = channels[c];
         for (unsigned j = 0; j < frames; ++j)
         {
-            double p = static_cast<double>(line.position) - static_cast<double>(delays[j]);
-            if (p < 0.0)
-                p += static_cast<double>(length);
-            if (!(p >= 0.0 && p < static_cast<double>(length)))
-                p = 0.0; // a delay outside the line (not a number included)
+            const double p = sweptReadPosition(line, delays[j]);
             const std::int32_t n = static_cast<std::int32_t>(p);
             const float f = static_cast<float>(p) - static_cast<float>(n);
             const float ym1 = buffer[n == 0 ? length - 1 : n - 1];

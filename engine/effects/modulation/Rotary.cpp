@@ -49,32 +49,15 @@ struct RotaryIds
 };
 RotaryIds ids{};
 
+using rotary::boolParam;
+using rotary::loadTaps;
+using rotary::namedList;
+using rotary::rotate;
+
 ParameterDescription<float> floatParam(const char* name, const char* display, float value, float low, float high,
                                        ParameterUnit unit)
 {
     ParameterDescription<float> d(String(name), value, {low, high}, unit);
-    if (display != nullptr)
-        d.displayName = String(display);
-    return d;
-}
-
-ParameterDescription<int> namedList(const char* name, const char* display, int value,
-                                    std::initializer_list<const char*> names, bool listStyle = true)
-{
-    ParameterDescription<int> d = makeNamedListDescription(name, value, names);
-    std::vector<String> texts(names.begin(), names.end());
-    d.formatter = [texts](const ParameterOwner*, int v)
-    { return v >= 0 && v < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(v)] : String(""); };
-    if (!listStyle)
-        d.displayOption = 0;
-    if (display != nullptr)
-        d.displayName = String(display);
-    return d;
-}
-
-ParameterDescription<bool> boolParam(const char* name, const char* display, bool value)
-{
-    ParameterDescription<bool> d(String(name), value);
     if (display != nullptr)
         d.displayName = String(display);
     return d;
@@ -111,31 +94,11 @@ void registerRotaryTable()
     ids.drumHP = r.registerBool(boolParam("DrumHP", "Drum HP", true));
 }
 
-void rotate(Vec3& d, double a)
-{
-    const double c = std::cos(a), s = std::sin(a);
-    const double x = c * d.x - s * d.z;
-    const double z = c * d.z + s * d.x;
-    const double h = std::hypot(x, z);
-    if (h > 0.0)
-    {
-        d.x = x / h;
-        d.z = z / h;
-    }
-}
-
 // After T seconds a speed has covered two thirds of its way to the target.
 float glideCoefficient(float updatesPerSecond, double seconds)
 {
     const auto ft = static_cast<float>(static_cast<double>(updatesPerSecond) * seconds);
     return ft > 0.0f ? static_cast<float>(std::exp(-std::log(3.0) / ft)) : 0.0f;
-}
-
-void loadTaps(std::shared_ptr<FIRFilter>& filter, RotaryResponse response, int rate)
-{
-    const RotaryResponseTaps t = rotaryResponseTaps(response, rate);
-    if (t.taps != nullptr && filter)
-        filter->setTaps(t.taps, t.count);
 }
 
 bool odd(int v)
@@ -279,7 +242,7 @@ ElementState* Rotary::State::clone(ScratchArena& arena) const
     return copy;
 }
 
-Rotary::Rotary(const String& name) : BasicProcessingElement(String("Rotary"), name)
+Rotary::Rotary(const String& name) : RotaryModel(String("Rotary"), name)
 {
     using S = State;
     registerParameterTables();
@@ -312,25 +275,12 @@ Rotary::~Rotary()
     emitDestroyed();
 }
 
-unsigned Rotary::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, localOrder);
-}
-
-std::int32_t Rotary::getTailLength()
-{
-    return tailOneSecond(getSampleRate());
-}
-
-void Rotary::process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels, bool&)
+void Rotary::render(ScratchArena& arena, ProcessingElementState& state, unsigned frames, float** channels,
+                    unsigned nch, float fs)
 {
     State& s = static_cast<State&>(state);
-    const unsigned nch = std::min(getChannelCount(), 2u);
-    const float fs = s.getSampleRate();
-    if (nch == 0 || channels == nullptr || frames == 0 || !(fs > 0.0f) || !s.hornA)
+    if (!s.hornA)
         return;
-    ScratchArena& arena = context.getRenderArena();
-    const ScopedArenaMark mark(arena);
     auto take = [&arena]() { return static_cast<float*>(arena.allocate(subBlock * sizeof(float))); };
     float* horn = take();
     float* drum = take();

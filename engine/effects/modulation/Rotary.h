@@ -14,23 +14,13 @@
 namespace zeq
 {
 
-// One cabinet of the older rotary model, in metres.
-struct RotaryCabinet
-{
-    const char* name;
-    double width;
-    double height;
-    double depth;
-    double rotorRadius;
-};
-
 inline constexpr int rotaryCabinetCount = 7;
 const std::array<RotaryCabinet, rotaryCabinetCount>& rotaryCabinets();
 
 // The older rotary model: mono sum through a tanh drive, a crossover into a drum (a level and tone
 // shelf following the drum's angle to each microphone) and a horn heard through the image sources
 // of its box, plus a six-line feedback network tuned to the box's modes.
-class Rotary : public BasicProcessingElement
+class Rotary : public RotaryModel
 {
 public:
     class State : public ProcessingElementState
@@ -84,18 +74,14 @@ public:
     explicit Rotary(const String& name = String(""));
     ~Rotary() override;
 
-    unsigned toParameterId(unsigned index) const override;
-    std::int32_t getTailLength() override;
-    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
-                 bool& inputSilent) override;
-
     static const std::vector<ImageTriple>& imageSources(int order, int microphone);
     static int computeMicReflections(const Vec3& mouth, const Vec3& mic, int microphone, const RotaryCabinet& box,
                                      double sampleRate, ReflectionPair* out, int order, double speedOfSound,
                                      double reflection);
 
-private:
-    std::vector<unsigned> localOrder;
+protected:
+    void render(ScratchArena& arena, ProcessingElementState& state, unsigned frames, float** channels,
+                unsigned nch, float fs) override;
 };
 
 } // namespace zeq

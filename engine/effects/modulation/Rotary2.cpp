@@ -38,6 +38,11 @@ struct Rotary2Ids
 
 Rotary2Ids ids{};
 
+using rotary::boolParam;
+using rotary::loadTaps;
+using rotary::namedList;
+using rotary::rotate;
+
 ParameterDescription<float> floatParam(const char* name, const char* display, float value, float low, float high,
                                        ParameterUnit unit, int option = 0, bool logarithmic = false)
 {
@@ -46,29 +51,6 @@ ParameterDescription<float> floatParam(const char* name, const char* display, fl
     if (logarithmic)
         mapper = boost::make_shared<LogMapper>(range, 0.0);
     ParameterDescription<float> d(String(name), value, range, unit, option, mapper);
-    if (display != nullptr)
-        d.displayName = String(display);
-    return d;
-}
-
-// Named values; a value outside the list has no text.
-ParameterDescription<int> namedList(const char* name, const char* display, int value,
-                                    std::initializer_list<const char*> names, bool listStyle = true)
-{
-    ParameterDescription<int> d = makeNamedListDescription(name, value, names);
-    std::vector<String> texts(names.begin(), names.end());
-    d.formatter = [texts](const ParameterOwner*, int v)
-    { return v >= 0 && v < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(v)] : String(""); };
-    if (!listStyle)
-        d.displayOption = 0;
-    if (display != nullptr)
-        d.displayName = String(display);
-    return d;
-}
-
-ParameterDescription<bool> boolParam(const char* name, const char* display, bool value)
-{
-    ParameterDescription<bool> d(String(name), value);
     if (display != nullptr)
         d.displayName = String(display);
     return d;
@@ -141,30 +123,10 @@ float clip(float x)
     return static_cast<float>(std::tanh(static_cast<double>(x) / (1.0 - std::tanh(half))));
 }
 
-void rotate(Vec3& d, double a)
-{
-    const double c = std::cos(a), s = std::sin(a);
-    const double x = c * d.x - s * d.z;
-    const double z = c * d.z + s * d.x;
-    const double h = std::hypot(x, z);
-    if (h > 0.0)
-    {
-        d.x = x / h;
-        d.z = z / h;
-    }
-}
-
 float smoothingCoefficient(float updatesPerSecond, float seconds)
 {
     const auto k = static_cast<float>(updatesPerSecond * seconds);
     return k > 0.0f ? static_cast<float>(std::exp(-std::log(3.0) / k)) : 0.0f;
-}
-
-void loadTaps(std::shared_ptr<FIRFilter>& filter, RotaryResponse response, int rate)
-{
-    const RotaryResponseTaps t = rotaryResponseTaps(response, rate);
-    if (t.taps != nullptr && filter)
-        filter->setTaps(t.taps, t.count);
 }
 
 // One rotor's images into channel j: the line read along each image's delay ramp, times its gain ramp.
@@ -301,7 +263,7 @@ ElementState* Rotary2::State::clone(ScratchArena& arena) const
     return copy;
 }
 
-Rotary2::Rotary2(const String& name) : BasicProcessingElement(String("Rotary2"), name)
+Rotary2::Rotary2(const String& name) : RotaryModel(String("Rotary2"), name)
 {
     using S = State;
     registerParameterTables();
@@ -357,25 +319,12 @@ Rotary2::~Rotary2()
     emitDestroyed();
 }
 
-unsigned Rotary2::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, localOrder);
-}
-
-std::int32_t Rotary2::getTailLength()
-{
-    return tailOneSecond(getSampleRate());
-}
-
-void Rotary2::process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels, bool&)
+void Rotary2::render(ScratchArena& arena, ProcessingElementState& state, unsigned frames, float** channels,
+                     unsigned nch, float fs)
 {
     State& s = static_cast<State&>(state);
-    const unsigned nch = std::min(getChannelCount(), 2u);
-    const float fs = s.getSampleRate();
-    if (nch == 0 || channels == nullptr || frames == 0 || !(fs > 0.0f) || !s.hornA)
+    if (!s.hornA)
         return;
-    ScratchArena& arena = context.getRenderArena();
-    const ScopedArenaMark mark(arena);
     auto* horn = static_cast<float*>(arena.allocate(subBlock * sizeof(float)));
     auto* drum = static_cast<float*>(arena.allocate(subBlock * sizeof(float)));
     auto* read = static_cast<float*>(arena.allocate(subBlock * sizeof(float)));

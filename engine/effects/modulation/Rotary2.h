@@ -1,13 +1,13 @@
 #pragma once
 
 #include "engine/convolver/ImpulseResponseConvolver.h"
-#include "engine/dsp/fft/ConvolutionVoice.h"
 #include "engine/dsp/core/LinearRamp.h"
 #include "engine/dsp/delays/DelayLine.h"
-#include "engine/effects/modulation/ArenaCopiedDelayLine.h"
+#include "engine/dsp/fft/ConvolutionVoice.h"
 #include "engine/dsp/filters/FIRFilter.h"
 #include "engine/dsp/filters/SmoothedBiquad.h"
-#include "engine/processing/BasicProcessingElement.h"
+#include "engine/effects/modulation/ArenaCopiedDelayLine.h"
+#include "engine/effects/modulation/RotaryCommon.h"
 
 #include <array>
 #include <atomic>
@@ -18,42 +18,20 @@
 namespace zeq
 {
 
-// One cabinet of the larger rotary model, in metres.
-struct Rotary2Cabinet
+// One cabinet of the larger rotary model, in metres. The model reflects off the horn's and the
+// drum's own boxes instead of the cabinet's height.
+struct Rotary2Cabinet : RotaryCabinet
 {
-    const char* name;
-    double width;
-    // The cabinet's height; the model reflects off the horn's and the drum's own boxes instead.
-    double height;
-    double depth;
-    double rotorRadius;
     double hornBoxHeight;
 };
 
 inline constexpr int rotary2CabinetCount = 7;
 const std::array<Rotary2Cabinet, rotary2CabinetCount>& rotary2Cabinets();
 
-// (delay in samples, gain) of one path from a rotor to a microphone.
-struct ReflectionPair
-{
-    float delay = 0.0f;
-    float gain = 0.0f;
-};
-
-struct ImageTriple
-{
-    int a, b, c;
-};
-
-struct Vec3
-{
-    double x = 0.0, y = 0.0, z = 0.0;
-};
-
 // The larger rotary model: mono sum, pre-emphasis, asymmetric saturation and output gain, a
 // crossover into drum and horn, each rotor heard by two microphones through its images in the
 // cabinet walls, and a convolution with the built-in cabinet response.
-class Rotary2 : public BasicProcessingElement
+class Rotary2 : public RotaryModel
 {
 public:
     // The rotor directivity: a pattern (0 "Horn" uses the six Chebyshev coefficients).
@@ -153,14 +131,10 @@ public:
     explicit Rotary2(const String& name = String(""));
     ~Rotary2() override;
 
-    unsigned toParameterId(unsigned index) const override;
-    std::int32_t getTailLength() override;
     // The cabinet's convolution engine at the rate, built off the audio thread by the element's own
     // states' preparation and read by its render clones; null before.
     std::shared_ptr<ConvolutionEngine> getCabinetEngine() const { return cabinetEngine.load(); }
     void buildCabinetEngine(float sampleRate);
-    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
-                 bool& inputSilent) override;
 
     // Geometry of the model.
     static const std::vector<ImageTriple>& imageSources(int microphone, int order);
@@ -191,8 +165,11 @@ public:
     static Placement polarToPlacement(const Polar& p);
     static Placement cartesianToPlacement(const Cartesian& c);
 
+protected:
+    void render(ScratchArena& arena, ProcessingElementState& state, unsigned frames, float** channels,
+                unsigned nch, float fs) override;
+
 private:
-    std::vector<unsigned> localOrder;
     std::atomic<std::shared_ptr<ConvolutionEngine>> cabinetEngine;
     // Engines replaced while a clone may still hold them, freed by a later build or with the element.
     std::vector<std::shared_ptr<ConvolutionEngine>> retiredEngines;

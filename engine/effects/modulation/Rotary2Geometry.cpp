@@ -20,13 +20,13 @@ constexpr double rotorCentreX = 0.348;
 constexpr double rotorCentreY = 1.0 / 3.0;
 constexpr double drumBoxHeight = 0.3;
 
-const Rotary2Cabinet cabinet122{"122", 0.655, 1.0414, 0.465, 0.175, 0.142};
-const Rotary2Cabinet cabinet145{"145", 0.7112, 0.8382, 0.5334, 0.175, 0.142};
-const Rotary2Cabinet cabinet30{"30", 0.66, 1.52, 0.506, 0.175, 0.142};
-const Rotary2Cabinet cabinet722{"722", 0.7874, 1.0668, 0.5334, 0.175, 0.142};
-const Rotary2Cabinet cabinet760{"760", 0.7112, 1.0922, 0.5842, 0.175, 0.142};
-const Rotary2Cabinet cabinet950{"950", 0.9144, 1.7272, 0.5842, 0.175, 0.142};
-const Rotary2Cabinet cabinet16{"16", 0.5334, 0.7366, 0.3556, 0.175, 0.142};
+const Rotary2Cabinet cabinet122{{"122", 0.655, 1.0414, 0.465, 0.175}, 0.142};
+const Rotary2Cabinet cabinet145{{"145", 0.7112, 0.8382, 0.5334, 0.175}, 0.142};
+const Rotary2Cabinet cabinet30{{"30", 0.66, 1.52, 0.506, 0.175}, 0.142};
+const Rotary2Cabinet cabinet722{{"722", 0.7874, 1.0668, 0.5334, 0.175}, 0.142};
+const Rotary2Cabinet cabinet760{{"760", 0.7112, 1.0922, 0.5842, 0.175}, 0.142};
+const Rotary2Cabinet cabinet950{{"950", 0.9144, 1.7272, 0.5842, 0.175}, 0.142};
+const Rotary2Cabinet cabinet16{{"16", 0.5334, 0.7366, 0.3556, 0.175}, 0.142};
 
 const std::array<Rotary2Cabinet, rotary2CabinetCount> cabinets{cabinet122, cabinet145, cabinet30, cabinet722,
                                                               cabinet760,  cabinet950, cabinet16};

@@ -2,11 +2,8 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
-#include "engine/effects/modulation/ModulationLfo.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "utils/render/RenderContext.h"
-#include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"
 
 #include <boost/make_shared.hpp>
@@ -33,17 +30,6 @@ void registerTremoloTable()
 
 ZEQ_PARAMETER_TABLE(Tremolo, &registerTremoloTable);
 
-TremoloState::TremoloState(Element* owner) noexcept : ProcessingElementState(owner)
-{
-    setupTableLfo(lfo, 0, rate);
-}
-
-void TremoloState::prepare(float sampleRate, int blockSize)
-{
-    ProcessingElementState::prepare(sampleRate, blockSize);
-    lfo.setSampleRate(sampleRate);
-}
-
 ElementState* TremoloState::clone(ScratchArena& arena) const
 {
     return new (arena) TremoloState(*this);
@@ -61,14 +47,15 @@ unsigned Tremolo::depthId()
     return depthParameterId;
 }
 
-Tremolo::Tremolo(const String& name) : BasicProcessingElement(String("Tremolo"), name)
+Tremolo::Tremolo(const String& name) : SineLfoEffect(String("Tremolo"), name)
 {
     using State = TremoloState;
     registerParameterTables();
     setStates(new State(this), new State(this));
-    ParameterInfo<float>* freq = bindStateField<State, float, &State::rate>(*this, freqParameterId);
+    ParameterInfo<float>* freq = bindStateField<float, &State::rate>(*this, freqParameterId);
     sync.govern(freq, 0.0f, 20.0f);
-    std::vector<ParameterInfo<float>*> floats{freq, bindStateField<State, float, &State::depth>(*this, depthParameterId)};
+    std::vector<ParameterInfo<float>*> floats{freq,
+                                              bindStateField<float, &State::depth>(*this, depthParameterId)};
     std::vector<ParameterInfo<bool>*> bools{sync.bind(*this)};
     registerParameters(String("Tremolo"), &floats, &bools, nullptr, nullptr);
     aliases = {freqParameterId, depthParameterId};
@@ -95,35 +82,19 @@ bool Tremolo::readAttributes(tinyxml2::XMLElement& node, int version)
     return true;
 }
 
-std::int32_t Tremolo::getTailLength()
-{
-    return 0;
-}
-
 void Tremolo::process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                       bool& inputSilent)
 {
     TremoloState& s = static_cast<TremoloState&>(state);
-    sync.noteTempo(context.transport.tempo);
-    runLfoAt(s.lfo, sync.lfoFrequency(s.rate), s.getSampleRate());
-    if (inputSilent || channels == nullptr)
-    {
-        s.lfo.skip(frames);
-        return;
-    }
-    ScratchArena& arena = context.getRenderArena();
-    const ScopedArenaMark mark(arena);
-    float* gain = static_cast<float*>(arena.allocate(frames * sizeof(float)));
-    if (gain == nullptr)
-    {
-        s.lfo.skip(frames);
-        return;
-    }
-    const float depth = s.depth;
-    for (unsigned i = 0; i < frames; ++i)
-        gain[i] = 1.0f - (s.lfo.next() + 1.0f) * 0.5f * depth;
-    for (std::uint32_t c = 0; c < getChannelCount(); ++c)
-        vecMultiply(frames, gain, channels[c]);
+    withLfoCurve(context, s, frames, inputSilent || channels == nullptr,
+                 [&](float* gain)
+                 {
+                     const float depth = s.depth;
+                     for (unsigned i = 0; i < frames; ++i)
+                         gain[i] = 1.0f - gain[i] * depth;
+                     for (std::uint32_t c = 0; c < getChannelCount(); ++c)
+                         vecMultiply(frames, gain, channels[c]);
+                 });
 }
 
 } // namespace zeq

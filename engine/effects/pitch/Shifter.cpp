@@ -45,17 +45,14 @@ void registerShifterTable()
 
 using State = Shifter::State;
 
-template <typename T, T State::*Field> void setAndUpdate(void*, ElementState& s, ParameterArg<T> value)
+void updateCore(State& state)
 {
-    State& state = static_cast<State&>(s);
-    state.*Field = value;
     state.updateCore();
 }
 
 template <typename T, T State::*Field> ParameterInfo<T>* bindUpdating(Element& element, unsigned id)
 {
-    return new ParameterInfo<T>(element, id, ParameterGetter<T>(&element, &statefields::get<State, T, Field>),
-                                ParameterSetter<T>(&element, &setAndUpdate<T, Field>));
+    return bindStateFieldThen<T, Field, &updateCore>(element, id);
 }
 
 } // namespace

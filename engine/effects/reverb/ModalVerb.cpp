@@ -3,13 +3,8 @@
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
 #include "engine/elements/ParameterTables.h"
-#include "engine/parameters/ParameterMapper.h"
-#include "engine/parameters/ParameterRegistry.h"
 #include "engine/processing/modulation/SourceGenerators.h"
 #include "utils/render/ScratchArena.h"
-#include "utils/vector/DenormalGuard.h"
-
-#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -21,64 +16,28 @@ namespace
 {
 
 using State = ModalVerb::State;
+using modebank::held;
+using modebank::pi;
 
 struct Ids
 {
     unsigned decay = 0, decayHigh = 0, freqMin = 0, freqMax = 0, modalDensity = 0;
 } ids;
 
-unsigned registerLog(const char* name, const char* display, float defaultValue, float low, float high,
-                     ParameterUnit unit)
-{
-    ParameterDescription<float> d(String(name), defaultValue, {low, high}, unit, 7,
-                                  boost::make_shared<LogMapper>(ParameterRange<float>{low, high}, 0.0));
-    d.displayName = String(display);
-    return ParameterRegistry::instance().registerFloat(d);
-}
-
 void registerModalVerbTable()
 {
-    ids.decay = registerLog("Decay", "Decay", 1.0f, 0.1f, 20.0f, Seconds);
-    ids.decayHigh = registerLog("DecayHigh", "Decay High", 0.5f, 0.1f, 10.0f, NoUnit);
-    ids.freqMin = registerLog("FreqMin", "Min Freq", 20.0f, 10.0f, 20000.0f, Hertz);
-    ids.freqMax = registerLog("FreqMax", "Max Freq", 20000.0f, 10.0f, 20000.0f, Hertz);
-    ids.modalDensity = registerLog("ModalDensity", "Modal Density", 0.1f, 0.01f, 0.1f, Hertz);
+    ids.decay = modebank::registerLogFloat("Decay", "Decay", 1.0f, 0.1f, 20.0f, Seconds);
+    ids.decayHigh = modebank::registerLogFloat("DecayHigh", "Decay High", 0.5f, 0.1f, 10.0f, NoUnit);
+    ids.freqMin = modebank::registerLogFloat("FreqMin", "Min Freq", 20.0f, 10.0f, 20000.0f, Hertz);
+    ids.freqMax = modebank::registerLogFloat("FreqMax", "Max Freq", 20000.0f, 10.0f, 20000.0f, Hertz);
+    ids.modalDensity = modebank::registerLogFloat("ModalDensity", "Modal Density", 0.1f, 0.01f, 0.1f, Hertz);
 }
-
-// Values set past the range (XML, automation) are held inside it, so no mode grows.
-float held(float v, float low, float high, float fallback) noexcept
-{
-    return std::isfinite(v) ? std::clamp(v, low, high) : fallback;
-}
-
-constexpr double pi = 3.14159265358979323846;
 
 } // namespace
 
 ZEQ_PARAMETER_TABLE(ModalVerb, &registerModalVerbTable);
 
 // ----- state -------------------------------------------------------------------------------------------
-
-ElementState* State::clone(ScratchArena& arena) const
-{
-    return new (arena) State(*this);
-}
-
-void State::prepare(float sampleRate, int blockSize)
-{
-    ProcessingElementState::prepare(sampleRate, blockSize);
-    updateModes();
-}
-
-unsigned State::processedChannels() const noexcept
-{
-    return ResonatorBankPair::processedChannels(getBusChannelCount(0));
-}
-
-void State::reset()
-{
-    banks.reset(processedChannels());
-}
 
 std::uint32_t State::modeCount(float freqMin, float freqMax, float density) noexcept
 {
@@ -100,10 +59,8 @@ void State::updateModes() noexcept
     const float fMax = held(freqMax, 10.0f, 20000.0f, 20000.0f);
     const float density = held(modalDensity, 0.01f, 0.1f, 0.1f);
     const std::array<float, 7> key{t60, tilt, fMin, fMax, density, fs, static_cast<float>(processed)};
-    if (updated && key == updatedFor)
+    if (placedFor(key))
         return;
-    updatedFor = key;
-    updated = true;
 
     const std::uint32_t n = modeCount(fMin, fMax, density);
     banks.setCount(n);
@@ -145,13 +102,13 @@ ZEQ_ID_ACCESSOR(freqMaxId, freqMax)
 ZEQ_ID_ACCESSOR(modalDensityId, modalDensity)
 #undef ZEQ_ID_ACCESSOR
 
-ModalVerb::ModalVerb(const String& name) : BasicProcessingElement(String("ModalVerb"), name)
+ModalVerb::ModalVerb(const String& name) : ModeBankReverb(String("ModalVerb"), name)
 {
     registerParameterTables();
     setDisplayType(String("Modal Verb"));
     setStates(new State(this), new State(this));
     std::vector<ParameterInfo<float>*> floats{
-        bindStateField<State, float, &State::decay>(*this, ids.decay),
+        bindStateField<float, &State::decay>(*this, ids.decay),
         bindStateField<State, float, &State::decayHigh>(*this, ids.decayHigh),
         bindStateField<State, float, &State::freqMin>(*this, ids.freqMin),
         bindStateField<State, float, &State::freqMax>(*this, ids.freqMax),
@@ -168,28 +125,6 @@ unsigned ModalVerb::toParameterId(unsigned index) const
 {
     const unsigned list[] = {ids.decay, ids.decayHigh, ids.freqMin, ids.freqMax, ids.modalDensity};
     return mapGenericAlias(index, list);
-}
-
-std::int32_t ModalVerb::getTailLength()
-{
-    const auto* s = static_cast<const State*>(getProcessingSharedState());
-    if (s == nullptr)
-        return 0;
-    const float frames = s->decay * 2.0f * getSampleRate();
-    if (!(frames > 0.0f))
-        return 0;
-    return frames < 2147483520.0f ? static_cast<std::int32_t>(frames) : 2147483520;
-}
-
-void ModalVerb::process(RenderContext&, ProcessingElementState& state, unsigned frames, float** channels,
-                        bool& inputSilent)
-{
-    const DenormalGuard flushing;
-    State& s = static_cast<State&>(state);
-    s.updateModes();
-    const unsigned processed = std::min(s.processedChannels(), static_cast<unsigned>(getChannelCount()));
-    s.banks.process(channels, processed, frames);
-    inputSilent = false;
 }
 
 } // namespace zeq

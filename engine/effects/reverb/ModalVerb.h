@@ -1,9 +1,7 @@
 #pragma once
 
-#include "engine/effects/reverb/ResonatorBankPair.h"
-#include "engine/processing/BasicProcessingElement.h"
+#include "engine/effects/reverb/ModeBankReverb.h"
 
-#include <array>
 #include <cstdint>
 
 namespace zeq
@@ -14,39 +12,27 @@ namespace zeq
 // "FreqMax", all of gain 1/N and phase 0, each decaying over "Decay" x "DecayHigh"^(f / 200 kHz).
 // Channels 0 and 1 run through identical modes independently; further channels pass untouched.
 // All wet: no dry signal, no mix.
-class ModalVerb : public BasicProcessingElement
+class ModalVerb : public ModeBankReverb
 {
 public:
     static constexpr std::uint32_t maxModes = 1024;
 
-    class State : public ProcessingElementState
+    class State : public ModeBankStateOf<State>
     {
     public:
-        explicit State(Element* owner) noexcept : ProcessingElementState(owner) {}
-        State(const State& other) = default;
-
-        void prepare(float sampleRate, int blockSize) override;
-        void reset() override;
-        ElementState* clone(ScratchArena& arena) const override;
+        using ModeBankStateOf::ModeBankStateOf;
 
         // Regenerates every mode from the values (the ringing states stay). Skipped when the
         // values, the rate and the channel count are those of the last update: the seeded
         // result would be the same.
-        void updateModes() noexcept;
+        void updateModes() noexcept override;
         // The mode count the values give, at most maxModes.
         static std::uint32_t modeCount(float freqMin, float freqMax, float density) noexcept;
-        unsigned processedChannels() const noexcept;
 
-        ResonatorBankPair banks;
-        float decay = 1.0f;
         float freqMin = 20.0f;
         float freqMax = 20000.0f;
         float modalDensity = 0.1f;
         float decayHigh = 0.5f;
-
-    private:
-        std::array<float, 7> updatedFor{};
-        bool updated = false;
     };
 
     explicit ModalVerb(const String& name = String(""));
@@ -59,9 +45,6 @@ public:
     static unsigned modalDensityId();
 
     unsigned toParameterId(unsigned index) const override;
-    std::int32_t getTailLength() override;
-    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
-                 bool& inputSilent) override;
 };
 
 } // namespace zeq

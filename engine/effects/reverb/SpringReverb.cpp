@@ -3,12 +3,7 @@
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
 #include "engine/elements/ParameterTables.h"
-#include "engine/parameters/ParameterMapper.h"
-#include "engine/parameters/ParameterRegistry.h"
 #include "utils/render/ScratchArena.h"
-#include "utils/vector/DenormalGuard.h"
-
-#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -20,61 +15,26 @@ namespace
 {
 
 using State = SpringReverb::State;
+using modebank::held;
+using modebank::pi;
 
 struct Ids
 {
     unsigned decay = 0, delay = 0, cutoff = 0;
 } ids;
 
-unsigned registerLog(const char* name, float defaultValue, float low, float high, ParameterUnit unit)
-{
-    ParameterDescription<float> d(String(name), defaultValue, {low, high}, unit, 7,
-                                  boost::make_shared<LogMapper>(ParameterRange<float>{low, high}, 0.0));
-    d.displayName = String(name);
-    return ParameterRegistry::instance().registerFloat(d);
-}
-
 void registerSpringReverbTable()
 {
-    ids.decay = registerLog("Decay", 1.0f, 0.1f, 20.0f, Seconds);
-    ids.delay = registerLog("Delay", 52.0f, 5.0f, 200.0f, Milliseconds);
-    ids.cutoff = registerLog("Cutoff", 3600.0f, 1000.0f, 5000.0f, Hertz);
+    ids.decay = modebank::registerLogFloat("Decay", "Decay", 1.0f, 0.1f, 20.0f, Seconds);
+    ids.delay = modebank::registerLogFloat("Delay", "Delay", 52.0f, 5.0f, 200.0f, Milliseconds);
+    ids.cutoff = modebank::registerLogFloat("Cutoff", "Cutoff", 3600.0f, 1000.0f, 5000.0f, Hertz);
 }
-
-// Values set past the range (XML, automation) are held inside it, so no mode grows.
-float held(float v, float low, float high, float fallback) noexcept
-{
-    return std::isfinite(v) ? std::clamp(v, low, high) : fallback;
-}
-
-constexpr double pi = 3.14159265358979323846;
 
 } // namespace
 
 ZEQ_PARAMETER_TABLE(SpringReverb, &registerSpringReverbTable);
 
 // ----- state -------------------------------------------------------------------------------------------
-
-ElementState* State::clone(ScratchArena& arena) const
-{
-    return new (arena) State(*this);
-}
-
-void State::prepare(float sampleRate, int blockSize)
-{
-    ProcessingElementState::prepare(sampleRate, blockSize);
-    updateModes();
-}
-
-unsigned State::processedChannels() const noexcept
-{
-    return ResonatorBankPair::processedChannels(getBusChannelCount(0));
-}
-
-void State::reset()
-{
-    banks.reset(processedChannels());
-}
 
 std::uint32_t State::modeCount(float delay, float cutoff) noexcept
 {
@@ -92,10 +52,8 @@ void State::updateModes() noexcept
     const float echo = held(delay, 5.0f, 200.0f, 52.0f);
     const float top = held(cutoff, 1000.0f, 5000.0f, 3600.0f);
     const std::array<float, 5> key{t60, echo, top, fs, static_cast<float>(processed)};
-    if (updated && key == updatedFor)
+    if (placedFor(key))
         return;
-    updatedFor = key;
-    updated = true;
 
     const std::uint32_t n = modeCount(echo, top);
     banks.setCount(n);
@@ -128,14 +86,15 @@ ZEQ_ID_ACCESSOR(delayId, delay)
 ZEQ_ID_ACCESSOR(cutoffId, cutoff)
 #undef ZEQ_ID_ACCESSOR
 
-SpringReverb::SpringReverb(const String& name) : BasicProcessingElement(String("SpringReverb"), name)
+SpringReverb::SpringReverb(const String& name) : ModeBankReverb(String("SpringReverb"), name)
 {
     registerParameterTables();
     setDisplayType(String("Spring Reverb"));
     setStates(new State(this), new State(this));
-    std::vector<ParameterInfo<float>*> floats{bindStateField<State, float, &State::decay>(*this, ids.decay),
-                                              bindStateField<State, float, &State::delay>(*this, ids.delay),
-                                              bindStateField<State, float, &State::cutoff>(*this, ids.cutoff)};
+    std::vector<ParameterInfo<float>*> floats{
+        bindStateField<float, &State::decay>(*this, ids.decay),
+        bindStateField<State, float, &State::delay>(*this, ids.delay),
+        bindStateField<State, float, &State::cutoff>(*this, ids.cutoff)};
     registerParameters(String("SpringReverb"), &floats, nullptr, nullptr, nullptr);
 }
 
@@ -148,28 +107,6 @@ unsigned SpringReverb::toParameterId(unsigned index) const
 {
     const unsigned list[] = {ids.decay, ids.delay, ids.cutoff};
     return mapGenericAlias(index, list);
-}
-
-std::int32_t SpringReverb::getTailLength()
-{
-    const auto* s = static_cast<const State*>(getProcessingSharedState());
-    if (s == nullptr)
-        return 0;
-    const float frames = s->decay * 2.0f * getSampleRate();
-    if (!(frames > 0.0f))
-        return 0;
-    return frames < 2147483520.0f ? static_cast<std::int32_t>(frames) : 2147483520;
-}
-
-void SpringReverb::process(RenderContext&, ProcessingElementState& state, unsigned frames, float** channels,
-                           bool& inputSilent)
-{
-    const DenormalGuard flushing;
-    State& s = static_cast<State&>(state);
-    s.updateModes();
-    const unsigned processed = std::min(s.processedChannels(), static_cast<unsigned>(getChannelCount()));
-    s.banks.process(channels, processed, frames);
-    inputSilent = false;
 }
 
 } // namespace zeq

@@ -1,7 +1,6 @@
 #include "engine/effects/reverb/ModalVerb.h"
 
-#include "engine/processing/modulation/SourceGenerators.h"
-#include "support/effectbench/EffectBench.h"
+#include "ModeBankReverbTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -14,6 +13,7 @@
 
 using namespace zeq;
 using namespace zeqtest;
+using namespace zeqtest::modebank;
 
 namespace
 {
@@ -35,30 +35,12 @@ const EffectBenchRow modalRows[] = {
 
 ModalVerb::State& stateOf(BasicProcessingElement& e)
 {
-    return static_cast<ModalVerb::State&>(*e.getProcessingSharedState());
+    return zeqtest::modebank::stateOf<ModalVerb::State>(e);
 }
 
 std::unique_ptr<BasicProcessingElement> modalVerb(const BenchValues& values = {})
 {
-    std::unique_ptr<BasicProcessingElement> e = createEffect("ModalVerb");
-    if (e)
-        applyValues(*e, values);
-    return e;
-}
-
-Channels fullScaleNoise(unsigned channels, unsigned frames, MersenneTwister& generator)
-{
-    Channels c(channels, std::vector<float>(frames));
-    for (std::vector<float>& channel : c)
-        for (float& v : channel)
-            v = static_cast<float>(2.0 * generator.nextDouble() - 1.0);
-    return c;
-}
-
-Channels render(BasicProcessingElement& e, float rate, const Channels& input, unsigned block = 256)
-{
-    BenchRig rig(e, rate, static_cast<unsigned>(input.size()), block);
-    return rig.render(input, {});
+    return makeReverb("ModalVerb", values);
 }
 
 struct CountCase
@@ -213,33 +195,6 @@ TEST(ModalVerb, SwappedEndsGiveTheSameOutput)
     EXPECT_EQ(render(*ordered, 44100.0f, input), render(*swapped, 44100.0f, input));
 }
 
-TEST(ModalVerb, TailIsTwiceTheDecay)
-{
-    auto e = modalVerb();
-    ASSERT_TRUE(e);
-    {
-        BenchRig rig(*e, 44100.0f, 2, 64);
-        EXPECT_EQ(e->getTailLength(), 88200);
-    }
-    applyValues(*e, {{"Decay", 20}});
-    BenchRig rig(*e, 48000.0f, 2, 64);
-    EXPECT_EQ(e->getTailLength(), 2 * 20 * 48000);
-    applyValues(*e, {{"Decay", 0.1}});
-    EXPECT_EQ(e->getTailLength(), static_cast<std::int32_t>(0.1f * 2.0f * 48000.0f));
-}
-
-TEST(ModalVerb, ThirdChannelPassesUnchanged)
-{
-    auto e = modalVerb();
-    ASSERT_TRUE(e);
-    MersenneTwister g(5);
-    const Channels input = fullScaleNoise(3, 2048, g);
-    const Channels out = render(*e, 48000.0f, input);
-    EXPECT_EQ(out[2], input[2]);
-    EXPECT_NE(out[0], input[0]);
-    EXPECT_NE(out[1], input[1]);
-}
-
 TEST(ModalVerb, ResetSilencesTheTail)
 {
     auto e = modalVerb({{"Decay", 10}});
@@ -264,88 +219,6 @@ TEST(ModalVerb, ValuesPastTheRangeStayStable)
     EXPECT_LE(peak, 1.0f + 1e-4f);
     for (std::uint32_t j = 0; j < stateOf(*e).banks.bank(0).getCount(); ++j)
         ASSERT_LT(stateOf(*e).banks.bank(0).a2[j], 1.0f) << j;
-}
-
-// Under the sanitizers the banks run some fifty times slower than in the release build, which
-// renders the whole minute; there the same checks run over the first second.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEQ_SLOW_BANKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZEQ_SLOW_BANKS 1
-#endif
-#endif
-#ifdef ZEQ_SLOW_BANKS
-constexpr int noiseSeconds = 1;
-#else
-constexpr int noiseSeconds = 60;
-#endif
-
-// A mode of gain g and radius r answers with g r^n cos(omega n): the sum of every mode's g / (1 - r)
-// bounds the output of a full-scale input.
-double outputBound(const ResonatorBank& bank)
-{
-    double bound = 0.0;
-    for (std::uint32_t j = 0; j < bank.getCount(); ++j)
-        bound += std::fabs(static_cast<double>(bank.b0[j])) / (1.0 - std::sqrt(static_cast<double>(bank.a2[j])));
-    return bound;
-}
-
-TEST(ModalVerb, SixtySecondsOfNoiseAtTheLongestDecayStayBounded)
-{
-    for (float rate : {44100.0f, 48000.0f, 96000.0f})
-    {
-        auto e = modalVerb({{"Decay", 20}, {"DecayHigh", 10}, {"FreqMin", 10}});
-        ASSERT_TRUE(e);
-        BenchRig rig(*e, rate, 2, 512);
-        const auto second = static_cast<unsigned>(rate);
-        MersenneTwister g(11);
-        float loudest = 0.0f;
-        double bound = 0.0;
-        for (int s = 0; s < noiseSeconds; ++s)
-        {
-            const Channels out = rig.render(fullScaleNoise(2, second, g), {});
-            float peak = 0.0f;
-            ASSERT_TRUE(allFinite(out, peak)) << rate << " Hz, second " << s;
-            const ModalVerb::State& st = stateOf(*e);
-            for (unsigned c = 0; c < 2; ++c)
-            {
-                const ResonatorBank& bank = st.banks.bank(c);
-                ASSERT_EQ(bank.getCount(), 1024u);
-                for (std::uint32_t j = 0; j < bank.getCount(); ++j)
-                {
-                    ASSERT_TRUE(std::isfinite(bank.state1[j]) && std::isfinite(bank.state2[j])) << j;
-                    // The stability triangle of the stored single-precision poles: a pole just
-                    // outside the unit circle would grow too slowly for the minute to show.
-                    ASSERT_LT(bank.a2[j], 1.0f) << j;
-                    ASSERT_LT(std::fabs(static_cast<double>(bank.a1[j])), 1.0 + static_cast<double>(bank.a2[j])) << j;
-                }
-                bound = std::max(bound, outputBound(bank));
-            }
-            ASSERT_LE(peak, bound) << rate << " Hz, second " << s;
-            loudest = std::max(loudest, peak);
-        }
-        std::printf("ModalVerb at %.0f Hz: loudest sample %.2f of a bound of %.0f over %d s\n", rate, loudest, bound, noiseSeconds);
-    }
-}
-
-TEST(ModalVerb, XmlRoundTripAwayFromTheDefaults)
-{
-    const BenchValues values{{"Decay", 7.5}, {"DecayHigh", 3}, {"FreqMin", 12000}, {"FreqMax", 45}, {"ModalDensity", 0.02}};
-    auto e = modalVerb(values);
-    ASSERT_TRUE(e);
-    tinyxml2::XMLDocument doc;
-    tinyxml2::XMLElement* node = doc.NewElement("ModalVerb");
-    int version = 0;
-    e->writeAttributes(*node, version);
-    auto read = modalVerb();
-    ASSERT_TRUE(read);
-    ASSERT_TRUE(read->readAttributes(*node, version));
-    for (const BenchValue& v : values)
-        EXPECT_FLOAT_EQ(static_cast<float>(readValue(*read, v.name).value_or(-1.0)), static_cast<float>(v.value)) << v.name;
-    MersenneTwister g(2);
-    const Channels input = fullScaleNoise(2, 2048, g);
-    EXPECT_EQ(render(*e, 48000.0f, input), render(*read, 48000.0f, input));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "engine/effects/reverb/SpringReverb.h"
 
-#include "engine/processing/modulation/SourceGenerators.h"
-#include "support/effectbench/EffectBench.h"
+#include "ModeBankReverbTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -14,6 +13,7 @@
 
 using namespace zeq;
 using namespace zeqtest;
+using namespace zeqtest::modebank;
 
 namespace
 {
@@ -33,30 +33,12 @@ const EffectBenchRow springRows[] = {
 
 SpringReverb::State& stateOf(BasicProcessingElement& e)
 {
-    return static_cast<SpringReverb::State&>(*e.getProcessingSharedState());
+    return zeqtest::modebank::stateOf<SpringReverb::State>(e);
 }
 
 std::unique_ptr<BasicProcessingElement> springReverb(const BenchValues& values = {})
 {
-    std::unique_ptr<BasicProcessingElement> e = createEffect("SpringReverb");
-    if (e)
-        applyValues(*e, values);
-    return e;
-}
-
-Channels fullScaleNoise(unsigned channels, unsigned frames, MersenneTwister& generator)
-{
-    Channels c(channels, std::vector<float>(frames));
-    for (std::vector<float>& channel : c)
-        for (float& v : channel)
-            v = static_cast<float>(2.0 * generator.nextDouble() - 1.0);
-    return c;
-}
-
-Channels render(BasicProcessingElement& e, float rate, const Channels& input, unsigned block = 256)
-{
-    BenchRig rig(e, rate, static_cast<unsigned>(input.size()), block);
-    return rig.render(input, {});
+    return makeReverb("SpringReverb", values);
 }
 
 // The frequency in Hz of the pole a1 = -2 r cos(w), a2 = r^2.
@@ -164,31 +146,6 @@ TEST(SpringReverb, TwoRunsAreIdentical)
     EXPECT_EQ(render(*a, 48000.0f, input), render(*b, 48000.0f, input));
 }
 
-TEST(SpringReverb, TailIsTwiceTheDecay)
-{
-    auto e = springReverb();
-    ASSERT_TRUE(e);
-    {
-        BenchRig rig(*e, 44100.0f, 2, 64);
-        EXPECT_EQ(e->getTailLength(), 88200);
-    }
-    applyValues(*e, {{"Decay", 20}});
-    BenchRig rig(*e, 48000.0f, 2, 64);
-    EXPECT_EQ(e->getTailLength(), 2 * 20 * 48000);
-}
-
-TEST(SpringReverb, ThirdChannelPassesUnchanged)
-{
-    auto e = springReverb();
-    ASSERT_TRUE(e);
-    MersenneTwister g(5);
-    const Channels input = fullScaleNoise(3, 2048, g);
-    const Channels out = render(*e, 48000.0f, input);
-    EXPECT_EQ(out[2], input[2]);
-    EXPECT_NE(out[0], input[0]);
-    EXPECT_NE(out[1], input[1]);
-}
-
 // Out-of-range values from a document or automation are held in range: no mode grows.
 TEST(SpringReverb, ValuesPastTheRangeStayStable)
 {
@@ -199,87 +156,6 @@ TEST(SpringReverb, ValuesPastTheRangeStayStable)
     EXPECT_TRUE(allFinite(out, peak));
     EXPECT_LE(peak, 1.0f + 1e-4f);
     EXPECT_LE(stateOf(*e).banks.bank(0).getCount(), SpringReverb::maxModes);
-}
-
-// Under the sanitizers the banks run some fifty times slower than in the release build, which
-// renders the whole minute; there the same checks run over the first second.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEQ_SLOW_BANKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZEQ_SLOW_BANKS 1
-#endif
-#endif
-#ifdef ZEQ_SLOW_BANKS
-constexpr int noiseSeconds = 1;
-#else
-constexpr int noiseSeconds = 60;
-#endif
-
-// A mode of gain g and radius r answers with g r^n cos(w n - k pi): the sum of every mode's
-// |g| / (1 - r) bounds the output of a full-scale input.
-double outputBound(const ResonatorBank& bank)
-{
-    double bound = 0.0;
-    for (std::uint32_t j = 0; j < bank.getCount(); ++j)
-        bound += std::fabs(static_cast<double>(bank.b0[j])) / (1.0 - std::sqrt(static_cast<double>(bank.a2[j])));
-    return bound;
-}
-
-TEST(SpringReverb, SixtySecondsOfNoiseAtTheLongestDecayStayBounded)
-{
-    for (float rate : {44100.0f, 48000.0f, 96000.0f})
-    {
-        auto e = springReverb({{"Decay", 20}, {"Delay", 200}, {"Cutoff", 5000}});
-        ASSERT_TRUE(e);
-        BenchRig rig(*e, rate, 2, 512);
-        const auto second = static_cast<unsigned>(rate);
-        MersenneTwister g(11);
-        float loudest = 0.0f;
-        double bound = 0.0;
-        for (int s = 0; s < noiseSeconds; ++s)
-        {
-            const Channels out = rig.render(fullScaleNoise(2, second, g), {});
-            float peak = 0.0f;
-            ASSERT_TRUE(allFinite(out, peak)) << rate << " Hz, second " << s;
-            for (unsigned c = 0; c < 2; ++c)
-            {
-                const ResonatorBank& bank = stateOf(*e).banks.bank(c);
-                ASSERT_EQ(bank.getCount(), 512u);
-                for (std::uint32_t j = 0; j < bank.getCount(); ++j)
-                {
-                    ASSERT_TRUE(std::isfinite(bank.state1[j]) && std::isfinite(bank.state2[j])) << j;
-                    // The stability triangle of the stored single-precision poles: a pole just
-                    // outside the unit circle would grow too slowly for the minute to show.
-                    ASSERT_LT(bank.a2[j], 1.0f) << j;
-                    ASSERT_LT(std::fabs(static_cast<double>(bank.a1[j])), 1.0 + static_cast<double>(bank.a2[j])) << j;
-                }
-                bound = std::max(bound, outputBound(bank));
-            }
-            ASSERT_LE(peak, bound) << rate << " Hz, second " << s;
-            loudest = std::max(loudest, peak);
-        }
-        std::printf("SpringReverb at %.0f Hz: loudest sample %.2f of a bound of %.0f over %d s\n", rate, loudest, bound, noiseSeconds);
-    }
-}
-
-TEST(SpringReverb, XmlRoundTripAwayFromTheDefaults)
-{
-    const BenchValues values{{"Decay", 7.5}, {"Delay", 120}, {"Cutoff", 1500}};
-    auto e = springReverb(values);
-    ASSERT_TRUE(e);
-    tinyxml2::XMLDocument doc;
-    tinyxml2::XMLElement* node = doc.NewElement("SpringReverb");
-    int version = 0;
-    e->writeAttributes(*node, version);
-    auto read = springReverb();
-    ASSERT_TRUE(read);
-    ASSERT_TRUE(read->readAttributes(*node, version));
-    for (const BenchValue& v : values)
-        EXPECT_FLOAT_EQ(static_cast<float>(readValue(*read, v.name).value_or(-1.0)), static_cast<float>(v.value)) << v.name;
-    MersenneTwister g(2);
-    const Channels input = fullScaleNoise(2, 2048, g);
-    EXPECT_EQ(render(*e, 48000.0f, input), render(*read, 48000.0f, input));
 }
 
 } // namespace

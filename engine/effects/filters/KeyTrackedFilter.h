@@ -1,0 +1,160 @@
+#pragma once
+
+#include "engine/effects/EffectConventions.h"
+#include "engine/effects/StateFields.h"
+#include "engine/effects/filters/FilterConventions.h"
+#include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/ArenaVector.h"
+#include "utils/render/ScratchArena.h"
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace zeq
+{
+
+// Render state of a filter that runs one record per channel of bus 0: the cutoff, resonance and
+// key tracking every such filter has, the key-tracking note, the records and the flag that has the
+// next process design them again. Channel has clear(), which empties its histories; State, the
+// filter's own state, is copied by State(other, arena).
+template <class State, class Channel> class ChannelFilterState : public ProcessingElementState
+{
+public:
+    explicit ChannelFilterState(Element* owner) noexcept : ProcessingElementState(owner) {}
+    // Copies the values and the note; as many fresh records as other has, in arena (the heap when
+    // null).
+    ChannelFilterState(const ChannelFilterState& other, ScratchArena* arena) noexcept
+        : ProcessingElementState(other), cutoff(other.cutoff), resonance(other.resonance),
+          keyTracking(other.keyTracking), note(other.note), channels(arena)
+    {
+        channels.resize(other.channels.size());
+    }
+
+    // Empty records for every channel of bus 0, designed by the next process.
+    void prepare(float sampleRate, int blockSize) override
+    {
+        ProcessingElementState::prepare(sampleRate, blockSize);
+        channels.resize(getBusChannelCount(0));
+        clearChannels();
+        dirty = true;
+    }
+
+    // Empties the records (as many as bus 0 has channels); the design stays.
+    void reset() override
+    {
+        const std::size_t count = getBusChannelCount(0);
+        if (channels.size() != count)
+            channels.resize(count);
+        clearChannels();
+    }
+
+    // A copy in the arena, its records fresh there.
+    ElementState* clone(ScratchArena& arena) const override
+    {
+        return new (arena) State(static_cast<const State&>(*this), &arena);
+    }
+
+    float cutoff = 1000.0f;
+    float resonance = 0.0f;
+    float keyTracking = 0.0f;
+    float note = 60.0f;
+    ArenaVector<Channel> channels;
+    bool dirty = true;
+
+private:
+    void clearChannels() noexcept
+    {
+        for (Channel& c : channels)
+            c.clear();
+    }
+};
+
+// What the key-tracked filter elements share: the generic aliases, and the note of a voice that
+// starts or releases into the state it renders with. Filter::State has the float `note` and the
+// bool `dirty`.
+template <class Filter, std::size_t AliasCount> class KeyTrackedFilter : public BasicProcessingElement
+{
+public:
+    using BasicProcessingElement::BasicProcessingElement;
+
+    unsigned toParameterId(unsigned index) const override { return mapGenericAlias(index, aliases); }
+
+    void startVoice(RenderContext& context, const EngineEvent& event) override
+    {
+        BasicProcessingElement::startVoice(context, event);
+        takeVoiceNote<typename Filter::State>(*this, context, event);
+    }
+
+    void releaseVoice(RenderContext& context, const EngineEvent& event) override
+    {
+        BasicProcessingElement::releaseVoice(context, event);
+        takeVoiceNote<typename Filter::State>(*this, context, event);
+    }
+
+protected:
+    // "Freq", "Q" and "KeyTracking" bound to the cutoff, resonance and key tracking of a
+    // ChannelFilterState, each marking the design dirty; the filter's own values follow.
+    std::vector<ParameterInfo<float>*> bindFilterControls()
+    {
+        using State = typename Filter::State;
+        return {bindDesignValue<&State::cutoff>(filterFreqId()),
+                bindDesignValue<&State::resonance>(filterQId()),
+                bindDesignValue<&State::keyTracking>(filterKeyTrackingId())};
+    }
+
+    std::array<unsigned, AliasCount> aliases{};
+
+private:
+    template <auto field> ParameterInfo<float>* bindDesignValue(unsigned id)
+    {
+        using Values = typename stateBinding::Member<decltype(field)>::State;
+        return bindStateFieldThen<float, field, &statefields::markDirty<Values, &Values::dirty>>(*this, id);
+    }
+};
+
+// A key-tracked filter whose modes older files stored as type keys of their own: it reads those
+// keys (and the legacy cutoff) and the export form writes its export tags back. Filter::modeId()
+// gives the int parameter of the mode; "Q" and "Freq" are found by name.
+template <class Filter, std::size_t AliasCount>
+class LegacyModeFilter : public KeyTrackedFilter<Filter, AliasCount>
+{
+public:
+    LegacyModeFilter(const String& type, const String& name, std::span<const LegacyModeTag> read,
+                     std::span<const LegacyModeTag> written)
+        : KeyTrackedFilter<Filter, AliasCount>(type, name), modeTagsRead(read), modeTagsWritten(written)
+    {
+    }
+
+    void writeXml(tinyxml2::XMLElement& parent, XmlSaveContext& context) override
+    {
+        BasicProcessingElement::writeXml(parent, context);
+        writeLegacyModeTag(parent, context, this->getIntParameter(Filter::modeId()), modeTagsWritten);
+    }
+
+    bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override
+    {
+        const bool ok = BasicProcessingElement::readXml(node, context, version);
+        applyLegacyModeTag(*this, node, version, Filter::modeId(), modeTagsRead);
+        return ok;
+    }
+
+    unsigned getParameterIdByName(const char* name) const override
+    {
+        return filterParameterIdByName(BasicProcessingElement::getParameterIdByName(name), name);
+    }
+
+    bool readAttributes(tinyxml2::XMLElement& node, int version) override
+    {
+        BasicProcessingElement::readAttributes(node, version);
+        applyLegacyFrequency(*this, node, version);
+        return true;
+    }
+
+private:
+    std::span<const LegacyModeTag> modeTagsRead;
+    std::span<const LegacyModeTag> modeTagsWritten;
+};
+
+} // namespace zeq

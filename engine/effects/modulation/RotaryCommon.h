@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/dsp/filters/FIRFilter.h"
+#include "engine/effects/modulation/RotaryResponses.h"
+#include "engine/parameters/ParameterDescription.h"
+#include "engine/processing/BasicProcessingElement.h"
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace zeq
+{
+
+// What the two rotary models share: the geometry records, the rotor step, the response filters,
+// the parameter descriptions and the element's frame around a render.
+
+// (delay in samples, gain) of one path from a rotor to a microphone.
+struct ReflectionPair
+{
+    float delay = 0.0f;
+    float gain = 0.0f;
+};
+
+struct ImageTriple
+{
+    int a, b, c;
+};
+
+struct Vec3
+{
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+
+// One cabinet of a rotary model, in metres.
+struct RotaryCabinet
+{
+    const char* name;
+    double width;
+    double height;
+    double depth;
+    double rotorRadius;
+};
+
+namespace rotary
+{
+
+// Turns a rotor's direction by a radians about the vertical axis, kept of unit length there.
+void rotate(Vec3& d, double a);
+
+// The response's taps at the rate into the filter, when both exist.
+void loadTaps(std::shared_ptr<FIRFilter>& filter, RotaryResponse response, int rate);
+
+// Named values; a value outside the list has no text. A list not in list style shows as a value.
+ParameterDescription<int> namedList(const char* name, const char* display, int value,
+                                    std::initializer_list<const char*> names, bool listStyle = true);
+ParameterDescription<bool> boolParam(const char* name, const char* display, bool value);
+
+} // namespace rotary
+
+// A rotary model's element: its generic aliases, a tail of one second, and the render of a block
+// on at most two channels inside a mark of the render arena.
+class RotaryModel : public BasicProcessingElement
+{
+public:
+    using BasicProcessingElement::BasicProcessingElement;
+
+    unsigned toParameterId(unsigned index) const override;
+    std::int32_t getTailLength() override;
+    void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
+                 bool& inputSilent) final;
+
+protected:
+    // One block of frames on nch (1 or 2) channels at the rate fs; what it takes from the arena
+    // is given back after.
+    virtual void render(ScratchArena& arena, ProcessingElementState& state, unsigned frames, float** channels,
+                        unsigned nch, float fs) = 0;
+
+    std::vector<unsigned> localOrder;
+};
+
+} // namespace zeq

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/dsp/core/LFOHelper.h"
+#include "engine/effects/TempoSyncSwitch.h"
+#include "engine/effects/modulation/ModulationLfo.h"
+#include "engine/processing/BasicProcessingElement.h"
+#include "utils/render/RenderContext.h"
+#include "utils/render/ScratchArena.h"
+
+#include <cstdint>
+
+namespace zeq
+{
+
+// Render state of an effect moved by one sine LFO: depth, rate (Hz, or beats per cycle while
+// synced) and the LFO.
+class SineLfoState : public ProcessingElementState
+{
+public:
+    SineLfoState(Element* owner, float defaultRate) noexcept;
+
+    // Installs the rate in the LFO; the phase stays.
+    void prepare(float sampleRate, int blockSize) override;
+
+    float depth = 1.0f;
+    float rate;
+    LFOHelper lfo;
+};
+
+// An effect moved by the sine LFO of its state, whose rate may follow the host tempo. No tail.
+class SineLfoEffect : public BasicProcessingElement
+{
+public:
+    using BasicProcessingElement::BasicProcessingElement;
+
+    TempoSyncSwitch& getSync() noexcept { return sync; }
+    std::int32_t getTailLength() override;
+
+protected:
+    // The LFO at the block's rate, then use(curve) with the block's LFO values from 0 (its minimum)
+    // to 1 in render memory. A silent input, or no memory, moves the LFO on without it.
+    template <typename Use>
+    void withLfoCurve(RenderContext& context, SineLfoState& s, unsigned frames, bool silent, Use&& use)
+    {
+        sync.noteTempo(context.transport.tempo);
+        runLfoAt(s.lfo, sync.lfoFrequency(s.rate), s.getSampleRate());
+        if (silent)
+        {
+            s.lfo.skip(frames);
+            return;
+        }
+        ScratchArena& arena = context.getRenderArena();
+        const ScopedArenaMark mark(arena);
+        auto* curve = static_cast<float*>(arena.allocate(frames * sizeof(float)));
+        if (curve == nullptr)
+        {
+            s.lfo.skip(frames);
+            return;
+        }
+        for (unsigned i = 0; i < frames; ++i)
+            curve[i] = (s.lfo.next() + 1.0f) * 0.5f;
+        use(curve);
+    }
+
+    TempoSyncSwitch sync{TempoSyncSwitch::Kind::Rate};
+};
+
+} // namespace zeq
