@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/elements/Element.h"
-#include "engine/oscillators/StateBindings.h"
+#include "engine/parameters/StateBindings.h"
 #include "engine/parameters/ParameterInfo.h"
 
 namespace zeq
