@@ -52,43 +52,7 @@ protected:
         processor->setBoolParameter(parameter, v);
         return pumpUntil(done);
     }
-
-    juce::Rectangle<int> inWindow(juce::Component& c) const
-    {
-        return ui->getLocalArea(&c, c.getLocalBounds());
-    }
 };
-
-TEST_F(OmblixEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
-{
-    OmblixPluginUI& window = open();
-    EXPECT_TRUE(plugin->hasEditor());
-    EXPECT_EQ(window.getWidth(), 1130);
-    EXPECT_EQ(window.getHeight(), 435);
-    EXPECT_EQ(window.getBackgroundName(), "_bkg_min.png");
-    EXPECT_EQ(window.getKnobPanel()->getBounds(), juce::Rectangle<int>(0, 45, 1130, 370));
-    EXPECT_EQ(window.getFooter()->getBounds(), juce::Rectangle<int>(0, 415, 1130, 20));
-    EXPECT_EQ(window.getBackground()->getBounds(), juce::Rectangle<int>(0, 0, 1130, 435));
-    EXPECT_EQ(window.getExpandButton()->getBounds(), juce::Rectangle<int>(1075, 395, 33, 33));
-    EXPECT_TRUE(window.getBackground()->getImage().isValid());
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getOmblixLnF());
-
-    click(*window.getExpandButton());
-    EXPECT_EQ(window.getHeight(), 656);
-    EXPECT_EQ(window.getBackgroundName(), "_bkg_max.png");
-    EXPECT_TRUE(window.getBackground()->getImage().isValid());
-    EXPECT_EQ(window.getBackground()->getImage().getHeight(), 656);
-    EXPECT_EQ(window.getKnobPanel()->getHeight(), 591);
-    EXPECT_EQ(window.getFooter()->getY(), 636);
-
-    ui.reset();
-    OmblixPluginUI& again = open();
-    EXPECT_EQ(again.getHeight(), 656);
-    EXPECT_EQ(again.getBackgroundName(), "_bkg_max.png");
-    click(*again.getExpandButton());
-    ui.reset();
-    EXPECT_EQ(open().getHeight(), 435);
-}
 
 const zeqtest::Placed panelControls[] = {
     {"Input gain - not compensated on output -  right click to lock", {76, 128, 44, 44}, 129},
@@ -226,36 +190,6 @@ TEST_F(OmblixEditorWindow, TheHostFindsTheParameterOfEachControl)
     EXPECT_EQ(window.getControlParameterIndex(*window.getKnobPanel()), -1);
 }
 
-TEST_F(OmblixEditorWindow, TheCurveTakesTenMillisecondBlockMaxima)
-{
-    OmblixPluginUI& window = open();
-    OmblixEditor& panel = *window.getKnobPanel();
-    panel.stopTimer();
-    ASSERT_EQ(panel.getProcessor(), processor);
-    ASSERT_NE(panel.getFifo(), nullptr);
-    SignalMonitoringFIFO& fifo = *panel.getFifo();
-    fifo.clear();
-    const auto& history = panel.getModulationTrace()->getCurve(0).history;
-    const std::size_t before = history.size();
-
-    // 1000 values at 48 kHz: two blocks of 480 reach the curve, 40 wait.
-    std::vector<float> values(1000, -0.2f);
-    values[100] = 0.15f;
-    values[700] = -0.05f;
-    fifo.push(values.data(), static_cast<std::uint32_t>(values.size()));
-    panel.timerCallback();
-    ASSERT_EQ(history.size(), before + 2);
-    EXPECT_FLOAT_EQ(history[history.size() - 2], 0.15f);
-    EXPECT_FLOAT_EQ(history[history.size() - 1], -0.05f);
-    EXPECT_EQ(fifo.available(), 40u);
-    panel.timerCallback();
-    EXPECT_EQ(history.size(), before + 2);
-
-    renderBlocks(4);
-    panel.timerCallback();
-    EXPECT_EQ(history.size(), before + 2 + (40 + 4 * 512) / 480);
-}
-
 TEST_F(OmblixEditorWindow, ARestoredStateRebindsThePanel)
 {
     processor->setBoolParameter(id(P::PingPongMode), true);
@@ -297,23 +231,7 @@ TEST_F(OmblixEditorWindow, SnapshotsOfEachModeAndSize)
         processor->setFloatParameter(id(P::WowMod), 0.5f);
         OmblixPluginUI& window = open();
         ASSERT_TRUE(pumpUntil([&] { return window.getKnobPanel()->getSnapMenu()->isVisible() == s.synced; }));
-        for (int i = 0; i < 12; ++i)
-        {
-            renderBlocks(10);
-            zeqtest::pumpFor(25);
-        }
-        EXPECT_EQ(window.getHeight(), s.expanded ? 656 : 435);
-        const juce::Image image = zeqtest::renderComponent(window);
-        ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), s.file));
-
-        // The background with the controls over it, not the plain grey fill.
-        const juce::Colour grey(0xffd3d3d3);
-        int greyPixels = 0;
-        for (int y = 0; y < image.getHeight(); y += 7)
-            for (int x = 0; x < image.getWidth(); x += 7)
-                greyPixels += image.getPixelAt(x, y) == grey ? 1 : 0;
-        EXPECT_LT(greyPixels, image.getWidth() * image.getHeight() / 49 / 2);
-        ui.reset();
+        expectSnapshot(juce::File(ZEQ_SNAPSHOT_DIR), s.file, s.expanded);
     }
 }
 
@@ -323,22 +241,7 @@ namespace
 {
 
 // Records what right clicks ask the edition panel for, and shows none.
-struct PanelRequests
-{
-    PanelRequests()
-    {
-        previous = setEditionPanelFactory(
-            [this](const EditionPanelRequest& r)
-            {
-                requests.push_back(r);
-                return std::unique_ptr<juce::Component>();
-            });
-    }
-    ~PanelRequests() { setEditionPanelFactory(std::move(previous)); }
-
-    std::vector<EditionPanelRequest> requests;
-    EditionPanelFactory previous;
-};
+using zeqtest::PanelRequests;
 
 TEST_F(OmblixEditorWindow, RightClicksOpenTheMenuThePanelOrNothing)
 {
@@ -392,20 +295,11 @@ TEST_F(OmblixEditorWindow, RightClicksOpenTheMenuThePanelOrNothing)
 namespace
 {
 
-TEST_F(OmblixEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
+// The A/B button swaps the settings with the memory; the head slider follows.
+TEST_F(OmblixEditorWindow, TheABButtonSwapsTheHeadTimes)
 {
     OmblixPluginUI& window = open();
     ABToolBar& toolBar = *window.getToolBar();
-    EXPECT_EQ(toolBar.getBounds(), juce::Rectangle<int>(0, 0, 1130, 45));
-    EXPECT_EQ(toolBar.getPath(), Path("/Omblix"));
-
-    TapeModulePresetDisplay& tape = *window.getKnobPanel()->getTapePresetDisplay();
-    EXPECT_EQ(inWindow(tape), juce::Rectangle<int>(807, 386, 254, 26));
-    EXPECT_EQ(tape.getFactoryFolder(), Path("$Resource/resource/tapepresets"));
-    EXPECT_TRUE(tape.getUserFolder().toStdString().find("ZEQ/Omblix/Tape User Presets") != std::string::npos)
-        << tape.getUserFolder().toStdString();
-
-    // The A/B button swaps the settings with the memory; the head slider follows.
     ParamSlider& delay = *window.getKnobPanel()->getFreeDelaySliders()[0];
     processor->setFloatParameter(id(P::Delay1), 0.5f);
     ASSERT_TRUE(pumpUntil([&] { return std::abs(delay.getLastRealValue() - 0.5f) < 1e-6f; }));
@@ -422,8 +316,12 @@ TEST_F(OmblixEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
 namespace
 {
 
-using OmblixParts = TapeEditorPartsOf<zeqtest::OmblixEditorTest, OmblixPlugin, OmblixPluginUI, OmblixProcessor, OmblixParam, true>;
+constexpr const char* omblixBackgrounds[] = {"_bkg_min.png", "_bkg_max.png"};
+
+using OmblixParts = TapeEditorPartsOf<zeqtest::OmblixEditorTest, OmblixPlugin, OmblixPluginUI,
+                                      OmblixProcessor, OmblixParam, true, &getOmblixLnF, omblixBackgrounds>;
 
 } // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Omblix, TapeEditorParts, OmblixParts);
+INSTANTIATE_TYPED_TEST_SUITE_P(Omblix, TapeEditorBars, OmblixParts);

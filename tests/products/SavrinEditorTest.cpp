@@ -93,32 +93,12 @@ protected:
 
 } // namespace
 
-TEST_F(SavrinEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
+// Its menus highlight in the product's green.
+TEST_F(SavrinEditorWindow, TheLookAndFeelHighlightsMenusInTheProductGreen)
 {
-    EXPECT_TRUE(plugin->hasEditor());
-    SavrinPluginUI& window = open();
-    EXPECT_EQ(window.getWidth(), 1130);
-    EXPECT_EQ(window.getHeight(), 435);
-    EXPECT_EQ(window.getBackgroundName(), "_bkg_min.png");
-    EXPECT_TRUE(window.getBackground()->getImage().isValid());
-    EXPECT_EQ(window.getKnobPanel()->getBounds(), juce::Rectangle<int>(0, 45, 1130, 370));
-    EXPECT_EQ(window.getFooter()->getBounds(), juce::Rectangle<int>(0, 415, 1130, 20));
-    EXPECT_EQ(window.getExpandButton()->getBounds(), juce::Rectangle<int>(1075, 395, 33, 33));
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getSavrinLnF());
+    open();
     EXPECT_EQ(getSavrinLnF().findColour(juce::PopupMenu::highlightedBackgroundColourId),
               juce::Colour(0xff2d8246));
-
-    click(*window.getExpandButton());
-    EXPECT_EQ(window.getHeight(), 656);
-    EXPECT_EQ(window.getBackgroundName(), "_bkg_max.png");
-    EXPECT_EQ(window.getKnobPanel()->getHeight(), 591);
-    EXPECT_TRUE(window.isTapeSettingsShown());
-
-    ui.reset();
-    EXPECT_EQ(open().getHeight(), 656);
-    click(*ui->getExpandButton());
-    ui.reset();
-    EXPECT_EQ(open().getHeight(), 435);
 }
 
 TEST_F(SavrinEditorWindow, SwitchesGreyTheirStages)
@@ -381,12 +361,9 @@ TEST_F(SavrinEditorWindow, SnapshotsOfEachSize)
         EXPECT_EQ(image.getHeight(), expanded ? 656 : 435);
         ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR),
                                            expanded ? "savrin_editor_max.png" : "savrin_editor_min.png"));
-        const juce::Colour grey(0xffd3d3d3);
-        int greyPixels = 0;
-        for (int y = 0; y < image.getHeight(); y += 7)
-            for (int x = 0; x < image.getWidth(); x += 7)
-                greyPixels += image.getPixelAt(x, y) == grey ? 1 : 0;
-        EXPECT_LT(greyPixels, image.getWidth() * image.getHeight() / 49 / 2);
+
+        // The background with the controls over it, not the plain grey fill.
+        EXPECT_FALSE(zeqtest::mostlyTheGreyFill(image));
         ui.reset();
     }
 }
@@ -432,7 +409,10 @@ TEST_F(SavrinEditorWindow, TapePresetBarShowsItsMenuAndNameAndLoadsTheTapeSettin
 namespace
 {
 
-using SavrinParts = TapeEditorPartsOf<SavrinEditorWindow, SavrinPlugin, SavrinPluginUI, SavrinProcessor, SavrinParam, true>;
+constexpr const char* savrinBackgrounds[] = {"_bkg_min.png", "_bkg_max.png"};
+
+using SavrinParts = TapeEditorPartsOf<SavrinEditorWindow, SavrinPlugin, SavrinPluginUI, SavrinProcessor,
+                                      SavrinParam, true, &getSavrinLnF, savrinBackgrounds>;
 
 } // namespace
 

@@ -4,13 +4,7 @@
 #include "TapeSoundSuite.h"
 
 #include "SavrinExportedNames.h"
-#include "host/plugin/ExportedPluginParameter.h"
-#include "host/plugin/StateChunk.h"
-
-#include "engine/elements/ElementRegistry.h"
-#include "engine/processing/Engine.h"
 #include "engine/savrin/SavrinProcessor.h"
-#include "support/AllocationCounter.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,36 +12,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
+using SavrinPluginFixture = TapePluginFixture;
+using tapeplugin::stateText;
 
 namespace
 {
-void pump()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {
-    }
-}
-
-class SavrinPluginFixture : public ::testing::Test
-{
-protected:
-    juce::ScopedJuceInitialiser_GUI gui;
-};
-
-std::string stateText(zeq::Plugin& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation(block);
-    return zeq::StateChunk::read(block.getData(), block.getSize()).text;
-}
-
 void replaceAll(std::string& text, const std::string& from, const std::string& to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -66,11 +37,8 @@ TEST_F(SavrinPluginFixture, ExportsFortyParametersInOrderUnderTheirDisplayNames)
                   savrintest::exportedNames[i].parameter)
             << i;
         EXPECT_EQ(p.getParameters()[i]->getName(100), juce::String(savrintest::exportedNames[i].shown)) << i;
-        EXPECT_TRUE(p.getExportedParameter(i)->isBound()) << i;
         EXPECT_NE(p.getExportedParameter(i)->getTarget().name.toStdString(), "SamplePath");
     }
-    EXPECT_EQ(p.getName(), "Savrin");
-    EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
     const auto& d = zeq::savrinDefinition();
     EXPECT_EQ(std::string(d.getBundleId()), "audio.zeq.Savrin");
     EXPECT_EQ(std::string(d.getBundleIdPrefix()), "audio.zeq");
@@ -97,39 +65,6 @@ TEST_F(SavrinPluginFixture, AFreshInstanceHasItsDefaultFilesAndNoUnsavedChange)
         EXPECT_TRUE(s->hasSpeakerResponse());
     }
     EXPECT_TRUE(zeq::ElementRegistry::instance().contains(zeq::String("Savrin")));
-}
-
-TEST_F(SavrinPluginFixture, LatencyFollowsRateAndLowLatencyMode)
-{
-    struct Case
-    {
-        double rate;
-        int normal;
-        int low;
-    };
-    for (const Case& c : {Case{44100.0, 2646, 441}, Case{48000.0, 2880, 480}, Case{96000.0, 5760, 960},
-                          Case{22050.0, 1323, 220}})
-    {
-        zeq::SavrinPlugin p;
-        p.setRateAndBufferSizeDetails(c.rate, 512);
-        p.prepareToPlay(c.rate, 512);
-        EXPECT_EQ(p.getLatencySamples(), c.normal) << c.rate;
-        // Switched by the host: the change reaches the element in the next block and the
-        // latency on the message thread, without a prepare.
-        p.getParameters()[14]->setValueNotifyingHost(1.0f);
-        juce::AudioBuffer<float> buffer(2, 64);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        p.processBlock(buffer, midi);
-        pump();
-        EXPECT_EQ(p.getLatencySamples(), c.low) << c.rate;
-    }
-    // Before the first prepare the switch leaves the latency alone.
-    zeq::SavrinPlugin unprepared;
-    unprepared.findProcessor()->setBoolParameter(zeq::savrinParameterId(zeq::SavrinParam::ApplyLowLatency),
-                                                 true);
-    pump();
-    EXPECT_EQ(unprepared.getLatencySamples(), 0);
 }
 
 TEST_F(SavrinPluginFixture, ARestoredStateKeepsItsOwnTextureAndSpeaker)
@@ -231,6 +166,7 @@ struct SavrinPluginParts
 {
     using Plugin = zeq::SavrinPlugin;
     static const zeq::TapeProduct& product() { return zeq::savrinProduct; }
+    static constexpr bool lowLatencyWaitsForABlock = true;
 };
 
 } // namespace

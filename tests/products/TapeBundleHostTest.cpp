@@ -3,6 +3,7 @@
 // automation reaching the sound, states handed back and refused, and the NKS extension objects.
 // One suite, run for every product; the figures come from the product's record.
 
+#include "TapeLatencyFigures.h"
 #include "TapeVst3Rig.h"
 
 #include "OmblixExportedNames.h"
@@ -97,16 +98,6 @@ const BundleCase cases[] = {
      false},
 };
 
-// The latency a product whose rule is the dry path's reports, with its defaults and in low latency.
-struct LatencyCase
-{
-    double rate;
-    int normal;
-    int low;
-};
-constexpr LatencyCase latencies[] = {
-    {44100.0, 2646, 441}, {48000.0, 2880, 480}, {96000.0, 5760, 960}, {22050.0, 1323, 220}};
-
 constexpr double rate = 44100.0;
 
 float input(int c, long n)
@@ -134,13 +125,9 @@ protected:
 
     int latencyAt(double at, bool low) const
     {
-        if (GetParam().record->latency == zeq::TapeLatencyRule::none)
-            return 0;
-        for (const auto& l : latencies)
-            if (l.rate == at)
-                return low ? l.low : l.normal;
-        ADD_FAILURE() << at;
-        return -1;
+        const int latency = taperecord::latencyOf(*GetParam().record, at, low);
+        EXPECT_GE(latency, 0) << at;
+        return latency;
     }
 
     // One block of the test signal from frame `from` on, in and out of the plug-in; every output
@@ -200,29 +187,29 @@ TEST_P(TapeBundleHost, SeesItsParametersInOrder)
 
 TEST_P(TapeBundleHost, ReportsItsLatencyAtFourRates)
 {
-    for (const auto& l : latencies)
+    for (const double at : taperecord::latencyRates)
         for (const bool low : {false, true})
         {
             if (low && GetParam().lowLatency == nullptr)
                 continue;
-            auto p = load(l.rate, 512);
+            auto p = load(at, 512);
             ASSERT_NE(p, nullptr);
-            const int expected = latencyAt(l.rate, low);
+            const int expected = latencyAt(at, low);
             if (low)
             {
                 parameter(*p, GetParam().lowLatency)->setValueNotifyingHost(1.0f);
                 process(*p, 2, 64, 2); // delivers the change
             }
-            p->prepareToPlay(l.rate, 512);
+            p->prepareToPlay(at, 512);
             process(*p, 2, 512, 2);
             for (int i = 0; i < 1000 && p->getLatencySamples() != expected; ++i)
             {
                 tapevst3::pump();
                 juce::Thread::sleep(5);
                 p->releaseResources();
-                p->prepareToPlay(l.rate, 512);
+                p->prepareToPlay(at, 512);
             }
-            EXPECT_EQ(p->getLatencySamples(), expected) << l.rate << " " << low;
+            EXPECT_EQ(p->getLatencySamples(), expected) << at << " " << low;
             p->releaseResources();
         }
 }

@@ -7,11 +7,13 @@
 
 #include "host/tapeproduct/TapeProductPlugin.h"
 #include "ui/resources/DisplayScale.h"
+#include "ui/widgets/EditionPanel.h"
 #include "ui/widgets/ParamSlider.h"
 #include "utils/files/ResourceFS.h"
 #include "utils/files/VFSHolder.h"
 #include "utils/prefs/Preferences.h"
 
+#include "support/ImageSnapshots.h"
 #include "support/MessageLoop.h"
 #include "support/WindowManagerAtoms.h"
 
@@ -79,6 +81,24 @@ inline juce::MouseEvent pressOn(juce::Component& c, int buttonModifiers)
                             juce::ModifierKeys(buttonModifiers), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
                             juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
 }
+
+// Records the edition panels asked for while it lives, making none.
+struct PanelRequests
+{
+    PanelRequests()
+    {
+        previous = zeq::setEditionPanelFactory(
+            [this](const zeq::EditionPanelRequest& r)
+            {
+                requests.push_back(r);
+                return std::unique_ptr<juce::Component>();
+            });
+    }
+    ~PanelRequests() { zeq::setEditionPanelFactory(std::move(previous)); }
+
+    std::vector<zeq::EditionPanelRequest> requests;
+    zeq::EditionPanelFactory previous;
+};
 
 // A control by its tooltip, where it sits in the expanded window and the frames of its film strip
 // (0 for a switch or menu).
@@ -244,6 +264,23 @@ protected:
         }
     }
     void renderBlocks(int blocks) { renderBlocks(*plugin, blocks); }
+
+    // A picture of the open window, after a little audio has gone through it so that its meters
+    // and traces move, written as the PNG file into folder; then the window is closed. It has the
+    // height of its size, and shows its background with the controls over it.
+    void expectSnapshot(const juce::File& folder, const char* file, bool expanded)
+    {
+        for (int i = 0; i < 12; ++i)
+        {
+            renderBlocks(10);
+            pumpFor(25);
+        }
+        EXPECT_EQ(ui->getHeight(), expanded ? 656 : 435);
+        const juce::Image image = renderComponent(*ui);
+        EXPECT_TRUE(writeSnapshot(image, folder, file));
+        EXPECT_FALSE(mostlyTheGreyFill(image));
+        ui.reset();
+    }
 
     Atoms atoms;
     juce::ScopedJuceInitialiser_GUI gui;

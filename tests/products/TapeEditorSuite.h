@@ -1,25 +1,35 @@
 #pragma once
 
-// What every tape product's editor window does the same way, through the lower tape strip, the
-// trace and the reels they share: the strip's controls sit at the same pixels in every window, a
+// What every tape product's editor window does the same way, through the window, the lower tape
+// strip, the trace and the reels they share: the window opens collapsed, expands and reopens at
+// the size last chosen, the trace drains the display FIFO in ten-millisecond chunks, the strip's
+// controls sit at the same pixels in every window, a
 // section greys out while its switch is off, the view switches choose the record display, the
 // reels turn with the tape speed and keep their state, and windows opened and closed while the
 // audio renders share one look-and-feel and fill their trace. One suite, instantiated per product
 // with a description of it:
-//   using Parts = TapeEditorPartsOf<Fixture, Plugin, PluginUI, Processor, Param, transportWow>;
+//   constexpr const char* backgrounds[] = {"<collapsed>", "<expanded>"}; // the window's background names
+//   using Parts = TapeEditorPartsOf<Fixture, Plugin, PluginUI, Processor, Param, transportWow, &lookAndFeel,
+//                                   backgrounds>;
 //   INSTANTIATE_TYPED_TEST_SUITE_P(<Product>, TapeEditorParts, Parts);
 
+#include "products/tapeeditor/ABToolBar.h"
+#include "products/tapeeditor/ModulePresetDisplay.h"
 #include "products/tapeeditor/TapeLowerStrip.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "ui/displays/AudioMeter.h"
+#include "ui/displays/Footer.h"
+#include "ui/displays/ImageDisplay.h"
 #include "ui/displays/ScrollCurve.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamSlider.h"
 
 #include "TapeEditorRig.h"
+#include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
+#include "utils/monitoring/SignalMonitoringFIFO.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -70,14 +80,18 @@ inline const zeqtest::Placed tapeWowPlaces[] = {
 };
 
 // A product for the suite: its editor fixture (plugin, processor, ui, open()), plug-in, window,
-// processor and parameter types, and whether its transport shows the wow knobs.
-template <typename FixtureType, typename PluginType, typename PluginUIType, typename Processor, typename Param,
-          bool wowInTransport>
+// processor and parameter types, whether its transport shows the wow knobs, its look-and-feel and
+// the window's background names, collapsed and expanded.
+template <typename FixtureType, typename PluginType, typename PluginUIType, typename Processor,
+          typename Param, bool wowInTransport, auto productLookAndFeel, const char* const* backgroundNames>
 struct TapeEditorPartsOf
 {
     using Fixture = FixtureType;
     using Plugin = PluginType;
     using PluginUI = PluginUIType;
+    static juce::LookAndFeel& lookAndFeel() { return productLookAndFeel(); }
+    static const char* collapsedBackground() { return backgroundNames[0]; }
+    static const char* expandedBackground() { return backgroundNames[1]; }
     static unsigned speedId() { return Processor::parameterId(Param::Speed); }
     // Record head, playback, compander, transport.
     static std::array<unsigned, 4> sectionSwitchIds()
@@ -93,6 +107,96 @@ template <typename Parts> class TapeEditorParts : public Parts::Fixture
 };
 
 TYPED_TEST_SUITE_P(TapeEditorParts);
+
+TYPED_TEST_P(TapeEditorParts, OpensCollapsedExpandsAndKeepsTheLastSize)
+{
+    EXPECT_TRUE(this->plugin->hasEditor());
+    auto& window = this->open();
+    EXPECT_TRUE(window.isOpaque());
+    EXPECT_EQ(window.getWidth(), 1130);
+    EXPECT_EQ(window.getHeight(), 435);
+    EXPECT_FALSE(window.isTapeSettingsShown());
+    EXPECT_EQ(window.getBackgroundName(), TypeParam::collapsedBackground());
+    EXPECT_EQ(window.getKnobPanel()->getBounds(), juce::Rectangle<int>(0, 45, 1130, 370));
+    EXPECT_EQ(window.getFooter()->getBounds(), juce::Rectangle<int>(0, 415, 1130, 20));
+    EXPECT_EQ(window.getBackground()->getBounds(), juce::Rectangle<int>(0, 0, 1130, 435));
+    EXPECT_EQ(window.getExpandButton()->getBounds(), juce::Rectangle<int>(1075, 395, 33, 33));
+    ASSERT_TRUE(window.getBackground()->getImage().isValid());
+    EXPECT_EQ(window.getBackground()->getImage().getHeight(), 435);
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &TypeParam::lookAndFeel());
+
+    this->click(*window.getExpandButton());
+    EXPECT_TRUE(window.isTapeSettingsShown());
+    EXPECT_EQ(window.getHeight(), 656);
+    EXPECT_EQ(window.getBackgroundName(), TypeParam::expandedBackground());
+    ASSERT_TRUE(window.getBackground()->getImage().isValid());
+    EXPECT_EQ(window.getBackground()->getImage().getHeight(), 656);
+    EXPECT_EQ(window.getKnobPanel()->getHeight(), 591);
+    EXPECT_EQ(window.getFooter()->getY(), 636);
+
+    this->ui.reset();
+    auto& again = this->open();
+    EXPECT_EQ(again.getHeight(), 656);
+    EXPECT_EQ(again.getBackgroundName(), TypeParam::expandedBackground());
+    EXPECT_TRUE(again.getExpandButton()->getToggleState());
+    this->click(*again.getExpandButton());
+    this->ui.reset();
+    EXPECT_EQ(this->open().getHeight(), 435);
+}
+
+TYPED_TEST_P(TapeEditorParts, TheTraceDrainsTenMillisecondChunks)
+{
+    auto& window = this->open();
+    auto& panel = *window.getKnobPanel();
+    EXPECT_TRUE(panel.isTimerRunning());
+    EXPECT_EQ(panel.getTimerInterval(), 20);
+    panel.stopTimer();
+    ASSERT_EQ(panel.getProcessor(), this->processor);
+    ASSERT_NE(panel.getFifo(), nullptr);
+    zeq::SignalMonitoringFIFO& fifo = *panel.getFifo();
+    fifo.clear();
+    const auto& history = panel.getModulationTrace()->getCurve(0).history;
+    const std::size_t before = history.size();
+
+    // 1000 values at 48 kHz: two chunks of 480 go to the trace as their maxima, 40 wait for the
+    // next tick.
+    std::vector<float> values(1000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = (i == 100 ? 0.3f : (i == 700 ? -0.1f : -0.2f));
+    fifo.push(values.data(), static_cast<std::uint32_t>(values.size()));
+    panel.timerCallback();
+    ASSERT_EQ(history.size(), before + 2);
+    EXPECT_FLOAT_EQ(history[history.size() - 2], 0.3f);
+    EXPECT_FLOAT_EQ(history[history.size() - 1], -0.1f);
+    EXPECT_EQ(fifo.available(), 40u);
+
+    // Less than a chunk waits.
+    panel.timerCallback();
+    EXPECT_EQ(history.size(), before + 2);
+    EXPECT_EQ(fifo.available(), 40u);
+
+    // Draining whole chunks allocates nothing once the block buffer has its size.
+    if (zeqtest::AllocationCounter::available())
+    {
+        fifo.clear();
+        fifo.push(values.data(), 960);
+        zeqtest::AllocationCounter::clear();
+        {
+            zeqtest::AllocationCounter::Scope counting;
+            panel.timerCallback();
+        }
+        EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
+        EXPECT_EQ(fifo.available(), 0u);
+        fifo.push(values.data(), 40);
+    }
+
+    // While the plug-in renders, the processor feeds the same FIFO.
+    const std::size_t drained = history.size();
+    this->renderBlocks(4);
+    EXPECT_EQ(fifo.available(), 40u + 4u * 512u);
+    panel.timerCallback();
+    EXPECT_EQ(history.size(), drained + (40 + 4 * 512) / 480);
+}
 
 TYPED_TEST_P(TapeEditorParts, TheLowerStripAtTheSamePixelsInEveryWindow)
 {
@@ -304,7 +408,64 @@ TYPED_TEST_P(TapeEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
     second.reset();
 }
 
-REGISTER_TYPED_TEST_SUITE_P(TapeEditorParts, TheLowerStripAtTheSamePixelsInEveryWindow,
+REGISTER_TYPED_TEST_SUITE_P(TapeEditorParts, OpensCollapsedExpandsAndKeepsTheLastSize,
+                            TheTraceDrainsTenMillisecondChunks, TheLowerStripAtTheSamePixelsInEveryWindow,
                             ASectionGreysOutWhileItsSwitchIsOff, ViewSwitchesChooseTheRecordDisplay,
                             ReelsTurnWithTheTapeSpeedAndKeepTheirState,
                             ConcurrentRenderWhileEditorsOpenAndClose);
+
+// The tool bar across the top and the tape preset bar at the foot of the collapsed panel, in the
+// windows that place them so (Wendrel's and Omblix's): instantiated with the same Parts.
+template <typename Parts> class TapeEditorBars : public Parts::Fixture
+{
+};
+
+TYPED_TEST_SUITE_P(TapeEditorBars);
+
+TYPED_TEST_P(TapeEditorBars, ToolBarAndTapePresetBarInTheirPlaces)
+{
+    auto& window = this->open();
+    const std::string name = this->plugin->getName().toStdString();
+    zeq::ABToolBar& toolBar = *window.getToolBar();
+    EXPECT_EQ(toolBar.getBounds(), juce::Rectangle<int>(0, 0, 1130, 45));
+    EXPECT_EQ(toolBar.getPath(), zeq::Path(("/" + name).c_str()));
+
+    zeq::TapeModulePresetDisplay& tape = *window.getKnobPanel()->getTapePresetDisplay();
+    // Still inside the collapsed panel (it ends at 367 of 370).
+    EXPECT_EQ(this->inWindow(tape), juce::Rectangle<int>(807, 386, 254, 26));
+    EXPECT_EQ(tape.getNameLabel().findColour(juce::Label::textColourId), juce::Colour(0xff424242));
+    EXPECT_FLOAT_EQ(tape.getNameLabel().getFont().getHeight(), 19.0f);
+    EXPECT_EQ(tape.getNameLabel().getJustificationType(),
+              juce::Justification(juce::Justification::centredLeft));
+    EXPECT_FALSE(tape.getNameLabel().isModifiedMarkShown());
+    EXPECT_EQ(tape.getFactoryFolder(), zeq::Path("$Resource/resource/tapepresets"));
+    EXPECT_TRUE(tape.getUserFolder().toStdString().find("ZEQ/" + name + "/Tape User Presets") !=
+                std::string::npos)
+        << tape.getUserFolder().toStdString();
+
+    // The A/B button swaps the settings with the memory, the knobs follow.
+    const auto mix = zeqtest::withTooltip(*window.getKnobPanel(), "Dry/wet mix  - right click to lock");
+    ASSERT_EQ(mix.size(), 1u);
+    auto* mixKnob = dynamic_cast<zeq::ParamSlider*>(mix[0]);
+    ASSERT_NE(mixKnob, nullptr);
+    const auto mixIs = [&](float v)
+    {
+        return [mixKnob, v]
+        {
+            return std::abs(mixKnob->getLastRealValue() - v) < 1e-6f;
+        };
+    };
+    const unsigned mixId = this->processor->getParameterIdByName("Mix");
+    this->processor->setFloatParameter(mixId, 0.25f);
+    ASSERT_TRUE(zeqtest::pumpUntil(mixIs(0.25f)));
+    toolBar.abStep(); // A kept, editing B (the same settings)
+    this->processor->setFloatParameter(mixId, 0.75f);
+    ASSERT_TRUE(zeqtest::pumpUntil(mixIs(0.75f)));
+    toolBar.abStep(); // back to A
+    ASSERT_TRUE(zeqtest::pumpUntil(mixIs(0.25f)));
+    EXPECT_NEAR(this->processor->getFloatParameter(mixId), 0.25f, 1e-6f);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(TapeEditorBars, ToolBarAndTapePresetBarInTheirPlaces);
+// The windows that place their bars otherwise do not instantiate it.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TapeEditorBars);

@@ -3,21 +3,29 @@
 // What every tape product's plug-in object does the same way, as a host drives it in-process: it
 // follows its record, a state round trip restores every host parameter and saves the same chunk,
 // a mono input feeds both sides of the stereo engine, and rendering with host automation on the
-// audio thread allocates nothing. One suite, instantiated per product with a description of it:
+// audio thread allocates nothing; it exports its parameters bound, reports the latency its record
+// gives, and takes a state without its processor in its stride. One suite, instantiated per
+// product with a description of it:
 //   struct Parts
 //   {
 //       using Plugin = ...;                      // the product's plug-in class
 //       static const zeq::TapeProduct& product(); // its product (record, names)
+//       // The low-latency switch set by the host reaches the element with the next block.
+//       static constexpr bool lowLatencyWaitsForABlock = ...;
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(<Product>, TapePluginParts, Parts);
 
+#include "TapeLatencyFigures.h"
 #include "TapeRecordChecks.h"
 
+#include "host/plugin/ExportedPluginParameter.h"
 #include "host/plugin/StateChunk.h"
 #include "host/tapeproduct/TapeProductPlugin.h"
 
+#include "engine/elements/ElementRegistry.h"
 #include "engine/processing/Engine.h"
 #include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -48,6 +56,35 @@ inline int hostIndexOf(const zeq::TapeProduct& product, const char* name)
     return -1;
 }
 
+// The host index of the parameter of registry id `id`; -1 without one.
+inline int hostIndexOfId(zeq::Plugin& p, unsigned id)
+{
+    for (int i = 0; i < p.getNumExportedParameters(); ++i)
+        if (p.getExportedParameter(i)->getParameterId() == id)
+            return i;
+    return -1;
+}
+
+// One block of a tone through the plug-in; every output sample is finite.
+inline void render(juce::AudioProcessor& p, int channels, int frames)
+{
+    juce::AudioBuffer<float> buffer(channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample(c, i, 0.25f * std::sin(0.01f * float(i + 1) * float(c + 1)));
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            ASSERT_TRUE(std::isfinite(buffer.getSample(c, i))) << c << " " << i;
+}
+
+inline void prepare(juce::AudioProcessor& p, double rate, int block)
+{
+    p.setRateAndBufferSizeDetails(rate, block);
+    p.prepareToPlay(rate, block);
+}
+
 inline void setEveryHostParameter(juce::AudioProcessor& p, int count, std::mt19937& generator)
 {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -66,7 +103,126 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
 };
 
+// A fixture of a product's own plug-in tests: JUCE's message thread is this one.
+class TapePluginFixture : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
+};
+
 TYPED_TEST_SUITE_P(TapePluginParts);
+
+TYPED_TEST_P(TapePluginParts, ExportsEveryHostParameterBoundAndStartsUnmodified)
+{
+    const zeq::TapeProduct& product = TypeParam::product();
+    const int count = this->record().hostParameters;
+    typename TypeParam::Plugin p;
+    ASSERT_EQ(p.getNumExportedParameters(), count);
+    ASSERT_EQ(p.getParameters().size(), count);
+    for (int i = 0; i < count; ++i)
+    {
+        EXPECT_TRUE(p.getExportedParameter(i)->isBound()) << i;
+        // Hosts shown the registry names see them whole, however little room they offer.
+        if (!this->record().hostSeesDisplayNames)
+            EXPECT_EQ(p.getParameters()[i]->getName(4),
+                      juce::String(zeq::tapeExportName(product, static_cast<std::size_t>(i))))
+                << i;
+    }
+    EXPECT_EQ(p.getName(), juce::String(this->record().name));
+    EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
+    EXPECT_TRUE(p.hasEditor());
+    ASSERT_NE(p.findProcessor(), nullptr);
+    EXPECT_FALSE(p.engine->isModified());
+    EXPECT_FALSE(p.findProcessor()->isModified());
+
+    // A second instance exports the same ids, the type is registered once, and both play.
+    typename TypeParam::Plugin q;
+    ASSERT_EQ(q.getNumExportedParameters(), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(q.getExportedParameter(i)->getParameterId(), p.getExportedParameter(i)->getParameterId())
+            << i;
+    EXPECT_TRUE(zeq::ElementRegistry::instance().contains(zeq::String(this->record().name)));
+    for (typename TypeParam::Plugin* plugin : {&p, &q})
+    {
+        tapeplugin::prepare(*plugin, 44100.0, 256);
+        tapeplugin::render(*plugin, 2, 256);
+    }
+}
+
+TYPED_TEST_P(TapePluginParts, LatencyFollowsRateAndLowLatencyMode)
+{
+    const zeq::TapeProductRecord& record = this->record();
+    const bool switched = record.latency != zeq::TapeLatencyRule::none;
+    using Plugin = typename TypeParam::Plugin;
+    const auto lowLatencyIndex = [](Plugin& p)
+    {
+        const int index = tapeplugin::hostIndexOfId(p, TypeParam::product().lowLatencyParameterId());
+        EXPECT_GE(index, 0);
+        return index;
+    };
+    {
+        Plugin fresh;
+        EXPECT_EQ(fresh.getLatencySamples(), 0);
+    }
+    for (const double rate : taperecord::latencyRates)
+    {
+        Plugin p;
+        tapeplugin::prepare(p, rate, 512);
+        zeqtest::pumpPending();
+        EXPECT_EQ(p.getLatencySamples(), taperecord::latencyOf(record, rate, false)) << rate;
+        if (!switched)
+            continue;
+        // Switched from the host, the latency follows on the message thread without a prepare.
+        const int index = lowLatencyIndex(p);
+        ASSERT_GE(index, 0);
+        p.getParameters()[index]->setValueNotifyingHost(1.0f);
+        if (TypeParam::lowLatencyWaitsForABlock)
+            tapeplugin::render(p, 2, 64);
+        zeqtest::pumpPending();
+        EXPECT_EQ(p.getLatencySamples(), taperecord::latencyOf(record, rate, true)) << rate;
+    }
+    {
+        // Prepared again at another rate, it reports that rate's.
+        Plugin p;
+        tapeplugin::prepare(p, 44100.0, 512);
+        tapeplugin::prepare(p, 48000.0, 512);
+        zeqtest::pumpPending();
+        EXPECT_EQ(p.getLatencySamples(), taperecord::latencyOf(record, 48000.0, false));
+    }
+    if (!switched)
+        return;
+    // Before the first prepare the switch changes nothing, set by the host or on the element.
+    Plugin unprepared;
+    const int index = lowLatencyIndex(unprepared);
+    ASSERT_GE(index, 0);
+    unprepared.getParameters()[index]->setValueNotifyingHost(1.0f);
+    zeqtest::pumpPending();
+    EXPECT_EQ(unprepared.getLatencySamples(), 0);
+    unprepared.findProcessor()->setBoolParameter(TypeParam::product().lowLatencyParameterId(), true);
+    zeqtest::pumpPending();
+    EXPECT_EQ(unprepared.getLatencySamples(), 0);
+}
+
+// A state that holds an engine without the product's processor leaves the latency as it was
+// (a new rate included), plays, takes host values and saves.
+TYPED_TEST_P(TapePluginParts, AStateWithoutItsProcessorIsHarmless)
+{
+    typename TypeParam::Plugin p;
+    tapeplugin::prepare(p, 44100.0, 256);
+    const std::string text = "<ZEQ4><Engine Name=\"Engine\"/></ZEQ4>";
+    p.setStateInformation(text.data(), int(text.size()));
+    EXPECT_EQ(p.findProcessor(), nullptr);
+    const int latency = taperecord::latencyOf(this->record(), 44100.0, false);
+    EXPECT_EQ(p.getLatencySamples(), latency);
+    p.prepareToPlay(48000.0, 256);
+    EXPECT_EQ(p.getLatencySamples(), latency);
+    tapeplugin::render(p, 2, 256);
+    const int mix = tapeplugin::hostIndexOf(TypeParam::product(), "Mix");
+    ASSERT_GE(mix, 0);
+    p.getParameters()[mix]->setValueNotifyingHost(0.5f);
+    tapeplugin::render(p, 2, 256);
+    EXPECT_FALSE(tapeplugin::stateText(p).empty());
+}
 
 // The figures the build and the host tests take from the record are the plug-in's.
 TYPED_TEST_P(TapePluginParts, FollowsItsRecord)
@@ -261,6 +417,10 @@ TYPED_TEST_P(TapePluginParts, ReportsTheValuesOfAFreshInstanceAsItsDefaults)
             << zeq::tapeExportName(TypeParam::product(), static_cast<std::size_t>(i)) << " reset";
 }
 
-REGISTER_TYPED_TEST_SUITE_P(TapePluginParts, FollowsItsRecord, ReportsTheValuesOfAFreshInstanceAsItsDefaults, AStateRoundTripRestoresEveryHostParameter,
+REGISTER_TYPED_TEST_SUITE_P(TapePluginParts, ExportsEveryHostParameterBoundAndStartsUnmodified,
+                            LatencyFollowsRateAndLowLatencyMode, AStateWithoutItsProcessorIsHarmless,
+                            FollowsItsRecord, ReportsTheValuesOfAFreshInstanceAsItsDefaults,
+                            AStateRoundTripRestoresEveryHostParameter,
                             SavedStateRestoresToTheSameChunkFromTheFirstSave,
-                            LayoutsAndAMonoInputFeedingBothSides, RenderingWithHostAutomationAllocatesNothing);
+                            LayoutsAndAMonoInputFeedingBothSides,
+                            RenderingWithHostAutomationAllocatesNothing);

@@ -3,6 +3,8 @@
 // A product's record against a plug-in of it: what the build and the other tests take from the
 // record must be what the plug-in does.
 
+#include "TapeLatencyFigures.h"
+
 #include "host/tapeproduct/TapeProductDefinition.h"
 #include "host/tapeproduct/TapeProductPlugin.h"
 

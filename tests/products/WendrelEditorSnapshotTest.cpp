@@ -7,6 +7,7 @@
 
 #include "products/Wendrel/editor/FlangeModePanels.h"
 #include "products/Wendrel/editor/WendrelEditor.h"
+#include "products/Wendrel/editor/WendrelLookAndFeel.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "ui/displays/ScrollCurve.h"
@@ -29,60 +30,7 @@ using zeqtest::pumpUntil;
 namespace
 {
 
-class WendrelEditorParts : public zeqtest::WendrelEditorTest
-{
-};
-
-TEST_F(WendrelEditorParts, TheTraceDrainsTenMillisecondChunks)
-{
-    WendrelPluginUI& window = open();
-    WendrelEditor& panel = *window.getKnobPanel();
-    panel.stopTimer();
-    ASSERT_EQ(panel.getProcessor(), processor);
-    ASSERT_NE(panel.getFifo(), nullptr);
-    SignalMonitoringFIFO& fifo = *panel.getFifo();
-    fifo.clear();
-    const auto& history = panel.getModulationTrace()->getCurve(0).history;
-    const std::size_t before = history.size();
-
-    // 1000 values at 48 kHz: two chunks of 480 go to the trace, 40 wait for the next tick.
-    std::vector<float> values(1000);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = (i == 100 ? 0.3f : (i == 700 ? -0.1f : -0.2f));
-    fifo.push(values.data(), static_cast<std::uint32_t>(values.size()));
-    panel.timerCallback();
-    ASSERT_EQ(history.size(), before + 2);
-    EXPECT_FLOAT_EQ(history[history.size() - 2], 0.3f);
-    EXPECT_FLOAT_EQ(history[history.size() - 1], -0.1f);
-    EXPECT_EQ(fifo.available(), 40u);
-
-    // Less than a chunk waits.
-    panel.timerCallback();
-    EXPECT_EQ(history.size(), before + 2);
-    EXPECT_EQ(fifo.available(), 40u);
-
-    // Draining whole chunks allocates nothing once the block buffer has its size.
-    if (zeqtest::AllocationCounter::available())
-    {
-        fifo.clear();
-        fifo.push(values.data(), 960);
-        zeqtest::AllocationCounter::clear();
-        {
-            zeqtest::AllocationCounter::Scope counting;
-            panel.timerCallback();
-        }
-        EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
-        EXPECT_EQ(fifo.available(), 0u);
-        fifo.push(values.data(), 40);
-    }
-
-    // While the plug-in renders, the processor feeds the same FIFO.
-    const std::size_t drained = history.size();
-    renderBlocks(*plugin, 4);
-    EXPECT_EQ(fifo.available(), 40u + 4u * 512u);
-    panel.timerCallback();
-    EXPECT_EQ(history.size(), drained + (40 + 4 * 512) / 480);
-}
+using WendrelEditorParts = zeqtest::WendrelEditorTest;
 
 // Pictures of the window, with a little audio through it so that the trace and the flange
 // display move.
@@ -113,23 +61,7 @@ TEST_F(WendrelEditorParts, SnapshotsOfEachModeAndSize)
             window.getLfoSettingsButton()->triggerClick();
             ASSERT_TRUE(pumpUntil([&] { return window.getLfoModeUI()->isEditMode(); }));
         }
-        for (int i = 0; i < 12; ++i)
-        {
-            renderBlocks(*plugin, 10);
-            zeqtest::pumpFor(25);
-        }
-        EXPECT_EQ(window.getHeight(), s.expanded ? 656 : 435);
-        const juce::Image image = zeqtest::renderComponent(window);
-        ASSERT_TRUE(zeqtest::writeSnapshot(image, juce::File(ZEQ_SNAPSHOT_DIR), s.file));
-
-        // The picture is the background with the controls over it, not the plain grey fill.
-        const juce::Colour grey(0xffd3d3d3);
-        int grey_pixels = 0;
-        for (int y = 0; y < image.getHeight(); y += 7)
-            for (int x = 0; x < image.getWidth(); x += 7)
-                grey_pixels += image.getPixelAt(x, y) == grey ? 1 : 0;
-        EXPECT_LT(grey_pixels, image.getWidth() * image.getHeight() / 49 / 2);
-        ui.reset();
+        expectSnapshot(juce::File(ZEQ_SNAPSHOT_DIR), s.file, s.expanded);
     }
 }
 
@@ -178,8 +110,13 @@ TEST_F(WendrelEditorParts, ARestoredStateRebindsTheWindow)
 namespace
 {
 
-using WendrelParts = TapeEditorPartsOf<zeqtest::WendrelEditorTest, WendrelPlugin, WendrelPluginUI, WendrelProcessor, WendrelParam, true>;
+constexpr const char* wendrelBackgrounds[] = {"_bkg_lfo_min.png", "_bkg_lfo_max.png"};
+
+using WendrelParts =
+    TapeEditorPartsOf<zeqtest::WendrelEditorTest, WendrelPlugin, WendrelPluginUI, WendrelProcessor,
+                      WendrelParam, true, &getWendrelLnF, wendrelBackgrounds>;
 
 } // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Wendrel, TapeEditorParts, WendrelParts);
+INSTANTIATE_TYPED_TEST_SUITE_P(Wendrel, TapeEditorBars, WendrelParts);

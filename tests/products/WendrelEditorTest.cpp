@@ -39,17 +39,7 @@ using zeqtest::withTooltip;
 namespace
 {
 
-class WendrelEditorWindow : public zeqtest::WendrelEditorTest
-{
-protected:
-    // Clicks a plain button as the user does (toggle, then its click handler).
-    static void click(juce::Button& b)
-    {
-        b.triggerClick();
-        ASSERT_TRUE(pumpUntil([&] { return !b.isDown(); }));
-        zeqtest::pumpFor(20);
-    }
-};
+using WendrelEditorWindow = zeqtest::WendrelEditorTest;
 
 // Wendrel's look-and-feel is the product one in the flanger accent, its table made once.
 TEST(WendrelLookAndFeelTable, TheFlangerAccentInTheProductTable)
@@ -64,34 +54,6 @@ TEST(WendrelLookAndFeelTable, TheFlangerAccentInTheProductTable)
         EXPECT_EQ(table[i].argb, expected[i].argb) << i;
     }
     EXPECT_EQ(&WendrelLookAndFeel::colourTable(), &table);
-}
-
-TEST_F(WendrelEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
-{
-    WendrelPluginUI& window = open();
-    EXPECT_TRUE(plugin->hasEditor());
-    EXPECT_EQ(window.getWidth(), 1130);
-    EXPECT_EQ(window.getHeight(), 435);
-    EXPECT_EQ(window.getBackgroundName(), "_bkg_lfo_min.png");
-    EXPECT_EQ(window.getKnobPanel()->getBounds(), juce::Rectangle<int>(0, 45, 1130, 370));
-    EXPECT_EQ(window.getFooter()->getBounds(), juce::Rectangle<int>(0, 415, 1130, 20));
-    EXPECT_EQ(window.getBackground()->getBounds(), juce::Rectangle<int>(0, 0, 1130, 435));
-    EXPECT_TRUE(window.getBackground()->getImage().isValid());
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getWendrelLnF());
-
-    click(*window.getExpandButton());
-    EXPECT_EQ(window.getHeight(), 656);
-    EXPECT_EQ(window.getBackgroundName(), "_bkg_lfo_max.png");
-    EXPECT_EQ(window.getKnobPanel()->getHeight(), 591);
-    EXPECT_EQ(window.getFooter()->getY(), 636);
-
-    ui.reset();
-    WendrelPluginUI& again = open();
-    EXPECT_EQ(again.getHeight(), 656);
-    EXPECT_TRUE(again.getExpandButton()->getToggleState());
-    click(*again.getExpandButton());
-    ui.reset();
-    EXPECT_EQ(open().getHeight(), 435);
 }
 
 TEST_F(WendrelEditorWindow, PanelsAndBackgroundFollowModeSwitchAndSize)
@@ -342,30 +304,12 @@ namespace
 {
 
 // Records what right clicks ask the edition panel for, and shows none.
-struct PanelRequests
-{
-    PanelRequests()
-    {
-        previous = setEditionPanelFactory(
-            [this](const EditionPanelRequest& r)
-            {
-                requests.push_back(r);
-                return std::unique_ptr<juce::Component>();
-            });
-    }
-    ~PanelRequests() { setEditionPanelFactory(std::move(previous)); }
-
-    std::vector<EditionPanelRequest> requests;
-    EditionPanelFactory previous;
-};
+using zeqtest::PanelRequests;
 
 juce::MouseEvent rightClickOn(juce::Component& c, bool alt)
 {
-    const auto centre = c.getLocalBounds().getCentre().toFloat();
-    const int mods = juce::ModifierKeys::rightButtonModifier | (alt ? juce::ModifierKeys::altModifier : 0);
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre,
-                            juce::ModifierKeys(mods), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                            juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
+    return zeqtest::pressOn(c, juce::ModifierKeys::rightButtonModifier |
+                                   (alt ? juce::ModifierKeys::altModifier : 0));
 }
 
 TEST_F(WendrelEditorWindow, RightClicksOpenTheMidiControlPanelWhereAllowed)
@@ -461,44 +405,6 @@ TEST_F(WendrelEditorWindow, MainControlsOpenTheParameterMenu)
     tapeSwitch->mouseDown(rightClickOn(*tapeSwitch, false));
     EXPECT_EQ(menus.shown.size(), before);
     EXPECT_EQ(panels.requests.size(), 1u);
-}
-
-} // namespace
-
-namespace
-{
-
-TEST_F(WendrelEditorWindow, ToolBarAndTapePresetBarInTheirPlaces)
-{
-    WendrelPluginUI& window = open();
-    ABToolBar& toolBar = *window.getToolBar();
-    EXPECT_EQ(toolBar.getBounds(), juce::Rectangle<int>(0, 0, 1130, 45));
-    EXPECT_EQ(toolBar.getPath(), Path("/Wendrel"));
-
-    TapeModulePresetDisplay& tape = *window.getKnobPanel()->getTapePresetDisplay();
-    // Still inside the collapsed panel (it ends at 367 of 370).
-    EXPECT_EQ(inWindow(tape), juce::Rectangle<int>(807, 386, 254, 26));
-    EXPECT_EQ(tape.getNameLabel().findColour(juce::Label::textColourId), juce::Colour(0xff424242));
-    EXPECT_FLOAT_EQ(tape.getNameLabel().getFont().getHeight(), 19.0f);
-    EXPECT_EQ(tape.getNameLabel().getJustificationType(),
-              juce::Justification(juce::Justification::centredLeft));
-    EXPECT_FALSE(tape.getNameLabel().isModifiedMarkShown());
-    EXPECT_EQ(tape.getFactoryFolder(), Path("$Resource/resource/tapepresets"));
-    EXPECT_TRUE(tape.getUserFolder().toStdString().find("ZEQ/Wendrel/Tape User Presets") != std::string::npos)
-        << tape.getUserFolder().toStdString();
-
-    // The A/B button swaps the settings with the memory, the knobs follow.
-    const auto mix = withTooltip(*window.getKnobPanel(), "Dry/wet mix  - right click to lock");
-    ASSERT_EQ(mix.size(), 1u);
-    auto* mixKnob = dynamic_cast<ParamSlider*>(mix[0]);
-    ASSERT_TRUE(
-        setFloat(P::Mix, 0.25f, [&] { return std::abs(mixKnob->getLastRealValue() - 0.25f) < 1e-6f; }));
-    toolBar.abStep(); // A kept, editing B (the same settings)
-    ASSERT_TRUE(
-        setFloat(P::Mix, 0.75f, [&] { return std::abs(mixKnob->getLastRealValue() - 0.75f) < 1e-6f; }));
-    toolBar.abStep(); // back to A
-    ASSERT_TRUE(pumpUntil([&] { return std::abs(mixKnob->getLastRealValue() - 0.25f) < 1e-6f; }));
-    EXPECT_NEAR(processor->getFloatParameter(id(P::Mix)), 0.25f, 1e-6f);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "products/Yelmor/editor/VoicesDisplay.h"
 #include "products/Yelmor/editor/YelmorEditor.h"
+#include "products/Yelmor/editor/YelmorLookAndFeel.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
 #include "products/tapeeditor/TapeSections.h"
 #include "ui/displays/ScrollCurve.h"
@@ -27,43 +28,7 @@ using zeqtest::pumpUntil;
 namespace
 {
 
-class YelmorEditorParts : public yelmortest::YelmorEditorTest
-{
-};
-
-TEST_F(YelmorEditorParts, TheTraceDrainsTenMillisecondChunks)
-{
-    YelmorPluginUI& window = open();
-    YelmorEditor& panel = *window.getKnobPanel();
-    EXPECT_TRUE(panel.isTimerRunning());
-    EXPECT_EQ(panel.getTimerInterval(), 20);
-    panel.stopTimer();
-    ASSERT_EQ(panel.getProcessor(), processor);
-    ASSERT_NE(panel.getFifo(), nullptr);
-    SignalMonitoringFIFO& fifo = *panel.getFifo();
-    fifo.clear();
-    const auto& history = panel.getModulationTrace()->getCurve(0).history;
-    const std::size_t before = history.size();
-
-    // 1000 values at 48 kHz: two chunks of 480 go to the trace, 40 wait for the next tick.
-    std::vector<float> values(1000);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = (i == 100 ? 0.3f : (i == 700 ? -0.1f : -0.2f));
-    fifo.push(values.data(), static_cast<std::uint32_t>(values.size()));
-    panel.timerCallback();
-    ASSERT_EQ(history.size(), before + 2);
-    EXPECT_FLOAT_EQ(history[history.size() - 2], 0.3f);
-    EXPECT_FLOAT_EQ(history[history.size() - 1], -0.1f);
-    EXPECT_EQ(fifo.available(), 40u);
-    panel.timerCallback();
-    EXPECT_EQ(history.size(), before + 2);
-
-    // While the plug-in renders, the processor feeds the same FIFO.
-    renderBlocks(*plugin, 4);
-    EXPECT_EQ(fifo.available(), 40u + 4u * 512u);
-    panel.timerCallback();
-    EXPECT_EQ(history.size(), before + 2 + (40 + 4 * 512) / 480);
-}
+using YelmorEditorParts = yelmortest::YelmorEditorTest;
 
 TEST_F(YelmorEditorParts, ReelsTurnBeforeThePluginIsPrepared)
 {
@@ -171,7 +136,12 @@ TEST_F(YelmorEditorParts, SnapshotsOfEachSize)
 namespace
 {
 
-using YelmorParts = TapeEditorPartsOf<yelmortest::YelmorEditorTest, YelmorPlugin, YelmorPluginUI, YelmorProcessor, YelmorParam, false>;
+constexpr const char* yelmorBackgrounds[] = {"$Resource/resource/assets/_chorus/_bkg_min.png",
+                                             "$Resource/resource/assets/_chorus/_bkg_max.png"};
+
+using YelmorParts =
+    TapeEditorPartsOf<yelmortest::YelmorEditorTest, YelmorPlugin, YelmorPluginUI, YelmorProcessor,
+                      YelmorParam, false, &getYelmorLookAndFeel, yelmorBackgrounds>;
 
 } // namespace
 

@@ -34,55 +34,11 @@ using zeqtest::pumpUntil;
 namespace
 {
 
-class YelmorEditorWindow : public yelmortest::YelmorEditorTest
-{
-protected:
-    // Clicks a plain button as the user does (toggle, then its click handler).
-    static void click(juce::Button& b)
-    {
-        b.triggerClick();
-        ASSERT_TRUE(pumpUntil([&] { return !b.isDown(); }));
-        zeqtest::pumpFor(20);
-    }
-};
+using YelmorEditorWindow = yelmortest::YelmorEditorTest;
 
 constexpr const char* lowLatencyTooltip =
     "Reduce latency to 10 ms instead of 60 ms (maximal wow depth is also reduced as a consequence) - right "
     "click to lock";
-
-TEST_F(YelmorEditorWindow, OpensCollapsedExpandsAndKeepsTheLastSize)
-{
-    YelmorPluginUI& window = open();
-    EXPECT_TRUE(plugin->hasEditor());
-    EXPECT_TRUE(window.isOpaque());
-    EXPECT_EQ(window.getWidth(), 1130);
-    EXPECT_EQ(window.getHeight(), 435);
-    EXPECT_FALSE(window.isTapeSettingsShown());
-    EXPECT_EQ(window.getBackgroundName(), "$Resource/resource/assets/_chorus/_bkg_min.png");
-    EXPECT_EQ(window.getKnobPanel()->getBounds(), juce::Rectangle<int>(0, 45, 1130, 370));
-    EXPECT_EQ(window.getFooter()->getBounds(), juce::Rectangle<int>(0, 415, 1130, 20));
-    EXPECT_EQ(window.getBackground()->getBounds(), juce::Rectangle<int>(0, 0, 1130, 435));
-    EXPECT_EQ(window.getExpandButton()->getBounds(), juce::Rectangle<int>(1075, 395, 33, 33));
-    ASSERT_TRUE(window.getBackground()->getImage().isValid());
-    EXPECT_EQ(window.getBackground()->getImage().getHeight(), 435);
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &getYelmorLookAndFeel());
-
-    click(*window.getExpandButton());
-    EXPECT_TRUE(window.isTapeSettingsShown());
-    EXPECT_EQ(window.getHeight(), 656);
-    EXPECT_EQ(window.getBackgroundName(), "$Resource/resource/assets/_chorus/_bkg_max.png");
-    EXPECT_EQ(window.getBackground()->getImage().getHeight(), 656);
-    EXPECT_EQ(window.getKnobPanel()->getHeight(), 591);
-    EXPECT_EQ(window.getFooter()->getY(), 636);
-
-    ui.reset();
-    YelmorPluginUI& again = open();
-    EXPECT_EQ(again.getHeight(), 656);
-    EXPECT_TRUE(again.getExpandButton()->getToggleState());
-    click(*again.getExpandButton());
-    ui.reset();
-    EXPECT_EQ(open().getHeight(), 435);
-}
 
 const zeqtest::Placed panelControls[] = {
     {"Input gain - not compensated on output -  right click to lock", {76, 128, 44, 44}, 129},
@@ -230,22 +186,7 @@ TEST_F(YelmorEditorWindow, TheHostFindsTheParameterOfEachControl)
 }
 
 // Panel requests made by right clicks, answered with no panel.
-struct PanelRequests
-{
-    PanelRequests()
-    {
-        previous = setEditionPanelFactory(
-            [this](const EditionPanelRequest& r)
-            {
-                requests.push_back(r);
-                return std::unique_ptr<juce::Component>();
-            });
-    }
-    ~PanelRequests() { setEditionPanelFactory(std::move(previous)); }
-
-    std::vector<EditionPanelRequest> requests;
-    EditionPanelFactory previous;
-};
+using zeqtest::PanelRequests;
 
 juce::MouseEvent rightClickOn(juce::Component& c)
 {

@@ -30,6 +30,18 @@ inline bool imagesDiffer(const juce::Image& a, const juce::Image& b)
     return false;
 }
 
+// Whether a window's picture is mostly the plain grey fill (at least half of every seventh pixel
+// of every seventh row), not its background with the controls over it.
+inline bool mostlyTheGreyFill(const juce::Image& image)
+{
+    const juce::Colour grey(0xffd3d3d3);
+    int greyPixels = 0;
+    for (int y = 0; y < image.getHeight(); y += 7)
+        for (int x = 0; x < image.getWidth(); x += 7)
+            greyPixels += image.getPixelAt(x, y) == grey ? 1 : 0;
+    return greyPixels >= image.getWidth() * image.getHeight() / 49 / 2;
+}
+
 // Writes the image as the PNG file name in folder (made when missing), replacing an older one.
 inline bool writeSnapshot(const juce::Image& image, const juce::File& folder, const juce::String& name)
 {

@@ -29,6 +29,14 @@ inline bool pumpUntil(const std::function<bool()>& done, int maxMilliseconds = 5
     return true;
 }
 
+// Dispatches what the message loop holds now (at most 1000 messages), without waiting for more.
+inline void pumpPending()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
 inline void pumpFor(int milliseconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

@@ -1,15 +1,13 @@
 #include "engine/omblix/OmblixKernel.h"
 #include "support/SimdTestLevels.h"
+#include "support/TapeEngineRig.h"
+#include "support/TapeLaneRun.h"
 #include "utils/platform/Random.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/simd/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
-
-#include <algorithm>
-#include <random>
 #include <vector>
 
 // The echo's channels as vector lanes against the scalar loops: normal and ping-pong, every
@@ -21,18 +19,8 @@ using namespace zeq;
 namespace
 {
 
-using Audio = std::vector<std::vector<float>>;
-
-Audio noise(std::size_t channels, std::size_t frames, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    Audio audio(channels, std::vector<float>(frames));
-    for (auto& channel : audio)
-        for (float& x : channel)
-            x = d(generator);
-    return audio;
-}
+using taperig::Audio;
+using taperig::noise;
 
 struct Setting
 {
@@ -79,27 +67,11 @@ Audio render(SimdLevel level, std::size_t channels, const Setting& s, std::vecto
     applyBusySettings(state, s);
     state.applyHeadTimes(false, 120.0f);
 
-    ScopedSimdLevel scope(level);
     OmblixKernelFields fields;
-    ScratchArena arena(1 << 20);
-    Audio audio = noise(channels, 6000, 5);
-    display.assign(6000, 0.0f);
-    auto fifo = boost::make_shared<SignalMonitoringFIFO>();
-    fifo->resize(8192);
-    fields.monitor.set(fifo);
-    const std::uint32_t sizes[] = {1, 31, 33, 7, 300, 64, 129, 2, 512};
-    std::uint32_t at = 0;
-    for (int k = 0; at < 6000; ++k)
-    {
-        const std::uint32_t n = std::min<std::uint32_t>(sizes[k % 9], 6000 - at);
-        std::vector<float*> pointers;
-        for (auto& channel : audio)
-            pointers.push_back(channel.data() + at);
-        EXPECT_TRUE(runOmblixBlock(fields, 120.0f, arena, state, n, pointers.data(), channels));
-        at += n;
-    }
-    EXPECT_EQ(fifo->popInto(display.data(), 6000), 6000u);
-    return audio;
+    return taperig::renderInEveryShape(
+        level, fields, channels, 6000, 5, display,
+        [&](ScratchArena& arena, std::uint32_t n, float** pointers)
+        { return runOmblixBlock(fields, 120.0f, arena, state, n, pointers, channels); });
 }
 
 } // namespace

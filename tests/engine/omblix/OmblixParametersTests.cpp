@@ -3,12 +3,12 @@
 #include "engine/omblix/OmblixProcessor.h"
 #include "engine/parameters/ParameterRegistry.h"
 
-#include "../tapeprocessor/TapeParameterRows.h"
+#include "../tapeprocessor/TapeParameterSuite.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
+#include <iterator>
 #include <string>
 
 using namespace zeq;
@@ -188,62 +188,19 @@ const char* const hostOrder[] = {
     "OutputPad",
 };
 
-unsigned idOf(std::size_t row)
+static_assert(std::size(table) == omblixParameterCount && std::size(localOrder) == omblixParameterCount &&
+              std::size(hostOrder) == omblixParameterCount);
+
+struct OmblixParameterParts
+    : TapeParameterPartsOf<OmblixProcessor, OmblixParam, omblixParameterCount, &registerOmblixParameters,
+                           &omblixParameterId, &omblixParameterName, &omblixParameterAtLocalIndex,
+                           &omblixLocalIndexToId, &omblixHostOrder, table, localOrder, hostOrder>
 {
-    return omblixParameterId(static_cast<OmblixParam>(row));
-}
+};
 
 } // namespace
 
-TEST(OmblixParameters, DescriptionsMatchTheTableInRegistrationOrder)
-{
-    registerOmblixParameters();
-    static_assert(sizeof(table) / sizeof(table[0]) == omblixParameterCount);
-    const unsigned first = idOf(0);
-    ASSERT_NE(first, 0u);
-    for (std::size_t i = 0; i < omblixParameterCount; ++i)
-    {
-        SCOPED_TRACE(table[i].name);
-        const Expected& e = table[i];
-        const unsigned id = idOf(i);
-        EXPECT_EQ(id, first + i);
-        EXPECT_STREQ(omblixParameterName(static_cast<OmblixParam>(i)), e.name);
-        tapetest::expectRegisteredAs(e, id);
-    }
-}
-
-TEST(OmblixParameters, LocalIndicesAndHostPositionsFollowTheirOwnOrders)
-{
-    registerOmblixParameters();
-    std::set<int> seen;
-    for (std::size_t k = 0; k < omblixParameterCount; ++k)
-    {
-        EXPECT_STREQ(omblixParameterName(omblixParameterAtLocalIndex(k)), localOrder[k]) << k;
-        EXPECT_STREQ(omblixParameterName(omblixHostOrder()[k]), hostOrder[k]) << k;
-        seen.insert(static_cast<int>(omblixParameterAtLocalIndex(k)));
-    }
-    EXPECT_EQ(seen.size(), omblixParameterCount);
-}
-
-TEST(OmblixParameters, GenericNumbersBecomeTheParametersOfTheLocalOrder)
-{
-    OmblixProcessor omblix;
-    const unsigned first = Element::genericParameterId(0);
-    ASSERT_NE(first, 0u);
-    struct Case
-    {
-        unsigned number;
-        unsigned expected;
-    };
-    for (const Case c : {Case{0, omblixParameterId(OmblixParam::ApplyRecordHead)},
-                         Case{23, omblixParameterId(OmblixParam::Delay1)},
-                         Case{40, omblixParameterId(OmblixParam::MultiplierSync)},
-                         Case{52, omblixParameterId(OmblixParam::OutputPad)}, Case{53, first + 53}})
-        EXPECT_EQ(omblix.toParameterId(first + c.number), c.expected) << c.number;
-    const unsigned mix = omblixParameterId(OmblixParam::Mix);
-    EXPECT_EQ(omblix.toParameterId(mix), mix);
-    EXPECT_EQ(omblix.toParameterId(first - 1), first - 1);
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(Omblix, TapeParameters, OmblixParameterParts);
 
 TEST(OmblixParameters, ValueTextsAndTheirReadings)
 {

@@ -1,16 +1,15 @@
 #include "engine/savrin/SavrinKernel.h"
 #include "support/SimdTestLevels.h"
+#include "support/TapeEngineRig.h"
+#include "support/TapeLaneRun.h"
 #include "utils/platform/Random.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/simd/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
-
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -23,28 +22,13 @@ using namespace zeq;
 namespace
 {
 
-using Audio = std::vector<std::vector<float>>;
-
-Audio noise(std::size_t channels, std::size_t frames, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    Audio audio(channels, std::vector<float>(frames));
-    for (auto& channel : audio)
-        for (float& x : channel)
-            x = d(generator);
-    return audio;
-}
+using taperig::Audio;
+using taperig::noise;
 
 Audio render(SimdLevel level, std::size_t channels, int e, int d, bool lowLatency, std::vector<float>& display,
              SavrinStateData& state)
 {
-    zeq::srand(73); // the hiss generators' seeds
-    state.prepareChannels(44100.0, 512, channels);
-    state.resetChannels();
-    state.setNrLink(false);
-    state.setNoiseReductionEncoder(e);
-    state.setNoiseReductionDecoder(d);
+    taperig::prepareUnlinked(state, 73, channels, e, d);
     state.setWowMod(0.8f);
     state.setWowRate(1.7f);
     state.setFlutterMod(0.5f);
@@ -61,28 +45,12 @@ Audio render(SimdLevel level, std::size_t channels, int e, int d, bool lowLatenc
     state.speakerConvolver.setImpulseResponse(response.data(), static_cast<std::uint32_t>(response.size()), 44100.0f,
                                               true);
 
-    ScopedSimdLevel scope(level);
     SavrinKernelFields fields;
     fields.speakerPath = Path("response");
-    ScratchArena arena(1 << 20);
-    Audio audio = noise(channels, 7000, 9);
-    display.assign(7000, 0.0f);
-    auto fifo = boost::make_shared<SignalMonitoringFIFO>();
-    fifo->resize(8192);
-    fields.monitor.set(fifo);
-    const std::uint32_t sizes[] = {1, 31, 33, 7, 300, 64, 129, 2, 512};
-    std::uint32_t at = 0;
-    for (int k = 0; at < 7000; ++k)
-    {
-        const std::uint32_t n = std::min<std::uint32_t>(sizes[k % 9], 7000 - at);
-        std::vector<float*> pointers;
-        for (auto& channel : audio)
-            pointers.push_back(channel.data() + at);
-        EXPECT_TRUE(runSavrinKernel(fields, 44100.0f, arena, state, n, pointers.data(), channels));
-        at += n;
-    }
-    EXPECT_EQ(fifo->popInto(display.data(), 7000), 7000u);
-    return audio;
+    return taperig::renderInEveryShape(
+        level, fields, channels, 7000, 9, display,
+        [&](ScratchArena& arena, std::uint32_t n, float** pointers)
+        { return runSavrinKernel(fields, 44100.0f, arena, state, n, pointers, channels); });
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 #include "engine/elements/Element.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/wendrel/WendrelParameters.h"
+#include "engine/wendrel/WendrelProcessor.h"
 #include "engine/wendrel/WendrelState.h"
 
-#include "../tapeprocessor/TapeParameterRows.h"
+#include "../tapeprocessor/TapeParameterSuite.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <iterator>
 #include <string>
 
 using namespace zeq;
@@ -112,61 +113,19 @@ const char* const localOrder[] = {
     "OutputPad",
 };
 
-unsigned idOf(std::size_t row)
+// Its host order is the plug-in's, which the product's tests check.
+static_assert(std::size(table) == wendrelParameterCount && std::size(localOrder) == wendrelParameterCount);
+
+struct WendrelParameterParts
+    : TapeParameterPartsOf<WendrelProcessor, WendrelParam, wendrelParameterCount, &registerWendrelParameters,
+                           &wendrelParameterId, &wendrelParameterName, &wendrelParameterAtLocalIndex,
+                           &wendrelLocalIndexToId, &wendrelHostOrder, table, localOrder, nullptr>
 {
-    return wendrelParameterId(static_cast<WendrelParam>(row));
-}
+};
 
 } // namespace
 
-TEST(WendrelParameters, DescriptionsMatchTheTableInRegistrationOrder)
-{
-    registerWendrelParameters();
-    static_assert(sizeof(table) / sizeof(table[0]) == wendrelParameterCount);
-    const unsigned first = idOf(0);
-    ASSERT_NE(first, 0u);
-    for (std::size_t i = 0; i < wendrelParameterCount; ++i)
-    {
-        SCOPED_TRACE(table[i].name);
-        const Expected& e = table[i];
-        const unsigned id = idOf(i);
-        EXPECT_EQ(id, first + i);
-        EXPECT_STREQ(wendrelParameterName(static_cast<WendrelParam>(i)), e.name);
-        tapetest::expectRegisteredAs(e, id);
-    }
-}
-
-TEST(WendrelParameters, RegistrationRunsOnce)
-{
-    registerWendrelParameters();
-    const unsigned before = ParameterRegistry::instance().getCount();
-    const unsigned fade = idOf(0);
-    registerWendrelParameters();
-    EXPECT_EQ(ParameterRegistry::instance().getCount(), before);
-    EXPECT_EQ(idOf(0), fade);
-}
-
-TEST(WendrelParameters, LocalIndicesFollowTheirOwnOrder)
-{
-    registerWendrelParameters();
-    std::set<int> seen;
-    for (std::size_t k = 0; k < wendrelParameterCount; ++k)
-    {
-        const WendrelParam p = wendrelParameterAtLocalIndex(k);
-        EXPECT_STREQ(wendrelParameterName(p), localOrder[k]) << k;
-        seen.insert(static_cast<int>(p));
-    }
-    EXPECT_EQ(seen.size(), wendrelParameterCount);
-
-    const unsigned first = Element::genericParameterId(0);
-    ASSERT_NE(first, 0u);
-    EXPECT_EQ(wendrelLocalIndexToId(first, first), wendrelParameterId(WendrelParam::FlangeMode));
-    EXPECT_EQ(wendrelLocalIndexToId(first + 43, first), wendrelParameterId(WendrelParam::OutputPad));
-    EXPECT_EQ(wendrelLocalIndexToId(first + 44, first), first + 44);
-    EXPECT_EQ(wendrelLocalIndexToId(first - 1, first), first - 1);
-    const unsigned mix = wendrelParameterId(WendrelParam::Mix);
-    EXPECT_EQ(wendrelLocalIndexToId(mix, first), mix);
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(Wendrel, TapeParameters, WendrelParameterParts);
 
 TEST(WendrelParameters, ValueTexts)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/yelmor/YelmorKernel.h"
 #include "support/SimdTestLevels.h"
+#include "support/TapeLaneRun.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/simd/SimdLevel.h"
 
@@ -20,12 +21,7 @@ namespace
 Audio render(SimdLevel level, std::size_t channels, int e, int d, std::vector<float>& display,
              YelmorStateData& state)
 {
-    zeq::srand(31); // the hiss generators' seeds
-    state.prepareChannels(44100.0, 512, channels);
-    state.resetChannels();
-    state.setNrLink(false);
-    state.setNoiseReductionEncoder(e);
-    state.setNoiseReductionDecoder(d);
+    taperig::prepareUnlinked(state, 31, channels, e, d);
     state.setWowMod(0.9f);
     state.setWowRate(1.3f);
     state.setNoiseMod(0.6f);
@@ -37,27 +33,11 @@ Audio render(SimdLevel level, std::size_t channels, int e, int d, std::vector<fl
     state.setVoices(6);
     state.setMix(0.7f);
 
-    ScopedSimdLevel scope(level);
     TapeKernelFields fields;
-    ScratchArena arena(1 << 20);
-    Audio audio = noise(channels, 5000, 21);
-    display.assign(5000, 0.0f);
-    auto fifo = boost::shared_ptr<SignalMonitoringFIFO>(new SignalMonitoringFIFO);
-    fifo->resize(8192);
-    fields.monitor.set(fifo);
-    const std::uint32_t sizes[] = {1, 31, 33, 7, 300, 64, 129, 2, 512};
-    std::uint32_t at = 0;
-    for (int k = 0; at < 5000; ++k)
-    {
-        const std::uint32_t n = std::min<std::uint32_t>(sizes[k % 9], 5000 - at);
-        std::vector<float*> pointers;
-        for (auto& channel : audio)
-            pointers.push_back(channel.data() + at);
-        EXPECT_TRUE(runYelmorKernel(fields, 44100.0f, arena, state, n, pointers.data(), channels));
-        at += n;
-    }
-    EXPECT_EQ(fifo->popInto(display.data(), 5000), 5000u);
-    return audio;
+    return taperig::renderInEveryShape(
+        level, fields, channels, 5000, 21, display,
+        [&](ScratchArena& arena, std::uint32_t n, float** pointers)
+        { return runYelmorKernel(fields, 44100.0f, arena, state, n, pointers, channels); });
 }
 
 } // namespace

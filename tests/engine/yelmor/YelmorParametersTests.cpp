@@ -1,4 +1,4 @@
-#include "../tapeprocessor/TapeParameterRows.h"
+#include "../tapeprocessor/TapeParameterSuite.h"
 #include "YelmorTestRig.h"
 
 #include "engine/elements/Element.h"
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -142,10 +143,15 @@ const char* const hostOrder[] = {
     "OutputPad",
 };
 
-unsigned idOf(std::size_t row)
+static_assert(std::size(table) == yelmorParameterCount && std::size(localOrder) == yelmorParameterCount &&
+              std::size(hostOrder) == yelmorParameterCount);
+
+struct YelmorParameterParts
+    : TapeParameterPartsOf<YelmorProcessor, YelmorParam, yelmorParameterCount, &registerYelmorParameters,
+                           &yelmorParameterId, &yelmorParameterName, &yelmorParameterAtLocalIndex,
+                           &yelmorLocalIndexToId, &yelmorHostOrder, table, localOrder, hostOrder>
 {
-    return yelmorParameterId(static_cast<P>(row));
-}
+};
 
 struct ChangeRecorder : Trackable
 {
@@ -156,22 +162,14 @@ struct ChangeRecorder : Trackable
 
 } // namespace
 
-TEST(YelmorParameters, DescriptionsMatchTheTableInRegistrationOrder)
+INSTANTIATE_TYPED_TEST_SUITE_P(Yelmor, TapeParameters, YelmorParameterParts);
+
+TEST(YelmorParameters, TheTableHoldsTwentyFourFloatsNineSwitchesAndThreeChoices)
 {
-    registerYelmorParameters();
-    static_assert(sizeof(table) / sizeof(table[0]) == yelmorParameterCount);
     static_assert(yelmorParameterCount == 36);
-    const unsigned first = idOf(0);
-    ASSERT_NE(first, 0u);
     int floats = 0, ints = 0, bools = 0;
-    for (std::size_t i = 0; i < yelmorParameterCount; ++i)
+    for (const Expected& e : table)
     {
-        SCOPED_TRACE(table[i].name);
-        const Expected& e = table[i];
-        const unsigned id = idOf(i);
-        EXPECT_EQ(id, first + i);
-        EXPECT_STREQ(yelmorParameterName(static_cast<P>(i)), e.name);
-        tapetest::expectRegisteredAs(e, id);
         floats += e.kind == FloatKind ? 1 : 0;
         ints += e.kind == IntKind ? 1 : 0;
         bools += e.kind == BoolKind ? 1 : 0;
@@ -179,24 +177,6 @@ TEST(YelmorParameters, DescriptionsMatchTheTableInRegistrationOrder)
     EXPECT_EQ(floats, 24);
     EXPECT_EQ(bools, 9);
     EXPECT_EQ(ints, 3);
-}
-
-TEST(YelmorParameters, LocalIndicesAndHostOrderFollowTheirOwnOrders)
-{
-    registerYelmorParameters();
-    for (std::size_t k = 0; k < yelmorParameterCount; ++k)
-    {
-        EXPECT_STREQ(yelmorParameterName(yelmorParameterAtLocalIndex(k)), localOrder[k]) << k;
-        EXPECT_STREQ(yelmorParameterName(yelmorHostOrder()[k]), hostOrder[k]) << k;
-    }
-
-    // The generic parameters "Param0".."Param35" stand for the local order; others pass.
-    YelmorProcessor yelmor;
-    EXPECT_EQ(yelmor.toParameterId(Element::genericParameterId(0)), id(P::ApplyRecordHead));
-    EXPECT_EQ(yelmor.toParameterId(Element::genericParameterId(29)), id(P::Voices));
-    EXPECT_EQ(yelmor.toParameterId(Element::genericParameterId(35)), id(P::OutputPad));
-    EXPECT_EQ(yelmor.toParameterId(Element::genericParameterId(36)), Element::genericParameterId(36));
-    EXPECT_EQ(yelmor.toParameterId(id(P::Mix)), id(P::Mix));
 }
 
 TEST(YelmorParameters, ValueTexts)
