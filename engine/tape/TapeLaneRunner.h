@@ -278,6 +278,14 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
     alignas(32) double compensation[tapeLaneSubBlock * maxTapeLanes];
     alignas(32) double drive[tapeLaneSubBlock * maxTapeLanes];
     alignas(32) double output[tapeLaneSubBlock * maxTapeLanes];
+    // The spare lanes' tape input is computed but never stored: it stays at 0 (never a stale
+    // value that could be slow to compute with), and only what their solves read copies lane 0.
+    for (std::uint32_t s = 0; s < tapeLaneSubBlock; ++s)
+        for (std::size_t l = used; l < width; ++l)
+        {
+            input[s * maxTapeLanes + l] = 0.0;
+            dropout[s * maxTapeLanes + l] = 0.0;
+        }
     pack.input = input;
     pack.dropoutGain = dropout;
     pack.hiss = hiss;
@@ -293,12 +301,14 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
         // the drive and compensation ramps (advanced here, as the loop advances them). The hiss of all lanes
         // at once where their pink rows are in step.
         bool hissDrawn = !recording;
+        bool hissOfAllLanes = false;
         if (recording)
         {
             TapeRecordStage* stages[maxTapeLanes] = {};
             for (std::size_t l = 0; l < used; ++l)
                 stages[l] = &machines[first + l]->recordStage;
             hissDrawn = TapeLaneAccess::drawHiss(stages, used, length, hiss);
+            hissOfAllLanes = hissDrawn;
         }
         for (std::size_t l = 0; l < width; ++l)
         {
@@ -307,12 +317,13 @@ void runPack(const TapeLaneKernels& kernels, TapeMachine<L>* const* machines, st
             const float* in = inputs[first + source] + start;
             if (l >= used)
             {
+                // The hiss of all lanes at once fills them already.
+                if (!hissOfAllLanes)
+                    for (std::uint32_t s = 0; s < length; ++s)
+                        hiss[s * maxTapeLanes + l] = hiss[s * maxTapeLanes];
                 for (std::uint32_t s = 0; s < length; ++s)
                 {
                     const std::size_t row = s * maxTapeLanes;
-                    input[row + l] = input[row];
-                    dropout[row + l] = dropout[row];
-                    hiss[row + l] = hiss[row];
                     compensation[row + l] = compensation[row];
                     drive[row + l] = drive[row];
                 }

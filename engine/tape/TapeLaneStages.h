@@ -14,6 +14,8 @@
 #include "utils/simd/SimdBatch.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <type_traits>
 
 namespace zeq::tape_lanes
 {
@@ -33,43 +35,71 @@ template <class A> inline void put(LaneValues& l, Doubles<A> v) noexcept
     v.store_aligned(l.v);
 }
 
-// One value per lane, read through a per-lane pointer (spare lanes, copies of lane 0, read as
-// lane 0 reads). Built in registers: a vector load of values just stored one by one waits for
-// the stores to drain. With fewer machines than lanes (used) the spare lanes take lane 0's value
-// without reading it again.
-template <class A, typename Index>
-[[gnu::always_inline]] inline Doubles<A> gather(double* const* base, const Index* index,
-                                             std::size_t used = simd::laneCount<A>) noexcept
+// One value per lane, read(l) for lane l (spare lanes, copies of lane 0, read as lane 0 reads).
+// Built in registers: a vector load of values just stored one by one waits for the stores to
+// drain. With fewer machines than lanes (used) the spare lanes take lane 0's value without
+// reading it again.
+template <class A, typename Read>
+[[gnu::always_inline]] inline Doubles<A> gatherLanes(Read&& read,
+                                                     std::size_t used = simd::laneCount<A>) noexcept
 {
     if constexpr (simd::laneCount<A> == 4)
     {
         if (used == 2)
         {
-            const __m128d pair = _mm_setr_pd(base[0][index[0]], base[1][index[1]]);
+            const __m128d pair = _mm_setr_pd(read(0), read(1));
             // Lanes 0, 1, 0, 0.
             return Doubles<A>(_mm256_permute4x64_pd(_mm256_castpd128_pd256(pair), 0x04));
         }
         if (used == 1)
-            return Doubles<A>(_mm256_broadcast_sd(&base[0][index[0]]));
-        return Doubles<A>(_mm256_setr_pd(base[0][index[0]], base[1][index[1]], base[2][index[2]], base[3][index[3]]));
+            return Doubles<A>(_mm256_set1_pd(read(0)));
+        return Doubles<A>(_mm256_setr_pd(read(0), read(1), read(2), read(3)));
     }
     else
     {
         static_assert(simd::laneCount<A> == 2);
-        return Doubles<A>(_mm_setr_pd(base[0][index[0]], base[1][index[1]]));
+        return Doubles<A>(_mm_setr_pd(read(0), read(1)));
     }
 }
 
-// The first `used` lanes written through their pointers (spare lanes would write lane 0's value
-// again).
-template <class A>
-inline void scatter(double* const* base, const std::uint64_t* index, Doubles<A> v,
-                    std::size_t used = simd::laneCount<A>) noexcept
+// Lane l from base[l][index[l]].
+template <class A, typename Index>
+[[gnu::always_inline]] inline Doubles<A> gather(double* const* base, const Index* index,
+                                                std::size_t used = simd::laneCount<A>) noexcept
 {
-    alignas(32) double values[maxTapeLanes];
-    v.store_aligned(values);
-    for (std::size_t l = 0; l < used; ++l)
-        base[l][index[l]] = values[l];
+    return gatherLanes<A>([base, index](std::size_t l) { return base[l][index[l]]; }, used);
+}
+
+// The first `used` lanes stored at at(l) (spare lanes would write lane 0's value again), straight
+// from the register's halves.
+template <class A, typename At>
+[[gnu::always_inline]] inline void scatterLanes(At&& at, Doubles<A> v,
+                                                std::size_t used = simd::laneCount<A>) noexcept
+{
+    __m128d low;
+    if constexpr (simd::laneCount<A> == 4)
+        low = _mm256_castpd256_pd128(v);
+    else
+        low = v;
+    _mm_storel_pd(at(0), low);
+    if (used > 1)
+        _mm_storeh_pd(at(1), low);
+    if constexpr (simd::laneCount<A> == 4)
+        if (used > 2)
+        {
+            const __m128d high = _mm256_extractf128_pd(v, 1);
+            _mm_storel_pd(at(2), high);
+            if (used > 3)
+                _mm_storeh_pd(at(3), high);
+        }
+}
+
+// Lane l to base[l][index[l]].
+template <class A>
+[[gnu::always_inline]] inline void scatter(double* const* base, const std::uint64_t* index, Doubles<A> v,
+                                           std::size_t used = simd::laneCount<A>) noexcept
+{
+    scatterLanes<A>([base, index](std::size_t l) { return base[l] + index[l]; }, v, used);
 }
 
 // The tape positions a head reads at in each lane: newer = write - floor(distance) on the loop
@@ -82,12 +112,15 @@ template <class A> struct TapeIndices
     static constexpr bool wide = W == 4;
     using Bits = xsimd::batch<std::int64_t, A>;
 
-    explicit TapeIndices(const TapeLanePack& p) noexcept
+    explicit TapeIndices(const TapeLanePack& p) noexcept : TapeIndices(p, identityLanes) {}
+
+    // Lane l holding the positions of the pack's lane lanes[l] (two machines read twice over).
+    TapeIndices(const TapeLanePack& p, const std::size_t* lanes) noexcept
     {
         for (std::size_t l = 0; l < W; ++l)
         {
-            write[l] = p.write[l];
-            length[l] = p.length[l];
+            write[l] = p.write[lanes[l]];
+            length[l] = p.length[lanes[l]];
         }
         if constexpr (wide)
         {
@@ -151,9 +184,160 @@ template <class A> struct TapeIndices
                 write[l] = write[l] + 1 == length[l] ? 0 : write[l] + 1;
     }
 
+    static constexpr std::size_t identityLanes[maxTapeLanes] = {0, 1, 2, 3};
+
     alignas(32) std::uint64_t write[maxTapeLanes];
     alignas(32) std::uint64_t length[maxTapeLanes];
     Bits writeBits{}, lengthBits{};
+};
+
+// What a loop that reads its heads one at a time holds in place of the pairs (a template, as
+// everything here, so that no level shares its code).
+template <class A> struct NoHeadPairs
+{
+    explicit NoHeadPairs(const TapeLanePack&) noexcept {}
+};
+
+// ----- heads of two machines in pairs --------------------------------------------------------------
+
+// Two machines in four lanes leave two idle: their heads are read two at a time instead, lanes 0
+// and 1 one head of both machines, lanes 2 and 3 the next head that is heard or feeds back. The
+// readings join the sum head after head in the heads' own order, so the sum is the same.
+template <class A> struct HeadPairs
+{
+    using V = Doubles<A>;
+    static_assert(simd::laneCount<A> == 4);
+    static constexpr std::size_t maxPairs = maxTapeLaneHeads / 2;
+    // The pack's lane each lane of a pair reads for.
+    static constexpr std::size_t lanes[maxTapeLanes] = {0, 1, 0, 1};
+
+    // Left uninitialised: a pair is written whole before it is read.
+    struct Pair
+    {
+        alignas(32) double delta[maxTapeLanes];
+        alignas(32) double start[maxTapeLanes];
+        alignas(32) double gain[maxTapeLanes];
+        alignas(32) double level[maxTapeLanes];
+        alignas(32) double feedback[maxTapeLanes];
+        // Per half (the pair's first head, its second): heard, feeding back.
+        bool heard[2];
+        bool feeds[2];
+    };
+
+    // Whether a pack reads its heads in pairs: two machines in four lanes with two heads or more
+    // to read (a lone head gains nothing).
+    static bool suits(const TapeLanePack& p) noexcept
+    {
+        if (p.used != 2 || p.pingPong)
+            return false;
+        std::size_t active = 0;
+        for (std::size_t h = 0; h < p.headCount; ++h)
+            if (p.headHeard[h] || p.headFeedsBack[h])
+                ++active;
+        return active >= 2;
+    }
+
+    explicit HeadPairs(const TapeLanePack& p) noexcept
+        : indices(p, lanes), lead(laneCopy(p.headLead)), farthest(laneCopy(p.headFarthest)),
+          feedbackGain(laneCopy(p.feedbackGain))
+    {
+        std::size_t half = 0;
+        for (std::size_t h = 0; h < p.headCount; ++h)
+        {
+            if (!p.headHeard[h] && !p.headFeedsBack[h])
+                continue;
+            Pair& q = pairs[count];
+            if (half == 0)
+                q.heard[1] = q.feeds[1] = false;
+            place(q.delta, half, p.headDelta[h]);
+            place(q.start, half, p.headStart[h]);
+            place(q.gain, half, p.headGain[h]);
+            place(q.level, half, p.headLevel[h]);
+            place(q.feedback, half, p.headFeedback[h]);
+            q.heard[half] = p.headHeard[h];
+            q.feeds[half] = p.headFeedsBack[h];
+            if (half == 1)
+                ++count;
+            half ^= 1;
+        }
+        // An odd head out: its pair's second half repeats it, heard by nothing.
+        if (half == 1)
+        {
+            Pair& q = pairs[count++];
+            for (double* v : {q.delta, q.start, q.gain, q.level, q.feedback})
+            {
+                v[2] = v[0];
+                v[3] = v[1];
+            }
+        }
+        for (std::size_t l = 0; l < maxTapeLanes; ++l)
+        {
+            tape[l] = p.tape[lanes[l]];
+            history[l] = p.history[lanes[l]];
+        }
+    }
+
+    // The heads' sum for both machines at a sample: lanes 0, 1 and lane 0 again in 2 and 3, as a
+    // pack of two holds its spare lanes.
+    [[gnu::always_inline]] V sum(V phase) const noexcept
+    {
+        __m128d total = _mm_setzero_pd();
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            const Pair& q = pairs[k];
+            V position = V::load_aligned(q.delta) * phase + V::load_aligned(q.start) - V(1.0) - lead;
+            position = xsimd::select(position >= V(0.0), position, V(0.0));
+            position = xsimd::select(position > farthest, farthest, position);
+            const V whole = simd::floorNonNegative<A>(position);
+            const V f = position - whole;
+            alignas(32) std::uint64_t newer[maxTapeLanes];
+            alignas(32) std::uint64_t older[maxTapeLanes];
+            indices.locate(whole, newer, older, maxTapeLanes);
+            V heard(0.0);
+            if (q.heard[0] || q.heard[1])
+            {
+                const V read = (V(1.0) - f) * gather<A>(tape, newer) + f * gather<A>(tape, older);
+                heard = (read * V::load_aligned(q.gain)) * V::load_aligned(q.level);
+            }
+            V fed(0.0);
+            __m256d feeds = _mm256_setzero_pd();
+            if (q.feeds[0] || q.feeds[1])
+            {
+                const V past = (V(1.0) - f) * gather<A>(history, newer) + f * gather<A>(history, older);
+                fed = feedbackGain * past;
+                feeds = V::load_aligned(q.feedback) != V(0.0);
+            }
+            for (int half = 0; half < 2; ++half)
+            {
+                const __m128d h = half == 0 ? _mm256_castpd256_pd128(heard) : _mm256_extractf128_pd(heard, 1);
+                const __m128d b = half == 0 ? _mm256_castpd256_pd128(fed) : _mm256_extractf128_pd(fed, 1);
+                const __m128d m = half == 0 ? _mm256_castpd256_pd128(feeds) : _mm256_extractf128_pd(feeds, 1);
+                if (q.heard[half])
+                    total = _mm_add_pd(total, h);
+                if (q.feeds[half])
+                    total = _mm_blendv_pd(total, _mm_add_pd(total, b), m);
+            }
+        }
+        return V(_mm256_permute4x64_pd(_mm256_castpd128_pd256(total), 0x04));
+    }
+
+    void advance() noexcept { indices.advance(); }
+
+    // Lanes 0, 1, 0, 1 of a pack's values.
+    static V laneCopy(const LaneValues& v) noexcept { return V(_mm256_permute4x64_pd(get<A>(v), 0x44)); }
+
+    static void place(double* to, std::size_t half, const LaneValues& from) noexcept
+    {
+        to[2 * half] = from.v[0];
+        to[2 * half + 1] = from.v[1];
+    }
+
+    Pair pairs[maxPairs];
+    std::size_t count = 0;
+    TapeIndices<A> indices;
+    double* tape[maxTapeLanes];
+    double* history[maxTapeLanes];
+    V lead, farthest, feedbackGain;
 };
 
 // ----- record stage ------------------------------------------------------------------------------
@@ -291,6 +475,7 @@ template <class A> struct PlaybackHead
             writeIndex[l] = s.writeIndex[l];
             readIndex[l] = s.readIndex[l];
         }
+        startRun();
     }
 
     void save(PlaybackHeadLanes& s) const noexcept
@@ -306,8 +491,8 @@ template <class A> struct PlaybackHead
         put<A>(s.y2, y2);
         for (std::size_t l = 0; l < maxTapeLanes; ++l)
         {
-            s.writeIndex[l] = writeIndex[l];
-            s.readIndex[l] = readIndex[l];
+            s.writeIndex[l] = writeIndex[l] + run;
+            s.readIndex[l] = readIndex[l] + run;
         }
     }
 
@@ -322,22 +507,18 @@ template <class A> struct PlaybackHead
         v = width.process(t);
 
         // Azimuth: the leaky running average with its fractional end, read from each lane's ring
-        // (before this sample's write, which may land where it reads).
-        // Spare lanes keep in step with lane 0 but write nothing.
-        std::uint32_t next[maxTapeLanes];
-        for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
-            next[l] = readIndex[l] + 1 == ringSize ? 0 : readIndex[l] + 1;
-        delayedMore = gather<A>(ring, readIndex, used);
-        delayed = gather<A>(ring, next, used);
-        alignas(32) double now[maxTapeLanes];
-        v.store_aligned(now);
-        for (std::size_t l = 0; l < used; ++l)
-            ring[l][writeIndex[l]] = now[l];
-        for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+        // (before this sample's write, which may land where it reads). Within a run every lane's
+        // positions move on by one a sample; the sample where one of them wraps goes lane by lane.
+        if (run < plain) [[likely]]
         {
-            readIndex[l] = next[l];
-            writeIndex[l] = writeIndex[l] + 1 == ringSize ? 0 : writeIndex[l] + 1;
+            const std::uint32_t at = run;
+            delayedMore = gatherLanes<A>([this, at](std::size_t l) { return reading[l][at]; }, used);
+            delayed = gatherLanes<A>([this, at](std::size_t l) { return reading[l][at + 1]; }, used);
+            scatterLanes<A>([this, at](std::size_t l) { return writing[l] + at; }, v, used);
+            ++run;
         }
+        else
+            wrappingStep(v);
         input = v;
         const V y = c0 * v + c1 * delayed + c2 * delayedMore - a1 * y1 - a2 * y2;
         y2 = y1;
@@ -345,12 +526,57 @@ template <class A> struct PlaybackHead
         return y;
     }
 
+    // The ring positions from where the run has got to: the samples in which no lane's read or
+    // write position wraps, read and written through the lanes' pointers to them.
+    void startRun() noexcept
+    {
+        std::uint32_t highest = 0;
+        for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+        {
+            highest = readIndex[l] > highest ? readIndex[l] : highest;
+            highest = writeIndex[l] > highest ? writeIndex[l] : highest;
+            reading[l] = ring[l] + readIndex[l];
+            writing[l] = ring[l] + writeIndex[l];
+        }
+        plain = ringSize - 1 - highest;
+        run = 0;
+    }
+
+    // A sample at which some lane's position wraps, each lane on its own. Spare lanes keep in step
+    // with lane 0 but write nothing.
+    void wrappingStep(V v) noexcept
+    {
+        for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+        {
+            readIndex[l] += run;
+            writeIndex[l] += run;
+        }
+        std::uint32_t next[maxTapeLanes];
+        for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+            next[l] = readIndex[l] + 1 == ringSize ? 0 : readIndex[l] + 1;
+        delayedMore = gather<A>(ring, readIndex, used);
+        delayed = gather<A>(ring, next, used);
+        scatterLanes<A>([this](std::size_t l) { return ring[l] + writeIndex[l]; }, v, used);
+        for (std::size_t l = 0; l < simd::laneCount<A>; ++l)
+        {
+            readIndex[l] = next[l];
+            writeIndex[l] = writeIndex[l] + 1 == ringSize ? 0 : writeIndex[l] + 1;
+        }
+        startRun();
+    }
+
     FifthOrder<A> spacing, width;
     V tb0, tb1, ta1, tx1, ty1;
     V c0, c1, c2, a1, a2, input, delayed, delayedMore, y1, y2;
     double* ring[maxTapeLanes];
+    // Positions at the run's start, and the lanes' pointers to them.
     std::uint32_t writeIndex[maxTapeLanes];
     std::uint32_t readIndex[maxTapeLanes];
+    double* reading[maxTapeLanes];
+    double* writing[maxTapeLanes];
+    // Samples into the run, and samples of it without a wrap.
+    std::uint32_t run = 0;
+    std::uint32_t plain = 0;
     bool enabled;
     std::size_t used;
 };
@@ -723,8 +949,9 @@ template <class A, bool Decoding> struct NoiseReductionStep<A, NoiseReductionTyp
 // Machine samples within one control step: tape write, the heads' reading with feedback, drive,
 // encoder, record stage, decoder, playback head, level compensation, output history. PingPong:
 // the feedback comes from the ping-pong history, which records the feedback head's reading of the
-// output history, and the output weighs the tape's result against that reading.
-template <class A, NoiseReductionType E, NoiseReductionType D, bool PingPong>
+// output history, and the output weighs the tape's result against that reading. Paired: the heads
+// of a pack of two machines are read two at a time (HeadPairs).
+template <class A, NoiseReductionType E, NoiseReductionType D, bool PingPong, bool Paired>
 void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noexcept
 {
     using V = Doubles<A>;
@@ -750,6 +977,7 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
     const std::size_t U = p.used < W ? p.used : W;
     TapeIndices<A> indices(p);
     const std::uint64_t* write = indices.write;
+    std::conditional_t<Paired, HeadPairs<A>, NoHeadPairs<A>> pairs(p);
 
     for (std::uint32_t s = offset; s < offset + count; ++s)
     {
@@ -762,36 +990,41 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
         const V phase(static_cast<double>(p.stepPhase + (s - offset)));
         V sum(0.0);
         V echo(0.0);
-        for (std::size_t h = 0; h < p.headCount; ++h)
+        if constexpr (Paired)
+            sum = pairs.sum(phase);
+        else
         {
-            if (!p.headHeard[h] && !p.headFeedsBack[h])
-                continue;
-            // Never ahead of the write position (not a number reads there too), never beyond the
-            // farthest distance.
-            V position = get<A>(p.headDelta[h]) * phase + get<A>(p.headStart[h]) - V(1.0) - lead;
-            position = xsimd::select(position >= V(0.0), position, V(0.0));
-            position = xsimd::select(position > farthest, farthest, position);
-            const V whole = simd::floorNonNegative<A>(position);
-            const V f = position - whole;
-            alignas(32) std::uint64_t newer[maxTapeLanes];
-            alignas(32) std::uint64_t older[maxTapeLanes];
-            indices.locate(whole, newer, older, U);
-            if (p.headHeard[h])
+            for (std::size_t h = 0; h < p.headCount; ++h)
             {
-                const V read = (V(1.0) - f) * gather<A>(p.tape, newer, U) + f * gather<A>(p.tape, older, U);
-                sum = sum + (read * get<A>(p.headGain[h])) * get<A>(p.headLevel[h]);
-            }
-            if (p.headFeedsBack[h])
-            {
-                const auto feeds = get<A>(p.headFeedback[h]) != V(0.0);
-                double* const* source = PingPong ? p.pingPongHistory : p.history;
-                const V past = (V(1.0) - f) * gather<A>(source, newer, U) + f * gather<A>(source, older, U);
-                sum = xsimd::select(feeds, sum + feedbackGain * past, sum);
-                if constexpr (PingPong)
+                if (!p.headHeard[h] && !p.headFeedsBack[h])
+                    continue;
+                // Never ahead of the write position (not a number reads there too), never beyond the
+                // farthest distance.
+                V position = get<A>(p.headDelta[h]) * phase + get<A>(p.headStart[h]) - V(1.0) - lead;
+                position = xsimd::select(position >= V(0.0), position, V(0.0));
+                position = xsimd::select(position > farthest, farthest, position);
+                const V whole = simd::floorNonNegative<A>(position);
+                const V f = position - whole;
+                alignas(32) std::uint64_t newer[maxTapeLanes];
+                alignas(32) std::uint64_t older[maxTapeLanes];
+                indices.locate(whole, newer, older, U);
+                if (p.headHeard[h])
                 {
-                    const V heard =
-                        (V(1.0) - f) * gather<A>(p.history, newer, U) + f * gather<A>(p.history, older, U);
-                    echo = xsimd::select(feeds, heard, echo);
+                    const V read = (V(1.0) - f) * gather<A>(p.tape, newer, U) + f * gather<A>(p.tape, older, U);
+                    sum = sum + (read * get<A>(p.headGain[h])) * get<A>(p.headLevel[h]);
+                }
+                if (p.headFeedsBack[h])
+                {
+                    const auto feeds = get<A>(p.headFeedback[h]) != V(0.0);
+                    double* const* source = PingPong ? p.pingPongHistory : p.history;
+                    const V past = (V(1.0) - f) * gather<A>(source, newer, U) + f * gather<A>(source, older, U);
+                    sum = xsimd::select(feeds, sum + feedbackGain * past, sum);
+                    if constexpr (PingPong)
+                    {
+                        const V heard =
+                            (V(1.0) - f) * gather<A>(p.history, newer, U) + f * gather<A>(p.history, older, U);
+                        echo = xsimd::select(feeds, heard, echo);
+                    }
                 }
             }
         }
@@ -814,6 +1047,8 @@ void machineLoop(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noe
             (o * outputGain).store_aligned(p.output + row);
 
         indices.advance();
+        if constexpr (Paired)
+            pairs.advance();
     }
 
     indices.save(p);
@@ -827,9 +1062,16 @@ template <class A, NoiseReductionType E, NoiseReductionType D>
 void machineChunk(TapeLanePack& p, std::uint32_t offset, std::uint32_t count) noexcept
 {
     if (p.pingPong)
-        machineLoop<A, E, D, true>(p, offset, count);
+        machineLoop<A, E, D, true, false>(p, offset, count);
+    else if constexpr (simd::laneCount<A> == 4)
+    {
+        if (HeadPairs<A>::suits(p))
+            machineLoop<A, E, D, false, true>(p, offset, count);
+        else
+            machineLoop<A, E, D, false, false>(p, offset, count);
+    }
     else
-        machineLoop<A, E, D, false>(p, offset, count);
+        machineLoop<A, E, D, false, false>(p, offset, count);
 }
 
 // Record stages alone, with the hiss level the pack holds.

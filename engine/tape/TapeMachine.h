@@ -285,6 +285,8 @@ public:
         if (count > groupCount)
             count = groupCount;
         double g = 1.0;
+        std::uint64_t size = 0;
+        std::uint64_t place = 0;
         for (std::size_t i = 0; i < count; ++i)
         {
             const double o = static_cast<double>(phaseOffsets[i]);
@@ -298,8 +300,15 @@ public:
             else
                 g = 1.0;
             TapeBuffer& ring = speedRing[i];
-            if (!ring.empty())
-                ring[step % ring.size()] = g * tapeSpeed;
+            if (ring.empty())
+                continue;
+            // The rings are as long as one another: one division for all.
+            if (ring.size() != size)
+            {
+                size = ring.size();
+                place = step % size;
+            }
+            ring[place] = g * tapeSpeed;
         }
         previousTransportDeviation = transportDeviation;
         transportDeviation = static_cast<float>(g - 1.0);
@@ -489,9 +498,22 @@ public:
         computeSpeedModulation(k, phaseOffsets, tapeSpeed, groups);
         if (groups > groupCount)
             groups = groupCount;
+        // The rings are as long as one another: the step's place on them is worked out once.
+        std::uint64_t size = 0;
+        std::uint64_t place = 0;
         for (std::size_t g = 0; g < groups; ++g)
+        {
+            const TapeBuffer& ring = speedRing[g];
+            if (ring.empty())
+                continue;
+            if (ring.size() != size)
+            {
+                size = ring.size();
+                place = k % size;
+            }
             for (std::size_t j = headsPerGroup; j-- > 0;)
-                readHeads[g * headsPerGroup + j].locate(k, speedRing[g]);
+                readHeads[g * headsPerGroup + j].locateAt(place, ring.data(), size);
+        }
     }
 
     float transportDisplayValue() const noexcept

@@ -55,8 +55,17 @@ void TapeReadHead::locate(std::uint64_t step, const double* ring, std::uint64_t 
 {
     if (d == 0)
         return;
-    const std::uint64_t a = step % d;
-    const std::uint64_t next = (a + 1) % d;
+    locateAt(step % d, ring, d);
+}
+
+void TapeReadHead::locateAt(std::uint64_t a, const double* ring, std::uint64_t d) noexcept
+{
+    // Indices below d step on and back on the ring by a comparison, not a division.
+    const auto forward = [d](std::uint64_t i)
+    {
+        return i + 1 == d ? 0 : i + 1;
+    };
+    const std::uint64_t next = forward(a);
     if (travelIndex >= d)
         travelIndex %= d;
 
@@ -67,7 +76,7 @@ void TapeReadHead::locate(std::uint64_t step, const double* ring, std::uint64_t 
     // Grow the window towards older steps until it holds the distance or spans the whole ring.
     while (travel < c && travelIndex != next)
     {
-        travelIndex = (travelIndex + d - 1) % d;
+        travelIndex = travelIndex == 0 ? d - 1 : travelIndex - 1;
         travel += ring[travelIndex];
     }
     // Shrink it from the old end; f is the fraction of the last dropped step still inside.
@@ -76,16 +85,18 @@ void TapeReadHead::locate(std::uint64_t step, const double* ring, std::uint64_t 
     {
         travel -= ring[travelIndex];
         f = (c - travel) / (ring[travelIndex] + 1e-16);
-        travelIndex = (travelIndex + 1) % d;
+        travelIndex = forward(travelIndex);
     }
     startDistance = endDistance;
-    endDistance = static_cast<double>((d - travelIndex + a) % d) + f;
+    // d - travelIndex + a lies in 1 .. 2d - 1.
+    const std::uint64_t steps = d - travelIndex + a;
+    endDistance = static_cast<double>(steps >= d ? steps - d : steps) + f;
 
     // Tape shorter than the distance: the head reads the oldest step, which is dropped now.
     if (travelIndex == next)
     {
         travel -= ring[travelIndex];
-        travelIndex = (travelIndex + 1) % d;
+        travelIndex = forward(travelIndex);
     }
     distanceRamp.advance(1);
 }

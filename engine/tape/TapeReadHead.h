@@ -43,6 +43,8 @@ public:
 
     void locate(std::uint64_t step, std::span<const double> ring) noexcept;
     void locate(std::uint64_t step, const double* ring, std::uint64_t ringSize) noexcept;
+    // The same with the step's place on a ring of ringSize > 0 entries given: step % ringSize.
+    void locateAt(std::uint64_t place, const double* ring, std::uint64_t ringSize) noexcept;
 
     // Read distance in samples behind the write position for sample counter n, N samples per step.
     double rampPosition(std::uint64_t n, std::uint64_t N) const noexcept

@@ -52,7 +52,9 @@ template <TapeLayout L> void configure(TapeMachine<L>& m, int i, NR e, NR d)
     m.setNoiseReductionDecoder(static_cast<int>(d));
 }
 
-template <TapeLayout L, NR E, NR D> void compareBlocks(std::size_t count, std::size_t groups)
+// tweak, when given, changes machine i's settings after configure.
+template <TapeLayout L, NR E, NR D>
+void compareBlocks(std::size_t count, std::size_t groups, void (*tweak)(TapeMachine<L>&, int) = nullptr)
 {
     for (SimdLevel level : vectorLevels())
     {
@@ -61,6 +63,8 @@ template <TapeLayout L, NR E, NR D> void compareBlocks(std::size_t count, std::s
         {
             zeq::srand(77 + static_cast<unsigned>(i));
             configure(scalar[i], static_cast<int>(i), E, D);
+            if (tweak != nullptr)
+                tweak(scalar[i], static_cast<int>(i));
         }
         std::vector<TapeMachine<L>> lanes = scalar;
         std::vector<std::vector<float>> a(count), b(count), da(count), db(count);
@@ -151,6 +155,54 @@ TEST(TapeLanes, PacksOfEveryFillAndEveryLayout)
     compareBlocks<flangerTapeLayout, NR::BasicPreEmphasis, NR::None>(2, 1);
     compareBlocks<chorusTapeLayout, NR::None, NR::None>(1, 5);
     compareBlocks<chorusTapeLayout, NR::None, NR::TypeA>(2, 8);
+}
+
+namespace
+{
+
+// The chorus at its defaults: every voice's second head silent, no feedback.
+void latencyHeadsOnly(ChorusTapeMachine& m, int)
+{
+    m.headGains[1] = 0.0;
+    m.feedback = 0.0;
+}
+
+// The same with the first machine's feedback on.
+void latencyHeadsFirstFeedingBack(ChorusTapeMachine& m, int i)
+{
+    m.headGains[1] = 0.0;
+    if (i != 0)
+        m.feedback = 0.0;
+}
+
+// The chorus with feedback: every voice's second head silent, feeding back.
+void silentHeadsFeedingBack(ChorusTapeMachine& m, int)
+{
+    m.headGains[1] = 0.0;
+    m.feedbackHead = 1;
+}
+
+// Both heads of a voice heard, the second machine without feedback.
+void secondWithoutFeedback(ChorusTapeMachine& m, int i)
+{
+    if (i == 1)
+        m.feedback = 0.0;
+}
+
+} // namespace
+
+// Heads that nothing hears and that feed nothing back are left out of the pairs: the pairs are made
+// of the heads that are read, in their order, however few and whichever lanes read them.
+TEST(TapeLanes, PairsOfTheHeadsThatAreRead)
+{
+    compareBlocks<chorusTapeLayout, NR::None, NR::None>(2, 8, &latencyHeadsOnly);
+    // An odd count of heads read; one machine feeding back.
+    compareBlocks<chorusTapeLayout, NR::None, NR::None>(2, 5, &latencyHeadsFirstFeedingBack);
+    compareBlocks<chorusTapeLayout, NR::None, NR::None>(2, 3, &secondWithoutFeedback);
+    // Heads only heard beside heads only feeding back.
+    compareBlocks<chorusTapeLayout, NR::None, NR::None>(2, 4, &silentHeadsFeedingBack);
+    // A lone head read.
+    compareBlocks<chorusTapeLayout, NR::None, NR::None>(2, 1, &latencyHeadsOnly);
 }
 
 TEST(TapeLanes, DeclinesWhatTheLanesCannotRunAndTouchesNothing)
