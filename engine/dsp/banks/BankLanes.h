@@ -53,7 +53,9 @@ template <class A, bool Glide> inline float oscillatorFrame(const OscillatorLane
 }
 
 // Puts each recursion back on its phase: the current value from the phase held in single
-// precision, the previous one a step of the frequency back.
+// precision, the previous one a step of the frequency back. A template like the rest: each
+// level's kernel keeps its own copy, compiled with its own instructions.
+template <class A>
 inline void restartScalar(const double* phase, const double* frequency, float* current, float* previous,
                           std::uint32_t count)
 {
@@ -85,7 +87,7 @@ inline void restartLanes(const double* phase, const double* frequency, float* cu
             previous[k + j] = static_cast<float>(b[j]);
         }
     }
-    restartScalar(phase + k, frequency + k, current + k, previous + k, count - k);
+    restartScalar<A>(phase + k, frequency + k, current + k, previous + k, count - k);
 }
 
 } // namespace zeq::bankkernels

@@ -78,7 +78,7 @@ void oscillatorGlideGeneric(const OscillatorLanes& l, float* output, std::uint32
 void oscillatorRestartGeneric(const double* phase, const double* frequency, float* current, float* previous,
                               std::uint32_t count)
 {
-    restartScalar(phase, frequency, current, previous, count);
+    restartScalar<simd::BaselineArch>(phase, frequency, current, previous, count);
 }
 
 void oscillatorRestartSse(const double* phase, const double* frequency, float* current, float* previous,

@@ -141,10 +141,12 @@ TEST(VoiceBenchTable, TheCounterSeesTheHeap)
     // The bench's zeros mean something only if the counter counts in this build.
     ASSERT_TRUE(AllocationCounter::available());
     AllocationCounter::clear();
+    // Held where the compiler cannot follow it: a new and delete it sees whole it may leave out.
+    static std::string* volatile held = nullptr;
     {
         AllocationCounter::Scope counting;
-        auto* p = new std::string(100, 'x');
-        delete p;
+        held = new std::string(100, 'x');
+        delete held;
     }
     EXPECT_GE(AllocationCounter::count(), 1);
     EXPECT_GE(AllocationCounter::freeCount(), 1);
