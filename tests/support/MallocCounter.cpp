@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <malloc.h>
 
+// Seen by the shared libraries, whatever visibility the build gives its own definitions (clang
+// gives these the build's hidden one): their calls must reach these, not the C library's.
+#define ZEQ_COUNTED __attribute__((visibility("default")))
+
 extern "C"
 {
 void* __libc_malloc(std::size_t bytes);
@@ -24,44 +28,44 @@ int zeqTestMallocCounterLinked()
     return 1;
 }
 
-void* malloc(std::size_t bytes) noexcept
+ZEQ_COUNTED void* malloc(std::size_t bytes) noexcept
 {
     zeqtest::AllocationCounter::onMalloc(nullptr, bytes);
     return __libc_malloc(bytes);
 }
 
-void* calloc(std::size_t count, std::size_t bytes) noexcept
+ZEQ_COUNTED void* calloc(std::size_t count, std::size_t bytes) noexcept
 {
     zeqtest::AllocationCounter::onMalloc(nullptr, bytes);
     return __libc_calloc(count, bytes);
 }
 
-void* realloc(void* memory, std::size_t bytes) noexcept
+ZEQ_COUNTED void* realloc(void* memory, std::size_t bytes) noexcept
 {
     zeqtest::AllocationCounter::onFree(memory);
     zeqtest::AllocationCounter::onMalloc(nullptr, bytes);
     return __libc_realloc(memory, bytes);
 }
 
-void free(void* memory) noexcept
+ZEQ_COUNTED void free(void* memory) noexcept
 {
     zeqtest::AllocationCounter::onFree(memory);
     __libc_free(memory);
 }
 
-void* memalign(std::size_t alignment, std::size_t bytes) noexcept
+ZEQ_COUNTED void* memalign(std::size_t alignment, std::size_t bytes) noexcept
 {
     zeqtest::AllocationCounter::onMalloc(nullptr, bytes);
     return __libc_memalign(alignment, bytes);
 }
 
-void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept
+ZEQ_COUNTED void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept
 {
     zeqtest::AllocationCounter::onMalloc(nullptr, bytes);
     return __libc_memalign(alignment, bytes);
 }
 
-int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) noexcept
+ZEQ_COUNTED int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) noexcept
 {
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
