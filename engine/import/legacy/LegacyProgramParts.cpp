@@ -129,32 +129,32 @@ void setEnvelope(DAHDSR& env, const LegacyEnvelopeValues& v, float velocityAmoun
         connectByName(env, String(""), "DecayTime", "@VoiceParam Velocity", -*v.velocityToDecay);
 }
 
-} // namespace
-
-LegacyEnvelopeValues legacyEnvelopeValues(const EnvelopeInfo& e)
+// The fields both records hold.
+template <class Record> LegacyEnvelopeValues sharedEnvelopeValues(const Record& e)
 {
     LegacyEnvelopeValues v;
     v.attackTime = e.attackTime;
-    v.holdTime = e.holdTime;
     v.decayTime = e.decayTime;
     v.sustainLevel = e.sustainLevel;
     v.releaseTime = e.releaseTime;
     v.velocityToAttack = e.velocityToAttack;
-    v.velocityToDecay = e.velocityToDecay;
     v.velocityAmount = e.velocityAmount;
+    return v;
+}
+
+} // namespace
+
+LegacyEnvelopeValues legacyEnvelopeValues(const EnvelopeInfo& e)
+{
+    LegacyEnvelopeValues v = sharedEnvelopeValues(e);
+    v.holdTime = e.holdTime;
+    v.velocityToDecay = e.velocityToDecay;
     return v;
 }
 
 LegacyEnvelopeValues legacyEnvelopeValues(const ZEQ1EnvelopeInfo& e)
 {
-    LegacyEnvelopeValues v;
-    v.attackTime = e.attackTime;
-    v.decayTime = e.decayTime;
-    v.sustainLevel = e.sustainLevel;
-    v.releaseTime = e.releaseTime;
-    v.velocityToAttack = e.velocityToAttack;
-    v.velocityAmount = e.velocityAmount;
-    return v;
+    return sharedEnvelopeValues(e);
 }
 
 void addLegacyEnvelopes(Keygroup& keygroup, const LegacyEnvelopeValues& amp, const LegacyEnvelopeValues& pitch,
