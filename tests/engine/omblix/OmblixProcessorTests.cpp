@@ -1,4 +1,5 @@
 #include "OmblixTestRig.h"
+#include "support/TapeProcessorChecks.h"
 
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -24,29 +25,12 @@ namespace
 
 float registeredDefault(P p)
 {
-    ParameterRegistry& registry = ParameterRegistry::instance();
-    switch (registry.getKind(id(p)))
-    {
-    case FloatKind:
-        return registry.findFloat(id(p)).defaultValue;
-    case IntKind:
-        return static_cast<float>(registry.findInt(id(p)).defaultValue);
-    default:
-        return registry.findBool(id(p)).defaultValue ? 1.0f : 0.0f;
-    }
+    return taperig::registeredDefault(id(p));
 }
 
-float currentValue(const OmblixProcessor& o, P p)
+float currentValue(const OmblixProcessor& e, P p)
 {
-    switch (ParameterRegistry::instance().getKind(id(p)))
-    {
-    case FloatKind:
-        return o.getFloatParameter(id(p));
-    case IntKind:
-        return static_cast<float>(o.getIntParameter(id(p)));
-    default:
-        return o.getBoolParameter(id(p)) ? 1.0f : 0.0f;
-    }
+    return taperig::currentValue(e, id(p));
 }
 
 void setSync(OmblixProcessor& o, bool on)
@@ -290,32 +274,19 @@ TEST(OmblixProcessor, XmlRoundTripsAndConvertsTheLegacyResistance)
     source.setIntParameter(id(P::MultiplierSync), 12);
     source.setBoolParameter(id(P::PingPongMode), true);
 
-    tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
-    XmlSaveContext save;
-    source.writeXml(*root, save);
-    tinyxml2::XMLElement* node = root->FirstChildElement("Omblix");
+    taperig::SavedElement saved(source, "Omblix");
+    tinyxml2::XMLElement* node = saved.node;
     ASSERT_NE(node, nullptr);
-    std::vector<std::string> names;
-    for (const tinyxml2::XMLAttribute* a = node->FirstAttribute(); a != nullptr; a = a->Next())
-        names.emplace_back(a->Name());
-    std::vector<std::string> expected{"Name", "Bypass", "SyncToHost"};
-    for (std::size_t i = 0; i < omblixParameterCount; ++i)
-        expected.emplace_back(omblixParameterName(static_cast<P>(i)));
-    expected.emplace_back("OmblixVersion");
-    EXPECT_EQ(names, expected);
+    const auto name = [](std::size_t i) { return omblixParameterName(static_cast<P>(i)); };
+    std::vector<std::string> names = saved.attributeNames();
+    EXPECT_EQ(names, taperig::tableAttributes({"Name", "Bypass", "SyncToHost"}, omblixParameterCount, name, "OmblixVersion"));
     EXPECT_STREQ(node->Attribute("OmblixVersion"), "1");
 
     OmblixProcessor loaded(String("Other"));
     XmlLoadContext load;
     ASSERT_TRUE(loaded.loadFromXml(*node, load, 0));
-    for (std::size_t i = 0; i < omblixParameterCount; ++i)
-    {
-        const P p = static_cast<P>(i);
-        const float v = currentValue(source, p);
-        EXPECT_NEAR(currentValue(loaded, p), v, 1e-6f * (1.0f + std::fabs(v))) << omblixParameterName(p);
-    }
+    taperig::expectSameValues(
+        source, loaded, omblixParameterCount, [](std::size_t i) { return id(static_cast<P>(i)); }, name);
     EXPECT_EQ(loaded.getFloatParameter(id(P::Hysteresis)), 0.25f);
     EXPECT_NEAR(loaded.getRenderState().channels[0].readHeads[2].getDelay(), 1.5, 1e-6);
 

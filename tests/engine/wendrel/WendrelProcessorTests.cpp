@@ -1,4 +1,5 @@
 #include "WendrelTestRig.h"
+#include "support/TapeProcessorChecks.h"
 
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterInfo.h"
@@ -46,29 +47,12 @@ struct ChangeRecorder : Trackable
 
 float registeredDefault(P p)
 {
-    ParameterRegistry& registry = ParameterRegistry::instance();
-    switch (registry.getKind(id(p)))
-    {
-    case FloatKind:
-        return registry.findFloat(id(p)).defaultValue;
-    case IntKind:
-        return static_cast<float>(registry.findInt(id(p)).defaultValue);
-    default:
-        return registry.findBool(id(p)).defaultValue ? 1.0f : 0.0f;
-    }
+    return taperig::registeredDefault(id(p));
 }
 
 float currentValue(const WendrelProcessor& w, P p)
 {
-    switch (ParameterRegistry::instance().getKind(id(p)))
-    {
-    case FloatKind:
-        return w.getFloatParameter(id(p));
-    case IntKind:
-        return static_cast<float>(w.getIntParameter(id(p)));
-    default:
-        return w.getBoolParameter(id(p)) ? 1.0f : 0.0f;
-    }
+    return taperig::currentValue(w, id(p));
 }
 
 } // namespace
@@ -317,34 +301,19 @@ TEST(WendrelProcessor, XmlListsTheAttributesInTableOrderAndRoundTrips)
     source.setBoolParameter(id(P::PhaseInvert), true);
     source.setFloatParameter(id(P::OutputPad), 4.0f);
 
-    tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
-    XmlSaveContext save;
-    source.writeXml(*root, save);
-    tinyxml2::XMLElement* node = root->FirstChildElement("Wendrel");
+    taperig::SavedElement saved(source, "Wendrel");
+    tinyxml2::XMLElement* node = saved.node;
     ASSERT_NE(node, nullptr);
-
-    std::vector<std::string> names;
-    for (const tinyxml2::XMLAttribute* a = node->FirstAttribute(); a != nullptr; a = a->Next())
-        names.emplace_back(a->Name());
-    std::vector<std::string> expected{"Name", "Bypass", "SyncToHost"};
-    for (std::size_t i = 0; i < wendrelParameterCount; ++i)
-        expected.emplace_back(wendrelParameterName(static_cast<P>(i)));
-    expected.emplace_back("WendrelVersion");
-    EXPECT_EQ(names, expected);
+    const auto name = [](std::size_t i) { return wendrelParameterName(static_cast<P>(i)); };
+    EXPECT_EQ(saved.attributeNames(),
+              taperig::tableAttributes({"Name", "Bypass", "SyncToHost"}, wendrelParameterCount, name, "WendrelVersion"));
     EXPECT_STREQ(node->Attribute("WendrelVersion"), "1");
 
     WendrelProcessor loaded(String("Other"));
     XmlLoadContext load;
     ASSERT_TRUE(loaded.loadFromXml(*node, load, 0));
-    for (std::size_t i = 0; i < wendrelParameterCount; ++i)
-    {
-        const P p = static_cast<P>(i);
-        // Values derived from machine quantities come back up to single precision.
-        const float v = currentValue(source, p);
-        EXPECT_NEAR(currentValue(loaded, p), v, 1e-6f * (1.0f + std::fabs(v))) << wendrelParameterName(p);
-    }
+    taperig::expectSameValues(
+        source, loaded, wendrelParameterCount, [](std::size_t i) { return id(static_cast<P>(i)); }, name);
     EXPECT_EQ(loaded.getFloatParameter(id(P::Hysteresis)), 0.5f);
 
     // Without the version the magnetic resistance is converted from the old scale.

@@ -1,4 +1,5 @@
 #include "YelmorTestRig.h"
+#include "support/TapeProcessorChecks.h"
 
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -20,17 +21,9 @@ using P = YelmorParam;
 namespace
 {
 
-float currentValue(const YelmorProcessor& y, P p)
+float currentValue(const YelmorProcessor& e, P p)
 {
-    switch (ParameterRegistry::instance().getKind(id(p)))
-    {
-    case FloatKind:
-        return y.getFloatParameter(id(p));
-    case IntKind:
-        return static_cast<float>(y.getIntParameter(id(p)));
-    default:
-        return y.getBoolParameter(id(p)) ? 1.0f : 0.0f;
-    }
+    return taperig::currentValue(e, id(p));
 }
 
 } // namespace
@@ -40,22 +33,10 @@ TEST(YelmorProcessor, NewElementReadsItsDefaults)
     YelmorProcessor yelmor;
     EXPECT_EQ(yelmor.getTypeName(), "Yelmor");
     EXPECT_EQ(yelmor.getDisplayType(), "Yelmor");
-    ParameterRegistry& registry = ParameterRegistry::instance();
     for (std::size_t i = 0; i < yelmorParameterCount; ++i)
     {
         const P p = static_cast<P>(i);
-        float expected = 0.0f;
-        switch (registry.getKind(id(p)))
-        {
-        case FloatKind:
-            expected = registry.findFloat(id(p)).defaultValue;
-            break;
-        case IntKind:
-            expected = static_cast<float>(registry.findInt(id(p)).defaultValue);
-            break;
-        default:
-            expected = registry.findBool(id(p)).defaultValue ? 1.0f : 0.0f;
-        }
+        float expected = taperig::registeredDefault(id(p));
         // The render state's pad starts at -3 dB, not at the description's 0 dB, until the
         // value is first written.
         if (p == P::OutputPad)
@@ -75,35 +56,22 @@ TEST(YelmorProcessor, XmlListsTheAttributesInTableOrderAndReadsTheLegacyResistan
     source.setBoolParameter(id(P::LowLatencyMode), true);
     source.setFloatParameter(id(P::OutputPad), 4.0f);
 
-    tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement("Root");
-    document.InsertEndChild(root);
-    XmlSaveContext save;
-    source.writeXml(*root, save);
-    tinyxml2::XMLElement* node = root->FirstChildElement("Yelmor");
+    taperig::SavedElement saved(source, "Yelmor");
+    tinyxml2::XMLElement* node = saved.node;
     ASSERT_NE(node, nullptr);
-    std::vector<std::string> names;
-    for (const tinyxml2::XMLAttribute* a = node->FirstAttribute(); a != nullptr; a = a->Next())
-        names.emplace_back(a->Name());
-    std::vector<std::string> expected{"Name", "Bypass"};
-    for (std::size_t i = 0; i < yelmorParameterCount; ++i)
-        expected.emplace_back(yelmorParameterName(static_cast<P>(i)));
-    expected.emplace_back("YelmorVersion");
+    const auto name = [](std::size_t i) { return yelmorParameterName(static_cast<P>(i)); };
+    std::vector<std::string> names = saved.attributeNames();
     // The element's own "SyncToHost" may stand among the base attributes; the chorus's follow in
     // table order.
     names.erase(std::remove(names.begin(), names.end(), std::string("SyncToHost")), names.end());
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(names, taperig::tableAttributes({"Name", "Bypass"}, yelmorParameterCount, name, "YelmorVersion"));
     EXPECT_STREQ(node->Attribute("YelmorVersion"), "1");
 
-    XmlLoadContext load;
     YelmorProcessor loaded(String("Other"));
+    XmlLoadContext load;
     ASSERT_TRUE(loaded.loadFromXml(*node, load, 0));
-    for (std::size_t i = 0; i < yelmorParameterCount; ++i)
-    {
-        const P p = static_cast<P>(i);
-        const float v = currentValue(source, p);
-        EXPECT_NEAR(currentValue(loaded, p), v, 1e-6f * (1.0f + std::fabs(v))) << yelmorParameterName(p);
-    }
+    taperig::expectSameValues(
+        source, loaded, yelmorParameterCount, [](std::size_t i) { return id(static_cast<P>(i)); }, name);
     EXPECT_EQ(loaded.getFloatParameter(id(P::Hysteresis)), 0.25f);
     EXPECT_EQ(loaded.getRenderState().getVoices(), 5);
 
