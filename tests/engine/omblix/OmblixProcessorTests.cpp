@@ -23,16 +23,6 @@ using P = OmblixParam;
 namespace
 {
 
-float registeredDefault(P p)
-{
-    return taperig::registeredDefault(id(p));
-}
-
-float currentValue(const OmblixProcessor& e, P p)
-{
-    return taperig::currentValue(e, id(p));
-}
-
 void setSync(OmblixProcessor& o, bool on)
 {
     o.setBoolParameter(ProcessingElement::syncToHostId(), on);
@@ -62,8 +52,8 @@ TEST(OmblixProcessor, NewElementPlaysItsDescriptionDefaults)
     {
         const P p = static_cast<P>(i);
         SCOPED_TRACE(omblixParameterName(p));
-        const float expected = registeredDefault(p);
-        EXPECT_NEAR(currentValue(o, p), expected, 2e-6f * (1.0f + std::fabs(expected)));
+        const float expected = taperig::registeredDefault(id(p));
+        EXPECT_NEAR(taperig::currentValue(o, id(p)), expected, 2e-6f * (1.0f + std::fabs(expected)));
         EXPECT_EQ(o.getParameterIdByName(omblixParameterName(p)), id(p));
     }
     // Both states play the description defaults: sync multiples 1..4, not the construction's

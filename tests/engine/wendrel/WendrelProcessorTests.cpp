@@ -45,16 +45,6 @@ struct ChangeRecorder : Trackable
     std::vector<unsigned> ids;
 };
 
-float registeredDefault(P p)
-{
-    return taperig::registeredDefault(id(p));
-}
-
-float currentValue(const WendrelProcessor& w, P p)
-{
-    return taperig::currentValue(w, id(p));
-}
-
 } // namespace
 
 TEST(WendrelProcessor, NewElementReadsItsDefaults)
@@ -74,8 +64,8 @@ TEST(WendrelProcessor, NewElementReadsItsDefaults)
     {
         const P p = static_cast<P>(i);
         SCOPED_TRACE(wendrelParameterName(p));
-        const float expected = p == P::OutputPad ? -1.0f : registeredDefault(p);
-        EXPECT_NEAR(currentValue(w, p), expected, 2e-6f * (1.0f + std::fabs(expected)));
+        const float expected = p == P::OutputPad ? -1.0f : taperig::registeredDefault(id(p));
+        EXPECT_NEAR(taperig::currentValue(w, id(p)), expected, 2e-6f * (1.0f + std::fabs(expected)));
         EXPECT_EQ(w.getParameterIdByName(wendrelParameterName(p)), id(p));
     }
     ASSERT_NE(w.getBoolParameterInfo(ProcessingElement::syncToHostId()), nullptr);

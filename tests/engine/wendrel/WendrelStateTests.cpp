@@ -1,6 +1,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/wendrel/WendrelParameters.h"
 #include "engine/wendrel/WendrelState.h"
+#include "support/TapeProcessorChecks.h"
 #include "utils/platform/Random.h"
 #include "utils/vector/DspMath.h"
 
@@ -115,17 +116,7 @@ const std::vector<Binding>& bindings()
 float descriptionDefault(P p)
 {
     registerWendrelParameters();
-    ParameterRegistry& registry = ParameterRegistry::instance();
-    const unsigned id = wendrelParameterId(p);
-    switch (registry.getKind(id))
-    {
-    case FloatKind:
-        return registry.findFloat(id).defaultValue;
-    case IntKind:
-        return static_cast<float>(registry.findInt(id).defaultValue);
-    default:
-        return registry.findBool(id).defaultValue ? 1.0f : 0.0f;
-    }
+    return taperig::registeredDefault(wendrelParameterId(p));
 }
 
 // A value inside the range, away from the default.

@@ -18,16 +18,6 @@ using yelmortest::id;
 using yelmortest::noise;
 using P = YelmorParam;
 
-namespace
-{
-
-float currentValue(const YelmorProcessor& e, P p)
-{
-    return taperig::currentValue(e, id(p));
-}
-
-} // namespace
-
 TEST(YelmorProcessor, NewElementReadsItsDefaults)
 {
     YelmorProcessor yelmor;
@@ -41,7 +31,7 @@ TEST(YelmorProcessor, NewElementReadsItsDefaults)
         // value is first written.
         if (p == P::OutputPad)
             expected = -3.0f;
-        EXPECT_NEAR(currentValue(yelmor, p), expected, 1e-6f * (1.0f + std::fabs(expected)))
+        EXPECT_NEAR(taperig::currentValue(yelmor, id(p)), expected, 1e-6f * (1.0f + std::fabs(expected)))
             << yelmorParameterName(p);
     }
 }
