@@ -2,6 +2,8 @@
 #include "engine/savrin/SavrinKernel.h"
 #include "utils/vector/DenormalGuard.h"
 
+#include "bench/engine/TapeProductRigs.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,55 +18,10 @@ using namespace zeq;
 namespace
 {
 
-constexpr float rate = 48000.0f;
-constexpr std::uint32_t block = 512;
-constexpr std::uint32_t frames = 48000;
+constexpr float rate = zeqbench::rigRate;
+constexpr std::uint32_t block = zeqbench::rigBlock;
+constexpr std::uint32_t frames = zeqbench::rigFrames;
 
-std::uint32_t nextState(std::uint32_t& state)
-{
-    state = state * 1664525u + 1013904223u;
-    return state;
-}
-
-// One second of reproducible stereo noise at about -10 dBFS.
-const std::vector<float>& noiseInput()
-{
-    static const std::vector<float> input = []
-    {
-        std::vector<float> v(2 * frames);
-        std::uint32_t state = 12345;
-        for (float& x : v)
-            x = 0.6f * (static_cast<float>(nextState(state) >> 8) / 16777216.0f - 0.5f);
-        return v;
-    }();
-    return input;
-}
-
-// Three seconds of stereo 16-bit hiss at 44.1 kHz, looped like a loaded texture.
-std::unique_ptr<MemorySample> makeTexture()
-{
-    const std::uint32_t length = 3 * 44100;
-    SampleInfo info(0, 2, length, 16, 44100.0f);
-    info.playback.loop = SampleLoop(SampleLoop::forward, 0, length);
-    info.playback.hasLoop = true;
-    short* buffer = allocateFrameBuffer<short>(2, length);
-    std::uint32_t state = 777;
-    for (std::uint32_t i = 0; i < 2 * length; ++i)
-        buffer[2 + i] = static_cast<short>(static_cast<std::int32_t>(nextState(state) >> 20) - 2048);
-    return std::make_unique<MemorySampleImpl<short>>(info, buffer);
-}
-
-// A speaker-sized response: about 0.18 s of decaying noise at 44.1 kHz.
-std::vector<float> makeResponse()
-{
-    std::vector<float> h(7938);
-    std::uint32_t state = 99;
-    for (std::size_t i = 0; i < h.size(); ++i)
-        h[i] = std::exp(-static_cast<float>(i) / 1300.0f) *
-               (static_cast<float>(nextState(state) >> 8) / 16777216.0f - 0.5f);
-    h[0] = 1.0f;
-    return h;
-}
 
 enum class Setup
 {
@@ -100,12 +57,12 @@ struct Rig
         state.prepareChannels(rate, block, 2);
         if (setup != Setup::NoTexture && setup != Setup::NothingButMix)
         {
-            fields.texture = makeTexture();
+            fields.texture = zeqbench::SavrinRig::makeTexture();
             state.textureFilter.prepare(2, rate);
         }
         fields.speakerPath = Path("bench");
         state.speakerConvolver.setFormat(rate, 2);
-        const std::vector<float> h = makeResponse();
+        const std::vector<float> h = zeqbench::SavrinRig::makeResponse();
         state.speakerConvolver.setImpulseResponse(h.data(), static_cast<std::uint32_t>(h.size()), 44100.0f,
                                                   true);
         if (setup == Setup::NoSpeaker || setup == Setup::NothingButMix)
@@ -121,14 +78,8 @@ struct Rig
     // One second in blocks.
     void second()
     {
-        const std::vector<float>& input = noiseInput();
-        for (std::uint32_t done = 0; done < frames; done += block)
-        {
-            const std::uint32_t n = std::min(block, frames - done);
-            std::copy_n(input.begin() + done, n, left.begin());
-            std::copy_n(input.begin() + frames + done, n, right.begin());
-            runSavrinKernel(fields, rate, arena, state, n, channels, 2);
-        }
+        zeqbench::renderSecond(left, right, [&](std::uint32_t n, float* const* channels)
+                               { runSavrinKernel(fields, rate, arena, state, n, channels, 2); });
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
@@ -138,7 +89,6 @@ struct Rig
     ScratchArena arena{1 << 20};
     std::vector<float> left = std::vector<float>(block);
     std::vector<float> right = std::vector<float>(block);
-    float* channels[2] = {left.data(), right.data()};
 };
 
 // One second of stereo at 48 kHz in 512-frame blocks through the colour kernel.
@@ -182,7 +132,7 @@ void BM_SavrinSpeakerShare(benchmark::State& bench)
 // Counters: ns per stereo frame of each and the speedup.
 void BM_SavrinSpeakerPlans(benchmark::State& bench)
 {
-    const std::vector<float> h = makeResponse();
+    const std::vector<float> h = zeqbench::SavrinRig::makeResponse();
     ImpulseResponseConvolver now;
     ImpulseResponseConvolver before;
     for (ImpulseResponseConvolver* c : {&now, &before})
@@ -191,7 +141,7 @@ void BM_SavrinSpeakerPlans(benchmark::State& bench)
     before.setLatency(SavrinChannel::speakerLatency);
     for (ImpulseResponseConvolver* c : {&now, &before})
         c->setImpulseResponse(h.data(), static_cast<std::uint32_t>(h.size()), 44100.0f, true);
-    const std::vector<float>& input = noiseInput();
+    const std::vector<float>& input = zeqbench::rigNoise();
     std::vector<float> left(block), right(block), outLeft(block), outRight(block);
     const float* in[2] = {left.data(), right.data()};
     float* out[2] = {outLeft.data(), outRight.data()};

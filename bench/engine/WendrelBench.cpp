@@ -2,6 +2,8 @@
 #include "utils/simd/SimdLevel.h"
 #include "utils/vector/DenormalGuard.h"
 
+#include "bench/engine/TapeProductRigs.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,27 +14,11 @@ using namespace zeq;
 namespace
 {
 
-constexpr float rate = 48000.0f;
-constexpr std::uint32_t block = 512;
-constexpr std::uint32_t frames = 48000;
+constexpr float rate = zeqbench::rigRate;
+constexpr std::uint32_t block = zeqbench::rigBlock;
+constexpr std::uint32_t frames = zeqbench::rigFrames;
 constexpr std::size_t machines = 4; // two per channel
 
-// One second of reproducible stereo noise at about -10 dBFS.
-const std::vector<float>& noiseInput()
-{
-    static const std::vector<float> input = []
-    {
-        std::vector<float> v(2 * frames);
-        std::uint32_t state = 12345;
-        for (float& x : v)
-        {
-            state = state * 1664525u + 1013904223u;
-            x = 0.6f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
-        }
-        return v;
-    }();
-    return input;
-}
 
 enum class Setup
 {
@@ -89,19 +75,12 @@ void BM_WendrelOneSecondStereo(benchmark::State& bench)
     TransportInfo transport;
     transport.positionChanged = 0;
 
-    const std::vector<float>& input = noiseInput();
     std::vector<float> left(block), right(block);
-    float* channels[2] = {left.data(), right.data()};
     DenormalGuard guard;
     for (auto _ : bench)
     {
-        for (std::uint32_t done = 0; done < frames; done += block)
-        {
-            const std::uint32_t n = std::min(block, frames - done);
-            std::copy_n(input.begin() + done, n, left.begin());
-            std::copy_n(input.begin() + frames + done, n, right.begin());
-            runWendrelKernel(fields, rate, transport, arena, state, n, channels, 2);
-        }
+        zeqbench::renderSecond(left, right, [&](std::uint32_t n, float* const* channels)
+                               { runWendrelKernel(fields, rate, transport, arena, state, n, channels, 2); });
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
