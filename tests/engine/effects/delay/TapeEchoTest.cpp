@@ -6,6 +6,7 @@
 
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "support/FloatWav.h"
 #include "utils/files/VFSHolder.h"
 #include "utils/files/Volume.h"
 
@@ -413,17 +414,7 @@ public:
                                     .getChildFile("Roland - RE-201 Space Echo - Model A.wav");
         EXPECT_TRUE(file.getParentDirectory().createDirectory());
         const std::vector<float> response = {0.0f, 0.0f, 0.0f, 2.0f};
-        SF_INFO info{};
-        info.samplerate = 48000;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* out = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-        EXPECT_NE(out, nullptr);
-        if (out != nullptr)
-        {
-            sf_writef_float(out, response.data(), static_cast<sf_count_t>(response.size()));
-            sf_close(out);
-        }
+        EXPECT_TRUE(zeqtest::writeSoundFile(file.getFullPathName().toStdString(), 1, response, 48000));
         EXPECT_EQ(vfs.findVolumeByName(String("Resource")), nullptr) << "the test mounts a resource volume of its own";
         link = new Favorite(String("Resource"), Path(folder.getFullPathName().toRawUTF8()));
         EXPECT_TRUE(vfs.mount(link));

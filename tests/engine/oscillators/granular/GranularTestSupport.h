@@ -2,6 +2,7 @@
 
 // What the granular player tests share: small WAV files and a voice state with its own arena.
 
+#include "support/FloatWav.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,7 @@ namespace granulartest
 
 inline bool writeWav(const std::string& path, const std::vector<float>& interleaved, int channels, int rate)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (out == nullptr)
-        return false;
-    const auto frames = static_cast<sf_count_t>(interleaved.size() / channels);
-    const bool ok = sf_writef_float(out, interleaved.data(), frames) == frames;
-    sf_close(out);
-    return ok;
+    return zeqtest::writeSoundFile(path, channels, interleaved, rate);
 }
 
 inline std::vector<float> tone(double frequency, int frames, int rate, float level = 0.5f)

@@ -5,6 +5,7 @@
 #include "engine/oscillators/OscillatorTypes.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/samples/SampleEditor.h"
+#include "support/FloatWav.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +23,11 @@ TEST(OmegaOscillatorConcurrent, EditsAndNewAnalysesWhileNotesPlay)
     registerOscillatorTypes();
     juce::File folder = test::makeUniqueTempFolder("zeq-stretch-race");
     const std::string path = folder.getFullPathName().toStdString() + "/race.wav";
-    {
-        SF_INFO info{};
-        info.samplerate = 48000;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(out, nullptr);
-        std::vector<float> data(2 * 60000);
-        for (int i = 0; i < 60000; ++i)
-            data[2 * i] = data[2 * i + 1] =
-                static_cast<float>(0.4 * std::sin(2.0 * M_PI * 180.0 * i / 48000.0));
-        sf_writef_float(out, data.data(), 60000);
-        sf_close(out);
-    }
+    ASSERT_TRUE(zeqtest::writeSoundFile(
+        path, 2,
+        zeqtest::framesOf(2, 60000, [](int, int i)
+                          { return static_cast<float>(0.4 * std::sin(2.0 * M_PI * 180.0 * i / 48000.0)); }),
+        48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
 
     auto* player = new OmegaOscillator();
     const osctest::NotesPlayed played = osctest::playNotesWhile(

@@ -3,11 +3,12 @@
 #include "engine/oscillators/OscillatorTypes.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
-#include "engine/synth/Layer.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/samples/MemorySample.h"
-#include "engine/samples/SampleEditor.h"
 #include "engine/samples/omega/OmegaVoice.h"
+#include "engine/samples/SampleEditor.h"
+#include "engine/synth/Layer.h"
+#include "support/FloatWav.h"
 #include "support/TempFolder.h"
 #include "support/VoiceHarness.h"
 #include "utils/render/RenderContext.h"
@@ -30,22 +31,15 @@ constexpr int fileRate = 48000;
 
 bool writeTone(const std::string& path, int frames, int channels = 1, bool floatWords = true)
 {
-    SF_INFO info{};
-    info.samplerate = fileRate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | (floatWords ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (out == nullptr)
-        return false;
-    std::vector<float> data(static_cast<std::size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            data[static_cast<std::size_t>(i) * channels + c] =
-                static_cast<float>(0.3 * std::sin(2.0 * M_PI * 240.0 * i / fileRate) +
-                                   0.1 * std::sin(2.0 * M_PI * 480.0 * i / fileRate) * (c == 0 ? 1 : -1));
-    const bool ok = sf_writef_float(out, data.data(), frames) == frames;
-    sf_close(out);
-    return ok;
+    const auto data = zeqtest::framesOf(channels, frames,
+                                        [](int c, int i)
+                                        {
+                                            return static_cast<float>(
+                                                0.3 * std::sin(2.0 * M_PI * 240.0 * i / fileRate) +
+                                                0.1 * std::sin(2.0 * M_PI * 480.0 * i / fileRate) * (c == 0 ? 1 : -1));
+                                        });
+    return zeqtest::writeSoundFile(path, channels, data, fileRate,
+                                   SF_FORMAT_WAV | (floatWords ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16));
 }
 
 struct Folder

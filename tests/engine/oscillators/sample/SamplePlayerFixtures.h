@@ -4,9 +4,10 @@
 // players loaded with them under given options, and the frame indexes a run played.
 
 #include "engine/oscillators/OscillatorTypes.h"
-#include "engine/oscillators/SoundFileLoop.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
+#include "engine/oscillators/SoundFileLoop.h"
 #include "engine/samples/SamplePool.h"
+#include "support/FloatWav.h"
 #include "support/TempFolder.h"
 #include "support/VoiceHarness.h"
 
@@ -54,24 +55,17 @@ inline long indexOf(float value)
 
 inline bool writeFixture(const std::string& path, const Fixture& f, int rate = 48000)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = f.channels;
-    info.format = f.flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
-                         : SF_FORMAT_WAV | (f.floatWords ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (out == nullptr)
-        return false;
-    if (f.loopMode != SF_LOOP_NONE)
-        writeFileLoop(out, f.loopMode, static_cast<unsigned>(f.loopStart), static_cast<unsigned>(f.frames));
-    std::vector<float> data(static_cast<std::size_t>(f.channels) * static_cast<std::size_t>(f.frames));
-    for (int i = 0; i < f.frames; ++i)
-        for (int c = 0; c < f.channels; ++c)
-            data[static_cast<std::size_t>(i * f.channels + c)] =
-                frameValue(static_cast<std::uint32_t>(f.floatWords ? i : i % 8000), c);
-    const bool ok = sf_writef_float(out, data.data(), f.frames) == f.frames;
-    sf_close(out);
-    return ok;
+    const auto data = zeqtest::framesOf(f.channels, f.frames, [&](int c, int i)
+                                        { return frameValue(static_cast<std::uint32_t>(f.floatWords ? i : i % 8000), c); });
+    return zeqtest::writeSoundFile(path, f.channels, data, rate,
+                                   f.flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                                          : SF_FORMAT_WAV | (f.floatWords ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16),
+                                   [&](SNDFILE* out)
+                                   {
+                                       if (f.loopMode != SF_LOOP_NONE)
+                                           writeFileLoop(out, f.loopMode, static_cast<unsigned>(f.loopStart),
+                                                         static_cast<unsigned>(f.frames));
+                                   });
 }
 
 inline zeq::SamplePlaybackOptions range(std::uint32_t start, std::int32_t stop)

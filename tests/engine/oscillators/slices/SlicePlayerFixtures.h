@@ -5,6 +5,7 @@
 #include "engine/oscillators/OscillatorTypes.h"
 #include "engine/oscillators/slices/LoopRenderer.h"
 #include "engine/oscillators/slices/ZozuDozOscillator.h"
+#include "support/FloatWav.h"
 #include "support/TempFolder.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
@@ -25,20 +26,8 @@ namespace slicetest
 inline bool writeWav(const std::string& path, int channels, int frames, int rate,
                      const std::function<float(int, int)>& value, bool floatWords = true)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | (floatWords ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (out == nullptr)
-        return false;
-    std::vector<float> data(static_cast<std::size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            data[static_cast<std::size_t>(i) * channels + c] = value(c, i);
-    const bool ok = sf_writef_float(out, data.data(), frames) == frames;
-    sf_close(out);
-    return ok;
+    return zeqtest::writeSoundFile(path, channels, zeqtest::framesOf(channels, frames, value), rate,
+                                   SF_FORMAT_WAV | (floatWords ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16));
 }
 
 inline std::vector<float> readWav(const std::string& path, SF_INFO& info)

@@ -4,6 +4,7 @@
 // tells its own index (the sample player fixtures' rule), optionally with a loop.
 
 #include "engine/oscillators/sample/SamplePlayerFixtures.h"
+#include "support/FloatWav.h"
 
 #include <sndfile.h>
 
@@ -22,22 +23,15 @@ using sampleplayertest::indexOf;
 inline bool writeTexture(const std::string& path, int channels, int frames, int rate = 48000, int loopStart = -1,
                          int loopEnd = -1)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (out == nullptr)
-        return false;
-    if (loopStart >= 0)
-        writeFileLoop(out, SF_LOOP_FORWARD, static_cast<unsigned>(loopStart), static_cast<unsigned>(loopEnd));
-    std::vector<float> data(static_cast<std::size_t>(channels) * static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            data[static_cast<std::size_t>(i * channels + c)] = frameValue(static_cast<std::uint32_t>(i), c == 0 ? 0 : 1);
-    const bool ok = sf_writef_float(out, data.data(), frames) == frames;
-    sf_close(out);
-    return ok;
+    const auto data = zeqtest::framesOf(channels, frames, [](int c, int i)
+                                        { return frameValue(static_cast<std::uint32_t>(i), c == 0 ? 0 : 1); });
+    return zeqtest::writeSoundFile(path, channels, data, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                   [&](SNDFILE* out)
+                                   {
+                                       if (loopStart >= 0)
+                                           writeFileLoop(out, SF_LOOP_FORWARD, static_cast<unsigned>(loopStart),
+                                                         static_cast<unsigned>(loopEnd));
+                                   });
 }
 
 class TextureFolder

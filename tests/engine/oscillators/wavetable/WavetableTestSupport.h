@@ -4,6 +4,7 @@
 
 #include "engine/dsp/fft/FFTBank.h"
 #include "engine/oscillators/wavetable/MipMap.h"
+#include "support/FloatWav.h"
 #include "support/TempFolder.h"
 #include "utils/vector/AlignedVector.h"
 
@@ -22,19 +23,12 @@ namespace wavetabletest
 inline bool writeWav(const std::string& path, const std::vector<float>& interleaved, int channels,
                      const char* comment = nullptr)
 {
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (out == nullptr)
-        return false;
-    if (comment != nullptr)
-        sf_set_string(out, SF_STR_COMMENT, comment);
-    const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels));
-    const bool ok = sf_writef_float(out, interleaved.data(), frames) == frames;
-    sf_close(out);
-    return ok;
+    return zeqtest::writeSoundFile(path, channels, interleaved, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                   [&](SNDFILE* out)
+                                   {
+                                       if (comment != nullptr)
+                                           sf_set_string(out, SF_STR_COMMENT, comment);
+                                   });
 }
 
 // A rising ramp from -1 to 1 over each cycle: harmonic k has amplitude 2 / (pi k).
