@@ -87,7 +87,7 @@ void IIRLFOFilterState::design() noexcept
 
 // ----- element -----------------------------------------------------------------------------------------
 
-IIRLFOFilter::IIRLFOFilter(const String& name) : BasicProcessingElement(String("IIRLFOFilter"), name)
+IIRLFOFilter::IIRLFOFilter(const String& name) : KeyTrackedFilter(String("IIRLFOFilter"), name)
 {
     setStates(new State(this), new State(this));
     setDisplayType(String("LowPass 12"));
@@ -103,23 +103,6 @@ IIRLFOFilter::IIRLFOFilter(const String& name) : BasicProcessingElement(String("
 IIRLFOFilter::~IIRLFOFilter()
 {
     emitDestroyed();
-}
-
-unsigned IIRLFOFilter::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-void IIRLFOFilter::startVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::startVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-void IIRLFOFilter::releaseVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::releaseVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
 }
 
 bool IIRLFOFilter::readAttributes(tinyxml2::XMLElement& node, int version)

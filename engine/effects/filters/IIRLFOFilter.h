@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/effects/filters/KeyTrackedFilter.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/ArenaVector.h"
 
@@ -41,22 +42,18 @@ public:
 
 // "LowPass 12": a resonant two-pole low-pass with unity gain at DC whose resonance draws the
 // poles towards the unit circle. Its parameters are the three shared filter parameters.
-class IIRLFOFilter : public BasicProcessingElement
+class IIRLFOFilter : public KeyTrackedFilter<IIRLFOFilter, 3>
 {
 public:
+    using State = IIRLFOFilterState;
+
     explicit IIRLFOFilter(const String& name = String(""));
     ~IIRLFOFilter() override;
 
-    unsigned toParameterId(unsigned index) const override;
-    void startVoice(RenderContext& context, const EngineEvent& event) override;
-    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     std::int32_t getTailLength() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-
-private:
-    std::array<unsigned, 3> aliases{};
 };
 
 } // namespace zeq

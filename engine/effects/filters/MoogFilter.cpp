@@ -127,7 +127,7 @@ void MoogFilterState::design() noexcept
 
 // ----- element -----------------------------------------------------------------------------------------
 
-MoogFilter::MoogFilter(const String& name) : BasicProcessingElement(String("MoogFilter"), name)
+MoogFilter::MoogFilter(const String& name) : KeyTrackedFilter(String("MoogFilter"), name)
 {
     setStates(new State(this), new State(this));
     setDisplayType(String("LowPass 24"));
@@ -143,23 +143,6 @@ MoogFilter::MoogFilter(const String& name) : BasicProcessingElement(String("Moog
 MoogFilter::~MoogFilter()
 {
     emitDestroyed();
-}
-
-unsigned MoogFilter::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-void MoogFilter::startVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::startVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-void MoogFilter::releaseVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::releaseVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
 }
 
 bool MoogFilter::readAttributes(tinyxml2::XMLElement& node, int version)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/effects/filters/KeyTrackedFilter.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/ArenaVector.h"
 
@@ -40,22 +41,18 @@ public:
 // "LowPass 24": four one-pole stages in series with negative feedback from the last to the
 // input, tuned by an empirical cutoff and resonance compensation. Its parameters are the three
 // shared filter parameters.
-class MoogFilter : public BasicProcessingElement
+class MoogFilter : public KeyTrackedFilter<MoogFilter, 3>
 {
 public:
+    using State = MoogFilterState;
+
     explicit MoogFilter(const String& name = String(""));
     ~MoogFilter() override;
 
-    unsigned toParameterId(unsigned index) const override;
-    void startVoice(RenderContext& context, const EngineEvent& event) override;
-    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     std::int32_t getTailLength() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-
-private:
-    std::array<unsigned, 3> aliases{};
 };
 
 } // namespace zeq

@@ -110,7 +110,7 @@ unsigned OnePole::modeId()
     return modeParameterId;
 }
 
-OnePole::OnePole(const String& name) : BasicProcessingElement(String("OnePole"), name)
+OnePole::OnePole(const String& name) : KeyTrackedFilter(String("OnePole"), name)
 {
     setStates(new State(this), new State(this));
     setDisplayType(String("One Pole"));
@@ -127,23 +127,6 @@ OnePole::OnePole(const String& name) : BasicProcessingElement(String("OnePole"),
 OnePole::~OnePole()
 {
     emitDestroyed();
-}
-
-unsigned OnePole::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-void OnePole::startVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::startVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-void OnePole::releaseVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::releaseVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
 }
 
 std::int32_t OnePole::getTailLength()

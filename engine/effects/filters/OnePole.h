@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/effects/filters/KeyTrackedFilter.h"
 #include "engine/processing/BasicProcessingElement.h"
 
 #include <array>
@@ -10,7 +11,7 @@ namespace zeq
 
 // The 6 dB per octave low-pass or high-pass with a key-tracked cutoff. No resonance and no tail:
 // it stops as soon as its input falls silent.
-class OnePole : public BasicProcessingElement
+class OnePole : public KeyTrackedFilter<OnePole, 3>
 {
 public:
     // Every field is copied by a clone, histories and pole included.
@@ -51,15 +52,9 @@ public:
     // Registry id of "Mode".
     static unsigned modeId();
 
-    unsigned toParameterId(unsigned index) const override;
-    void startVoice(RenderContext& context, const EngineEvent& event) override;
-    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     std::int32_t getTailLength() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-
-private:
-    std::array<unsigned, 3> aliases{};
 };
 
 } // namespace zeq

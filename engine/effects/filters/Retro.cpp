@@ -126,7 +126,7 @@ String Retro::modeToText(int mode)
     return mode >= 0 && mode < 3 ? String(names[mode]) : String::number(mode);
 }
 
-Retro::Retro(const String& name) : BasicProcessingElement(String("Retro"), name)
+Retro::Retro(const String& name) : KeyTrackedFilter(String("Retro"), name)
 {
     setStates(new State(this), new State(this));
     setDisplayType(String("Analog Filter"));
@@ -144,23 +144,6 @@ Retro::Retro(const String& name) : BasicProcessingElement(String("Retro"), name)
 Retro::~Retro()
 {
     emitDestroyed();
-}
-
-unsigned Retro::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-void Retro::startVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::startVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-void Retro::releaseVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::releaseVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
 }
 
 bool Retro::readAttributes(tinyxml2::XMLElement& node, int version)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/effects/filters/KeyTrackedFilter.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/ArenaVector.h"
 
@@ -48,9 +49,11 @@ public:
 // "Analog Filter": four one-pole stages with resonance feedback from the last, the input hard
 // clipped to [-1, 1] and a cubic soft clip on the last stage, tapped as low-, high- or
 // band-pass. Older files kept the mode as "RetroMode".
-class Retro : public BasicProcessingElement
+class Retro : public KeyTrackedFilter<Retro, 4>
 {
 public:
+    using State = RetroState;
+
     explicit Retro(const String& name = String(""));
     ~Retro() override;
 
@@ -58,16 +61,10 @@ public:
     // The mode's name; a mode outside the list (older files may hold one) shows its number.
     static String modeToText(int mode);
 
-    unsigned toParameterId(unsigned index) const override;
-    void startVoice(RenderContext& context, const EngineEvent& event) override;
-    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     std::int32_t getTailLength() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-
-private:
-    std::array<unsigned, 4> aliases{};
 };
 
 } // namespace zeq

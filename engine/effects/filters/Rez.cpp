@@ -120,7 +120,7 @@ unsigned Rez::modeId()
     return modeParameterId;
 }
 
-Rez::Rez(const String& name) : BasicProcessingElement(String("Rez"), name)
+Rez::Rez(const String& name) : KeyTrackedFilter(String("Rez"), name)
 {
     setStates(new State(this), new State(this));
     setDisplayType(String("Rez Filter"));
@@ -137,23 +137,6 @@ Rez::Rez(const String& name) : BasicProcessingElement(String("Rez"), name)
 Rez::~Rez()
 {
     emitDestroyed();
-}
-
-unsigned Rez::toParameterId(unsigned index) const
-{
-    return mapGenericAlias(index, aliases);
-}
-
-void Rez::startVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::startVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
-}
-
-void Rez::releaseVoice(RenderContext& context, const EngineEvent& event)
-{
-    BasicProcessingElement::releaseVoice(context, event);
-    takeVoiceNote<State>(*this, context, event);
 }
 
 bool Rez::readAttributes(tinyxml2::XMLElement& node, int version)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/effects/filters/KeyTrackedFilter.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/ArenaVector.h"
 
@@ -50,25 +51,21 @@ public:
 // low-, high- and band-pass outputs. The input is scaled by the damping and the output by its
 // inverse, so the level stays near the input's as the resonance rises. Older files kept the
 // mode as "RezMode".
-class Rez : public BasicProcessingElement
+class Rez : public KeyTrackedFilter<Rez, 4>
 {
 public:
+    using State = RezState;
+
     explicit Rez(const String& name = String(""));
     ~Rez() override;
 
     // Registry id of "Mode".
     static unsigned modeId();
 
-    unsigned toParameterId(unsigned index) const override;
-    void startVoice(RenderContext& context, const EngineEvent& event) override;
-    void releaseVoice(RenderContext& context, const EngineEvent& event) override;
     bool readAttributes(tinyxml2::XMLElement& node, int version) override;
     std::int32_t getTailLength() override;
     void process(RenderContext& context, ProcessingElementState& state, unsigned frames, float** channels,
                  bool& inputSilent) override;
-
-private:
-    std::array<unsigned, 4> aliases{};
 };
 
 } // namespace zeq
