@@ -21,15 +21,7 @@ TapeLowerStrip addTapeLowerStrip(juce::Component& parent, EngineProxy& proxy, co
                                  const TapeParameterIds& ids, const TapeLowerStripOptions& options)
 {
     auto addSwitch = [&](unsigned id, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
-    {
-        auto* button = new ParamButton(proxy, path, id);
-        setSwitchImages(*button, prefix);
-        button->setBounds(bounds);
-        button->setTooltip(tooltip);
-        setTapeEditionOptions(*button, options.switchPanels);
-        parent.addAndMakeVisible(button);
-        return button;
-    };
+    { return addTapeSwitch(parent, proxy, path, id, bounds, prefix, tooltip, options.switchPanels); };
     auto addViewSwitch = [&](juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
     {
         auto* button = new Button();

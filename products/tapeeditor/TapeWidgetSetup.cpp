@@ -5,6 +5,7 @@
 #include "ui/lookandfeel/ProductLookAndFeel.h"
 #include "ui/resources/ResourceLoading.h"
 #include "ui/widgets/Button.h"
+#include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamLabel.h"
 #include "ui/widgets/ParamSlider.h"
 
@@ -36,6 +37,19 @@ juce::Font tapeLabelFont(juce::Component& component)
     if (auto* lnf = dynamic_cast<ProductLookAndFeel*>(&component.getLookAndFeel()))
         return lnf->getProductFont().withHeight(15.0f);
     return juce::Font(15.0f);
+}
+
+ParamButton* addTapeSwitch(juce::Component& parent, EngineProxy& proxy, const Path& path, unsigned id,
+                           juce::Rectangle<int> bounds, const char* prefix, const char* tooltip, bool midiControl,
+                           bool imageSize)
+{
+    auto* button = new ParamButton(proxy, path, id);
+    setSwitchImages(*button, prefix);
+    button->setBounds(imageSize ? bounds.withSize(button->getWidth(), button->getHeight()) : bounds);
+    button->setTooltip(tooltip);
+    setTapeEditionOptions(*button, midiControl);
+    parent.addAndMakeVisible(button);
+    return button;
 }
 
 ParamSlider* makeTapeKnob(EngineProxy& proxy, const Path& path, unsigned id, const char* strip,

@@ -8,6 +8,7 @@ namespace zeq
 {
 
 class Button;
+class ParamButton;
 class EngineProxy;
 class ParamLabel;
 class ParamSlider;
@@ -23,6 +24,13 @@ String tapeAssetPath(const juce::String& name);
 // The pictures prefix-off.png, -on.png, -off-over.png and -on-over.png (under the assets folder)
 // as off, on, off-hover and on-hover; the button takes their size.
 void setSwitchImages(Button& button, const juce::String& prefix);
+
+// A switch of parameter id drawn from the pictures of prefix (as setSwitchImages), at bounds (at
+// their position in the pictures' size when imageSize), with its tooltip and the tape editors'
+// right-click options, added to parent.
+ParamButton* addTapeSwitch(juce::Component& parent, EngineProxy& proxy, const Path& path, unsigned id,
+                           juce::Rectangle<int> bounds, const char* prefix, const char* tooltip, bool midiControl,
+                           bool imageSize = false);
 
 // Whether a right click may open a widget's MIDI-control panel: always, except inside an Audio
 // Unit wrapper (which has no use for it). True for an engine that runs without a plug-in.

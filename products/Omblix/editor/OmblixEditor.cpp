@@ -70,17 +70,9 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
         addAndMakeVisible(knob);
         return knob;
     };
+    // A switch opens no panel on a right click.
     auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* stem, const char* tooltip)
-    {
-        auto* button = new ParamButton(proxy, path, idOf(parameter));
-        setSwitchImages(*button, stem);
-        button->setBounds(bounds);
-        button->setTooltip(tooltip);
-        // A switch opens no panel on a right click.
-        setTapeEditionOptions(*button, false);
-        addAndMakeVisible(button);
-        return button;
-    };
+    { return addTapeSwitch(*this, proxy, path, idOf(parameter), bounds, stem, tooltip, false); };
 
     addGainKnobs(proxy, path, {idOf(P::InputGain), idOf(P::Drive), idOf(P::OutputGain), idOf(P::Mix)}, false,
                  valueColour, labelFont);

@@ -72,15 +72,7 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     mix->addMouseListener(this, true);
 
     auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
-    {
-        auto* button = new ParamButton(proxy, path, idOf(parameter));
-        setSwitchImages(*button, prefix);
-        button->setBounds(bounds);
-        button->setTooltip(tooltip);
-        setTapeEditionOptions(*button, false);
-        addAndMakeVisible(button);
-        return button;
-    };
+    { return addTapeSwitch(*this, proxy, path, idOf(parameter), bounds, prefix, tooltip, false); };
 
     TapeLowerStripOptions options;
     options.applyCompander = idOf(P::ApplyCompander);

@@ -46,15 +46,7 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
                  valueColour, labelFont);
 
     auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
-    {
-        auto* button = new ParamButton(proxy, path, wendrelId(parameter));
-        setSwitchImages(*button, prefix);
-        button->setBounds(bounds.withSize(button->getWidth(), button->getHeight()));
-        button->setTooltip(tooltip);
-        setTapeEditionOptions(*button, midiControl);
-        addAndMakeVisible(button);
-        return button;
-    };
+    { return addTapeSwitch(*this, proxy, path, wendrelId(parameter), bounds, prefix, tooltip, midiControl, true); };
 
     TapeLowerStripOptions options;
     options.applyCompander = wendrelId(P::ApplyCompander);

@@ -62,13 +62,8 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path)
 
     auto addSwitch = [&](P parameter, juce::Rectangle<int> bounds, const char* prefix, const char* tooltip)
     {
-        auto* button = new ParamButton(proxy, path, yelmorParameterId(parameter));
-        setSwitchImages(*button, prefix);
-        button->setBounds(bounds.withSize(button->getWidth(), button->getHeight()));
-        button->setTooltip(tooltip);
-        setTapeEditionOptions(*button, midiControl);
-        addAndMakeVisible(button);
-        return button;
+        return addTapeSwitch(*this, proxy, path, yelmorParameterId(parameter), bounds, prefix, tooltip, midiControl,
+                             true);
     };
 
     TapeLowerStripOptions options;
