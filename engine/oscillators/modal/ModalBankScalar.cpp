@@ -38,4 +38,9 @@ IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std
     return makeFamilyProcessor<Ops, detail::OneLaneBase>(numInputs, numOutputs, maxModes, arena);
 }
 
+IModalBank* makeFrameByFrameProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes)
+{
+    return makeFamilyProcessor<Ops, detail::OneLaneBase, Loop::FrameByFrame>(numInputs, numOutputs, maxModes);
+}
+
 } // namespace zeq::modalbank::scalar
