@@ -17,6 +17,8 @@ struct Ops
 {
     using V = __m256;
     static constexpr std::uint32_t W = 8;
+    // One frame per pass: passes of two ran slower at this width.
+    static constexpr std::uint32_t framesPerPass = 1;
     static V zero() { return _mm256_setzero_ps(); }
     static V broadcast(float x) { return _mm256_set1_ps(x); }
     static V load(const float* p) { return _mm256_load_ps(p); }

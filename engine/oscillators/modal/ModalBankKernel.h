@@ -23,18 +23,14 @@ struct KernelArrays
     std::uint32_t numModes;
 };
 
-// Ops supplies V, W, zero(), broadcast(x), load(p), store(p, v), mulAdd(a, b, c) = a b + c,
-// mulSub(a, b, c) = a b - c, mul(a, b), laneMask(n) (the first n lanes kept), keep(v, mask) and
-// sum(v).
+// Ops supplies V, W, framesPerPass, zero(), broadcast(x), load(p), store(p, v), mulAdd(a, b, c) =
+// a b + c, mulSub(a, b, c) = a b - c, mul(a, b), laneMask(n) (the first n lanes kept), keep(v,
+// mask) and sum(v).
 //
-// Passes of F frames over all modes: each block of modes keeps its state and poles in registers
-// over the pass, and every frame of the pass keeps its own sums, so with F above 1 a block is
-// loaded and stored once per pass instead of once per frame and the frames' sums make
-// independent chains. Each frame sums the blocks in their order whatever F is, so every F gives
-// the bits of F = 1, one frame at a time (the plain loop, kept as the reference). Frames after
-// the last whole pass run one at a time.
-template <typename Ops, unsigned In, unsigned Out, std::uint32_t F>
-void runKernel(const KernelArrays& a, float* const* outputs, const float* const* inputs, std::uint32_t frames)
+// One frame at a time over all modes: the plain loop, the reference of the passes below and the
+// loop of the families that run one frame per pass.
+template <typename Ops, unsigned In, unsigned Out>
+void runFrames(const KernelArrays& a, float* const* outputs, const float* const* inputs, std::uint32_t frames)
 {
     using V = typename Ops::V;
     constexpr std::uint32_t W = Ops::W;
@@ -53,10 +49,64 @@ void runKernel(const KernelArrays& a, float* const* outputs, const float* const*
     const float* g1 = a.inputGains + (In > 1 ? a.paddedModes : 0);
     const float* h0 = a.outputGains;
     const float* h1 = a.outputGains + (Out > 1 ? a.paddedModes : 0);
+
+    for (std::uint32_t f = 0; f < frames; ++f)
+    {
+        const V x0 = Ops::broadcast(inputs[0][f]);
+        const V x1 = Ops::broadcast(In > 1 ? inputs[In - 1][f] : 0.0f);
+        V acc0 = Ops::zero();
+        V acc1 = Ops::zero();
+        auto step = [&](std::uint32_t b, bool last)
+        {
+            float* s = a.states + b * 2 * W;
+            const float* p = a.coefficients + b * 2 * W;
+            const std::uint32_t m = b * W;
+            const V s1 = Ops::load(s);
+            const V s2 = Ops::load(s + W);
+            const V re = Ops::load(p);
+            const V im = Ops::load(p + W);
+            V u = Ops::mulAdd(x0, Ops::load(g0 + m), s1);
+            if constexpr (In > 1)
+                u = Ops::mulAdd(x1, Ops::load(g1 + m), u);
+            Ops::store(s, Ops::mulSub(re, u, Ops::mul(im, s2)));
+            Ops::store(s + W, Ops::mulAdd(im, u, Ops::mul(re, s2)));
+            if (last)
+                u = Ops::keep(u, lastMask);
+            acc0 = Ops::mulAdd(Ops::load(h0 + m), u, acc0);
+            if constexpr (Out > 1)
+                acc1 = Ops::mulAdd(Ops::load(h1 + m), u, acc1);
+        };
+        for (std::uint32_t b = 0; b + 1 < blocks; ++b)
+            step(b, false);
+        step(blocks - 1, true);
+        outputs[0][f] = Ops::sum(acc0);
+        if constexpr (Out > 1)
+            outputs[1][f] = Ops::sum(acc1);
+    }
+}
+
+// Passes of F frames over all modes: each block of modes keeps its state and poles in registers
+// over the pass, and every frame of the pass keeps its own sums, so a block is loaded and stored
+// once per pass instead of once per frame and the frames' sums make independent chains. Each
+// frame sums the blocks in their order, so the bits are runFrames'. Frames after the last whole
+// pass run one at a time.
+template <typename Ops, unsigned In, unsigned Out, std::uint32_t F>
+void runPasses(const KernelArrays& a, float* const* outputs, const float* const* inputs, std::uint32_t frames)
+{
+    static_assert(F > 1);
+    using V = typename Ops::V;
+    constexpr std::uint32_t W = Ops::W;
+    const std::uint32_t n = a.numModes;
+    const std::uint32_t whole = n == 0 ? 0 : frames / F * F;
+    const std::uint32_t blocks = n == 0 ? 1 : (n + W - 1) / W;
+    const V lastMask = Ops::laneMask(n - (blocks - 1) * W);
+    const float* g0 = a.inputGains;
+    const float* g1 = a.inputGains + (In > 1 ? a.paddedModes : 0);
+    const float* h0 = a.outputGains;
+    const float* h1 = a.outputGains + (Out > 1 ? a.paddedModes : 0);
     float* const states = a.states;
     const float* const coefficients = a.coefficients;
 
-    const std::uint32_t whole = frames / F * F;
     for (std::uint32_t f = 0; f < whole; f += F)
     {
         V x0[F], x1[F], acc0[F], acc1[F];
@@ -103,29 +153,33 @@ void runKernel(const KernelArrays& a, float* const* outputs, const float* const*
                 outputs[1][f + j] = Ops::sum(acc1[j]);
         }
     }
-    if constexpr (F > 1)
-        if (whole < frames)
-        {
-            const float* restIn[2] = {inputs[0] + whole, inputs[In - 1] + whole};
-            float* restOut[2] = {outputs[0] + whole, outputs[Out - 1] + whole};
-            runKernel<Ops, In, Out, 1>(a, restOut, restIn, frames - whole);
-        }
+    if (whole == frames)
+        return;
+    const float* restIn[2] = {inputs[0] + whole, inputs[In - 1] + whole};
+    float* restOut[2] = {outputs[0] + whole, outputs[Out - 1] + whole};
+    runFrames<Ops, In, Out>(a, restOut, restIn, frames - whole);
 }
 
-// Frames per pass of the processors' loop.
-inline constexpr std::uint32_t kFramesPerPass = 2;
+template <typename Ops, unsigned In, unsigned Out, std::uint32_t F>
+void runKernel(const KernelArrays& a, float* const* outputs, const float* const* inputs, std::uint32_t frames)
+{
+    if constexpr (F == 1)
+        runFrames<Ops, In, Out>(a, outputs, inputs, frames);
+    else
+        runPasses<Ops, In, Out, F>(a, outputs, inputs, frames);
+}
 
-// Which loop a processor runs: passes of kFramesPerPass frames, or one frame at a time (the
-// reference).
+// Which loop a processor runs: passes of its operations' framesPerPass frames, or one frame at a
+// time (the reference).
 enum class Loop
 {
-    Tiled,
+    Passes,
     FrameByFrame
 };
 
 // One family's bank processor: the kernel over its lane operations Ops on its lane base, for one
 // or two inputs and outputs (null for other counts).
-template <typename Ops, typename Base, unsigned In, unsigned Out, Loop L = Loop::Tiled>
+template <typename Ops, typename Base, unsigned In, unsigned Out, Loop L = Loop::Passes>
 class FamilyProcessor final : public Base
 {
 public:
@@ -137,7 +191,7 @@ public:
     {
         const KernelArrays arrays{this->inputGains, this->outputGains, this->states, this->coefficients,
                                   static_cast<std::uint32_t>(this->paddedModes), this->numModes};
-        runKernel<Ops, In, Out, L == Loop::Tiled ? kFramesPerPass : 1>(arrays, outputs, inputs, numFrames);
+        runKernel<Ops, In, Out, L == Loop::Passes ? Ops::framesPerPass : 1>(arrays, outputs, inputs, numFrames);
     }
 };
 
@@ -149,7 +203,7 @@ template <typename Processor> IModalBank* placeProcessor(std::uint32_t maxModes,
     return new (detail::arenaPiece(*arena, sizeof(Processor), alignof(Processor))) Processor(maxModes, arena);
 }
 
-template <typename Ops, typename Base, Loop L = Loop::Tiled>
+template <typename Ops, typename Base, Loop L = Loop::Passes>
 IModalBank* makeFamilyProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes,
                                 ScratchArena* arena = nullptr)
 {

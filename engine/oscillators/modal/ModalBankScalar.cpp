@@ -17,6 +17,8 @@ struct Ops
 {
     using V = float;
     static constexpr std::uint32_t W = 1;
+    // One frame per pass: the plain reference.
+    static constexpr std::uint32_t framesPerPass = 1;
     static V zero() { return 0.0f; }
     static V broadcast(float x) { return x; }
     static V load(const float* p) { return *p; }
