@@ -1,8 +1,12 @@
 // The piano-string and box-room reverbs: one second of stereo noise at 48 kHz through each at its
 // defaults; the piano reverb is also set against the engine's delay lines reading and writing its
-// 36 lines over the same second, and above 8 times that a run is marked as an error.
+// 36 lines over the same second, and above 8 times that a run is marked as an error. The box room
+// is also set against its earlier loops (the tap in three passes, four lanes, the still reads
+// stepped one by one), the two rigs in turn over the same seconds: ms of each, the speed-up, and
+// identical (1 when every second ended on the same bits).
 
 #include "engine/dsp/delays/DelayLine.h"
+#include "engine/effects/reverb/BoxVerbLoops.h"
 #include "engine/effects/reverb/PianoVerbNetwork.h"
 #include "utils/vector/DenormalGuard.h"
 
@@ -12,6 +16,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,5 +125,39 @@ void BM_BoxVerbDefaults(benchmark::State& state)
     state.counters["effect_ms"] = zeqbench::timeBestSecond(state, rig) * 1000.0;
 }
 BENCHMARK(BM_BoxVerbDefaults)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BoxVerbAgainstEarlierLoops(benchmark::State& state)
+{
+    const zeq::DenormalGuard denormals;
+    Rig now("BoxVerb", {});
+    Rig earlier("BoxVerb", {});
+    if (!now.ok() || !earlier.ok())
+    {
+        state.SkipWithError("BoxVerb could not be made");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double best[2] = {1e30, 1e30};
+    bool identical = true;
+    for (auto _ : state)
+    {
+        for (int r = 0; r < 2; ++r)
+        {
+            zeq::boxverb::loopsInPlace = r == 0 ? nullptr : &zeq::boxverb::loopsEarlier;
+            const Clock::time_point start = Clock::now();
+            (r == 0 ? now : earlier).renderSecond();
+            best[r] = std::min(best[r], std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        zeq::boxverb::loopsInPlace = nullptr;
+        for (int c = 0; c < 2; ++c)
+            identical = identical && std::memcmp(now.buffers[c].data(), earlier.buffers[c].data(),
+                                                 zeqbench::rigBlock * sizeof(float)) == 0;
+    }
+    state.counters["effect_ms"] = best[0] * 1000.0;
+    state.counters["earlier_ms"] = best[1] * 1000.0;
+    state.counters["speedup"] = best[1] / best[0];
+    state.counters["identical"] = identical ? 1.0 : 0.0;
+}
+BENCHMARK(BM_BoxVerbAgainstEarlierLoops)->Unit(benchmark::kMillisecond);
 
 } // namespace

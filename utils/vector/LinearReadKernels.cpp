@@ -1,6 +1,7 @@
 #include "utils/vector/LinearReadKernels.h"
 
 #include "utils/simd/SimdLevel.h"
+#include "utils/vector/LinearReadLanes.h"
 
 #include <cmath>
 
@@ -25,9 +26,29 @@ void linearReadSteps(const float* base, double x, double step, std::uint32_t n, 
     }
 }
 
+bool linearReadStepsWhole(double e, double step, std::uint32_t n) noexcept
+{
+    // Multiples of 2^-40 below 2^12 all have exact sums with whole numbers below 2^12 (52 bits),
+    // so the scalar form's running sum lands on e + i every step.
+    const double scaled = e * 0x1p40;
+    return step == 1.0 && e >= 0.0 && e + static_cast<double>(n) < 4096.0 && scaled == std::floor(scaled);
+}
+
+void linearReadRunBaseline(const float* base, double e, double f, std::uint32_t n, float* out) noexcept
+{
+    const double step = (f - e) / n;
+    if (!linearReadStepsWhole(e, step, n))
+    {
+        linearReadSteps(base, e, step, n, out);
+        return;
+    }
+    const double fk = std::floor(e);
+    linearread::stillRun<xsimd::sse2>(base + static_cast<std::int64_t>(fk), static_cast<float>(e - fk), n, out);
+}
+
 LinearReadRun activeLinearReadRun() noexcept
 {
-    const SimdKernelSet<LinearReadRun> set{&linearReadRunScalar, &linearReadRunScalar, &linearReadRunAvx2};
+    const SimdKernelSet<LinearReadRun> set{&linearReadRunScalar, &linearReadRunBaseline, &linearReadRunAvx2};
     return set.active();
 }
 

@@ -1,5 +1,7 @@
 #include "utils/vector/LinearReadKernels.h"
+#include "utils/vector/LinearReadLanes.h"
 
+#include <cmath>
 #include <cstring>
 #include <immintrin.h>
 
@@ -9,8 +11,20 @@ namespace zeq
 void linearReadRunAvx2(const float* base, double e, double f, std::uint32_t n, float* out) noexcept
 {
     const double step = (f - e) / n;
-    double x = e;
+    if (linearReadStepsWhole(e, step, n))
+    {
+        const double fk = std::floor(e);
+        linearread::stillRun<xsimd::avx2>(base + static_cast<std::int64_t>(fk), static_cast<float>(e - fk), n, out);
+        return;
+    }
+    linearReadRunAvx2Stepped(base, e, f, n, out);
+}
+
+void linearReadRunAvx2Stepped(const float* base, double e, double f, std::uint32_t n, float* out) noexcept
+{
+    const double step = (f - e) / n;
     std::uint32_t i = 0;
+    double x = e;
     for (; i + 4 <= n; i += 4)
     {
         // The positions in the scalar form's order of sums.

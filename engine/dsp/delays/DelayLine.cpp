@@ -1,7 +1,5 @@
 #include "engine/dsp/delays/DelayLine.h"
 
-#include "utils/vector/LinearReadKernels.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -81,15 +79,20 @@ std::uint32_t DelayLine::advance(std::uint32_t n)
 
 void DelayLine::read(float* output, double d0, double d1, std::uint32_t n) const
 {
-    readAny(output, d0, d1, n, false);
+    readAny(output, d0, d1, n, nullptr);
 }
 
 void DelayLine::readVectorised(float* output, double d0, double d1, std::uint32_t n) const
 {
-    readAny(output, d0, d1, n, true);
+    readAny(output, d0, d1, n, activeLinearReadRun());
 }
 
-void DelayLine::readAny(float* output, double d0, double d1, std::uint32_t n, bool vectorised) const
+void DelayLine::readWith(LinearReadRun form, float* output, double d0, double d1, std::uint32_t n) const
+{
+    readAny(output, d0, d1, n, form);
+}
+
+void DelayLine::readAny(float* output, double d0, double d1, std::uint32_t n, LinearReadRun form) const
 {
     if (n == 0)
         return;
@@ -108,7 +111,7 @@ void DelayLine::readAny(float* output, double d0, double d1, std::uint32_t n, bo
     const std::uint32_t chunk = getMaxChunk();
     if (n <= chunk)
     {
-        readChunk(output, d0, d1, n, writePosition, vectorised);
+        readChunk(output, d0, d1, n, writePosition, form);
         return;
     }
     // Longer than a chunk: the same ramp read in pieces, each relative to its own chunk position.
@@ -117,7 +120,7 @@ void DelayLine::readAny(float* output, double d0, double d1, std::uint32_t n, bo
     {
         const std::uint32_t m = std::min(chunk, n - offset);
         readChunk(output + offset, d0 + slope * offset, d0 + slope * (offset + m), m,
-                  static_cast<std::uint64_t>(writePosition) + offset, vectorised);
+                  static_cast<std::uint64_t>(writePosition) + offset, form);
     }
 }
 
@@ -253,7 +256,7 @@ void DelayLine::readWrapped(float* output, double e, double f, std::uint32_t n) 
 }
 
 void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, std::uint64_t position,
-                          bool vectorised) const
+                          LinearReadRun form) const
 {
     const std::uint64_t wp = position % ringLength;
     if (d0 == d1 && d0 == std::floor(d0))
@@ -290,8 +293,8 @@ void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, 
     const std::int64_t last = static_cast<std::int64_t>(std::floor(std::max(e, f))) + 3;
     if (first >= 0 && last < static_cast<std::int64_t>(bufferSize))
     {
-        if (vectorised && interpolation == Linear)
-            activeLinearReadRun()(data + g, e - lowest, f - lowest, n, output);
+        if (form != nullptr && interpolation == Linear)
+            form(data + g, e - lowest, f - lowest, n, output);
         else
             interpolateRun(DirectAccess{data + g}, interpolation, output, e - lowest, f - lowest, n);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/vector/LinearReadKernels.h"
+
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -86,6 +88,9 @@ public:
     void read(float* output, double d0, double d1, std::uint32_t n) const;
     // read(), a linear line's runs through the active SIMD level's form: the same bits.
     void readVectorised(float* output, double d0, double d1, std::uint32_t n) const;
+    // read(), a linear line's runs through the given form (one of the level forms, which give the
+    // same bits).
+    void readWith(LinearReadRun form, float* output, double d0, double d1, std::uint32_t n) const;
 
     void setInterpolation(std::int32_t kind) { interpolation = kind; }
     std::int32_t getInterpolation() const { return interpolation; }
@@ -103,9 +108,10 @@ private:
     void computeLayout(std::uint32_t chunk, std::uint32_t delay);
     void resizeInto(std::uint32_t chunk, std::uint32_t delay, void*);
     void writeAt(std::uint32_t position, const float* input, std::uint32_t n);
-    void readAny(float* output, double d0, double d1, std::uint32_t n, bool vectorised) const;
+    // A null form reads every kind one sample at a time.
+    void readAny(float* output, double d0, double d1, std::uint32_t n, LinearReadRun form) const;
     void readChunk(float* output, double d0, double d1, std::uint32_t n, std::uint64_t position,
-                   bool vectorised) const;
+                   LinearReadRun form) const;
     void readWrapped(float* output, double e, double f, std::uint32_t n) const;
     float sampleAt(std::int64_t index) const;
 

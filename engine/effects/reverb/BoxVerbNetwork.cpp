@@ -1,13 +1,13 @@
 #include "engine/effects/reverb/BoxVerbNetwork.h"
 
 #include "engine/dsp/filters/Biquad.h"
+#include "engine/effects/reverb/BoxVerbLoops.h"
 #include "engine/effects/reverb/ReverbBuffers.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/DenormalGuard.h"
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
 
 namespace zeq
 {
@@ -22,17 +22,7 @@ float* takeBuffer(ScratchArena& arena)
     return static_cast<float*>(arena.allocate(BoxVerbNetwork::kChunk * sizeof(float)));
 }
 
-// The ramp's L values from where it stands, moving linearly to where it will be L frames on.
-struct RampSpan
-{
-    float first;
-    float last;
-    bool moving() const noexcept { return first != last; }
-    float at(std::uint32_t i, std::uint32_t n) const noexcept
-    {
-        return first + (last - first) * static_cast<float>(i) / static_cast<float>(n);
-    }
-};
+using boxverb::RampSpan;
 
 // The sources are placed again every block: a ramp already heading for the value keeps going
 // instead of starting its 100 ms over, so the glide does not depend on the block sizes.
@@ -48,104 +38,19 @@ RampSpan span(const LinearRamp& r, std::uint32_t n)
     return {r.current(), r.peek(static_cast<std::int32_t>(n))};
 }
 
-// The loops below run four samples at a time, each lane with the one-by-one form's operations in
-// its order, so they give its bits.
-
-// The ramp's values at i .. i + 3 of n, as RampSpan::at computes each.
-inline __m128 rampAt(const RampSpan& g, std::uint32_t i, std::uint32_t n) noexcept
-{
-    const __m128 index = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), _mm_setr_epi32(0, 1, 2, 3)));
-    const __m128 step = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(g.last - g.first), index),
-                                   _mm_set1_ps(static_cast<float>(n)));
-    return _mm_add_ps(_mm_set1_ps(g.first), step);
-}
-
-void multiplyBy(float* b, const RampSpan& g, std::uint32_t n)
-{
-    std::uint32_t i = 0;
-    if (g.moving())
-    {
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(b + i, _mm_mul_ps(_mm_loadu_ps(b + i), rampAt(g, i, n)));
-        for (; i < n; ++i)
-            b[i] *= g.at(i, n);
-    }
-    else
-    {
-        const float first = g.first;
-        const __m128 gain = _mm_set1_ps(first);
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(b + i, _mm_mul_ps(_mm_loadu_ps(b + i), gain));
-        for (; i < n; ++i)
-            b[i] *= first;
-    }
-}
-
-// A constant gain of 0 adds nothing.
-void addScaled(float* out, const float* in, const RampSpan& g, std::uint32_t n)
-{
-    std::uint32_t i = 0;
-    if (g.moving())
-    {
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(out + i,
-                          _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(in + i), rampAt(g, i, n))));
-        for (; i < n; ++i)
-            out[i] += in[i] * g.at(i, n);
-    }
-    else if (g.first != 0.0f)
-    {
-        const float first = g.first;
-        const __m128 gain = _mm_set1_ps(first);
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(in + i), gain)));
-        for (; i < n; ++i)
-            out[i] += in[i] * first;
-    }
-}
-
-void addTo(float* out, const float* in, std::uint32_t n)
-{
-    std::uint32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(in + i)));
-    for (; i < n; ++i)
-        out[i] += in[i];
-}
-
 // Givens rotations in Sylvester order: each half first, then the pairs across the halves.
-void rotate(float* const* b, int order, float c, float s, std::uint32_t n)
+void rotate(const boxverb::Loops& loops, float* const* b, int order, float c, float s, std::uint32_t n)
 {
     if (order < 1)
         return;
     const int half = 1 << (order - 1);
     if (order > 1)
     {
-        rotate(b, order - 1, c, s, n);
-        rotate(b + half, order - 1, c, s, n);
+        rotate(loops, b, order - 1, c, s, n);
+        rotate(loops, b + half, order - 1, c, s, n);
     }
-    const __m128 cv = _mm_set1_ps(c);
-    const __m128 sv = _mm_set1_ps(s);
     for (int k = 0; k < half; ++k)
-    {
-        float* x = b[k];
-        float* y = b[k + half];
-        std::uint32_t i = 0;
-        for (; i + 4 <= n; i += 4)
-        {
-            const __m128 u = _mm_loadu_ps(x + i);
-            const __m128 v = _mm_loadu_ps(y + i);
-            _mm_storeu_ps(x + i, _mm_sub_ps(_mm_mul_ps(u, cv), _mm_mul_ps(v, sv)));
-            _mm_storeu_ps(y + i, _mm_add_ps(_mm_mul_ps(u, sv), _mm_mul_ps(v, cv)));
-        }
-        for (; i < n; ++i)
-        {
-            const float u = x[i];
-            const float v = y[i];
-            x[i] = u * c - v * s;
-            y[i] = u * s + v * c;
-        }
-    }
+        loops.rotate(b[k], b[k + half], c, s, n);
 }
 
 // The standing-wave amplitude of a mode at a point of the unit room.
@@ -232,8 +137,13 @@ float BoxVerbNetwork::modeDelay(int k, float width, float height, float depth, f
 
 void BoxVerbNetwork::mixLines(float* const* buffers, float amount, std::uint32_t n)
 {
+    mixLines(boxverb::loopsFor(activeSimdLevel()), buffers, amount, n);
+}
+
+void BoxVerbNetwork::mixLines(const boxverb::Loops& loops, float* const* buffers, float amount, std::uint32_t n)
+{
     const double theta = kPi * 0.25 * static_cast<double>(amount);
-    rotate(buffers, 4, static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta)), n);
+    rotate(loops, buffers, 4, static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta)), n);
 }
 
 std::uint32_t BoxVerbNetwork::subBlockLength() const noexcept
@@ -329,6 +239,10 @@ void BoxVerbNetwork::clearAndUpdate()
 void BoxVerbNetwork::setSourcePosition(unsigned index, float x, float y, float z)
 {
     if (index >= sources.size())
+        return;
+    // The owner places its sources every block: a source that stays put changes no tap or gain.
+    const Position& now = sources[index];
+    if (now.x == x && now.y == y && now.z == z)
         return;
     sources[index] = {x, y, z};
     mark(ChangeEarlyTaps | ChangeInputMatrix);
@@ -473,6 +387,7 @@ void BoxVerbNetwork::process(ScratchArena& arena, float* const* channels, unsign
     if (!ok)
         return;
 
+    const boxverb::Loops& loops = boxverb::loopsFor(activeSimdLevel());
     const float dry = std::sqrt(std::max(0.0f, 1.0f - mix));
     const std::uint32_t B = subBlockLength();
     for (std::uint32_t p = 0; p < frames;)
@@ -486,7 +401,7 @@ void BoxVerbNetwork::process(ScratchArena& arena, float* const* channels, unsign
         }
         for (unsigned i = 0; i < outputs; ++i)
         {
-            multiplyBy(channels[i] + p, RampSpan{dry, dry}, L);
+            loops.scale(channels[i] + p, RampSpan{dry, dry}, L);
         }
         // Early sound: every image of every source at every listener.
         const float early = earlyGain;
@@ -506,12 +421,9 @@ void BoxVerbNetwork::process(ScratchArena& arena, float* const* channels, unsign
                     }
                     const float d0 = t.delay.current();
                     const float d1 = t.delay.advance(li);
-                    inputLines[j].readVectorised(tapBuffer, d0, d1, L);
-                    multiplyBy(tapBuffer, g, L);
+                    inputLines[j].readWith(loops.read, tapBuffer, d0, d1, L);
+                    loops.tap(y, i == j ? accumulated[j] : nullptr, tapBuffer, g, early, L);
                     t.gain.advance(li);
-                    addScaled(y, tapBuffer, RampSpan{early, early}, L);
-                    if (i == j)
-                        addTo(accumulated[j], tapBuffer, L);
                 }
         }
         // Taps of outputs or inputs beyond this bus still move with time.
@@ -531,27 +443,27 @@ void BoxVerbNetwork::process(ScratchArena& arena, float* const* channels, unsign
             Line& l = lines[static_cast<std::size_t>(k)];
             const float d0 = l.length.current();
             const float d1 = l.length.advance(li);
-            l.delay.readVectorised(buffers[k], d0, d1, L);
-            multiplyBy(buffers[k], span(l.gain, L), L);
+            l.delay.readWith(loops.read, buffers[k], d0, d1, L);
+            loops.scale(buffers[k], span(l.gain, L), L);
             l.gain.advance(li);
         }
         for (unsigned i = 0; i < outputs; ++i)
             for (int k = 0; k < kLines; ++k)
             {
                 LinearRamp& g = outputMatrix[static_cast<std::size_t>(i) * kLines + static_cast<std::size_t>(k)];
-                addScaled(channels[i] + p, buffers[k], span(g, L), L);
+                loops.addScaled(channels[i] + p, buffers[k], span(g, L), L);
                 g.advance(li);
             }
         absorption.process(buffers, L);
         air.process(buffers, L);
         dcBlockers.processHighPass(buffers, L);
-        mixLines(buffers, diffusion, L);
+        mixLines(loops, buffers, diffusion, L);
         for (int k = 0; k < kLines; ++k)
             for (unsigned j = 0; j < sized; ++j)
             {
                 LinearRamp& g = inputMatrix[static_cast<std::size_t>(k) * sized + j];
                 if (j < inputs)
-                    addScaled(buffers[k], accumulated[j], span(g, L), L);
+                    loops.addScaled(buffers[k], accumulated[j], span(g, L), L);
                 g.advance(li);
             }
         for (int k = 0; k < kLines; ++k)

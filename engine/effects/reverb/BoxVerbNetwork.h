@@ -15,6 +15,10 @@ namespace zeq
 {
 
 class ScratchArena;
+namespace boxverb
+{
+struct Loops;
+}
 
 // A rectangular room: every input is a source and every output a listener inside it; 23 image
 // sources per pair give the early sound, and 16 lines tuned to the periods of 16 room modes give
@@ -92,6 +96,7 @@ public:
     static float modeDelay(int k, float width, float height, float depth, float rate) noexcept;
     // The loop's rotation of the 16 line buffers: 0 leaves them apart, 1 mixes every line into all.
     static void mixLines(float* const* buffers, float amount, std::uint32_t n);
+    static void mixLines(const boxverb::Loops& loops, float* const* buffers, float amount, std::uint32_t n);
     // Frames per sub-block: 64, or fewer where the shortest line would be read before it was written.
     std::uint32_t subBlockLength() const noexcept;
 

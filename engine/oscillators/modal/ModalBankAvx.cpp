@@ -17,6 +17,8 @@ struct Ops
 {
     using V = __m256;
     static constexpr std::uint32_t W = 8;
+    // One frame per pass: passes of two ran slower at this width.
+    static constexpr std::uint32_t framesPerPass = 1;
     static V zero() { return _mm256_setzero_ps(); }
     static V broadcast(float x) { return _mm256_set1_ps(x); }
     static V load(const float* p) { return _mm256_load_ps(p); }
@@ -45,6 +47,11 @@ IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std
                           ScratchArena* arena)
 {
     return makeFamilyProcessor<Ops, detail::EightLaneBase>(numInputs, numOutputs, maxModes, arena);
+}
+
+IModalBank* makeFrameByFrameProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes)
+{
+    return makeFamilyProcessor<Ops, detail::EightLaneBase, Loop::FrameByFrame>(numInputs, numOutputs, maxModes);
 }
 
 } // namespace zeq::modalbank::avx

@@ -17,6 +17,9 @@ struct Ops
 {
     using V = __m256;
     static constexpr std::uint32_t W = 8;
+    // Two frames per pass: the fused forms leave registers for a block's state and poles over
+    // both frames and the sums of each, where the one-frame loop loads and stores them every frame.
+    static constexpr std::uint32_t framesPerPass = 2;
     static V zero() { return _mm256_setzero_ps(); }
     static V broadcast(float x) { return _mm256_set1_ps(x); }
     static V load(const float* p) { return _mm256_load_ps(p); }
@@ -46,6 +49,11 @@ IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std
                           ScratchArena* arena)
 {
     return makeFamilyProcessor<Ops, detail::EightLaneBase>(numInputs, numOutputs, maxModes, arena);
+}
+
+IModalBank* makeFrameByFrameProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes)
+{
+    return makeFamilyProcessor<Ops, detail::EightLaneBase, Loop::FrameByFrame>(numInputs, numOutputs, maxModes);
 }
 
 } // namespace zeq::modalbank::avx2

@@ -17,6 +17,8 @@ struct Ops
 {
     using V = float;
     static constexpr std::uint32_t W = 1;
+    // One frame per pass: the plain reference.
+    static constexpr std::uint32_t framesPerPass = 1;
     static V zero() { return 0.0f; }
     static V broadcast(float x) { return x; }
     static V load(const float* p) { return *p; }
@@ -36,6 +38,11 @@ IModalBank* makeProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std
                           ScratchArena* arena)
 {
     return makeFamilyProcessor<Ops, detail::OneLaneBase>(numInputs, numOutputs, maxModes, arena);
+}
+
+IModalBank* makeFrameByFrameProcessor(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes)
+{
+    return makeFamilyProcessor<Ops, detail::OneLaneBase, Loop::FrameByFrame>(numInputs, numOutputs, maxModes);
 }
 
 } // namespace zeq::modalbank::scalar

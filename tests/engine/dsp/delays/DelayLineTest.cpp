@@ -232,7 +232,10 @@ TEST(DelayLine, VectorisedReadGivesTheReadsBitsAtEveryLevel)
             in.resize(static_cast<std::size_t>(sizes(f.rng)));
             f.chunk(in);
             const auto n = static_cast<std::uint32_t>(c % 7 == 0 ? 200 : in.size());
-            const double d0 = c % 5 == 0 ? std::floor(delays(f.rng)) : delays(f.rng);
+            // Whole, double and single-precision delays (ramps hold theirs in single precision:
+            // held still, the vector forms read those in contiguous runs).
+            const double drawn = delays(f.rng);
+            const double d0 = c % 5 == 0 ? std::floor(drawn) : c % 2 == 0 ? static_cast<float>(drawn) : drawn;
             const double d1 = c % 3 == 0 ? d0 : d0 + (delays(f.rng) - 360.0) * 0.01 * n;
             f.line.read(plain.data(), d0, d1, n);
             f.line.readVectorised(vectorised.data(), d0, d1, n);

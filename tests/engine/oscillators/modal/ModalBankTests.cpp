@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 
 using namespace zeq;
 using namespace modaltest;
@@ -161,6 +163,60 @@ TEST(ModalBank, AllFamiliesAgreeForEveryChannelLayout)
     const auto y1 = run(one, x2, 1, 100);
     EXPECT_GT(maxDifference(y2[0], y1[0]), 1e-3);
     EXPECT_GT(maxDifference(y2[1], y2[0]), 1e-3);
+}
+
+TEST(ModalBank, PassesOfFramesGiveTheFrameByFrameBits)
+{
+    using Maker = IModalBank* (*)(std::uint32_t, std::uint32_t, std::uint32_t, ScratchArena*);
+    using PlainMaker = IModalBank* (*)(std::uint32_t, std::uint32_t, std::uint32_t);
+    struct Pair
+    {
+        ModalBankFamily family;
+        Maker processor;
+        PlainMaker frameByFrame;
+    };
+    const Pair pairs[] = {
+        {ModalBankFamily::Scalar, &modalbank::scalar::makeProcessor, &modalbank::scalar::makeFrameByFrameProcessor},
+        {ModalBankFamily::Sse, &modalbank::sse::makeProcessor, &modalbank::sse::makeFrameByFrameProcessor},
+        {ModalBankFamily::Avx, &modalbank::avx::makeProcessor, &modalbank::avx::makeFrameByFrameProcessor},
+        {ModalBankFamily::Avx2, &modalbank::avx2::makeProcessor, &modalbank::avx2::makeFrameByFrameProcessor},
+    };
+    // Mode counts with whole and partial last blocks; blocks of odd lengths leave frames after
+    // the last whole pass, and a block of one frame has no whole pass at all.
+    const auto modes = randomModes(43, 21);
+    int compared = 0;
+    for (const Pair& pair : pairs)
+    {
+        if (!ModalBank::runs(pair.family))
+            continue;
+        for (const Layout& l : layouts)
+            for (std::uint32_t count : {1u, 8u, 43u})
+                for (std::size_t block : {1u, 7u, 64u})
+                {
+                    SCOPED_TRACE(std::string(ModalBank::familyName(pair.family)) + " " + std::to_string(l.inputs) +
+                                 "x" + std::to_string(l.outputs) + " modes " + std::to_string(count) + " block " +
+                                 std::to_string(block));
+                    const std::unique_ptr<IModalBank> bank(pair.processor(l.inputs, l.outputs, 48, nullptr));
+                    const std::unique_ptr<IModalBank> plain(pair.frameByFrame(l.inputs, l.outputs, 48));
+                    const std::vector<Mode> some(modes.begin(), modes.begin() + count);
+                    for (IModalBank* b : {bank.get(), plain.get()})
+                    {
+                        b->setNumModes(count);
+                        load(*b, some, l.inputs, l.outputs);
+                    }
+                    const auto x = noise(l.inputs, 333, 22);
+                    const auto got = run(*bank, x, l.outputs, block);
+                    const auto expected = run(*plain, x, l.outputs, block);
+                    for (unsigned c = 0; c < l.outputs; ++c)
+                    {
+                        ASSERT_GT(maxAbs(expected[c]), 0.0);
+                        EXPECT_EQ(0, std::memcmp(got[c].data(), expected[c].data(), got[c].size() * sizeof(float)))
+                            << "output " << c;
+                    }
+                    ++compared;
+                }
+    }
+    EXPECT_GE(compared, 36);
 }
 
 TEST(ModalBank, LoweringTheCountGivesTheSmallerBankWithNoDryPath)
