@@ -163,12 +163,6 @@ int Rotary::computeMicReflections(const Vec3& p, const Vec3& m, int microphone, 
     return i;
 }
 
-Rotary::State::State(Element* owner) noexcept : ProcessingElementState(owner)
-{
-}
-
-Rotary::State::~State() = default;
-
 const RotaryCabinet& Rotary::State::cabinetRecord() const
 {
     return cabinets[static_cast<std::size_t>(std::clamp(cabinet, 0, rotaryCabinetCount - 1))];
@@ -192,17 +186,13 @@ void Rotary::State::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
     const auto fs = static_cast<std::uint32_t>(sampleRate);
-    hornLine.line.resize(128, fs, arena);
-    hornLine.line.setInterpolation(DelayLine::Linear);
+    prepareRotorPath(sampleRate, 42.0f);
     computeReflections(previous);
     for (ArenaCopiedDelayLine& b : boxLines)
     {
         b.line.resize(128, fs, arena);
         b.line.setInterpolation(DelayLine::Truncate);
     }
-    constexpr double q = 0.7071067690849304;
-    crossoverLowPass.setCoefficients(BiquadCoeffs::makeLowPass(800.0f / sampleRate, q));
-    drumHighPassFilter.setCoefficients(BiquadCoeffs::makeHighPass(42.0f / sampleRate, q));
     for (std::shared_ptr<FIRFilter>* f : {&hornA, &hornB})
         if (!*f)
             *f = makeSharedIn<FIRFilter>(arena, static_cast<const float*>(nullptr), 0u, arena);
@@ -212,7 +202,7 @@ void Rotary::State::prepare(float sampleRate, int blockSize)
 
 void Rotary::State::reset()
 {
-    hornLine.line.clear();
+    resetRotorPath();
     for (ArenaCopiedDelayLine& b : boxLines)
         b.line.clear();
     for (OnePoleFilter& d : boxDampers)
@@ -220,8 +210,6 @@ void Rotary::State::reset()
     for (std::shared_ptr<FIRFilter>* f : {&hornA, &hornB})
         if (*f)
             (*f)->reset();
-    crossoverLowPass.reset();
-    drumHighPassFilter.reset();
     for (OnePoleSection& s : drumShelves)
         s.reset();
     hornSpeed = drumSpeed = 0.0f;
@@ -229,13 +217,11 @@ void Rotary::State::reset()
 
 ElementState* Rotary::State::clone(ScratchArena& arena) const
 {
-    auto* copy = new (arena) State(*this);
+    auto* copy = copyInto(*this, arena);
     if (copy == nullptr)
         return nullptr;
-    copy->hornLine.line.copyFrom(hornLine.line, &arena);
     for (int i = 0; i < 6; ++i)
         copy->boxLines[i].line.copyFrom(boxLines[i].line, &arena);
-    copy->arena = &arena;
     // Its filters are its own, made in the arena when it is prepared.
     copy->hornA.reset();
     copy->hornB.reset();

@@ -23,11 +23,10 @@ const std::array<RotaryCabinet, rotaryCabinetCount>& rotaryCabinets();
 class Rotary : public RotaryModel
 {
 public:
-    class State : public ProcessingElementState
+    class State : public RotaryState
     {
     public:
-        explicit State(Element* owner) noexcept;
-        ~State() override;
+        using RotaryState::RotaryState;
 
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
@@ -60,11 +59,7 @@ public:
         Vec3 hornDirection{0.0, 0.0, 1.0};
         Vec3 drumDirection{0.0, 0.0, 1.0};
         OnePoleSection drumShelves[2];
-        ArenaCopiedDelayLine hornLine;
         std::shared_ptr<FIRFilter> hornA, hornB;
-        ScratchArena* arena = nullptr; // a render clone's: where its lines and filters are made
-        SmoothedBiquad crossoverLowPass;
-        SmoothedBiquad drumHighPassFilter;
         ReflectionPair previous[2][38] = {};
         Vec3 microphones[2] = {};
         ArenaCopiedDelayLine boxLines[6];

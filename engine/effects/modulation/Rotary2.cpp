@@ -151,13 +151,11 @@ void renderImages(const DelayLine& line, const ReflectionPair* previous, const R
 
 ZEQ_PARAMETER_TABLE(Rotary2, &registerRotary2Table);
 
-Rotary2::State::State(Element* owner) noexcept : ProcessingElementState(owner)
+Rotary2::State::State(Element* owner) noexcept : RotaryState(owner)
 {
     directivityCoefficients(1.0, hornRecord);
     directivityCoefficients(1.0, drumRecord);
 }
-
-Rotary2::State::~State() = default;
 
 void Rotary2::State::prepare(float sampleRate, int blockSize)
 {
@@ -172,17 +170,13 @@ void Rotary2::State::prepare(float sampleRate, int blockSize)
     if (element->getPrototypeState() == this)
         return;
     const auto fs = static_cast<std::uint32_t>(sampleRate);
-    hornLine.line.resize(128, fs, arena);
-    hornLine.line.setInterpolation(DelayLine::Linear);
+    prepareRotorPath(sampleRate, 12.0f);
     double delta = delayCompensation(subBlock);
     computeHornReflections(previousHorn, delta);
     delta = delayCompensation(subBlock);
     computeDrumReflections(previousDrum, delta);
     drumLine.line.resize(128, fs / 2, arena);
     drumLine.line.setInterpolation(DelayLine::Linear);
-    constexpr double q = 0.7071067690849304;
-    crossoverLowPass.setCoefficients(BiquadCoeffs::makeLowPass(800.0f / sampleRate, q));
-    drumHighPassFilter.setCoefficients(BiquadCoeffs::makeHighPass(12.0f / sampleRate, q));
     if (arena != nullptr)
     {
         // A voice: two runs of its own of the element's engine, in the voice's arena.
@@ -214,12 +208,12 @@ void Rotary2::State::prepare(float sampleRate, int blockSize)
 
 void Rotary2::State::reset()
 {
-    hornLine.line.clear();
+    resetRotorPath();
     drumLine.line.clear();
     for (std::shared_ptr<FIRFilter>* f : {&hornA, &hornB, &hornC, &drumA})
         if (*f)
             (*f)->reset();
-    for (SmoothedBiquad* b : {&crossoverLowPass, &drumHighPassFilter, &preEmphasis, &hornDeEmphasis, &drumDeEmphasis})
+    for (SmoothedBiquad* b : {&preEmphasis, &hornDeEmphasis, &drumDeEmphasis})
         b->reset();
     openConvolver.reset();
     closedConvolver.reset();
@@ -245,12 +239,10 @@ void Rotary2::buildCabinetEngine(float sampleRate)
 
 ElementState* Rotary2::State::clone(ScratchArena& arena) const
 {
-    auto* copy = new (arena) State(*this);
+    auto* copy = copyInto(*this, arena);
     if (copy == nullptr)
         return nullptr;
-    copy->hornLine.line.copyFrom(hornLine.line, &arena);
     copy->drumLine.line.copyFrom(drumLine.line, &arena);
-    copy->arena = &arena;
     // Its filters are its own, made when it is prepared (the source's are not shared).
     copy->hornA.reset();
     copy->hornB.reset();

@@ -41,11 +41,10 @@ public:
         double coefficients[6] = {};
     };
 
-    class State : public ProcessingElementState
+    class State : public RotaryState
     {
     public:
         explicit State(Element* owner) noexcept;
-        ~State() override;
 
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
@@ -104,16 +103,12 @@ public:
         float drumSlewedSpeed = 0.0f;
         Vec3 hornDirection{0.0, 0.0, 1.0};
         Vec3 drumDirection{0.0, 0.0, 1.0};
-        ArenaCopiedDelayLine hornLine;
         ArenaCopiedDelayLine drumLine;
         std::shared_ptr<FIRFilter> hornA, hornB, hornC, drumA;
-        SmoothedBiquad crossoverLowPass;
-        SmoothedBiquad drumHighPassFilter;
         ImpulseResponseConvolver openConvolver;
         ImpulseResponseConvolver closedConvolver;
-        // A render clone's: its arena, the element's cabinet engine and the clone's own runs of
-        // it (in place of the two convolvers above).
-        ScratchArena* arena = nullptr;
+        // A render clone's: the element's cabinet engine and the clone's own runs of it (in place
+        // of the two convolvers above).
         std::shared_ptr<ConvolutionEngine> cabinetSource;
         OwnConvolutionVoice openVoice;
         OwnConvolutionVoice closedVoice;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/dsp/filters/FIRFilter.h"
+#include "engine/dsp/filters/SmoothedBiquad.h"
+#include "engine/effects/modulation/ArenaCopiedDelayLine.h"
 #include "engine/effects/modulation/RotaryResponses.h"
 #include "engine/parameters/ParameterDescription.h"
 #include "engine/processing/BasicProcessingElement.h"
@@ -57,6 +59,37 @@ ParameterDescription<int> namedList(const char* name, const char* display, int v
 ParameterDescription<bool> boolParam(const char* name, const char* display, bool value);
 
 } // namespace rotary
+
+// What the two rotary models' render states share: the horn's delay line, the crossover into drum
+// and horn and the drum's high-pass, and the arena a render clone makes its lines and filters in.
+class RotaryState : public ProcessingElementState
+{
+public:
+    explicit RotaryState(Element* owner) noexcept : ProcessingElementState(owner) {}
+
+    ArenaCopiedDelayLine hornLine;
+    SmoothedBiquad crossoverLowPass;
+    SmoothedBiquad drumHighPassFilter;
+    ScratchArena* arena = nullptr; // a render clone's: where its lines and filters are made
+
+protected:
+    // The horn's line at the rate, read with linear interpolation; the crossover at 800 Hz and the
+    // drum's high-pass at drumHighPassHz.
+    void prepareRotorPath(float sampleRate, float drumHighPassHz);
+    // Empties the horn's line and both filters.
+    void resetRotorPath();
+    // A copy of a model's state in the arena, its horn line copied there and the arena its own;
+    // null without the memory.
+    template <class S> static S* copyInto(const S& source, ScratchArena& arena)
+    {
+        auto* copy = new (arena) S(source);
+        if (copy == nullptr)
+            return nullptr;
+        copy->hornLine.line.copyFrom(source.hornLine.line, &arena);
+        copy->arena = &arena;
+        return copy;
+    }
+};
 
 // A rotary model's element: its generic aliases, a tail of one second, and the render of a block
 // on at most two channels inside a mark of the render arena.
