@@ -231,25 +231,26 @@ ElementState* Rotary::State::clone(ScratchArena& arena) const
 Rotary::Rotary(const String& name) : RotaryModel(String("Rotary"), name)
 {
     using S = State;
+    using R = RotaryState; // the values both models have
     registerParameterTables();
     setDisplayType(String("Rotary"));
     setStates(new S(this), new S(this));
-    std::vector<ParameterInfo<float>*> floats{bindStateField<S, float, &S::tremoloSpeed>(*this, ids.tremolo),
-                                              bindStateField<S, float, &S::choraleSpeed>(*this, ids.chorale),
-                                              bindStateField<S, float, &S::micDistance>(*this, ids.micDistance),
+    std::vector<ParameterInfo<float>*> floats{bindStateField<R, float, &R::tremoloSpeed>(*this, ids.tremolo),
+                                              bindStateField<R, float, &R::choraleSpeed>(*this, ids.chorale),
+                                              bindStateField<R, float, &R::micDistance>(*this, ids.micDistance),
                                               bindStateField<S, float, &S::micAngle>(*this, ids.micAngle),
-                                              bindStateField<S, float, &S::drive>(*this, ids.drive),
-                                              bindStateField<S, float, &S::reflection>(*this, ids.reflection),
-                                              bindStateField<S, float, &S::drumVolume>(*this, ids.drumVolume),
-                                              bindStateField<S, float, &S::hornVolume>(*this, ids.hornVolume),
-                                              bindStateField<S, float, &S::radius>(*this, ids.radius)};
-    std::vector<ParameterInfo<int>*> ints{bindStateField<S, int, &S::speedMode>(*this, ids.speedMode),
-                                          bindStateField<S, int, &S::order>(*this, ids.order),
-                                          bindStateField<S, int, &S::cabinet>(*this, ids.model),
+                                              bindStateField<R, float, &R::drive>(*this, ids.drive),
+                                              bindStateField<R, float, &R::reflection>(*this, ids.reflection),
+                                              bindStateField<R, float, &R::drumVolume>(*this, ids.drumVolume),
+                                              bindStateField<R, float, &R::hornVolume>(*this, ids.hornVolume),
+                                              bindStateField<R, float, &R::radius>(*this, ids.radius)};
+    std::vector<ParameterInfo<int>*> ints{bindStateField<R, int, &R::speedMode>(*this, ids.speedMode),
+                                          bindStateField<R, int, &R::order>(*this, ids.order),
+                                          bindStateField<R, int, &R::cabinet>(*this, ids.model),
                                           bindStateField<S, int, &S::hornFilter>(*this, ids.hornFilter)};
-    std::vector<ParameterInfo<bool>*> bools{bindStateField<S, bool, &S::boxReverb>(*this, ids.boxReverb),
+    std::vector<ParameterInfo<bool>*> bools{bindStateField<R, bool, &R::boxReverb>(*this, ids.boxReverb),
                                             bindStateField<S, bool, &S::drumCrossover>(*this, ids.drumCrossover),
-                                            bindStateField<S, bool, &S::drumHighPass>(*this, ids.drumHP)};
+                                            bindStateField<R, bool, &R::drumHighPass>(*this, ids.drumHP)};
     registerParameters(String("Rotary"), &floats, &bools, &ints, nullptr);
     localOrder = {ids.speedMode, ids.chorale,    ids.tremolo,    ids.drive,      ids.micAngle, ids.micDistance,
                   ids.order,     ids.reflection, ids.boxReverb,  ids.hornFilter, ids.hornVolume, ids.drumVolume,

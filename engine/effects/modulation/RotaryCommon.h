@@ -60,12 +60,34 @@ ParameterDescription<bool> boolParam(const char* name, const char* display, bool
 
 } // namespace rotary
 
-// What the two rotary models' render states share: the horn's delay line, the crossover into drum
-// and horn and the drum's high-pass, and the arena a render clone makes its lines and filters in.
+// What the two rotary models' render states share: the values both models' parameters hold, the
+// rotors and microphones, the horn's delay line, the crossover into drum and horn and the drum's
+// high-pass, and the arena a render clone makes its lines and filters in.
 class RotaryState : public ProcessingElementState
 {
 public:
     explicit RotaryState(Element* owner) noexcept : ProcessingElementState(owner) {}
+
+    float tremoloSpeed = 6.8f;
+    float choraleSpeed = 0.8f;
+    int speedMode = 2;
+    float micDistance = 1.0f;
+    float drive = 0.0f;
+    float radius = 1.0f;
+    int order = 2;
+    int cabinet = 0;
+    float reflection = 0.9f;
+    bool boxReverb = true;
+    float drumVolume = 1.0f;
+    float hornVolume = 1.0f;
+    bool drumHighPass = true;
+
+    // The rotors' speeds and directions, and where the microphones stand.
+    float hornSpeed = 0.0f;
+    float drumSpeed = 0.0f;
+    Vec3 hornDirection{0.0, 0.0, 1.0};
+    Vec3 drumDirection{0.0, 0.0, 1.0};
+    Vec3 microphones[2] = {};
 
     ArenaCopiedDelayLine hornLine;
     SmoothedBiquad crossoverLowPass;
