@@ -59,12 +59,7 @@
     ROW(Drive, "Drive", tapeFloat(0.0f, 0.0f, 40.0f, Decibels), 45, 45, &D::getDrive, &D::setDrive)          \
     ROW(NoiseSync, "Random Channel Unsync", tapeBool(false), 18, 19, &D::getNoiseSync,                       \
         &OmblixProcessor::applyNoiseSync)                                                                    \
-    ROW(DegradeDepth, "Demagnetization Depth", tapePercent(0.0f, 0.0f, 1.0f), 5, 6, &D::getDegradeDepth,     \
-        &D::setDegradeDepth)                                                                                 \
-    ROW(DegradeRate, "Demagnetization Rate", tapeFloat(10.0f, 5.0f, 50.0f, Hertz, TapeMapping::Log), 6, 7,   \
-        &D::getDegradeRate, &D::setDegradeRate)                                                              \
-    ROW(ApplyNoiseGate, "Apply Noise Gate", tapeBool(true), 4, 5, &D::getApplyNoiseGate,                     \
-        &D::setApplyNoiseGate)                                                                               \
+    ZEQ_TAPE_DEGRADE_ROWS(ROW, 4, 6, 5)                                                                      \
     ROW(ApplyCompander, "Apply Compander", tapeBool(false), 48, 49, &D::getApplyCompander,                   \
         &D::setApplyCompander)                                                                               \
     ROW(ApplyFeedbackCompensation, "Compensate Feedback", tapeBool(true), 43, 44,                            \

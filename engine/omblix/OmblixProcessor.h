@@ -19,11 +19,7 @@ namespace zeq
 class OmblixProcessor
     : public TapeProductProcessor<OmblixProcessor, OmblixKernelFields, OmblixStateData, omblixParameters>
 {
-public:
-    explicit OmblixProcessor(const String& name = String("Omblix"));
-
-    void runKernel(RenderContext& context, State& state, unsigned frames, float** channels,
-                   std::size_t count);
+    ZEQ_TAPE_PRODUCT_PROCESSOR(OmblixProcessor, String("Omblix"));
 
     int getSyncSwitchCount() const noexcept { return syncSwitchCount.load(std::memory_order_relaxed); }
 

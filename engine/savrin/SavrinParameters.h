@@ -15,24 +15,7 @@
 #define ZEQ_SAVRIN_PARAMETERS(ROW)                                                                           \
     ZEQ_TAPE_MACHINE_ROWS(ROW, 1, 6, 15, 16,                                                                 \
                           withText(tapePercent(0.0f, 0.0f, 1.0f), &savrinWowDepthText), 1.5f)                \
-    ROW(InputGain, "Input Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 22, 24, &D::getInputGain,         \
-        &D::setInputGain)                                                                                    \
-    ROW(OutputGain, "Output Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 24, 25, &D::getOutputGain,      \
-        &D::setOutputGain)                                                                                   \
-    ROW(ApplyPlayheadFilter, "Apply Playback Filter", tapeBool(true), 7, 8, &D::getApplyPlayheadFilter,      \
-        &D::setApplyPlayheadFilter)                                                                          \
-    ROW(NoiseReductionEncoder, "Noise Reduction Encoder", tapeList(0, 0, 3, &noiseReductionTypeText), 27,    \
-        28, &D::getNoiseReductionEncoder, &D::setNoiseReductionEncoder)                                      \
-    ROW(NoiseReductionDecoder, "Noise Reduction Decoder", tapeList(0, 0, 3, &noiseReductionTypeText), 28,    \
-        29, &D::getNoiseReductionDecoder, &D::setNoiseReductionDecoder)                                      \
-    ROW(ApplyRecordHead, "Apply Tape Simulation", tapeBool(true), 0, 1, &D::getApplyRecordHead,              \
-        &D::setApplyRecordHead)                                                                              \
-    ROW(ApplyTransport, "Apply Transport Modulations", tapeBool(true), 13, 14, &D::getApplyTransport,        \
-        &D::setApplyTransport)                                                                               \
-    ROW(Mix, "", tapePercent(1.0f, 0.0f, 1.0f), 29, 26, &D::getMix, &D::setMix)                              \
-    ROW(NRLink, "Link NR Encoder and Decoder", tapeBool(true), 26, 30, &D::getNrLink, &D::setNrLink)         \
-    ROW(Drive, "Drive", tapeFloat(0.0f, 0.0f, 40.0f, Decibels), 23, 23, &D::getDrive, &D::setDrive)          \
-    ROW(NoiseSync, "Random Channel Unsync", tapeBool(false), 19, 20, &D::getNoiseSync, &D::setNoiseSync)     \
+    ZEQ_TAPE_SIGNAL_PATH_ROWS(ROW, 27, 29, 26, 30)                                                           \
     ROW(SpeakerMix, "Speaker Mix", tapePercent(1.0f, 0.0f, 1.0f), 35, 38, &D::getSpeakerMix,                 \
         &D::setSpeakerMix)                                                                                   \
     ROW(SampleGain, "Texture Gain", tapeFloat(-12.0f, -40.0f, 0.0f, Decibels), 33, 35, &D::getSampleGain,    \
@@ -40,12 +23,7 @@
     ROW(SampleMode, "Texture Processing Mode", tapeList(0, 0, 1, &savrinSampleModeText), 30, 32,             \
         &D::getSampleMode, &D::setSampleMode)                                                                \
     ROW(Cutoff, "Texture Tone", tapeFloat(0.0f, -1.0f, 1.0f, Filter), 32, 34, &D::getCutoff, &D::setCutoff)  \
-    ROW(DegradeDepth, "Demagnetization Depth", tapePercent(0.0f, 0.0f, 1.0f), 5, 4, &D::getDegradeDepth,     \
-        &D::setDegradeDepth)                                                                                 \
-    ROW(DegradeRate, "Demagnetization Rate", tapeFloat(10.0f, 5.0f, 50.0f, Hertz, TapeMapping::Log), 6, 5,   \
-        &D::getDegradeRate, &D::setDegradeRate)                                                              \
-    ROW(ApplyNoiseGate, "Apply Noise Gate", tapeBool(true), 4, 7, &D::getApplyNoiseGate,                     \
-        &D::setApplyNoiseGate)                                                                               \
+    ZEQ_TAPE_DEGRADE_ROWS(ROW, 4, 4, 7)                                                                      \
     ROW(ApplyGate, "Apply Noise Gate on Texture", tapeBool(true), 31, 33, &D::getApplyGate,                  \
         &D::setApplyGate)                                                                                    \
     ROW(ApplyCompander, "Apply Compander", tapeBool(false), 25, 27, &D::getApplyCompander,                   \

@@ -37,10 +37,8 @@ public:
         ElementState* clone(ScratchArena& arena) const override;
     };
 
-    explicit SavrinProcessor(const String& name = String());
+    ZEQ_TAPE_PRODUCT_PROCESSOR(SavrinProcessor, String());
 
-    void runKernel(RenderContext& context, State& state, unsigned frames, float** channels,
-                   std::size_t count);
     // Reads the element, then loads its texture and speaker, a relative path taken from the
     // folder of the file being read.
     bool readXml(tinyxml2::XMLElement& node, XmlLoadContext& context, int version) override;

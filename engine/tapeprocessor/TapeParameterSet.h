@@ -170,6 +170,43 @@ template <auto& Set> void registerTapeParameterSet()
     ROW(NoiseRate, "Random Rate", tapeFloat(10.0f, 0.1f, 100.0f, Hertz, TapeMapping::Log), wowLocal + 6,     \
         wowHost + 6, &D::getNoiseRate, &D::setNoiseRate)
 
+// The demagnetisation rows, which every product registers together and in this order: its depth
+// and rate at local indices `gateLocal` + 1, 2 (host positions `depthHost`, `depthHost` + 1), the
+// noise gate's switch at `gateLocal` (host position `gateHost`).
+#define ZEQ_TAPE_DEGRADE_ROWS(ROW, gateLocal, depthHost, gateHost)                                           \
+    ROW(DegradeDepth, "Demagnetization Depth", tapePercent(0.0f, 0.0f, 1.0f), gateLocal + 1, depthHost,      \
+        &D::getDegradeDepth, &D::setDegradeDepth)                                                            \
+    ROW(DegradeRate, "Demagnetization Rate", tapeFloat(10.0f, 5.0f, 50.0f, Hertz, TapeMapping::Log),         \
+        gateLocal + 2, depthHost + 1, &D::getDegradeRate, &D::setDegradeRate)                                \
+    ROW(ApplyNoiseGate, "Apply Noise Gate", tapeBool(true), gateLocal, gateHost, &D::getApplyNoiseGate,      \
+        &D::setApplyNoiseGate)
+
+// The signal path's rows of the products that register them right after the tape machine's, in
+// this order and mostly at the same places: the gains, the playback filter, the noise reduction's
+// types (local indices `encoderLocal`, `encoderLocal` + 1, host positions one above), the
+// simulation and transport switches, the mix (local index `mixLocal`), the link of the types
+// (`linkLocal`, host position `linkHost`), the drive and the random unsync.
+#define ZEQ_TAPE_SIGNAL_PATH_ROWS(ROW, encoderLocal, mixLocal, linkLocal, linkHost)                          \
+    ROW(InputGain, "Input Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 22, 24, &D::getInputGain,         \
+        &D::setInputGain)                                                                                    \
+    ROW(OutputGain, "Output Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 24, 25, &D::getOutputGain,      \
+        &D::setOutputGain)                                                                                   \
+    ROW(ApplyPlayheadFilter, "Apply Playback Filter", tapeBool(true), 7, 8, &D::getApplyPlayheadFilter,      \
+        &D::setApplyPlayheadFilter)                                                                          \
+    ROW(NoiseReductionEncoder, "Noise Reduction Encoder", tapeList(0, 0, 3, &noiseReductionTypeText),        \
+        encoderLocal, encoderLocal + 1, &D::getNoiseReductionEncoder, &D::setNoiseReductionEncoder)          \
+    ROW(NoiseReductionDecoder, "Noise Reduction Decoder", tapeList(0, 0, 3, &noiseReductionTypeText),        \
+        encoderLocal + 1, encoderLocal + 2, &D::getNoiseReductionDecoder, &D::setNoiseReductionDecoder)      \
+    ROW(ApplyRecordHead, "Apply Tape Simulation", tapeBool(true), 0, 1, &D::getApplyRecordHead,              \
+        &D::setApplyRecordHead)                                                                              \
+    ROW(ApplyTransport, "Apply Transport Modulations", tapeBool(true), 13, 14, &D::getApplyTransport,        \
+        &D::setApplyTransport)                                                                               \
+    ROW(Mix, "", tapePercent(1.0f, 0.0f, 1.0f), mixLocal, 26, &D::getMix, &D::setMix)                        \
+    ROW(NRLink, "Link NR Encoder and Decoder", tapeBool(true), linkLocal, linkHost, &D::getNrLink,           \
+        &D::setNrLink)                                                                                       \
+    ROW(Drive, "Drive", tapeFloat(0.0f, 0.0f, 40.0f, Decibels), 23, 23, &D::getDrive, &D::setDrive)          \
+    ROW(NoiseSync, "Random Channel Unsync", tapeBool(false), 19, 20, &D::getNoiseSync, &D::setNoiseSync)
+
 // Declares a product's parameters from its row list LIST: the enum `Param` (one enumerator per
 // row, in row order), `prefix##ParameterCount`, the set `prefix##Parameters` (defined beside
 // the rows from the same list) and the lookups the products, editors and tests call:

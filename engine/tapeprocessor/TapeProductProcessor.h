@@ -51,13 +51,21 @@ public:
     }
 };
 
+// What a tape product's processor class (TapeProductProcessor below) declares, after its own
+// `State` where it has one: the public constructor (named `defaultName` unless a name is given;
+// it binds the parameters) and the kernel over a block of `count` channels, which `process` runs.
+#define ZEQ_TAPE_PRODUCT_PROCESSOR(Self, defaultName)                                                        \
+public:                                                                                                      \
+    explicit Self(const String& name = defaultName);                                                         \
+    void runKernel(RenderContext& context, State& state, unsigned frames, float** channels, std::size_t count)
+
 // What a tape product's processor element takes from its parameter set beyond the tape
 // processor: the ids and the local-index translation, its rows, both states and the binding of
 // its table, the accessors of its states and the block around its kernel. Self derives from it,
 // with its kernel fields (Fields, first so that they outlive the element part that refers to
 // them), its channel data (Data: the render state is a TapeRenderState of it, unless Self
-// declares a `State` of its own derived from that) and its set (`Parameters`), and provides
-//   void runKernel(RenderContext&, State&, unsigned frames, float** channels, std::size_t count).
+// declares a `State` of its own derived from that) and its set (`Parameters`), and declares its
+// constructor and kernel with ZEQ_TAPE_PRODUCT_PROCESSOR.
 template <class Self, class Fields, class Data, auto& Parameters>
 class TapeProductProcessor : public Fields, public TapeProcessor
 {

@@ -53,12 +53,7 @@
     ROW(NoiseSync, "Random Channel Unsync", tapeBool(false), 30, 20, &D::getNoiseSync, &D::setNoiseSync)     \
     ROW(Mix, "", tapePercent(1.0f, 0.0f, 1.0f), 38, 29, &D::getMix, &D::setMix)                              \
     ROW(NRLink, "Link NR Encoder and Decoder", tapeBool(true), 40, 43, &D::getNrLink, &D::setNrLink)         \
-    ROW(DegradeDepth, "Demagnetization Depth", tapePercent(0.0f, 0.0f, 1.0f), 16, 6, &D::getDegradeDepth,    \
-        &D::setDegradeDepth)                                                                                 \
-    ROW(DegradeRate, "Demagnetization Rate", tapeFloat(10.0f, 5.0f, 50.0f, Hertz, TapeMapping::Log), 17, 7,  \
-        &D::getDegradeRate, &D::setDegradeRate)                                                              \
-    ROW(ApplyNoiseGate, "Apply Noise Gate", tapeBool(true), 15, 5, &D::getApplyNoiseGate,                    \
-        &D::setApplyNoiseGate)                                                                               \
+    ZEQ_TAPE_DEGRADE_ROWS(ROW, 15, 6, 5)                                                                     \
     ROW(ApplyCompander, "Apply Compander", tapeBool(false), 39, 40, &D::getApplyCompander,                   \
         &D::setApplyCompander)                                                                               \
     ROW(ApplyFeedbackCompensation, "Compensate Feedback", tapeBool(true), 33, 24,                            \

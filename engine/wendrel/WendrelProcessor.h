@@ -16,18 +16,15 @@ namespace zeq
 class WendrelProcessor
     : public TapeProductProcessor<WendrelProcessor, WendrelKernelFields, WendrelStateData, wendrelParameters>
 {
-public:
-    explicit WendrelProcessor(const String& name = String("Wendrel"));
-
-    void runKernel(RenderContext& context, State& state, unsigned frames, float** channels,
-                   std::size_t count);
-
-    float getFlangePosition() const noexcept { return flangePosition.load(std::memory_order_relaxed); }
+    ZEQ_TAPE_PRODUCT_PROCESSOR(WendrelProcessor, String("Wendrel"));
 
     // Setters that read the element as well as the state: the LFO rate its sync switch and tempo,
     // the low-latency switch the current flange depth.
     static TapeRowMask applyLfoFreq(WendrelProcessor& processor, State& state, float value);
     static TapeRowMask applyLowLatency(WendrelProcessor& processor, State& state, bool value);
+
+    // The first channel's flange position in -1..1, for the display.
+    float getFlangePosition() const noexcept { return flangePosition.load(std::memory_order_relaxed); }
 
 private:
     void syncToHostSwitched(bool on) override;

@@ -17,30 +17,8 @@
 #define ZEQ_YELMOR_PARAMETERS(ROW)                                                                           \
     ZEQ_TAPE_MACHINE_ROWS(ROW, 1, 6, 15, 16,                                                                 \
                           withText(tapePercent(0.1f, 0.0f, 1.0f), &yelmorWowDepthText), 1.5f)                \
-    ROW(InputGain, "Input Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 22, 24, &D::getInputGain,         \
-        &D::setInputGain)                                                                                    \
-    ROW(OutputGain, "Output Gain", tapeFloat(0.0f, -40.0f, 40.0f, Decibels), 24, 25, &D::getOutputGain,      \
-        &D::setOutputGain)                                                                                   \
-    ROW(ApplyPlayheadFilter, "Apply Playback Filter", tapeBool(true), 7, 8, &D::getApplyPlayheadFilter,      \
-        &D::setApplyPlayheadFilter)                                                                          \
-    ROW(NoiseReductionEncoder, "Noise Reduction Encoder", tapeList(0, 0, 3, &noiseReductionTypeText), 26,    \
-        27, &D::getNoiseReductionEncoder, &D::setNoiseReductionEncoder)                                      \
-    ROW(NoiseReductionDecoder, "Noise Reduction Decoder", tapeList(0, 0, 3, &noiseReductionTypeText), 27,    \
-        28, &D::getNoiseReductionDecoder, &D::setNoiseReductionDecoder)                                      \
-    ROW(ApplyRecordHead, "Apply Tape Simulation", tapeBool(true), 0, 1, &D::getApplyRecordHead,              \
-        &D::setApplyRecordHead)                                                                              \
-    ROW(ApplyTransport, "Apply Transport Modulations", tapeBool(true), 13, 14, &D::getApplyTransport,        \
-        &D::setApplyTransport)                                                                               \
-    ROW(Mix, "", tapePercent(1.0f, 0.0f, 1.0f), 28, 26, &D::getMix, &D::setMix)                              \
-    ROW(NRLink, "Link NR Encoder and Decoder", tapeBool(true), 25, 29, &D::getNrLink, &D::setNrLink)         \
-    ROW(Drive, "Drive", tapeFloat(0.0f, 0.0f, 40.0f, Decibels), 23, 23, &D::getDrive, &D::setDrive)          \
-    ROW(NoiseSync, "Random Channel Unsync", tapeBool(false), 19, 20, &D::getNoiseSync, &D::setNoiseSync)     \
-    ROW(DegradeDepth, "Demagnetization Depth", tapePercent(0.0f, 0.0f, 1.0f), 5, 4, &D::getDegradeDepth,     \
-        &D::setDegradeDepth)                                                                                 \
-    ROW(DegradeRate, "Demagnetization Rate", tapeFloat(10.0f, 5.0f, 50.0f, Hertz, TapeMapping::Log), 6, 5,   \
-        &D::getDegradeRate, &D::setDegradeRate)                                                              \
-    ROW(ApplyNoiseGate, "Apply Noise Gate", tapeBool(true), 4, 7, &D::getApplyNoiseGate,                     \
-        &D::setApplyNoiseGate)                                                                               \
+    ZEQ_TAPE_SIGNAL_PATH_ROWS(ROW, 26, 28, 25, 29)                                                           \
+    ZEQ_TAPE_DEGRADE_ROWS(ROW, 4, 4, 7)                                                                      \
     ROW(Voices, "", tapeCount(8, 2, 8), 29, 30, &D::getVoices, &D::setVoices)                                \
     ROW(Feedback, "", tapePercent(0.0f, -1.0f, 1.0f), 30, 31, &D::getFeedback, &D::setFeedback)              \
     ROW(Delay, "", tapeFloat(0.001f, 0.001f, 0.01f, Seconds, TapeMapping::Log), 32, 33, &D::getDelay,        \

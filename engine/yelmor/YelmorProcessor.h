@@ -17,11 +17,7 @@ namespace zeq
 class YelmorProcessor
     : public TapeProductProcessor<YelmorProcessor, TapeKernelFields, YelmorStateData, yelmorParameters>
 {
-public:
-    explicit YelmorProcessor(const String& name = String("Yelmor"));
-
-    void runKernel(RenderContext& context, State& state, unsigned frames, float** channels,
-                   std::size_t count);
+    ZEQ_TAPE_PRODUCT_PROCESSOR(YelmorProcessor, String("Yelmor"));
 };
 
 } // namespace zeq

@@ -172,13 +172,6 @@ void Channel::process(float* buffer, std::uint32_t n) noexcept
 
 // ----- state -------------------------------------------------------------------------------------------
 
-State::State(const State& other, ScratchArena* arena) noexcept
-    : ChannelFilterState(other, arena), voltageReference(other.voltageReference),
-      oversampling(other.oversampling), highPass(other.highPass), opaSaturation(other.opaSaturation),
-      otaSaturation(other.otaSaturation), altOutput(other.altOutput)
-{
-}
-
 int State::factor() const noexcept
 {
     return std::clamp<std::int32_t>(oversampling, 1, 4);

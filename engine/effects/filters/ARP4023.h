@@ -53,8 +53,6 @@ public:
     {
     public:
         explicit State(Element* owner) noexcept : ChannelFilterState(owner) { resonance = 0.7f; }
-        // Copies every value; as many default channels as other has, in arena (the heap when null).
-        State(const State& other, ScratchArena* arena) noexcept;
 
         void updateCoefficients() noexcept;
         // The factor the model runs at: Oversampling held to 1..4.

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -18,19 +19,11 @@ namespace zeq
 // Render state of a filter that runs one record per channel of bus 0: the cutoff, resonance and
 // key tracking every such filter has, the key-tracking note, the records and the flag that has the
 // next process design them again. Channel has clear(), which empties its histories; State, the
-// filter's own state, is copied by State(other, arena).
+// filter's own state, derives from it and holds its own values, which its copy copies.
 template <class State, class Channel> class ChannelFilterState : public ProcessingElementState
 {
 public:
     explicit ChannelFilterState(Element* owner) noexcept : ProcessingElementState(owner) {}
-    // Copies the values and the note; as many fresh records as other has, in arena (the heap when
-    // null).
-    ChannelFilterState(const ChannelFilterState& other, ScratchArena* arena) noexcept
-        : ProcessingElementState(other), cutoff(other.cutoff), resonance(other.resonance),
-          keyTracking(other.keyTracking), note(other.note), channels(arena)
-    {
-        channels.resize(other.channels.size());
-    }
 
     // Empty records for every channel of bus 0, designed by the next process.
     void prepare(float sampleRate, int blockSize) override
@@ -50,10 +43,17 @@ public:
         clearChannels();
     }
 
-    // A copy in the arena, its records fresh there.
+    // A copy in the arena: the values and the note, and as many fresh records as this has, there.
     ElementState* clone(ScratchArena& arena) const override
     {
-        return new (arena) State(static_cast<const State&>(*this), &arena);
+        auto* copy = new (arena) State(static_cast<const State&>(*this));
+        if (copy != nullptr)
+        {
+            std::destroy_at(&copy->channels);
+            std::construct_at(&copy->channels, &arena);
+            copy->channels.resize(channels.size());
+        }
+        return copy;
     }
 
     float cutoff = 1000.0f;
@@ -62,6 +62,14 @@ public:
     float note = 60.0f;
     ArenaVector<Channel> channels;
     bool dirty = true;
+
+protected:
+    // The values and the note, no records (clone gives a copy its own); the design is made again.
+    ChannelFilterState(const ChannelFilterState& other) noexcept
+        : ProcessingElementState(other), cutoff(other.cutoff), resonance(other.resonance),
+          keyTracking(other.keyTracking), note(other.note)
+    {
+    }
 
 private:
     void clearChannels() noexcept

@@ -161,12 +161,6 @@ float Channel::processSample(double u1, double u2) noexcept
 
 // ----- state -------------------------------------------------------------------------------------------
 
-State::State(const State& other, ScratchArena* arena) noexcept
-    : ChannelFilterState(other, arena), morph(other.morph), resonanceTrim(other.resonanceTrim),
-      referenceVoltage(other.referenceVoltage)
-{
-}
-
 void State::updateCoefficients() noexcept
 {
     dirty = false;

@@ -60,10 +60,7 @@ public:
     class State : public ChannelFilterState<State, Channel>
     {
     public:
-        explicit State(Element* owner) noexcept : ChannelFilterState(owner) {}
-        // Copies the values and the note; as many fresh channels as other has, in arena (the
-        // heap when null).
-        State(const State& other, ScratchArena* arena) noexcept;
+        using ChannelFilterState::ChannelFilterState;
 
         void updateCoefficients() noexcept;
 

@@ -117,12 +117,6 @@ void SKF::Channel::clear() noexcept
     prevInput = 0.0;
 }
 
-State::State(const State& other, ScratchArena* arena) noexcept
-    : ChannelFilterState(other, arena), saturationRange(other.saturationRange),
-      saturationBias(other.saturationBias), output(other.output)
-{
-}
-
 void State::updateCoefficients() noexcept
 {
     dirty = false;

@@ -3,6 +3,7 @@
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
 #include "engine/effects/modulation/ModulationLfo.h"
+#include "engine/effects/modulation/SineLfoEffect.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/render/RenderContext.h"
@@ -101,25 +102,15 @@ void RingModulator::process(RenderContext& context, ProcessingElementState& stat
                             float** channels, bool& inputSilent)
 {
     RingModulatorState& s = static_cast<RingModulatorState&>(state);
-    runLfoAt(s.carrier, s.frequency, s.getSampleRate());
-    if (inputSilent || channels == nullptr)
-    {
-        s.carrier.skip(frames);
-        return;
-    }
-    ScratchArena& arena = context.getRenderArena();
-    const ScopedArenaMark mark(arena);
-    float* gain = static_cast<float*>(arena.allocate(frames * sizeof(float)));
-    if (gain == nullptr)
-    {
-        s.carrier.skip(frames);
-        return;
-    }
     const float mix = s.mix;
-    for (unsigned i = 0; i < frames; ++i)
-        gain[i] = 1.0f - mix + s.carrier.next() * mix;
-    for (std::uint32_t c = 0; c < getChannelCount(); ++c)
-        vecMultiply(frames, gain, channels[c]);
+    runLfoCurve(
+        context, s.carrier, s.frequency, s.getSampleRate(), frames, inputSilent || channels == nullptr,
+        [mix](float carrier) { return 1.0f - mix + carrier * mix; },
+        [&](float* gain)
+        {
+            for (std::uint32_t c = 0; c < getChannelCount(); ++c)
+                vecMultiply(frames, gain, channels[c]);
+        });
 }
 
 } // namespace zeq

@@ -163,12 +163,6 @@ int Rotary::computeMicReflections(const Vec3& p, const Vec3& m, int microphone, 
     return i;
 }
 
-Rotary::State::State(Element* owner) noexcept : ProcessingElementState(owner)
-{
-}
-
-Rotary::State::~State() = default;
-
 const RotaryCabinet& Rotary::State::cabinetRecord() const
 {
     return cabinets[static_cast<std::size_t>(std::clamp(cabinet, 0, rotaryCabinetCount - 1))];
@@ -192,17 +186,13 @@ void Rotary::State::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
     const auto fs = static_cast<std::uint32_t>(sampleRate);
-    hornLine.line.resize(128, fs, arena);
-    hornLine.line.setInterpolation(DelayLine::Linear);
+    prepareRotorPath(sampleRate, 42.0f);
     computeReflections(previous);
     for (ArenaCopiedDelayLine& b : boxLines)
     {
         b.line.resize(128, fs, arena);
         b.line.setInterpolation(DelayLine::Truncate);
     }
-    constexpr double q = 0.7071067690849304;
-    crossoverLowPass.setCoefficients(BiquadCoeffs::makeLowPass(800.0f / sampleRate, q));
-    drumHighPassFilter.setCoefficients(BiquadCoeffs::makeHighPass(42.0f / sampleRate, q));
     for (std::shared_ptr<FIRFilter>* f : {&hornA, &hornB})
         if (!*f)
             *f = makeSharedIn<FIRFilter>(arena, static_cast<const float*>(nullptr), 0u, arena);
@@ -212,7 +202,7 @@ void Rotary::State::prepare(float sampleRate, int blockSize)
 
 void Rotary::State::reset()
 {
-    hornLine.line.clear();
+    resetRotorPath();
     for (ArenaCopiedDelayLine& b : boxLines)
         b.line.clear();
     for (OnePoleFilter& d : boxDampers)
@@ -220,8 +210,6 @@ void Rotary::State::reset()
     for (std::shared_ptr<FIRFilter>* f : {&hornA, &hornB})
         if (*f)
             (*f)->reset();
-    crossoverLowPass.reset();
-    drumHighPassFilter.reset();
     for (OnePoleSection& s : drumShelves)
         s.reset();
     hornSpeed = drumSpeed = 0.0f;
@@ -229,13 +217,11 @@ void Rotary::State::reset()
 
 ElementState* Rotary::State::clone(ScratchArena& arena) const
 {
-    auto* copy = new (arena) State(*this);
+    auto* copy = copyInto(*this, arena);
     if (copy == nullptr)
         return nullptr;
-    copy->hornLine.line.copyFrom(hornLine.line, &arena);
     for (int i = 0; i < 6; ++i)
         copy->boxLines[i].line.copyFrom(boxLines[i].line, &arena);
-    copy->arena = &arena;
     // Its filters are its own, made in the arena when it is prepared.
     copy->hornA.reset();
     copy->hornB.reset();
@@ -245,25 +231,26 @@ ElementState* Rotary::State::clone(ScratchArena& arena) const
 Rotary::Rotary(const String& name) : RotaryModel(String("Rotary"), name)
 {
     using S = State;
+    using R = RotaryState; // the values both models have
     registerParameterTables();
     setDisplayType(String("Rotary"));
     setStates(new S(this), new S(this));
-    std::vector<ParameterInfo<float>*> floats{bindStateField<S, float, &S::tremoloSpeed>(*this, ids.tremolo),
-                                              bindStateField<S, float, &S::choraleSpeed>(*this, ids.chorale),
-                                              bindStateField<S, float, &S::micDistance>(*this, ids.micDistance),
+    std::vector<ParameterInfo<float>*> floats{bindStateField<R, float, &R::tremoloSpeed>(*this, ids.tremolo),
+                                              bindStateField<R, float, &R::choraleSpeed>(*this, ids.chorale),
+                                              bindStateField<R, float, &R::micDistance>(*this, ids.micDistance),
                                               bindStateField<S, float, &S::micAngle>(*this, ids.micAngle),
-                                              bindStateField<S, float, &S::drive>(*this, ids.drive),
-                                              bindStateField<S, float, &S::reflection>(*this, ids.reflection),
-                                              bindStateField<S, float, &S::drumVolume>(*this, ids.drumVolume),
-                                              bindStateField<S, float, &S::hornVolume>(*this, ids.hornVolume),
-                                              bindStateField<S, float, &S::radius>(*this, ids.radius)};
-    std::vector<ParameterInfo<int>*> ints{bindStateField<S, int, &S::speedMode>(*this, ids.speedMode),
-                                          bindStateField<S, int, &S::order>(*this, ids.order),
-                                          bindStateField<S, int, &S::cabinet>(*this, ids.model),
+                                              bindStateField<R, float, &R::drive>(*this, ids.drive),
+                                              bindStateField<R, float, &R::reflection>(*this, ids.reflection),
+                                              bindStateField<R, float, &R::drumVolume>(*this, ids.drumVolume),
+                                              bindStateField<R, float, &R::hornVolume>(*this, ids.hornVolume),
+                                              bindStateField<R, float, &R::radius>(*this, ids.radius)};
+    std::vector<ParameterInfo<int>*> ints{bindStateField<R, int, &R::speedMode>(*this, ids.speedMode),
+                                          bindStateField<R, int, &R::order>(*this, ids.order),
+                                          bindStateField<R, int, &R::cabinet>(*this, ids.model),
                                           bindStateField<S, int, &S::hornFilter>(*this, ids.hornFilter)};
-    std::vector<ParameterInfo<bool>*> bools{bindStateField<S, bool, &S::boxReverb>(*this, ids.boxReverb),
+    std::vector<ParameterInfo<bool>*> bools{bindStateField<R, bool, &R::boxReverb>(*this, ids.boxReverb),
                                             bindStateField<S, bool, &S::drumCrossover>(*this, ids.drumCrossover),
-                                            bindStateField<S, bool, &S::drumHighPass>(*this, ids.drumHP)};
+                                            bindStateField<R, bool, &R::drumHighPass>(*this, ids.drumHP)};
     registerParameters(String("Rotary"), &floats, &bools, &ints, nullptr);
     localOrder = {ids.speedMode, ids.chorale,    ids.tremolo,    ids.drive,      ids.micAngle, ids.micDistance,
                   ids.order,     ids.reflection, ids.boxReverb,  ids.hornFilter, ids.hornVolume, ids.drumVolume,

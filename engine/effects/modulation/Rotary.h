@@ -23,11 +23,10 @@ const std::array<RotaryCabinet, rotaryCabinetCount>& rotaryCabinets();
 class Rotary : public RotaryModel
 {
 public:
-    class State : public ProcessingElementState
+    class State : public RotaryState
     {
     public:
-        explicit State(Element* owner) noexcept;
-        ~State() override;
+        using RotaryState::RotaryState;
 
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
@@ -37,36 +36,14 @@ public:
         // Both microphones' images of the horn at its current direction; returns the image count.
         int computeReflections(ReflectionPair (*pairs)[38]) const;
 
-        float tremoloSpeed = 6.8f;
-        float choraleSpeed = 0.8f;
-        int speedMode = 2;
-        float micDistance = 1.0f;
         float micAngle = 90.0f;
-        float drive = 0.0f;
-        float radius = 1.0f;
-        int order = 2;
-        int cabinet = 0;
-        float reflection = 0.9f;
-        bool boxReverb = true;
         int hornFilter = 1;
-        float drumVolume = 1.0f;
-        float hornVolume = 1.0f;
-        bool drumHighPass = true;
         bool drumCrossover = true;
         float hornDeceleration = 0.0f, hornAcceleration = 0.0f;
-        float hornSpeed = 0.0f;
         float drumAcceleration = 0.0f, drumDeceleration = 0.0f;
-        float drumSpeed = 0.0f;
-        Vec3 hornDirection{0.0, 0.0, 1.0};
-        Vec3 drumDirection{0.0, 0.0, 1.0};
         OnePoleSection drumShelves[2];
-        ArenaCopiedDelayLine hornLine;
         std::shared_ptr<FIRFilter> hornA, hornB;
-        ScratchArena* arena = nullptr; // a render clone's: where its lines and filters are made
-        SmoothedBiquad crossoverLowPass;
-        SmoothedBiquad drumHighPassFilter;
         ReflectionPair previous[2][38] = {};
-        Vec3 microphones[2] = {};
         ArenaCopiedDelayLine boxLines[6];
         OnePoleFilter boxDampers[6];
     };

@@ -151,13 +151,11 @@ void renderImages(const DelayLine& line, const ReflectionPair* previous, const R
 
 ZEQ_PARAMETER_TABLE(Rotary2, &registerRotary2Table);
 
-Rotary2::State::State(Element* owner) noexcept : ProcessingElementState(owner)
+Rotary2::State::State(Element* owner) noexcept : RotaryState(owner)
 {
     directivityCoefficients(1.0, hornRecord);
     directivityCoefficients(1.0, drumRecord);
 }
-
-Rotary2::State::~State() = default;
 
 void Rotary2::State::prepare(float sampleRate, int blockSize)
 {
@@ -172,17 +170,13 @@ void Rotary2::State::prepare(float sampleRate, int blockSize)
     if (element->getPrototypeState() == this)
         return;
     const auto fs = static_cast<std::uint32_t>(sampleRate);
-    hornLine.line.resize(128, fs, arena);
-    hornLine.line.setInterpolation(DelayLine::Linear);
+    prepareRotorPath(sampleRate, 12.0f);
     double delta = delayCompensation(subBlock);
     computeHornReflections(previousHorn, delta);
     delta = delayCompensation(subBlock);
     computeDrumReflections(previousDrum, delta);
     drumLine.line.resize(128, fs / 2, arena);
     drumLine.line.setInterpolation(DelayLine::Linear);
-    constexpr double q = 0.7071067690849304;
-    crossoverLowPass.setCoefficients(BiquadCoeffs::makeLowPass(800.0f / sampleRate, q));
-    drumHighPassFilter.setCoefficients(BiquadCoeffs::makeHighPass(12.0f / sampleRate, q));
     if (arena != nullptr)
     {
         // A voice: two runs of its own of the element's engine, in the voice's arena.
@@ -214,12 +208,12 @@ void Rotary2::State::prepare(float sampleRate, int blockSize)
 
 void Rotary2::State::reset()
 {
-    hornLine.line.clear();
+    resetRotorPath();
     drumLine.line.clear();
     for (std::shared_ptr<FIRFilter>* f : {&hornA, &hornB, &hornC, &drumA})
         if (*f)
             (*f)->reset();
-    for (SmoothedBiquad* b : {&crossoverLowPass, &drumHighPassFilter, &preEmphasis, &hornDeEmphasis, &drumDeEmphasis})
+    for (SmoothedBiquad* b : {&preEmphasis, &hornDeEmphasis, &drumDeEmphasis})
         b->reset();
     openConvolver.reset();
     closedConvolver.reset();
@@ -245,12 +239,10 @@ void Rotary2::buildCabinetEngine(float sampleRate)
 
 ElementState* Rotary2::State::clone(ScratchArena& arena) const
 {
-    auto* copy = new (arena) State(*this);
+    auto* copy = copyInto(*this, arena);
     if (copy == nullptr)
         return nullptr;
-    copy->hornLine.line.copyFrom(hornLine.line, &arena);
     copy->drumLine.line.copyFrom(drumLine.line, &arena);
-    copy->arena = &arena;
     // Its filters are its own, made when it is prepared (the source's are not shared).
     copy->hornA.reset();
     copy->hornB.reset();
@@ -266,6 +258,7 @@ ElementState* Rotary2::State::clone(ScratchArena& arena) const
 Rotary2::Rotary2(const String& name) : RotaryModel(String("Rotary2"), name)
 {
     using S = State;
+    using R = RotaryState; // the values both models have
     registerParameterTables();
     setDisplayType(String("Rotary"));
     setStates(new S(this), new S(this));
@@ -274,34 +267,34 @@ Rotary2::Rotary2(const String& name) : RotaryModel(String("Rotary2"), name)
         bindStateField<S, float, &S::hornDecelerationTime>(*this, ids.hornDec),
         bindStateField<S, float, &S::drumAccelerationTime>(*this, ids.drumAcc),
         bindStateField<S, float, &S::drumDecelerationTime>(*this, ids.drumDec),
-        bindStateField<S, float, &S::tremoloSpeed>(*this, ids.tremolo),
-        bindStateField<S, float, &S::choraleSpeed>(*this, ids.chorale),
-        bindStateField<S, float, &S::micDistance>(*this, ids.micDistance),
+        bindStateField<R, float, &R::tremoloSpeed>(*this, ids.tremolo),
+        bindStateField<R, float, &R::choraleSpeed>(*this, ids.chorale),
+        bindStateField<R, float, &R::micDistance>(*this, ids.micDistance),
         bindStateField<S, float, &S::micWidth>(*this, ids.micAngle),
         bindStateField<S, float, &S::angleSkew>(*this, ids.angleSkew),
         bindStateField<S, float, &S::distanceSkew>(*this, ids.distanceSkew),
-        bindStateField<S, float, &S::drive>(*this, ids.drive),
-        bindStateField<S, float, &S::reflection>(*this, ids.reflection),
-        bindStateField<S, float, &S::drumVolume>(*this, ids.drumVolume),
-        bindStateField<S, float, &S::hornVolume>(*this, ids.hornVolume),
+        bindStateField<R, float, &R::drive>(*this, ids.drive),
+        bindStateField<R, float, &R::reflection>(*this, ids.reflection),
+        bindStateField<R, float, &R::drumVolume>(*this, ids.drumVolume),
+        bindStateField<R, float, &R::hornVolume>(*this, ids.hornVolume),
         bindStateField<S, float, &S::outputGain>(*this, ids.outputGain),
-        bindStateField<S, float, &S::radius>(*this, ids.radius),
+        bindStateField<R, float, &R::radius>(*this, ids.radius),
         bindStateField<S, float, &S::hornLengthMod>(*this, ids.hornLengthMod),
         bindStateField<S, float, &S::reverbGain>(*this, ids.reverbGain),
         bindStateField<S, float, &S::sphericalDamp>(*this, ids.sphericalDamp),
         bindStateField<S, float, &S::preemphasisDepth>(*this, ids.preemphasisDepth)};
-    std::vector<ParameterInfo<int>*> ints{bindStateField<S, int, &S::speedMode>(*this, ids.speedMode),
-                                          bindStateField<S, int, &S::cabinet>(*this, ids.model),
-                                          bindStateField<S, int, &S::order>(*this, ids.order),
+    std::vector<ParameterInfo<int>*> ints{bindStateField<R, int, &R::speedMode>(*this, ids.speedMode),
+                                          bindStateField<R, int, &R::cabinet>(*this, ids.model),
+                                          bindStateField<R, int, &R::order>(*this, ids.order),
                                           bindStateField<S, int, &S::hornFilter>(*this, ids.hornFilter),
                                           bindStateField<S, int, &S::drumFilter>(*this, ids.drumFilter),
                                           bindStateField<S, int, &S::hornDirectivity>(*this, ids.hornDirectivity),
                                           bindStateField<S, int, &S::drumDirectivity>(*this, ids.drumDirectivity),
                                           bindStateField<S, int, &S::reverbType>(*this, ids.reverbType)};
     std::vector<ParameterInfo<bool>*> bools{bindStateField<S, bool, &S::crossover>(*this, ids.crossover),
-                                            bindStateField<S, bool, &S::drumHighPass>(*this, ids.drumHP),
+                                            bindStateField<R, bool, &R::drumHighPass>(*this, ids.drumHP),
                                             bindStateField<S, bool, &S::delayCompensationOn>(*this, ids.delayCompensation),
-                                            bindStateField<S, bool, &S::boxReverb>(*this, ids.boxReverb),
+                                            bindStateField<R, bool, &R::boxReverb>(*this, ids.boxReverb),
                                             bindStateField<S, bool, &S::saturation>(*this, ids.saturation),
                                             bindStateField<S, bool, &S::preemphasis>(*this, ids.preemphasis)};
     registerParameters(String("Rotary2"), &floats, &bools, &ints, nullptr);

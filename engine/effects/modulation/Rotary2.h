@@ -41,11 +41,10 @@ public:
         double coefficients[6] = {};
     };
 
-    class State : public ProcessingElementState
+    class State : public RotaryState
     {
     public:
         explicit State(Element* owner) noexcept;
-        ~State() override;
 
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
@@ -58,28 +57,16 @@ public:
         int computeDrumReflections(ReflectionPair (*pairs)[6], double delta) const;
         const Rotary2Cabinet& cabinetRecord() const;
 
-        float tremoloSpeed = 6.8f;
-        float choraleSpeed = 0.8f;
         float hornAccelerationTime = 1.0f;
         float hornDecelerationTime = 0.5f;
         float drumAccelerationTime = 6.28f;
         float drumDecelerationTime = 2.6f;
-        int speedMode = 2;
-        float micDistance = 1.0f;
         float micWidth = 90.0f;
         float angleSkew = 0.0f;
         float distanceSkew = 0.0f;
-        float drive = 0.0f;
-        float radius = 1.0f;
-        int order = 2;
-        int cabinet = 0;
-        float reflection = 0.9f;
         int hornFilter = 3;
         int drumFilter = 1;
-        float drumVolume = 1.0f;
-        float hornVolume = 1.0f;
         float sphericalDamp = 1.0f;
-        bool drumHighPass = true;
         bool crossover = true;
         int hornDirectivity = 0;
         int drumDirectivity = 5;
@@ -88,32 +75,23 @@ public:
         bool saturation = true;
         bool preemphasis = true;
         float hornLengthMod = 1.0f;
-        bool boxReverb = true;
         float reverbGain = 0.3f;
         int reverbType = 1;
 
         float hornSmoothing = 0.0f;
-        float hornSpeed = 0.0f;
         float hornAccelerationStep = 3.4028235e38f;
         float hornDecelerationStep = 3.4028235e38f;
         float hornSlewedSpeed = 0.0f;
         float drumSmoothing = 0.0f;
-        float drumSpeed = 0.0f;
         float drumDecelerationStep = 3.4028235e38f;
         float drumAccelerationStep = 3.4028235e38f;
         float drumSlewedSpeed = 0.0f;
-        Vec3 hornDirection{0.0, 0.0, 1.0};
-        Vec3 drumDirection{0.0, 0.0, 1.0};
-        ArenaCopiedDelayLine hornLine;
         ArenaCopiedDelayLine drumLine;
         std::shared_ptr<FIRFilter> hornA, hornB, hornC, drumA;
-        SmoothedBiquad crossoverLowPass;
-        SmoothedBiquad drumHighPassFilter;
         ImpulseResponseConvolver openConvolver;
         ImpulseResponseConvolver closedConvolver;
-        // A render clone's: its arena, the element's cabinet engine and the clone's own runs of
-        // it (in place of the two convolvers above).
-        ScratchArena* arena = nullptr;
+        // A render clone's: the element's cabinet engine and the clone's own runs of it (in place
+        // of the two convolvers above).
         std::shared_ptr<ConvolutionEngine> cabinetSource;
         OwnConvolutionVoice openVoice;
         OwnConvolutionVoice closedVoice;
@@ -123,7 +101,6 @@ public:
         LinearRamp outputRamp{0.0f};
         ReflectionPair previousDrum[2][6] = {};
         ReflectionPair previousHorn[2][44] = {};
-        Vec3 microphones[2] = {};
         DirectivityRecord hornRecord;
         DirectivityRecord drumRecord;
     };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace zeq
 {
@@ -58,6 +59,22 @@ ParameterDescription<bool> boolParam(const char* name, const char* display, bool
 }
 
 } // namespace rotary
+
+void RotaryState::prepareRotorPath(float sampleRate, float drumHighPassHz)
+{
+    hornLine.line.resize(128, static_cast<std::uint32_t>(sampleRate), arena);
+    hornLine.line.setInterpolation(DelayLine::Linear);
+    constexpr double q = 0.7071067690849304;
+    crossoverLowPass.setCoefficients(BiquadCoeffs::makeLowPass(800.0f / sampleRate, q));
+    drumHighPassFilter.setCoefficients(BiquadCoeffs::makeHighPass(drumHighPassHz / sampleRate, q));
+}
+
+void RotaryState::resetRotorPath()
+{
+    hornLine.line.clear();
+    crossoverLowPass.reset();
+    drumHighPassFilter.reset();
+}
 
 unsigned RotaryModel::toParameterId(unsigned index) const
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/dsp/filters/FIRFilter.h"
+#include "engine/dsp/filters/SmoothedBiquad.h"
+#include "engine/effects/modulation/ArenaCopiedDelayLine.h"
 #include "engine/effects/modulation/RotaryResponses.h"
 #include "engine/parameters/ParameterDescription.h"
 #include "engine/processing/BasicProcessingElement.h"
@@ -57,6 +59,59 @@ ParameterDescription<int> namedList(const char* name, const char* display, int v
 ParameterDescription<bool> boolParam(const char* name, const char* display, bool value);
 
 } // namespace rotary
+
+// What the two rotary models' render states share: the values both models' parameters hold, the
+// rotors and microphones, the horn's delay line, the crossover into drum and horn and the drum's
+// high-pass, and the arena a render clone makes its lines and filters in.
+class RotaryState : public ProcessingElementState
+{
+public:
+    explicit RotaryState(Element* owner) noexcept : ProcessingElementState(owner) {}
+
+    float tremoloSpeed = 6.8f;
+    float choraleSpeed = 0.8f;
+    int speedMode = 2;
+    float micDistance = 1.0f;
+    float drive = 0.0f;
+    float radius = 1.0f;
+    int order = 2;
+    int cabinet = 0;
+    float reflection = 0.9f;
+    bool boxReverb = true;
+    float drumVolume = 1.0f;
+    float hornVolume = 1.0f;
+    bool drumHighPass = true;
+
+    // The rotors' speeds and directions, and where the microphones stand.
+    float hornSpeed = 0.0f;
+    float drumSpeed = 0.0f;
+    Vec3 hornDirection{0.0, 0.0, 1.0};
+    Vec3 drumDirection{0.0, 0.0, 1.0};
+    Vec3 microphones[2] = {};
+
+    ArenaCopiedDelayLine hornLine;
+    SmoothedBiquad crossoverLowPass;
+    SmoothedBiquad drumHighPassFilter;
+    ScratchArena* arena = nullptr; // a render clone's: where its lines and filters are made
+
+protected:
+    // The horn's line at the rate, read with linear interpolation; the crossover at 800 Hz and the
+    // drum's high-pass at drumHighPassHz.
+    void prepareRotorPath(float sampleRate, float drumHighPassHz);
+    // Empties the horn's line and both filters.
+    void resetRotorPath();
+    // A copy of a model's state in the arena, its horn line copied there and the arena its own;
+    // null without the memory.
+    template <class S> static S* copyInto(const S& source, ScratchArena& arena)
+    {
+        auto* copy = new (arena) S(source);
+        if (copy == nullptr)
+            return nullptr;
+        copy->hornLine.line.copyFrom(source.hornLine.line, &arena);
+        copy->arena = &arena;
+        return copy;
+    }
+};
 
 // A rotary model's element: its generic aliases, a tail of one second, and the render of a block
 // on at most two channels inside a mark of the render arena.

@@ -8,9 +8,35 @@
 #include "utils/render/ScratchArena.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace zeq
 {
+
+// The LFO at hz for the block, then use(curve) with the block's values shape(lfo.next()) in render
+// memory. A silent block, or no memory, moves the LFO on without it.
+template <typename Shape, typename Use>
+void runLfoCurve(RenderContext& context, LFOHelper& lfo, float hz, float sampleRate, unsigned frames,
+                 bool silent, Shape&& shape, Use&& use)
+{
+    runLfoAt(lfo, hz, sampleRate);
+    if (silent)
+    {
+        lfo.skip(frames);
+        return;
+    }
+    ScratchArena& arena = context.getRenderArena();
+    const ScopedArenaMark mark(arena);
+    auto* curve = static_cast<float*>(arena.allocate(frames * sizeof(float)));
+    if (curve == nullptr)
+    {
+        lfo.skip(frames);
+        return;
+    }
+    for (unsigned i = 0; i < frames; ++i)
+        curve[i] = shape(lfo.next());
+    use(curve);
+}
 
 // Render state of an effect moved by one sine LFO: depth, rate (Hz, or beats per cycle while
 // synced) and the LFO.
@@ -43,23 +69,9 @@ protected:
     void withLfoCurve(RenderContext& context, SineLfoState& s, unsigned frames, bool silent, Use&& use)
     {
         sync.noteTempo(context.transport.tempo);
-        runLfoAt(s.lfo, sync.lfoFrequency(s.rate), s.getSampleRate());
-        if (silent)
-        {
-            s.lfo.skip(frames);
-            return;
-        }
-        ScratchArena& arena = context.getRenderArena();
-        const ScopedArenaMark mark(arena);
-        auto* curve = static_cast<float*>(arena.allocate(frames * sizeof(float)));
-        if (curve == nullptr)
-        {
-            s.lfo.skip(frames);
-            return;
-        }
-        for (unsigned i = 0; i < frames; ++i)
-            curve[i] = (s.lfo.next() + 1.0f) * 0.5f;
-        use(curve);
+        runLfoCurve(
+            context, s.lfo, sync.lfoFrequency(s.rate), s.getSampleRate(), frames, silent,
+            [](float value) { return (value + 1.0f) * 0.5f; }, std::forward<Use>(use));
     }
 
     TempoSyncSwitch sync{TempoSyncSwitch::Kind::Rate};

@@ -3,12 +3,16 @@
 #include "engine/savrin/SavrinProcessor.h"
 
 #include "tests/engine/savrin/SavrinTestRig.h"
+#include "tests/engine/tapeprocessor/TapeParameterRows.h"
+#include "tests/products/SavrinExportedNames.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <array>
+#include <cmath>
+#include <iterator>
 #include <string>
-#include <vector>
 
 namespace zeq
 {
@@ -18,132 +22,21 @@ namespace
 using savrintest::EngineRig;
 
 // Registration order: the ids are consecutive in this order, the paths among them.
-const std::vector<std::string> registrationOrder = {"MagneticHardness",
-                                                    "Hysteresis",
-                                                    "NoiseGain",
-                                                    "Spacing",
-                                                    "Thickness",
-                                                    "Azimuth",
-                                                    "TrackWidthRatio",
-                                                    "Speed",
-                                                    "WowMod",
-                                                    "WowRate",
-                                                    "FlutterMod",
-                                                    "FlutterRate",
-                                                    "NoiseMod",
-                                                    "NoiseRate",
-                                                    "InputGain",
-                                                    "OutputGain",
-                                                    "ApplyPlayheadFilter",
-                                                    "NoiseReductionEncoder",
-                                                    "NoiseReductionDecoder",
-                                                    "ApplyRecordHead",
-                                                    "ApplyTransport",
-                                                    "Mix",
-                                                    "NRLink",
-                                                    "Drive",
-                                                    "NoiseSync",
-                                                    "SpeakerMix",
-                                                    "SampleGain",
-                                                    "SamplePath",
-                                                    "SpeakerPath",
-                                                    "SampleMode",
-                                                    "Cutoff",
-                                                    "DegradeDepth",
-                                                    "DegradeRate",
-                                                    "ApplyNoiseGate",
-                                                    "ApplyGate",
-                                                    "ApplyCompander",
-                                                    "ApplyTexture",
-                                                    "ApplySpeaker",
-                                                    "SpeakerGain",
-                                                    "ApplyLowLatency",
-                                                    "OutputPad",
-                                                    "Amount"};
+constexpr auto registrationOrder = tapetest::joinNames(
+    tapetest::namesOf(tapetest::machineRows(0.0f, 1.5f)), tapetest::namesOf(tapetest::signalPathRows),
+    std::array{"SpeakerMix", "SampleGain", "SamplePath", "SpeakerPath", "SampleMode", "Cutoff"},
+    tapetest::namesOf(tapetest::degradeRows),
+    std::array{"ApplyGate", "ApplyCompander", "ApplyTexture", "ApplySpeaker", "SpeakerGain",
+               "ApplyLowLatency", "OutputPad", "Amount"});
 
 // The generic aliases Param0 .. Param39 stand for these, in order.
-const std::vector<std::string> localOrder = {"ApplyRecordHead",
-                                             "MagneticHardness",
-                                             "Hysteresis",
-                                             "NoiseGain",
-                                             "ApplyNoiseGate",
-                                             "DegradeDepth",
-                                             "DegradeRate",
-                                             "ApplyPlayheadFilter",
-                                             "Spacing",
-                                             "Thickness",
-                                             "Azimuth",
-                                             "TrackWidthRatio",
-                                             "Speed",
-                                             "ApplyTransport",
-                                             "ApplyLowLatency",
-                                             "WowMod",
-                                             "WowRate",
-                                             "FlutterMod",
-                                             "FlutterRate",
-                                             "NoiseSync",
-                                             "NoiseMod",
-                                             "NoiseRate",
-                                             "InputGain",
-                                             "Drive",
-                                             "OutputGain",
-                                             "ApplyCompander",
-                                             "NRLink",
-                                             "NoiseReductionEncoder",
-                                             "NoiseReductionDecoder",
-                                             "Mix",
-                                             "SampleMode",
-                                             "ApplyGate",
-                                             "Cutoff",
-                                             "SampleGain",
-                                             "SpeakerGain",
-                                             "SpeakerMix",
-                                             "ApplyTexture",
-                                             "ApplySpeaker",
-                                             "OutputPad",
-                                             "Amount"};
-
-// The product's host order.
-const std::vector<std::string> hostOrder = {"ApplyRecordHead",
-                                            "MagneticHardness",
-                                            "Hysteresis",
-                                            "DegradeDepth",
-                                            "DegradeRate",
-                                            "NoiseGain",
-                                            "ApplyNoiseGate",
-                                            "ApplyPlayheadFilter",
-                                            "Spacing",
-                                            "Thickness",
-                                            "Azimuth",
-                                            "TrackWidthRatio",
-                                            "Speed",
-                                            "ApplyTransport",
-                                            "ApplyLowLatency",
-                                            "WowMod",
-                                            "WowRate",
-                                            "FlutterMod",
-                                            "FlutterRate",
-                                            "NoiseSync",
-                                            "NoiseMod",
-                                            "NoiseRate",
-                                            "Drive",
-                                            "InputGain",
-                                            "OutputGain",
-                                            "Mix",
-                                            "ApplyCompander",
-                                            "NoiseReductionEncoder",
-                                            "NoiseReductionDecoder",
-                                            "NRLink",
-                                            "ApplyTexture",
-                                            "SampleMode",
-                                            "ApplyGate",
-                                            "Cutoff",
-                                            "SampleGain",
-                                            "ApplySpeaker",
-                                            "SpeakerGain",
-                                            "SpeakerMix",
-                                            "OutputPad",
-                                            "Amount"};
+constexpr std::array textureStage{"SampleMode", "ApplyGate",    "Cutoff",       "SampleGain", "SpeakerGain",
+                                  "SpeakerMix", "ApplyTexture", "ApplySpeaker", "OutputPad",  "Amount"};
+constexpr auto localOrder = tapetest::joinNames(
+    tapetest::tapeStageOrder, std::array{"ApplyLowLatency"}, tapetest::transportOrder,
+    tapetest::gainStageOrder,
+    std::array{"ApplyCompander", "NRLink", "NoiseReductionEncoder", "NoiseReductionDecoder", "Mix"},
+    textureStage);
 
 std::string nameOf(unsigned id)
 {
@@ -171,12 +64,13 @@ TEST(SavrinParameters, GenericAliasesMapToTheLocalOrder)
     EXPECT_EQ(p.toParameterId(savrinSamplePathId()), savrinSamplePathId());
 }
 
+// The plug-in's.
 TEST(SavrinParameters, HostOrderOfTheProduct)
 {
     const auto& order = savrinHostOrder();
-    ASSERT_EQ(order.size(), hostOrder.size());
-    for (std::size_t i = 0; i < hostOrder.size(); ++i)
-        EXPECT_EQ(savrinParameterName(order[i]), hostOrder[i]) << i;
+    ASSERT_EQ(order.size(), std::size(::savrintest::exportedNames));
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_STREQ(savrinParameterName(order[i]), ::savrintest::exportedNames[i].parameter) << i;
 }
 
 TEST(SavrinParameters, NewElementReportsItsDefaultsAndAPadOfMinusThreeDecibels)

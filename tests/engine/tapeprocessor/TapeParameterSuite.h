@@ -2,10 +2,11 @@
 
 // What every tape product's parameter table does the same way: its descriptions are the rows the
 // product documents, in registration order and registered once; its local indices and host
-// positions follow the product's own orders; the generic numbers stand for the local order. One
-// suite, instantiated in each product's tests with its functions and its documented tables:
-//   using Parts = TapeParameterPartsOf<Processor, Param, count, &register, &id, &name, &atLocalIndex,
-//                                      &localIndexToId, &hostOrder, table, localOrder, hostOrder>;
+// positions follow the product's own orders; the generic numbers stand for the local order; the
+// noise reduction's types read as their names. One suite, instantiated in each product's tests
+// with its functions and its documented tables:
+//   struct Parts : TapeParameterPartsOf<TAPE_PARAMETER_FUNCTIONS(product, Product), rows, localOrder,
+//                                       exportedNames> {};
 //   INSTANTIATE_TYPED_TEST_SUITE_P(<Product>, TapeParameters, Parts);
 
 #include "TapeParameterRows.h"
@@ -17,19 +18,25 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <set>
+#include <span>
 
 // A product's parameter table for the suite: its processor and parameter types, its functions,
-// and the rows (registration order), local order and host order as the product documents them
-// (`count` of each; no host order where the product's plug-in tests hold it).
-template <
-    typename ProcessorType, typename ParamType, std::size_t parameterCount, void (*registerParameters)(),
-    unsigned (*parameterId)(ParamType), const char* (*parameterName)(ParamType),
-    ParamType (*parameterAtLocalIndex)(std::size_t), unsigned (*toId)(unsigned, unsigned),
-    const std::array<ParamType, parameterCount>& (*productHostOrder)(),
-    const tapetest::ExpectedParameter* rows, const char* const* localNames, const char* const* hostNames>
+// and the rows (registration order), local order and exported names (host order, "SyncToHost"
+// ahead of the rows where the product has it) as the product documents them.
+template <typename ProcessorType, typename ParamType, std::size_t parameterCount,
+          void (*registerParameters)(), unsigned (*parameterId)(ParamType),
+          const char* (*parameterName)(ParamType), ParamType (*parameterAtLocalIndex)(std::size_t),
+          unsigned (*toId)(unsigned, unsigned),
+          const std::array<ParamType, parameterCount>& (*productHostOrder)(), auto& rows, auto& localNames,
+          auto& exportedNames>
 struct TapeParameterPartsOf
 {
+    static_assert(std::size(rows) == parameterCount && std::size(localNames) == parameterCount);
+    static_assert(std::size(exportedNames) == parameterCount ||
+                  std::size(exportedNames) == parameterCount + 1);
+
     using Processor = ProcessorType;
     using Param = ParamType;
     static constexpr std::size_t count = parameterCount;
@@ -39,10 +46,17 @@ struct TapeParameterPartsOf
     static Param atLocalIndex(std::size_t k) { return parameterAtLocalIndex(k); }
     static unsigned localIndexToId(unsigned index, unsigned first) { return toId(index, first); }
     static const std::array<Param, count>& hostOrder() { return productHostOrder(); }
-    static const tapetest::ExpectedParameter* table() { return rows; }
-    static const char* const* localOrder() { return localNames; }
-    static const char* const* hostOrderNames() { return hostNames; }
+    static std::span<const tapetest::ExpectedParameter> table() { return rows; }
+    static std::span<const char* const> localOrder() { return localNames; }
+    static std::span<const char* const> hostOrderNames() { return exportedNames; }
 };
+
+// The functions ZEQ_TAPE_PARAMETERS declares for the product Prefix (prefix: its name in lower
+// case), in the order TapeParameterPartsOf takes them.
+#define TAPE_PARAMETER_FUNCTIONS(prefix, Prefix)                                                             \
+    zeq::Prefix##Processor, zeq::Prefix##Param, zeq::prefix##ParameterCount,                                 \
+        &zeq::register##Prefix##Parameters, &zeq::prefix##ParameterId, &zeq::prefix##ParameterName,          \
+        &zeq::prefix##ParameterAtLocalIndex, &zeq::prefix##LocalIndexToId, &zeq::prefix##HostOrder
 
 template <typename Parts> class TapeParameters : public ::testing::Test
 {
@@ -84,12 +98,17 @@ TYPED_TEST_P(TapeParameters, LocalIndicesAndHostOrderFollowTheirOwnOrders)
 {
     using P = TypeParam;
     P::registerAll();
+    const std::span<const char* const> exported = P::hostOrderNames();
+    const std::size_t lead = exported.size() - P::count;
+    if (lead != 0)
+    {
+        EXPECT_STREQ(exported[0], "SyncToHost");
+    }
     std::set<int> seen;
     for (std::size_t k = 0; k < P::count; ++k)
     {
         EXPECT_STREQ(P::name(P::atLocalIndex(k)), P::localOrder()[k]) << k;
-        if (P::hostOrderNames() != nullptr)
-            EXPECT_STREQ(P::name(P::hostOrder()[k]), P::hostOrderNames()[k]) << k;
+        EXPECT_STREQ(P::name(P::hostOrder()[k]), exported[lead + k]) << k;
         seen.insert(static_cast<int>(P::atLocalIndex(k)));
     }
     EXPECT_EQ(seen.size(), P::count);
@@ -119,6 +138,24 @@ TYPED_TEST_P(TapeParameters, GenericNumbersStandForTheLocalOrder)
     }
 }
 
+// Both types' texts, without an element and for one.
+TYPED_TEST_P(TapeParameters, NoiseReductionTypesReadAsTheirNames)
+{
+    using P = TypeParam;
+    typename P::Processor processor;
+    zeq::ParameterRegistry& registry = zeq::ParameterRegistry::instance();
+    const char* const types[] = {"None", "Basic PreEmphasis", "Type A", "Type B"};
+    for (const auto p : {P::Param::NoiseReductionEncoder, P::Param::NoiseReductionDecoder})
+    {
+        const zeq::ParameterDescription<int>& d = registry.findInt(P::id(p));
+        for (int v = 0; v < 4; ++v)
+        {
+            EXPECT_EQ(d.valueToText(nullptr, v), types[v]) << P::name(p);
+            EXPECT_EQ(d.valueToText(&processor, v), types[v]) << P::name(p);
+        }
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(TapeParameters, DescriptionsMatchTheTableInRegistrationOrder,
                             RegistrationRunsOnce, LocalIndicesAndHostOrderFollowTheirOwnOrders,
-                            GenericNumbersStandForTheLocalOrder);
+                            GenericNumbersStandForTheLocalOrder, NoiseReductionTypesReadAsTheirNames);

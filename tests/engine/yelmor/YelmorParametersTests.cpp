@@ -1,5 +1,6 @@
 #include "../tapeprocessor/TapeParameterSuite.h"
 #include "YelmorTestRig.h"
+#include "tests/products/YelmorExportedNames.h"
 
 #include "engine/elements/Element.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -10,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <iterator>
 #include <string>
 #include <vector>
 
 using namespace zeq;
-using yelmortest::id;
+using zeq::yelmortest::id;
 using P = YelmorParam;
 
 namespace
@@ -25,131 +26,24 @@ namespace
 using Expected = tapetest::ExpectedParameter;
 
 // The table as the product documents it, row by row in registration order.
-const Expected table[] = {
-    {"MagneticHardness", "Magnetic Hardness", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0, 0},
-    {"Hysteresis", "Magnetic Resistance", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
-    {"NoiseGain", "Noise Gain", FloatKind, -80.0f, -80.0f, -20.0f, 9, 0, 0},
-    {"Spacing", "Spacing", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
-    {"Thickness", "Thickness", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
-    {"Azimuth", "Azimuth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
-    {"TrackWidthRatio", "Width", FloatKind, 0.8f, 0.0f, 1.0f, 2, 0, 0},
-    {"Speed", "Tape Speed", FloatKind, 1.0f, 0.0f, 1.3f, 2, 0, 0},
-    {"WowMod", "Wow Depth", FloatKind, 0.1f, 0.0f, 1.0f, 2, 0, 0},
-    {"WowRate", "Wow Rate", FloatKind, 0.1f, 0.1f, 1.5f, 7, 7, 0},
-    {"FlutterMod", "Flutter Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
-    {"FlutterRate", "Flutter Rate", FloatKind, 5.0f, 5.0f, 100.0f, 7, 7, 0},
-    {"NoiseMod", "Random Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
-    {"NoiseRate", "Random Rate", FloatKind, 10.0f, 0.1f, 100.0f, 7, 7, 0},
-    {"InputGain", "Input Gain", FloatKind, 0.0f, -40.0f, 40.0f, 9, 0, 0},
-    {"OutputGain", "Output Gain", FloatKind, 0.0f, -40.0f, 40.0f, 9, 0, 0},
-    {"ApplyPlayheadFilter", "Apply Playback Filter", BoolKind, 1, 0, 0, 0, 0, 0},
-    {"NoiseReductionEncoder", "Noise Reduction Encoder", IntKind, 0, 0, 3, 0, 0, 4},
-    {"NoiseReductionDecoder", "Noise Reduction Decoder", IntKind, 0, 0, 3, 0, 0, 4},
-    {"ApplyRecordHead", "Apply Tape Simulation", BoolKind, 1, 0, 0, 0, 0, 0},
-    {"ApplyTransport", "Apply Transport Modulations", BoolKind, 1, 0, 0, 0, 0, 0},
-    {"Mix", "Mix", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0, 0},
-    {"NRLink", "Link NR Encoder and Decoder", BoolKind, 1, 0, 0, 0, 0, 0},
-    {"Drive", "Drive", FloatKind, 0.0f, 0.0f, 40.0f, 9, 0, 0},
-    {"NoiseSync", "Random Channel Unsync", BoolKind, 0, 0, 0, 0, 0, 0},
-    {"DegradeDepth", "Demagnetization Depth", FloatKind, 0.0f, 0.0f, 1.0f, 2, 0, 0},
-    {"DegradeRate", "Demagnetization Rate", FloatKind, 10.0f, 5.0f, 50.0f, 7, 7, 0},
-    {"ApplyNoiseGate", "Apply Noise Gate", BoolKind, 1, 0, 0, 0, 0, 0},
-    {"Voices", "Voices", IntKind, 8, 2, 8, 0, 0, 0},
-    {"Feedback", "Feedback", FloatKind, 0.0f, -1.0f, 1.0f, 2, 0, 0},
-    {"Delay", "Delay", FloatKind, 0.001f, 0.001f, 0.01f, 3, 7, 0},
-    {"Spread", "Stereo Spread", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0, 0},
-    {"ApplyCompander", "Apply Compander", BoolKind, 0, 0, 0, 0, 0, 0},
-    {"ApplyFeedbackCompensation", "Compensate Feedback", BoolKind, 1, 0, 0, 0, 0, 0},
-    {"LowLatencyMode", "Low Latency Mode", BoolKind, 0, 0, 0, 0, 0, 0},
-    {"OutputPad", "Output Pad", FloatKind, 0.0f, -15.0f, 15.0f, 9, 0, 0},
-};
+constexpr auto table = tapetest::joinRows(
+    tapetest::machineRows(0.1f, 1.5f), tapetest::signalPathRows, tapetest::degradeRows,
+    Expected{"Voices", "Voices", IntKind, 8, 2, 8, 0, 0, 0},
+    Expected{"Feedback", "Feedback", FloatKind, 0.0f, -1.0f, 1.0f, 2, 0, 0},
+    Expected{"Delay", "Delay", FloatKind, 0.001f, 0.001f, 0.01f, 3, 7, 0},
+    Expected{"Spread", "Stereo Spread", FloatKind, 1.0f, 0.0f, 1.0f, 2, 0, 0}, tapetest::compander,
+    tapetest::feedbackCompensation, tapetest::lowLatency("LowLatencyMode"), tapetest::outputPad);
 
-const char* const localOrder[] = {
-    "ApplyRecordHead",
-    "MagneticHardness",
-    "Hysteresis",
-    "NoiseGain",
-    "ApplyNoiseGate",
-    "DegradeDepth",
-    "DegradeRate",
-    "ApplyPlayheadFilter",
-    "Spacing",
-    "Thickness",
-    "Azimuth",
-    "TrackWidthRatio",
-    "Speed",
-    "ApplyTransport",
-    "LowLatencyMode",
-    "WowMod",
-    "WowRate",
-    "FlutterMod",
-    "FlutterRate",
-    "NoiseSync",
-    "NoiseMod",
-    "NoiseRate",
-    "InputGain",
-    "Drive",
-    "OutputGain",
-    "NRLink",
-    "NoiseReductionEncoder",
-    "NoiseReductionDecoder",
-    "Mix",
-    "Voices",
-    "Feedback",
-    "ApplyFeedbackCompensation",
-    "Delay",
-    "Spread",
-    "ApplyCompander",
-    "OutputPad",
-};
+constexpr std::array chorusStage{"Voices",         "Feedback", "ApplyFeedbackCompensation", "Delay", "Spread",
+                                 "ApplyCompander", "OutputPad"};
+constexpr auto localOrder = tapetest::joinNames(
+    tapetest::tapeStageOrder, std::array{"LowLatencyMode"}, tapetest::transportOrder,
+    tapetest::gainStageOrder, std::array{"NRLink", "NoiseReductionEncoder", "NoiseReductionDecoder", "Mix"},
+    chorusStage);
 
-// The product's host order.
-const char* const hostOrder[] = {
-    "ApplyRecordHead",
-    "MagneticHardness",
-    "Hysteresis",
-    "DegradeDepth",
-    "DegradeRate",
-    "NoiseGain",
-    "ApplyNoiseGate",
-    "ApplyPlayheadFilter",
-    "Spacing",
-    "Thickness",
-    "Azimuth",
-    "TrackWidthRatio",
-    "Speed",
-    "ApplyTransport",
-    "LowLatencyMode",
-    "WowMod",
-    "WowRate",
-    "FlutterMod",
-    "FlutterRate",
-    "NoiseSync",
-    "NoiseMod",
-    "NoiseRate",
-    "Drive",
-    "InputGain",
-    "OutputGain",
-    "Mix",
-    "NoiseReductionEncoder",
-    "NoiseReductionDecoder",
-    "NRLink",
-    "Voices",
-    "Feedback",
-    "ApplyFeedbackCompensation",
-    "Delay",
-    "Spread",
-    "ApplyCompander",
-    "OutputPad",
-};
-
-static_assert(std::size(table) == yelmorParameterCount && std::size(localOrder) == yelmorParameterCount &&
-              std::size(hostOrder) == yelmorParameterCount);
-
-struct YelmorParameterParts
-    : TapeParameterPartsOf<YelmorProcessor, YelmorParam, yelmorParameterCount, &registerYelmorParameters,
-                           &yelmorParameterId, &yelmorParameterName, &yelmorParameterAtLocalIndex,
-                           &yelmorLocalIndexToId, &yelmorHostOrder, table, localOrder, hostOrder>
+// Its host order is the plug-in's.
+struct YelmorParameterParts : TapeParameterPartsOf<TAPE_PARAMETER_FUNCTIONS(yelmor, Yelmor), table,
+                                                   localOrder, ::yelmortest::exportedNames>
 {
 };
 
@@ -183,10 +77,6 @@ TEST(YelmorParameters, ValueTexts)
 {
     YelmorProcessor yelmor;
     ParameterRegistry& registry = ParameterRegistry::instance();
-    const char* const types[] = {"None", "Basic PreEmphasis", "Type A", "Type B"};
-    for (P p : {P::NoiseReductionEncoder, P::NoiseReductionDecoder})
-        for (int v = 0; v < 4; ++v)
-            EXPECT_EQ(registry.findInt(id(p)).valueToText(&yelmor, v), types[v]);
     EXPECT_EQ(registry.findInt(id(P::Voices)).valueToText(&yelmor, 5), "5");
 
     // The depth with one decimal and the pitch swing of a head at the base delay.
