@@ -1,10 +1,12 @@
 #include "engine/dsp/delays/ChorusFlanger.h"
 
 #include "engine/dsp/core/Windows.h"
+#include "utils/simd/SimdLevel.h"
 #include "utils/vector/Vector.h"
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 namespace zeq::ChorusFlangerDsp
 {
@@ -25,6 +27,34 @@ float fourthPower(float x)
     return s * s;
 }
 
+// One sample of a voice's delay in samples: modulated by the sine's value s (or fixed), slewed
+// from the last delay and held between the interpolator's reach and the history's room.
+inline double delayStep(const VoiceParameters& p, bool fixed, double s, float& lastDelay, float slew, double rate,
+                        double lowest, double highest)
+{
+    float d = fixed ? p.delayTime : p.delayTime * (1.0f + p.delayModDepth * static_cast<float>(s));
+    if (lastDelay != 0.0f)
+        d = std::clamp(d, lastDelay - slew, lastDelay + slew);
+    lastDelay = d;
+
+    double delay = static_cast<double>(d) * rate;
+    if (!(delay > lowest))
+        delay = lowest;
+    if (delay > highest)
+        delay = highest;
+    return delay;
+}
+
+// ChorusFlanger::enhancerGain without a branch on the signal (a not-a-number passes as there).
+inline float heldEnhancerGain(float fast, float slow, float amount)
+{
+    if (amount == 0.0f)
+        return 1.0f;
+    const float y = (fast / (slow + 1e-6f) - 1.2f) * amount + 1.0f;
+    // max(1, y) then min(4, .) as the instructions define them: 1 > y ? 1 : y, 4 < . ? 4 : .
+    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(4.0f), _mm_max_ss(_mm_set_ss(1.0f), _mm_set_ss(y))));
+}
+
 float moveTowards(float value, float target, float step)
 {
     if (value < target)
@@ -43,6 +73,25 @@ SinGenerator::SinGenerator(double rateHz, double sampleRate, std::uint64_t first
     y2 = std::sin(w * (n0 - 2.0));
 }
 
+SinGenerator::SinGenerator(const SineStep& step, std::uint64_t firstSample) : coefficient(step.coefficient)
+{
+    const double n0 = static_cast<double>(firstSample);
+    y1 = std::sin(step.w * (n0 - 1.0));
+    y2 = std::sin(step.w * (n0 - 2.0));
+}
+
+SineStep SinGenerator::stepFor(float rateHz, float sampleRate)
+{
+    SineStep s;
+    s.rateHz = rateHz;
+    s.sampleRate = sampleRate;
+    s.set = true;
+    const double rate = sampleRate;
+    s.w = rate > 0.0 ? kTwoPi * static_cast<double>(rateHz) / rate : 0.0;
+    s.coefficient = 2.0 * std::cos(s.w);
+    return s;
+}
+
 void ChorusFlanger::setResampler(ChorusFlangerResampler* r)
 {
     resampler = r;
@@ -51,6 +100,51 @@ void ChorusFlanger::setResampler(ChorusFlangerResampler* r)
     voices.assign(1, VoiceParameters{});
     voiceTargets.assign(1, VoiceParameters{});
     voiceStates.assign(1, VoiceState{});
+    buildTapTable();
+}
+
+void ChorusFlanger::buildTapTable()
+{
+    tablePhases = 0;
+    tableTaps = 0;
+    if (resampler == nullptr || resampler->getPhaseFilters().empty())
+        return;
+    const std::vector<std::vector<float>>& filters = resampler->getPhaseFilters();
+    fewestTaps = static_cast<int>(filters[0].size());
+    mostTaps = fewestTaps;
+    for (const std::vector<float>& f : filters)
+    {
+        fewestTaps = std::min(fewestTaps, static_cast<int>(f.size()));
+        mostTaps = std::max(mostTaps, static_cast<int>(f.size()));
+    }
+    // Whole vectors of eight per branch, so that a branch's taps load in full.
+    tapStride = std::max(8, (mostTaps + 7) / 8 * 8);
+    tapCoefficients.assign(filters.size() * static_cast<std::size_t>(tapStride), 0.0f);
+    tapCounts.assign(filters.size(), 0);
+    for (std::size_t b = 0; b < filters.size(); ++b)
+    {
+        std::copy(filters[b].begin(), filters[b].end(), tapCoefficients.begin() + b * tapStride);
+        tapCounts[b] = static_cast<int>(filters[b].size());
+    }
+    tapOffsets = resampler->getPhaseOffsets();
+    tablePhases = resampler->getPhases();
+    tableTaps = resampler->getTaps();
+}
+
+bool ChorusFlanger::tapTableFits() const
+{
+    return tablePhases > 0 && tablePhases == resampler->getPhases() && tableTaps == resampler->getTaps()
+        && static_cast<int>(tapFirst.size()) >= maxBlock;
+}
+
+SineStep ChorusFlanger::cachedStep(std::vector<SineStep>& steps, std::size_t index, float rateHz) const
+{
+    if (index >= steps.size())
+        return SinGenerator::stepFor(rateHz, sampleRate);
+    SineStep& s = steps[index];
+    if (!(s.set && s.rateHz == rateHz && s.sampleRate == sampleRate))
+        s = SinGenerator::stepFor(rateHz, sampleRate);
+    return s;
 }
 
 int ChorusFlanger::halfTaps() const
@@ -90,6 +184,15 @@ void ChorusFlanger::prepare(int channelCount, float rate, int block)
     for (std::vector<float>* v : {&historyFast, &historySlow, &dryFast, &drySlow, &wetFast, &wetSlow,
                                   &historyLowPass, &historyHighPass, &wetHighPass})
         v->assign(static_cast<std::size_t>(channels), 0.0f);
+
+    for (std::vector<float>* v : {&linearInput, &inputRoots, &gainModulation})
+        v->assign(static_cast<std::size_t>(maxBlock), 0.0f);
+    for (std::vector<int>* v : {&tapFirst, &tapBranch, &tapGap})
+        v->assign(static_cast<std::size_t>(maxBlock), 0);
+    voiceDelays.assign(static_cast<std::size_t>(maxBlock), 0.0);
+    delaySteps.assign(voiceStates.size(), SineStep{});
+    gainSteps.assign(voiceStates.size(), SineStep{});
+    buildTapTable();
 }
 
 void ChorusFlanger::setLowPassCutoff(float hz)
@@ -161,12 +264,18 @@ void ChorusFlanger::process(const float* const* inputs, int count, float* const*
 
 void ChorusFlanger::processCall(const float* const* inputs, float* const* outputs, int offset, int n)
 {
+    // The scalar level keeps the per-sample form, the reference the passes are measured against.
+    const bool passes = activeSimdLevel() != SimdLevel::Scalar && tapTableFits();
+    const PassKernels kernels = activePassKernels();
     // The scratch rows hold maxBlock samples: a longer call runs as consecutive shorter ones.
     for (int done = 0; done < n; done += maxBlock)
     {
         const int length = std::min(maxBlock, n - done);
         glide(length);
-        render(inputs, outputs, offset + done, length);
+        if (passes)
+            renderPasses(inputs, outputs, offset + done, length, kernels);
+        else
+            render(inputs, outputs, offset + done, length);
     }
 }
 
@@ -262,6 +371,11 @@ void ChorusFlanger::render(const float* const* inputs, float* const* outputs, in
         wetSlow[c] = slowW;
     }
 
+    mixOutputs(outputs, offset, n);
+}
+
+void ChorusFlanger::mixOutputs(float* const* outputs, int offset, int n)
+{
     for (int c = 0; c < channels; ++c)
     {
         float* out = outputs[c] + offset;
@@ -279,6 +393,253 @@ void ChorusFlanger::render(const float* const* inputs, float* const* outputs, in
                 out[k] = out[k] * dryGain + w[k];
         }
     }
+}
+
+// The same samples as render, each stage in a pass over the block: the ring is walked without
+// a remainder per sample, the fourth roots and the band-limited reads run through the active
+// level's kernels, and the recursions that remain run in as few loops as their order allows.
+void ChorusFlanger::renderPasses(const float* const* inputs, float* const* outputs, int offset, int n,
+                                 const PassKernels& kernels)
+{
+    const auto un = static_cast<std::uint32_t>(n);
+    const int size = history.rowSize();
+    int start = history.getPosition();
+    history.appendWrapped(inputs, n, offset);
+    for (int c = 0; c < channels; ++c)
+        vecCopy(un, inputs[c] + offset, dryBlock.row(c));
+    if (start >= size)
+        start -= size;
+
+    int processed = channels;
+    if (preMono)
+    {
+        // Shaped below straight from here; the ring gets the shaped samples.
+        const float scale = 1.0f / static_cast<float>(channels);
+        float* mono = linearInput.data();
+        if (channels == 2)
+        {
+            const float* a = dryBlock.row(0);
+            const float* b = dryBlock.row(1);
+            for (int k = 0; k < n; ++k)
+            {
+                float sum = 0.0f;
+                sum += a[k];
+                sum += b[k];
+                mono[k] = sum * scale;
+            }
+        }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                float sum = 0.0f;
+                for (int c = 0; c < channels; ++c)
+                    sum += dryBlock.row(c)[k];
+                mono[k] = sum * scale;
+            }
+        }
+        processed = 1;
+    }
+
+    for (int c = 0; c < channels; ++c)
+        vecMove(un, inputs[c] + offset, outputs[c] + offset);
+
+    shapePasses(processed, start, n, kernels);
+
+    const std::size_t voiceCount = std::min(voices.size(), voiceStates.size());
+    for (std::size_t v = 0; v < voiceCount; ++v)
+        renderVoicePasses(v, processed, start, n, kernels);
+    if (voiceCount == 0)
+        for (int c = 0; c < processed; ++c)
+            vecClear(un, wetSum.row(c));
+
+    // The wet high-pass and both enhancers in one loop.
+    const float rise = transienceSpeed / sampleRate;
+    const float wetRise = 5.0f / sampleRate;
+    const float envelope = envelopeCoefficient;
+    const float highPass = highPassCoefficient;
+    const float dryAmount = dryEnhancer;
+    const float wetAmount = wetEnhancer;
+    float* dryRoots = inputRoots.data();
+    for (int c = 0; c < processed; ++c)
+    {
+        const float* dry = dryBlock.row(c);
+        float* w = wetSum.row(c);
+        kernels.fourthRoots(dry, dryRoots, n);
+        float h = wetHighPass[c];
+        float fastD = dryFast[c], slowD = drySlow[c], fastW = wetFast[c], slowW = wetSlow[c];
+        for (int k = 0; k < n; ++k)
+        {
+            h = h + (w[k] - h) * highPass;
+            const float wet = w[k] - h;
+            const float dryRoot = dryRoots[k];
+            fastD = fastD + (dryRoot - fastD) * envelope;
+            slowD = std::min(slowD + rise, fastD);
+            const float y = heldEnhancerGain(fastD, slowD, dryAmount);
+            if (preMono)
+                outputs[c][offset + k] *= y;
+            else
+                for (int o = 0; o < channels; ++o)
+                    outputs[o][offset + k] *= y;
+
+            fastW = fastW + (fourthRoot(wet) + dryRoot - fastW) * envelope;
+            slowW = std::min(slowW + wetRise, fastW);
+            w[k] = wet * heldEnhancerGain(fastW, slowW, wetAmount);
+        }
+        wetHighPass[c] = h;
+        dryFast[c] = fastD;
+        drySlow[c] = slowD;
+        wetFast[c] = fastW;
+        wetSlow[c] = slowW;
+    }
+
+    mixOutputs(outputs, offset, n);
+}
+
+void ChorusFlanger::shapePasses(int processed, int start, int n, const PassKernels& kernels)
+{
+    const int size = history.rowSize();
+    const int head = std::min(n, size - start);
+    const float rise = transienceSpeed / sampleRate;
+    const float envelope = envelopeCoefficient;
+    const float lowPass = lowPassCoefficient;
+    const float highPass = highPassCoefficient;
+    float* roots = inputRoots.data();
+    for (int c = 0; c < processed; ++c)
+    {
+        // The block's input as the ring holds it before shaping.
+        const float* x = preMono ? linearInput.data() : dryBlock.row(c);
+        float* shaped = processedBlock.row(c);
+        kernels.fourthRoots(x, roots, n);
+        float fast = historyFast[c], slow = historySlow[c];
+        float lp = historyLowPass[c], hp = historyHighPass[c];
+        for (int k = 0; k < n; ++k)
+        {
+            fast = fast + (roots[k] - fast) * envelope;
+            slow = std::min(slow + rise, fast);
+            // Attacks are pulled down to the slow envelope.
+            const float y = x[k] * fourthPower(slow) / (fourthPower(fast) + 1e-12f);
+            lp = lp + (y - lp) * lowPass;
+            hp = hp + (lp - hp) * highPass;
+            shaped[k] = lp - hp;
+        }
+        historyFast[c] = fast;
+        historySlow[c] = slow;
+        historyLowPass[c] = lp;
+        historyHighPass[c] = hp;
+        float* row = history.row(c);
+        std::copy(shaped, shaped + head, row + start);
+        std::copy(shaped + head, shaped + n, row);
+    }
+}
+
+void ChorusFlanger::renderVoicePasses(std::size_t index, int processed, int start, int n,
+                                      const PassKernels& kernels)
+{
+    const VoiceParameters p = voices[index]; // a copy: the loop's stores leave its fields in registers
+    VoiceState& state = voiceStates[index];
+    const bool fb = feedback != 0.0f && index == 0;
+    const std::uint64_t first = state.counter;
+    const int size = history.rowSize();
+    float* const* rows = history.rowPointers();
+    float* const* out = voiceOut.rowPointers();
+
+    const double lowest = std::max(minDelay, shortestDelay());
+    const double highest = longestDelay();
+    const float slew = 0.1f / sampleRate;
+    const double rate = sampleRate;
+    const bool fixed = fixedDelay;
+    const bool gainMod = p.gainModDepth != 0.0f;
+    const float gainDepth = p.gainModDepth;
+    SinGenerator delaySine(cachedStep(delaySteps, index, p.delayModRate), first);
+    SinGenerator gainSine;
+    if (gainMod)
+        gainSine = SinGenerator(cachedStep(gainSteps, index, p.gainModRate), first);
+    float* modulation = gainModulation.data();
+    const double phaseStep = 0.2 * p.delayModDepth;
+    float lastDelay = state.lastDelay;
+    double phase = state.phase;
+    double* delays = voiceDelays.data();
+    int* firsts = tapFirst.data();
+    int* branchOf = tapBranch.data();
+    int* gaps = tapGap.data();
+
+    int current = start;
+    for (int k = 0; k < n; ++k)
+    {
+        const double s = delaySine.next();
+        const double delay = delayStep(p, fixed, s, lastDelay, slew, rate, lowest, highest);
+        if (fixed)
+        {
+            // Read and fed back one sample at a time: a fixed delay may be as short as the
+            // feedback it reads.
+            const int whole = static_cast<int>(delay) + 1;
+            int back = current - whole;
+            if (back < 0)
+                back += size;
+            const float gain = static_cast<float>(std::cos(phase));
+            for (int c = 0; c < processed; ++c)
+                out[c][k] = gain * rows[c][back];
+            if (fb)
+                for (int c = 0; c < processed; ++c)
+                    rows[c][current] += out[c][k] * feedback;
+        }
+        delays[k] = delay;
+        if (gainMod)
+            modulation[k] = 1.0f + gainDepth * static_cast<float>(gainSine.next());
+        phase += phaseStep * s;
+        if (++current == size)
+            current = 0;
+    }
+    state.lastDelay = lastDelay;
+    state.phase = phase;
+    state.counter += static_cast<std::uint64_t>(n);
+
+    if (!fixed)
+    {
+        const TapPositions positions{delays, n, start, size, tapOffsets.data(), tablePhases, firsts, branchOf, gaps};
+        kernels.positions(positions);
+        const TapRead read{rows,
+                           processed,
+                           size,
+                           start,
+                           n,
+                           firsts,
+                           branchOf,
+                           gaps,
+                           tapCoefficients.data(),
+                           tapCounts.data(),
+                           tapStride,
+                           fewestTaps,
+                           mostTaps,
+                           fb,
+                           feedback,
+                           out};
+        kernels.read(read);
+    }
+
+    if (fb)
+    {
+        // What the voice fed back alone.
+        const int head = std::min(n, size - start);
+        for (int c = 0; c < processed; ++c)
+        {
+            const float* shaped = processedBlock.row(c);
+            const float* row = rows[c];
+            for (int k = 0; k < head; ++k)
+                out[c][k] = row[start + k] - shaped[k];
+            for (int k = head; k < n; ++k)
+                out[c][k] = row[k - head] - shaped[k];
+        }
+    }
+    if (gainMod)
+        for (int c = 0; c < processed; ++c)
+            for (int k = 0; k < n; ++k)
+                out[c][k] *= modulation[k];
+    if (p.distortion != 0.0f)
+        for (int c = 0; c < processed; ++c)
+            kernels.saturate(out[c], n, p.distortion);
+    addToWetSum(index, processed, n);
 }
 
 void ChorusFlanger::shapeHistory(int processed, int start, int n)
@@ -329,17 +690,7 @@ void ChorusFlanger::renderVoice(std::size_t index, int processed, int start, int
     for (int k = 0; k < n; ++k)
     {
         const double s = delaySine.next();
-        float d = fixedDelay ? p.delayTime : p.delayTime * (1.0f + p.delayModDepth * static_cast<float>(s));
-        if (state.lastDelay != 0.0f)
-            d = std::clamp(d, state.lastDelay - slew, state.lastDelay + slew);
-        state.lastDelay = d;
-
-        double delay = static_cast<double>(d) * sampleRate;
-        // Never shorter than the interpolator reaches, never longer than the history holds.
-        if (!(delay > lowest))
-            delay = lowest;
-        if (delay > highest)
-            delay = highest;
+        const double delay = delayStep(p, fixedDelay, s, state.lastDelay, slew, sampleRate, lowest, highest);
         const int whole = static_cast<int>(delay) + 1;
         const int current = (start + k) % size;
         int back = current - whole;
@@ -388,7 +739,13 @@ void ChorusFlanger::renderVoice(std::size_t index, int processed, int start, int
         for (int c = 0; c < processed; ++c)
             for (int k = 0; k < n; ++k)
                 out[c][k] = saturate(out[c][k], p.distortion);
+    addToWetSum(index, processed, n);
+}
 
+void ChorusFlanger::addToWetSum(std::size_t index, int processed, int n)
+{
+    const VoiceParameters& p = voices[index];
+    float* const* out = voiceOut.rowPointers();
     for (int c = 0; c < processed; ++c)
     {
         const float gain = (c % 2 == 0) ? p.wetGain : -p.wetGain;

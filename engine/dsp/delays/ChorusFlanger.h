@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/delays/ChorusFlangerKernels.h"
 #include "engine/dsp/resampling/Resampler.h"
 
 #include <cstdint>
@@ -28,12 +29,25 @@ struct VoiceState
     float lastDelay = 0.0f;    // seconds; 0 = none yet
 };
 
+// A rate's step per sample and the recurrence's coefficient 2 cos(w), kept while the rate stays.
+struct SineStep
+{
+    float rateHz = 0.0f;
+    float sampleRate = 0.0f;
+    bool set = false;
+    double w = 0.0;
+    double coefficient = 2.0;
+};
+
 // sin(w n) by the recurrence y[n] = 2 cos(w) y[n-1] - y[n-2], seeded at a sample index so that a
 // fresh generator per block never drifts from the absolute phase.
 class SinGenerator
 {
 public:
+    SinGenerator() : coefficient(2.0), y1(0.0), y2(0.0) {}
     SinGenerator(double rateHz, double sampleRate, std::uint64_t firstSample);
+    SinGenerator(const SineStep& step, std::uint64_t firstSample);
+    static SineStep stepFor(float rateHz, float sampleRate);
     double next()
     {
         const double y = coefficient * y1 - y2;
@@ -113,9 +127,21 @@ private:
     void glide(int n);
     // Steps of one call of n samples from offset: glide, then render, in pieces of maxBlock.
     void processCall(const float* const* inputs, float* const* outputs, int offset, int n);
+    // The per-sample form (the scalar level's) and the same samples in passes over the block.
     void render(const float* const* inputs, float* const* outputs, int offset, int n);
+    void renderPasses(const float* const* inputs, float* const* outputs, int offset, int n,
+                      const PassKernels& kernels);
     void shapeHistory(int processed, int start, int n);
+    void shapePasses(int processed, int start, int n, const PassKernels& kernels);
     void renderVoice(std::size_t index, int processed, int start, int n);
+    void renderVoicePasses(std::size_t index, int processed, int start, int n, const PassKernels& kernels);
+    // What the voice's output adds to the wet sum.
+    void addToWetSum(std::size_t index, int processed, int n);
+    void mixOutputs(float* const* outputs, int offset, int n);
+    // The interpolator's branches in one table, for the block passes.
+    void buildTapTable();
+    bool tapTableFits() const;
+    SineStep cachedStep(std::vector<SineStep>& steps, std::size_t index, float rateHz) const;
 
     int maxBlock = 0;
     float sampleRate = 0.0f;
@@ -140,6 +166,15 @@ private:
     std::vector<float> dryFast, drySlow;
     std::vector<float> wetFast, wetSlow;
     std::vector<float> historyLowPass, historyHighPass, wetHighPass;
+
+    std::vector<float> tapCoefficients; // branch b from b x tapStride, zeros past its count
+    std::vector<int> tapCounts, tapOffsets;
+    int tapStride = 0, fewestTaps = 0, mostTaps = 0;
+    int tablePhases = 0, tableTaps = 0; // the interpolator the table was built from
+    std::vector<float> linearInput, inputRoots, gainModulation;
+    std::vector<double> voiceDelays;
+    std::vector<int> tapFirst, tapBranch, tapGap;
+    std::vector<SineStep> delaySteps, gainSteps;
 };
 
 } // namespace zeq::ChorusFlangerDsp

@@ -1,11 +1,13 @@
 #include "engine/dsp/delays/ChorusFlanger.h"
 
 #include "tests/support/TestSignals.h"
+#include "utils/simd/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace zeq::ChorusFlangerDsp
@@ -474,6 +476,165 @@ TEST(ChorusFlangerKernel, SineGeneratorStartsAtItsSample)
         for (int k = 0; k < 64; ++k)
             ASSERT_NEAR(g.next(), std::sin(w * (static_cast<double>(start) + k)), tolerance)
                 << start << " " << k;
+    }
+}
+
+// One setting of the kernel for the comparison of its levels.
+struct LevelCase
+{
+    const char* name;
+    int channels;
+    bool preMono, fixedDelay, subBlocks;
+    int maxDelay;
+    VoiceParameters voice;
+    bool secondVoice;
+    float feedback, dryEnhancer, wetEnhancer, transienceSpeed, lowPass, highPass;
+};
+
+struct LevelRender
+{
+    std::vector<std::vector<float>> out;
+    std::vector<VoiceState> states;
+};
+
+LevelRender renderAtLevel(const LevelCase& c)
+{
+    Kernel a;
+    a.k.preMono = c.preMono;
+    a.k.fixedDelay = c.fixedDelay;
+    a.k.subBlocks = c.subBlocks;
+    a.k.maxDelay = c.maxDelay;
+    a.k.feedback = a.k.feedbackTarget = c.feedback;
+    a.k.dryEnhancer = c.dryEnhancer;
+    a.k.wetEnhancer = c.wetEnhancer;
+    a.k.transienceSpeed = c.transienceSpeed;
+    a.k.voiceTargets.assign(1, c.voice);
+    if (c.secondVoice)
+    {
+        VoiceParameters second = c.voice;
+        second.delayTime *= 1.7f;
+        second.delayModRate *= 0.6f;
+        second.wetGain = 0.4f;
+        a.k.voiceTargets.push_back(second);
+    }
+    a.k.voices = a.k.voiceTargets;
+    a.k.prepare(c.channels, kRate, 512);
+    a.k.setLowPassCutoff(c.lowPass);
+    a.k.setHighPassCutoff(c.highPass);
+
+    const std::size_t length = 24000;
+    LevelRender r;
+    for (int ch = 0; ch < c.channels; ++ch)
+    {
+        r.out.push_back(zeqtest::noise(length, 40 + static_cast<unsigned>(ch)));
+        // A loud stretch and a silent one, for the shaping and the enhancers.
+        for (std::size_t i = 6000; i < 7000; ++i)
+            r.out.back()[i] *= 8.0f;
+        for (std::size_t i = 12000; i < 13000; ++i)
+            r.out.back()[i] = 0.0f;
+    }
+    const int blocks[] = {512, 37, 1, 100, 256, 7, 33, 480};
+    std::size_t at = 0;
+    for (int b = 0; at < length; ++b)
+    {
+        const int n = static_cast<int>(std::min<std::size_t>(blocks[b % 8], length - at));
+        std::vector<float*> p;
+        for (std::vector<float>& ch : r.out)
+            p.push_back(ch.data() + at);
+        a.k.process(p.data(), n, p.data());
+        at += static_cast<std::size_t>(n);
+    }
+    r.states = a.k.voiceStates;
+    return r;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Every level gives the per-sample form's bits (the scalar level's), also where the reads wrap
+// around the ring, where a short delay reads what its own feedback wrote a few samples before,
+// and through fast sweeps that change the interpolator's branch from sample to sample.
+TEST(ChorusFlangerKernel, EveryLevelGivesTheScalarFormsSamples)
+{
+    VoiceParameters chorus;
+    chorus.delayTime = 0.0098f;
+    chorus.wetGain = 2.143f;
+    chorus.delayModDepth = 0.7f;
+    chorus.delayModRate = 3.0f;
+    chorus.gainModDepth = 0.036f;
+    chorus.gainModRate = 20.0f;
+    chorus.distortion = 0.0f;
+    VoiceParameters flanger = chorus;
+    flanger.delayTime = 0.00665f;
+    flanger.wetGain = 1.5777f;
+    flanger.delayModDepth = 0.3f;
+    flanger.delayModRate = 2.0f;
+    flanger.gainModDepth = 0.1f;
+    flanger.gainModRate = 0.1f;
+    VoiceParameters plain; // the record's own defaults: distortion and amplitude modulation on
+    plain.delayTime = 0.012f;
+    plain.delayModDepth = 0.3f;
+    plain.delayModRate = 0.7f;
+    VoiceParameters shortSweep = plain;
+    shortSweep.delayTime = 0.0004f; // about 19 samples: the reads reach the feedback just written
+    shortSweep.delayModDepth = 0.9f;
+    shortSweep.delayModRate = 40.0f;
+    VoiceParameters fast = plain;
+    fast.delayTime = 0.003f;
+    fast.delayModDepth = 1.0f;
+    fast.delayModRate = 300.0f;
+    VoiceParameters longer = chorus;
+    longer.delayTime = 0.05f; // past the small ring's room: read at its longest delay
+
+    const LevelCase cases[] = {
+        {"chorus defaults", 2, true, false, true, 32768, chorus, false, 0.222f, 0.0f, 0.8f, 10000.0f, 50000.0f, 2000.0f},
+        {"flanger defaults", 2, true, false, true, 32768, flanger, false, 0.725f, 0.0f, 0.8f, 10000.0f, 16858.0f,
+         13701.0f},
+        {"chorus in a small ring", 2, true, false, true, 700, chorus, false, 0.222f, 0.0f, 0.8f, 10000.0f, 50000.0f,
+         2000.0f},
+        {"past the small ring", 2, true, false, true, 900, longer, false, 0.5f, 0.0f, 0.8f, 10000.0f, 50000.0f, 2000.0f},
+        {"record defaults, stereo", 2, false, false, true, 32768, plain, false, 0.5f, 1.0f, 1.0f, 5.0f, 10000.0f,
+         10000.0f},
+        {"record defaults, whole blocks", 2, false, false, false, 2000, plain, false, 0.5f, 1.0f, 1.0f, 5.0f,
+         10000.0f, 10000.0f},
+        {"short sweep with feedback", 2, true, false, true, 32768, shortSweep, false, 0.9f, 0.5f, 2.0f, 5.0f,
+         12000.0f, 3000.0f},
+        {"short sweep, whole blocks", 1, true, false, false, 1500, shortSweep, false, 0.9f, 0.5f, 2.0f, 5.0f,
+         12000.0f, 3000.0f},
+        {"fast sweep, two voices", 2, false, false, true, 32768, fast, true, 0.6f, 0.3f, 0.5f, 20.0f, 15000.0f,
+         500.0f},
+        {"three channels averaged", 3, true, false, true, 1100, flanger, true, 0.3f, 0.0f, 0.8f, 10000.0f, 16858.0f,
+         13701.0f},
+        {"fixed delay with feedback", 2, true, true, true, 800, shortSweep, false, 0.8f, 0.0f, 0.8f, 10000.0f,
+         16858.0f, 13701.0f},
+        {"no feedback", 1, true, false, true, 32768, fast, false, 0.0f, 0.0f, 0.0f, 10000.0f, 16858.0f, 13701.0f},
+    };
+    for (const LevelCase& c : cases)
+    {
+        LevelRender reference;
+        {
+            const ScopedSimdLevel scalar(SimdLevel::Scalar);
+            reference = renderAtLevel(c);
+        }
+        for (SimdLevel level : {SimdLevel::Baseline, SimdLevel::Avx2})
+        {
+            const ScopedSimdLevel scope(level);
+            if (scope.level() != level)
+                continue;
+            const LevelRender r = renderAtLevel(c);
+            for (std::size_t ch = 0; ch < r.out.size(); ++ch)
+                EXPECT_TRUE(sameBits(r.out[ch], reference.out[ch])) << c.name << " " << simdLevelName(level) << " " << ch;
+            ASSERT_EQ(r.states.size(), reference.states.size());
+            for (std::size_t v = 0; v < r.states.size(); ++v)
+            {
+                EXPECT_EQ(r.states[v].counter, reference.states[v].counter) << c.name;
+                EXPECT_EQ(std::memcmp(&r.states[v].phase, &reference.states[v].phase, sizeof(double)), 0) << c.name;
+                EXPECT_EQ(std::memcmp(&r.states[v].lastDelay, &reference.states[v].lastDelay, sizeof(float)), 0)
+                    << c.name;
+            }
+        }
     }
 }
 

@@ -1,0 +1,82 @@
+#pragma once
+
+// The chorus-flanger kernel's per-block passes that have a wider form, one set per SIMD level.
+// They see the kernel's buffers only through these plain views, so the forms compiled for wider
+// instruction sets share no inline code with the rest of the program. Every form gives the bits
+// of the kernel's per-sample code: the same operations in the same order for each sample.
+
+#include <cstdint>
+
+namespace zeq::ChorusFlangerDsp
+{
+
+// The band-limited reads of one voice over a block, with the first voice's feedback.
+struct TapRead
+{
+    float* const* rows;   // the history rings
+    int channels;
+    int ringLength;
+    int current;          // ring index of the block's first sample
+    int count;            // samples
+    const int* first;     // per sample: ring index of its first tap (may lie outside the ring)
+    const int* branch;    // per sample: its interpolator branch
+    const int* gap;       // per sample: how far its first tap lies behind its own index, in [0, ringLength)
+    const float* taps;    // branch b's coefficients from b x stride, zeros past its count
+    const int* tapCounts; // per branch
+    int stride;
+    int fewestTaps;       // the smallest and largest tap count of any branch
+    int mostTaps;
+    bool feedsBack;
+    float feedback;       // after each sample's read, the ring at its index gains out x feedback
+    float* const* out;    // per channel, count samples
+};
+
+// Where each sample of a block reads, from its delay in samples: the nearest interpolator branch
+// and the ring index of its first tap, as the single read picks them.
+struct TapPositions
+{
+    const double* delay; // per sample, within the interpolator's reach and the ring
+    int count;
+    int current;         // ring index of the block's first sample
+    int ringLength;
+    const int* offsets;  // per branch: how far its first tap lies before the position's whole part
+    int phases;          // branches 0 to phases
+    int* first;          // TapRead's first, branch and gap
+    int* branch;
+    int* gap;
+};
+
+using TapReadKernel = void (*)(const TapRead& read);
+using TapPositionKernel = void (*)(const TapPositions& positions);
+// x^(1/4) of |x| for n samples: sqrt(sqrt(|x|)).
+using FourthRootKernel = void (*)(const float* x, float* root, int n);
+// In place, x > 0 becomes (sqrt(g^2 x + 0.25) - 0.5) / g^2; other samples pass.
+using SaturateKernel = void (*)(float* x, int n, float g);
+
+struct PassKernels
+{
+    TapPositionKernel positions;
+    TapReadKernel read;
+    FourthRootKernel fourthRoots;
+    SaturateKernel saturate;
+};
+
+// Samples from..to - 1 one at a time: each read in full, then its feedback.
+void readTapSteps(const TapRead& read, int from, int to);
+
+// Samples from..to - 1 of the positions.
+void tapPositionSteps(const TapPositions& positions, int from, int to);
+
+void tapPositionsScalar(const TapPositions& positions);
+void tapPositionsAvx2(const TapPositions& positions);
+void readTapsScalar(const TapRead& read);
+void readTapsAvx2(const TapRead& read);
+void fourthRootsBaseline(const float* x, float* root, int n);
+void fourthRootsAvx2(const float* x, float* root, int n);
+void saturateBaseline(float* x, int n, float g);
+void saturateAvx2(float* x, int n, float g);
+
+// The forms of the active level; below AVX2 the reads go one sample at a time.
+PassKernels activePassKernels() noexcept;
+
+} // namespace zeq::ChorusFlangerDsp
