@@ -32,11 +32,11 @@ const Loops loopsScalar = loopsOf<Sse>(&linearReadRunScalar);
 const Loops loopsBaseline = loopsOf<Sse>(&linearReadRunBaseline);
 const Loops loopsEarlier{&readEarlier, &scale<Sse>, &addScaled<Sse>, &tapInPasses, &rotate<Sse>};
 
-thread_local const Loops* loopsInPlace = nullptr;
+std::atomic<const Loops*> loopsInPlace{nullptr};
 
 const Loops& loopsFor(SimdLevel level) noexcept
 {
-    if (const Loops* inPlace = loopsInPlace)
+    if (const Loops* inPlace = loopsInPlace.load(std::memory_order_relaxed))
         return *inPlace;
     const SimdKernelSet<const Loops*> set{&loopsScalar, &loopsBaseline, &loopsAvx2};
     return *set.forLevel(level);

@@ -3,6 +3,7 @@
 #include "utils/simd/SimdLevel.h"
 #include "utils/vector/LinearReadKernels.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zeq
@@ -52,8 +53,9 @@ extern const Loops loopsAvx2;
 // against the current ones.
 extern const Loops loopsEarlier;
 
-// Loops the calling thread runs in place of its level's (benchmarks); null for none.
-extern thread_local const Loops* loopsInPlace;
+// Loops run in place of the level's (benchmarks, between renders); null for none. Not a
+// thread-local: in a loaded module its first read on an audio thread could allocate.
+extern std::atomic<const Loops*> loopsInPlace;
 
 // The loops of a level, or those in place.
 const Loops& loopsFor(SimdLevel level) noexcept;
