@@ -22,7 +22,7 @@ inline const zeq::TapeLaneKernels* tapeLaneKernelsBefore() noexcept
 class ScopedKernelsBefore
 {
 public:
-    explicit ScopedKernelsBefore(bool on = true) noexcept : previous(zeq::tapeLaneKernelsInPlace)
+    explicit ScopedKernelsBefore(bool on = true) noexcept : previous(zeq::tapeLaneKernelsInPlace.load())
     {
         if (on)
             zeq::tapeLaneKernelsInPlace = tapeLaneKernelsBefore();

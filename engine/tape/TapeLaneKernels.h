@@ -3,6 +3,7 @@
 #include "engine/tape/TapeLanePack.h"
 #include "utils/simd/SimdLevel.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,16 +29,17 @@ struct TapeLaneKernels
 extern const TapeLaneKernels tapeLaneKernelsBaseline;
 extern const TapeLaneKernels tapeLaneKernelsAvx2;
 
-// Kernels of one width that the calling thread runs in place of the level's own of that width:
-// benchmarks that time an earlier form of the kernels against the current one. Null for none.
-inline thread_local const TapeLaneKernels* tapeLaneKernelsInPlace = nullptr;
+// Kernels of one width run in place of the level's own of that width: benchmarks that time an
+// earlier form of the kernels against the current one, between renders. Null for none. Not a
+// thread-local: in a loaded module its first read on an audio thread could allocate.
+inline std::atomic<const TapeLaneKernels*> tapeLaneKernelsInPlace{nullptr};
 
 // The kernels of a level; null at the scalar level.
 inline const TapeLaneKernels* tapeLaneKernelsFor(SimdLevel level) noexcept
 {
     const SimdKernelSet<const TapeLaneKernels*> set{nullptr, &tapeLaneKernelsBaseline, &tapeLaneKernelsAvx2};
     const TapeLaneKernels* kernels = set.forLevel(level);
-    const TapeLaneKernels* inPlace = tapeLaneKernelsInPlace;
+    const TapeLaneKernels* inPlace = tapeLaneKernelsInPlace.load(std::memory_order_relaxed);
     if (inPlace != nullptr && kernels != nullptr && inPlace->width == kernels->width)
         return inPlace;
     return kernels;
