@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <immintrin.h>
+#include <type_traits>
 
 namespace zeq::ChorusFlangerDsp
 {
@@ -45,16 +48,6 @@ inline double delayStep(const VoiceParameters& p, bool fixed, double s, float& l
     return delay;
 }
 
-// ChorusFlanger::enhancerGain without a branch on the signal (a not-a-number passes as there).
-inline float heldEnhancerGain(float fast, float slow, float amount)
-{
-    if (amount == 0.0f)
-        return 1.0f;
-    const float y = (fast / (slow + 1e-6f) - 1.2f) * amount + 1.0f;
-    // max(1, y) then min(4, .) as the instructions define them: 1 > y ? 1 : y, 4 < . ? 4 : .
-    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(4.0f), _mm_max_ss(_mm_set_ss(1.0f), _mm_set_ss(y))));
-}
-
 float moveTowards(float value, float target, float step)
 {
     if (value < target)
@@ -62,7 +55,72 @@ float moveTowards(float value, float target, float step)
     return std::max(value - step, target);
 }
 
+
 } // namespace
+
+// A modulated voice's recursions over a block: its sines (seeded from the sample count every
+// seedEvery samples), its slewed delay in seconds and its phase, a sample at a time. They need no
+// audio, so the shaping loop can carry them beside its own.
+class DelaySweep
+{
+public:
+    DelaySweep(const VoiceParameters& p, const SineStep& delayStep, const SineStep& gainStep, const VoiceState& state,
+               float slew, int seedEvery, float* seconds, float* modulation)
+        : delayStepOf(delayStep), gainStepOf(gainStep), first(state.counter), time(p.delayTime),
+          depth(p.delayModDepth), gainDepth(p.gainModDepth), phaseStep(0.2 * p.delayModDepth), slew(slew),
+          seedEvery(seedEvery), seconds(seconds), modulation(modulation), lastDelay(state.lastDelay),
+          phase(state.phase), modulated(p.gainModDepth != 0.0f)
+    {
+    }
+
+    template <bool withGain> void step(int k)
+    {
+        if (untilSeed == 0)
+        {
+            delaySine = SinGenerator(delayStepOf, first + static_cast<std::uint64_t>(k));
+            if constexpr (withGain)
+                gainSine = SinGenerator(gainStepOf, first + static_cast<std::uint64_t>(k));
+            untilSeed = seedEvery;
+        }
+        --untilSeed;
+        const double s = delaySine.next();
+        float d = time * (1.0f + depth * static_cast<float>(s));
+        if (lastDelay != 0.0f)
+            d = std::clamp(d, lastDelay - slew, lastDelay + slew);
+        lastDelay = d;
+        seconds[k] = d;
+        if constexpr (withGain)
+            modulation[k] = 1.0f + gainDepth * static_cast<float>(gainSine.next());
+        phase += phaseStep * s;
+    }
+
+    void run(int n)
+    {
+        if (modulated)
+            for (int k = 0; k < n; ++k)
+                step<true>(k);
+        else
+            for (int k = 0; k < n; ++k)
+                step<false>(k);
+    }
+
+private:
+    SineStep delayStepOf, gainStepOf;
+    std::uint64_t first;
+    float time, depth, gainDepth;
+    double phaseStep;
+    float slew;
+    int seedEvery;
+    float* seconds;
+    float* modulation;
+    SinGenerator delaySine, gainSine;
+    int untilSeed = 0;
+
+public:
+    float lastDelay;
+    double phase;
+    const bool modulated;
+};
 
 SinGenerator::SinGenerator(double rateHz, double sampleRate, std::uint64_t firstSample)
 {
@@ -127,6 +185,29 @@ void ChorusFlanger::buildTapTable()
         tapCounts[b] = static_cast<int>(filters[b].size());
     }
     tapOffsets = resampler->getPhaseOffsets();
+    longBranchCount = 0;
+    for (std::size_t b = 0; b < filters.size() && longBranchCount >= 0; ++b)
+        if (tapCounts[b] > fewestTaps)
+        {
+            if (longBranchCount == kFewLongBranches)
+                longBranchCount = -1;
+            else
+                longBranches[longBranchCount++] = static_cast<int>(b);
+        }
+    // Offsets that fall once (or never) as the branch rises are a comparison, not a table read.
+    offsetStep = !tapOffsets.empty();
+    offsetHigh = offsetStep ? tapOffsets.front() : 0;
+    offsetLow = offsetStep ? tapOffsets.back() : 0;
+    offsetSplit = static_cast<int>(tapOffsets.size());
+    for (std::size_t b = 0; b < tapOffsets.size() && offsetStep; ++b)
+    {
+        if (tapOffsets[b] == offsetHigh && offsetSplit == static_cast<int>(tapOffsets.size()))
+            continue;
+        if (tapOffsets[b] != offsetLow)
+            offsetStep = false;
+        else if (offsetSplit == static_cast<int>(tapOffsets.size()))
+            offsetSplit = static_cast<int>(b);
+    }
     tablePhases = resampler->getPhases();
     tableTaps = resampler->getTaps();
 }
@@ -185,11 +266,12 @@ void ChorusFlanger::prepare(int channelCount, float rate, int block)
                                   &historyLowPass, &historyHighPass, &wetHighPass})
         v->assign(static_cast<std::size_t>(channels), 0.0f);
 
-    for (std::vector<float>* v : {&linearInput, &inputRoots, &gainModulation})
+    for (std::vector<float>* v :
+         {&linearInput, &inputRoots, &gainModulation, &dryFastRun, &drySlowRun, &wetFastRun, &wetSlowRun})
         v->assign(static_cast<std::size_t>(maxBlock), 0.0f);
     for (std::vector<int>* v : {&tapFirst, &tapBranch, &tapGap})
         v->assign(static_cast<std::size_t>(maxBlock), 0);
-    voiceDelays.assign(static_cast<std::size_t>(maxBlock), 0.0);
+    delaySeconds.assign(static_cast<std::size_t>(maxBlock), 0.0f);
     delaySteps.assign(voiceStates.size(), SineStep{});
     gainSteps.assign(voiceStates.size(), SineStep{});
     buildTapTable();
@@ -249,6 +331,16 @@ void ChorusFlanger::process(const float* const* inputs, int count, float* const*
                 voices[v] = voiceTargets[v];
         if (count > kSubBlock)
         {
+            // Settled, the glides change nothing: the sub-blocks run as one set of passes over
+            // as many of them as the scratch rows hold, their sines seeded as each one's are.
+            const int whole = maxBlock / kSubBlock * kSubBlock;
+            if (whole > 0 && settled() && activeSimdLevel() != SimdLevel::Scalar && tapTableFits())
+            {
+                const PassKernels kernels = activePassKernels();
+                for (int offset = 0; offset < count; offset += whole)
+                    renderPasses(inputs, outputs, offset, std::min(whole, count - offset), kernels, kSubBlock);
+                return;
+            }
             // Each sub-block glides once inside its call and once more after it.
             for (int offset = 0; offset < count; offset += kSubBlock)
             {
@@ -273,7 +365,7 @@ void ChorusFlanger::processCall(const float* const* inputs, float* const* output
         const int length = std::min(maxBlock, n - done);
         glide(length);
         if (passes)
-            renderPasses(inputs, outputs, offset + done, length, kernels);
+            renderPasses(inputs, outputs, offset + done, length, kernels, length);
         else
             render(inputs, outputs, offset + done, length);
     }
@@ -291,6 +383,19 @@ void ChorusFlanger::glide(int n)
     }
     dryGain = moveTowards(dryGain, dryGainTarget, step);
     feedback = moveTowards(feedback, feedbackTarget, step);
+}
+
+bool ChorusFlanger::settled() const
+{
+    static_assert(sizeof(VoiceParameters) == 7 * sizeof(float) + sizeof(int), "compared as bits");
+    const auto same = [](const void* a, const void* b, std::size_t size) { return std::memcmp(a, b, size) == 0; };
+    if (!same(&dryGain, &dryGainTarget, sizeof(float)) || !same(&feedback, &feedbackTarget, sizeof(float)))
+        return false;
+    const std::size_t count = std::min(voices.size(), voiceTargets.size());
+    for (std::size_t v = 0; v < count; ++v)
+        if (!same(&voices[v], &voiceTargets[v], sizeof(VoiceParameters)))
+            return false;
+    return true;
 }
 
 void ChorusFlanger::render(const float* const* inputs, float* const* outputs, int offset, int n)
@@ -399,7 +504,7 @@ void ChorusFlanger::mixOutputs(float* const* outputs, int offset, int n)
 // a remainder per sample, the fourth roots and the band-limited reads run through the active
 // level's kernels, and the recursions that remain run in as few loops as their order allows.
 void ChorusFlanger::renderPasses(const float* const* inputs, float* const* outputs, int offset, int n,
-                                 const PassKernels& kernels)
+                                 const PassKernels& kernels, int seedEvery)
 {
     const auto un = static_cast<std::uint32_t>(n);
     const int size = history.rowSize();
@@ -444,23 +549,29 @@ void ChorusFlanger::renderPasses(const float* const* inputs, float* const* outpu
     for (int c = 0; c < channels; ++c)
         vecMove(un, inputs[c] + offset, outputs[c] + offset);
 
-    shapePasses(processed, start, n, kernels);
-
+    // The first voice's recursions, when modulated, ride on the shaping loop.
     const std::size_t voiceCount = std::min(voices.size(), voiceStates.size());
+    std::optional<DelaySweep> early;
+    if (voiceCount > 0 && !fixedDelay)
+        early.emplace(makeSweep(0, seedEvery));
+    shapePasses(processed, start, n, kernels, early ? &*early : nullptr);
+
     for (std::size_t v = 0; v < voiceCount; ++v)
-        renderVoicePasses(v, processed, start, n, kernels);
+        renderVoicePasses(v, processed, start, n, kernels, seedEvery, v == 0 && early ? &*early : nullptr);
     if (voiceCount == 0)
         for (int c = 0; c < processed; ++c)
             vecClear(un, wetSum.row(c));
 
-    // The wet high-pass and both enhancers in one loop.
+    // The wet high-pass and the enhancers' envelopes in one loop, their gains in passes.
     const float rise = transienceSpeed / sampleRate;
     const float wetRise = 5.0f / sampleRate;
     const float envelope = envelopeCoefficient;
     const float highPass = highPassCoefficient;
-    const float dryAmount = dryEnhancer;
-    const float wetAmount = wetEnhancer;
     float* dryRoots = inputRoots.data();
+    float* fd = dryFastRun.data();
+    float* sd = drySlowRun.data();
+    float* fw = wetFastRun.data();
+    float* sw = wetSlowRun.data();
     for (int c = 0; c < processed; ++c)
     {
         const float* dry = dryBlock.row(c);
@@ -472,31 +583,38 @@ void ChorusFlanger::renderPasses(const float* const* inputs, float* const* outpu
         {
             h = h + (w[k] - h) * highPass;
             const float wet = w[k] - h;
+            w[k] = wet;
             const float dryRoot = dryRoots[k];
             fastD = fastD + (dryRoot - fastD) * envelope;
             slowD = std::min(slowD + rise, fastD);
-            const float y = heldEnhancerGain(fastD, slowD, dryAmount);
-            if (preMono)
-                outputs[c][offset + k] *= y;
-            else
-                for (int o = 0; o < channels; ++o)
-                    outputs[o][offset + k] *= y;
-
+            fd[k] = fastD;
+            sd[k] = slowD;
             fastW = fastW + (fourthRoot(wet) + dryRoot - fastW) * envelope;
             slowW = std::min(slowW + wetRise, fastW);
-            w[k] = wet * heldEnhancerGain(fastW, slowW, wetAmount);
+            fw[k] = fastW;
+            sw[k] = slowW;
         }
         wetHighPass[c] = h;
         dryFast[c] = fastD;
         drySlow[c] = slowD;
         wetFast[c] = fastW;
         wetSlow[c] = slowW;
+        if (dryEnhancer != 0.0f)
+        {
+            if (preMono)
+                kernels.enhance(fd, sd, dryEnhancer, outputs[c] + offset, n);
+            else
+                for (int o = 0; o < channels; ++o)
+                    kernels.enhance(fd, sd, dryEnhancer, outputs[o] + offset, n);
+        }
+        if (wetEnhancer != 0.0f)
+            kernels.enhance(fw, sw, wetEnhancer, w, n);
     }
 
     mixOutputs(outputs, offset, n);
 }
 
-void ChorusFlanger::shapePasses(int processed, int start, int n, const PassKernels& kernels)
+void ChorusFlanger::shapePasses(int processed, int start, int n, const PassKernels& kernels, DelaySweep* sweep)
 {
     const int size = history.rowSize();
     const int head = std::min(n, size - start);
@@ -513,16 +631,25 @@ void ChorusFlanger::shapePasses(int processed, int start, int n, const PassKerne
         kernels.fourthRoots(x, roots, n);
         float fast = historyFast[c], slow = historySlow[c];
         float lp = historyLowPass[c], hp = historyHighPass[c];
-        for (int k = 0; k < n; ++k)
-        {
-            fast = fast + (roots[k] - fast) * envelope;
-            slow = std::min(slow + rise, fast);
-            // Attacks are pulled down to the slow envelope.
-            const float y = x[k] * fourthPower(slow) / (fourthPower(fast) + 1e-12f);
-            lp = lp + (y - lp) * lowPass;
-            hp = hp + (lp - hp) * highPass;
-            shaped[k] = lp - hp;
-        }
+        const auto shape = [&](auto&& beside) {
+            for (int k = 0; k < n; ++k)
+            {
+                fast = fast + (roots[k] - fast) * envelope;
+                slow = std::min(slow + rise, fast);
+                // Attacks are pulled down to the slow envelope.
+                const float y = x[k] * fourthPower(slow) / (fourthPower(fast) + 1e-12f);
+                lp = lp + (y - lp) * lowPass;
+                hp = hp + (lp - hp) * highPass;
+                shaped[k] = lp - hp;
+                beside(k);
+            }
+        };
+        if (c == 0 && sweep != nullptr && sweep->modulated)
+            shape([sweep](int k) { sweep->step<true>(k); });
+        else if (c == 0 && sweep != nullptr)
+            shape([sweep](int k) { sweep->step<false>(k); });
+        else
+            shape([](int) {});
         historyFast[c] = fast;
         historySlow[c] = slow;
         historyLowPass[c] = lp;
@@ -531,10 +658,20 @@ void ChorusFlanger::shapePasses(int processed, int start, int n, const PassKerne
         std::copy(shaped, shaped + head, row + start);
         std::copy(shaped + head, shaped + n, row);
     }
+    if (processed == 0 && sweep != nullptr)
+        sweep->run(n);
+}
+
+DelaySweep ChorusFlanger::makeSweep(std::size_t index, int seedEvery)
+{
+    const VoiceParameters& p = voices[index];
+    const SineStep gainStep = p.gainModDepth != 0.0f ? cachedStep(gainSteps, index, p.gainModRate) : SineStep{};
+    return DelaySweep(p, cachedStep(delaySteps, index, p.delayModRate), gainStep, voiceStates[index],
+                      0.1f / sampleRate, seedEvery, delaySeconds.data(), gainModulation.data());
 }
 
 void ChorusFlanger::renderVoicePasses(std::size_t index, int processed, int start, int n,
-                                      const PassKernels& kernels)
+                                      const PassKernels& kernels, int seedEvery, DelaySweep* swept)
 {
     const VoiceParameters p = voices[index]; // a copy: the loop's stores leave its fields in registers
     VoiceState& state = voiceStates[index];
@@ -551,26 +688,33 @@ void ChorusFlanger::renderVoicePasses(std::size_t index, int processed, int star
     const bool fixed = fixedDelay;
     const bool gainMod = p.gainModDepth != 0.0f;
     const float gainDepth = p.gainModDepth;
-    SinGenerator delaySine(cachedStep(delaySteps, index, p.delayModRate), first);
+    const SineStep delayStepOf = cachedStep(delaySteps, index, p.delayModRate);
+    const SineStep gainStepOf = gainMod ? cachedStep(gainSteps, index, p.gainModRate) : SineStep{};
+    SinGenerator delaySine;
     SinGenerator gainSine;
-    if (gainMod)
-        gainSine = SinGenerator(cachedStep(gainSteps, index, p.gainModRate), first);
     float* modulation = gainModulation.data();
     const double phaseStep = 0.2 * p.delayModDepth;
     float lastDelay = state.lastDelay;
     double phase = state.phase;
-    double* delays = voiceDelays.data();
+    float* seconds = delaySeconds.data();
     int* firsts = tapFirst.data();
     int* branchOf = tapBranch.data();
     int* gaps = tapGap.data();
 
-    int current = start;
-    for (int k = 0; k < n; ++k)
+    const auto seed = [&](int k) {
+        delaySine = SinGenerator(delayStepOf, first + static_cast<std::uint64_t>(k));
+        if (gainMod)
+            gainSine = SinGenerator(gainStepOf, first + static_cast<std::uint64_t>(k));
+    };
+    if (fixed)
     {
-        const double s = delaySine.next();
-        const double delay = delayStep(p, fixed, s, lastDelay, slew, rate, lowest, highest);
-        if (fixed)
+        int current = start;
+        for (int k = 0; k < n; ++k)
         {
+            if (k % seedEvery == 0)
+                seed(k);
+            const double s = delaySine.next();
+            const double delay = delayStep(p, true, s, lastDelay, slew, rate, lowest, highest);
             // Read and fed back one sample at a time: a fixed delay may be as short as the
             // feedback it reads.
             const int whole = static_cast<int>(delay) + 1;
@@ -583,13 +727,26 @@ void ChorusFlanger::renderVoicePasses(std::size_t index, int processed, int star
             if (fb)
                 for (int c = 0; c < processed; ++c)
                     rows[c][current] += out[c][k] * feedback;
+            if (gainMod)
+                modulation[k] = 1.0f + gainDepth * static_cast<float>(gainSine.next());
+            phase += phaseStep * s;
+            if (++current == size)
+                current = 0;
         }
-        delays[k] = delay;
-        if (gainMod)
-            modulation[k] = 1.0f + gainDepth * static_cast<float>(gainSine.next());
-        phase += phaseStep * s;
-        if (++current == size)
-            current = 0;
+    }
+    else
+    {
+        // Only the recursions here (the sines, the slewed delay, the phase); the delay in
+        // samples and its limits are the positions pass's.
+        std::optional<DelaySweep> own;
+        if (swept == nullptr)
+        {
+            own.emplace(makeSweep(index, seedEvery));
+            own->run(n);
+            swept = &*own;
+        }
+        lastDelay = swept->lastDelay;
+        phase = swept->phase;
     }
     state.lastDelay = lastDelay;
     state.phase = phase;
@@ -597,7 +754,10 @@ void ChorusFlanger::renderVoicePasses(std::size_t index, int processed, int star
 
     if (!fixed)
     {
-        const TapPositions positions{delays, n, start, size, tapOffsets.data(), tablePhases, firsts, branchOf, gaps};
+        const TapPositions positions{seconds,    rate,       lowest,     highest,     n,
+                                     start,      size,       tapOffsets.data(), tablePhases, firsts,
+                                     branchOf,   gaps,       offsetStep, offsetSplit, offsetHigh,
+                                     offsetLow};
         kernels.positions(positions);
         const TapRead read{rows,
                            processed,
@@ -614,7 +774,9 @@ void ChorusFlanger::renderVoicePasses(std::size_t index, int processed, int star
                            mostTaps,
                            fb,
                            feedback,
-                           out};
+                           out,
+                           longBranches,
+                           longBranchCount};
         kernels.read(read);
     }
 

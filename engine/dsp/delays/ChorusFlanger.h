@@ -62,6 +62,8 @@ private:
     double y2;
 };
 
+class DelaySweep;
+
 // The signal path of the analog chorus and flanger: an input history with transient shaping,
 // modulated delay voices read through a band-limited interpolator, feedback of the first voice,
 // amplitude modulation and a one-sided soft saturation, a high-passed wet sum and transient
@@ -125,16 +127,23 @@ private:
     int halfTaps() const;
     bool ready() const;
     void glide(int n);
+    // Whether a glide would leave every setting as it is, to the bit.
+    bool settled() const;
     // Steps of one call of n samples from offset: glide, then render, in pieces of maxBlock.
     void processCall(const float* const* inputs, float* const* outputs, int offset, int n);
     // The per-sample form (the scalar level's) and the same samples in passes over the block.
     void render(const float* const* inputs, float* const* outputs, int offset, int n);
+    // The sines restart from the sample count every seedEvery samples, as a sub-block's do.
     void renderPasses(const float* const* inputs, float* const* outputs, int offset, int n,
-                      const PassKernels& kernels);
+                      const PassKernels& kernels, int seedEvery);
     void shapeHistory(int processed, int start, int n);
-    void shapePasses(int processed, int start, int n, const PassKernels& kernels);
+    // With a sweep, its steps run in the first channel's loop.
+    void shapePasses(int processed, int start, int n, const PassKernels& kernels, DelaySweep* sweep);
     void renderVoice(std::size_t index, int processed, int start, int n);
-    void renderVoicePasses(std::size_t index, int processed, int start, int n, const PassKernels& kernels);
+    // A sweep given has already run over the block.
+    void renderVoicePasses(std::size_t index, int processed, int start, int n, const PassKernels& kernels,
+                           int seedEvery, DelaySweep* swept);
+    DelaySweep makeSweep(std::size_t index, int seedEvery);
     // What the voice's output adds to the wet sum.
     void addToWetSum(std::size_t index, int processed, int n);
     void mixOutputs(float* const* outputs, int offset, int n);
@@ -169,10 +178,15 @@ private:
 
     std::vector<float> tapCoefficients; // branch b from b x tapStride, zeros past its count
     std::vector<int> tapCounts, tapOffsets;
+    int longBranches[kFewLongBranches] = {};
+    int longBranchCount = -1;
+    bool offsetStep = false;
+    int offsetSplit = 0, offsetHigh = 0, offsetLow = 0;
     int tapStride = 0, fewestTaps = 0, mostTaps = 0;
     int tablePhases = 0, tableTaps = 0; // the interpolator the table was built from
     std::vector<float> linearInput, inputRoots, gainModulation;
-    std::vector<double> voiceDelays;
+    std::vector<float> dryFastRun, drySlowRun, wetFastRun, wetSlowRun; // the enhancers' envelopes per sample
+    std::vector<float> delaySeconds; // a voice's slewed delay per sample
     std::vector<int> tapFirst, tapBranch, tapGap;
     std::vector<SineStep> delaySteps, gainSteps;
 };

@@ -17,7 +17,11 @@ void tapPositionSteps(const TapPositions& t, int from, int to)
         current -= size;
     for (int k = from; k < to; ++k)
     {
-        const double delay = t.delay[k];
+        double delay = static_cast<double>(t.seconds[k]) * t.rate;
+        if (!(delay > t.lowest))
+            delay = t.lowest;
+        if (delay > t.highest)
+            delay = t.highest;
         const int whole = static_cast<int>(delay) + 1;
         int back = current - whole;
         if (back < 0)
@@ -104,6 +108,11 @@ void saturateBaseline(float* x, int n, float g)
     lanes::saturate<xsimd::sse2>(x, n, g);
 }
 
+void enhanceBaseline(const float* fast, const float* slow, float amount, float* x, int n)
+{
+    lanes::enhance<xsimd::sse2>(fast, slow, amount, x, n);
+}
+
 PassKernels activePassKernels() noexcept
 {
     constexpr SimdKernelSet<TapPositionKernel> positions{&tapPositionsScalar, &tapPositionsScalar,
@@ -111,8 +120,10 @@ PassKernels activePassKernels() noexcept
     constexpr SimdKernelSet<TapReadKernel> reads{&readTapsScalar, &readTapsScalar, &readTapsAvx2};
     constexpr SimdKernelSet<FourthRootKernel> roots{&fourthRootsBaseline, &fourthRootsBaseline, &fourthRootsAvx2};
     constexpr SimdKernelSet<SaturateKernel> saturation{&saturateBaseline, &saturateBaseline, &saturateAvx2};
+    constexpr SimdKernelSet<EnhanceKernel> enhancers{&enhanceBaseline, &enhanceBaseline, &enhanceAvx2};
     const SimdLevel level = activeSimdLevel();
-    return {positions.forLevel(level), reads.forLevel(level), roots.forLevel(level), saturation.forLevel(level)};
+    return {positions.forLevel(level), reads.forLevel(level), roots.forLevel(level), saturation.forLevel(level),
+            enhancers.forLevel(level)};
 }
 
 } // namespace zeq::ChorusFlangerDsp

@@ -29,13 +29,23 @@ struct TapRead
     bool feedsBack;
     float feedback;       // after each sample's read, the ring at its index gains out x feedback
     float* const* out;    // per channel, count samples
+    // The branches with more than fewestTaps taps, when there are at most kFewLongBranches of
+    // them (the interpolator's own table has three); -1 when there are more.
+    const int* longBranches;
+    int longBranchCount;
 };
 
-// Where each sample of a block reads, from its delay in samples: the nearest interpolator branch
-// and the ring index of its first tap, as the single read picks them.
+inline constexpr int kFewLongBranches = 4;
+
+// Where each sample of a block reads, from its delay: the delay in samples held to its limits,
+// then the nearest interpolator branch and the ring index of its first tap, as the single read
+// picks them.
 struct TapPositions
 {
-    const double* delay; // per sample, within the interpolator's reach and the ring
+    const float* seconds; // per sample
+    double rate;          // samples per second
+    double lowest;        // below it (or not a number) the delay is lowest, above highest highest
+    double highest;
     int count;
     int current;         // ring index of the block's first sample
     int ringLength;
@@ -44,6 +54,12 @@ struct TapPositions
     int* first;          // TapRead's first, branch and gap
     int* branch;
     int* gap;
+    // Where the offsets fall by one step as the branch rises (the interpolator's do): the
+    // offset is high below the split, low from it on; without a step the table is read.
+    bool offsetStep;
+    int offsetSplit;
+    int offsetHigh;
+    int offsetLow;
 };
 
 using TapReadKernel = void (*)(const TapRead& read);
@@ -52,6 +68,10 @@ using TapPositionKernel = void (*)(const TapPositions& positions);
 using FourthRootKernel = void (*)(const float* x, float* root, int n);
 // In place, x > 0 becomes (sqrt(g^2 x + 0.25) - 0.5) / g^2; other samples pass.
 using SaturateKernel = void (*)(float* x, int n, float g);
+// In place, x is multiplied by the enhancer gain of its envelopes, min(4, max(1, (fast / (slow +
+// 1e-6) - 1.2) amount + 1)) in the instructions' own order (a not-a-number passes). Only for a
+// non-zero amount: a zero amount's gain is 1.
+using EnhanceKernel = void (*)(const float* fast, const float* slow, float amount, float* x, int n);
 
 struct PassKernels
 {
@@ -59,6 +79,7 @@ struct PassKernels
     TapReadKernel read;
     FourthRootKernel fourthRoots;
     SaturateKernel saturate;
+    EnhanceKernel enhance;
 };
 
 // Samples from..to - 1 one at a time: each read in full, then its feedback.
@@ -75,6 +96,8 @@ void fourthRootsBaseline(const float* x, float* root, int n);
 void fourthRootsAvx2(const float* x, float* root, int n);
 void saturateBaseline(float* x, int n, float g);
 void saturateAvx2(float* x, int n, float g);
+void enhanceBaseline(const float* fast, const float* slow, float amount, float* x, int n);
+void enhanceAvx2(const float* fast, const float* slow, float amount, float* x, int n);
 
 // The forms of the active level; below AVX2 the reads go one sample at a time.
 PassKernels activePassKernels() noexcept;

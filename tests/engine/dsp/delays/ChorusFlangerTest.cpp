@@ -489,6 +489,7 @@ struct LevelCase
     VoiceParameters voice;
     bool secondVoice;
     float feedback, dryEnhancer, wetEnhancer, transienceSpeed, lowPass, highPass;
+    bool glides; // the gains start away from their targets and new targets come part way
 };
 
 struct LevelRender
@@ -518,6 +519,11 @@ LevelRender renderAtLevel(const LevelCase& c)
         a.k.voiceTargets.push_back(second);
     }
     a.k.voices = a.k.voiceTargets;
+    if (c.glides)
+    {
+        a.k.dryGain = 0.25f;
+        a.k.feedback = 0.0f;
+    }
     a.k.prepare(c.channels, kRate, 512);
     a.k.setLowPassCutoff(c.lowPass);
     a.k.setHighPassCutoff(c.highPass);
@@ -535,6 +541,7 @@ LevelRender renderAtLevel(const LevelCase& c)
     }
     const int blocks[] = {512, 37, 1, 100, 256, 7, 33, 480};
     std::size_t at = 0;
+    bool retargeted = false;
     for (int b = 0; at < length; ++b)
     {
         const int n = static_cast<int>(std::min<std::size_t>(blocks[b % 8], length - at));
@@ -543,6 +550,13 @@ LevelRender renderAtLevel(const LevelCase& c)
             p.push_back(ch.data() + at);
         a.k.process(p.data(), n, p.data());
         at += static_cast<std::size_t>(n);
+        if (c.glides && at >= 14000 && !retargeted)
+        {
+            retargeted = true;
+            a.k.dryGainTarget = 0.5f;
+            a.k.voiceTargets[0].wetGain *= 0.25f;
+            a.k.voiceTargets[0].delayModRate *= 1.5f;
+        }
     }
     r.states = a.k.voiceStates;
     return r;
@@ -589,27 +603,31 @@ TEST(ChorusFlangerKernel, EveryLevelGivesTheScalarFormsSamples)
     longer.delayTime = 0.05f; // past the small ring's room: read at its longest delay
 
     const LevelCase cases[] = {
-        {"chorus defaults", 2, true, false, true, 32768, chorus, false, 0.222f, 0.0f, 0.8f, 10000.0f, 50000.0f, 2000.0f},
+        {"chorus defaults", 2, true, false, true, 32768, chorus, false, 0.222f, 0.0f, 0.8f, 10000.0f, 50000.0f, 2000.0f, false},
         {"flanger defaults", 2, true, false, true, 32768, flanger, false, 0.725f, 0.0f, 0.8f, 10000.0f, 16858.0f,
-         13701.0f},
+         13701.0f, false},
         {"chorus in a small ring", 2, true, false, true, 700, chorus, false, 0.222f, 0.0f, 0.8f, 10000.0f, 50000.0f,
-         2000.0f},
-        {"past the small ring", 2, true, false, true, 900, longer, false, 0.5f, 0.0f, 0.8f, 10000.0f, 50000.0f, 2000.0f},
+         2000.0f, false},
+        {"past the small ring", 2, true, false, true, 900, longer, false, 0.5f, 0.0f, 0.8f, 10000.0f, 50000.0f, 2000.0f, false},
         {"record defaults, stereo", 2, false, false, true, 32768, plain, false, 0.5f, 1.0f, 1.0f, 5.0f, 10000.0f,
-         10000.0f},
+         10000.0f, false},
         {"record defaults, whole blocks", 2, false, false, false, 2000, plain, false, 0.5f, 1.0f, 1.0f, 5.0f,
-         10000.0f, 10000.0f},
+         10000.0f, 10000.0f, false},
         {"short sweep with feedback", 2, true, false, true, 32768, shortSweep, false, 0.9f, 0.5f, 2.0f, 5.0f,
-         12000.0f, 3000.0f},
+         12000.0f, 3000.0f, false},
         {"short sweep, whole blocks", 1, true, false, false, 1500, shortSweep, false, 0.9f, 0.5f, 2.0f, 5.0f,
-         12000.0f, 3000.0f},
+         12000.0f, 3000.0f, false},
         {"fast sweep, two voices", 2, false, false, true, 32768, fast, true, 0.6f, 0.3f, 0.5f, 20.0f, 15000.0f,
-         500.0f},
+         500.0f, false},
         {"three channels averaged", 3, true, false, true, 1100, flanger, true, 0.3f, 0.0f, 0.8f, 10000.0f, 16858.0f,
-         13701.0f},
+         13701.0f, false},
         {"fixed delay with feedback", 2, true, true, true, 800, shortSweep, false, 0.8f, 0.0f, 0.8f, 10000.0f,
-         16858.0f, 13701.0f},
-        {"no feedback", 1, true, false, true, 32768, fast, false, 0.0f, 0.0f, 0.0f, 10000.0f, 16858.0f, 13701.0f},
+         16858.0f, 13701.0f, false},
+        {"no feedback", 1, true, false, true, 32768, fast, false, 0.0f, 0.0f, 0.0f, 10000.0f, 16858.0f, 13701.0f, false},
+        {"gliding gains and new targets", 2, true, false, true, 32768, flanger, false, 0.725f, 0.0f, 0.8f, 10000.0f,
+         16858.0f, 13701.0f, true},
+        {"gliding, stereo with feedback", 2, false, false, true, 32768, shortSweep, true, 0.5f, 1.0f, 1.0f, 5.0f,
+         12000.0f, 3000.0f, true},
     };
     for (const LevelCase& c : cases)
     {
