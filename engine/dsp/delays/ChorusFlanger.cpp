@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <immintrin.h>
@@ -208,6 +210,17 @@ void ChorusFlanger::buildTapTable()
         else if (offsetSplit == static_cast<int>(tapOffsets.size()))
             offsetSplit = static_cast<int>(b);
     }
+    // The taps every branch has, one 64-byte line per branch when they are sixteen: the vector
+    // reads touch half the lines of the padded table.
+    wholeStride = fewestTaps / 8 * 8;
+    const std::size_t wholeSize = filters.size() * static_cast<std::size_t>(wholeStride);
+    wholeTapStorage.assign(wholeSize + 16, 0.0f);
+    wholeTapOffset = 0;
+    while (reinterpret_cast<std::uintptr_t>(wholeTapStorage.data() + wholeTapOffset) % 64 != 0)
+        ++wholeTapOffset;
+    for (std::size_t b = 0; b < filters.size(); ++b)
+        std::copy(filters[b].begin(), filters[b].begin() + wholeStride,
+                  wholeTapStorage.begin() + wholeTapOffset + static_cast<std::ptrdiff_t>(b) * wholeStride);
     tablePhases = resampler->getPhases();
     tableTaps = resampler->getTaps();
 }
@@ -776,7 +789,9 @@ void ChorusFlanger::renderVoicePasses(std::size_t index, int processed, int star
                            feedback,
                            out,
                            longBranches,
-                           longBranchCount};
+                           longBranchCount,
+                           wholeTapStorage.data() + wholeTapOffset,
+                           wholeStride};
         kernels.read(read);
     }
 

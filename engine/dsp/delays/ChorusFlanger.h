@@ -183,6 +183,9 @@ private:
     bool offsetStep = false;
     int offsetSplit = 0, offsetHigh = 0, offsetLow = 0;
     int tapStride = 0, fewestTaps = 0, mostTaps = 0;
+    std::vector<float> wholeTapStorage; // the taps every branch has, wholeStride a branch
+    int wholeTapOffset = 0;             // where a 64-byte line starts in the storage
+    int wholeStride = 0;
     int tablePhases = 0, tableTaps = 0; // the interpolator the table was built from
     std::vector<float> linearInput, inputRoots, gainModulation;
     std::vector<float> dryFastRun, drySlowRun, wetFastRun, wetSlowRun; // the enhancers' envelopes per sample

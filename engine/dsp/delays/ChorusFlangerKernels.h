@@ -33,6 +33,9 @@ struct TapRead
     // them (the interpolator's own table has three); -1 when there are more.
     const int* longBranches;
     int longBranchCount;
+    // The first fewestTaps / 8 x 8 taps of branch b from b x wholeStride.
+    const float* wholeTaps;
+    int wholeStride;
 };
 
 inline constexpr int kFewLongBranches = 4;

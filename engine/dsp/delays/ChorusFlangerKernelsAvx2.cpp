@@ -60,6 +60,7 @@ void readTapsAvx2(const TapRead& r)
     const __m256i tooNear = _mm256_set1_epi32(r.mostTaps - 1);
     const __m256i tooFar = _mm256_set1_epi32(size - kWidth + 1);
     const __m256i stride = _mm256_set1_epi32(r.stride);
+    const __m256i wholeStride = _mm256_set1_epi32(r.wholeStride);
     const bool fewLong = r.longBranchCount >= 0 && whole == r.fewestTaps;
     int current = r.current;
     int k = 0;
@@ -85,8 +86,10 @@ void readTapsAvx2(const TapRead& r)
             const __m256i tapBase = _mm256_mullo_epi32(branch, stride);
             alignas(32) int starts[kWidth];
             alignas(32) int bases[kWidth];
+            alignas(32) int wholeBases[kWidth];
             _mm256_store_si256(reinterpret_cast<__m256i*>(starts), first);
             _mm256_store_si256(reinterpret_cast<__m256i*>(bases), tapBase);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wholeBases), _mm256_mullo_epi32(branch, wholeStride));
             // Lanes with taps past the whole vectors: found by comparison when few branches have
             // them (they are then finished one at a time), else gathered tap by tap.
             int longLanes = 0;
@@ -110,7 +113,7 @@ void readTapsAvx2(const TapRead& r)
                 {
                     __m256 p[kWidth];
                     for (int j = 0; j < kWidth; ++j)
-                        p[j] = _mm256_mul_ps(_mm256_loadu_ps(r.taps + bases[j] + b),
+                        p[j] = _mm256_mul_ps(_mm256_loadu_ps(r.wholeTaps + wholeBases[j] + b),
                                              _mm256_loadu_ps(row + starts[j] + b));
                     transpose(p);
                     for (int t = 0; t < kWidth; ++t)
