@@ -66,21 +66,22 @@ boost::shared_ptr<SignalMonitoringFIFO> TapeProcessor::getMonitoringFIFO()
 
 void TapeProcessor::announceChanges(TapeRowMask rows)
 {
-    const bool rendering = onRenderThread();
     for (std::size_t r = 0; rows != 0; ++r, rows >>= 1)
-    {
-        if ((rows & 1u) == 0)
-            continue;
-        if (rendering)
-            deferredChanges.post(*this, rowParameterId(r));
-        else
+        if ((rows & 1u) != 0)
             emitParameterChanged(rowParameterId(r));
-    }
+}
+
+void TapeProcessor::emitParameterChanged(unsigned id)
+{
+    if (onRenderThread())
+        deferredChanges.post(*this, id);
+    else
+        BasicProcessingElement::emitParameterChanged(id);
 }
 
 void TapeProcessor::emitDeferredChange(const Element&, unsigned id)
 {
-    emitParameterChanged(id);
+    BasicProcessingElement::emitParameterChanged(id);
 }
 
 ParameterInfo<bool>* TapeProcessor::makeSyncToHostInfo()

@@ -34,9 +34,13 @@ public:
     bool getSyncToHost() const noexcept { return fields.syncToHost.load(std::memory_order_relaxed); }
     float getTempo() const noexcept { return fields.tempo.load(std::memory_order_relaxed); }
 
-    // The changed signals of the rows a setter asked for, in row order. A setter running inside
-    // a render (the audio thread) never emits: the signals go out on the message thread.
+    // The changed signals of the rows a setter asked for, in row order.
     void announceChanges(TapeRowMask rows);
+
+    // Inside a render (the audio thread) nothing is emitted there: the changed signal's
+    // listeners (the host's parameters, which lock) hear it from the message thread. A setter's
+    // rows and the conversions of a "SyncToHost" switch that the render takes both come here.
+    void emitParameterChanged(unsigned id) override;
 
 protected:
     // The registry id of row r of the processor's table.

@@ -58,7 +58,8 @@ void WendrelProcessor::syncToHostSwitched(bool on)
         converted = snapRateToSyncValue(current, t);
     else
         converted = std::clamp(t * oneSixtieth / current, 0.01f, 10.0f);
-    // Queued like any change, so the render state takes it at its next block; notifies.
+    // Queued like any change, so the render state takes it at its next block; notifies (from
+    // the message thread when a render took the switch).
     changeFloatParameter(wendrelParameterId(WendrelParam::LFOFreq), converted, true);
 }
 

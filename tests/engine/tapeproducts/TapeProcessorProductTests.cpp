@@ -1,6 +1,8 @@
 // What every tape processor does alike, checked on each of the four: the values a new element
-// and a set value read back, and the output after consecutive resets. One table of products.
+// and a set value read back, the output after consecutive resets, and how a sync switch taken by
+// the render is announced. One table of products.
 
+#include "engine/elements/ElementSignals.h"
 #include "engine/omblix/OmblixProcessor.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/processing/Engine.h"
@@ -10,16 +12,22 @@
 #include "utils/platform/Random.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/signals/AsyncSignal.h"
+
+#include "support/TapeProcessorChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,13 +42,20 @@ struct Product
     std::function<ProcessingElement*()> create;
     // Ints that keep what runs on through a reset out of the way (the flanger's LFO phase).
     std::vector<std::pair<const char*, int>> steady;
+    // What switching "SyncToHost" on, and then off, converts and so must announce.
+    std::vector<const char*> syncedOn, syncedOff;
 };
 
 const Product products[] = {
-    {"Wendrel", [] { return new WendrelProcessor(String("Wendrel")); }, {{"FlangeMode", 0}}},
-    {"Omblix", [] { return new OmblixProcessor(String("Omblix")); }, {}},
-    {"Savrin", [] { return new SavrinProcessor(String("Savrin")); }, {}},
-    {"Yelmor", [] { return new YelmorProcessor(String("Yelmor")); }, {}},
+    {"Wendrel", [] { return new WendrelProcessor(String("Wendrel")); }, {{"FlangeMode", 0}}, {"LFOFreq"},
+     {"LFOFreq"}},
+    {"Omblix",
+     [] { return new OmblixProcessor(String("Omblix")); },
+     {},
+     {"DelaySync1", "DelaySync2", "DelaySync3", "DelaySync4", "MultiplierSync"},
+     {"Multiplier", "Delay1", "Delay2", "Delay3", "Delay4"}},
+    {"Savrin", [] { return new SavrinProcessor(String("Savrin")); }, {}, {}, {}},
+    {"Yelmor", [] { return new YelmorProcessor(String("Yelmor")); }, {}, {}, {}},
 };
 
 void PrintTo(const Product& product, std::ostream* out)
@@ -215,6 +230,72 @@ TEST_P(TapeProcessorProduct, APreparedCloneOfThePrototypeLaysItsTapesInItsArena)
     EXPECT_GE(laid, 2 * 2 * shortest) << "copied " << copied;
     EXPECT_LT(copied, laid);
     ElementState::destroyInArena(clone);
+}
+
+// A host switching "SyncToHost" queues the switch; the render takes it on the audio thread, and
+// what the processor converts then is told to the host (its parameters listen to the element's
+// changed signal, and the host's listeners lock) only from the message thread, with the values
+// the element holds.
+TEST_P(TapeProcessorProduct, ASyncSwitchTakenByTheRenderIsAnnouncedOffTheAudioThread)
+{
+    Rig rig(GetParam());
+    if (rig.element->getBoolParameterInfo(ProcessingElement::syncToHostId()) == nullptr)
+    {
+        // A product without the switch converts nothing.
+        EXPECT_TRUE(GetParam().syncedOn.empty() && GetParam().syncedOff.empty());
+        return;
+    }
+    struct Recorder : Trackable
+    {
+        void onChanged(const Element& e, unsigned int id)
+        {
+            threads.push_back(std::this_thread::get_id());
+            rendering = rendering || onRenderThread();
+            announced.emplace_back(id, taperig::currentValue(e, id));
+        }
+        std::vector<std::thread::id> threads;
+        std::vector<std::pair<unsigned, float>> announced;
+        bool rendering = false;
+    } recorder;
+    rig.element->getSignals().parameterChanged.connect(&recorder, &Recorder::onChanged);
+    auto* channel = AsyncSignal<const Element&, unsigned int>::Channel::getInstance();
+    ASSERT_NE(channel, nullptr);
+    auto* processor = static_cast<TapeProcessor*>(rig.element);
+    const Audio input = noise(2 * Rig::block, 11);
+    for (bool on : {true, false})
+    {
+        const std::vector<const char*>& converted = on ? GetParam().syncedOn : GetParam().syncedOff;
+        rig.element->changeBoolParameter(ProcessingElement::syncToHostId(), on, true);
+        channel->timerCallback();
+        recorder.threads.clear();
+        recorder.announced.clear();
+        std::thread::id renderer;
+        std::thread audio(
+            [&]
+            {
+                renderer = std::this_thread::get_id();
+                rig.run(input);
+            });
+        audio.join();
+        EXPECT_EQ(processor->getSyncToHost(), on);
+        EXPECT_FALSE(recorder.rendering) << "on " << on;
+        EXPECT_EQ(std::count(recorder.threads.begin(), recorder.threads.end(), renderer), 0) << "on " << on;
+        // The channel's delivery, as its timer on the message thread runs it.
+        channel->timerCallback();
+        EXPECT_FALSE(recorder.rendering) << "on " << on;
+        EXPECT_EQ(std::count(recorder.threads.begin(), recorder.threads.end(), renderer), 0) << "on " << on;
+        for (const char* name : converted)
+        {
+            const unsigned id = rig.id(name);
+            ASSERT_NE(id, 0u) << name;
+            const auto told = std::find_if(recorder.announced.rbegin(), recorder.announced.rend(),
+                                           [id](const auto& a) { return a.first == id; });
+            ASSERT_NE(told, recorder.announced.rend()) << name << " on " << on;
+            EXPECT_EQ(told->second, taperig::currentValue(*rig.element, id)) << name << " on " << on;
+            std::cout << GetParam().name << " sync " << on << ": " << name << " = " << told->second << "\n";
+        }
+    }
+    rig.element->getSignals().parameterChanged.disconnect(&recorder, &Recorder::onChanged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, TapeProcessorProduct, ::testing::ValuesIn(products),
