@@ -32,6 +32,17 @@ float fourthPower(float x)
     return s * s;
 }
 
+// A delay in samples held between the interpolator's reach and the history's room (a delay that is
+// not a number reads at the shortest).
+inline double withinLimits(double delay, double lowest, double highest)
+{
+    if (!(delay > lowest))
+        delay = lowest;
+    if (delay > highest)
+        delay = highest;
+    return delay;
+}
+
 // One sample of a voice's delay in samples: modulated by the sine's value s (or fixed), slewed
 // from the last delay and held between the interpolator's reach and the history's room.
 inline double delayStep(const VoiceParameters& p, bool fixed, double s, float& lastDelay, float slew, double rate,
@@ -41,13 +52,7 @@ inline double delayStep(const VoiceParameters& p, bool fixed, double s, float& l
     if (lastDelay != 0.0f)
         d = std::clamp(d, lastDelay - slew, lastDelay + slew);
     lastDelay = d;
-
-    double delay = static_cast<double>(d) * rate;
-    if (!(delay > lowest))
-        delay = lowest;
-    if (delay > highest)
-        delay = highest;
-    return delay;
+    return withinLimits(static_cast<double>(d) * rate, lowest, highest);
 }
 
 float moveTowards(float value, float target, float step)
@@ -66,16 +71,17 @@ float moveTowards(float value, float target, float step)
 class DelaySweep
 {
 public:
-    DelaySweep(const VoiceParameters& p, const SineStep& delayStep, const SineStep& gainStep, const VoiceState& state,
-               float slew, int seedEvery, float* seconds, float* modulation)
+    DelaySweep(const VoiceParameters& p, bool fixed, const SineStep& delayStep, const SineStep& gainStep,
+               const VoiceState& state, float slew, int seedEvery, float* seconds, float* modulation)
         : delayStepOf(delayStep), gainStepOf(gainStep), first(state.counter), time(p.delayTime),
-          depth(p.delayModDepth), gainDepth(p.gainModDepth), phaseStep(0.2 * p.delayModDepth), slew(slew),
-          seedEvery(seedEvery), seconds(seconds), modulation(modulation), lastDelay(state.lastDelay),
-          phase(state.phase), modulated(p.gainModDepth != 0.0f)
+          depth(p.delayModDepth), fixed(fixed), gainDepth(p.gainModDepth),
+          phaseStep(0.2 * p.delayModDepth), slew(slew), seedEvery(seedEvery), seconds(seconds),
+          modulation(modulation), lastDelay(state.lastDelay), phase(state.phase), modulated(p.gainModDepth != 0.0f)
     {
     }
 
-    template <bool withGain> void step(int k)
+    // Sample k's slewed delay in seconds (the voice's own when the delay is fixed).
+    template <bool withGain> float step(int k)
     {
         if (untilSeed == 0)
         {
@@ -86,7 +92,7 @@ public:
         }
         --untilSeed;
         const double s = delaySine.next();
-        float d = time * (1.0f + depth * static_cast<float>(s));
+        float d = fixed ? time : time * (1.0f + depth * static_cast<float>(s));
         if (lastDelay != 0.0f)
             d = std::clamp(d, lastDelay - slew, lastDelay + slew);
         lastDelay = d;
@@ -94,6 +100,7 @@ public:
         if constexpr (withGain)
             modulation[k] = 1.0f + gainDepth * static_cast<float>(gainSine.next());
         phase += phaseStep * s;
+        return d;
     }
 
     void run(int n)
@@ -109,7 +116,9 @@ public:
 private:
     SineStep delayStepOf, gainStepOf;
     std::uint64_t first;
-    float time, depth, gainDepth;
+    float time, depth;
+    bool fixed;
+    float gainDepth;
     double phaseStep;
     float slew;
     int seedEvery;
@@ -197,19 +206,13 @@ void ChorusFlanger::buildTapTable()
                 longBranches[longBranchCount++] = static_cast<int>(b);
         }
     // Offsets that fall once (or never) as the branch rises are a comparison, not a table read.
-    offsetStep = !tapOffsets.empty();
+    const auto firstLow = std::find_if(tapOffsets.begin(), tapOffsets.end(),
+                                       [&](int o) { return o != tapOffsets.front(); });
+    offsetStep = !tapOffsets.empty()
+        && std::all_of(firstLow, tapOffsets.end(), [&](int o) { return o == tapOffsets.back(); });
     offsetHigh = offsetStep ? tapOffsets.front() : 0;
     offsetLow = offsetStep ? tapOffsets.back() : 0;
-    offsetSplit = static_cast<int>(tapOffsets.size());
-    for (std::size_t b = 0; b < tapOffsets.size() && offsetStep; ++b)
-    {
-        if (tapOffsets[b] == offsetHigh && offsetSplit == static_cast<int>(tapOffsets.size()))
-            continue;
-        if (tapOffsets[b] != offsetLow)
-            offsetStep = false;
-        else if (offsetSplit == static_cast<int>(tapOffsets.size()))
-            offsetSplit = static_cast<int>(b);
-    }
+    offsetSplit = static_cast<int>(firstLow - tapOffsets.begin());
     // The taps every branch has, one 64-byte line per branch when they are sixteen: the vector
     // reads touch half the lines of the padded table.
     wholeStride = fewestTaps / 8 * 8;
@@ -671,98 +674,77 @@ void ChorusFlanger::shapePasses(int processed, int start, int n, const PassKerne
         std::copy(shaped, shaped + head, row + start);
         std::copy(shaped + head, shaped + n, row);
     }
-    if (processed == 0 && sweep != nullptr)
-        sweep->run(n);
 }
 
 DelaySweep ChorusFlanger::makeSweep(std::size_t index, int seedEvery)
 {
     const VoiceParameters& p = voices[index];
     const SineStep gainStep = p.gainModDepth != 0.0f ? cachedStep(gainSteps, index, p.gainModRate) : SineStep{};
-    return DelaySweep(p, cachedStep(delaySteps, index, p.delayModRate), gainStep, voiceStates[index],
+    return DelaySweep(p, fixedDelay, cachedStep(delaySteps, index, p.delayModRate), gainStep, voiceStates[index],
                       0.1f / sampleRate, seedEvery, delaySeconds.data(), gainModulation.data());
 }
 
 void ChorusFlanger::renderVoicePasses(std::size_t index, int processed, int start, int n,
                                       const PassKernels& kernels, int seedEvery, DelaySweep* swept)
 {
-    const VoiceParameters p = voices[index]; // a copy: the loop's stores leave its fields in registers
+    const VoiceParameters& p = voices[index];
     VoiceState& state = voiceStates[index];
     const bool fb = feedback != 0.0f && index == 0;
-    const std::uint64_t first = state.counter;
     const int size = history.rowSize();
     float* const* rows = history.rowPointers();
     float* const* out = voiceOut.rowPointers();
 
     const double lowest = std::max(minDelay, shortestDelay());
     const double highest = longestDelay();
-    const float slew = 0.1f / sampleRate;
     const double rate = sampleRate;
     const bool fixed = fixedDelay;
     const bool gainMod = p.gainModDepth != 0.0f;
-    const float gainDepth = p.gainModDepth;
-    const SineStep delayStepOf = cachedStep(delaySteps, index, p.delayModRate);
-    const SineStep gainStepOf = gainMod ? cachedStep(gainSteps, index, p.gainModRate) : SineStep{};
-    SinGenerator delaySine;
-    SinGenerator gainSine;
     float* modulation = gainModulation.data();
-    const double phaseStep = 0.2 * p.delayModDepth;
-    float lastDelay = state.lastDelay;
-    double phase = state.phase;
     float* seconds = delaySeconds.data();
     int* firsts = tapFirst.data();
     int* branchOf = tapBranch.data();
     int* gaps = tapGap.data();
 
-    const auto seed = [&](int k) {
-        delaySine = SinGenerator(delayStepOf, first + static_cast<std::uint64_t>(k));
-        if (gainMod)
-            gainSine = SinGenerator(gainStepOf, first + static_cast<std::uint64_t>(k));
-    };
+    std::optional<DelaySweep> own;
+    if (swept == nullptr)
+    {
+        own.emplace(makeSweep(index, seedEvery));
+        swept = &*own;
+        if (!fixed)
+            own->run(n);
+    }
     if (fixed)
     {
-        int current = start;
-        for (int k = 0; k < n; ++k)
-        {
-            if (k % seedEvery == 0)
-                seed(k);
-            const double s = delaySine.next();
-            const double delay = delayStep(p, true, s, lastDelay, slew, rate, lowest, highest);
-            // Read and fed back one sample at a time: a fixed delay may be as short as the
-            // feedback it reads.
-            const int whole = static_cast<int>(delay) + 1;
-            int back = current - whole;
-            if (back < 0)
-                back += size;
-            const float gain = static_cast<float>(std::cos(phase));
-            for (int c = 0; c < processed; ++c)
-                out[c][k] = gain * rows[c][back];
-            if (fb)
+        // Read and fed back one sample at a time: a fixed delay may be as short as the feedback
+        // it reads.
+        const auto readFixed = [&](auto withGain) {
+            int current = start;
+            for (int k = 0; k < n; ++k)
+            {
+                const float gain = static_cast<float>(std::cos(swept->phase));
+                const float d = swept->step<decltype(withGain)::value>(k);
+                const int whole = static_cast<int>(withinLimits(static_cast<double>(d) * rate, lowest, highest)) + 1;
+                int back = current - whole;
+                if (back < 0)
+                    back += size;
                 for (int c = 0; c < processed; ++c)
-                    rows[c][current] += out[c][k] * feedback;
-            if (gainMod)
-                modulation[k] = 1.0f + gainDepth * static_cast<float>(gainSine.next());
-            phase += phaseStep * s;
-            if (++current == size)
-                current = 0;
-        }
+                    out[c][k] = gain * rows[c][back];
+                if (fb)
+                    for (int c = 0; c < processed; ++c)
+                        rows[c][current] += out[c][k] * feedback;
+                if (++current == size)
+                    current = 0;
+            }
+        };
+        if (gainMod)
+            readFixed(std::true_type{});
+        else
+            readFixed(std::false_type{});
     }
-    else
-    {
-        // Only the recursions here (the sines, the slewed delay, the phase); the delay in
-        // samples and its limits are the positions pass's.
-        std::optional<DelaySweep> own;
-        if (swept == nullptr)
-        {
-            own.emplace(makeSweep(index, seedEvery));
-            own->run(n);
-            swept = &*own;
-        }
-        lastDelay = swept->lastDelay;
-        phase = swept->phase;
-    }
-    state.lastDelay = lastDelay;
-    state.phase = phase;
+    // Otherwise only the recursions ran (the sines, the slewed delay, the phase); the delay in
+    // samples and its limits are the positions pass's.
+    state.lastDelay = swept->lastDelay;
+    state.phase = swept->phase;
     state.counter += static_cast<std::uint64_t>(n);
 
     if (!fixed)
