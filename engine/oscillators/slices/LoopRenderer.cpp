@@ -187,12 +187,17 @@ std::uint32_t LoopRenderer::sliceCount() const noexcept
 
 void LoopRenderer::setSource(const LoopSource* s)
 {
+    attachSource(s);
+    if (s != nullptr)
+        syncLength();
+}
+
+void LoopRenderer::attachSource(const LoopSource* s) noexcept
+{
     source = s;
     for (SliceRenderer& r : renderers)
         r.setSource(s);
     state = idle;
-    if (s != nullptr)
-        syncLength();
 }
 
 void LoopRenderer::syncLength()

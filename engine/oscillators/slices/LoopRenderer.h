@@ -91,6 +91,9 @@ public:
     static std::size_t arenaBytes(std::uint32_t maxFrames, std::uint32_t channels) noexcept;
 
     void setSource(const LoopSource* source);
+    // setSource without reading the loop's length and slices, which voices rewrite under the
+    // voice lock: for a renderer made without that lock, which syncs before it starts.
+    void attachSource(const LoopSource* source) noexcept;
     void syncLength();
     void playSlice(std::uint32_t sourceFrame);
     // From slice index (taken modulo the slice count).

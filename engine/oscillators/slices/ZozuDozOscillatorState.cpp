@@ -51,7 +51,9 @@ ElementState* ZozuDozOscillatorState::clone(ScratchArena& arena) const
         made->~LoopRenderer();
         return state;
     }
-    made->setSource(&loop->getSource());
+    // A voice's memory is measured by a clone on the editing thread: the loop's length is read
+    // when the voice starts.
+    made->attachSource(&loop->getSource());
     state->renderer = made;
     return state;
 }
@@ -65,6 +67,7 @@ void ZozuDozOscillatorState::trigger(RenderContext& context)
         return;
     const VoiceContext* voice = context.getVoiceContext();
     const EngineEvent* event = voice != nullptr ? &voice->getTriggerEvent() : nullptr;
+    renderer->syncLength();
     if (event != nullptr && event->type == 144 && event->data2 != 0 && event->noteKind == 3)
     {
         const auto n = static_cast<std::uint32_t>(event->readAt<std::int32_t>(76));
@@ -73,7 +76,6 @@ void ZozuDozOscillatorState::trigger(RenderContext& context)
     }
     else
         renderer->startLoop(sliceStart);
-    renderer->syncLength();
     if (sampleStartMs != 0.0f)
     {
         const VarizoZedavor::LoopSource& source = loop->getSource();

@@ -14,6 +14,7 @@
 #include "engine/oscillators/slices/ZozuDozOscillator.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
+#include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
 #include "utils/render/Bus.h"
 #include "utils/signals/AsyncSignal.h"
@@ -378,6 +379,31 @@ TEST(VoiceBenchConcurrentTable, SlicePlayersOfOneSampleInTwoLayersAndTheirEnvelo
     editing.store(false);
     a.join();
     b.join();
+    EXPECT_TRUE(finite.load());
+}
+
+TEST(VoiceBenchConcurrentTable, SlicePlayerReloadedWhileVoicesOfTwoTempiPlay)
+{
+    // Voices of two tempo multipliers rewrite the loop's length in turn at every block; a reload
+    // measures a voice by cloning one, which read that length on the editing thread.
+    prepareVoiceBench();
+    VoiceBenchProgram program({"ZozuDozOscillator", VoicePlace::Oscillator}, 44100.0f, 2);
+    auto& player = program.subject();
+    std::atomic<bool> editing{true};
+    std::atomic<bool> finite{true};
+    std::thread audio([&] { playWhileEditing(program, editing, finite); });
+    zeq::Keygroup* keygroup = static_cast<zeq::ZozuDozOscillator&>(player).getKeygroup();
+    ASSERT_NE(keygroup, nullptr);
+    for (int round = 0; round < 40; ++round)
+    {
+        player.changeFloatParameter(zeq::ZozuDozOscillator::tempoMultiplicatorId(), round % 2 == 0 ? 2.0f : 1.0f, true);
+        // What a reload does once its sample is in: the voices' memory measured again.
+        for (int measure = 0; measure < 20; ++measure)
+            keygroup->voiceTreeChangedBelow();
+    }
+    program.loadFiles();
+    editing.store(false);
+    audio.join();
     EXPECT_TRUE(finite.load());
 }
 
