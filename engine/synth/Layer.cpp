@@ -119,13 +119,11 @@ bool isEffect(Element& element)
 
 std::size_t cloneBytes(Element& element, ScratchArena& scratch)
 {
-    // The prototype is read under the values lock, which the audio thread only tries. An
-    // effect's clone is prepared as a voice prepares it, since its lines and tables come from the
-    // voice's arena then, and destroyed again. Other per-voice states are measured as cloned and
+    // Called under the values locks. An effect's clone is prepared as a voice prepares it, since
+    // its lines and tables come from the voice's arena then, and destroyed again. Other per-voice states are measured as cloned and
     // not destroyed: they hold nothing but arena memory, and their destructors would reach into
     // their elements' display bookkeeping, which the audio thread writes.
     scratch.rewind();
-    ScopedCriticalSection values(element.getValuesLock());
     ElementState* state = element.cloneState(scratch);
     if (state == nullptr)
         return 0;
@@ -139,6 +137,10 @@ std::size_t cloneBytes(Element& element, ScratchArena& scratch)
 
 void addTree(Element& element, ScratchArena& scratch, std::size_t& bytes)
 {
+    // Prototypes are read under the values locks, which the audio thread only tries. A subtree
+    // is read under its ancestors' locks too: an element's queued values may be written into its
+    // children's prototypes (an effect keeping its child's values) under its own lock alone.
+    ScopedCriticalSection values(element.getValuesLock());
     if (element.isPerVoice())
         bytes += cloneBytes(element, scratch) + VoiceContext::entryBytes;
     for (const auto& child : element.getChildren())

@@ -268,8 +268,20 @@ int getCrusherFreq(void*, const ElementState& state)
 }
 
 // The Ducker values live in the child's two states; the Tavrick's states hold none of them.
-template <int K> void setDuckerFloat(void* element, ElementState&, float value)
+// Only the Tavrick's own two states write them: a voice's modulation pass would write the
+// child's prototype from the audio thread with the values of its own glide, which the voices
+// started next would copy and which a voice's memory measured off the audio thread reads. The
+// child's voices keep the values they were started with, as they do for a change.
+bool writesDucker(void* element, const ElementState& state)
 {
+    const auto* t = static_cast<const Tavrick*>(element);
+    return &state == t->getPrototypeState() || &state == t->getSharedState();
+}
+
+template <int K> void setDuckerFloat(void* element, ElementState& state, float value)
+{
+    if (!writesDucker(element, state))
+        return;
     Ducker& d = static_cast<Tavrick*>(element)->getDucker();
     ParameterInfo<float>* info = d.getFloatParameterInfo(d.getParameterIdByName(duckerNames[K]));
     if (info == nullptr)
@@ -287,8 +299,10 @@ template <int K> float getDuckerFloat(void* element, const ElementState&)
                                                                : 0.0f;
 }
 
-void setDuckerBypass(void* element, ElementState&, bool value)
+void setDuckerBypass(void* element, ElementState& state, bool value)
 {
+    if (!writesDucker(element, state))
+        return;
     Ducker& d = static_cast<Tavrick*>(element)->getDucker();
     ParameterInfo<bool>* info = d.getBoolParameterInfo(d.getParameterIdByName("Bypass"));
     if (info == nullptr)

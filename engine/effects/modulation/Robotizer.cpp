@@ -82,7 +82,10 @@ RobotizerState::RobotizerState(Element* owner)
 void RobotizerState::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
-    if (filter)
+    // The filter is shared with every clone, running voices among them: set again only at a new
+    // rate, so that preparing a clone (a voice's memory measured off the audio thread) never
+    // writes what a voice reads.
+    if (filter && filter->lowPass.sampleRate != sampleRate)
         filter->setSampleRate(sampleRate);
     carrier.setSampleRate(sampleRate);
     modulator.setSampleRate(sampleRate);

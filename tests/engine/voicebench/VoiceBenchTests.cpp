@@ -331,6 +331,9 @@ TEST_P(VoiceBenchConcurrent, EditsAndLoadsWhileVoicesStartAndEnd)
     {
         editEveryParameter(program.subject());
         program.loadFiles();
+        // A reload or an edit of the tree measures a voice again by cloning its states here.
+        for (int measure = 0; measure < 20; ++measure)
+            program.layer().updateVoiceMemory();
     }
     editing.store(false);
     audio.join();

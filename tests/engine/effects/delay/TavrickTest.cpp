@@ -7,6 +7,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 #include "support/effectbench/EffectBench.h"
 #include "utils/platform/Random.h"
+#include "utils/render/ScratchArena.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,30 @@ TEST(TavrickTest, ANewElementOwnsItsDucker)
     EXPECT_EQ(*zeqtest::readValue(*ducker, "Decay"), 500.0);
     EXPECT_EQ(*zeqtest::readValue(*ducker, "Bypass"), 0.0);
     EXPECT_EQ(*zeqtest::readValue(*e, "DuckerThreshold"), -42.0);
+}
+
+// A voice's own state of the Tavrick (its modulation pass writes every value into it) leaves
+// the child's states alone; the element's two states write them.
+TEST(TavrickTest, AVoicesStateDoesNotWriteTheDuckersStates)
+{
+    auto e = zeqtest::createEffect("Tavrick");
+    zeq::Ducker* ducker = duckerOf(*e);
+    ASSERT_NE(ducker, nullptr);
+    const zeq::ParameterInfo<float>* own = e->getFloatParameterInfo(e->getParameterIdByName("DuckerThreshold"));
+    const zeq::ParameterInfo<float>* child = ducker->getFloatParameterInfo(ducker->getParameterIdByName("Threshold"));
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(child, nullptr);
+    zeqtest::applyValues(*e, {{"DuckerThreshold", -42.0}});
+    zeq::ScratchArena arena(1 << 16);
+    zeq::ElementState* voice = e->cloneState(arena);
+    ASSERT_NE(voice, nullptr);
+    own->writeFloatToState(*e, *voice, -12.0f);
+    EXPECT_EQ(child->readFloatFromState(*ducker, *ducker->getPrototypeState()), -42.0f);
+    EXPECT_EQ(child->readFloatFromState(*ducker, *ducker->getSharedState()), -42.0f);
+    own->writeFloatToState(*e, *e->getSharedState(), -20.0f);
+    EXPECT_EQ(child->readFloatFromState(*ducker, *ducker->getPrototypeState()), -20.0f);
+    EXPECT_EQ(child->readFloatFromState(*ducker, *ducker->getSharedState()), -20.0f);
+    zeq::ElementState::destroyInArena(voice);
 }
 
 // The ducker's buses carry the delay outputs and the dry input: a loud input lowers the echoes
