@@ -231,20 +231,17 @@ void WaveShaper::process(RenderContext& context, ProcessingElementState& state, 
     float from = driveOf(s.amount);
     float to = from;
     ElementParamEnvelope* envelope = amountInfo != nullptr ? amountInfo->getEnvelope() : nullptr;
-    // An envelope of one value per 32 frames has already pushed the span's value into the state.
+    // An envelope of one value per 32 frames has already pushed the span's value into the state,
+    // and so has one holding a single value: its buffer is written only in the blocks it is
+    // computed, so it is read only while it varies (computed in every block then).
     if (envelope != nullptr && envelope->isPerFrame())
     {
         const ElementParamEnvelopeState& es = envelope->stateIn(context);
-        if (es.buffer != nullptr)
+        if (es.buffer != nullptr && es.constant == 0)
         {
-            if (es.constant != 0)
-                from = to = driveOf(es.buffer[0]);
-            else
-            {
-                const auto first = static_cast<std::size_t>(std::max(s.renderOffset, 0));
-                from = driveOf(es.buffer[first]);
-                to = samples == 1 ? from : driveOf(es.buffer[first + (frames > 0 ? frames - 1 : 0)]);
-            }
+            const auto first = static_cast<std::size_t>(std::max(s.renderOffset, 0));
+            from = driveOf(es.buffer[first]);
+            to = samples == 1 ? from : driveOf(es.buffer[first + (frames > 0 ? frames - 1 : 0)]);
         }
     }
 

@@ -45,13 +45,11 @@ SpanGain spanGain(const ParameterInfo<float>* info, RenderContext& context, floa
     if (info != nullptr)
         if (ElementParamEnvelope* envelope = info->getEnvelope())
         {
+            // A single value is already in the state; an envelope's buffer is written only in
+            // the blocks it is computed, which are all the blocks it varies in.
             const ElementParamEnvelopeState& es = envelope->stateIn(context);
-            if (es.buffer != nullptr)
-            {
-                if (es.constant == 0)
-                    return {es.buffer + (offset > 0 ? offset : 0), 0.0f};
-                return {nullptr, es.buffer[0]};
-            }
+            if (es.buffer != nullptr && es.constant == 0)
+                return {es.buffer + (offset > 0 ? offset : 0), 0.0f};
         }
     return {nullptr, stateValue};
 }

@@ -745,14 +745,11 @@ unsigned WaveTableOscillator::render(RenderContext& context, OscillatorState& ba
         ElementParamEnvelope* envelope = info != nullptr ? info->getEnvelope() : nullptr;
         if (envelope == nullptr)
             return nullptr;
+        // A single value is already in the state; an envelope's buffer is written only in the
+        // blocks it is computed, which are all the blocks it varies in.
         const ElementParamEnvelopeState& es = envelope->stateIn(context);
-        if (es.buffer == nullptr)
+        if (es.buffer == nullptr || es.constant != 0)
             return nullptr;
-        if (es.constant != 0)
-        {
-            constantValue = es.buffer[0];
-            return nullptr;
-        }
         return es.buffer + offset;
     };
     float waveValue = state.waveIndex;

@@ -282,6 +282,24 @@ TEST(WaveShaper, TheElementFollowsItsPathSampleBySample)
     }
 }
 
+TEST(WaveShaper, BlocksAfterAQueuedChangeKeepTheDrive)
+{
+    // A queued change has every value's envelope computed for one block; the blocks after it
+    // compute none, and the drive must still be the amount's, not what the envelope's buffer of
+    // that block left in the render arena.
+    const std::vector<float> input = zeqtest::noise(64 * 12, 4);
+    const BenchValues values{{"Mode", static_cast<double>(CurveTanh)}, {"Amount", 0.5}};
+    DriveUnderTest direct("WaveShaper", values, 44100.0f, 1, 64);
+    DriveUnderTest queued("WaveShaper", values, 44100.0f, 1, 64);
+    const unsigned mix = queued.element->getParameterIdByName("Mix");
+    const std::vector<float> head(input.begin(), input.begin() + 64);
+    const std::vector<float> tail(input.begin() + 64, input.end());
+    EXPECT_EQ(direct.run(head), queued.run(head));
+    // The value it has already: the sound does not change.
+    queued.element->changeFloatParameter(mix, queued.element->getFloatParameter(mix), true);
+    EXPECT_EQ(direct.run(tail), queued.run(tail));
+}
+
 TEST(WaveShaper, MixZeroWithoutOversamplingGivesTheInputBack)
 {
     const std::vector<float> input = zeqtest::noise(2048, 8);
@@ -342,6 +360,9 @@ TEST(WaveShaper, AModulatedAmountGlidesFromTheSpansFirstFrameTowardsItsLast)
         bool silent = false;
         auto& state = t.state<WaveShaper::State>();
         state.renderOffset = 0;
+        // A value constant over the block reaches the state through the modulation step.
+        if (constant)
+            state.amount = values.front();
         t.element->process(t.rig.context, state, frames, channels, silent);
         es.buffer = savedBuffer;
         es.constant = savedConstant;

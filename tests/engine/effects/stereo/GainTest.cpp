@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,31 @@ TEST(Gain, ConstantGainsScaleEveryChannel)
         for (unsigned c = 0; c < in.size(); ++c)
             for (unsigned i = 0; i < in[c].size(); ++i)
                 ASSERT_EQ(out[c][i], in[c][i] * g) << g << " " << c << " " << i;
+    }
+}
+
+TEST(Gain, BlocksAfterAQueuedChangeKeepTheVolume)
+{
+    // A queued change has the volume's envelope computed for one block; the blocks after it
+    // compute none, and the volume must still be the parameter's, not what that block's envelope
+    // buffer left in the render arena.
+    auto e = make("Gain", {{"Volume", 0.5}});
+    ASSERT_TRUE(e);
+    BenchRig rig(*e, rate, 2, 64);
+    const unsigned volume = e->getParameterIdByName("Volume");
+    // The value it has already: no glide.
+    e->changeFloatParameter(volume, 0.5f, true);
+    const Channels in = benchNoise(2, 64, 13);
+    for (int block = 0; block < 4; ++block)
+    {
+        const Channels out = rig.render(in, {});
+        for (unsigned c = 0; c < in.size(); ++c)
+            for (unsigned i = 0; i < in[c].size(); ++i)
+                ASSERT_EQ(out[c][i], in[c][i] * 0.5f) << block << " " << c << " " << i;
+        // What other elements of a chain write into the render arena between this one's blocks.
+        auto* other = static_cast<float*>(rig.context.getRenderArena().allocate(1024 * sizeof(float)));
+        ASSERT_NE(other, nullptr);
+        std::fill(other, other + 1024, 1.0e30f);
     }
 }
 
