@@ -153,7 +153,7 @@ TEST_P(TapeThreadedHost, HostThreadsCallInWhileTheModuleRunsItsOwnMessageThreadT
                 texts.fetch_add(1);
         });
 
-    // The host's own thread: activation, state and latency, never pumping the module's loop.
+    // The host's own thread: activation and state, never pumping the module's loop.
     // This test's main thread pumps only the host's side, which the host-side wrapper needs.
     std::atomic<bool> hostDone{false};
     std::atomic<int> latencyFaults{0};
@@ -187,8 +187,6 @@ TEST_P(TapeThreadedHost, HostThreadsCallInWhileTheModuleRunsItsOwnMessageThreadT
                         }
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     }
-                    if (plugin->getLatencySamples() < 0)
-                        latencyFaults.fetch_add(1);
                 }
                 worker.pause();
                 audio.pause();
@@ -197,8 +195,14 @@ TEST_P(TapeThreadedHost, HostThreadsCallInWhileTheModuleRunsItsOwnMessageThreadT
             }
             hostDone.store(true);
         });
+    // The latency the host side caches is read where that side writes it, on its message
+    // thread, while the host's thread restores.
     while (!hostDone.load())
+    {
         zeqtest::pumpFor(5);
+        if (plugin->getLatencySamples() < 0)
+            latencyFaults.fetch_add(1);
+    }
     host.join();
 
     // The worker left random values behind: the first state again, then the latency the product
