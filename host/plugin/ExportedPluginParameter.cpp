@@ -9,6 +9,9 @@
 #include "engine/proxy/EngineProxy.h"
 
 #include <cmath>
+#include <cstdint>
+
+#include <pthread.h>
 
 namespace zeq
 {
@@ -28,14 +31,47 @@ const BoolParameterDescription* asBool(const ParameterDescriptionBase* d, uint32
     return kind == BoolKind ? static_cast<const BoolParameterDescription*>(d) : nullptr;
 }
 
-// Clears the flag however the write ends.
-struct SettingScope
+std::uintptr_t currentThread() noexcept
 {
-    explicit SettingScope(std::atomic<bool>& f) : flag(f) { flag.store(true); }
-    ~SettingScope() { flag.store(false); }
-    std::atomic<bool>& flag;
-};
+    return static_cast<std::uintptr_t>(pthread_self());
+}
 } // namespace
+
+// Marks the calling thread as setting the parameter until the write ends, however it ends. A
+// flag for all threads would let one setter's end uncover another's own signal, which then went
+// back to the host from inside its set call (the audio thread's, for a host's automation).
+struct ExportedPluginParameter::SettingScope
+{
+    explicit SettingScope(SettingThreads& threads) noexcept
+    {
+        const std::uintptr_t self = currentThread();
+        for (auto& t : threads)
+        {
+            std::uintptr_t none = 0;
+            if (t.compare_exchange_strong(none, self))
+            {
+                slot = &t;
+                return;
+            }
+        }
+        // More setters at once than slots: this one's own signal may be announced too, once.
+    }
+    ~SettingScope()
+    {
+        if (slot != nullptr)
+            slot->store(0);
+    }
+    std::atomic<std::uintptr_t>* slot = nullptr;
+};
+
+bool ExportedPluginParameter::settingOnThisThread() const noexcept
+{
+    const std::uintptr_t self = currentThread();
+    for (const auto& t : settingThreads)
+        if (t.load() == self)
+            return true;
+    return false;
+}
 
 ExportedPluginParameter::ExportedPluginParameter(EngineProxy& proxy, const String& elementPath, unsigned id,
                                                  const String& name, int32_t index, int versionHint)
@@ -99,7 +135,7 @@ float ExportedPluginParameter::getValue() const
 
 void ExportedPluginParameter::setValue(float x)
 {
-    SettingScope scope(settingValue);
+    SettingScope scope(settingThreads);
     HostCallGuard::Scope hostCall(hostCalls.get());
     Element* e = boundElement.load(std::memory_order_acquire);
     if (!bound.load(std::memory_order_acquire) || e == nullptr)
@@ -111,25 +147,28 @@ void ExportedPluginParameter::setValue(float x)
     const unsigned id = parameterId.load();
     const auto* d = description.load(std::memory_order_acquire);
     // The current value is compared only when it can be read without waiting; otherwise the
-    // change is queued whatever it is.
-    ScopedTryLock values(e->getValuesLock());
-    const bool readable = values.isEntered();
+    // change is queued whatever it is. The values are let go before the change: its signal
+    // reaches the host's listener lock, which the message thread holds while it waits for them.
+    auto unchanged = [e](auto same) {
+        ScopedTryLock values(e->getValuesLock());
+        return values.isEntered() && same();
+    };
     if (auto* f = asFloat(d, k))
     {
         const float v = normalisedToFloat(*f, e, x);
-        if (!readable || !(v == e->getFloatParameter(id)))
+        if (!unchanged([&] { return v == e->getFloatParameter(id); }))
             e->changeFloatParameter(id, v, true);
     }
     else if (auto* i = asInt(d, k))
     {
         const int v = normalisedToInt(*i, x);
-        if (!readable || v != e->getIntParameter(id))
+        if (!unchanged([&] { return v == e->getIntParameter(id); }))
             e->changeIntParameter(id, v, true);
     }
     else if (asBool(d, k) != nullptr)
     {
         const bool b = normalisedToBool(x);
-        if (!readable || b != e->getBoolParameter(id))
+        if (!unchanged([&] { return b == e->getBoolParameter(id); }))
             e->changeBoolParameter(id, b, true);
     }
 }
@@ -350,7 +389,7 @@ void ExportedPluginParameter::refreshHost()
 
 void ExportedPluginParameter::onElementParameterChanged(const Element& e, unsigned id)
 {
-    if (settingValue.load() || !bound.load() || &e != boundElement.load() || id != parameterId.load())
+    if (settingOnThisThread() || !bound.load() || &e != boundElement.load() || id != parameterId.load())
         return;
     // The host is told; the value is not set again from its normalised form, which would round
     // (or snap a synced value to a note) what the element holds.
@@ -440,7 +479,7 @@ float ExportedPluginParameter::getRealValue() const
 
 void ExportedPluginParameter::setRealValue(float v)
 {
-    SettingScope scope(settingValue);
+    SettingScope scope(settingThreads);
     Element* e = boundElement.load();
     if (!bound.load() || e == nullptr)
     {

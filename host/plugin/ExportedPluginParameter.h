@@ -112,7 +112,13 @@ private:
     String displayName;
     String defaultName;
     const int32_t exportIndex;
-    std::atomic<bool> settingValue{false};
+    // The threads now inside a setter of this parameter (0: a free slot): their own change
+    // signals are not announced back to the host. A host sets from its audio thread and the
+    // message thread at once; four leaves room.
+    using SettingThreads = std::atomic<std::uintptr_t>[4];
+    struct SettingScope;
+    bool settingOnThisThread() const noexcept;
+    SettingThreads settingThreads{};
     std::atomic<float> cachedValue{0.0f};
     mutable std::atomic<float> lastValue{0.0f}; // bound: the value the host last read
     std::atomic<float> defaultValue{0.0f};

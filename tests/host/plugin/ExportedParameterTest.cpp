@@ -6,6 +6,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <tinyxml2.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 using zeq::ExportedPluginParameter;
 using zeq::ParameterTarget;
 using zeq::String;
@@ -32,6 +36,14 @@ struct HostListener : juce::AudioProcessorParameter::Listener
     int changes = 0;
     float last = -1.0f;
     int begins = 0, ends = 0;
+};
+
+// Runs a function inside every change signal of an element, before the parameters' own slots
+// (slots run newest first).
+struct InsideChangeSignal
+{
+    std::function<void()> run;
+    void changed(const zeq::Element&, unsigned) { run(); }
 };
 } // namespace
 
@@ -205,4 +217,61 @@ TEST_F(ExportedFixture, EngineDetachUnbindsEverything)
     // The host still owns its parameter objects; they now act as free slots.
     p.getParameters()[0]->setValue(0.4f);
     EXPECT_FLOAT_EQ(p.getParameters()[0]->getValue(), 0.4f);
+}
+
+// The message thread waits for an element's values while it holds the host's listener lock (an
+// element's change announced, the host's controller setting the value back): a host's set call
+// must not hold those values while its own change is signalled, or the two wait for each other.
+TEST_F(ExportedFixture, AHostSetLetsTheValuesGoBeforeItsChangeIsSignalledThreaded)
+{
+    TestPlugin p;
+    auto* gain = p.getExportedParameter(0);
+    auto* mode = p.getExportedParameter(1);
+    auto* e = p.currentGain();
+    int signalled = 0, valuesFree = 0;
+    InsideChangeSignal inside{[&] {
+        ++signalled;
+        std::thread other([&] {
+            if (e->getValuesLock().tryEnter())
+            {
+                ++valuesFree;
+                e->getValuesLock().exit();
+            }
+        });
+        other.join();
+    }};
+    e->getSignals().parameterChanged.connect(&inside, &InsideChangeSignal::changed);
+    gain->setValue(0.25f);
+    mode->setValue(1.0f);
+    e->getSignals().parameterChanged.disconnect(&inside, &InsideChangeSignal::changed);
+    EXPECT_EQ(signalled, 2);
+    EXPECT_EQ(valuesFree, 2);
+    EXPECT_FLOAT_EQ(e->getFloatParameter(gainIds().gain), 0.5f);
+    EXPECT_EQ(e->getIntParameter(gainIds().mode), 3);
+}
+
+// A host sets a parameter from its audio thread and from the message thread at once. The end of
+// one set call must not let the other's own change go back to the host from inside that call.
+TEST_F(ExportedFixture, AHostSetIsNotEchoedWhenAnotherThreadsSetEndsDuringItThreaded)
+{
+    TestPlugin p;
+    auto* gain = p.getExportedParameter(0);
+    HostListener listener;
+    gain->addListener(&listener);
+    const auto first = std::this_thread::get_id();
+    std::atomic<bool> otherDone{false};
+    InsideChangeSignal inside{[&] {
+        if (std::this_thread::get_id() != first || otherDone.load())
+            return;
+        std::thread other([&] { gain->setValue(0.75f); });
+        other.join();
+        otherDone.store(true);
+    }};
+    auto* e = p.currentGain();
+    e->getSignals().parameterChanged.connect(&inside, &InsideChangeSignal::changed);
+    gain->setValue(0.25f);
+    e->getSignals().parameterChanged.disconnect(&inside, &InsideChangeSignal::changed);
+    gain->removeListener(&listener);
+    EXPECT_TRUE(otherDone.load());
+    EXPECT_EQ(listener.changes, 0);
 }
