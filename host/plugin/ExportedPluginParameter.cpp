@@ -8,10 +8,10 @@
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/proxy/EngineProxy.h"
 
+#include "utils/platform/ThreadId.h"
+
 #include <cmath>
 #include <cstdint>
-
-#include <pthread.h>
 
 namespace zeq
 {
@@ -30,11 +30,6 @@ const BoolParameterDescription* asBool(const ParameterDescriptionBase* d, uint32
 {
     return kind == BoolKind ? static_cast<const BoolParameterDescription*>(d) : nullptr;
 }
-
-std::uintptr_t currentThread() noexcept
-{
-    return static_cast<std::uintptr_t>(pthread_self());
-}
 } // namespace
 
 // Marks the calling thread as setting the parameter until the write ends, however it ends. A
@@ -44,10 +39,10 @@ struct ExportedPluginParameter::SettingScope
 {
     explicit SettingScope(SettingThreads& threads) noexcept
     {
-        const std::uintptr_t self = currentThread();
+        const std::uint64_t self = currentThreadId();
         for (auto& t : threads)
         {
-            std::uintptr_t none = 0;
+            std::uint64_t none = 0;
             if (t.compare_exchange_strong(none, self))
             {
                 slot = &t;
@@ -61,12 +56,12 @@ struct ExportedPluginParameter::SettingScope
         if (slot != nullptr)
             slot->store(0);
     }
-    std::atomic<std::uintptr_t>* slot = nullptr;
+    std::atomic<std::uint64_t>* slot = nullptr;
 };
 
 bool ExportedPluginParameter::settingOnThisThread() const noexcept
 {
-    const std::uintptr_t self = currentThread();
+    const std::uint64_t self = currentThreadId();
     for (const auto& t : settingThreads)
         if (t.load() == self)
             return true;

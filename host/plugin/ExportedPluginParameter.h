@@ -115,7 +115,7 @@ private:
     // The threads now inside a setter of this parameter (0: a free slot): their own change
     // signals are not announced back to the host. A host sets from its audio thread and the
     // message thread at once; four leaves room.
-    using SettingThreads = std::atomic<std::uintptr_t>[4];
+    using SettingThreads = std::atomic<std::uint64_t>[4];
     struct SettingScope;
     bool settingOnThisThread() const noexcept;
     SettingThreads settingThreads{};

@@ -18,13 +18,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "utils/platform/Mutex.h"
+#include "utils/platform/ThreadId.h"
 
 namespace zeq
 {
@@ -342,8 +342,6 @@ private:
         std::atomic<bool> waiting{false};
     };
     static constexpr int emitterSlotCount = 8;
-
-    static std::uint64_t currentThreadId() noexcept { return static_cast<std::uint64_t>(pthread_self()); }
 
     // Null when more threads emit at once than there are slots; such an emission cannot be
     // waited for.
