@@ -62,7 +62,16 @@ fi
 
 # The sanitizer builds draw the products' pictures with the optimised build's asset generator:
 # the same program from the same sources, ten times quicker than an instrumented one.
-assetgen=(-DZEQ_ASSET_GENERATOR="$opt/tools/assetgen/zeq_assetgen")
+generator="$opt/tools/assetgen/zeq_assetgen"
+# ZEQ_PRUNE_BUILDS=1 (CI sets it) removes each pass's build folder once its tests have passed,
+# keeping the generator: the three trees together take more disk than a CI machine may have.
+if [ "${ZEQ_PRUNE_BUILDS:-0}" = 1 ]; then
+  mkdir -p "$top/build/assetgen"
+  cp "$generator" "$top/build/assetgen/zeq_assetgen"
+  generator="$top/build/assetgen/zeq_assetgen"
+  rm -rf "$opt"
+fi
+assetgen=(-DZEQ_ASSET_GENERATOR="$generator")
 
 # Tests whose names say they race threads against each other (only their sources are compiled).
 tsan="$top/build/tsan$suffix"
@@ -70,6 +79,9 @@ cmake -S "$top" -B "$tsan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWith
   "${assetgen[@]}"
 cmake --build "$tsan" -j "$jobs"
 (cd "$tsan" && run_ctest --output-on-failure -j "$jobs" -R 'Concurrent|Stress|Race|Threaded')
+if [ "${ZEQ_PRUNE_BUILDS:-0}" = 1 ]; then
+  rm -rf "$tsan"
+fi
 
 # Every test but the stress runs, which repeat for a bounded time what other tests check once and
 # have run in both passes above. Test processes are capped like the compile jobs: by free memory.
