@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -175,3 +178,87 @@ TEST(PrismFX, AllpassHasTheEightSampleTransfer)
 }
 
 } // namespace
+
+// ----- the render, pinned ----------------------------------------------------------------------------
+
+namespace
+{
+
+struct PinnedRender
+{
+    const char* name;
+    float rate;
+    unsigned channels;
+    unsigned maxBlock;
+    std::vector<unsigned> blocks;
+    unsigned frames;
+    BenchValues values;
+    std::uint64_t hash; // FNV-1a of every output sample's bits, channel after channel
+};
+
+std::uint64_t bitsHash(const Channels& audio)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (const std::vector<float>& channel : audio)
+        for (float x : channel)
+        {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &x, sizeof bits);
+            for (int i = 0; i < 4; ++i)
+            {
+                h ^= (bits >> (8 * i)) & 0xffu;
+                h *= 1099511628211ull;
+            }
+        }
+    return h;
+}
+
+// Rates, widths, block patterns and settings the render's shortcuts must all leave bit for bit:
+// the keygroup's 64-frame blocks, a feedback delay shorter than the block (the loop in slices),
+// odd block sizes, short grains that wrap inside a chunk, a block too long to share windows.
+const std::vector<PinnedRender>& pinnedRenders()
+{
+    static const std::vector<PinnedRender> cases = {
+        {"KeygroupBlocks", 48000.0f, 2, 64, {64}, 9600, {}, 0x652fe94a9a178048ull},
+        {"ShortFeedbackInSlices", 48000.0f, 2, 512, {512}, 12000,
+         {{"Density", 4}, {"Feedback", 0.7}, {"FeedbackDelay", 4}, {"PositionVariation", 0.1}, {"GrainSize", 50}},
+         0x5809f7340eb28a4aull},
+        {"OddBlocksOneBranch", 44100.0f, 1, 300, {1, 7, 64, 300, 45}, 8000,
+         {{"Density", 0}, {"NumStages", 1}, {"Detune", 40}, {"PositionVariation", 0.05}}, 0x3d0dbee0dce9ff11ull},
+        {"ShortGrains", 96000.0f, 2, 128, {128}, 24000,
+         {{"Density", 2}, {"GrainSize", 1}, {"Detune", 40}, {"Feedback", 0.6}, {"FeedbackDelay", 30}}, 0x21091ccb27b77a8cull},
+        {"LongBlocks", 48000.0f, 2, 4096, {4096}, 12288, {{"Density", 4}, {"Feedback", 0.3}},
+         0x7a1aee1090a099ebull},
+        {"OneStageTwoBlockSizes", 48000.0f, 2, 256, {256, 64}, 8000,
+         {{"NumStages", 1}, {"GrainSize", 80}, {"Detune", 25}}, 0xe9aa600d60a2c6a7ull},
+    };
+    return cases;
+}
+
+Channels renderPinned(const PinnedRender& c)
+{
+    auto e = prism(c.values);
+    if (!e)
+        return {};
+    zeq::srand(4321);
+    BenchRig rig(*e, c.rate, c.channels, c.maxBlock);
+    return rig.render(benchNoise(c.channels, c.frames, 11), c.blocks);
+}
+
+} // namespace
+
+TEST(PrismFX, RendersThePinnedBits)
+{
+    for (const PinnedRender& c : pinnedRenders())
+    {
+        const Channels out = renderPinned(c);
+        ASSERT_EQ(out.size(), c.channels) << c.name;
+        double energy = 0.0;
+        for (const std::vector<float>& channel : out)
+            for (float x : channel)
+                energy += double(x) * x;
+        EXPECT_TRUE(std::isfinite(energy) && energy > 0.0) << c.name << " energy " << energy;
+        std::printf("%s: 0x%016llx\n", c.name, static_cast<unsigned long long>(bitsHash(out)));
+        EXPECT_EQ(bitsHash(out), c.hash) << c.name;
+    }
+}
