@@ -4,10 +4,13 @@
 #include "engine/processing/modulation/TwisterDraws.h"
 #include "utils/platform/Random.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/simd/SimdBatch.h"
+#include "utils/simd/SimdLevel.h"
 #include "utils/vector/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zeq
 {
@@ -15,8 +18,50 @@ namespace zeq
 namespace
 {
 
-constexpr std::uint32_t longestChunk = 64;
+constexpr std::uint32_t longestChunk = PrismGrainUnit::longestChunk;
 constexpr double twoPi = 6.283185307179586;
+// Shared windows take at most this much of the render arena; longer runs work them out per unit.
+constexpr std::size_t windowBudgetBytes = 128 * 1024;
+
+using FloatLanes = xsimd::batch<float, simd::BaselineArch>;
+
+std::uint32_t bitsOf(float x) noexcept
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+float hann(float u) noexcept
+{
+    return static_cast<float>((1.0 - std::cos(twoPi * static_cast<double>(u))) * 0.5);
+}
+
+// The chunks of grain l over frames: each ends at the frame's end, after longestChunk frames or
+// where the grain's phase wraps (wrapped() runs first when a chunk starts a new grain).
+// chunk(v, count, u, h) gets the chunk's first frame, length and phases at its ends.
+template <class Wrapped, class Chunk>
+void walkGrain(float phase, float inc, int l, std::uint32_t frames, Wrapped&& wrapped, Chunk&& chunk)
+{
+    float u = std::fmod(0.25f * static_cast<float>(l) + phase, 1.0f);
+    std::uint32_t v = 0;
+    while (v < frames)
+    {
+        if (u >= 1.0f || u == 0.0f)
+        {
+            u = std::fmod(u, 1.0f);
+            wrapped();
+        }
+        const float e = std::ceil((1.0f - u) / inc);
+        std::uint32_t count = std::min(frames - v, longestChunk);
+        if (e < static_cast<float>(count))
+            count = e >= 1.0f ? static_cast<std::uint32_t>(e) : 1u;
+        const float h = u + static_cast<float>(count) * inc;
+        chunk(v, count, u, h);
+        v += count;
+        u = h;
+    }
+}
 
 } // namespace
 
@@ -24,14 +69,47 @@ constexpr double twoPi = 6.283185307179586;
 
 void PrismAllpass::process(float* samples, std::uint32_t count) noexcept
 {
-    for (std::uint32_t i = 0; i < count; ++i)
+    if (activeSimdLevel() == SimdLevel::Scalar)
     {
-        const float held = buffer[index];
-        const float w = samples[i] - c * held;
-        samples[i] = c * w + held;
-        buffer[index] = w;
-        index = (index + 1) & 7u;
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            const float held = buffer[index];
+            const float w = samples[i] - c * held;
+            samples[i] = c * w + held;
+            buffer[index] = w;
+            index = (index + 1) & 7u;
+        }
+        return;
     }
+    // Sample i meets slot (index + i) & 7: with the slots taken in that order, eight samples in a
+    // row depend on none of each other and run as two vectors of four.
+    alignas(16) float held[8];
+    for (std::uint32_t j = 0; j < 8; ++j)
+        held[j] = buffer[(index + j) & 7u];
+    const FloatLanes gain(c);
+    FloatLanes low = FloatLanes::load_aligned(held);
+    FloatLanes high = FloatLanes::load_aligned(held + 4);
+    std::uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const FloatLanes wLow = FloatLanes::load_unaligned(samples + i) - gain * low;
+        const FloatLanes wHigh = FloatLanes::load_unaligned(samples + i + 4) - gain * high;
+        (gain * wLow + low).store_unaligned(samples + i);
+        (gain * wHigh + high).store_unaligned(samples + i + 4);
+        low = wLow;
+        high = wHigh;
+    }
+    low.store_aligned(held);
+    high.store_aligned(held + 4);
+    for (std::uint32_t j = 0; i < count; ++i, ++j)
+    {
+        const float w = samples[i] - c * held[j];
+        samples[i] = c * w + held[j];
+        held[j] = w;
+    }
+    for (std::uint32_t j = 0; j < 8; ++j)
+        buffer[(index + j) & 7u] = held[j];
+    index = (index + count) & 7u;
 }
 
 void PrismAllpass::clear() noexcept
@@ -114,6 +192,71 @@ void PrismGrainUnit::process(float* buffer, std::uint32_t frames, ScratchArena& 
     phase = std::fmod(static_cast<float>(frames) * inc + phase, 1.0f);
     for (std::uint32_t i = 0; i < frames; ++i)
         buffer[i] *= 0.5f;
+}
+
+void PrismGrainUnit::processWindowed(float* buffer, std::uint32_t frames, const float* windows, float* chunk)
+{
+    if (frames == 0 || delay.getData() == nullptr || !(grainSamples > 0.0f))
+        return;
+    delay.write(buffer, frames);
+    std::fill(buffer, buffer + frames, 0.0f);
+
+    const float inc = ratio / grainSamples;
+    positionRange = std::fabs(positionRange);
+    const float f = positionRange;
+    const float sweep = (1.0f - ratio) * grainSamples;
+    for (int l = 0; l < grainVoices; ++l)
+    {
+        const float* window = windows + static_cast<std::size_t>(l) * frames;
+        walkGrain(
+            phase, inc, l, frames,
+            [&] { offset[l] = PitchShifterVoice::triangularOffset(f, drawUnitFloat(random)); },
+            [&](std::uint32_t v, std::uint32_t count, float u, float h)
+            {
+                const float d = offset[l] + baseDelay;
+                const float fv = static_cast<float>(v);
+                delay.readVectorised(chunk, (u - 0.5f) * sweep + d - fv, (h - 0.5f) * sweep + d - fv, count);
+                for (std::uint32_t i = 0; i < count; ++i)
+                    chunk[i] *= window[v + i];
+                allpass[l].process(chunk, count);
+                for (std::uint32_t i = 0; i < count; ++i)
+                    buffer[v + i] += chunk[i];
+            });
+    }
+    delay.advance(frames);
+    phase = std::fmod(static_cast<float>(frames) * inc + phase, 1.0f);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        buffer[i] *= 0.5f;
+}
+
+// ----- shared windows ----------------------------------------------------------------------------------
+
+bool PrismGrainWindows::matches(const PrismGrainUnit& unit, std::uint32_t count) const noexcept
+{
+    return window != nullptr && frames == count && phaseBits == bitsOf(unit.phase) &&
+           ratioBits == bitsOf(unit.ratio) && grainBits == bitsOf(unit.grainSamples);
+}
+
+void PrismGrainWindows::compute(const PrismGrainUnit& unit, std::uint32_t count, float* storage) noexcept
+{
+    window = storage;
+    frames = count;
+    phaseBits = bitsOf(unit.phase);
+    ratioBits = bitsOf(unit.ratio);
+    grainBits = bitsOf(unit.grainSamples);
+    if (!(unit.grainSamples > 0.0f))
+        return; // such a unit renders nothing
+    const float inc = unit.ratio / unit.grainSamples;
+    for (int l = 0; l < PrismGrainUnit::grainVoices; ++l)
+    {
+        float* out = storage + static_cast<std::size_t>(l) * count;
+        walkGrain(unit.phase, inc, l, count, [] {},
+                  [&](std::uint32_t v, std::uint32_t n, float u, float)
+                  {
+                      for (std::uint32_t i = 0; i < n; ++i)
+                          out[v + i] = hann(u + static_cast<float>(i) * inc);
+                  });
+    }
 }
 
 // ----- network -----------------------------------------------------------------------------------------
@@ -240,6 +383,81 @@ void PrismNetwork::updateUnitRatios()
 
 void PrismNetwork::process(ScratchArena& arena, float* const* buffers, std::uint32_t frames,
                            std::uint32_t channelsPresent)
+{
+    if (!prepared || frames == 0 || buffers == nullptr)
+        return;
+    const std::uint32_t order = branchOrder();
+    const std::uint32_t n = 1u << order;
+    const float d = feedbackDelay * 0.001f * sampleRate;
+    std::uint32_t slice = frames;
+    if (std::isfinite(d) && d < static_cast<float>(frames))
+        slice = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(d));
+    const std::size_t windowFloats = static_cast<std::size_t>(PrismGrainUnit::grainVoices) * slice;
+    if (static_cast<std::size_t>(n) * windowFloats * sizeof(float) > windowBudgetBytes)
+    {
+        processPlain(arena, buffers, frames, channelsPresent);
+        return;
+    }
+    ScopedArenaMark mark(arena);
+    const std::uint32_t stagesInUse = stageCount();
+    auto** branches = static_cast<float**>(arena.allocate(n * sizeof(float*)));
+    auto* scratch = static_cast<float*>(arena.allocate(static_cast<std::size_t>(frames) * sizeof(float)));
+    auto* chunk = static_cast<float*>(arena.allocate(longestChunk * sizeof(float)));
+    auto* windowStorage = static_cast<float*>(arena.allocate(n * windowFloats * sizeof(float)));
+    if (branches == nullptr || scratch == nullptr || chunk == nullptr || windowStorage == nullptr)
+        return;
+    for (std::uint32_t b = 0; b < n; ++b)
+    {
+        branches[b] = static_cast<float*>(arena.allocate(static_cast<std::size_t>(frames) * sizeof(float)));
+        if (branches[b] == nullptr)
+            return;
+    }
+    // Each branch's windows are worked out once a slice, by its first unit, and serve every unit
+    // of the branch that matches them (both channels, both stages): the channels are independent,
+    // so a slice of every channel runs before the next slice.
+    PrismGrainWindows windows[maxBranches];
+    float* sliceBranches[maxBranches];
+    for (std::uint32_t start = 0; start < frames; start += slice)
+    {
+        const std::uint32_t m = std::min(slice, frames - start);
+        for (std::uint32_t c = 0; c < channels.size() && c < channelsPresent; ++c)
+        {
+            Channel& channel = channels[c];
+            float* io = buffers[c];
+            if (io == nullptr)
+                continue;
+            for (std::uint32_t b = 0; b < n; ++b)
+            {
+                sliceBranches[b] = branches[b] + start;
+                float* branch = sliceBranches[b];
+                std::copy(io + start, io + start + m, branch);
+                channel.feedbackDelays[b].readVectorised(scratch, d, d, m);
+                for (std::uint32_t i = 0; i < m; ++i)
+                    branch[i] += scratch[i] * feedback;
+            }
+            for (std::uint32_t s = 0; s < stagesInUse; ++s)
+            {
+                for (std::uint32_t b = 0; b < n; ++b)
+                {
+                    PrismGrainUnit& unit = channel.stages[s][b];
+                    if (!windows[b].matches(unit, m))
+                        windows[b].compute(unit, m, windowStorage + b * windowFloats);
+                    unit.processWindowed(sliceBranches[b], m, windows[b].window, chunk);
+                }
+                hadamardTransform(sliceBranches, m, order, true);
+            }
+            for (std::uint32_t b = 0; b < n; ++b)
+            {
+                channel.feedbackDelays[b].write(sliceBranches[b], m);
+                channel.feedbackDelays[b].advance(m);
+            }
+            std::copy(sliceBranches[0], sliceBranches[0] + m, io + start);
+        }
+    }
+}
+
+void PrismNetwork::processPlain(ScratchArena& arena, float* const* buffers, std::uint32_t frames,
+                                std::uint32_t channelsPresent)
 {
     if (!prepared || frames == 0 || buffers == nullptr)
         return;

@@ -36,6 +36,11 @@ struct PrismGrainUnit
     PrismGrainUnit& operator=(const PrismGrainUnit& other);
 
     void process(float* buffer, std::uint32_t frames, ScratchArena& arena);
+    // process() with the grains' windows given (grainVoices runs of frames, as
+    // PrismGrainWindows makes them for this unit) and a chunk of longestChunk floats: the same bits.
+    void processWindowed(float* buffer, std::uint32_t frames, const float* windows, float* chunk);
+
+    static constexpr std::uint32_t longestChunk = 64;
 
     DelayLine delay;
     float baseDelay = 0.0f;
@@ -46,6 +51,20 @@ struct PrismGrainUnit
     float ratio = 1.0f;
     float phase = 0.0f;
     MersenneTwister random{0u};
+};
+
+// The Hann windows of a unit's four grains over one run of frames. They follow from the unit's
+// phase, ratio and grain length alone, which the units of a branch share across channels and
+// stages: one set of cosines serves them all.
+struct PrismGrainWindows
+{
+    bool matches(const PrismGrainUnit& unit, std::uint32_t frames) const noexcept;
+    // window must hold grainVoices x frames floats.
+    void compute(const PrismGrainUnit& unit, std::uint32_t frames, float* storage) noexcept;
+
+    float* window = nullptr;
+    std::uint32_t frames = 0;
+    std::uint32_t phaseBits = 0, ratioBits = 0, grainBits = 0;
 };
 
 // 2^density branches per channel through one or two stages of grain units, mixed by a
@@ -71,6 +90,10 @@ struct PrismNetwork
     void reset();
     // Renders the first channelsPresent channels (those of the bus that were prepared).
     void process(ScratchArena& arena, float* const* buffers, std::uint32_t frames, std::uint32_t channelsPresent);
+    // process() with every unit working out its own windows: the plain form the shared windows
+    // are checked against, and what blocks too long for the arena run.
+    void processPlain(ScratchArena& arena, float* const* buffers, std::uint32_t frames,
+                      std::uint32_t channelsPresent);
     void updateUnitTimes();
     void updateUnitRatios();
 
