@@ -1,6 +1,7 @@
 #include "engine/effects/pitch/PrismNetwork.h"
 
 #include "engine/effects/pitch/PitchShifterNetwork.h"
+#include "engine/effects/pitch/PrismHann.h"
 #include "engine/processing/modulation/TwisterDraws.h"
 #include "utils/platform/Random.h"
 #include "utils/render/ScratchArena.h"
@@ -30,11 +31,6 @@ std::uint32_t bitsOf(float x) noexcept
     std::uint32_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
     return bits;
-}
-
-float hann(float u) noexcept
-{
-    return static_cast<float>((1.0 - std::cos(twoPi * static_cast<double>(u))) * 0.5);
 }
 
 // The chunks of grain l over frames: each ends at the frame's end, after longestChunk frames or
@@ -247,15 +243,12 @@ void PrismGrainWindows::compute(const PrismGrainUnit& unit, std::uint32_t count,
     if (!(unit.grainSamples > 0.0f))
         return; // such a unit renders nothing
     const float inc = unit.ratio / unit.grainSamples;
+    const PrismHannRun hann = activePrismHannRun();
     for (int l = 0; l < PrismGrainUnit::grainVoices; ++l)
     {
         float* out = storage + static_cast<std::size_t>(l) * count;
         walkGrain(unit.phase, inc, l, count, [] {},
-                  [&](std::uint32_t v, std::uint32_t n, float u, float)
-                  {
-                      for (std::uint32_t i = 0; i < n; ++i)
-                          out[v + i] = hann(u + static_cast<float>(i) * inc);
-                  });
+                  [&](std::uint32_t v, std::uint32_t n, float u, float) { hann(u, inc, n, out + v); });
     }
 }
 

@@ -1,6 +1,8 @@
 #include "engine/effects/pitch/PrismFX.h"
 
 #include "engine/effects/pitch/PitchShifterNetwork.h"
+#include "engine/effects/pitch/PrismHann.h"
+#include "support/SimdTestLevels.h"
 #include "support/effectbench/EffectBench.h"
 #include "utils/platform/Random.h"
 #include "utils/render/ScratchArena.h"
@@ -261,4 +263,43 @@ TEST(PrismFX, RendersThePinnedBits)
         std::printf("%s: 0x%016llx\n", c.name, static_cast<unsigned long long>(bitsHash(out)));
         EXPECT_EQ(bitsHash(out), c.hash) << c.name;
     }
+}
+
+// The grains' windows at every level are the plain loop's bits over the C library's cosine: runs
+// from the grain's start (where the window is tiny and a float's ulp finest), through its middle
+// and end, at the steps of grains from 1 to 500 ms.
+TEST(PrismFX, GrainWindowsHaveThePlainBitsAtEveryLevel)
+{
+    std::vector<PrismHannRun> forms{&prismHannRunBaseline};
+    if (zeq::supportedSimdLevel() == zeq::SimdLevel::Avx2)
+        forms.push_back(&prismHannRunAvx2);
+    std::mt19937 generator(77);
+    std::uniform_real_distribution<float> phase(0.0f, 1.0f);
+    std::uniform_real_distribution<float> logStep(std::log(1.0f / 96000.0f), std::log(1.0f / 8.0f));
+    std::vector<float> expected(64), got(64);
+    long compared = 0, differing = 0;
+    for (int run = 0; run < 20000; ++run)
+    {
+        const float inc = std::exp(logStep(generator));
+        float u = phase(generator);
+        if (run % 4 == 0)
+            u = 0.0f;
+        else if (run % 4 == 1)
+            u = u * inc;
+        const auto n = static_cast<std::uint32_t>(1 + run % 64);
+        prismHannRunScalar(u, inc, n, expected.data());
+        for (PrismHannRun form : forms)
+        {
+            std::fill(got.begin(), got.end(), -1.0f);
+            form(u, inc, n, got.data());
+            for (std::uint32_t i = 0; i < n; ++i)
+            {
+                ++compared;
+                if (std::memcmp(&got[i], &expected[i], sizeof(float)) != 0)
+                    ++differing;
+            }
+        }
+    }
+    std::printf("window values compared: %ld\n", compared);
+    EXPECT_EQ(differing, 0);
 }
