@@ -108,6 +108,50 @@ void PrismAllpass::process(float* samples, std::uint32_t count) noexcept
     index = (index + count) & 7u;
 }
 
+void PrismAllpass::processWindowedInto(float* samples, const float* window, float* sum,
+                                       std::uint32_t count) noexcept
+{
+    if (activeSimdLevel() == SimdLevel::Scalar)
+    {
+        for (std::uint32_t i = 0; i < count; ++i)
+            samples[i] *= window[i];
+        process(samples, count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            sum[i] += samples[i];
+        return;
+    }
+    alignas(16) float held[8];
+    for (std::uint32_t j = 0; j < 8; ++j)
+        held[j] = buffer[(index + j) & 7u];
+    const FloatLanes gain(c);
+    FloatLanes low = FloatLanes::load_aligned(held);
+    FloatLanes high = FloatLanes::load_aligned(held + 4);
+    std::uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const FloatLanes xLow = FloatLanes::load_unaligned(samples + i) * FloatLanes::load_unaligned(window + i);
+        const FloatLanes xHigh =
+            FloatLanes::load_unaligned(samples + i + 4) * FloatLanes::load_unaligned(window + i + 4);
+        const FloatLanes wLow = xLow - gain * low;
+        const FloatLanes wHigh = xHigh - gain * high;
+        (FloatLanes::load_unaligned(sum + i) + (gain * wLow + low)).store_unaligned(sum + i);
+        (FloatLanes::load_unaligned(sum + i + 4) + (gain * wHigh + high)).store_unaligned(sum + i + 4);
+        low = wLow;
+        high = wHigh;
+    }
+    low.store_aligned(held);
+    high.store_aligned(held + 4);
+    for (std::uint32_t j = 0; i < count; ++i, ++j)
+    {
+        const float w = samples[i] * window[i] - c * held[j];
+        sum[i] += c * w + held[j];
+        held[j] = w;
+    }
+    for (std::uint32_t j = 0; j < 8; ++j)
+        buffer[(index + j) & 7u] = held[j];
+    index = (index + count) & 7u;
+}
+
 void PrismAllpass::clear() noexcept
 {
     index = 0;
@@ -212,11 +256,7 @@ void PrismGrainUnit::processWindowed(float* buffer, std::uint32_t frames, const 
                 const float d = offset[l] + baseDelay;
                 const float fv = static_cast<float>(v);
                 delay.readVectorised(chunk, (u - 0.5f) * sweep + d - fv, (h - 0.5f) * sweep + d - fv, count);
-                for (std::uint32_t i = 0; i < count; ++i)
-                    chunk[i] *= window[v + i];
-                allpass[l].process(chunk, count);
-                for (std::uint32_t i = 0; i < count; ++i)
-                    buffer[v + i] += chunk[i];
+                allpass[l].processWindowedInto(chunk, window + v, buffer + v, count);
             });
     }
     delay.advance(frames);

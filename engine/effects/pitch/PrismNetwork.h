@@ -17,6 +17,8 @@ class ScratchArena;
 struct PrismAllpass
 {
     void process(float* buffer, std::uint32_t count) noexcept;
+    // sum[i] += process() of samples[i] x window[i] (samples is scratch): the same bits.
+    void processWindowedInto(float* samples, const float* window, float* sum, std::uint32_t count) noexcept;
     void clear() noexcept;
 
     std::uint32_t index = 0;
