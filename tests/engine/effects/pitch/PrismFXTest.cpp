@@ -303,3 +303,57 @@ TEST(PrismFX, GrainWindowsHaveThePlainBitsAtEveryLevel)
     std::printf("window values compared: %ld\n", compared);
     EXPECT_EQ(differing, 0);
 }
+
+// Units of a branch that do not share their phase or ratio (a second stage that kept its old
+// ratio, a channel whose unit was moved on) each get windows of their own: the network renders
+// what every unit working out its own windows renders, at every level. The units are moved once
+// signal runs through both stages.
+TEST(PrismFX, SharedWindowsRenderWhatEachUnitsOwnRender)
+{
+    auto e = prism({{"NumStages", 1}, {"Detune", 25}, {"Density", 3}, {"Feedback", 0.5}, {"FeedbackDelay", 3}});
+    ASSERT_TRUE(e);
+    zeq::srand(99);
+    BenchRig rig(*e, 48000.0f, 2, 256);
+    PrismNetwork& net = networkOf(*e);
+    net.numStages = 2; // as its setter does: the times reach the second stage, the ratios do not
+    net.updateUnitTimes();
+    ASSERT_EQ(net.channels[0].stages[1][0].grainSamples, net.channels[0].stages[0][0].grainSamples);
+    ASSERT_NE(net.channels[0].stages[1][0].ratio, net.channels[0].stages[0][0].ratio);
+    const auto moveUnits = [](PrismNetwork& network)
+    {
+        for (PrismNetwork::Channel& channel : network.channels)
+            for (std::uint32_t b = 0; b < network.branchCount(); ++b)
+                channel.stages[1][b].phase = channel.stages[0][b].phase;
+        network.channels[1].stages[0][3].phase = 0.3f;
+    };
+    std::vector<SimdLevel> levels{SimdLevel::Scalar};
+    for (SimdLevel level : vectorLevels())
+        levels.push_back(level);
+    for (SimdLevel level : levels)
+    {
+        ScopedSimdLevel scoped(level);
+        PrismNetwork shared = net;
+        PrismNetwork plain = net;
+        ScratchArena arena(1 << 19);
+        const Channels in = benchNoise(2, 256 * 70, 21);
+        Channels a = in, b = in;
+        for (std::size_t at = 0; at < in[0].size(); at += 256)
+        {
+            if (at == 256 * 50)
+            {
+                moveUnits(shared);
+                moveUnits(plain);
+            }
+            float* pa[2] = {a[0].data() + at, a[1].data() + at};
+            float* pb[2] = {b[0].data() + at, b[1].data() + at};
+            shared.process(arena, pa, 256, 2);
+            plain.processPlain(arena, pb, 256, 2);
+        }
+        double energy = 0.0;
+        for (const std::vector<float>& channel : a)
+            for (std::size_t i = 256 * 50; i < channel.size(); ++i)
+                energy += double(channel[i]) * channel[i];
+        EXPECT_GT(energy, 0.0) << simdLevelName(level);
+        EXPECT_TRUE(a == b) << simdLevelName(level);
+    }
+}
