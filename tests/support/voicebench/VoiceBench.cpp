@@ -272,8 +272,9 @@ struct VoiceBenchProgram::Observer : zeq::VoiceObserver
     int starts = 0;
 };
 
-VoiceBenchProgram::VoiceBenchProgram(const VoiceBenchRow& r, float sampleRate, unsigned channelCount)
-    : row(r), rate(sampleRate), channels(channelCount), observer(std::make_unique<Observer>())
+VoiceBenchProgram::VoiceBenchProgram(const VoiceBenchRow& r, float sampleRate, unsigned channelCount,
+                                     unsigned blockSize)
+    : row(r), rate(sampleRate), channels(channelCount), blockFrames(blockSize), observer(std::make_unique<Observer>())
 {
     using namespace zeq;
     program = std::make_unique<Program>();
@@ -341,7 +342,7 @@ VoiceBenchProgram::VoiceBenchProgram(const VoiceBenchRow& r, float sampleRate, u
     program->initialize();
 
     setChannels(channels);
-    program->prepareTree(rate, static_cast<int>(block));
+    program->prepareTree(rate, static_cast<int>(blockFrames));
     for (std::size_t i = 0; i < layerElement->getPoolSize(); ++i)
         layerElement->getVoice(i).setObserver(observer.get());
 }
@@ -356,11 +357,11 @@ VoiceBenchProgram::~VoiceBenchProgram()
 void VoiceBenchProgram::setChannels(unsigned count)
 {
     channels = count;
-    std::vector<std::vector<float>> fresh(channels, std::vector<float>(block, 0.0f));
+    std::vector<std::vector<float>> fresh(channels, std::vector<float>(blockFrames, 0.0f));
     std::vector<float*> freshPointers;
     for (auto& b : fresh)
         freshPointers.push_back(b.data());
-    auto bus = std::make_unique<zeq::Bus>(zeq::Bus::mainOut, channels, block, freshPointers.data());
+    auto bus = std::make_unique<zeq::Bus>(zeq::Bus::mainOut, channels, blockFrames, freshPointers.data());
     program->setBus(0, bus.get());
     out = std::move(bus);
     buffers = std::move(fresh);
@@ -415,17 +416,31 @@ void VoiceBenchProgram::loadFiles()
     }
 }
 
+void VoiceBenchProgram::setUpContext(zeq::RenderContext& context) const
+{
+    context.setSampleRate(rate);
+    // The texture players always stream: in real time a voice whose blocks the disk thread has not
+    // read yet ends early, as fast as the machine is slow. Rendered as a host renders offline,
+    // their voices wait for their blocks and play as on any machine.
+    if (dynamic_cast<zeq::TextureSlotsOscillator*>(element) != nullptr)
+        context.transport.offline = 1;
+}
+
+void VoiceBenchProgram::renderBlock(zeq::RenderContext& context, zeq::EngineEventList& events)
+{
+    program->handleEventBlock(context, events, blockFrames);
+    out->setChannelPointers(pointers.data());
+    out->prepare(nullptr, blockFrames);
+    program->render(context, blockFrames);
+    context.endBlock(blockFrames);
+}
+
 VoicePlay VoiceBenchProgram::play(bool counting, const std::function<void(std::uint64_t frame)>& betweenBlocks)
 {
     using namespace zeq;
     VoicePlay played;
     RenderContext context;
-    context.setSampleRate(rate);
-    // The texture players always stream: in real time a voice whose blocks the disk thread has not
-    // read yet ends early, as fast as the machine is slow. Rendered as a host renders offline,
-    // their voices wait for their blocks and play as on any machine.
-    if (dynamic_cast<TextureSlotsOscillator*>(element) != nullptr)
-        context.transport.offline = 1;
+    setUpContext(context);
     // Notes 6 ms apart, each held 60 ms: ten overlap, so the eight voices are stolen from the
     // ninth note on. The render stops once every voice ended, 250 ms after the first note at most.
     const auto frameAt = [this](double seconds) { return static_cast<std::uint64_t>(std::llround(seconds * rate)); };
@@ -433,11 +448,11 @@ VoicePlay VoiceBenchProgram::play(bool counting, const std::function<void(std::u
     int key[noteCount];
     for (int k = 0; k < noteCount; ++k)
     {
-        on[k] = frameAt(0.006 * k) + block; // after a first block without notes
+        on[k] = frameAt(0.006 * k) + blockFrames; // after a first block without notes
         off[k] = on[k] + frameAt(0.060);
         key[k] = 48 + (k * 5) % 24;
     }
-    const std::uint64_t limit = frameAt(0.250) + block;
+    const std::uint64_t limit = frameAt(0.250) + blockFrames;
     const int startsBefore = observer->starts;
     const std::uint64_t refusedBefore = layerElement->getRefusedVoiceCount();
     if (counting)
@@ -448,20 +463,20 @@ VoicePlay VoiceBenchProgram::play(bool counting, const std::function<void(std::u
         EngineEventList events(context.getBlockArena());
         for (int k = 0; k < noteCount; ++k)
         {
-            if (on[k] >= position && on[k] < position + block)
+            if (on[k] >= position && on[k] < position + blockFrames)
                 events.push_back(fromMidi(on[k] - position, NoteOnEvent, -1, -1, key[k], 100));
-            if (off[k] >= position && off[k] < position + block)
+            if (off[k] >= position && off[k] < position + blockFrames)
                 events.push_back(fromMidi(off[k] - position, NoteOffEvent, -1, -1, key[k], 64));
         }
         events.sortByTime();
         {
             std::optional<AllocationCounter::Scope> scope;
-            if (counting && position >= block)
+            if (counting && position >= blockFrames)
                 scope.emplace();
-            program->handleEventBlock(context, events, block);
+            program->handleEventBlock(context, events, blockFrames);
             out->setChannelPointers(pointers.data());
-            out->prepare(nullptr, block);
-            program->render(context, block);
+            out->prepare(nullptr, blockFrames);
+            program->render(context, blockFrames);
         }
         for (const auto& channel : buffers)
             for (float v : channel)
@@ -471,8 +486,8 @@ VoicePlay VoiceBenchProgram::play(bool counting, const std::function<void(std::u
                 else
                     played.peak = std::max(played.peak, std::fabs(v));
             }
-        context.endBlock(block);
-        position += block;
+        context.endBlock(blockFrames);
+        position += blockFrames;
         if (betweenBlocks)
             betweenBlocks(position);
         // The voices' stages are read under the voice lock, which the message thread holds while

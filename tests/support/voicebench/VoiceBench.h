@@ -32,6 +32,8 @@ class Keygroup;
 class Layer;
 class Program;
 class Bus;
+class RenderContext;
+class EngineEventList;
 } // namespace zeq
 
 namespace zeqtest
@@ -99,7 +101,8 @@ public:
     static constexpr int noteCount = 16;
     static constexpr unsigned block = 128;
 
-    VoiceBenchProgram(const VoiceBenchRow& row, float sampleRate, unsigned channels);
+    // blockSize: the frames of every block the program is prepared for and renders.
+    VoiceBenchProgram(const VoiceBenchRow& row, float sampleRate, unsigned channels, unsigned blockSize = block);
     ~VoiceBenchProgram();
     VoiceBenchProgram(const VoiceBenchProgram&) = delete;
     VoiceBenchProgram& operator=(const VoiceBenchProgram&) = delete;
@@ -110,6 +113,12 @@ public:
     // betweenBlocks, when given, runs after every block, outside the counting (a message
     // thread's action amid the notes).
     VoicePlay play(bool counting, const std::function<void(std::uint64_t frame)>& betweenBlocks = {});
+    // Sets the context a render of the program runs in: its rate, and offline for the texture
+    // players (see play()).
+    void setUpContext(zeq::RenderContext& context) const;
+    // One block of the events, rendered as play() renders each (nothing counted or checked), then
+    // the context's block ended. Audio thread.
+    void renderBlock(zeq::RenderContext& context, zeq::EngineEventList& events);
     // Loads the type's files again (a no-op for types that read none). Message thread.
     void loadFiles();
     // Moves the program to a bus of another width, without preparing it again.
@@ -125,6 +134,7 @@ private:
     VoiceBenchRow row;
     float rate;
     unsigned channels;
+    unsigned blockFrames;
     std::unique_ptr<zeq::Program> program;
     zeq::Layer* layerElement = nullptr;
     zeq::Keygroup* keygroup = nullptr;
