@@ -141,8 +141,8 @@ void registerRows()
             ->Iterations(rounds)
             ->Unit(benchmark::kMicrosecond);
         if (row.typeKey == "Convolver")
-            benchmark::RegisterBenchmark("BM_VoiceStart/Convolver2s",
-                                         [&kept](benchmark::State& state) { BM_VoiceStart(state, kept, true); })
+            benchmark::RegisterBenchmark("BM_VoiceStart/Convolver2s", [&kept](benchmark::State& state)
+                                         { BM_VoiceStart(state, kept, true); })
                 ->UseManualTime()
                 ->Iterations(rounds)
                 ->Unit(benchmark::kMicrosecond);

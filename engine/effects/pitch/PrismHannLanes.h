@@ -59,7 +59,8 @@ template <class A> void run(float u, float inc, std::uint32_t n, float* out) noe
     {
         const auto k = static_cast<int>(i);
         // u + i x inc in single precision, as the plain loop sums it.
-        const __m128 phases = _mm_add_ps(start, _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(k, k + 1, k + 2, k + 3)), step));
+        const __m128 phases =
+            _mm_add_ps(start, _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(k, k + 1, k + 2, k + 3)), step));
         __m128 window;
         if (four<A>(phases, window))
         {

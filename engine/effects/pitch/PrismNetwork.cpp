@@ -129,7 +129,8 @@ void PrismAllpass::processWindowedInto(float* samples, const float* window, floa
     std::uint32_t i = 0;
     for (; i + 8 <= count; i += 8)
     {
-        const FloatLanes xLow = FloatLanes::load_unaligned(samples + i) * FloatLanes::load_unaligned(window + i);
+        const FloatLanes xLow =
+            FloatLanes::load_unaligned(samples + i) * FloatLanes::load_unaligned(window + i);
         const FloatLanes xHigh =
             FloatLanes::load_unaligned(samples + i + 4) * FloatLanes::load_unaligned(window + i + 4);
         const FloatLanes wLow = xLow - gain * low;

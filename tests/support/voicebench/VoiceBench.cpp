@@ -274,7 +274,8 @@ struct VoiceBenchProgram::Observer : zeq::VoiceObserver
 
 VoiceBenchProgram::VoiceBenchProgram(const VoiceBenchRow& r, float sampleRate, unsigned channelCount,
                                      unsigned blockSize)
-    : row(r), rate(sampleRate), channels(channelCount), blockFrames(blockSize), observer(std::make_unique<Observer>())
+    : row(r), rate(sampleRate), channels(channelCount), blockFrames(blockSize),
+      observer(std::make_unique<Observer>())
 {
     using namespace zeq;
     program = std::make_unique<Program>();

@@ -102,7 +102,8 @@ public:
     static constexpr unsigned block = 128;
 
     // blockSize: the frames of every block the program is prepared for and renders.
-    VoiceBenchProgram(const VoiceBenchRow& row, float sampleRate, unsigned channels, unsigned blockSize = block);
+    VoiceBenchProgram(const VoiceBenchRow& row, float sampleRate, unsigned channels,
+                      unsigned blockSize = block);
     ~VoiceBenchProgram();
     VoiceBenchProgram(const VoiceBenchProgram&) = delete;
     VoiceBenchProgram& operator=(const VoiceBenchProgram&) = delete;
