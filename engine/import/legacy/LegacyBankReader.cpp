@@ -542,7 +542,7 @@ bool readLegacyPerformance(InputStream& stream, PerformanceInfo& p)
     p.insertEffectCount = readEffectList(in, p.insertEffects, in.int32(), 0);
     in.skip(128);
     const int32_t parts = in.int32();
-    for (int32_t i = 0; i < parts && !in.atEnd(); ++i)
+    for (int32_t i = 0; i < parts && i < PerformanceInfo::maxParts && !in.atEnd(); ++i)
     {
         in.skip(4);
         auto part = std::make_unique<PartInfo>();
