@@ -5,25 +5,9 @@
 
 #include <tinyxml2.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-namespace
-{
-
-// A chunk whose header claims the longest text the reader takes for its size, over a real stream.
-std::string hugeClaim(std::string chunk)
-{
-    const int64_t compressed = static_cast<int64_t>(chunk.size() - zeq::StateChunk::headerSize);
-    const auto length = static_cast<uint32_t>(std::min<int64_t>(zeq::StateChunk::maxTextLength, compressed * 1032));
-    for (int i = 0; i < 4; ++i)
-        chunk[8 + static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
-    return chunk;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -33,7 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
                           {{"chunk", zeq::fuzz::stateChunkOf(xml)},
                            {"plain", xml},
                            {"empty-chunk", zeq::fuzz::stateChunkOf("")},
-                           {"huge-claim", hugeClaim(zeq::fuzz::stateChunkOf(xml))}});
+                           {"huge-claim", zeq::fuzz::claimingLongestText(zeq::fuzz::stateChunkOf(xml))}});
     return 0;
 }
 
