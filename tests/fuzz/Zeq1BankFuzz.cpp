@@ -130,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try
     {
         zeq::Zeq1Volume volume(zeq::Path(bankFile.getFullPathName().toRawUTF8()));
+        if (volume.formatVersion < 0 && volume.isValid())
+            zeq::fuzz::fail("a bank of a negative format version is valid");
         visited = 0;
         loaded.clear();
         walk(volume, zeq::Path(""), 0);

@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -224,6 +227,25 @@ TEST(Zeq1Volume, WhatABankListsExistsWhateverBytesItsFolderAndMultiNamesHold)
             EXPECT_TRUE(volume.info(Path(c.stored)).isFolder) << c.stored;
         }
     }
+}
+
+TEST(Zeq1Volume, TheBanksThatOnceListedMissingEntriesListOnlyWhatExists)
+{
+    BankOnDisk disk{test::makeUniqueTempFolder("zeq-bankfound")};
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ZEQ_FOUND_BANK_INPUTS))
+    {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string name = entry.path().filename().string();
+        Zeq1Volume volume(disk.write(name + ".dat", bytes));
+        std::vector<std::pair<std::string, PathInfo>> listed;
+        listAll(volume, Path(""), listed);
+        for (const auto& [path, info] : listed)
+            EXPECT_TRUE(info.exists) << name << ": " << path;
+        ++files;
+    }
+    EXPECT_GE(files, 2);
 }
 
 TEST(Zeq1Volume, ABankWhoseFormatVersionIsNegativeIsRefused)
