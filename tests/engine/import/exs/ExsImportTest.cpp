@@ -503,6 +503,12 @@ TEST(ExsImport, ChunksShorterThanTheirHeaderEndTheReadingInsteadOfOverlapping)
         putWord(zoneAt + 8 * n + 4, static_cast<uint32_t>(8 - 84));
     }
     bytes.resize(bytes.size() + 0xB4, '\0');
+    {
+        // The first import of a process sets up the engine's tables: not what a file costs.
+        Disk disk;
+        std::unique_ptr<Program> first(importExs(disk.write("good.exs", good), false, nullptr));
+        ASSERT_NE(first, nullptr);
+    }
     for (const int32_t length : {8, 40, 83})
     {
         for (size_t n = 0; n < 300; ++n)

@@ -563,6 +563,16 @@ TEST(LegacyPresetProgram, KeygroupsClaimedOverBytesThatHoldNoneAreNeitherReadNor
         int layers;
         int realKeygroups;
     };
+    {
+        // The first build of a process sets up the engine's tables: not what a file costs.
+        const std::string bytes = presetClaimingKeygroups(1, 1);
+        test::ByteStream stream(bytes);
+        stream.setPosition(12);
+        PresetInfo preset;
+        readLegacyPreset(stream, preset);
+        std::unique_ptr<Program> first(buildProgramFromLegacyPreset(Path("p.prg"), preset, false, nullptr));
+        ASSERT_NE(first, nullptr);
+    }
     for (const Case c : {Case{2, 0}, Case{1, 1}, Case{3, 2}})
     {
         const std::string bytes = presetClaimingKeygroups(c.layers, c.realKeygroups);
