@@ -1,5 +1,6 @@
 #include "host/plugin/StateChunk.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zeq
@@ -49,16 +50,20 @@ StateChunk::Decoded StateChunk::read(const void* data, size_t size)
         return result;
     }
 
-    std::string text(size_t(length), '\0');
+    // The text grows as the stream inflates, never past the length: a chunk that claims a long text
+    // over bytes that inflate to little takes what they give, not what it claims.
+    std::string text;
     juce::MemoryInputStream source(bytes + headerSize, size - headerSize, false);
     juce::GZIPDecompressorInputStream inflater(source);
-    size_t got = 0;
-    while (got < text.size())
+    constexpr size_t step = 1 << 16;
+    while (text.size() < size_t(length))
     {
-        const int n = inflater.read(text.data() + got, int(std::min<size_t>(text.size() - got, 1 << 20)));
+        const size_t at = text.size();
+        text.resize(at + std::min<size_t>(size_t(length) - at, step));
+        const int n = inflater.read(text.data() + at, int(text.size() - at));
+        text.resize(at + size_t(std::max(n, 0)));
         if (n <= 0)
             break;
-        got += size_t(n);
     }
     text.resize(std::strlen(text.c_str()));
     result.kind = Kind::tagged;

@@ -41,6 +41,8 @@ struct StateChunk
 
     // Reads a chunk or plain XML. The inflated text ends at its first zero
     // byte, as a parse of it would; a short zlib stream gives a shorter text.
+    // What it allocates follows what the stream inflates to (at most the
+    // length), not the length the header claims.
     static Decoded read(const void* data, size_t size);
 };
 

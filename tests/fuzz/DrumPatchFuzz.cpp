@@ -62,7 +62,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
          {"snare", "snare\nOscWave=Triangle\nOscFreq=180Hz\nModMode=Noise\nModRate=900Hz\n"
                    "NFilMod=BP\nNFilFrq=5000Hz\nNFilQ=4\nNEnvMod=Linear\nMix=30/70\n"},
          {"odd", "x\n  ModRate = inf ms \t\nMix=/\nMix=-5/4\nOscFreq=-1e30Hz\nNFilQ=nan\n"
-                 "EQGain=1e39dB\n=\n==\nOscAtk=ms\nModRate=m\n"}});
+                 "EQGain=1e39dB\n=\n==\nOscAtk=ms\nModRate=m\n"},
+         // Huge claims in a small file: times, rates and frequencies far past any range, digits by
+         // the hundred, and a key with no line end.
+         {"huge-claims", "p\nOscDcy=4294967296000ms\nModRate=1e300Hz\nOscFreq=" + std::string(400, '9') +
+                             "Hz\nNEnvDcy=-2147483648ms\nMix=4294967295/4294967295\nEQFreq=" +
+                             std::string(300, '7')}});
     return 0;
 }
 

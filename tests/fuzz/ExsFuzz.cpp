@@ -50,6 +50,20 @@ std::string seed(bool big)
     return chunk(0, 100, big, tag) + chunk(2, 0xA8, big, nullptr) + zone + chunk(3, 0xA4 + 256, big, nullptr) + params;
 }
 
+// A small file that claims a zone every 8 bytes: zone chunks whose lengths end inside their own
+// header, each overlapping the next.
+std::string overlapping()
+{
+    std::string zone = chunk(1, 0xB4, false, nullptr).substr(0, 8);
+    const auto length = static_cast<uint32_t>(8 - 84);
+    for (int i = 0; i < 4; ++i)
+        zone[4 + static_cast<size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xff);
+    std::string zones;
+    for (int i = 0; i < 400; ++i)
+        zones += zone;
+    return chunk(0, 100, false, "TBOS") + zones + std::string(0xB4, '\0');
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -57,7 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     VFSHolder::instance()->mountDrives();
     zeq::fuzz::scratchFolder("Exs");
     instrumentFile = juce::File(zeq::fuzz::scratchFile("input.exs"));
-    zeq::fuzz::writeSeeds(*argc, *argv, {{"little.exs", seed(false)}, {"big.exs", seed(true)}});
+    zeq::fuzz::writeSeeds(*argc, *argv, {{"little.exs", seed(false)}, {"big.exs", seed(true)}, {"overlapping.exs", overlapping()}});
     return 0;
 }
 

@@ -107,7 +107,17 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     keys.info.bankName = "Keys";
     keys.info.programName = "Rhodes";
     const std::string banks = zeq::test::performanceFile(1, {}, {delay}, {part, keys});
-    zeq::fuzz::writeSeeds(*argc, *argv, {{"three", three}, {"plain", plain}, {"banks", banks}});
+    // Huge counts in a small file: parts, aux and insert effects counted near 2^31 over one of each.
+    std::string claims = zeq::test::performanceFile(1, {delay}, {eq}, {part});
+    zeq::test::BigEndianWriter huge;
+    huge.int32(0x7fffffff);
+    const size_t auxCount = 4 + 8 + 32 + 8 + 2 + 10;
+    const size_t insertCount = auxCount + 4 + 140;
+    const size_t partCount = insertCount + 4 + 140 + 128;
+    for (size_t at : {auxCount, insertCount, partCount})
+        claims.replace(at, 4, huge.bytes);
+    zeq::fuzz::writeSeeds(*argc, *argv,
+                          {{"three", three}, {"plain", plain}, {"banks", banks}, {"huge-claims", claims}});
     return 0;
 }
 
@@ -131,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // Every part takes at least its 4 ignored bytes and its fixed fields.
             if (performance.parts.size() * 4 > size)
                 zeq::fuzz::fail("more parts than the bytes hold");
+            if (performance.parts.size() > static_cast<size_t>(zeq::PerformanceInfo::maxParts))
+                zeq::fuzz::fail("more parts than a performance holds");
             for (const auto& part : performance.parts)
                 convertAll(part->insertEffects, part->insertEffectCount);
             if (!unknownLength)

@@ -118,8 +118,33 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     program.keygroups = {k, k};
     const std::string multiFile = zeq::test::multiFile(multi, {program});
     const std::string plainMulti = zeq::test::multiFile(multi, {program, program}, false);
+    // Small files of huge counts: layers of a thousand keygroups over a few bytes, a multi whose
+    // programs and keygroups are counted near 2^31.
+    constexpr int64_t huge = 0x7fffffff;
+    zeq::test::BigEndianWriter claims;
+    claims.tag("mult");
+    claims.int32(0);
+    claims.int32(5);
+    zeq::test::writePresetChunk(claims, preset, false, {});
+    claims.int32(huge);
+    for (int i = 0; i < 2; ++i)
+    {
+        zeq::test::writeLayer(claims, layer.info);
+        claims.int32(huge);
+        claims.zeros(64);
+    }
+    zeq::test::BigEndianWriter count;
+    count.int32(huge);
+    std::string hugeMulti = multiFile;
+    hugeMulti.replace(364, 4, count.bytes);
+    hugeMulti.replace(376 + 712, 4, count.bytes);
     zeq::fuzz::writeSeeds(*argc, *argv,
-                          {{"preset", presetFile}, {"pr51", pr51File}, {"multi", multiFile}, {"plain", plainMulti}});
+                          {{"preset", presetFile},
+                           {"pr51", pr51File},
+                           {"multi", multiFile},
+                           {"plain", plainMulti},
+                           {"huge-claims", claims.bytes},
+                           {"huge-multi", hugeMulti}});
     return 0;
 }
 

@@ -83,10 +83,19 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
                0x00, 0xFF, 0x58, 0x04, 4,    2,    24,   8,    0x00, 0xFF, 0x2F, 0x00}) +
         "XFIH" + bytes({0, 0, 0, 2, 1, 2}) + "MTrk" +
         bytes({0, 0, 0, 8, 0x00, 0xB0, 0x40, 0x7F, 0x60, 0xE0, 0x00, 0x40});
+    // Huge claims in a small file: 65535 tracks, chunk lengths of 4 GB, a text and a system-exclusive
+    // message of 256 MB each, a delta time of 2^28 ticks, over a few dozen real bytes.
+    const std::string claims =
+        "MThd" + bytes({0, 0, 0, 6, 0, 1, 0xFF, 0xFF, 0x01, 0xE0}) + "MTrk" +
+        bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x90, 0x3C, 0x64, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 0x3C, 0x00, 0x00,
+               0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 'x'}) +
+        "MTrk" + bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 0x7E}) + "XFIH" +
+        bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2});
     zeq::fuzz::writeSeeds(*argc, *argv,
                           {{"song.mid", written(song, true)},
                            {"ticks.mid", written(ticks, false)},
-                           {"handmade.mid", handmade}});
+                           {"handmade.mid", handmade},
+                           {"huge-claims.mid", claims}});
     return 0;
 }
 

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     const std::string chunk = savedState();
     std::vector<zeq::fuzz::Seed> seeds{{"saved", chunk},
                                        {"plain", zeq::StateChunk::read(chunk.data(), chunk.size()).text},
-                                       {"empty-engine", zeq::fuzz::stateChunkOf("<ZEQ4><Engine/></ZEQ4>")}};
+                                       {"empty-engine", zeq::fuzz::stateChunkOf("<ZEQ4><Engine/></ZEQ4>")},
+                                       {"huge-claim", zeq::fuzz::claimingLongestText(chunk)}};
     zeq::Element* processor = plugin->findTapeProcessor();
     if (processor == nullptr)
         std::abort(); // a fresh plug-in always holds its processor

@@ -90,6 +90,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
                                    " Hysteresis=\"0.5\" SyncToHost=\"1\" LFOFreq=\"99\" Mix=\"nan\" "
                                    "FlangeMode=\"9\" InputGain=\"1e39\"/></ModulePreset>"});
     seeds.push_back({"foreign", "<ModulePreset><Elsewhere Mix=\"0.5\"/></ModulePreset>"});
+    // Huge claims in a small file: a version and values far past any the preset may hold.
+    seeds.push_back({"huge-claims", "<ModulePreset Version=\"2147483647\"><" + type +
+                                        " Version=\"4294967295\" Mix=\"1e308\" InputGain=\"-1e308\" "
+                                        "LFOFreq=\"4294967295\" FlangeMode=\"2147483647\" SyncToHost=\"-2147483648\"/>"
+                                        "</ModulePreset>"});
     zeq::fuzz::writeSeeds(*argc, *argv, seeds);
     return 0;
 }

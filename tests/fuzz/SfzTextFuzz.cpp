@@ -38,7 +38,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
          {"cycle.sfz", "<global> ampeg_release=0.3\n<group> seq_position=1\n<region> lokey=-1 fil_type=lpf_2p "
                        "cutoff=2000 resonance=6 loop_mode=one_shot loop_start=4000000000 loop_end=-7\n"
                        "<group> seq_position=2\n<region> fil_type=hpf_1p pitch_keycenter=a-1\n<control> polyphony=8\n<control>\n"},
-         {"bad.sfz", "<region> lokey=1\n<curve>\n"}});
+         {"bad.sfz", "<region> lokey=1\n<curve>\n"},
+         // Huge claims in a small file: voice counts, sequence positions, offsets and loop points
+         // near 2^31 and 2^32.
+         {"huge-claims.sfz", "<control> polyphony=2147483647\n<group> seq_length=2147483647 "
+                             "seq_position=2147483647 locc64=-2147483648 hicc64=2147483647\n"
+                             "<region> sample=a.wav offset=4294967295 end=4294967295 loop_start=4294967294 "
+                             "loop_end=4294967295 key=2147483647 lovel=-2147483648 hivel=2147483647\n"}});
     return 0;
 }
 

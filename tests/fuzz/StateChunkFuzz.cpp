@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     zeq::fuzz::writeSeeds(*argc, *argv,
                           {{"chunk", zeq::fuzz::stateChunkOf(xml)},
                            {"plain", xml},
-                           {"empty-chunk", zeq::fuzz::stateChunkOf("")}});
+                           {"empty-chunk", zeq::fuzz::stateChunkOf("")},
+                           {"huge-claim", zeq::fuzz::claimingLongestText(zeq::fuzz::stateChunkOf(xml))}});
     return 0;
 }
 

@@ -166,8 +166,9 @@ public:
                 if ((top & 0xC0u) != 0xC0u && kind >= 1 && kind <= 4)
                     goOn = readRecord(b, start, static_cast<int>(kind));
             }
-            // A chunk that does not move the reading on ends it.
-            if (!goOn || length <= 0)
+            // A chunk that does not move the reading past its own header ends it: chunks that
+            // overlapped would read a zone, and build a keygroup, from every few bytes of the file.
+            if (!goOn || length < chunkHeaderBytes)
                 break;
             start += length;
         }

@@ -423,6 +423,12 @@ bool readLegacyPreset(InputStream& stream, PresetInfo& preset)
         int32_t k = 0;
         for (int32_t j = 0; j < count && k < LayerInfo::maxKeygroups && !in.atEnd(); ++j)
         {
+            // Four bytes that are no keygroup tag are passed over as a refused chunk is, but make no
+            // keygroup: each would cost a whole keygroup of the program for four bytes of the file.
+            const int64_t at = in.position();
+            if (!in.tag("keyg"))
+                continue;
+            in.seek(at);
             auto keygroup = std::make_unique<KeygroupInfo>();
             legacy::readKeygroupChunk(in, *keygroup);
             layer->keygroups[static_cast<size_t>(k++)] = std::move(keygroup);
@@ -536,7 +542,7 @@ bool readLegacyPerformance(InputStream& stream, PerformanceInfo& p)
     p.insertEffectCount = readEffectList(in, p.insertEffects, in.int32(), 0);
     in.skip(128);
     const int32_t parts = in.int32();
-    for (int32_t i = 0; i < parts && !in.atEnd(); ++i)
+    for (int32_t i = 0; i < parts && i < PerformanceInfo::maxParts && !in.atEnd(); ++i)
     {
         in.skip(4);
         auto part = std::make_unique<PartInfo>();

@@ -16,7 +16,8 @@ class BigEndianReader;
 // True when the file opens and begins with "mult" (presets and multis both do).
 bool isLegacyMultiFile(const Path& path);
 
-// A preset chunk, the layer count and the layers with their keygroups; always true.
+// A preset chunk, the layer count and the layers with their keygroups; four bytes where a keygroup
+// chunk should start without its tag are passed over and make no keygroup. Always true.
 bool readLegacyPreset(InputStream& stream, PresetInfo& preset);
 // The multi header and its programs with their keygroups; false for a tag other than "mult" or a
 // version above 3. In names-only mode the bytes kept only for building are skipped.

@@ -131,6 +131,9 @@ class PerformanceInfo
 {
 public:
     static constexpr int maxEffects = 4;
+    // Each part loads a whole program from its bank: a file of a few hundred bytes per part must not
+    // load thousands. Four ports of sixteen MIDI channels; part records past these are not read.
+    static constexpr int maxParts = 64;
 
     virtual ~PerformanceInfo() = default;
 

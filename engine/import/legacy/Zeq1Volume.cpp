@@ -48,6 +48,8 @@ bool readMagic(BigEndianReader& in)
     return std::memcmp(magic, "GliM", 4) == 0 || std::memcmp(magic, "ZEQ ", 4) == 0;
 }
 
+// Folder and multi names are kept spelled out as sample names are: a name holding a separator would
+// otherwise list as a path that leads elsewhere.
 void readDirectory(BigEndianReader& in, tinyxml2::XMLDocument& doc, tinyxml2::XMLElement& node, int depth)
 {
     const int32_t count = in.int32();
@@ -56,7 +58,7 @@ void readDirectory(BigEndianReader& in, tinyxml2::XMLDocument& doc, tinyxml2::XM
         const int32_t folder = in.int32();
         if (folder != 0)
         {
-            const String name = in.text(32);
+            const String name = escapeLegacySampleName(in.text(32));
             tinyxml2::XMLElement* child = doc.NewElement(name.c_str());
             node.InsertEndChild(child);
             if (depth >= maxFolderDepth)
@@ -70,7 +72,7 @@ void readDirectory(BigEndianReader& in, tinyxml2::XMLDocument& doc, tinyxml2::XM
             ZEQ1MultiInfo multi;
             if (!readLegacyMulti(in.stream(), multi, true))
                 return; // the rest of the directory cannot be found
-            tinyxml2::XMLElement* child = doc.NewElement(multi.name.c_str());
+            tinyxml2::XMLElement* child = doc.NewElement(escapeLegacySampleName(multi.name).c_str());
             child->SetAttribute("Offset", position);
             node.InsertEndChild(child);
         }
@@ -83,13 +85,21 @@ Path under(const Path& base, const Path& p)
     return p.isEmpty() ? base : base.child(p);
 }
 
+// The components of p spelled as the tree keeps them; a name as the bank stored it ("Soft?") finds
+// its node as well as the listed one ("Softquestion").
 void splitComponents(const Path& p, std::vector<std::string>& out)
 {
     std::vector<String> parts;
     p.split('/', parts);
     for (const String& part : parts)
         if (!part.isEmpty())
-            out.push_back(part.toStdString());
+            out.push_back(escapeLegacySampleName(part).toStdString());
+}
+
+// A name that no path can address on its own: it would list as its folder, or as the folder's parent.
+bool unaddressable(std::string_view name)
+{
+    return name.empty() || name == "." || name == "..";
 }
 
 } // namespace
@@ -113,6 +123,16 @@ Zeq1Volume::Zeq1Volume(const Path& bankPath)
     errorText = String("");
     readHeader(in);
     stream.reset();
+    if (formatVersion < 0)
+    {
+        // No version of the format is negative: the header is damaged, and its offsets mean nothing.
+        valid = 0;
+        // The number first: a file name may itself hold a "%1".
+        errorText = String("The sound bank has format version %1; only versions 0 to 3 can be read: '%2'")
+                        .arg(static_cast<int>(formatVersion))
+                        .arg(bankPath);
+        return;
+    }
 
     if (formatVersion < 3)
     {
@@ -139,7 +159,7 @@ bool Zeq1Volume::readHeader(BigEndianReader& in)
 {
     in.skip(4);
     formatVersion = in.int32();
-    if (formatVersion > 3)
+    if (formatVersion < 0 || formatVersion > 3)
         return false;
     const bool wide = formatVersion >= 2;
     directoryOffset = wide ? in.int64() : in.int32();
@@ -265,8 +285,7 @@ void Zeq1Volume::list(const Path& p, std::vector<Path>& out)
     for (tinyxml2::XMLElement* child = node->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement())
     {
-        const std::string_view name = child->Name();
-        if (name == "." || name == "..")
+        if (unaddressable(child->Name()))
             continue;
         out.push_back(root.child(Path(child->Name())));
     }
@@ -388,7 +407,8 @@ bool Zeq1VolumeCreator::canMount(const Path& path)
     if (!readMagic(in))
         return false;
     in.skip(4);
-    return in.int32() < 4;
+    const int32_t version = in.int32();
+    return version >= 0 && version < 4;
 }
 
 Volume* Zeq1VolumeCreator::mount(const Path& path, uint8_t)

@@ -35,7 +35,7 @@ public:
     // Reads one bank file's directory and sample table into volume (this one, or the volume of a
     // split bank's first file).
     static void readContents(Zeq1Volume& volume, const Path& bankPath);
-    // The header after the magic; false for a version above 3.
+    // The header after the magic; false for a version above 3 or below 0 (a damaged header).
     bool readHeader(BigEndianReader& in);
 
     struct SampleLocation

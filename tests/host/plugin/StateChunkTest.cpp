@@ -1,8 +1,10 @@
 #include "host/plugin/StateChunk.h"
+#include "support/AllocatedBytes.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -144,4 +146,37 @@ TEST(StateChunk, CorruptStreamGivesShorterTextNeverMore)
     longer.insert(longer.end(), static_cast<const uint8_t*>(good.getData()) + 12,
                   static_cast<const uint8_t*>(good.getData()) + good.getSize());
     EXPECT_EQ(StateChunk::read(longer.data(), longer.size()).text, sampleXml);
+}
+
+TEST(StateChunk, AClaimedLengthAllocatesOnlyWhatTheStreamInflatesTo)
+{
+    auto good = chunkOf(sampleXml);
+    const auto* g = static_cast<const uint8_t*>(good.getData());
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> body;
+        std::string text;
+    };
+    // 64 KB that is no zlib stream, and the sample's own stream, each under the largest length the
+    // reader takes for its size.
+    std::vector<uint8_t> noise(64 * 1024);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = uint8_t((i * 2654435761u) >> 13);
+    const Case cases[] = {{"noise", noise, ""}, {"the sample", std::vector<uint8_t>(g + 12, g + good.getSize()), sampleXml}};
+    for (const Case& c : cases)
+    {
+        const int64_t claimed = std::min<int64_t>(StateChunk::maxTextLength, int64_t(c.body.size()) * 1032);
+        auto bytes = header(1, int32_t(claimed));
+        bytes.insert(bytes.end(), c.body.begin(), c.body.end());
+        zeqtest::AllocatedBytes heap;
+        StateChunk::Decoded decoded;
+        ASSERT_TRUE(heap.measure([&] { decoded = StateChunk::read(bytes.data(), bytes.size()); }));
+        EXPECT_EQ(decoded.kind, StateChunk::Kind::tagged) << c.what;
+        EXPECT_EQ(decoded.text, c.text) << c.what;
+        std::printf("%s: %zu bytes claiming %lld, %zu bytes allocated (largest %zu)\n", c.what, bytes.size(),
+                    static_cast<long long>(claimed), heap.sum(), heap.biggest());
+        // The inflater's own buffers and one step of text, whatever the claim.
+        EXPECT_LT(heap.sum(), size_t(1) << 20) << c.what;
+    }
 }

@@ -8,12 +8,14 @@
 #include "engine/synth/Program.h"
 #include "engine/import/ImportTestSupport.h"
 #include "engine/import/WavFixture.h"
+#include "support/AllocatedBytes.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -475,6 +477,56 @@ TEST(ExsImport, DamagedFilesEndCleanly)
         for (Layer* layer : program->getLayers())
             count += layer->getKeygroups().size();
         EXPECT_EQ(count, c.keygroups) << c.name;
+    }
+}
+
+TEST(ExsImport, ChunksShorterThanTheirHeaderEndTheReadingInsteadOfOverlapping)
+{
+    ExsWriter base(false);
+    base.header();
+    ExsWriter::Zone z;
+    base.zone(z);
+    const std::string good = base.out;
+    const size_t zoneAt = good.size() - 0xB4;
+    // The zone claims a length of 8 bytes, and every 8 bytes after it holds another zone signature
+    // and the same length: 300 chunks that each overlap the next.
+    std::string bytes = good;
+    const auto putWord = [&bytes](size_t at, uint32_t value) {
+        if (bytes.size() < at + 4)
+            bytes.resize(at + 4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    for (size_t n = 0; n < 300; ++n)
+    {
+        putWord(zoneAt + 8 * n, 0x01000101u);
+        putWord(zoneAt + 8 * n + 4, static_cast<uint32_t>(8 - 84));
+    }
+    bytes.resize(bytes.size() + 0xB4, '\0');
+    {
+        // The first import of a process sets up the engine's tables: not what a file costs.
+        Disk disk;
+        std::unique_ptr<Program> first(importExs(disk.write("good.exs", good), false, nullptr));
+        ASSERT_NE(first, nullptr);
+    }
+    for (const int32_t length : {8, 40, 83})
+    {
+        for (size_t n = 0; n < 300; ++n)
+            putWord(zoneAt + 8 * n + 4, static_cast<uint32_t>(length - 84));
+        Disk disk;
+        const Path path = disk.write("overlap.exs", bytes);
+        zeqtest::AllocatedBytes heap;
+        std::unique_ptr<Program> program;
+        ASSERT_TRUE(heap.measure([&] { program.reset(importExs(path, false, nullptr)); }));
+        ASSERT_NE(program, nullptr) << length;
+        size_t count = 0;
+        for (Layer* layer : program->getLayers())
+            count += layer->getKeygroups().size();
+        EXPECT_EQ(count, 1u) << length;
+        std::printf("chunks of %d bytes: %zu bytes of file, %zu keygroups, %zu bytes allocated\n", length,
+                    bytes.size(), count, heap.sum());
+        // A keygroup costs tens of kilobytes: one per 84 bytes of file at most.
+        EXPECT_LT(heap.sum(), 64 * bytes.size() + (size_t(1) << 20)) << length;
     }
 }
 

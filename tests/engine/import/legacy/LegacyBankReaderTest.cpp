@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace zeq
 {
@@ -746,6 +748,17 @@ TEST(LegacyBankReader, CountsAboveACapacityStopThereAndHugeCountsEndWithTheData)
         PerformanceInfo read;
         ASSERT_TRUE(readLegacyPerformance(stream, read));
         EXPECT_EQ(read.parts.size(), 1u);
+    }
+    // A performance that holds 300 parts, each of which would load a program: 64 are read.
+    {
+        std::vector<test::PartFixture> parts(300);
+        for (size_t i = 0; i < parts.size(); ++i)
+            parts[i].info.programName = String(std::to_string(i).c_str());
+        ByteStream stream(test::performanceFile(0, {}, {}, parts));
+        PerformanceInfo read;
+        ASSERT_TRUE(readLegacyPerformance(stream, read));
+        ASSERT_EQ(read.parts.size(), static_cast<size_t>(PerformanceInfo::maxParts));
+        EXPECT_EQ(read.parts.back()->programName, String("63"));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/synth/Program.h"
 #include "engine/synth/SampleBasedOscillator.h"
 #include "engine/import/ImportTestSupport.h"
+#include "support/AllocatedBytes.h"
 #include "support/ByteStream.h"
 #include "support/LegacyBankFixtures.h"
 #include "support/TempFolder.h"
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace zeq
 {
@@ -518,6 +521,84 @@ TEST(LegacyPresetProgram, FineTuneOfADamagedFileIsClampedIntoItsRange)
         ASSERT_NE(program, nullptr);
         Keygroup& first = keygroupAt(*program, 0, 0);
         EXPECT_EQ(intOf(*first.getOscillators().at(0), "FineTune"), c.expected) << c.keygroup;
+    }
+}
+
+} // namespace
+} // namespace zeq
+
+namespace zeq
+{
+namespace
+{
+
+// A preset whose layers each claim 1024 keygroups: real chunks first, then four zero bytes for every
+// keygroup claimed beyond them, as a small file can.
+std::string presetClaimingKeygroups(int layers, int realKeygroups)
+{
+    test::BigEndianWriter w;
+    w.tag("mult");
+    w.int32(0);
+    w.int32(5);
+    test::writePresetChunk(w, PresetInfo(), false, {});
+    w.int32(layers);
+    KeygroupInfo k;
+    k.highKey = 127;
+    k.highVelocity = 127;
+    for (int l = 0; l < layers; ++l)
+    {
+        test::writeLayer(w, LayerInfo());
+        w.int32(LayerInfo::maxKeygroups);
+        for (int i = 0; i < realKeygroups; ++i)
+            test::writeKeygroup(w, k);
+        w.zeros(4 * static_cast<size_t>(LayerInfo::maxKeygroups - realKeygroups));
+    }
+    return w.bytes;
+}
+
+TEST(LegacyPresetProgram, KeygroupsClaimedOverBytesThatHoldNoneAreNeitherReadNorBuilt)
+{
+    struct Case
+    {
+        int layers;
+        int realKeygroups;
+    };
+    {
+        // The first build of a process sets up the engine's tables: not what a file costs.
+        const std::string bytes = presetClaimingKeygroups(1, 1);
+        test::ByteStream stream(bytes);
+        stream.setPosition(12);
+        PresetInfo preset;
+        readLegacyPreset(stream, preset);
+        std::unique_ptr<Program> first(buildProgramFromLegacyPreset(Path("p.prg"), preset, false, nullptr));
+        ASSERT_NE(first, nullptr);
+    }
+    for (const Case c : {Case{2, 0}, Case{1, 1}, Case{3, 2}})
+    {
+        const std::string bytes = presetClaimingKeygroups(c.layers, c.realKeygroups);
+        zeqtest::AllocatedBytes heap;
+        std::unique_ptr<Program> program;
+        auto preset = std::make_unique<PresetInfo>();
+        ASSERT_TRUE(heap.measure(
+            [&]
+            {
+                test::ByteStream stream(bytes);
+                stream.setPosition(12);
+                readLegacyPreset(stream, *preset);
+                program.reset(buildProgramFromLegacyPreset(Path("p.prg"), *preset, false, nullptr));
+            }));
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(preset->layerCount, c.layers);
+        for (int l = 0; l < c.layers; ++l)
+            EXPECT_EQ(preset->layers[static_cast<size_t>(l)]->keygroupCount, c.realKeygroups);
+        ASSERT_EQ(program->getLayers().size(), static_cast<size_t>(c.layers));
+        for (Layer* layer : program->getLayers())
+            EXPECT_EQ(layer->getKeygroups().size(), static_cast<size_t>(c.realKeygroups));
+        // What a keygroup costs is paid for keygroups the file holds: every 830-byte chunk.
+        const size_t bound = 128 * bytes.size() + (1u << 20);
+        std::printf("%d layers, %d keygroups each: %zu bytes of file, %zu bytes allocated\n", c.layers,
+                    c.realKeygroups, bytes.size(), heap.sum());
+        EXPECT_LT(heap.sum(), bound);
     }
 }
 

@@ -14,7 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace zeq
 {
@@ -149,6 +156,137 @@ TEST(Zeq1Volume, AVersionTwoBankListsItsFoldersMultisAndSamples)
     EXPECT_EQ(volume->loadElement(Path("Pianos"), false, nullptr), nullptr);
     EXPECT_EQ(volume->loadElement(Path("Pianos/Cembalo"), false, nullptr), nullptr);
     EXPECT_TRUE(VFSHolder::instance()->unmount(volume));
+}
+
+// Every path below p that the volume lists, depth first, each with what info says of it.
+void listAll(Zeq1Volume& volume, const Path& p, std::vector<std::pair<std::string, PathInfo>>& out, int depth = 0)
+{
+    std::vector<Path> entries;
+    volume.list(p, entries);
+    for (const Path& entry : entries)
+    {
+        const Path inside = entry.pathInVolume(volume);
+        const PathInfo info = volume.info(inside);
+        out.emplace_back(inside.toStdString(), info);
+        if (info.isFolder && depth < 8)
+            listAll(volume, inside, out, depth + 1);
+    }
+}
+
+TEST(Zeq1Volume, WhatABankListsExistsWhateverBytesItsFolderAndMultiNamesHold)
+{
+    BankOnDisk disk{test::makeUniqueTempFolder("zeq-banknames")};
+    struct Case
+    {
+        const char* stored;
+        const char* listed;
+    };
+    const Case cases[] = {{"/S", "slashS"},         {"/Soft?", "slashSoftquestion"}, {"Hit/Soft?", "HitslashSoftquestion"},
+                          {"a\\b", "aantislashb"}, {"*", "star"},                   {"Plain", "Plain"}};
+    for (const Case& c : cases)
+    {
+        test::BankEntry multi;
+        multi.multi = multiNamed(c.stored);
+        multi.programs = {oneKeygroup("Kick")};
+        test::BankEntry folder;
+        folder.folder = c.stored;
+        folder.entries = {multi};
+        test::BankEntry beside;
+        beside.multi = multiNamed((std::string("x") + c.stored).c_str());
+        // Names no path can address alone are not listed: they would stand for their folder.
+        test::BankEntry dot, dots, empty;
+        dot.multi = multiNamed(".");
+        dots.multi = multiNamed("..");
+        empty.multi = multiNamed("");
+        const Path bank = disk.write("Names.dat", test::bankFile(2, {folder, beside, dot, dots, empty},
+                                                                 {{"Kick", bankSample("Kick", 4)}}));
+        Zeq1Volume volume(bank);
+        ASSERT_TRUE(volume.isValid()) << c.stored;
+        std::vector<std::pair<std::string, PathInfo>> listed;
+        listAll(volume, Path(""), listed);
+        const std::string name = c.listed;
+        std::vector<std::string> paths;
+        for (const auto& [path, info] : listed)
+        {
+            paths.push_back(path);
+            EXPECT_TRUE(info.exists) << c.stored << ": " << path;
+        }
+        EXPECT_EQ(paths, (std::vector<std::string>{name, name + "/" + name, "x" + name})) << c.stored;
+
+        // The multis load from the paths listed for them, also inside a folder.
+        for (const std::string& path : {name + "/" + name, "x" + name})
+        {
+            std::unique_ptr<Element> loaded(volume.loadElement(Path(path.c_str()), false, nullptr));
+            auto* program = dynamic_cast<Program*>(loaded.get());
+            ASSERT_NE(program, nullptr) << c.stored << ": " << path;
+            EXPECT_EQ(test::stringOf(*program, "DisplayName"), path[0] == 'x' ? "x" + std::string(c.stored) : c.stored);
+        }
+        // A name as the bank stored it still finds its entry when it can be a path component.
+        if (std::string_view(c.stored).find_first_of("/\\") == std::string_view::npos)
+        {
+            EXPECT_TRUE(volume.info(Path(c.stored)).isFolder) << c.stored;
+        }
+    }
+}
+
+TEST(Zeq1Volume, TheBanksThatOnceListedMissingEntriesListOnlyWhatExists)
+{
+    BankOnDisk disk{test::makeUniqueTempFolder("zeq-bankfound")};
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ZEQ_FOUND_BANK_INPUTS))
+    {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string name = entry.path().filename().string();
+        Zeq1Volume volume(disk.write(name + ".dat", bytes));
+        std::vector<std::pair<std::string, PathInfo>> listed;
+        listAll(volume, Path(""), listed);
+        for (const auto& [path, info] : listed)
+            EXPECT_TRUE(info.exists) << name << ": " << path;
+        ++files;
+    }
+    EXPECT_GE(files, 2);
+}
+
+TEST(Zeq1Volume, ABankWhoseFormatVersionIsNegativeIsRefused)
+{
+    BankOnDisk disk{test::makeUniqueTempFolder("zeq-bankneg")};
+    test::BankEntry organ;
+    organ.multi = multiNamed("Organ");
+    // Found by fuzzing: a 16-byte file whose version word reads as -201183405.
+    const std::string found("ZEQ \x01\x00\x53\xb1\xf4\x02\x2f\x53\x00\x00\x00\x02", 16);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int version;
+    };
+    const Case cases[] = {{"found.dat", found, -201183405},
+                          {"minus1.dat", test::bankFile(-1, {organ}, {{"a", bankSample("a", 3)}}), -1},
+                          {"lowest.dat", test::bankFile(INT32_MIN, {organ}, {{"a", bankSample("a", 3)}}, "GliM"),
+                           INT32_MIN}};
+    Zeq1VolumeCreator creator;
+    for (const Case& c : cases)
+    {
+        const Path path = disk.write(c.name, c.bytes);
+        Zeq1Volume volume(path);
+        EXPECT_FALSE(volume.isValid()) << c.name;
+        EXPECT_FALSE(creator.canMount(path)) << c.name;
+        const std::string error = volume.errorText.toStdString();
+        EXPECT_NE(error.find("format version " + std::to_string(c.version)), std::string::npos) << error;
+        EXPECT_NE(error.find(c.name), std::string::npos) << error;
+        std::vector<Path> listed;
+        volume.list(Path(""), listed);
+        EXPECT_TRUE(listed.empty()) << c.name;
+        EXPECT_TRUE(volume.sampleNames().empty()) << c.name;
+        EXPECT_FALSE(volume.info(Path("Organ")).exists) << c.name;
+    }
+    // Version 0 is below every refused one and still reads.
+    const Path zero = disk.write("zero.dat", test::bankFile(0, {organ}, {}));
+    Zeq1Volume volume(zero);
+    EXPECT_TRUE(volume.isValid());
+    EXPECT_TRUE(creator.canMount(zero));
+    EXPECT_TRUE(volume.info(Path("Organ")).exists);
 }
 
 TEST(Zeq1Volume, AVersionOneBankReadsItsNarrowOffsetsAndLongSampleEntries)
