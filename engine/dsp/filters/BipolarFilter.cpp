@@ -120,6 +120,11 @@ void ZeqFilterHelper::setCutoff(float x)
     control = x;
 }
 
+void ZeqFilterHelper::requestCutoff(float x) noexcept
+{
+    requested = clampControl(x);
+}
+
 void ZeqFilterHelper::setResonance(float r)
 {
     resonance = r;

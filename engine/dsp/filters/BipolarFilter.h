@@ -2,6 +2,7 @@
 
 #include "engine/dsp/filters/SmoothedBiquad.h"
 #include "engine/dsp/filters/StateVariableSection.h"
+#include "utils/render/Relaxed.h"
 
 #include <cstdint>
 
@@ -48,10 +49,23 @@ class ZeqFilterHelper
 public:
     explicit ZeqFilterHelper(int channels);
 
+    // The thread that runs the sections (the audio thread, or a preparation).
     void setCutoff(float x);
     void setResonance(float r);
     void setSampleRate(float rate);
     void reset();
+
+    // Any thread (a setter beside the render): the control is kept, and the sections, which are
+    // the audio thread's, take it at its next applyRequestedCutoff.
+    void requestCutoff(float x) noexcept;
+    float getRequestedCutoff() const noexcept { return requested; }
+    // The audio thread, at the start of a block: the control last requested designed.
+    void applyRequestedCutoff() noexcept
+    {
+        const float x = requested;
+        if (x != control)
+            setCutoff(x);
+    }
 
     float getControl() const { return control; }
     float getResonance() const { return resonance; }
@@ -62,6 +76,7 @@ public:
 private:
     float control = 0.0f;
     float resonance = 0.0f;
+    Relaxed<float> requested{0.0f}; // held to the control's range
 };
 
 // One-knob filter over up to twelve channels of SmoothedBiquad sections, with three mappings from

@@ -13,11 +13,13 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace zeqtest
 {
@@ -1250,6 +1252,128 @@ TEST_P(EffectBench, AKnobTurnNeverBlasts)
     if (!worstAt.empty())
         std::printf("%s: a knob turn peaks at most %+.1f dB over the steady peaks (%s)\n", row.typeKey.c_str(), worst,
                     worstAt.c_str());
+}
+
+} // namespace zeqtest
+
+// ----- a filter knob turned from another thread ------------------------------------------------------
+
+namespace zeqtest
+{
+
+std::vector<EffectBenchRow> rowsWithFilterKnobs(std::span<const EffectBenchRow> rows)
+{
+    std::vector<EffectBenchRow> out;
+    for (const EffectBenchRow& row : rows)
+        if (!row.filterKnobs.empty())
+            out.push_back(row);
+    return out;
+}
+
+namespace
+{
+
+struct ConcurrentTurn
+{
+    float peak = 0.0f; // infinity where a sample is not finite
+    std::uint64_t edits = 0;
+    std::size_t blocks = 0;
+};
+
+// The knob signal rendered from a fresh prepare at the knob's low end for one segment, then on in
+// blocks of the knob check's sizes while a second thread sets the knob to its ends and its middle
+// as fast as it can, through the setter an editor calls. Each block starts only after one more
+// edit, so that edits land between and inside blocks whatever the speed of either thread.
+ConcurrentTurn concurrentKnobRender(const EffectBenchRow& row, const Knob& knob, const Channels& signal)
+{
+    ConcurrentTurn turn;
+    turn.peak = std::numeric_limits<float>::infinity();
+    std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
+    if (e == nullptr)
+        return turn;
+    applyValues(*e, row.knobTurnWith);
+    applyValues(*e, {{knob.name, knob.low}});
+    const unsigned id = e->getParameterIdByName(knob.name.c_str());
+    BenchRig rig(*e, knobRate, static_cast<unsigned>(signal.size()), largestBlock);
+    rig.context.transport.tempo = row.hostTempo;
+    float peak = 0.0f;
+    if (!allFinite(rig.render(slice(signal, 0, knobSegment), wholeBlocks), peak))
+        return turn;
+
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> edits{0};
+    std::thread editor(
+        [&]
+        {
+            const float values[] = {knob.high, knob.low, 0.5f * (knob.low + knob.high), knob.high,
+                                    0.5f * (knob.low + knob.high), knob.low};
+            for (std::size_t k = 0; !done.load(std::memory_order_acquire); ++k)
+            {
+                e->setFloatParameter(id, values[k % std::size(values)]);
+                edits.fetch_add(1, std::memory_order_release);
+            }
+        });
+    const std::span<const unsigned> sizes =
+        row.knobTurnBlocks.empty() ? std::span<const unsigned>(knobBlocks) : std::span<const unsigned>(row.knobTurnBlocks);
+    const std::size_t total = signal.empty() ? 0 : signal[0].size();
+    std::size_t position = knobSegment;
+    bool finite = true;
+    std::uint64_t seen = 0;
+    for (unsigned block : sizes)
+        for (int segment = 0; segment < 2 && finite && position < total; ++segment)
+        {
+            const std::size_t end = std::min(total, position + knobSegment);
+            while (finite && position < end)
+            {
+                while (edits.load(std::memory_order_acquire) == seen)
+                    std::this_thread::yield();
+                seen = edits.load(std::memory_order_acquire);
+                const auto n = static_cast<unsigned>(std::min<std::size_t>(block, end - position));
+                const unsigned blocks[] = {n};
+                float p = 0.0f;
+                finite = allFinite(rig.render(slice(signal, position, n), blocks), p);
+                peak = std::max(peak, p);
+                position += n;
+                ++turn.blocks;
+            }
+        }
+    done.store(true, std::memory_order_release);
+    editor.join();
+    turn.edits = edits.load();
+    if (finite)
+        turn.peak = peak;
+    return turn;
+}
+
+} // namespace
+
+TEST_P(EffectBenchConcurrent, AFilterKnobTurnedFromAnotherThreadNeverBlasts)
+{
+    const EffectBenchRow& row = GetParam();
+    std::unique_ptr<ProcessingElement> probe = createProcessingEffect(row.typeKey);
+    ASSERT_NE(probe, nullptr);
+    const std::vector<Knob> knobs = continuousParameters(*probe);
+    const Channels signal = knobSignal(2, knobSegments * knobSegment);
+    float inputPeak = 0.0f;
+    allFinite(signal, inputPeak);
+    for (const std::string& name : row.filterKnobs)
+    {
+        const auto knob = std::find_if(knobs.begin(), knobs.end(), [&](const Knob& k) { return k.name == name; });
+        ASSERT_NE(knob, knobs.end()) << row.typeKey << " has no continuous parameter \"" << name << "\"";
+        const std::string context = row.typeKey + " \"" + name + "\"";
+        const float low = knobRender(row, name, knob->low, knob->low, signal);
+        const float high = knobRender(row, name, knob->high, knob->high, signal);
+        ASSERT_TRUE(std::isfinite(low)) << context << " at " << knob->low << ": a sample is not finite";
+        ASSERT_TRUE(std::isfinite(high)) << context << " at " << knob->high << ": a sample is not finite";
+        const ConcurrentTurn turn = concurrentKnobRender(row, *knob, signal);
+        ASSERT_TRUE(std::isfinite(turn.peak)) << context << " turned from another thread: a sample is not finite";
+        const float steady = std::max({low, high, 1.0e-3f * inputPeak});
+        const double over = decibels(turn.peak) - decibels(steady);
+        std::printf("%s turned from another thread: %llu edits over %zu blocks, peak %+.1f dB over the steady peaks\n",
+                    context.c_str(), static_cast<unsigned long long>(turn.edits), turn.blocks, over);
+        EXPECT_LE(over, knobBoundDecibels) << context << " turned from another thread while rendering: peak "
+                                           << turn.peak << " against steady " << low << " and " << high;
+    }
 }
 
 } // namespace zeqtest
