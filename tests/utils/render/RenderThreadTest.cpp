@@ -38,7 +38,7 @@ TEST(RenderThread, ScopesNestAndMarkTheirOwnThreadOnly)
 
 // More threads inside a scope at once than the marker keeps apart: each of them still counts as
 // rendering (the safe side), and once they have all left no thread does.
-TEST(RenderThread, ManyThreadsRenderingAtOnceAllCountAsRendering)
+TEST(RenderThread, ConcurrentScopesOfMoreThreadsThanTheTableAllCountAsRendering)
 {
     constexpr int threads = 100;
     std::atomic<int> inside{0};
