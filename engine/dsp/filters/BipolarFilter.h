@@ -81,6 +81,8 @@ private:
 
 // One-knob filter over up to twelve channels of SmoothedBiquad sections, with three mappings from
 // the control to the cutoff and a 128-sample crossfade whenever it enters or leaves its bypass zone.
+// The settings may be set from any thread: process takes them at its start and designs the
+// sections (its own) from them, so that a block runs on one set of values.
 class ZeqFilterHelper2
 {
 public:
@@ -100,17 +102,18 @@ public:
 
     const SmoothedBiquad& section(int index) const { return sections[index]; }
     int getChannelCount() const { return channels; }
-    int getMappingMode() const { return mappingMode; }
-    float getCutoff() const { return control; }
-    float getResonance() const { return resonance; }
+    int getMappingMode() const { return wantedMode; }
+    float getCutoff() const { return wantedControl; }
+    float getResonance() const { return wantedResonance; }
     int getFadeState() const { return fadeState; }
     int getFadeLeft() const { return fadeLeft; }
-    bool isDirty() const { return dirty; }
+    bool isDirty() const { return dirty || wantedControl != control || wantedResonance != resonance || wantedMode != mappingMode; }
 
     // Frequency (Hz) and Q the current settings map to.
     void mapControl(double& frequency, double& q) const;
 
 private:
+    void takeSettings() noexcept;
     void recompute();
     void filterChunk(float* const* buffers, int count, std::uint32_t offset, std::uint32_t n);
 
@@ -118,8 +121,13 @@ private:
     int fadeState = 0;
     int fadeLeft = 0;
     int channels = 0;
-    int mappingMode = 0;
     float sampleRate = 0.0f;
+    // As set, from any thread.
+    Relaxed<int> wantedMode{0};
+    Relaxed<float> wantedControl{0.0f};
+    Relaxed<float> wantedResonance{0.0f};
+    // The audio thread's: the settings the sections are designed from (or about to be, dirty).
+    int mappingMode = 0;
     float control = 0.0f;
     float lastControl = 0.0f;
     float resonance = 0.0f;

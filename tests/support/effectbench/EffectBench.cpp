@@ -1280,10 +1280,14 @@ struct ConcurrentTurn
     std::size_t blocks = 0;
 };
 
+// Frames a value set from the other thread holds at least: half a segment of the knob turn.
+constexpr unsigned concurrentHold = knobSegment / 2;
+
 // The knob signal rendered from a fresh prepare at the knob's low end for one segment, then on in
-// blocks of the knob check's sizes while a second thread sets the knob to its ends and its middle
-// as fast as it can, through the setter an editor calls. Each block starts only after one more
-// edit, so that edits land between and inside blocks whatever the speed of either thread.
+// blocks of the knob check's sizes while a second thread sets the knob to one end and the other
+// through the setter an editor calls, once every so many blocks rendered (a value holds for at
+// least concurrentHold frames, as a hand or a host turns it). Nothing orders an edit against the
+// render: it lands between or inside blocks, wherever the other thread gets to it.
 ConcurrentTurn concurrentKnobRender(const EffectBenchRow& row, const Knob& knob, const Channels& signal)
 {
     ConcurrentTurn turn;
@@ -1301,16 +1305,27 @@ ConcurrentTurn concurrentKnobRender(const EffectBenchRow& row, const Knob& knob,
         return turn;
 
     std::atomic<bool> done{false};
-    std::atomic<std::uint64_t> edits{0};
+    std::atomic<std::uint64_t> rendered{0}; // frames
+    std::atomic<bool> started{false};
+    std::uint64_t edits = 0;
     std::thread editor(
         [&]
         {
-            const float values[] = {knob.high, knob.low, 0.5f * (knob.low + knob.high), knob.high,
-                                    0.5f * (knob.low + knob.high), knob.low};
-            for (std::size_t k = 0; !done.load(std::memory_order_acquire); ++k)
+            // From end to end, as the knob turn.
+            const float values[] = {knob.high, knob.low};
+            std::uint64_t next = 0;
+            while (!done.load(std::memory_order_relaxed))
             {
-                e->setFloatParameter(id, values[k % std::size(values)]);
-                edits.fetch_add(1, std::memory_order_release);
+                const std::uint64_t now = rendered.load(std::memory_order_relaxed);
+                if (now < next)
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+                e->setFloatParameter(id, values[edits % std::size(values)]);
+                ++edits;
+                next = now + concurrentHold;
+                started.store(true, std::memory_order_release);
             }
         });
     const std::span<const unsigned> sizes =
@@ -1318,16 +1333,15 @@ ConcurrentTurn concurrentKnobRender(const EffectBenchRow& row, const Knob& knob,
     const std::size_t total = signal.empty() ? 0 : signal[0].size();
     std::size_t position = knobSegment;
     bool finite = true;
-    std::uint64_t seen = 0;
+    // The first edit before the first block, so that the turn happens at any speed.
+    while (!started.load(std::memory_order_acquire))
+        std::this_thread::yield();
     for (unsigned block : sizes)
         for (int segment = 0; segment < 2 && finite && position < total; ++segment)
         {
             const std::size_t end = std::min(total, position + knobSegment);
             while (finite && position < end)
             {
-                while (edits.load(std::memory_order_acquire) == seen)
-                    std::this_thread::yield();
-                seen = edits.load(std::memory_order_acquire);
                 const auto n = static_cast<unsigned>(std::min<std::size_t>(block, end - position));
                 const unsigned blocks[] = {n};
                 float p = 0.0f;
@@ -1335,11 +1349,12 @@ ConcurrentTurn concurrentKnobRender(const EffectBenchRow& row, const Knob& knob,
                 peak = std::max(peak, p);
                 position += n;
                 ++turn.blocks;
+                rendered.fetch_add(n, std::memory_order_relaxed);
             }
         }
-    done.store(true, std::memory_order_release);
+    done.store(true, std::memory_order_relaxed);
     editor.join();
-    turn.edits = edits.load();
+    turn.edits = edits;
     if (finite)
         turn.peak = peak;
     return turn;
