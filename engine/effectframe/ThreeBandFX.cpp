@@ -55,24 +55,21 @@ ThreeBandFXState* bandStateOf(ElementState& state)
     return dynamic_cast<ThreeBandFXState*>(&state);
 }
 
-template <float ThreeBandFXState::*Field> float getCrossover(void*, const ElementState& state)
+template <Relaxed<float> ThreeBandFXState::*Field> float getCrossover(void*, const ElementState& state)
 {
     const auto* s = dynamic_cast<const ThreeBandFXState*>(&state);
-    return s != nullptr ? s->*Field : 0.0f;
+    return s != nullptr ? (s->*Field).load() : 0.0f;
 }
 
-// Before the element is prepared only the value is stored; prepare designs from it. A moving
-// crossover keeps the filters' history. Whether the state was prepared is read from the state
-// itself (its filters are built then), so the audio thread applying a change reads nothing that
-// the message thread writes.
-template <float ThreeBandFXState::*Field> void setCrossover(void*, ElementState& state, float value)
+// Only the value is stored, from whatever thread sets it: the filters are the audio thread's,
+// which designs them at its next block (keeping their history), and prepare designs too.
+template <Relaxed<float> ThreeBandFXState::*Field> void setCrossover(void*, ElementState& state, float value)
 {
     ThreeBandFXState* s = bandStateOf(state);
     if (s == nullptr)
         return;
     s->*Field = value;
-    if (!s->lowFilters.empty())
-        s->setCrossovers(s->lowMidFreq, s->midHighFreq, true);
+    s->crossoverDesign.ask();
 }
 
 void loadTaps(StateVector<std::shared_ptr<IIRFilter>>& filters, const double* taps, bool keepHistory)
@@ -144,6 +141,7 @@ void ThreeBandFXState::prepare(float sampleRate, int blockSize)
     build(midFilters, 4, 1);
     build(midFilters2, 4, 1);
     build(highFilters, 2, 2);
+    crossoverDesign.settle();
     setCrossovers(lowMidFreq, midHighFreq, false);
 }
 
@@ -151,6 +149,7 @@ void ThreeBandFXState::setCrossovers(float lowMid, float midHigh, bool keepHisto
 {
     lowMidFreq = lowMid;
     midHighFreq = midHigh;
+    midOpen = midHigh > lowMid;
     const double fs = getSampleRate();
     if (!(fs > 0.0))
         return;
@@ -254,6 +253,8 @@ void ThreeBandFX::process(RenderContext& context, ProcessingElementState& state,
     // The band buses live for this call only.
     ScopedArenaMark mark(context.getRenderArena());
     ThreeBandFXState* s = bandStateOf(state);
+    if (s != nullptr && s->crossoverDesign.take() && !s->lowFilters.empty())
+        s->setCrossovers(s->lowMidFreq, s->midHighFreq, true);
     const std::uint32_t count = getChannelCount();
     std::vector<std::shared_ptr<Bus>>& buses = getChainBuses();
     for (std::size_t b = 0; b < buses.size() && b < 3; ++b)
@@ -271,7 +272,7 @@ void ThreeBandFX::process(RenderContext& context, ProcessingElementState& state,
         {
             if (b == 0 && j < s->lowFilters.size())
                 s->lowFilters[j]->process(frames, channels[j], band[j]);
-            else if (b == 1 && s->midHighFreq > s->lowMidFreq && j < s->midFilters.size() &&
+            else if (b == 1 && s->midOpen && j < s->midFilters.size() &&
                      j < s->midFilters2.size())
             {
                 s->midFilters[j]->process(frames, channels[j], band[j]);

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/filters/IIRFilter.h"
 #include "engine/effectframe/EffectFrame.h"
+#include "utils/render/Relaxed.h"
 #include "utils/render/StateVector.h"
 
 #include <memory>
@@ -28,11 +29,14 @@ public:
     ElementState* clone(ScratchArena& arena) const override;
 
     // Stores both values as given; designs at the element's rate with both held at half of it and
-    // taken in either order. Allocates nothing.
+    // taken in either order. Allocates nothing. The thread that runs the filters only.
     void setCrossovers(float lowMid, float midHigh, bool keepHistory);
 
-    float lowMidFreq = 250.0f;
-    float midHighFreq = 2000.0f;
+    // Set from any thread; the filters are designed from them at the next block (design asked).
+    Relaxed<float> lowMidFreq = 250.0f;
+    Relaxed<float> midHighFreq = 2000.0f;
+    DesignRequest crossoverDesign;
+    bool midOpen = true; // the designed mid-high crossover above the low-mid one
     float lowGain = 1.0f;
     float midGain = 1.0f;
     float highGain = 1.0f;

@@ -4,7 +4,9 @@ namespace zeq
 {
 
 // Marks the thread that is rendering an engine (the audio thread) for as long as a scope lives:
-// code that must never block or call out synchronously there asks onRenderThread().
+// code that must never block or call out synchronously there asks onRenderThread(). Scopes nest.
+// Neither the scope nor the question uses thread-local storage or allocates: up to 64 threads
+// may render at once; past that, every thread counts as rendering while the extra scopes live.
 class RenderThreadScope
 {
 public:
@@ -14,7 +16,7 @@ public:
     RenderThreadScope& operator=(const RenderThreadScope&) = delete;
 
 private:
-    bool previous;
+    bool slotted; // false: opened while the table of rendering threads was full
 };
 
 bool onRenderThread() noexcept;

@@ -120,6 +120,11 @@ void ZeqFilterHelper::setCutoff(float x)
     control = x;
 }
 
+void ZeqFilterHelper::requestCutoff(float x) noexcept
+{
+    requested = clampControl(x);
+}
+
 void ZeqFilterHelper::setResonance(float r)
 {
     resonance = r;
@@ -173,28 +178,26 @@ void ZeqFilterHelper2::reset()
 
 void ZeqFilterHelper2::setMappingMode(int mode)
 {
-    mappingMode = mode;
-    dirty = true;
+    wantedMode = mode;
 }
 
 void ZeqFilterHelper2::setCutoff(float x)
 {
-    control = clampControl(x);
-    dirty = true;
+    wantedControl = clampControl(x);
 }
 
 void ZeqFilterHelper2::setResonance(float r)
 {
-    resonance = r;
-    dirty = true;
+    wantedResonance = r;
 }
 
-void ZeqFilterHelper2::mapControl(double& frequency, double& q) const
+namespace
 {
-    const double x = control;
+void mapSettings(double x, int mappingMode, double resonance, double& frequency, double& q)
+{
     if (mappingMode == 2)
     {
-        const double t = bipolarCutoffAt(control);
+        const double t = bipolarCutoffAt(static_cast<float>(x));
         const double factor = (x < 0.0 && !(t > 0.0)) ? 0.999 : std::clamp(t, 0.001, 0.999);
         frequency = factor * kCutoffScale;
         q = 24.0 * resonance + 1.0;
@@ -212,13 +215,32 @@ void ZeqFilterHelper2::mapControl(double& frequency, double& q) const
         q = 11.283 * resonance + 0.717;
     }
 }
+} // namespace
+
+void ZeqFilterHelper2::mapControl(double& frequency, double& q) const
+{
+    mapSettings(wantedControl.load(), wantedMode, wantedResonance.load(), frequency, q);
+}
+
+void ZeqFilterHelper2::takeSettings() noexcept
+{
+    const int mode = wantedMode;
+    const float x = wantedControl;
+    const float r = wantedResonance;
+    if (mode == mappingMode && x == control && r == resonance)
+        return;
+    mappingMode = mode;
+    control = x;
+    resonance = r;
+    dirty = true;
+}
 
 void ZeqFilterHelper2::recompute()
 {
     if (channels == 0 || sampleRate == 0.0f || !dirty)
         return;
     double frequency = 0.0, q = 1.0;
-    mapControl(frequency, q);
+    mapSettings(control, mappingMode, resonance, frequency, q);
     const double f = std::min(frequency / sampleRate, kHighestFraction);
     BiquadCoeffs coeffs;
     if (control > 0.001f)
@@ -242,6 +264,7 @@ void ZeqFilterHelper2::process(float* const* buffers, std::uint32_t count, int a
     const int active = std::min(channels, available);
     if (active <= 0)
         return;
+    takeSettings();
     std::uint32_t position = 0;
     while (position < count)
     {

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/filters/SmoothedBiquad.h"
 #include "engine/dsp/filters/StateVariableSection.h"
+#include "utils/render/Relaxed.h"
 
 #include <cstdint>
 
@@ -48,10 +49,23 @@ class ZeqFilterHelper
 public:
     explicit ZeqFilterHelper(int channels);
 
+    // The thread that runs the sections (the audio thread, or a preparation).
     void setCutoff(float x);
     void setResonance(float r);
     void setSampleRate(float rate);
     void reset();
+
+    // Any thread (a setter beside the render): the control is kept, and the sections, which are
+    // the audio thread's, take it at its next applyRequestedCutoff.
+    void requestCutoff(float x) noexcept;
+    float getRequestedCutoff() const noexcept { return requested; }
+    // The audio thread, at the start of a block: the control last requested designed.
+    void applyRequestedCutoff() noexcept
+    {
+        const float x = requested;
+        if (x != control)
+            setCutoff(x);
+    }
 
     float getControl() const { return control; }
     float getResonance() const { return resonance; }
@@ -62,10 +76,13 @@ public:
 private:
     float control = 0.0f;
     float resonance = 0.0f;
+    Relaxed<float> requested{0.0f}; // held to the control's range
 };
 
 // One-knob filter over up to twelve channels of SmoothedBiquad sections, with three mappings from
 // the control to the cutoff and a 128-sample crossfade whenever it enters or leaves its bypass zone.
+// The settings may be set from any thread: process takes them at its start and designs the
+// sections (its own) from them, so that a block runs on one set of values.
 class ZeqFilterHelper2
 {
 public:
@@ -85,17 +102,18 @@ public:
 
     const SmoothedBiquad& section(int index) const { return sections[index]; }
     int getChannelCount() const { return channels; }
-    int getMappingMode() const { return mappingMode; }
-    float getCutoff() const { return control; }
-    float getResonance() const { return resonance; }
+    int getMappingMode() const { return wantedMode; }
+    float getCutoff() const { return wantedControl; }
+    float getResonance() const { return wantedResonance; }
     int getFadeState() const { return fadeState; }
     int getFadeLeft() const { return fadeLeft; }
-    bool isDirty() const { return dirty; }
+    bool isDirty() const { return dirty || wantedControl != control || wantedResonance != resonance || wantedMode != mappingMode; }
 
     // Frequency (Hz) and Q the current settings map to.
     void mapControl(double& frequency, double& q) const;
 
 private:
+    void takeSettings() noexcept;
     void recompute();
     void filterChunk(float* const* buffers, int count, std::uint32_t offset, std::uint32_t n);
 
@@ -103,8 +121,13 @@ private:
     int fadeState = 0;
     int fadeLeft = 0;
     int channels = 0;
-    int mappingMode = 0;
     float sampleRate = 0.0f;
+    // As set, from any thread.
+    Relaxed<int> wantedMode{0};
+    Relaxed<float> wantedControl{0.0f};
+    Relaxed<float> wantedResonance{0.0f};
+    // The audio thread's: the settings the sections are designed from (or about to be, dirty).
+    int mappingMode = 0;
     float control = 0.0f;
     float lastControl = 0.0f;
     float resonance = 0.0f;

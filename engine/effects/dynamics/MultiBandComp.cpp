@@ -148,6 +148,7 @@ void State::prepare(float sampleRate, int blockSize)
     crossovers.resize(n);
     for (CompressorCore& core : cores)
         core.prepare(getSampleRate(), blockSize, n);
+    crossoverDesign.settle();
     updateCrossover(0);
     updateCrossover(1);
 }
@@ -163,7 +164,7 @@ void State::updateCrossover(int split) noexcept
     const double fs = getSampleRate();
     if (!(fs > 0.0) || split < 0 || split > 1)
         return;
-    const double fn = static_cast<double>(splits[static_cast<std::size_t>(split)]) / fs;
+    const double fn = static_cast<double>(splits[static_cast<std::size_t>(split)].load()) / fs;
     const BiquadCoeffs lp = BiquadCoeffs::makeLowPass(fn, 0.5);
     const BiquadCoeffs hp = BiquadCoeffs::makeHighPass(fn, 0.5);
     for (Crossover& c : crossovers)
@@ -180,8 +181,9 @@ void State::updateCrossover(int split) noexcept
 
 void State::setSplit(int split, float hz) noexcept
 {
+    // The sections are the audio thread's: a design written beside its render tears them.
     splits[static_cast<std::size_t>(split)] = hz;
-    updateCrossover(split);
+    crossoverDesign.ask();
 }
 
 void State::setGlobalMix(float mix) noexcept
@@ -216,7 +218,7 @@ MultiBandComp::MultiBandComp(const String& name) : BasicProcessingElement(String
     {
         auto* info = new ParameterInfo<float>(
             *this, t[LowMidFreq + static_cast<std::size_t>(split)],
-            ParameterGetter<float>(this, +[](void*, const ElementState& s, unsigned k) { return of(s).splits[k]; }),
+            ParameterGetter<float>(this, +[](void*, const ElementState& s, unsigned k) { return of(s).splits[k].load(); }),
             ParameterSetter<float>(
                 this, +[](void*, ElementState& s, unsigned k, float v) { of(s).setSplit(static_cast<int>(k), v); }));
         info->setIndices(1, static_cast<std::uint16_t>(split));
@@ -302,6 +304,11 @@ void MultiBandComp::process(RenderContext& context, ProcessingElementState& stat
                             float** channels, bool&)
 {
     State& s = of(state);
+    if (s.crossoverDesign.take())
+    {
+        s.updateCrossover(0);
+        s.updateCrossover(1);
+    }
     const auto count =
         static_cast<std::uint32_t>(std::min<std::size_t>(getChannelCount(), s.crossovers.size()));
     if (channels == nullptr || count == 0 || frames == 0)

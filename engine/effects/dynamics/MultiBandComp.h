@@ -5,6 +5,7 @@
 #include "engine/dsp/filters/StateVariableSection.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/ArenaVector.h"
+#include "utils/render/Relaxed.h"
 
 #include <array>
 #include <cstdint>
@@ -47,8 +48,10 @@ public:
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
 
-        // Designs split s (0 or 1) for every channel, keeping the sections' histories.
+        // Designs split s (0 or 1) for every channel, keeping the sections' histories. The
+        // thread that runs the sections only (the audio thread, or a preparation).
         void updateCrossover(int split) noexcept;
+        // Any thread: the frequency is kept and the split designed at the next block.
         void setSplit(int split, float hz) noexcept;
         void setGlobalMix(float mix) noexcept;
         void setBandMix(int band, float mix) noexcept;
@@ -56,7 +59,8 @@ public:
         float gainIn = 0.0f;
         float gainOut = 0.0f;
         float globalMix = 1.0f;
-        std::array<float, 2> splits{400.0f, 800.0f};
+        std::array<Relaxed<float>, 2> splits{400.0f, 800.0f};
+        DesignRequest crossoverDesign;
         std::array<CompressorCore, 3> cores{};
         std::array<bool, 3> solo{};
         std::array<float, 3> bandMix{1.0f, 1.0f, 1.0f};

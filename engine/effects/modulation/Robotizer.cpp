@@ -56,14 +56,15 @@ template <LFOHelper State::*Oscillator> ParameterInfo<float>* bindFrequency(Elem
 float getCutoff(void*, const ElementState& state)
 {
     const State& s = static_cast<const State&>(state);
-    return s.filter ? s.filter->getControl() : 0.0f;
+    return s.filter ? s.filter->getRequestedCutoff() : 0.0f;
 }
 
 void setCutoff(void*, ElementState& state, float x)
 {
     State& s = static_cast<State&>(state);
+    // Designed by the render at its next block: the filter is the audio thread's.
     if (s.filter)
-        s.filter->setCutoff(x);
+        s.filter->requestCutoff(x);
 }
 
 } // namespace
@@ -177,6 +178,7 @@ void Robotizer::process(RenderContext&, ProcessingElementState& state, unsigned 
     if (channels == nullptr || !s.filter)
         return;
     ZeqFilterHelper& filter = *s.filter;
+    filter.applyRequestedCutoff();
     const float control = filter.getControl();
     const float mix = s.mix;
     const float depth = s.depth;

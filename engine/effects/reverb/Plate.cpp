@@ -5,6 +5,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/modal/ModalBank.h"
 #include "engine/oscillators/modal/ModalBankMultiCore.h"
+#include "engine/oscillators/modal/ModalWorkerPool.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -609,21 +610,23 @@ void State::prepare(float sampleRate, int blockSize)
         deEmphasis[k].setCoefficients(de);
     }
 
-    const unsigned hardware = std::thread::hardware_concurrency();
-    const std::uint32_t workers = hardware > 1 ? hardware - 1 : 0;
-    bank.reset();
+    // One set of bank workers for the process, started by the first prepare that asks (never on
+    // the audio thread) and kept while any bank holds it: the new bank is made before the old one
+    // goes, so preparing again starts no threads. A voice's clone has a bank of its own and none.
+    std::shared_ptr<ModalWorkerPool> pool;
     try
     {
-        bank = std::make_shared<ModalBankMultiCore>(inputs, outputs, maxBankModes, workers, 128, block, fs,
-                                                    &noWorkgroup);
+        pool = ModalWorkerPool::shared();
     }
     catch (const std::system_error& failure)
     {
         // Without its threads the bank still renders, on the audio thread alone.
-        bank = std::make_shared<ModalBankMultiCore>(inputs, outputs, maxBankModes, 0, 128, block, fs, &noWorkgroup);
         if (element != nullptr)
             element->reportErrorMessage("prepare", String("The plate's bank threads could not start: %1").arg(String(failure.what())));
     }
+    auto fresh = std::make_shared<ModalBankMultiCore>(inputs, outputs, maxBankModes, std::move(pool), 128, block, fs,
+                                                      &noWorkgroup);
+    bank = std::move(fresh);
 
     modulationDraws.seed(plateSequenceSeed());
     retired = std::move(modes);

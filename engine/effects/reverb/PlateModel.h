@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/render/Relaxed.h"
 #include "utils/text/String.h"
 
 #include <array>
@@ -60,31 +61,6 @@ struct PlateMode
 };
 
 using PlateModeList = std::vector<PlateMode>;
-
-// A value the audio thread writes and the mode worker reads at any moment: a single value in a
-// relaxed atomic, copyable so that render clones copy it.
-template <typename T> class Relaxed
-{
-public:
-    Relaxed(T v = T{}) noexcept : value(v) {}
-    Relaxed(const Relaxed& other) noexcept : value(other.load()) {}
-    Relaxed& operator=(const Relaxed& other) noexcept
-    {
-        store(other.load());
-        return *this;
-    }
-    Relaxed& operator=(T v) noexcept
-    {
-        store(v);
-        return *this;
-    }
-    operator T() const noexcept { return load(); }
-    T load() const noexcept { return value.load(std::memory_order_relaxed); }
-    void store(T v) noexcept { value.store(v, std::memory_order_relaxed); }
-
-private:
-    std::atomic<T> value;
-};
 
 // The band position of a frequency over the twelve octave bands (band k centred at
 // 2^(k - 6) kHz), limited to 0..11.

@@ -1,6 +1,7 @@
 #include "engine/oscillators/modal/ModalBankMultiCore.h"
 
 #include "engine/oscillators/modal/ModalBank.h"
+#include "engine/oscillators/modal/ModalWorkerPool.h"
 #include "utils/vector/DenormalGuard.h"
 #include "utils/vector/Vector.h"
 
@@ -58,18 +59,39 @@ ModalBankMultiCore::ModalBankMultiCore(std::uint32_t numInputs, std::uint32_t ou
     : sliceSize(slice > 0 ? slice : 1), numOutputs(outputs), maxModes(modes), sampleRate(rate),
       workgroupProvider(std::move(provider))
 {
+    helpers = numWorkers;
+    makeBuffers(numInputs, outputs, modes, maxBlockFrames);
+    startWorkers(numWorkers);
+}
+
+ModalBankMultiCore::ModalBankMultiCore(std::uint32_t numInputs, std::uint32_t outputs, std::uint32_t modes,
+                                       std::shared_ptr<ModalWorkerPool> shared, std::uint32_t slice,
+                                       std::uint32_t maxBlockFrames, double rate, AudioWorkgroupProvider provider)
+    : pool(std::move(shared)), sliceSize(slice > 0 ? slice : 1), numOutputs(outputs), maxModes(modes),
+      sampleRate(rate), workgroupProvider(std::move(provider))
+{
+    helpers = pool ? pool->getWorkerCount() : 0;
+    makeBuffers(numInputs, outputs, modes, maxBlockFrames);
+    if (pool && helpers > 0)
+        seat = pool->sit(*this);
+    if (seat < 0)
+        helpers = 0;
+}
+
+void ModalBankMultiCore::makeBuffers(std::uint32_t numInputs, std::uint32_t outputs, std::uint32_t modes,
+                                     std::uint32_t maxBlockFrames)
+{
     const auto size = static_cast<std::uint32_t>(sliceSize);
     const std::uint32_t slices = (modes - 1 + size) / size;
     banks.reserve(slices);
     for (std::uint32_t s = 0; s < slices; ++s)
         banks.push_back(std::make_unique<ModalBank>(numInputs, outputs, size));
     sliceModes.assign(slices, 0);
-    for (std::uint32_t k = 0; k <= numWorkers; ++k)
+    for (std::uint32_t k = 0; k <= helpers; ++k)
     {
         sliceBuffers.push_back(std::make_unique<ChannelBuffer>(outputs, maxBlockFrames));
         threadSums.push_back(std::make_unique<ChannelBuffer>(outputs, maxBlockFrames));
     }
-    startWorkers(numWorkers);
 }
 
 void ModalBankMultiCore::startWorkers(std::uint32_t numWorkers)
@@ -105,7 +127,19 @@ void ModalBankMultiCore::stopWorkers() noexcept
 
 ModalBankMultiCore::~ModalBankMultiCore()
 {
+    if (pool && seat >= 0)
+        pool->leave(seat);
     stopWorkers();
+}
+
+bool ModalBankMultiCore::serve(std::uint32_t worker)
+{
+    if (worker >= helpers)
+        return false;
+    bool took = false;
+    while (takeJob(worker))
+        took = true;
+    return took;
 }
 
 std::uint32_t ModalBankMultiCore::getSliceModes(std::uint32_t slice) const noexcept
@@ -219,14 +253,18 @@ void ModalBankMultiCore::process(float* const* outputs, const float* const* inpu
         std::lock_guard<std::mutex> lock(wakeMutex);
         wakeCondition.notify_all();
     }
+    else if (seat >= 0)
+        pool->offer(seat);
 
-    const auto self = static_cast<std::uint32_t>(workers.size());
+    const std::uint32_t self = helpers;
     while (takeJob(self))
     {
     }
     // Only slices a worker has taken are outstanding; each ends in a bounded time.
     while (pendingJobs.load() != 0)
         _mm_pause();
+    if (seat >= 0)
+        pool->withdraw(seat);
 
     for (std::uint32_t c = 0; c < numOutputs; ++c)
     {

@@ -14,6 +14,8 @@
 namespace zeq
 {
 
+class ModalWorkerPool;
+
 // Hands out the host's audio workgroup (an opaque handle) to threads that would join it. Kept by
 // the multi-core bank for its workers; nothing here calls it.
 using AudioWorkgroupProvider = std::function<const void*()>;
@@ -23,9 +25,11 @@ using AudioWorkgroupProvider = std::function<const void*()>;
 // and by the thread that calls process, which returns once the whole block is summed. To its
 // caller it is one bank with global mode indices.
 //
-// The calling thread takes the bank's mutex once per block, only to wake the workers; it never
-// sleeps, allocates nothing and waits only for slices a worker has already taken. Everything but
-// the destructor is called from that one thread, configuration between blocks.
+// With workers of its own, the calling thread takes the bank's mutex once per block, only to wake
+// them; a bank of a shared pool (ModalWorkerPool) wakes the pool's workers through an atomic and
+// takes no lock. The calling thread never sleeps, allocates nothing and waits only for slices a
+// worker has already taken. Everything but the constructors and the destructor is called from
+// that one thread, configuration between blocks.
 class ModalBankMultiCore final : public IModalBank
 {
 public:
@@ -37,6 +41,11 @@ public:
     // The form the plate reverb makes: the sample rate and the workgroup provider are kept, not used.
     ModalBankMultiCore(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes,
                        std::uint32_t numWorkers, std::uint32_t sliceSize, std::uint32_t maxBlockFrames,
+                       double sampleRate, AudioWorkgroupProvider workgroupProvider);
+    // The blocks' slices shared with the pool's workers instead of workers of its own (alone
+    // when the pool is null or has no seat left). Off the audio thread.
+    ModalBankMultiCore(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t maxModes,
+                       std::shared_ptr<ModalWorkerPool> pool, std::uint32_t sliceSize, std::uint32_t maxBlockFrames,
                        double sampleRate, AudioWorkgroupProvider workgroupProvider);
     ~ModalBankMultiCore() override;
 
@@ -54,7 +63,12 @@ public:
 
     std::uint32_t getNumSlices() const noexcept { return static_cast<std::uint32_t>(banks.size()); }
     std::uint32_t getActiveSlices() const noexcept { return static_cast<std::uint32_t>(activeSlices); }
-    std::uint32_t getNumWorkers() const noexcept { return static_cast<std::uint32_t>(workers.size()); }
+    // The threads besides the caller that take slices: its own, or the pool's.
+    std::uint32_t getNumWorkers() const noexcept { return helpers; }
+    const ModalWorkerPool* getPool() const noexcept { return seat >= 0 ? pool.get() : nullptr; }
+    // A pool's worker of this index: takes the slices left of the block in progress; true when
+    // it took one.
+    bool serve(std::uint32_t worker);
     // Modes in a slice after the last setNumModes.
     std::uint32_t getSliceModes(std::uint32_t slice) const noexcept;
     // Slices the thread of this index processed in the last block (workers 0 .. N - 1, the
@@ -82,8 +96,13 @@ private:
     void workerLoop(std::uint32_t index);
     bool takeJob(std::uint32_t thread);
 
+    void makeBuffers(std::uint32_t numInputs, std::uint32_t outputs, std::uint32_t modes, std::uint32_t maxBlockFrames);
+
     std::vector<std::unique_ptr<IModalBank>> banks;
     std::vector<std::thread> workers;
+    std::shared_ptr<ModalWorkerPool> pool;
+    int seat = -1;
+    std::uint32_t helpers = 0; // threads besides the caller: buffers 0 .. helpers - 1, the caller's last
     std::vector<std::unique_ptr<ChannelBuffer>> sliceBuffers;
     std::vector<std::unique_ptr<ChannelBuffer>> threadSums;
     // The block's jobs in one word, so that no thread can pair an index with another block's

@@ -13,11 +13,13 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace zeqtest
 {
@@ -1250,6 +1252,143 @@ TEST_P(EffectBench, AKnobTurnNeverBlasts)
     if (!worstAt.empty())
         std::printf("%s: a knob turn peaks at most %+.1f dB over the steady peaks (%s)\n", row.typeKey.c_str(), worst,
                     worstAt.c_str());
+}
+
+} // namespace zeqtest
+
+// ----- a filter knob turned from another thread ------------------------------------------------------
+
+namespace zeqtest
+{
+
+std::vector<EffectBenchRow> rowsWithFilterKnobs(std::span<const EffectBenchRow> rows)
+{
+    std::vector<EffectBenchRow> out;
+    for (const EffectBenchRow& row : rows)
+        if (!row.filterKnobs.empty())
+            out.push_back(row);
+    return out;
+}
+
+namespace
+{
+
+struct ConcurrentTurn
+{
+    float peak = 0.0f; // infinity where a sample is not finite
+    std::uint64_t edits = 0;
+    std::size_t blocks = 0;
+};
+
+// Frames a value set from the other thread holds at least: half a segment of the knob turn.
+constexpr unsigned concurrentHold = knobSegment / 2;
+
+// The knob signal rendered from a fresh prepare at the knob's low end for one segment, then on in
+// blocks of the knob check's sizes while a second thread sets the knob to one end and the other
+// through the setter an editor calls, once every so many blocks rendered (a value holds for at
+// least concurrentHold frames, as a hand or a host turns it). Nothing orders an edit against the
+// render: it lands between or inside blocks, wherever the other thread gets to it.
+ConcurrentTurn concurrentKnobRender(const EffectBenchRow& row, const Knob& knob, const Channels& signal)
+{
+    ConcurrentTurn turn;
+    turn.peak = std::numeric_limits<float>::infinity();
+    std::unique_ptr<ProcessingElement> e = createProcessingEffect(row.typeKey);
+    if (e == nullptr)
+        return turn;
+    applyValues(*e, row.knobTurnWith);
+    applyValues(*e, {{knob.name, knob.low}});
+    const unsigned id = e->getParameterIdByName(knob.name.c_str());
+    BenchRig rig(*e, knobRate, static_cast<unsigned>(signal.size()), largestBlock);
+    rig.context.transport.tempo = row.hostTempo;
+    float peak = 0.0f;
+    if (!allFinite(rig.render(slice(signal, 0, knobSegment), wholeBlocks), peak))
+        return turn;
+
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> rendered{0}; // frames
+    std::atomic<bool> started{false};
+    std::uint64_t edits = 0;
+    std::thread editor(
+        [&]
+        {
+            // From end to end, as the knob turn.
+            const float values[] = {knob.high, knob.low};
+            std::uint64_t next = 0;
+            while (!done.load(std::memory_order_relaxed))
+            {
+                const std::uint64_t now = rendered.load(std::memory_order_relaxed);
+                if (now < next)
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+                e->setFloatParameter(id, values[edits % std::size(values)]);
+                ++edits;
+                next = now + concurrentHold;
+                started.store(true, std::memory_order_release);
+            }
+        });
+    const std::span<const unsigned> sizes =
+        row.knobTurnBlocks.empty() ? std::span<const unsigned>(knobBlocks) : std::span<const unsigned>(row.knobTurnBlocks);
+    const std::size_t total = signal.empty() ? 0 : signal[0].size();
+    std::size_t position = knobSegment;
+    bool finite = true;
+    // The first edit before the first block, so that the turn happens at any speed.
+    while (!started.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    for (unsigned block : sizes)
+        for (int segment = 0; segment < 2 && finite && position < total; ++segment)
+        {
+            const std::size_t end = std::min(total, position + knobSegment);
+            while (finite && position < end)
+            {
+                const auto n = static_cast<unsigned>(std::min<std::size_t>(block, end - position));
+                const unsigned blocks[] = {n};
+                float p = 0.0f;
+                finite = allFinite(rig.render(slice(signal, position, n), blocks), p);
+                peak = std::max(peak, p);
+                position += n;
+                ++turn.blocks;
+                rendered.fetch_add(n, std::memory_order_relaxed);
+            }
+        }
+    done.store(true, std::memory_order_relaxed);
+    editor.join();
+    turn.edits = edits;
+    if (finite)
+        turn.peak = peak;
+    return turn;
+}
+
+} // namespace
+
+TEST_P(EffectBenchConcurrent, AFilterKnobTurnedFromAnotherThreadNeverBlasts)
+{
+    const EffectBenchRow& row = GetParam();
+    std::unique_ptr<ProcessingElement> probe = createProcessingEffect(row.typeKey);
+    ASSERT_NE(probe, nullptr);
+    const std::vector<Knob> knobs = continuousParameters(*probe);
+    const Channels signal = knobSignal(2, knobSegments * knobSegment);
+    float inputPeak = 0.0f;
+    allFinite(signal, inputPeak);
+    for (const std::string& name : row.filterKnobs)
+    {
+        const auto knob = std::find_if(knobs.begin(), knobs.end(), [&](const Knob& k) { return k.name == name; });
+        ASSERT_NE(knob, knobs.end()) << row.typeKey << " has no continuous parameter \"" << name << "\"";
+        const std::string context = row.typeKey + " \"" + name + "\"";
+        const float low = knobRender(row, name, knob->low, knob->low, signal);
+        const float high = knobRender(row, name, knob->high, knob->high, signal);
+        ASSERT_TRUE(std::isfinite(low)) << context << " at " << knob->low << ": a sample is not finite";
+        ASSERT_TRUE(std::isfinite(high)) << context << " at " << knob->high << ": a sample is not finite";
+        const ConcurrentTurn turn = concurrentKnobRender(row, *knob, signal);
+        ASSERT_TRUE(std::isfinite(turn.peak)) << context << " turned from another thread: a sample is not finite";
+        const float steady = std::max({low, high, 1.0e-3f * inputPeak});
+        const double over = decibels(turn.peak) - decibels(steady);
+        std::printf("%s turned from another thread: %llu edits over %zu blocks, peak %+.1f dB over the steady peaks\n",
+                    context.c_str(), static_cast<unsigned long long>(turn.edits), turn.blocks, over);
+        EXPECT_LE(over, knobBoundDecibels) << context << " turned from another thread while rendering: peak "
+                                           << turn.peak << " against steady " << low << " and " << high;
+    }
 }
 
 } // namespace zeqtest

@@ -161,6 +161,9 @@ struct EffectBenchRow
     BenchValues knobTurnWith{};
     // The block sizes of the turns when not 1, 64 and 512 (an effect whose blocks of 1 are slow).
     std::vector<unsigned> knobTurnBlocks{};
+    // The continuous parameters whose setters design filters: turned from end to end by a second
+    // thread while the element renders (EffectBenchConcurrent), as an editor or a host does.
+    std::vector<std::string> filterKnobs{};
 };
 
 // gtest names the instantiated tests after the type key, and prints a row as its key.
@@ -171,6 +174,13 @@ class EffectBench : public ::testing::TestWithParam<EffectBenchRow>
 {
 protected:
     void SetUp() override;
+};
+
+// The rows with filter knobs, for EffectBenchConcurrent (support/effectbench/EffectBenchConcurrent.h).
+std::vector<EffectBenchRow> rowsWithFilterKnobs(std::span<const EffectBenchRow> rows);
+
+class EffectBenchConcurrent : public EffectBench
+{
 };
 
 // Per-channel sample buffers.

@@ -1,5 +1,5 @@
 // The legacy drive of the bipolar filter on the effect bench.
-#include "support/effectbench/EffectBench.h"
+#include "support/effectbench/EffectBenchConcurrent.h"
 
 namespace
 {
@@ -19,9 +19,11 @@ const EffectBenchRow legacyDriveRows[] = {
                   {"next to off", {{"Cutoff", -0.002}, {"Q", 0.3}}}},
      .legacyXml = {{R"(<ZeqDrive ZeqDriveFreq="-0.3" Volume="0.5"/>)", {{"Cutoff", -0.3}, {"Gain", 0.5}}},
                    {R"(<ZeqDrive ZeqDriveQ="0.7" ZeqDriveDrive="0.25" Volume="x"/>)",
-                    {{"Q", 0.7}, {"Drive", 0.25}, {"Gain", 1}}}}},
+                    {{"Q", 0.7}, {"Drive", 0.25}, {"Gain", 1}}}},
+     .filterKnobs = {"Cutoff", "Q"}},
 };
 
 } // namespace
 
 ZEQ_EFFECT_BENCH_ROWS(LegacyDrives, legacyDriveRows)
+ZEQ_EFFECT_BENCH_CONCURRENT_ROWS(LegacyDrives, legacyDriveRows)

@@ -1,5 +1,5 @@
 // The dynamics family on the effect bench.
-#include "support/effectbench/EffectBench.h"
+#include "support/effectbench/EffectBenchConcurrent.h"
 
 namespace
 {
@@ -207,7 +207,8 @@ const EffectBenchRow dynamicsRows[] = {
      .legacyXml = {{R"(<ThreeBandComp Band1_2="300" Band2_3="3000" CompThres1="-12" CompRatio2="4" CompMakeUp0="6"/>)",
                     {{"LowMidFreq", 300}, {"MidHighFreq", 3000}, {"Threshold1", -12}, {"Ratio2", 4}, {"Makeup0", 6}}},
                    {R"(<ThreeBandComp CompAttack0="bad" CompRelease2="900"/>)", {{"Attack0", 10}, {"Release2", 900}}}},
-     .peakLimit = 1000.0f},
+     .peakLimit = 1000.0f,
+     .filterKnobs = {"LowMidFreq", "MidHighFreq"}},
     {.typeKey = "ThreeBandLimiter",
      .displayName = "3 Band Limiter",
      .group = zeq::EffectGroupDynamic,
@@ -221,7 +222,8 @@ const EffectBenchRow dynamicsRows[] = {
                    {R"(<ThreeBandLimiter LimiterThres0="?"/>)", {{"Threshold0", 0}}}},
      .peakLimit = 4.0f,
      // The three-band frame's state builds its band filters on the heap when a clone is prepared.
-     .cloneTakesNoHeap = false},
+     .cloneTakesNoHeap = false,
+     .filterKnobs = {"LowMidFreq", "MidHighFreq"}},
     {.typeKey = "ZEQMastering",
      .displayName = "ZEQ Mastering",
      .category = zeq::CategoryLegacy,
@@ -236,9 +238,11 @@ const EffectBenchRow dynamicsRows[] = {
      .legacyXml = {{R"(<ZEQMastering Band1_2="100" Band2_3="5000" TubeAmount="4"/>)",
                     {{"LowMidFreq", 100}, {"MidHighFreq", 5000}, {"TubeAmount", 4}}}},
      .peakLimit = 4.0f,
-     .cloneTakesNoHeap = false}, // as the three-band limiter
+     .cloneTakesNoHeap = false, // as the three-band limiter
+     .filterKnobs = {"LowMidFreq", "MidHighFreq"}},
 };
 
 } // namespace
 
 ZEQ_EFFECT_BENCH_ROWS(Dynamics, dynamicsRows)
+ZEQ_EFFECT_BENCH_CONCURRENT_ROWS(Dynamics, dynamicsRows)

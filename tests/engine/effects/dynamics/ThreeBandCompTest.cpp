@@ -220,3 +220,23 @@ TEST(ThreeBandComp, TheTwentyNineIdsAreConsecutiveAndInTheirOrder)
     applyValues(*e, {{"Mix2", 0.25}});
     EXPECT_FLOAT_EQ(s.cores[2].getMix(), 0.1f);
 }
+
+// The sections are the audio thread's: a split set beside the render (from an editor) leaves them
+// as they are, and the next block designs them from the new frequency.
+TEST(ThreeBandComp, ASplitSetBesideTheRenderIsDesignedAtTheNextBlock)
+{
+    Comp comp(48000.0f, {});
+    comp.run(quietNoise(256));
+    auto& s = static_cast<MultiBandComp::State&>(*comp.element->getSharedState());
+    ASSERT_FALSE(s.crossovers.empty());
+    const auto& section = s.crossovers[0].sections[MultiBandComp::ChannelCrossover::LowPass0];
+    const BiquadCoeffs before = section.getCoefficients();
+    applyValues(*comp.element, {{"LowMidFreq", 1000}});
+    EXPECT_EQ(static_cast<float>(s.splits[0]), 1000.0f);
+    EXPECT_EQ(section.getCoefficients().b0, before.b0) << "the setter designed the sections";
+    EXPECT_EQ(section.getCoefficients().a1, before.a1) << "the setter designed the sections";
+    comp.run(quietNoise(64));
+    const BiquadCoeffs want = BiquadCoeffs::makeLowPass(1000.0 / 48000.0, 0.5);
+    EXPECT_DOUBLE_EQ(section.getCoefficients().b0, want.b0);
+    EXPECT_DOUBLE_EQ(section.getCoefficients().a1, want.a1);
+}

@@ -1,6 +1,6 @@
 // The equalisers, tone filters, bipolar filter effects and the legacy drive on the effect bench.
 // The alias lists are the generic-id maps of the nine effects, in their public order.
-#include "support/effectbench/EffectBench.h"
+#include "support/effectbench/EffectBenchConcurrent.h"
 
 #include "engine/elements/ElementRegistry.h"
 
@@ -55,7 +55,8 @@ const EffectBenchRow eqRows[] = {
      .legacyXml = {{R"(<DoubleDrive DoubleDriveLowFreq="-0.5" DoubleDriveHighFreq="0.25" DoubleDrivePreDrive="0.5" DoubleDrivePostDrive="0.75" Volume="0.5"/>)",
                     {{"LowFreq", -0.5}, {"HighFreq", 0.25}, {"PreDrive", 0.5}, {"PostDrive", 0.75}, {"Gain", 0.5}}},
                    {R"(<DoubleDrive PreDrive="0.2" Volume="x"/>)", {{"PreDrive", 0.2}, {"Gain", 1}}}},
-     .monoBusTolerance = 0.0f},
+     .monoBusTolerance = 0.0f,
+     .filterKnobs = {"LowFreq", "HighFreq"}},
     {.typeKey = "BigMuffTone",
      .displayName = "Big Pi Tone",
      .group = zeq::EffectGroupEqualizer,
@@ -88,7 +89,8 @@ const EffectBenchRow eqRows[] = {
                   {"table top", {{"Cutoff", -0.0015}, {"MappingMode", 2}}}},
      .legacyXml = {{R"(<ZeqFilter ZeqFreq="-0.5"/>)", {{"Cutoff", -0.5}, {"MappingMode", 2}}},
                    {R"(<ZeqFilter Cutoff="0.3" MappingMode="0" Q="0.25"/>)", {{"Cutoff", 0.3}, {"Q", 0.25}, {"MappingMode", 2}}}},
-     .monoBusTolerance = 0.0f},
+     .monoBusTolerance = 0.0f,
+     .filterKnobs = {"Cutoff", "Q"}},
     {.typeKey = "FxFilter",
      .displayName = "FX Filter",
      .category = zeq::CategoryLegacy,
@@ -98,7 +100,8 @@ const EffectBenchRow eqRows[] = {
      .settings = {{"band", {{"LowFreq", -0.3}, {"HighFreq", 0.2}, {"LowQ", 1}, {"HighQ", 1}}},
                   {"ends", {{"LowFreq", -1}, {"HighFreq", 1}}}},
      .legacyXml = {{R"(<FxFilter LowFreq="-0.4" HighQ="0.5"/>)", {{"LowFreq", -0.4}, {"HighQ", 0.5}, {"HighFreq", 0}}}},
-     .monoBusTolerance = 0.0f},
+     .monoBusTolerance = 0.0f,
+     .filterKnobs = {"LowFreq", "LowQ", "HighFreq", "HighQ"}},
     {.typeKey = "Tilt",
      .displayName = "Tilt",
      .group = zeq::EffectGroupEqualizer,
@@ -113,3 +116,4 @@ const EffectBenchRow eqRows[] = {
 } // namespace
 
 ZEQ_EFFECT_BENCH_ROWS(Eq, eqRows)
+ZEQ_EFFECT_BENCH_CONCURRENT_ROWS(Eq, eqRows)

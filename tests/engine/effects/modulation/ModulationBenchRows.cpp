@@ -1,5 +1,5 @@
 // The modulation family on the effect bench.
-#include "support/effectbench/EffectBench.h"
+#include "support/effectbench/EffectBenchConcurrent.h"
 
 #include "engine/elements/ElementRegistry.h"
 
@@ -177,7 +177,8 @@ const EffectBenchRow modulationRows[] = {
                    {R"(<Robotizer WetMix="abc" Mix="0.2"/>)", {{"Mix", 1}}}},
      .monoBusTolerance = 0.0f,
      .addedChannels = AddedChannels::Processed,
-     .extraWidths = {6}},
+     .extraWidths = {6},
+     .filterKnobs = {"Cutoff"}},
     {.typeKey = "TransientDesignerFX",
      .displayName = "TransientDesigner [Internal]",
      .typeName = "TransientDesigner",
@@ -195,3 +196,4 @@ const EffectBenchRow modulationRows[] = {
 } // namespace
 
 ZEQ_EFFECT_BENCH_ROWS(Modulation, modulationRows)
+ZEQ_EFFECT_BENCH_CONCURRENT_ROWS(Modulation, modulationRows)

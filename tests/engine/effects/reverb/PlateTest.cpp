@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -609,6 +610,54 @@ TEST(PlateThreads, ACloneRendersAloneAndOnlyTheSharedStateChangesTheList)
     EXPECT_EQ(clone->getRequestCount(), 0u);
     EXPECT_EQ(s.getRequestCount(), requests);
     ElementState::destroyInArena(clone);
+}
+
+} // namespace
+
+namespace
+{
+
+std::size_t processThreadCount()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// The banks of every plate share one set of workers for the process: plates prepared side by
+// side, and prepared again, start no bank threads of their own (each keeps its mode worker).
+TEST(PlateThreads, PlatesShareOneSetOfBankWorkersForTheProcess)
+{
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const std::size_t bankWorkers = hardware > 1 ? hardware - 1 : 0;
+    constexpr std::size_t plates = 3;
+    const std::size_t before = processThreadCount();
+    std::vector<std::unique_ptr<Plate>> elements;
+    std::vector<std::unique_ptr<BenchRig>> rigs;
+    for (std::size_t k = 0; k < plates; ++k)
+    {
+        elements.push_back(smallPlate({{"Mix", 1.0}}));
+        rigs.push_back(std::make_unique<BenchRig>(*elements.back(), 48000.0f, 2, 256));
+    }
+    for (auto& e : elements)
+        e->prepareTree(48000.0f, 256);
+    const Channels in = benchImpulse(2, 1024);
+    for (auto& rig : rigs)
+    {
+        float peak = 0.0f;
+        EXPECT_TRUE(allFinite(rig->render(in, {}), peak));
+        EXPECT_GT(peak, 0.0f);
+    }
+    const std::size_t during = processThreadCount();
+    std::printf("%zu plates: %zu threads more (bank workers of the process: %zu)\n", plates, during - before,
+                bankWorkers);
+    EXPECT_LE(during, before + bankWorkers + plates);
+    // Each bank still renders with the process's workers beside the audio thread.
+    for (auto& e : elements)
+        EXPECT_EQ(stateOf(*e).getBank()->getNumWorkers(), bankWorkers);
+    rigs.clear();
+    elements.clear();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/oscillators/modal/ModalBank.h"
 #include "engine/oscillators/modal/ModalBankMultiCore.h"
+#include "engine/oscillators/modal/ModalWorkerPool.h"
 #include "ModalBankTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 #include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace zeq;
 using namespace modaltest;
@@ -267,4 +270,49 @@ TEST(ModalBankMultiCoreDeathTest, AWorkerThatCannotStartStopsTheOnesStartedAndTh
         },
         ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+// Banks of one shared pool, rendered at once by threads of their own (two engines on two audio
+// threads): each renders as one bank holding every mode, and the pool starts no threads per bank.
+TEST(ModalBankMultiCore, ConcurrentBanksOfOneWorkerPoolRenderAsOneBankEach)
+{
+    const std::uint32_t count = 1000;
+    auto pool = std::make_shared<ModalWorkerPool>(3);
+    ASSERT_EQ(pool->getWorkerCount(), 3u);
+    constexpr int banks = 3;
+    std::vector<std::vector<std::vector<float>>> expected(banks), got(banks);
+    std::vector<std::vector<std::vector<float>>> inputs(banks);
+    std::vector<std::unique_ptr<ModalBankMultiCore>> pooled;
+    for (int b = 0; b < banks; ++b)
+    {
+        const auto modes = randomModes(count, 50 + static_cast<unsigned>(b));
+        inputs[b] = noise(2, 3000, 60 + static_cast<unsigned>(b));
+        ModalBank one(2, 2, count);
+        one.setNumModes(count);
+        load(one, modes, 2, 2);
+        expected[b] = run(one, inputs[b], 2, 200);
+        pooled.push_back(std::make_unique<ModalBankMultiCore>(2u, 2u, count, pool, 128u, 256u, 48000.0,
+                                                              [] { return static_cast<const void*>(nullptr); }));
+        EXPECT_EQ(pooled.back()->getNumWorkers(), 3u);
+        EXPECT_EQ(pooled.back()->getPool(), pool.get());
+        pooled.back()->setNumModes(count);
+        load(*pooled.back(), modes, 2, 2);
+    }
+    std::vector<std::thread> audio;
+    for (int b = 0; b < banks; ++b)
+        audio.emplace_back([&, b] { got[b] = run(*pooled[b], inputs[b], 2, 200); });
+    for (std::thread& t : audio)
+        t.join();
+    for (int b = 0; b < banks; ++b)
+        for (unsigned c = 0; c < 2; ++c)
+        {
+            const double peak = maxAbs(expected[b][c]);
+            ASSERT_GT(peak, 0.01);
+            EXPECT_LE(maxDifference(expected[b][c], got[b][c]), 1e-4 * peak) << "bank " << b << ", output " << c;
+        }
+    pooled.clear();
+    // Made without a pool, a bank renders alone.
+    ModalBankMultiCore alone(1, 1, count, std::shared_ptr<ModalWorkerPool>(), 128, 64, 48000.0, {});
+    EXPECT_EQ(alone.getNumWorkers(), 0u);
+    EXPECT_EQ(alone.getPool(), nullptr);
 }
