@@ -111,8 +111,7 @@ SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<Streamed
                            const std::vector<StreamingRequestPtr>& preload, bool streamOn,
                            bool waitForPreload, bool readsOfVoice, double voiceStart)
     : sample(s), options(playbackOptions), streaming(streamOn), voiceReads(readsOfVoice),
-      startPosition(readsOfVoice ? voiceStart : -1.0),
-      engine(StreamingEngine::instance()), arena(scratch),
+      startPosition(readsOfVoice ? voiceStart : -1.0), engine(StreamingEngine::instance()), arena(scratch),
       blockLength(s != nullptr ? std::max<uint64_t>(s->blockLength, 1) : 1)
 {
     if (sample == nullptr || options == nullptr || engine == nullptr || sample->channels == 0)

@@ -645,8 +645,8 @@ SampleStream* SamplePlayer::makeStream(RenderContext& context, bool& inArena, do
         if (memory == nullptr)
             return nullptr;
         inArena = true;
-        return ::new (memory)
-            SampleStream(arena, streamed, &playbackOptions, preload->getRequests(), true, wait, true, startPosition);
+        return ::new (memory) SampleStream(arena, streamed, &playbackOptions, preload->getRequests(), true,
+                                           wait, true, startPosition);
     }
     return new SampleStream(nullptr, streamed, &playbackOptions, preload->getRequests(), true, wait, true,
                             startPosition);

@@ -291,10 +291,10 @@ const StreamedPlay streamedPlays[] = {
     {"forward-backward loop, started past it", SampleLoop::alternating, 30000, 17001, 22999, 0, 0},
     {"forward-backward loop, started past it on a block edge", SampleLoop::alternating, 28672, 17001, 22999,
      0, 0},
-    {"forward-backward loop, started past it in milliseconds", SampleLoop::alternating, 0, 17001, 22999, 0,
-     0, false, 625.0f},
-    {"forward-backward loop, started inside it in milliseconds", SampleLoop::alternating, 0, 17001, 22999,
-     0, 0, false, 400.0f},
+    {"forward-backward loop, started past it in milliseconds", SampleLoop::alternating, 0, 17001, 22999, 0, 0,
+     false, 625.0f},
+    {"forward-backward loop, started inside it in milliseconds", SampleLoop::alternating, 0, 17001, 22999, 0,
+     0, false, 400.0f},
     {"one-shot started in milliseconds", -1, 1000, 0, 0, 0, 0, false, 500.0f},
     {"forward-backward loop on block edges", SampleLoop::alternating, 19000, 20480, 24576, 0, 0},
     {"forward-backward loop a frame before block edges", SampleLoop::alternating, 19000, 20479, 24575, 0, 0},
@@ -415,16 +415,14 @@ TEST(SamplePlayerStreamedVoices, PlayTheFramesOfTheMemoryVoiceWhileTheirBlocksAr
                     // Reverse play leaves the loop alone, and a voice started past the loop never
                     // enters it.
                     const double begin = options.start + play.startMs * 48.0;
-                    const double loopFrames =
-                        play.direction == 0 &&
-                                (play.loopType == SampleLoop::forward ||
-                                 play.loopType == SampleLoop::alternating) &&
-                                begin < options.loop.end
-                            ? options.loop.end - options.loop.start
-                            : 0.0;
-                    const double played = loopFrames > 0.0
-                                              ? options.loop.start - begin + 2.5 * loopFrames
-                                              : streamedFrames;
+                    const double loopFrames = play.direction == 0 &&
+                                                      (play.loopType == SampleLoop::forward ||
+                                                       play.loopType == SampleLoop::alternating) &&
+                                                      begin < options.loop.end
+                                                  ? options.loop.end - options.loop.start
+                                                  : 0.0;
+                    const double played =
+                        loopFrames > 0.0 ? options.loop.start - begin + 2.5 * loopFrames : streamedFrames;
                     script.maxFrames = static_cast<std::uint64_t>(played / speed.value) + 100;
                     zeqtest::VoiceHarness harness(48000.0f);
                     const zeqtest::VoiceRun fromMemory = harness.playDirect(*memory, script);
