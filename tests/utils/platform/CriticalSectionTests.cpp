@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -155,8 +157,10 @@ TEST(CriticalSectionConcurrent, DISABLED_HungCopyOfExcludesOtherThreads)
     b.join();
 }
 
-// The hung copy, run in a process of its own with a short bound: the watchdog writes the stack
-// of each of its three threads and the section each worker holds, and the process fails.
+// The hung copy, run in a process of its own with a short bound: the watchdog writes a stack for
+// each of its threads (the test's and its two workers, and any of the runtime's), by the thread
+// itself or, for one a race checker holds back inside its lock, by the debugger; the section each
+// worker holds; and the process fails.
 TEST(WatchdogThreaded, AHungTestPrintsEveryThreadsStackAndTheSectionsHeldThenFails)
 {
     char log[] = "/tmp/zeq-watchdog-XXXXXX";
@@ -169,15 +173,27 @@ TEST(WatchdogThreaded, AHungTestPrintsEveryThreadsStackAndTheSectionsHeldThenFai
         ::dup2(fd, STDOUT_FILENO);
         ::dup2(fd, STDERR_FILENO);
         ::setenv("ZEQ_TEST_WATCHDOG_SECONDS", "1", 1);
-        ::setenv("ZEQ_TEST_WATCHDOG_DEBUGGER", "0", 1);
         ::execl("/proc/self/exe", "hung", "--gtest_also_run_disabled_tests",
                 "--gtest_filter=CriticalSectionConcurrent.DISABLED_HungCopyOfExcludesOtherThreads",
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fd);
+    // A bound only against a watchdog that never fires.
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    pid_t ended = 0;
+    for (int waited = 0; waited < 120000 && ended == 0; waited += 10)
+    {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0)
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the hung test was not ended by its watchdog";
+    }
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
@@ -192,9 +208,11 @@ TEST(WatchdogThreaded, AHungTestPrintsEveryThreadsStackAndTheSectionsHeldThenFai
         ++stacks;
     for (std::size_t at = out.find(" holds 0x"); at != std::string::npos; at = out.find(" holds 0x", at + 1))
         ++holders;
-    EXPECT_EQ(stacks, 3) << "the test's thread and its two workers";
+    EXPECT_GE(stacks, 3) << "the test's thread and its two workers";
     EXPECT_EQ(holders, 2) << "each worker holds its first section";
-    EXPECT_EQ(out.find("did not write its stack"), std::string::npos);
+    if (out.find("did not write its stack") != std::string::npos)
+        EXPECT_TRUE(out.find("== the debugger's view ==") != std::string::npos ||
+                    out.find("no debugger") != std::string::npos);
     EXPECT_NE(out.find("FAILED (hung)"), std::string::npos);
 }
 
