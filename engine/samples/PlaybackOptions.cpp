@@ -1,6 +1,7 @@
 #include "engine/samples/PlaybackOptions.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zeq
 {
@@ -182,7 +183,7 @@ BlockWalk PlaybackOptions::playedBlocks() const noexcept
     return walk;
 }
 
-BlockWalk PlaybackOptions::voiceReadBlocks(uint64_t frames) const noexcept
+BlockWalk PlaybackOptions::voiceReadBlocks(uint64_t frames, double from) const noexcept
 {
     // Stop below 1 counts from the end; one still below 1, or beyond the end, is the end.
     int64_t stop = (int32_t)end;
@@ -190,20 +191,32 @@ BlockWalk PlaybackOptions::voiceReadBlocks(uint64_t frames) const noexcept
         stop += (int64_t)frames;
     if (stop < 1 || stop > (int64_t)frames)
         stop = (int64_t)frames;
-    const uint64_t first = std::min<uint64_t>(start, frames);
+    const bool own = from >= 0.0 && std::isfinite(from);
+    const double at = own ? std::min(from, (double)frames) : -1.0;
+    BlockWalk walk;
+    walk.reverse = playDirection == 1;
+    // Forward play starts at the position, reverse play ends at Start.
+    const uint64_t first = own && !walk.reverse ? (uint64_t)at : std::min<uint64_t>(start, frames);
     const auto before = [](uint64_t frame)
     {
         return frame > 0 ? frame - 1 : 0;
     };
-    BlockWalk walk;
-    walk.reverse = playDirection == 1;
     walk.start = before(first);
     // A one-shot plays up to the frame before stop and reads stop; reverse play starts at stop and
-    // reads the frame after it.
+    // reads the frame after it, or from a position of its own the two after that position.
     walk.end = std::min<uint64_t>((uint64_t)stop + (walk.reverse ? 2 : 1), frames);
+    if (walk.reverse && own)
+        walk.end = std::min<uint64_t>(walk.end, (uint64_t)at + 3);
     walk.loop = !walk.reverse && hasLoop &&
                 (loop.mode == SampleLoop::forward || loop.mode == SampleLoop::alternating) &&
                 loop.start < loop.end && loop.end <= frames;
+    // A voice that starts at or past the loop's end plays on to stop without entering it: up to
+    // stop itself, which its interpolation reads beyond.
+    if (walk.loop && (own ? at : (double)first) >= (double)loop.end)
+    {
+        walk.loop = false;
+        walk.end = std::min<uint64_t>((uint64_t)stop + 2, frames);
+    }
     if (walk.loop)
     {
         walk.alternating = loop.mode == SampleLoop::alternating;

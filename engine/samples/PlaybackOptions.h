@@ -63,8 +63,9 @@ struct PlaybackOptions
     // The blocks of every frame that a sample voice reads over a sample of the given length, as a
     // voice plays these options: the frames it plays, and the one before and the two after them
     // that its interpolation reads too. The voice ignores the loop in reverse, and a loop it
-    // cannot play (of another type, or not inside the sample).
-    BlockWalk voiceReadBlocks(uint64_t frames) const noexcept;
+    // cannot play (of another type, or not inside the sample), and one it starts past. from is the
+    // position the voice starts at; a negative one is Start, or in reverse Stop.
+    BlockWalk voiceReadBlocks(uint64_t frames, double from = -1.0) const noexcept;
 
     uint32_t start = 0;
     uint32_t end = 0;           // exclusive

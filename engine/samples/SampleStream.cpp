@@ -95,7 +95,7 @@ uint32_t SampleStream::bufferBlockCount(const StreamedSample& s, int preset) noe
 
 BlockWalk SampleStream::walk() const noexcept
 {
-    return voiceReads ? options->voiceReadBlocks(sample->frames) : options->playedBlocks();
+    return voiceReads ? options->voiceReadBlocks(sample->frames, startPosition) : options->playedBlocks();
 }
 
 void* SampleStream::allocate(size_t bytes) noexcept
@@ -109,9 +109,9 @@ void* SampleStream::allocate(size_t bytes) noexcept
 SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<StreamedSample>& s,
                            const PlaybackOptions* playbackOptions,
                            const std::vector<StreamingRequestPtr>& preload, bool streamOn,
-                           bool waitForPreload, bool readsOfVoice)
+                           bool waitForPreload, bool readsOfVoice, double voiceStart)
     : sample(s), options(playbackOptions), streaming(streamOn), voiceReads(readsOfVoice),
-      engine(StreamingEngine::instance()), arena(scratch),
+      startPosition(readsOfVoice ? voiceStart : -1.0), engine(StreamingEngine::instance()), arena(scratch),
       blockLength(s != nullptr ? std::max<uint64_t>(s->blockLength, 1) : 1)
 {
     if (sample == nullptr || options == nullptr || engine == nullptr || sample->channels == 0)
@@ -172,10 +172,18 @@ SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<Streamed
     }
 
     // The head's blocks, shared through slots of this stream's own; they are not asked for again.
+    // A streaming voice takes them only while they are the blocks of its own walk: one started
+    // elsewhere than the head (a start offset, a start past the loop) asks for its own.
+    const BlockWalk blocks = walk();
+    forward = !blocks.reverse;
+    uint64_t frame = blocks.first(blockLength); // the block the next slot is for
+    bool more = true;                           // play goes on beyond the blocks held
     const int64_t waitLimit = StreamingEngine::ticks(StreamingEngine::waitLimitSeconds);
     bool slotsLeft = true;
     for (const StreamingRequestPtr& headRequest : preload)
     {
+        if (streaming && (!more || headRequest->startFrame != frame))
+            break;
         StreamingRequestPtr slot = engine->takeRequestSlot();
         if (slot == nullptr)
         {
@@ -193,22 +201,15 @@ SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<Streamed
         slot->adopt(headRequest->servedBlock() != nullptr ? headRequest->block : nullptr,
                     headRequest->startFrame);
         pushBack(std::move(slot));
+        if (streaming)
+            more = blocks.next(frame, blockLength, forward);
     }
 
     if (!streaming)
         return;
-    // The direction at the head's last block, as the head followed the loop.
-    const BlockWalk blocks = walk();
-    forward = !blocks.reverse;
-    {
-        uint64_t frame = blocks.first(blockLength);
-        for (size_t k = 1; k < count; ++k)
-            if (!blocks.next(frame, blockLength, forward))
-                break;
-    }
     streamId = engine->registerStream(sample);
     const int64_t start = StreamingEngine::now();
-    for (size_t i = 0; i < ahead && slotsLeft; ++i)
+    while (count < capacity && slotsLeft && more)
     {
         StreamingRequestPtr slot = engine->takeRequestSlot();
         if (slot == nullptr)
@@ -216,18 +217,10 @@ SampleStream::SampleStream(ScratchArena* scratch, const std::shared_ptr<Streamed
             engine->countUnderrun();
             break;
         }
-        slot->deadline = start + StreamingEngine::ticks((double)(i + heads) * blockSeconds);
-        uint64_t frame = 0;
-        if (count > 0)
-        {
-            frame = back()->startFrame;
-            if (!blocks.next(frame, blockLength, forward))
-                break;
-        }
-        else
-            frame = blocks.first(blockLength);
+        slot->deadline = start + StreamingEngine::ticks((double)count * blockSeconds);
         request(*slot, frame);
         pushBack(std::move(slot));
+        more = blocks.next(frame, blockLength, forward);
     }
 }
 

@@ -29,10 +29,11 @@ class SampleStream
 public:
     // With voiceReads the blocks asked for are those of every frame a sample voice reads as it
     // plays the options (PlaybackOptions::voiceReadBlocks), for renderFrames; the preload should
-    // then follow the same walk.
+    // then follow the same walk. startPosition is where the voice starts (negative: where the
+    // options start it); the preload's blocks serve it as far as they lie on its walk.
     SampleStream(ScratchArena* arena, const std::shared_ptr<StreamedSample>& sample,
                  const PlaybackOptions* options, const std::vector<StreamingRequestPtr>& preloadRequests,
-                 bool streaming, bool waitForPreload, bool voiceReads = false);
+                 bool streaming, bool waitForPreload, bool voiceReads = false, double startPosition = -1.0);
     ~SampleStream();
 
     SampleStream(const SampleStream&) = delete;
@@ -99,6 +100,7 @@ private:
     bool streaming;
     bool forward = true;
     bool voiceReads;
+    double startPosition;
 
     StreamingEngine* engine;
     ScratchArena* arena;

@@ -83,7 +83,7 @@ bool Plugin::locksOutMessageThread() const noexcept
 void Plugin::holdMessageThreadForTeardown()
 {
     if (held == nullptr)
-        held = std::make_unique<HostThreadLock>(locksOutMessageThread());
+        held = std::make_unique<HostThreadLock>(locksOutMessageThread(), messageThreadWaitMilliseconds);
 }
 
 int32_t Plugin::getInstanceCount() noexcept
@@ -152,9 +152,16 @@ void Plugin::prepareToPlay(double sampleRate, int blockSize)
 {
     if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || blockSize <= 0)
         return;
-    const int block = std::min(blockSize, maxPreparedBlockSize);
     // The message thread rebuilds views and buses of the engine too.
-    HostThreadLock hostThread(locksOutMessageThread());
+    HostThreadLock hostThread(locksOutMessageThread(), messageThreadWaitMilliseconds);
+    prepareHeld(sampleRate, blockSize);
+}
+
+void Plugin::prepareHeld(double sampleRate, int blockSize)
+{
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || blockSize <= 0)
+        return;
+    const int block = std::min(blockSize, maxPreparedBlockSize);
     // The engine is looked at under the lock: a restore may put another one in place meanwhile.
     ScopedCriticalSection lock(renderLock);
     if (engine == nullptr)

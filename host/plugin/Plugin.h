@@ -82,6 +82,8 @@ public:
                                                const juce::AudioChannelSet& mainOut,
                                                bool forAudioSuite) const override;
     void prepareToPlay(double sampleRate, int blockSize) override;
+    // prepareToPlay's work, for a caller that has already tried for the message thread's lock.
+    void prepareHeld(double sampleRate, int blockSize);
     void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     // The format wrapper's bypass: the input, delayed by the reported latency.
@@ -173,6 +175,12 @@ public:
     // How long a state call from a host thread waits for the message thread's lock before it
     // does without: the message thread may itself be waiting for that host thread.
     static constexpr int hostLockWaitMilliseconds = 5;
+    // How long preparation, the host-rate follow-up, creation and teardown wait for the message
+    // thread's lock before they go on without it: a busy message thread is waited for, but not
+    // one that waits for the calling thread (in a call to the host, for a lock the host holds
+    // across this call), nor a loop that nobody runs. Without the lock the work is done here, as
+    // where there is no message manager; the render lock keeps the engine whole.
+    static constexpr int messageThreadWaitMilliseconds = 2000;
 
     // Read by product layers and editors.
     boost::shared_ptr<Engine> engine;

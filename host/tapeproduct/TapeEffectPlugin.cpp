@@ -144,10 +144,10 @@ Element* TapeEffectPlugin::findTapeProcessor() const
 
 void TapeEffectPlugin::prepareToPlay(double sampleRate, int blockSize)
 {
-    HostThreadLock hostThread(locksOutMessageThread());
+    HostThreadLock hostThread(locksOutMessageThread(), messageThreadWaitMilliseconds);
     if (sampleRate > 0.0 && std::isfinite(sampleRate) && blockSize > 0)
         hostRate.store(sampleRate);
-    Plugin::prepareToPlay(sampleRate, blockSize);
+    prepareHeld(sampleRate, blockSize);
     updateLatency();
 }
 
@@ -156,7 +156,7 @@ void TapeEffectPlugin::followHostRate()
     const double rate = getSampleRate();
     if (lowLatencyId == 0 || !(rate > 0.0 && std::isfinite(rate)) || rate == hostRate.load())
         return;
-    HostThreadLock hostThread(locksOutMessageThread());
+    HostThreadLock hostThread(locksOutMessageThread(), messageThreadWaitMilliseconds);
     hostRate.store(rate);
     updateLatency();
 }

@@ -36,6 +36,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     // Built with the module's message thread held still: the host creates it on a thread of its
     // own while that thread runs the timers and updates the new parts start.
-    zeq::HostThreadLock hostThread;
+    zeq::HostThreadLock hostThread(true, zeq::Plugin::messageThreadWaitMilliseconds);
     return new zeq::OmblixPlugin();
 }

@@ -1,3 +1,5 @@
+#include "Watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,5 +52,7 @@ int main(int argc, char** argv)
             });
     }
     testing::InitGoogleTest(&argc, argv);
+    // A threaded or stress test that hangs prints every thread's stack and fails.
+    zeqtest::installWatchdogListener();
     return RUN_ALL_TESTS();
 }

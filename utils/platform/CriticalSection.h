@@ -2,8 +2,28 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 namespace zeq
 {
+
+class CriticalSection;
+
+// Told of every entry into and exit from a CriticalSection while one is installed, so that a
+// test's watchdog can say which thread holds which section. Called with the section held; it
+// must neither block nor allocate, for render code takes sections too.
+class CriticalSectionWatch
+{
+public:
+    virtual void entered(const CriticalSection* section) noexcept = 0;
+    virtual void leaving(const CriticalSection* section) noexcept = 0;
+
+protected:
+    ~CriticalSectionWatch() = default;
+};
+
+// None in a product: a section then costs one relaxed load more.
+inline std::atomic<CriticalSectionWatch*> criticalSectionWatch{nullptr};
 
 // A recursive lock. tryEnter succeeds when the owning thread re-enters: render code
 // try-locks sections its own thread may already hold.
@@ -24,9 +44,26 @@ public:
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
-    void enter() noexcept { pthread_mutex_lock(&mutex); }
-    bool tryEnter() noexcept { return pthread_mutex_trylock(&mutex) == 0; }
-    void exit() noexcept { pthread_mutex_unlock(&mutex); }
+    void enter() noexcept
+    {
+        pthread_mutex_lock(&mutex);
+        if (CriticalSectionWatch* watch = criticalSectionWatch.load(std::memory_order_relaxed))
+            watch->entered(this);
+    }
+    bool tryEnter() noexcept
+    {
+        if (pthread_mutex_trylock(&mutex) != 0)
+            return false;
+        if (CriticalSectionWatch* watch = criticalSectionWatch.load(std::memory_order_relaxed))
+            watch->entered(this);
+        return true;
+    }
+    void exit() noexcept
+    {
+        if (CriticalSectionWatch* watch = criticalSectionWatch.load(std::memory_order_relaxed))
+            watch->leaving(this);
+        pthread_mutex_unlock(&mutex);
+    }
 
     // BasicLockable / Lockable, so std::lock_guard, std::unique_lock and
     // std::scoped_lock work as well.

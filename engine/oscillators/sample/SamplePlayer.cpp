@@ -628,7 +628,7 @@ ElementState* SamplePlayer::cloneState(ScratchArena& arena)
     return state;
 }
 
-SampleStream* SamplePlayer::makeStream(RenderContext& context, bool& inArena)
+SampleStream* SamplePlayer::makeStream(RenderContext& context, bool& inArena, double startPosition)
 {
     inArena = false;
     SampleRef* reference = getSampleRef();
@@ -645,10 +645,11 @@ SampleStream* SamplePlayer::makeStream(RenderContext& context, bool& inArena)
         if (memory == nullptr)
             return nullptr;
         inArena = true;
-        return ::new (memory)
-            SampleStream(arena, streamed, &playbackOptions, preload->getRequests(), true, wait, true);
+        return ::new (memory) SampleStream(arena, streamed, &playbackOptions, preload->getRequests(), true,
+                                           wait, true, startPosition);
     }
-    return new SampleStream(nullptr, streamed, &playbackOptions, preload->getRequests(), true, wait, true);
+    return new SampleStream(nullptr, streamed, &playbackOptions, preload->getRequests(), true, wait, true,
+                            startPosition);
 }
 
 void SamplePlayer::triggerState(OscillatorState& base, RenderContext& context)
@@ -668,9 +669,28 @@ void SamplePlayer::triggerState(OscillatorState& base, RenderContext& context)
         state.setFinished();
         return;
     }
+    const SampleInfo& info = reference->getInfo();
+    // The start comes first: a streamed voice's stream, made at the trigger, follows the frames
+    // from there.
+    const PlaybackGeometry geometry = PlaybackGeometry::of(playbackOptions, info.frames);
+    const std::int32_t range = static_cast<std::int32_t>(static_cast<std::int64_t>(geometry.stop) -
+                                                         static_cast<std::int64_t>(geometry.start));
+    const float rate = info.sampleRate;
+    double start = 0.0;
+    if (!geometry.reverse)
+        start = static_cast<double>(geometry.start) + static_cast<float>(range) * state.sampleStart +
+                rate * state.sampleStartMs * 0.001f;
+    else
+        start = static_cast<double>(geometry.stop) - static_cast<float>(range) * state.sampleStart -
+                rate * state.sampleStartMs * 0.001f;
+    // A start outside the sample (a range turned negative, a huge offset) begins at its edge.
+    if (!std::isfinite(start))
+        start = geometry.reverse ? geometry.stop : geometry.start;
+    start = std::clamp(start, 0.0, static_cast<double>(info.frames));
+    if (streamed)
+        static_cast<StreamingSamplePlayerState&>(state).startPosition = start;
     state.trigger(context);
     state.editVersion = reference->getEditVersion();
-    const SampleInfo& info = reference->getInfo();
     state.floatData = nullptr;
     state.int16Data = nullptr;
     if (MemorySample* memory = reference->getMemorySample(); memory != nullptr && !streamed)
@@ -691,27 +711,9 @@ void SamplePlayer::triggerState(OscillatorState& base, RenderContext& context)
         return;
     }
 
-    const PlaybackGeometry geometry = PlaybackGeometry::of(playbackOptions, info.frames);
-    const std::int32_t range = static_cast<std::int32_t>(static_cast<std::int64_t>(geometry.stop) -
-                                                         static_cast<std::int64_t>(geometry.start));
-    const float rate = info.sampleRate;
     PlaybackCursor& c = state.cursor;
-    if (!geometry.reverse)
-    {
-        c.increment = 1.0;
-        c.position = static_cast<double>(geometry.start) + static_cast<float>(range) * state.sampleStart +
-                     rate * state.sampleStartMs * 0.001f;
-    }
-    else
-    {
-        c.increment = -1.0;
-        c.position = static_cast<double>(geometry.stop) - static_cast<float>(range) * state.sampleStart -
-                     rate * state.sampleStartMs * 0.001f;
-    }
-    // A start outside the sample (a range turned negative, a huge offset) begins at its edge.
-    if (!std::isfinite(c.position))
-        c.position = geometry.reverse ? geometry.stop : geometry.start;
-    c.position = std::clamp(c.position, 0.0, static_cast<double>(info.frames));
+    c.increment = geometry.reverse ? -1.0 : 1.0;
+    c.position = start;
 
     setPitch(state, context, state.noteNumber + state.pitch);
     if (!scheduleNextEvent(geometry, c))

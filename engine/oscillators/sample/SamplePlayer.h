@@ -109,7 +109,7 @@ private:
     void clampOptions(std::uint32_t frames);
     SamplePlaybackOptions effectiveOptions(const SampleRef* reference) const;
     // The voice's stream, made in the voice's arena (null without a streamed sample).
-    SampleStream* makeStream(RenderContext& context, bool& inArena);
+    SampleStream* makeStream(RenderContext& context, bool& inArena, double startPosition);
     unsigned renderMemory(RenderContext& context, SamplePlayerState& state, const SampleRef& reference,
                           unsigned frames, float** outputs, unsigned channels);
 

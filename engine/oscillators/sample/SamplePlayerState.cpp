@@ -43,7 +43,7 @@ void StreamingSamplePlayerState::trigger(RenderContext& context)
     SamplePlayerState::trigger(context);
     destroyStream();
     if (auto* player = dynamic_cast<SamplePlayer*>(element))
-        stream = player->makeStream(context, streamInArena);
+        stream = player->makeStream(context, streamInArena, startPosition);
 }
 
 void StreamingSamplePlayerState::destroyStream() noexcept

@@ -47,6 +47,8 @@ public:
     void trigger(RenderContext& context) override;
 
     SampleStream* stream = nullptr;
+    // Where the voice starts, set before each trigger: the stream follows the frames from there.
+    double startPosition = -1.0;
 
 private:
     void destroyStream() noexcept;

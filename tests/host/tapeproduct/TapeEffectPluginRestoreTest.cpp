@@ -14,6 +14,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <string>
@@ -114,4 +115,62 @@ TEST(TapeEffectPluginRestore, AHostThreadRestoresWhileTheMessageThreadWaitsForIt
     juce::MemoryBlock after;
     target->getStateInformation(after);
     EXPECT_EQ(textOf(after), textOf(state));
+}
+
+// The host's preparation and teardown from a thread of its own, while the message thread waits
+// for that thread (a host's UI thread joining a worker that holds a lock of the host's, say):
+// each ends without the message thread and does its work all the same. The message thread does
+// not pump until the call has ended, or a bound against a hang has passed.
+TEST(TapeEffectPluginRestore, AHostThreadPreparesAndTearsDownWhileTheMessageThreadWaitsForItThreaded)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    struct Row
+    {
+        const char* name;
+        double rate; // 0: the plug-in is destroyed
+    };
+    const Row rows[] = {
+        {"first preparation", 48000.0}, {"preparation at another rate", 44100.0}, {"teardown", 0.0}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto plugin = hostedPlugin();
+        ASSERT_TRUE(plugin->locksOutMessageThread());
+        if (row.rate == 44100.0)
+            plugin->prepareToPlay(48000.0, 512);
+        std::promise<void> finished;
+        std::future<void> ended = finished.get_future();
+        std::thread host(
+            [&]
+            {
+                if (row.rate > 0.0)
+                    plugin->prepareToPlay(row.rate, 512);
+                else
+                    plugin.reset();
+                finished.set_value();
+            });
+        const bool returned = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the call waited for the message thread";
+        if (!returned)
+            zeqtest::pumpUntil(
+                [&] { return ended.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 600000);
+        host.join();
+        if (row.rate > 0.0)
+        {
+            ASSERT_NE(plugin->engine, nullptr);
+            EXPECT_TRUE(plugin->engine->isPrepared());
+            EXPECT_EQ(double(plugin->engine->getSampleRate()), row.rate);
+            juce::AudioBuffer<float> buffer(2, 512);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            plugin->processBlock(buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE(std::isfinite(buffer.getSample(c, i)));
+        }
+        else
+            EXPECT_EQ(plugin, nullptr);
+        plugin.reset();
+        zeqtest::pumpFor(20);
+    }
 }

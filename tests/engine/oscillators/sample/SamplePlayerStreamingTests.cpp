@@ -265,6 +265,7 @@ struct StreamedPlay
     std::int32_t stop;
     std::uint32_t direction;
     bool fileLoop = false;
+    float startMs = 0.0f; // the voice's own start offset, beyond the options' start
 };
 
 // Loops beyond the head of the preload (0.4 s), some with their points beside a block's edges (4096
@@ -276,7 +277,25 @@ const StreamedPlay streamedPlays[] = {
     {"forward loop on block edges", SampleLoop::forward, 19000, 20480, 24576, 0, 0},
     {"forward loop a frame before block edges", SampleLoop::forward, 19000, 20479, 24575, 0, 0},
     {"forward loop to the end", SampleLoop::forward, 33000, 34001, 0, 0, 0, true},
+    {"forward loop, started inside it", SampleLoop::forward, 20000, 17001, 22999, 0, 0},
+    {"forward loop, started just past it", SampleLoop::forward, 23000, 17001, 22999, 0, 0},
+    {"forward loop, started past it", SampleLoop::forward, 30000, 17001, 22999, 0, 0},
+    {"forward loop, started past it on a block edge", SampleLoop::forward, 28672, 17001, 22999, 0, 0},
+    {"forward loop, started past it in milliseconds", SampleLoop::forward, 0, 17001, 22999, 0, 0, false,
+     625.0f},
+    {"forward loop, started inside it in milliseconds", SampleLoop::forward, 0, 17001, 22999, 0, 0, false,
+     400.0f},
     {"forward-backward loop", SampleLoop::alternating, 16000, 17001, 22999, 0, 0},
+    {"forward-backward loop, started inside it", SampleLoop::alternating, 20000, 17001, 22999, 0, 0},
+    {"forward-backward loop, started just past it", SampleLoop::alternating, 23000, 17001, 22999, 0, 0},
+    {"forward-backward loop, started past it", SampleLoop::alternating, 30000, 17001, 22999, 0, 0},
+    {"forward-backward loop, started past it on a block edge", SampleLoop::alternating, 28672, 17001, 22999,
+     0, 0},
+    {"forward-backward loop, started past it in milliseconds", SampleLoop::alternating, 0, 17001, 22999, 0, 0,
+     false, 625.0f},
+    {"forward-backward loop, started inside it in milliseconds", SampleLoop::alternating, 0, 17001, 22999, 0,
+     0, false, 400.0f},
+    {"one-shot started in milliseconds", -1, 1000, 0, 0, 0, 0, false, 500.0f},
     {"forward-backward loop on block edges", SampleLoop::alternating, 19000, 20480, 24576, 0, 0},
     {"forward-backward loop a frame before block edges", SampleLoop::alternating, 19000, 20479, 24575, 0, 0},
     {"forward-backward loop to the end", SampleLoop::alternating, 33000, 34001, 0, 0, 0, true},
@@ -381,7 +400,8 @@ TEST(SamplePlayerStreamedVoices, PlayTheFramesOfTheMemoryVoiceWhileTheirBlocksAr
                     for (SamplePlayer* p : {memory.get(), streamed.get()})
                     {
                         p->setInterpolationMode(interpolation);
-                        p->setFloatParameter(SamplePlayer::sampleStartMillisecondId(), speed.startMs);
+                        p->setFloatParameter(SamplePlayer::sampleStartMillisecondId(),
+                                             speed.startMs + play.startMs);
                     }
                     engine = StreamingEngine::instance();
                     ASSERT_NE(engine, nullptr);
@@ -392,15 +412,17 @@ TEST(SamplePlayerStreamedVoices, PlayTheFramesOfTheMemoryVoiceWhileTheirBlocksAr
                     script.tuningReference = speed.tuning;
                     script.offline = true;
                     // From the start through two and a half passes of the loop, or to the end.
-                    // Reverse play leaves the loop alone.
-                    const double loopFrames =
-                        play.direction == 0 && (play.loopType == SampleLoop::forward ||
-                                                play.loopType == SampleLoop::alternating)
-                            ? options.loop.end - options.loop.start
-                            : 0.0;
-                    const double played = loopFrames > 0.0
-                                              ? options.loop.start - options.start + 2.5 * loopFrames
-                                              : streamedFrames;
+                    // Reverse play leaves the loop alone, and a voice started past the loop never
+                    // enters it.
+                    const double begin = options.start + play.startMs * 48.0;
+                    const double loopFrames = play.direction == 0 &&
+                                                      (play.loopType == SampleLoop::forward ||
+                                                       play.loopType == SampleLoop::alternating) &&
+                                                      begin < options.loop.end
+                                                  ? options.loop.end - options.loop.start
+                                                  : 0.0;
+                    const double played =
+                        loopFrames > 0.0 ? options.loop.start - begin + 2.5 * loopFrames : streamedFrames;
                     script.maxFrames = static_cast<std::uint64_t>(played / speed.value) + 100;
                     zeqtest::VoiceHarness harness(48000.0f);
                     const zeqtest::VoiceRun fromMemory = harness.playDirect(*memory, script);
