@@ -77,8 +77,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
             frames.replace(framesAt, 4, "\xff\xff\xff\xff", 4);
         onsets.replace(52, 4, std::string("\0\0\0\x40", 4));
     }
-    zeq::fuzz::writeSeeds(*argc, *argv,
-                          {{"tone", block}, {"tone-claims-4g-frames", frames}, {"tone-claims-2-30-onsets", onsets}});
+    zeq::fuzz::writeSeeds(
+        *argc, *argv,
+        {{"tone", block}, {"tone-claims-4g-frames", frames}, {"tone-claims-2-30-onsets", onsets}});
     return 0;
 }
 

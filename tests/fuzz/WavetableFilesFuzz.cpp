@@ -6,9 +6,9 @@
 // each a power of two of floats plus the four guards, whose base increment is a positive number.
 // Every input reaches its reader, whatever frames its header asks for: the readers' own limits
 // keep the tables small (the suite's memory cap fails the run otherwise).
+#include "engine/import/WavFixture.h"
 #include "engine/oscillators/wavetable/MipMap.h"
 #include "engine/oscillators/wavetable/WavetableFiles.h"
-#include "engine/import/WavFixture.h"
 #include "support/FuzzScratch.h"
 #include "support/FuzzSeeds.h"
 #include "utils/files/VFSHolder.h"
@@ -169,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<float> samples((rest.size() - 3) / 4);
         if (!samples.empty())
             std::memcpy(samples.data(), rest.data() + 3, samples.size() * 4);
-        const std::uint32_t frames = channels == 0 ? 0 : static_cast<std::uint32_t>(samples.size() / channels);
+        const std::uint32_t frames =
+            channels == 0 ? 0 : static_cast<std::uint32_t>(samples.size() / channels);
         ok = m.cutSampleFrames(samples.empty() ? nullptr : samples.data(), frames, channels, frameSize);
         break;
     }

@@ -50,10 +50,12 @@ long long peakResidentKiB()
 
 [[noreturn]] void stopOn(const Input& input, const char* what, long long amount, const Limits& limits)
 {
-    const std::string file = std::string(limits.artifactPrefix) + "oom-" + std::to_string(input.size()) + "-bytes";
+    const std::string file =
+        std::string(limits.artifactPrefix) + "oom-" + std::to_string(input.size()) + "-bytes";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
-    std::fprintf(stderr, "==ERROR: out-of-memory: %s %lld MiB for an input of %zu bytes; input written to %s\n", what,
+    std::fprintf(stderr,
+                 "==ERROR: out-of-memory: %s %lld MiB for an input of %zu bytes; input written to %s\n", what,
                  amount, input.size(), file.c_str());
     std::fflush(stderr);
     std::_Exit(71);
@@ -225,7 +227,8 @@ int main(int argc, char** argv)
         mutate(input, rng, maxLen, seeds);
         runOne(input, limits);
     }
-    std::printf("Done %ld runs over %zu seeds; the heap grew by %.1f MiB at most over one input (of %zu bytes)\n",
-                runs, seeds.size(), static_cast<double>(worstGrowth) / (1 << 20), worstGrowthSize);
+    std::printf(
+        "Done %ld runs over %zu seeds; the heap grew by %.1f MiB at most over one input (of %zu bytes)\n",
+        runs, seeds.size(), static_cast<double>(worstGrowth) / (1 << 20), worstGrowthSize);
     return 0;
 }

@@ -1,7 +1,8 @@
 // The malloc family of a test program built without a sanitizer: each call is handed on to the C
-// library's own and reported to AllocationCounter with the block it gave. Linked only into programs that count
-// the audio thread's heap use in the optimised build; the sanitizer builds count through their
-// hooks instead and leave this file out.
+// library's own and reported to AllocationCounter with the block it gave. Linked into the programs
+// that count heap use in the optimised build (the audio thread's allocations, the bytes a reader
+// takes, the fuzz driver's memory cap); the sanitizer builds count through their hooks instead,
+// and there this file is empty.
 #include "support/AllocationCounter.h"
 
 #ifndef ZEQ_TEST_ALLOCATION_HOOKS

@@ -100,8 +100,8 @@ bool WavetableImages::read(const String& path, std::vector<float>& values, std::
         std::unique_ptr<InputStream> in(Path(path).createInputStream());
         std::uint32_t statedWidth = 0;
         std::uint32_t statedHeight = 0;
-        if (in == nullptr || !statedSize(*in, statedWidth, statedHeight) || statedWidth == 0 || statedHeight == 0 ||
-            statedWidth > maxImageSide || statedHeight > maxImageSide ||
+        if (in == nullptr || !statedSize(*in, statedWidth, statedHeight) || statedWidth == 0 ||
+            statedHeight == 0 || statedWidth > maxImageSide || statedHeight > maxImageSide ||
             std::uint64_t{statedWidth} * statedHeight > maxImagePixels)
             return false;
     }

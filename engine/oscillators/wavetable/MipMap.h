@@ -122,6 +122,7 @@ inline constexpr std::uint64_t maxWavetableBaseSamples = std::uint64_t{1} << 21;
 
 // How many of `asked` frames of `length` samples a table keeps, when the file holds `samplesHeld`
 // samples in all.
-std::uint32_t wavetableFramesKept(std::uint64_t asked, std::uint32_t length, std::uint64_t samplesHeld) noexcept;
+std::uint32_t wavetableFramesKept(std::uint64_t asked, std::uint32_t length,
+                                  std::uint64_t samplesHeld) noexcept;
 
 } // namespace zeq

@@ -219,7 +219,8 @@ bool MipMap::parseVawtWt(std::span<const std::uint8_t> bytes)
     if (frameSize == 0 || frameSize > maxWavetableFrame || count == 0)
         return false;
     std::vector<float> frame(static_cast<std::size_t>(frameSize));
-    const std::uint32_t kept = wavetableFramesKept(count, static_cast<std::uint32_t>(frameSize), frameSize * count);
+    const std::uint32_t kept =
+        wavetableFramesKept(count, static_cast<std::uint32_t>(frameSize), frameSize * count);
     for (std::uint64_t i = 0; i < kept; ++i)
     {
         const std::uint8_t* p = bytes.data() + vawtHeaderBytes + i * frameSize * 4u;
@@ -247,9 +248,9 @@ bool MipMap::parseInt16Wt(std::span<const std::uint8_t> bytes)
     if (bytes.size() < minimum || bytes.size() < int16DataOffset + data)
         return false;
     std::vector<float> frame(static_cast<std::size_t>(frameSize));
-    const std::uint32_t kept = wavetableFramesKept(static_cast<std::uint64_t>(count),
-                                                   static_cast<std::uint32_t>(frameSize),
-                                                   static_cast<std::uint64_t>(frameSize) * static_cast<std::uint64_t>(count));
+    const std::uint32_t kept =
+        wavetableFramesKept(static_cast<std::uint64_t>(count), static_cast<std::uint32_t>(frameSize),
+                            static_cast<std::uint64_t>(frameSize) * static_cast<std::uint64_t>(count));
     for (std::uint32_t i = 0; i < kept; ++i)
     {
         const std::uint8_t* p = bytes.data() + int16DataOffset + static_cast<std::size_t>(i) * frameSize * 2u;

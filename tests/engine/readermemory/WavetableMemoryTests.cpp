@@ -32,7 +32,8 @@ std::vector<float> ramps(std::size_t frames, std::size_t length)
 {
     std::vector<float> v(frames * length);
     for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = static_cast<float>(i % length) / static_cast<float>(length) - 0.5f + 0.001f * static_cast<float>(i / length % 7);
+        v[i] = static_cast<float>(i % length) / static_cast<float>(length) - 0.5f +
+               0.001f * static_cast<float>(i / length % 7);
     return v;
 }
 
@@ -47,7 +48,8 @@ std::string writeVawt(const std::string& path)
     b[9] = static_cast<std::uint8_t>(frames >> 8);
     const std::vector<float> v = ramps(frames, 1);
     std::memcpy(b.data() + 12, v.data(), v.size() * 4);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return path;
 }
 
@@ -56,7 +58,8 @@ std::string writeVawt(const std::string& path)
 std::string writeWav(const std::string& path, const char* comment)
 {
     const std::size_t samples = (fileBytes - 128) / 2; // room for the header and the comment
-    EXPECT_TRUE(zeqtest::writeSoundFile(path, 1, ramps(samples / 2, 2), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+    EXPECT_TRUE(zeqtest::writeSoundFile(path, 1, ramps(samples / 2, 2), 44100,
+                                        SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                                         [&](SNDFILE* out)
                                         {
                                             if (comment != nullptr)
@@ -67,7 +70,8 @@ std::string writeWav(const std::string& path, const char* comment)
 
 const std::string& markedComment()
 {
-    static const std::string text = [] {
+    static const std::string text = []
+    {
         std::string t(wavetableCommentMarker);
         t.insert(0, "<!>2 ");
         return t;
@@ -82,10 +86,21 @@ struct Form
 };
 
 const Form forms[] = {
-    {"Vawt", [](const std::string& folder) { return writeVawt(folder + "/Tiny.wt"); }},
-    {"NamedFrameSize", [](const std::string& folder) { return writeWav(folder + "/Tiny_02.wav", nullptr); }},
-    {"CommentFrameSize", [](const std::string& folder)
-     { return writeWav(folder + "/Tiny.wav", markedComment().c_str()); }},
+    {"Vawt",
+     [](const std::string& folder)
+     {
+         return writeVawt(folder + "/Tiny.wt");
+     }},
+    {"NamedFrameSize",
+     [](const std::string& folder)
+     {
+         return writeWav(folder + "/Tiny_02.wav", nullptr);
+     }},
+    {"CommentFrameSize",
+     [](const std::string& folder)
+     {
+         return writeWav(folder + "/Tiny.wav", markedComment().c_str());
+     }},
 };
 
 class SmallWavetableFile : public ::testing::TestWithParam<Form>

@@ -92,7 +92,6 @@ TEST_F(WavetableImagesTest, AUniformPictureGivesSilenceAndJpegLoadsToo)
     EXPECT_FALSE(MipMap().load(String(junk.getFullPathName().toStdString().c_str())));
 }
 
-
 // A greyscale PNG of width x height black pixels, written chunk by chunk: a few kilobytes that
 // decode into width x height x 4 bytes.
 std::uint32_t crc32(const std::vector<std::uint8_t>& bytes, std::size_t from)
@@ -160,12 +159,15 @@ TEST_F(WavetableImagesTest, APictureLargerThanTheLimitIsRefusedUndecoded)
     EXPECT_FALSE(WavetableImages::shared().read(String(big.c_str()), values, width, rows));
     EXPECT_FALSE(MipMap().load(String(big.c_str())));
     // Wider than a side may be, though few pixels.
-    EXPECT_FALSE(WavetableImages::shared().read(String(save("wide.png", blackPng(16385, 2)).c_str()), values, width, rows));
+    EXPECT_FALSE(WavetableImages::shared().read(String(save("wide.png", blackPng(16385, 2)).c_str()), values,
+                                                width, rows));
     // At the limit it is read, and rescaled to a table.
-    ASSERT_TRUE(WavetableImages::shared().read(String(save("limit.png", blackPng(4096, 2048)).c_str()), values, width, rows));
+    ASSERT_TRUE(WavetableImages::shared().read(String(save("limit.png", blackPng(4096, 2048)).c_str()),
+                                               values, width, rows));
     EXPECT_EQ(width, 2048u);
     EXPECT_EQ(rows, 128u);
-    ASSERT_TRUE(WavetableImages::shared().read(String(save("small.png", blackPng(300, 7)).c_str()), values, width, rows));
+    ASSERT_TRUE(WavetableImages::shared().read(String(save("small.png", blackPng(300, 7)).c_str()), values,
+                                               width, rows));
     EXPECT_EQ(rows, 7u);
 }
 
