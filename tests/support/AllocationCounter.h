@@ -5,6 +5,7 @@
 // Without a sanitizer a program counts when it links support/MallocCounter.cpp, whose malloc
 // family counts and hands on to the C library's; elsewhere nothing is counted and available() is
 // false.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <malloc.h>
@@ -99,7 +100,9 @@ public:
     {
         if (watching().load(std::memory_order_relaxed) != 0)
         {
-            const auto n = static_cast<long long>(sizeOf(p, bytes));
+            // A failed request of any size counts at its size, held to what the balance can take.
+            const auto n =
+                static_cast<long long>(std::min<std::size_t>(sizeOf(p, bytes), std::size_t{1} << 62));
             const long long now = balance().fetch_add(n, std::memory_order_relaxed) + n;
             long long high = highest().load(std::memory_order_relaxed);
             while (now > high && !highest().compare_exchange_weak(high, now, std::memory_order_relaxed))

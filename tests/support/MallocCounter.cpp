@@ -39,7 +39,10 @@ ZEQ_COUNTED void* malloc(std::size_t bytes) noexcept
 ZEQ_COUNTED void* calloc(std::size_t count, std::size_t bytes) noexcept
 {
     void* memory = __libc_calloc(count, bytes);
-    zeqtest::AllocationCounter::onMalloc(memory, bytes);
+    std::size_t total = 0;
+    if (__builtin_mul_overflow(count, bytes, &total))
+        total = static_cast<std::size_t>(-1);
+    zeqtest::AllocationCounter::onMalloc(memory, total);
     return memory;
 }
 
