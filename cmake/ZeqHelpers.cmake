@@ -224,8 +224,13 @@ endfunction()
 # inputs. Its corpus is its work folder (where the target may write seeds of its own making from
 # LLVMFuzzerInitialize, and where libFuzzer keeps what it finds) and each SEEDS folder: the name of
 # a folder of real files under tests/fuzz/seeds/, or a path. Not built under ThreadSanitizer.
+# The run holds a memory cap: an input during which the heap grows by more than ZEQ_FUZZ_MALLOC_LIMIT_MB
+# (libFuzzer: one allocation that large), or after which the process is resident in more than
+# ZEQ_FUZZ_RSS_LIMIT_MB, fails it; the readers' own bounds must keep every input below.
 #   zeq_fuzz_target(<name> SOURCES <file>... MODULES <module>... [LIBS <target>...] [RUNS <n>]
 #                   [SEEDS <folder>...] [MAX_LEN <n>])
+set(ZEQ_FUZZ_MALLOC_LIMIT_MB 256 CACHE STRING "Heap growth over one fuzz input that fails the run (MiB)")
+set(ZEQ_FUZZ_RSS_LIMIT_MB 2048 CACHE STRING "Resident size of a fuzz run that fails it (MiB)")
 function(zeq_fuzz_target name)
   cmake_parse_arguments(F "" "RUNS;MAX_LEN" "SOURCES;MODULES;LIBS;SEEDS" ${ARGN})
   if(ZEQ_SANITIZE MATCHES "thread")
@@ -247,7 +252,9 @@ function(zeq_fuzz_target name)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FuzzDriver.cpp)
+    # The driver counts the heap through the counting malloc (the sanitizers' hooks in their builds).
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FuzzDriver.cpp
+      ${PROJECT_SOURCE_DIR}/tests/support/MallocCounter.cpp)
   endif()
   set(work ${CMAKE_CURRENT_BINARY_DIR}/fuzz-${name})
   file(MAKE_DIRECTORY ${work})
@@ -263,7 +270,8 @@ function(zeq_fuzz_target name)
   endforeach()
   # libFuzzer scans the heap for leaks after every input whose allocations and frees differ in
   # count, which made the slowest targets ten times slower; LeakSanitizer still checks at exit.
-  add_test(NAME Fuzz.${name} COMMAND ${target} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -detect_leaks=0 ${work} ${seeds})
+  add_test(NAME Fuzz.${name} COMMAND ${target} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -detect_leaks=0
+    -malloc_limit_mb=${ZEQ_FUZZ_MALLOC_LIMIT_MB} -rss_limit_mb=${ZEQ_FUZZ_RSS_LIMIT_MB} ${work} ${seeds})
   # The leaks of outside libraries that tests/lsan.supp names are not the target's findings.
   set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 600
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")

@@ -43,9 +43,10 @@ FlacSampleReader::FlacSampleReader(const String& p, InputStream* s, int64_t offs
                                          &errorCallback, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return;
     FLAC__stream_decoder_process_until_end_of_metadata(decoder);
-    if (info.frames == 0 && info.sampleRate > 0.0f && !damaged)
+    if ((info.frames == 0 || claimsMoreThanItCanHold()) && info.sampleRate > 0.0f && !damaged)
     {
-        // The stream does not state its length: count the frames once.
+        // The stream does not state its length, or states more than its bytes can hold: count
+        // the frames once.
         counting = true;
         countedFrames = 0;
         FLAC__stream_decoder_process_until_end_of_stream(decoder);
@@ -64,6 +65,18 @@ FlacSampleReader::FlacSampleReader(const String& p, InputStream* s, int64_t offs
         info.playback.end = 0;
     }
     described = true;
+}
+
+bool FlacSampleReader::claimsMoreThanItCanHold() const
+{
+    if (!haveStreamInfo || streamLength <= 0)
+        return false;
+    // A frame takes at least 8 bytes (its header, a constant subframe and its check sum) and holds
+    // at most the largest block the stream states (65535 samples without one).
+    constexpr uint64_t smallestFrameBytes = 8;
+    const uint64_t block = streamInfo.max_blocksize != 0 ? streamInfo.max_blocksize : 65535u;
+    const uint64_t bytes = (uint64_t)std::max<int64_t>(streamLength - startOffset, 0);
+    return streamInfo.total_samples > (bytes / smallestFrameBytes + 1) * block;
 }
 
 FlacSampleReader::~FlacSampleReader()

@@ -62,6 +62,8 @@ private:
 
     void readForeignChunk(const uint8_t* data, size_t size, bool bigEndian);
     void applyMarkerLoop();
+    // The stated length is beyond any the stream's bytes could hold.
+    bool claimsMoreThanItCanHold() const;
     // Makes sure the decoded block holds position; false when no block can be had.
     bool blockAtPosition();
     template <typename Copy> uint32_t decode(uint32_t frameCount, Copy&& copy);

@@ -60,7 +60,26 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
         zeq::OmegaChunk::write(8000.0f, *record, reinterpret_cast<std::uint8_t*>(block.data()));
         engine().destroySampleInfo(record);
     }
-    zeq::fuzz::writeSeeds(*argc, *argv, {{"tone", block}});
+    // The same block claiming 2^32 - 1 analysis frames, and 2^30 onsets, in its few bytes.
+    std::string frames = block;
+    std::string onsets = block;
+    if (block.size() >= 56)
+    {
+        const auto u32 = [](const std::string& b, std::size_t at)
+        {
+            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) |
+                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8 |
+                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
+        };
+        const std::size_t framesAt = 56 + 4 * static_cast<std::size_t>(u32(block, 52));
+        if (framesAt + 4 <= block.size())
+            frames.replace(framesAt, 4, "\xff\xff\xff\xff", 4);
+        onsets.replace(52, 4, std::string("\0\0\0\x40", 4));
+    }
+    zeq::fuzz::writeSeeds(
+        *argc, *argv,
+        {{"tone", block}, {"tone-claims-4g-frames", frames}, {"tone-claims-2-30-onsets", onsets}});
     return 0;
 }
 

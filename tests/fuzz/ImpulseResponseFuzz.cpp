@@ -10,8 +10,6 @@
 #include "engine/effects/reverb/Convolver.h"
 #include "engine/effects/reverb/SampledReverb.h"
 #include "engine/processing/Engine.h"
-#include "engine/samples/SampleInfo.h"
-#include "engine/samples/SampleReader.h"
 #include "engine/savrin/SavrinProcessor.h"
 #include "support/FuzzScratch.h"
 #include "utils/errors/Error.h"
@@ -26,7 +24,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -96,29 +93,6 @@ const char* extensionOf(const uint8_t* data, size_t size)
     return ".wav";
 }
 
-// Every loader converts the response to the engine's rate through a windowed sinc as long as
-// the larger of the two factors of the ratio (times 128 for the shared convolver), and then
-// convolves with it: a file of a rate that is no whole audio rate (a header mutated to 524 MHz
-// asks for 10^8 taps) costs seconds. Responses are taken from 4 to 384 kHz, at ratios to the
-// engine's rate whose factors stay below 1024 (every standard rate's do), so one input costs
-// milliseconds and every loader still converts.
-bool convertsCheaply(const zeq::Path& path)
-{
-    std::unique_ptr<zeq::SampleReader> reader(path.openSampleReader());
-    if (reader == nullptr)
-        return true; // refused by every loader alike
-    zeq::SampleInfo info(0, 0, 0, 0, 0.0f);
-    reader->getInfo(info);
-    const std::uint32_t from = info.wholeSampleRate();
-    if (from == 0)
-        return true; // refused before any conversion
-    if (from < 4000 || from > 384000)
-        return false;
-    const std::uint32_t to = static_cast<std::uint32_t>(rate);
-    const std::uint32_t g = std::gcd(from, to);
-    return std::max(from / g, to / g) < 1024;
-}
-
 void checkShared(const zeq::Path& path, bool normalise, std::uint32_t latency)
 {
     zeq::ImpulseResponseConvolver shared;
@@ -160,11 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
     const zeq::Path path(file.c_str());
-    if (!convertsCheaply(path))
-    {
-        std::remove(file.c_str());
-        return 0;
-    }
     checkShared(path, true, 0);
     checkShared(path, false, 256);
     rig->convolver->setSamplePath(zeq::String(file.c_str()));

@@ -2,6 +2,7 @@
 // frames from anywhere and loads them without reading past the data.
 #include "engine/samples/SampleException.h"
 #include "engine/samples/SampleReader.h"
+#include "support/FuzzScratch.h"
 #include "support/FuzzSeeds.h"
 #include "utils/xml/Streams.h"
 
@@ -139,25 +140,28 @@ void exercise(zeq::SampleReader& reader)
 {
     zeq::SampleInfo info(zeq::sampleFormatOther, 0, 0, 0, 0.0f);
     reader.getInfo(info);
-    // Loading is tried for what a fuzzed header can claim without asking for gigabytes.
-    if ((uint64_t)info.frames * info.channels <= (1u << 22) && info.channels <= 64)
+    // Whatever the header claims, the load is bounded by what the file holds: the suite's memory
+    // cap fails the run otherwise.
+    std::unique_ptr<zeq::MemorySample> sample(reader.loadToMemory());
+    if (sample != nullptr && sample->info.frames > 0)
     {
-        std::unique_ptr<zeq::MemorySample> sample(reader.loadToMemory());
-        if (sample != nullptr && sample->info.frames > 0)
-        {
-            float frame[64];
-            sample->getFrame(sample->info.frames - 1, frame);
-        }
-        std::vector<float> buffer(64 * 64);
-        std::vector<void*> channels(info.channels);
-        for (uint32_t c = 0; c < info.channels; ++c)
-            channels[c] = buffer.data() + (size_t)c * 64;
-        reader.seek(info.frames / 2);
-        reader.readFrames(buffer.data(), 64 / std::max<uint32_t>(info.channels, 1), nullptr);
-        reader.seek(0);
-        if (info.channels > 0)
-            reader.readChannels(channels.data(), 64, nullptr);
+        // A load holds no frame that the description leaves out.
+        if (sample->info.frames > info.frames)
+            zeq::fuzz::fail("the load holds more frames than the description");
+        std::vector<float> frame(sample->info.channels);
+        sample->getFrame(sample->info.frames - 1, frame.data());
     }
+    // Reads of 64 values per channel, for as many channels as the file has.
+    const uint32_t channelCount = info.channels;
+    std::vector<float> buffer((size_t)std::max<uint32_t>(channelCount, 1) * 64);
+    std::vector<void*> channels(channelCount);
+    for (uint32_t c = 0; c < channelCount; ++c)
+        channels[c] = buffer.data() + (size_t)c * 64;
+    reader.seek(info.frames / 2);
+    reader.readFrames(buffer.data(), 64, nullptr);
+    reader.seek(0);
+    if (channelCount > 0)
+        reader.readChannels(channels.data(), 64, nullptr);
 }
 } // namespace
 

@@ -2,13 +2,13 @@
 // memory (vawt, 16-bit, harmonic), the cutting of sample data into frames, or a read by path: a
 // ".wt" file (whose kind read from the file is the kind of its bytes), a sample file named with
 // a frame size, a folder of two level files, or the frame size of a comment and a name. A read
-// either refuses and keeps no frame, or gives frames that all have the same levels, each a power
-// of two of floats plus the four guards, whose base increment is a positive number.
+// either refuses and keeps no frame, or gives at most 256 frames that all have the same levels,
+// each a power of two of floats plus the four guards, whose base increment is a positive number.
+// Every input reaches its reader, whatever frames its header asks for: the readers' own limits
+// keep the tables small (the suite's memory cap fails the run otherwise).
+#include "engine/import/WavFixture.h"
 #include "engine/oscillators/wavetable/MipMap.h"
 #include "engine/oscillators/wavetable/WavetableFiles.h"
-#include "engine/import/WavFixture.h"
-#include "engine/samples/SampleInfo.h"
-#include "engine/samples/SampleReader.h"
 #include "support/FuzzScratch.h"
 #include "support/FuzzSeeds.h"
 #include "utils/files/VFSHolder.h"
@@ -30,43 +30,6 @@ namespace
 {
 using zeq::fuzz::fail;
 
-// Every frame a reader keeps is stretched to at least 2048 samples and band-limited into levels 16
-// times oversampled: a quarter of a megabyte and a dozen transforms a frame. A file may ask for
-// thousands (a vawt of 4093 frames of one sample fits in 16 KB, a sample cut in frames of 2 as
-// many), and the loop over them is the same for a few: files that ask for more frames than this
-// are not read, and sample data cut in memory is cut to this many.
-constexpr std::uint64_t maxFrames = 8;
-
-// The frames a ".wt" file's header asks for (the harmonic layout's 33 are fixed).
-std::uint64_t wtFramesAsked(std::span<const std::uint8_t> bytes)
-{
-    switch (zeq::wavetableFileKind(bytes, bytes.size()))
-    {
-    case zeq::WavetableFileKind::Vawt:
-        return bytes.size() >= 12 ? bytes[8] | (static_cast<std::uint64_t>(bytes[9]) << 8) : 0;
-    case zeq::WavetableFileKind::Int16:
-        return bytes.size() >= 21 && static_cast<std::int8_t>(bytes[20]) > 0 ? bytes[20] : 0;
-    default:
-        return 0;
-    }
-}
-
-// The frames a sample file loaded as a wavetable asks for: its frame size's cuts, else a frame
-// per channel.
-std::uint64_t sampleFramesAsked(const std::filesystem::path& file)
-{
-    const zeq::String path(file.string().c_str());
-    std::unique_ptr<zeq::SampleReader> reader(zeq::Path(path).openSampleReader());
-    if (reader == nullptr)
-        return 0;
-    zeq::SampleInfo info(0, 0, 0, 0, 0.0f);
-    reader->getInfo(info);
-    const std::uint32_t size = zeq::wavetableFrameSize(info.comment, path).value_or(0);
-    if (size >= 2 && info.frames % size == 0)
-        return info.frames / size;
-    return info.channels;
-}
-
 void write(const std::filesystem::path& file, std::span<const std::uint8_t> data)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -86,8 +49,6 @@ bool readByPath(std::uint8_t selector, std::span<const std::uint8_t> rest, zeq::
         const zeq::String path(file.string().c_str());
         if (zeq::wavetableFileKind(path) != zeq::wavetableFileKind(rest, rest.size()))
             fail("the kind read from the file is not the kind of its bytes");
-        if (wtFramesAsked(rest) > maxFrames)
-            return true;
         ok = m.load(path);
         return true;
     }
@@ -103,8 +64,6 @@ bool readByPath(std::uint8_t selector, std::span<const std::uint8_t> rest, zeq::
         std::filesystem::create_directories(folder / "named");
         const std::filesystem::path file = folder / "named" / ("Pad_" + number + ".wav");
         write(file, rest.subspan(2));
-        if (sampleFramesAsked(file) > maxFrames)
-            return true;
         ok = m.load(zeq::String(file.string().c_str()));
         return true;
     }
@@ -189,8 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zeq::MipMap m;
     bool ok = false;
     const bool byPath = readByPath(data[0], rest, m, ok);
-    if (!byPath && data[0] % 4 < 2 && wtFramesAsked(rest) > maxFrames)
-        return 0;
     if (!byPath)
         switch (data[0] % 4)
         {
@@ -212,9 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<float> samples((rest.size() - 3) / 4);
         if (!samples.empty())
             std::memcpy(samples.data(), rest.data() + 3, samples.size() * 4);
-        std::uint32_t frames = channels == 0 ? 0 : static_cast<std::uint32_t>(samples.size() / channels);
-        if (frameSize >= 2 && frames % frameSize == 0)
-            frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, maxFrames * frameSize));
+        const std::uint32_t frames =
+            channels == 0 ? 0 : static_cast<std::uint32_t>(samples.size() / channels);
         ok = m.cutSampleFrames(samples.empty() ? nullptr : samples.data(), frames, channels, frameSize);
         break;
     }
@@ -228,6 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (m.frameCount() == 0)
         fail("an accepted file has no frame");
+    // Whatever a header claims, a table holds no more frames than the readers keep.
+    if (m.frameCount() > zeq::maxWavetableFrames)
+        fail("more frames than a table holds");
     const std::uint32_t levels = m.levelCount();
     for (std::uint32_t f = 0; f < m.frameCount(); ++f)
     {

@@ -1,7 +1,14 @@
 // A small stand-in for libFuzzer where the compiler has none (GCC): it feeds the target the
 // seed inputs and then a bounded number of mutations of them, reproducibly from one seed.
-// It takes the libFuzzer arguments the suite uses: -runs=N, -seed=S, -max_len=L, and
-// files or folders of seed inputs.
+// It takes the libFuzzer arguments the suite uses: -runs=N, -seed=S, -max_len=L,
+// -malloc_limit_mb=M, -rss_limit_mb=R, and files or folders of seed inputs. An input during which
+// the heap grows by more than M MiB (every thread's allocations, counted through
+// support/MallocCounter.cpp or the sanitizers' hooks), or after which the process's peak resident
+// size is above R MiB, stops the run with its bytes written beside it, as libFuzzer's limits do.
+#include "support/AllocationCounter.h"
+
+#include <sys/resource.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +32,60 @@ void addFile(const std::filesystem::path& file, std::vector<Input>& seeds)
 {
     std::ifstream in(file, std::ios::binary);
     seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Limits
+{
+    long long heapBytes = 0; // 0: none
+    long long residentKiB = 0;
+    const char* artifactPrefix = "";
+};
+
+long long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+[[noreturn]] void stopOn(const Input& input, const char* what, long long amount, const Limits& limits)
+{
+    const std::string file =
+        std::string(limits.artifactPrefix) + "oom-" + std::to_string(input.size()) + "-bytes";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    std::fprintf(stderr,
+                 "==ERROR: out-of-memory: %s %lld MiB for an input of %zu bytes; input written to %s\n", what,
+                 amount, input.size(), file.c_str());
+    std::fflush(stderr);
+    std::_Exit(71);
+}
+
+// The largest growth of the heap over one input so far, and the input's size.
+long long worstGrowth = 0;
+size_t worstGrowthSize = 0;
+
+void runOne(const Input& input, const Limits& limits)
+{
+    long long peak = 0;
+    long long largest = 0;
+    {
+        zeqtest::AllocationCounter::BytesWatch watch;
+        LLVMFuzzerTestOneInput(input.data(), input.size());
+        peak = watch.peak();
+        largest = watch.largest();
+    }
+    if (peak > worstGrowth)
+    {
+        worstGrowth = peak;
+        worstGrowthSize = input.size();
+    }
+    if (limits.heapBytes > 0 && largest > limits.heapBytes)
+        stopOn(input, "one allocation of", largest >> 20, limits);
+    if (limits.heapBytes > 0 && peak > limits.heapBytes)
+        stopOn(input, "the heap grew by", peak >> 20, limits);
+    if (limits.residentKiB > 0 && peakResidentKiB() > limits.residentKiB)
+        stopOn(input, "the process's resident size reached", peakResidentKiB() >> 10, limits);
 }
 
 void mutate(Input& input, std::mt19937_64& rng, size_t maxLen, const std::vector<Input>& seeds)
@@ -118,10 +179,17 @@ int main(int argc, char** argv)
     unsigned long long seed = 1;
     size_t maxLen = 1 << 16;
     std::vector<Input> seeds;
+    Limits limits;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        if (arg.rfind("-runs=", 0) == 0)
+        if (arg.rfind("-malloc_limit_mb=", 0) == 0)
+            limits.heapBytes = std::atoll(arg.c_str() + 17) << 20;
+        else if (arg.rfind("-rss_limit_mb=", 0) == 0)
+            limits.residentKiB = std::atoll(arg.c_str() + 14) << 10;
+        else if (arg.rfind("-artifact_prefix=", 0) == 0)
+            limits.artifactPrefix = argv[i] + 17;
+        else if (arg.rfind("-runs=", 0) == 0)
             runs = std::atol(arg.c_str() + 6);
         else if (arg.rfind("-seed=", 0) == 0)
             seed = std::strtoull(arg.c_str() + 6, nullptr, 10);
@@ -140,9 +208,14 @@ int main(int argc, char** argv)
     }
     if (seeds.empty())
         seeds.emplace_back();
+    if (limits.heapBytes > 0 && !zeqtest::AllocationCounter::available())
+    {
+        std::fprintf(stderr, "-malloc_limit_mb: no allocation counting in this program\n");
+        return 1;
+    }
 
     for (const Input& s : seeds)
-        LLVMFuzzerTestOneInput(s.data(), s.size());
+        runOne(s, limits);
 
     std::mt19937_64 rng(seed);
     Input input;
@@ -152,8 +225,10 @@ int main(int argc, char** argv)
         if (input.empty() || rng() % 4 != 0)
             input = seeds[rng() % seeds.size()];
         mutate(input, rng, maxLen, seeds);
-        LLVMFuzzerTestOneInput(input.data(), input.size());
+        runOne(input, limits);
     }
-    std::printf("Done %ld runs over %zu seeds\n", runs, seeds.size());
+    std::printf(
+        "Done %ld runs over %zu seeds; the heap grew by %.1f MiB at most over one input (of %zu bytes)\n",
+        runs, seeds.size(), static_cast<double>(worstGrowth) / (1 << 20), worstGrowthSize);
     return 0;
 }

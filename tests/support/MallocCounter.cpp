@@ -1,7 +1,8 @@
-// The malloc family of a test program built without a sanitizer: each call is reported to
-// AllocationCounter and handed on to the C library's own. Linked only into programs that count
-// the audio thread's heap use in the optimised build; the sanitizer builds count through their
-// hooks instead and leave this file out.
+// The malloc family of a test program built without a sanitizer: each call is handed on to the C
+// library's own and reported to AllocationCounter with the block it gave. Linked into the programs
+// that count heap use in the optimised build (the audio thread's allocations, the bytes a reader
+// takes, the fuzz driver's memory cap); the sanitizer builds count through their hooks instead,
+// and there this file is empty.
 #include "support/AllocationCounter.h"
 
 #ifndef ZEQ_TEST_ALLOCATION_HOOKS
@@ -30,21 +31,27 @@ int zeqTestMallocCounterLinked()
 
 ZEQ_COUNTED void* malloc(std::size_t bytes) noexcept
 {
-    zeqtest::AllocationCounter::onMalloc(nullptr, bytes);
-    return __libc_malloc(bytes);
+    void* memory = __libc_malloc(bytes);
+    zeqtest::AllocationCounter::onMalloc(memory, bytes);
+    return memory;
 }
 
 ZEQ_COUNTED void* calloc(std::size_t count, std::size_t bytes) noexcept
 {
-    zeqtest::AllocationCounter::onMalloc(nullptr, bytes);
-    return __libc_calloc(count, bytes);
+    void* memory = __libc_calloc(count, bytes);
+    std::size_t total = 0;
+    if (__builtin_mul_overflow(count, bytes, &total))
+        total = static_cast<std::size_t>(-1);
+    zeqtest::AllocationCounter::onMalloc(memory, total);
+    return memory;
 }
 
 ZEQ_COUNTED void* realloc(void* memory, std::size_t bytes) noexcept
 {
     zeqtest::AllocationCounter::onFree(memory);
-    zeqtest::AllocationCounter::onMalloc(nullptr, bytes);
-    return __libc_realloc(memory, bytes);
+    void* moved = __libc_realloc(memory, bytes);
+    zeqtest::AllocationCounter::onMalloc(moved, bytes);
+    return moved;
 }
 
 ZEQ_COUNTED void free(void* memory) noexcept
@@ -55,24 +62,26 @@ ZEQ_COUNTED void free(void* memory) noexcept
 
 ZEQ_COUNTED void* memalign(std::size_t alignment, std::size_t bytes) noexcept
 {
-    zeqtest::AllocationCounter::onMalloc(nullptr, bytes);
-    return __libc_memalign(alignment, bytes);
+    void* memory = __libc_memalign(alignment, bytes);
+    zeqtest::AllocationCounter::onMalloc(memory, bytes);
+    return memory;
 }
 
 ZEQ_COUNTED void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept
 {
-    zeqtest::AllocationCounter::onMalloc(nullptr, bytes);
-    return __libc_memalign(alignment, bytes);
+    void* memory = __libc_memalign(alignment, bytes);
+    zeqtest::AllocationCounter::onMalloc(memory, bytes);
+    return memory;
 }
 
 ZEQ_COUNTED int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) noexcept
 {
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
-    zeqtest::AllocationCounter::onMalloc(nullptr, bytes);
     void* memory = __libc_memalign(alignment, bytes);
     if (memory == nullptr)
         return ENOMEM;
+    zeqtest::AllocationCounter::onMalloc(memory, bytes);
     *out = memory;
     return 0;
 }

@@ -21,7 +21,8 @@ class Path;
 // What the reader refuses or drops, so that no file can make it write out of place or allocate
 // without bound:
 // - a keyword-form "frame-count" above kMaxFrames fails the read, and so does a tab-separated
-//   file with more frames than that;
+//   file with more frames than that: the frames a short file claims take at most 32 MB (32 bytes
+//   an empty frame), its points at most a few times the file's size;
 // - points with a negative index, or one at or above kMaxTracks, are skipped;
 // - tab-separated lines with fewer columns than the form needs, or whose columns are no finite
 //   numbers, are skipped;

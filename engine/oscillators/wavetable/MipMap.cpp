@@ -113,6 +113,16 @@ void resampleToPowerOfTwo(std::vector<float>& samples)
         samples = resampleCubic(samples, target);
 }
 
+std::uint32_t wavetableFramesKept(std::uint64_t asked, std::uint32_t length,
+                                  std::uint64_t samplesHeld) noexcept
+{
+    const std::uint64_t base =
+        std::max<std::uint64_t>(minBaseLength, std::bit_ceil(std::max<std::uint32_t>(length, 1)));
+    const std::uint64_t budget = std::clamp(samplesHeld * wavetableBaseSamplesPerSample,
+                                            minWavetableBaseSamples, maxWavetableBaseSamples);
+    return static_cast<std::uint32_t>(std::min({asked, std::uint64_t{maxWavetableFrames}, budget / base}));
+}
+
 bool MipMap::addFrame(const float* samples, std::uint32_t length, bool append)
 {
     // An empty frame has no cycle to stretch; one longer than the readers allow would need

@@ -103,7 +103,26 @@ inline int floorIndex(double x) noexcept
 // Floats a guarded level holds beyond its positions: one before, three after.
 inline constexpr std::uint32_t mipMapGuardFloats = 4;
 
-// The longest frame a sample file or a header may give.
+// The longest frame a sample file or a header may give. A frame's base length is at most as long,
+// so a frame has at most log2(32768) = 15 levels (11 for frames up to 2048 samples).
 inline constexpr std::uint32_t maxWavetableFrame = 32768;
+
+// The most frames a table holds, as the usual wavetable synthesisers take; a file that has more
+// gives its first ones.
+inline constexpr std::uint32_t maxWavetableFrames = 256;
+
+// The levels of a frame of base length N take 32 x N floats and a few, whatever the frame held: a
+// frame of two samples costs as much as one of 2048. So the base lengths of a table's frames add
+// up to at most 16 times the samples the file holds (a frame of 128 samples or more always fits),
+// at least 64 frames of 2048 (16 MiB of levels) and at most 2^21 (256 MiB); frames beyond that are
+// not read, as those beyond maxWavetableFrames.
+inline constexpr std::uint64_t wavetableBaseSamplesPerSample = 16;
+inline constexpr std::uint64_t minWavetableBaseSamples = std::uint64_t{64} * 2048;
+inline constexpr std::uint64_t maxWavetableBaseSamples = std::uint64_t{1} << 21;
+
+// How many of `asked` frames of `length` samples a table keeps, when the file holds `samplesHeld`
+// samples in all.
+std::uint32_t wavetableFramesKept(std::uint64_t asked, std::uint32_t length,
+                                  std::uint64_t samplesHeld) noexcept;
 
 } // namespace zeq

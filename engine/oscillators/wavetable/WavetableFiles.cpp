@@ -219,7 +219,9 @@ bool MipMap::parseVawtWt(std::span<const std::uint8_t> bytes)
     if (frameSize == 0 || frameSize > maxWavetableFrame || count == 0)
         return false;
     std::vector<float> frame(static_cast<std::size_t>(frameSize));
-    for (std::uint64_t i = 0; i < count; ++i)
+    const std::uint32_t kept =
+        wavetableFramesKept(count, static_cast<std::uint32_t>(frameSize), frameSize * count);
+    for (std::uint64_t i = 0; i < kept; ++i)
     {
         const std::uint8_t* p = bytes.data() + vawtHeaderBytes + i * frameSize * 4u;
         for (std::uint64_t k = 0; k < frameSize; ++k)
@@ -246,7 +248,10 @@ bool MipMap::parseInt16Wt(std::span<const std::uint8_t> bytes)
     if (bytes.size() < minimum || bytes.size() < int16DataOffset + data)
         return false;
     std::vector<float> frame(static_cast<std::size_t>(frameSize));
-    for (int i = 0; i < count; ++i)
+    const std::uint32_t kept =
+        wavetableFramesKept(static_cast<std::uint64_t>(count), static_cast<std::uint32_t>(frameSize),
+                            static_cast<std::uint64_t>(frameSize) * static_cast<std::uint64_t>(count));
+    for (std::uint32_t i = 0; i < kept; ++i)
     {
         const std::uint8_t* p = bytes.data() + int16DataOffset + static_cast<std::size_t>(i) * frameSize * 2u;
         for (int k = 0; k < frameSize; ++k)
@@ -317,11 +322,13 @@ bool MipMap::cutSampleFrames(const float* interleaved, std::uint32_t frameCount,
     std::vector<float> frame;
     if (frameSize >= 2 && frameCount % frameSize == 0)
     {
-        frame.resize(frameSize);
         // A cut frame is as long as a single-cycle frame may be.
         if (frameSize > maxWavetableFrame)
             return false;
-        for (std::uint32_t b = 0; b < frameCount / frameSize; ++b)
+        frame.resize(frameSize);
+        const std::uint32_t kept = wavetableFramesKept(frameCount / frameSize, frameSize,
+                                                       static_cast<std::uint64_t>(frameCount) * channels);
+        for (std::uint32_t b = 0; b < kept; ++b)
         {
             for (std::uint32_t k = 0; k < frameSize; ++k)
                 frame[k] = interleaved[(static_cast<std::size_t>(b) * frameSize + k) * channels];
@@ -333,7 +340,9 @@ bool MipMap::cutSampleFrames(const float* interleaved, std::uint32_t frameCount,
         if (frameCount > maxWavetableFrame)
             return false;
         frame.resize(frameCount);
-        for (std::uint32_t c = 0; c < channels; ++c)
+        const std::uint32_t kept =
+            wavetableFramesKept(channels, frameCount, static_cast<std::uint64_t>(frameCount) * channels);
+        for (std::uint32_t c = 0; c < kept; ++c)
         {
             for (std::uint32_t k = 0; k < frameCount; ++k)
                 frame[k] = interleaved[static_cast<std::size_t>(k) * channels + c];

@@ -218,6 +218,42 @@ TEST(FlacReader, AStreamWithoutItsLengthIsCounted)
     EXPECT_FLOAT_EQ(v, flacValue(12344, 1, 16) / 32768.0f);
 }
 
+TEST(FlacReader, ALengthBeyondWhatTheBytesCanHoldIsCounted)
+{
+    TempFolder folder;
+    FlacFile f;
+    f.frames = 512;
+    f.blockSize = 64;
+    const std::string file = folder.file("claims.flac");
+    ASSERT_TRUE(writeFlacFile(file, f));
+    std::string bytes = readFile(file);
+    // The stream information's 36-bit total: the low nibble of byte 13 of the block, then four bytes.
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    const std::size_t total = 4 + 4 + 13;
+    ASSERT_EQ((uint8_t)bytes[total] & 0x0F, 0);
+    ASSERT_EQ((uint8_t)bytes[total + 3], 0x02);
+    ASSERT_EQ((uint8_t)bytes[total + 4], 0x00);
+    for (uint64_t claim : {uint64_t{1} << 31, (uint64_t{1} << 36) - 1})
+    {
+        bytes[total] = (char)(((uint8_t)bytes[total] & 0xF0) | (uint8_t)(claim >> 32));
+        for (int i = 0; i < 4; ++i)
+            bytes[total + 1 + i] = (char)(uint8_t)(claim >> (24 - 8 * i));
+        auto reader = readerOver(bytes, "claims.flac");
+        ASSERT_NE(reader, nullptr);
+        const SampleInfo info = infoOf(*reader);
+        EXPECT_EQ(info.frames, 512u) << claim;
+        EXPECT_EQ(info.playback.end, 512u) << claim;
+        std::unique_ptr<MemorySample> sample(reader->loadToMemory());
+        ASSERT_EQ(sample->info.frames, 512u);
+        float v;
+        sample->getSample(511, 1, v);
+        EXPECT_FLOAT_EQ(v, flacValue(511, 1, 16) / 32768.0f);
+    }
+    // A length the bytes may hold is taken as stated (a file cut short reads what it holds).
+    auto reader = readerOver(readFile(file), "claims.flac");
+    EXPECT_EQ(infoOf(*reader).frames, 512u);
+}
+
 TEST(FlacReader, RandomAccessAcrossFramesAndBackwards)
 {
     TempFolder folder;

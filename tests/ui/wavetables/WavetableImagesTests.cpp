@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -88,6 +90,85 @@ TEST_F(WavetableImagesTest, AUniformPictureGivesSilenceAndJpegLoadsToo)
     const juce::File junk = folder.getChildFile("junk.png");
     junk.replaceWithText("no image here");
     EXPECT_FALSE(MipMap().load(String(junk.getFullPathName().toStdString().c_str())));
+}
+
+// A greyscale PNG of width x height black pixels, written chunk by chunk: a few kilobytes that
+// decode into width x height x 4 bytes.
+std::uint32_t crc32(const std::vector<std::uint8_t>& bytes, std::size_t from)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < bytes.size(); ++i)
+    {
+        c ^= bytes[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void putChunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data)
+{
+    const auto put32 = [&](std::uint32_t v)
+    {
+        for (int i = 3; i >= 0; --i)
+            png.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32(crc32(png, start));
+}
+
+std::vector<std::uint8_t> blackPng(std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<std::uint8_t> header;
+    for (std::uint32_t v : {width, height})
+        for (int i = 3; i >= 0; --i)
+            header.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    header.insert(header.end(), {8, 0, 0, 0, 0}); // 8-bit grey, no interlace
+    putChunk(png, "IHDR", header);
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zlib(compressed, 9);
+        const std::vector<char> row(width + 1, 0); // filter byte, then the pixels
+        for (std::uint32_t y = 0; y < height; ++y)
+            zlib.write(row.data(), row.size());
+    }
+    const auto* data = static_cast<const std::uint8_t*>(compressed.getData());
+    putChunk(png, "IDAT", std::vector<std::uint8_t>(data, data + compressed.getDataSize()));
+    putChunk(png, "IEND", {});
+    return png;
+}
+
+TEST_F(WavetableImagesTest, APictureLargerThanTheLimitIsRefusedUndecoded)
+{
+    const auto save = [&](const char* name, const std::vector<std::uint8_t>& bytes)
+    {
+        const juce::File file = folder.getChildFile(name);
+        EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+        return file.getFullPathName().toStdString();
+    };
+    // 16 megapixels in a few kilobytes: 64 MiB once decoded.
+    const std::vector<std::uint8_t> large = blackPng(4096, 4096);
+    EXPECT_LT(large.size(), 100000u);
+    const std::string big = save("big.png", large);
+    std::vector<float> values;
+    std::uint32_t width = 0, rows = 0;
+    EXPECT_FALSE(WavetableImages::shared().read(String(big.c_str()), values, width, rows));
+    EXPECT_FALSE(MipMap().load(String(big.c_str())));
+    // Wider than a side may be, though few pixels.
+    EXPECT_FALSE(WavetableImages::shared().read(String(save("wide.png", blackPng(16385, 2)).c_str()), values,
+                                                width, rows));
+    // At the limit it is read, and rescaled to a table.
+    ASSERT_TRUE(WavetableImages::shared().read(String(save("limit.png", blackPng(4096, 2048)).c_str()),
+                                               values, width, rows));
+    EXPECT_EQ(width, 2048u);
+    EXPECT_EQ(rows, 128u);
+    ASSERT_TRUE(WavetableImages::shared().read(String(save("small.png", blackPng(300, 7)).c_str()), values,
+                                               width, rows));
+    EXPECT_EQ(rows, 7u);
 }
 
 } // namespace
