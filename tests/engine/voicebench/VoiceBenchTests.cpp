@@ -17,6 +17,7 @@
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
 #include "utils/render/Bus.h"
+#include "utils/platform/CriticalSection.h"
 #include "utils/signals/AsyncSignal.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace zeqtest;
 
@@ -91,6 +93,168 @@ void editEveryParameter(zeq::Element& element)
             break;
         }
     }
+}
+
+// What the audio thread tells the editing thread: the blocks it rendered, and whether voices
+// sounded at the last one.
+struct EditPace
+{
+    std::atomic<std::uint64_t> blocks{0};
+    std::atomic<bool> sounding{false};
+    long edits = 0;       // values set, through either path
+    long silentEdits = 0; // of which no voice sounded when they were set
+};
+
+enum class EditPath
+{
+    Queued, // host automation and the deferred setters: applied by the audio thread between blocks
+    Direct  // an editor's knob: set at once on the editing thread while the audio thread renders
+};
+
+// The values a parameter is driven through: every value of a choice or a switch, a number's two
+// ends and its middle; the value it had comes last.
+std::vector<float> valuesToVisit(const zeq::Element& element, const zeq::ParameterInfoBase& parameter)
+{
+    using namespace zeq;
+    const ParameterRegistry& registry = ParameterRegistry::instance();
+    const unsigned id = parameter.getId();
+    std::vector<float> values;
+    switch (parameter.getKind())
+    {
+    case FloatKind:
+    {
+        const auto& d = registry.findFloat(id);
+        if (d.hasRange())
+            values = {d.minimum, d.maximum, 0.5f * (d.minimum + d.maximum), element.getFloatParameter(id)};
+        break;
+    }
+    case IntKind:
+    {
+        const auto& d = registry.findInt(id);
+        if (!d.hasRange())
+            break;
+        // A short range is a choice: each of its values; a long one is a number.
+        if (static_cast<long>(d.maximum) - d.minimum <= 32)
+            for (int v = d.minimum; v <= d.maximum; ++v)
+                values.push_back(static_cast<float>(v));
+        else
+            values = {static_cast<float>(d.minimum), static_cast<float>(d.maximum),
+                      static_cast<float>(d.minimum + (d.maximum - d.minimum) / 2)};
+        values.push_back(static_cast<float>(element.getIntParameter(id)));
+        break;
+    }
+    case BoolKind:
+    {
+        const bool was = element.getBoolParameter(id);
+        values = {static_cast<float>(!was), static_cast<float>(was)};
+        break;
+    }
+    default:
+        break;
+    }
+    return values;
+}
+
+void setThrough(zeq::Element& element, const zeq::ParameterInfoBase& parameter, float value, EditPath path)
+{
+    using namespace zeq;
+    const unsigned id = parameter.getId();
+    const bool queued = path == EditPath::Queued;
+    switch (parameter.getKind())
+    {
+    case FloatKind:
+        if (queued)
+            element.changeFloatParameter(id, value, true);
+        else
+            element.setFloatParameter(id, value);
+        break;
+    case IntKind:
+        if (queued)
+            element.changeIntParameter(id, static_cast<int>(value), true);
+        else
+            element.setIntParameter(id, static_cast<int>(value));
+        break;
+    case BoolKind:
+        if (queued)
+            element.changeBoolParameter(id, value != 0.0f, true);
+        else
+            element.setBoolParameter(id, value != 0.0f);
+        break;
+    default:
+        break;
+    }
+}
+
+// The message thread's turn: what the audio thread handed over (switches, analyses) is done here.
+void deliverNotices()
+{
+    using Notices = zeq::AsyncSignal<const zeq::Element&, unsigned>::Channel;
+    if (Notices* notices = Notices::getInstance())
+        notices->timerCallback();
+}
+
+// Waits until the audio thread rendered blocks more blocks and, for a bounded number of blocks
+// more, until voices sound. Counted in blocks, so it holds at any speed.
+void awaitBlocks(const EditPace& pace, std::uint64_t blocks)
+{
+    const std::uint64_t target = pace.blocks.load() + blocks;
+    while (pace.blocks.load() < target)
+        std::this_thread::yield();
+    const std::uint64_t bound = target + 4 * 86; // four rounds of notes
+    while (!pace.sounding.load() && pace.blocks.load() < bound)
+        std::this_thread::yield();
+}
+
+// Every parameter of the element driven through one path to each of its values while the voices
+// sound, each value given the blocks it takes to be applied before the next: a queued value is
+// not overwritten in its slot by the next before the audio thread took it.
+void driveEveryParameter(zeq::Element& element, EditPace& pace, EditPath path)
+{
+    for (unsigned i = 0; i < element.getParameterCount(); ++i)
+    {
+        const zeq::ParameterInfoBase* parameter = element.getParameterAt(i);
+        for (float value : valuesToVisit(element, *parameter))
+        {
+            awaitBlocks(pace, 0);
+            ++pace.edits;
+            if (!pace.sounding.load())
+                ++pace.silentEdits;
+            setThrough(element, *parameter, value, path);
+            // A queued value is applied at the start of a block: the second block from here
+            // began after it was queued.
+            awaitBlocks(pace, path == EditPath::Queued ? 2 : 1);
+            deliverNotices();
+        }
+    }
+}
+
+// Rounds of the 16 notes on the calling thread while editing holds, and one more after it,
+// clearing finite at a block that is not, telling pace after every block; the rounds played.
+int playPacedWhileEditing(VoiceBenchProgram& program, const std::atomic<bool>& editing, std::atomic<bool>& finite,
+                          EditPace& pace, std::atomic<float>& peak)
+{
+    int rounds = 0;
+    bool last = false;
+    zeq::Layer& layer = program.layer();
+    const auto tell = [&](std::uint64_t)
+    {
+        {
+            zeq::ScopedTryLock voices(layer.getVoiceLock());
+            if (voices.isEntered())
+                pace.sounding.store(layer.getActiveVoiceCount() > 0);
+        }
+        pace.blocks.fetch_add(1);
+    };
+    while (!last)
+    {
+        last = !editing.load();
+        const VoicePlay played = program.play(false, tell);
+        if (!played.finite)
+            finite.store(false);
+        peak.store(std::max(peak.load(), played.peak));
+        ++rounds;
+    }
+    return rounds;
 }
 
 // Rounds of the 16 notes on the calling thread while editing holds, and one more after it,
@@ -326,19 +490,31 @@ TEST_P(VoiceBenchConcurrent, EditsAndLoadsWhileVoicesStartAndEnd)
     std::atomic<bool> editing{true};
     std::atomic<bool> finite{true};
     std::atomic<int> rounds{0};
-    std::thread audio([&] { rounds.store(playWhileEditing(program, editing, finite)); });
+    std::atomic<float> peak{0.0f};
+    EditPace pace;
+    std::thread audio([&] { rounds.store(playPacedWhileEditing(program, editing, finite, pace, peak)); });
+    // Each value of each parameter through both paths while voices sound.
+    driveEveryParameter(program.subject(), pace, EditPath::Queued);
+    driveEveryParameter(program.subject(), pace, EditPath::Direct);
     for (int pass = 0; pass < 2; ++pass)
     {
+        // A burst of queued values, most of them overwritten in their slots before they are taken.
         editEveryParameter(program.subject());
         program.loadFiles();
         // A reload or an edit of the tree measures a voice again by cloning its states here.
         for (int measure = 0; measure < 20; ++measure)
             program.layer().updateVoiceMemory();
+        deliverNotices();
     }
     editing.store(false);
     audio.join();
-    std::printf("%s: %d rounds of notes during the edits\n", program.label().c_str(), rounds.load());
+    deliverNotices();
+    std::printf("%s: %d rounds of notes during %ld edits (%ld with no voice sounding), peak %g\n",
+                program.label().c_str(), rounds.load(), pace.edits, pace.silentEdits,
+                static_cast<double>(peak.load()));
     EXPECT_TRUE(finite.load()) << program.label();
+    EXPECT_GT(peak.load(), 0.0f) << program.label() << ": the voices sounded";
+    EXPECT_EQ(pace.silentEdits, 0) << program.label() << ": every value was set while voices sounded";
 }
 
 TEST(VoiceBenchConcurrentTable, StepLevelsSetAtOnceWhileVoicesPlayTheSpline)

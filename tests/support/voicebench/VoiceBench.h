@@ -77,6 +77,7 @@ struct VoiceBenchFiles
     std::string sample;  // a short stereo WAV (samples, slices, grains, impulse responses)
     std::string mono;    // a short mono WAV (sounds to analyse, second texture slots)
     std::string table;   // four single-cycle frames (wavetables)
+    std::string partials; // an analysed sound: partials over half a second (resynthesis)
 };
 
 struct VoicePlay
