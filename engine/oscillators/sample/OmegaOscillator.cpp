@@ -563,6 +563,7 @@ void OmegaOscillator::onSampleModified(SampleRef* reference, Sample::SampleModif
 bool OmegaOscillator::saveSample(const String& path)
 {
     {
+        const std::lock_guard<std::recursive_mutex> one(building);
         ScopedCriticalSection guard(getSampleLock());
         SampleRef* reference = getSampleRef();
         MemorySample* memory = reference != nullptr ? reference->getMemorySample() : nullptr;
@@ -748,6 +749,7 @@ unsigned OmegaOscillator::render(RenderContext& context, OscillatorState& base, 
 
 bool OmegaOscillator::renderStretchedSample(const String& path)
 {
+    const std::lock_guard<std::recursive_mutex> one(building);
     ScopedCriticalSection guard(getSampleLock());
     SampleRef* reference = getSampleRef();
     MemorySample* memory = reference != nullptr ? reference->getMemorySample() : nullptr;

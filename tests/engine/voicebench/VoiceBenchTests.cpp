@@ -1,7 +1,8 @@
 // Every type of the element type table that can live in a keygroup, played by voices: 16
 // overlapping notes on 8 voices at 44.1, 96 and 192 kHz on 1, 2 and 6 channels take and free no
 // heap memory on the audio thread and stay finite; and the same notes played on a thread of
-// their own while the type's parameters are edited and its files loaded again.
+// their own while each of the type's parameters is set to each of its values, queued and at once,
+// and its files loaded again.
 
 #include "support/AllocationCounter.h"
 #include "support/voicebench/VoiceBench.h"
@@ -95,14 +96,61 @@ void editEveryParameter(zeq::Element& element)
     }
 }
 
-// What the audio thread tells the editing thread: the blocks it rendered, and whether voices
-// sounded at the last one.
+// The audio thread and the editing thread in step: the audio thread counts its blocks and, when
+// the editing thread asks for a turn, holds still after the next block where voices sound (or
+// after a bounded number of blocks) until the edit is under way.
 struct EditPace
 {
+    enum Phase
+    {
+        Idle,
+        Asked, // the editing thread waits for a turn
+        Open,  // the audio thread waits for the edit to begin
+        Begun
+    };
     std::atomic<std::uint64_t> blocks{0};
-    std::atomic<bool> sounding{false};
-    long edits = 0;       // values set, through either path
-    long silentEdits = 0; // of which no voice sounded when they were set
+    std::atomic<int> phase{Idle};
+    std::atomic<std::uint64_t> askedUntil{0}; // the block after which a turn is given anyway
+    std::atomic<bool> soundingAtTurn{false};
+    bool sounding = false; // audio thread only
+    long edits = 0;        // values set, through either path
+    long silentEdits = 0;  // of which no voice sounded at the block before them
+
+    // Audio thread, after every block.
+    void blockDone(zeq::Layer& layer)
+    {
+        {
+            zeq::ScopedTryLock voices(layer.getVoiceLock());
+            if (voices.isEntered())
+                sounding = layer.getActiveVoiceCount() > 0;
+        }
+        const std::uint64_t done = blocks.fetch_add(1) + 1;
+        if (phase.load() != Asked || (!sounding && done < askedUntil.load()))
+            return;
+        soundingAtTurn.store(sounding);
+        phase.store(Open);
+        while (phase.load() == Open)
+            std::this_thread::yield();
+    }
+    // Editing thread: waits for a turn.
+    void awaitTurn()
+    {
+        askedUntil.store(blocks.load() + 4 * 86); // four rounds of notes
+        phase.store(Asked);
+        while (phase.load() != Open)
+            std::this_thread::yield();
+        ++edits;
+        if (!soundingAtTurn.load())
+            ++silentEdits;
+    }
+    void beginEdit() { phase.store(Begun); }
+    // Editing thread: until the audio thread rendered count blocks more.
+    void awaitBlocks(std::uint64_t count) const
+    {
+        const std::uint64_t target = blocks.load() + count;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    }
 };
 
 enum class EditPath
@@ -193,18 +241,6 @@ void deliverNotices()
         notices->timerCallback();
 }
 
-// Waits until the audio thread rendered blocks more blocks and, for a bounded number of blocks
-// more, until voices sound. Counted in blocks, so it holds at any speed.
-void awaitBlocks(const EditPace& pace, std::uint64_t blocks)
-{
-    const std::uint64_t target = pace.blocks.load() + blocks;
-    while (pace.blocks.load() < target)
-        std::this_thread::yield();
-    const std::uint64_t bound = target + 4 * 86; // four rounds of notes
-    while (!pace.sounding.load() && pace.blocks.load() < bound)
-        std::this_thread::yield();
-}
-
 // Every parameter of the element driven through one path to each of its values while the voices
 // sound, each value given the blocks it takes to be applied before the next: a queued value is
 // not overwritten in its slot by the next before the audio thread took it.
@@ -215,14 +251,23 @@ void driveEveryParameter(zeq::Element& element, EditPace& pace, EditPath path)
         const zeq::ParameterInfoBase* parameter = element.getParameterAt(i);
         for (float value : valuesToVisit(element, *parameter))
         {
-            awaitBlocks(pace, 0);
-            ++pace.edits;
-            if (!pace.sounding.load())
-                ++pace.silentEdits;
-            setThrough(element, *parameter, value, path);
-            // A queued value is applied at the start of a block: the second block from here
-            // began after it was queued.
-            awaitBlocks(pace, path == EditPath::Queued ? 2 : 1);
+            pace.awaitTurn();
+            if (path == EditPath::Queued)
+            {
+                // Queued before the next block begins.
+                setThrough(element, *parameter, value, path);
+                pace.beginEdit();
+                // The second block from here is the first to begin after the next one took the
+                // value.
+                pace.awaitBlocks(2);
+            }
+            else
+            {
+                // Set while the audio thread renders.
+                pace.beginEdit();
+                setThrough(element, *parameter, value, path);
+                pace.awaitBlocks(1);
+            }
             deliverNotices();
         }
     }
@@ -236,15 +281,7 @@ int playPacedWhileEditing(VoiceBenchProgram& program, const std::atomic<bool>& e
     int rounds = 0;
     bool last = false;
     zeq::Layer& layer = program.layer();
-    const auto tell = [&](std::uint64_t)
-    {
-        {
-            zeq::ScopedTryLock voices(layer.getVoiceLock());
-            if (voices.isEntered())
-                pace.sounding.store(layer.getActiveVoiceCount() > 0);
-        }
-        pace.blocks.fetch_add(1);
-    };
+    const auto tell = [&](std::uint64_t) { pace.blockDone(layer); };
     while (!last)
     {
         last = !editing.load();
