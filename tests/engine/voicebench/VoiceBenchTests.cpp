@@ -31,6 +31,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace zeqtest;
@@ -114,7 +115,7 @@ struct EditPace
     std::atomic<bool> soundingAtTurn{false};
     bool sounding = false; // audio thread only
     long edits = 0;        // values set, through either path
-    long silentEdits = 0;  // of which no voice sounded at the block before them
+    long silentEdits = 0;  // of which no voice sounded at the block before their turn
 
     // Audio thread, after every block.
     void blockDone(zeq::Layer& layer)
@@ -139,9 +140,6 @@ struct EditPace
         phase.store(Asked);
         while (phase.load() != Open)
             std::this_thread::yield();
-        ++edits;
-        if (!soundingAtTurn.load())
-            ++silentEdits;
     }
     void beginEdit() { phase.store(Begun); }
     // Editing thread: until the audio thread rendered count blocks more.
@@ -243,31 +241,53 @@ void deliverNotices()
 
 // Every parameter of the element driven through one path to each of its values while the voices
 // sound, each value given the blocks it takes to be applied before the next: a queued value is
-// not overwritten in its slot by the next before the audio thread took it.
+// not overwritten in its slot by the next before the audio thread took it. Parameters go in
+// groups, each of a group taking its next value at the same turn, which bounds the blocks a type
+// of many parameters takes.
 void driveEveryParameter(zeq::Element& element, EditPace& pace, EditPath path)
 {
-    for (unsigned i = 0; i < element.getParameterCount(); ++i)
+    constexpr unsigned group = 8;
+    for (unsigned first = 0; first < element.getParameterCount(); first += group)
     {
-        const zeq::ParameterInfoBase* parameter = element.getParameterAt(i);
-        for (float value : valuesToVisit(element, *parameter))
+        std::vector<std::pair<const zeq::ParameterInfoBase*, std::vector<float>>> driven;
+        std::size_t steps = 0;
+        for (unsigned i = first; i < std::min(first + group, element.getParameterCount()); ++i)
         {
+            const zeq::ParameterInfoBase* parameter = element.getParameterAt(i);
+            driven.emplace_back(parameter, valuesToVisit(element, *parameter));
+            steps = std::max(steps, driven.back().second.size());
+        }
+        const auto setStep = [&](std::size_t step)
+        {
+            for (const auto& [parameter, values] : driven)
+                if (step < values.size())
+                {
+                    setThrough(element, *parameter, values[step], path);
+                    ++pace.edits;
+                }
+        };
+        for (std::size_t step = 0; step < steps; ++step)
+        {
+            const long before = pace.edits;
             pace.awaitTurn();
             if (path == EditPath::Queued)
             {
                 // Queued before the next block begins.
-                setThrough(element, *parameter, value, path);
+                setStep(step);
                 pace.beginEdit();
                 // The second block from here is the first to begin after the next one took the
-                // value.
+                // values.
                 pace.awaitBlocks(2);
             }
             else
             {
                 // Set while the audio thread renders.
                 pace.beginEdit();
-                setThrough(element, *parameter, value, path);
+                setStep(step);
                 pace.awaitBlocks(1);
             }
+            if (!pace.soundingAtTurn.load())
+                pace.silentEdits += pace.edits - before;
             deliverNotices();
         }
     }

@@ -237,6 +237,9 @@ const std::vector<VoiceBenchExclusion> openRaceRows = {
     {"Diffusion", "a value set at once writes the prototype state a note-on clones (its network's start)"},
     {"LA2A", "a value set at once writes the prototype state a note-on clones (side chain)"},
     {"Yelmor", "a voice count set at once resets the prototype's tape machines while a note-on clones them"},
+    // Every clone of its state holds the one filter (a shared pointer copied): the voices'
+    // modulation sets the cutoff the editing thread reads and every voice renders through.
+    {"Robotizer", "its voices share one filter, whose cutoff their modulation writes while it is read"},
 };
 
 } // namespace
