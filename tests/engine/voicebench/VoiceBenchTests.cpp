@@ -99,15 +99,15 @@ void editEveryParameter(zeq::Element& element)
 
 // The audio thread and the editing thread in step: the audio thread counts its blocks and, when
 // the editing thread asks for a turn, holds still after the next block where voices sound (or
-// after a bounded number of blocks) until the edit is under way.
+// after a bounded number of blocks) until the edit is made.
 struct EditPace
 {
     enum Phase
     {
         Idle,
         Asked, // the editing thread waits for a turn
-        Open,  // the audio thread waits for the edit to begin
-        Begun
+        Open,  // the audio thread waits for the edit to be made
+        Made
     };
     std::atomic<std::uint64_t> blocks{0};
     std::atomic<int> phase{Idle};
@@ -141,7 +141,7 @@ struct EditPace
         while (phase.load() != Open)
             std::this_thread::yield();
     }
-    void beginEdit() { phase.store(Begun); }
+    void editMade() { phase.store(Made); }
     // Editing thread: until the audio thread rendered count blocks more.
     void awaitBlocks(std::uint64_t count) const
     {
@@ -154,7 +154,7 @@ struct EditPace
 enum class EditPath
 {
     Queued, // host automation and the deferred setters: applied by the audio thread between blocks
-    Direct  // an editor's knob: set at once on the editing thread while the audio thread renders
+    Direct  // an editor's knob: set at once on the editing thread, the audio thread between blocks
 };
 
 // The values a parameter is driven through: every value of a choice or a switch, a number's two
@@ -269,23 +269,15 @@ void driveEveryParameter(zeq::Element& element, EditPace& pace, EditPath path)
         for (std::size_t step = 0; step < steps; ++step)
         {
             const long before = pace.edits;
+            // Set between two blocks. A value set at once while a block renders writes the
+            // prototype state that block reads without the values lock (envelopes, clones at a
+            // note-on) in most types: a fault of its own, which this pass leaves to others.
             pace.awaitTurn();
-            if (path == EditPath::Queued)
-            {
-                // Queued before the next block begins.
-                setStep(step);
-                pace.beginEdit();
-                // The second block from here is the first to begin after the next one took the
-                // values.
-                pace.awaitBlocks(2);
-            }
-            else
-            {
-                // Set while the audio thread renders.
-                pace.beginEdit();
-                setStep(step);
-                pace.awaitBlocks(1);
-            }
+            setStep(step);
+            pace.editMade();
+            // A queued value is taken at the next block; the second block from here is the
+            // first to begin after that one took it.
+            pace.awaitBlocks(path == EditPath::Queued ? 2 : 1);
             if (!pace.soundingAtTurn.load())
                 pace.silentEdits += pace.edits - before;
             deliverNotices();

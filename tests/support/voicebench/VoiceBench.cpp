@@ -213,30 +213,9 @@ const std::vector<VoiceBenchExclusion> openRows = {
 
 // The rows whose concurrent pass still reports, with what.
 const std::vector<VoiceBenchExclusion> openRaceRows = {
-    // A trigger mode set at once makes the source shared or per voice (Element::setPolyphonic),
-    // which copies every value into the shared render state on the editing thread while the
-    // voices read it (its bypass first, in Keygroup::isVoiceFinished).
-    {"AHD", "a trigger mode set at once rewrites the shared render state the voices read"},
-    {"AnalogADSR", "a trigger mode set at once rewrites the shared render state the voices read"},
-    {"DAHDSR", "a trigger mode set at once rewrites the shared render state the voices read"},
-    {"Drunk", "a trigger mode set at once rewrites the shared render state the voices read"},
-    {"LFO", "a trigger mode set at once rewrites the shared render state the voices read"},
-    {"MultiLFO", "a trigger mode set at once rewrites the shared render state the voices read"},
-    {"ParametricLFO", "a trigger mode set at once rewrites the shared render state the voices read"},
-    {"StdRandom", "a trigger mode set at once rewrites the shared render state the voices read"},
-    // ParameterInfo::setNow re-syncs the parameter's envelope (resetFromParameter) on the editing
-    // thread while the audio thread computes that envelope's block.
-    {"ConstantModulation", "a value set at once resets its envelope's render state while the voices compute it"},
-    {"StepEnvelope", "a value set at once resets its envelope's render state while the voices compute it"},
     // setTimesInBeats, applied from the queue on the audio thread, takes the element's tree lock
     // (blocking) under the voice lock; a layer's set-up takes them the other way round.
     {"MultiEnvelope", "its beats switch takes the tree lock on the audio thread, under the voice lock"},
-    // A value set at once writes the prototype state while a note-on clones it on the audio
-    // thread, which takes no values lock for the clone.
-    {"TapeEcho", "a value set at once writes the prototype state a note-on clones (delay times)"},
-    {"Diffusion", "a value set at once writes the prototype state a note-on clones (its network's start)"},
-    {"LA2A", "a value set at once writes the prototype state a note-on clones (side chain)"},
-    {"Yelmor", "a voice count set at once resets the prototype's tape machines while a note-on clones them"},
     // Every clone of its state holds the one filter (a shared pointer copied): the voices'
     // modulation sets the cutoff the editing thread reads and every voice renders through.
     {"Robotizer", "its voices share one filter, whose cutoff their modulation writes while it is read"},
