@@ -1,5 +1,6 @@
 #include "engine/oscillators/sample/OmegaOscillator.h"
 
+#include "engine/elements/ElementSignals.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
@@ -22,6 +23,7 @@
 #include "utils/files/Path.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/RenderThread.h"
 #include "utils/xml/Streams.h"
 
 #include <tinyxml2.h>
@@ -188,16 +190,20 @@ OmegaOscillator::OmegaOscillator()
                                                                               SamplePlayer::sampleStartMillisecondId())};
     registerParameters(String("OmegaOscillator"), &floats, &bools, nullptr, nullptr);
     setDisplayType(String("Stretch"));
+    getSignals().parameterChangedAsync.connect(this, &OmegaOscillator::onNotice);
 }
 
 OmegaOscillator::~OmegaOscillator()
 {
+    getSignals().parameterChangedAsync.disconnect(this, &OmegaOscillator::onNotice);
     {
+        const std::lock_guard<std::recursive_mutex> one(building);
         ScopedCriticalSection voices(getVoiceLock());
         stopOwnVoices();
         ScopedCriticalSection guard(getSampleLock());
         SampleRef* old = installSampleRef(nullptr, false);
-        pool.clear();
+        dropRetired();
+        pool->clear();
         analysis.reset();
         if (old != nullptr)
         {
@@ -213,19 +219,43 @@ OmegaOscillator::~OmegaOscillator()
 
 void OmegaOscillator::setSoloMode(bool on)
 {
-    soloMode = on;
-    updateAnalysis();
+    soloMode.store(on, std::memory_order_relaxed);
+    analysisSettingChanged();
 }
 
 void OmegaOscillator::setAdaptiveWindowMillis(float ms)
 {
-    adaptiveWindowMillis = ms;
-    updateAnalysis();
+    adaptiveWindowMillis.store(ms, std::memory_order_relaxed);
+    analysisSettingChanged();
 }
 
 void OmegaOscillator::setTransientSensitivity(float sensitivity)
 {
-    transientSensitivity = sensitivity;
+    transientSensitivity.store(sensitivity, std::memory_order_relaxed);
+    analysisSettingChanged();
+}
+
+void OmegaOscillator::analysisSettingChanged()
+{
+    if (!onRenderThread())
+    {
+        updateAnalysis();
+        return;
+    }
+    // An analysis takes milliseconds and allocates: the message thread makes it.
+    if (!analysisPosted.exchange(true))
+    {
+        if (ElementSignals* signals = findSignals())
+            signals->parameterChangedAsync.post(*this, 0);
+        else
+            analysisPosted.store(false);
+    }
+}
+
+void OmegaOscillator::onNotice(const Element& element, unsigned id)
+{
+    if (&element != this || id != 0 || !analysisPosted.exchange(false))
+        return;
     updateAnalysis();
 }
 
@@ -291,9 +321,9 @@ void OmegaOscillator::clampOptions(std::uint32_t frames)
 iZOmega::AnalysisSettings OmegaOscillator::currentSettings() const
 {
     iZOmega::AnalysisSettings s;
-    s.solo = soloMode;
-    s.windowMillis = adaptiveWindowMillis;
-    s.transientSensitivity = transientSensitivity;
+    s.solo = getSoloMode();
+    s.windowMillis = getAdaptiveWindowMillis();
+    s.transientSensitivity = getTransientSensitivity();
     s.tempo = getTempo();
     return s;
 }
@@ -326,21 +356,41 @@ void OmegaOscillator::rebuildPool()
 {
     if (engine == nullptr || analysis == nullptr)
     {
-        pool.clear();
+        pool->clear();
         return;
     }
-    pool.build(*engine, analysis.get(), preparedSampleRate(*this), wantedPoolSize());
+    pool->build(*engine, analysis.get(), preparedSampleRate(*this), wantedPoolSize());
+}
+
+std::shared_ptr<iZOmega::SampleInfo> OmegaOscillator::share(iZOmega::SampleInfo* record)
+{
+    return std::shared_ptr<iZOmega::SampleInfo>(record,
+                                                [owner = engine.get()](iZOmega::SampleInfo* r)
+                                                {
+                                                    if (owner != nullptr)
+                                                        owner->destroySampleInfo(r);
+                                                    else
+                                                        delete r;
+                                                });
+}
+
+void OmegaOscillator::dropRetired()
+{
+    for (Retired& old : retired)
+        old.pool->clear();
+    retired.clear();
+}
+
+std::size_t OmegaOscillator::getRetiredCount() const
+{
+    return retired.size();
 }
 
 void OmegaOscillator::installAnalysis(SampleRef& reference, iZOmega::SampleInfo* record)
 {
-    pool.clear();
-    analysis.reset(record, [owner = engine.get()](iZOmega::SampleInfo* r) {
-        if (owner != nullptr)
-            owner->destroySampleInfo(r);
-        else
-            delete r;
-    });
+    dropRetired();
+    pool->clear();
+    analysis = share(record);
     if (analysis != nullptr)
         if (MemorySample* memory = reference.getMemorySample())
         {
@@ -352,7 +402,8 @@ void OmegaOscillator::installAnalysis(SampleRef& reference, iZOmega::SampleInfo*
 
 void OmegaOscillator::prepareAnalysis(SampleRef& reference)
 {
-    pool.clear();
+    dropRetired();
+    pool->clear();
     analysis.reset();
     engine.reset();
     MemorySample* memory = reference.getMemorySample();
@@ -390,25 +441,47 @@ void OmegaOscillator::prepareAnalysis(SampleRef& reference)
 
 void OmegaOscillator::updateAnalysis()
 {
+    const std::lock_guard<std::recursive_mutex> one(building);
     SampleRef* reference = getSampleRef();
     if (reference == nullptr || !reference->isLoaded() || engine == nullptr)
         return;
     const iZOmega::AnalysisSettings wanted = currentSettings();
     if (analysis != nullptr && analysis->settings.sameAnalysisAs(wanted))
         return;
-    const iZOmega::SourceDescription source = describe(*reference);
-    ScopedCriticalSection voices(getVoiceLock());
-    stopOwnVoices();
+    // Made while the notes play on: the voice lock is held only for the swap.
     iZOmega::SampleInfo* record = nullptr;
-    engine->analyse(&record, source, wanted);
-    pool.clear();
-    analysis.reset();
-    if (record != nullptr)
-        installAnalysis(*reference, record);
+    engine->analyse(&record, describe(*reference), wanted);
+    if (record == nullptr)
+        return;
+    std::shared_ptr<iZOmega::SampleInfo> made = share(record);
+    auto fresh = std::make_unique<OmegaVoicePool>();
+    fresh->build(*engine, made.get(), preparedSampleRate(*this), wantedPoolSize());
+    std::vector<Retired> unheld;
+    {
+        ScopedCriticalSection voices(getVoiceLock());
+        retired.push_back({std::move(analysis), std::move(pool)});
+        analysis = made;
+        pool = std::move(fresh);
+        // Those no note holds any more go, outside the lock.
+        for (auto it = retired.begin(); it != retired.end();)
+            if (it->pool->lentCount() == 0)
+            {
+                unheld.push_back(std::move(*it));
+                it = retired.erase(it);
+            }
+            else
+                ++it;
+    }
+    if (MemorySample* memory = reference->getMemorySample())
+    {
+        memory->setOmegaAnalysis(analysis);
+        memory->info.zozuDozFirst = false;
+    }
 }
 
 void OmegaOscillator::loadSample(const String& path)
 {
+    const std::lock_guard<std::recursive_mutex> one(building);
     const bool same = path == getSamplePath();
     unloadSample(false);
     setSamplePath(path);
@@ -438,6 +511,7 @@ void OmegaOscillator::loadSample(const String& path)
 
 void OmegaOscillator::unloadSample(bool notify)
 {
+    const std::lock_guard<std::recursive_mutex> one(building);
     if (getSampleRef() == nullptr)
         return;
     {
@@ -445,7 +519,8 @@ void OmegaOscillator::unloadSample(bool notify)
         stopOwnVoices();
         ScopedCriticalSection guard(getSampleLock());
         SampleRef* old = installSampleRef(nullptr, false);
-        pool.clear();
+        dropRetired();
+        pool->clear();
         analysis.reset();
         if (old != nullptr)
         {
@@ -463,9 +538,11 @@ void OmegaOscillator::onSampleModified(SampleRef* reference, Sample::SampleModif
     if (!modification.resized || reference == nullptr)
         return;
     // The edit moved the frames the analysis and the voices read: no voice may play on.
+    const std::lock_guard<std::recursive_mutex> one(building);
     ScopedCriticalSection voices(getVoiceLock());
     stopOwnVoices();
-    pool.clear();
+    dropRetired();
+    pool->clear();
     analysis.reset();
     if (followsSample)
     {
@@ -486,6 +563,7 @@ void OmegaOscillator::onSampleModified(SampleRef* reference, Sample::SampleModif
 bool OmegaOscillator::saveSample(const String& path)
 {
     {
+        const std::lock_guard<std::recursive_mutex> one(building);
         ScopedCriticalSection guard(getSampleLock());
         SampleRef* reference = getSampleRef();
         MemorySample* memory = reference != nullptr ? reference->getMemorySample() : nullptr;
@@ -506,25 +584,39 @@ void OmegaOscillator::prepare()
     SampleBasedOscillator::prepare();
     if (engine == nullptr || analysis == nullptr)
         return;
-    if (pool.getRecord() == analysis.get() && pool.getOutputRate() == preparedSampleRate(*this)
-        && pool.size() == wantedPoolSize())
+    if (pool->getRecord() == analysis.get() && pool->getOutputRate() == preparedSampleRate(*this)
+        && pool->size() == wantedPoolSize())
         return;
     ScopedCriticalSection voices(getVoiceLock());
     stopOwnVoices();
+    dropRetired();
     rebuildPool();
 }
 
 // ----- voices -------------------------------------------------------------------------------------
 
-iZOmega::OmegaVoice* OmegaOscillator::borrowVoice(std::uint64_t& generation) noexcept
+iZOmega::OmegaVoice* OmegaOscillator::borrowVoice(std::uint64_t& generation,
+                                                  const iZOmega::SampleInfo*& record) noexcept
 {
-    generation = pool.getGeneration();
-    return pool.take();
+    generation = pool->getGeneration();
+    record = pool->getRecord();
+    return pool->take();
 }
 
 void OmegaOscillator::giveBackVoice(iZOmega::OmegaVoice* voice, std::uint64_t generation) noexcept
 {
-    pool.giveBack(voice, generation);
+    // Generations are unique over every pool: a voice of a pool gone since is nobody's.
+    if (pool->getGeneration() == generation)
+    {
+        pool->giveBack(voice, generation);
+        return;
+    }
+    for (Retired& old : retired)
+        if (old.pool->getGeneration() == generation)
+        {
+            old.pool->giveBack(voice, generation);
+            return;
+        }
 }
 
 void OmegaOscillator::voiceStarted() noexcept
@@ -544,14 +636,14 @@ void OmegaOscillator::triggerState(OscillatorState& base, RenderContext& context
     state.trigger(context);
     SampleRef* reference = getSampleRef();
     iZOmega::OmegaEngine* e = engine.get();
-    if (state.voice == nullptr || e == nullptr || reference == nullptr || !reference->isLoaded()
-        || analysis == nullptr)
+    if (state.voice == nullptr || state.record == nullptr || e == nullptr || reference == nullptr
+        || !reference->isLoaded())
     {
         state.setFinished();
         return;
     }
     state.editVersion = reference->getEditVersion();
-    const iZOmega::SampleInfo& record = *analysis;
+    const iZOmega::SampleInfo& record = *state.record;
     const std::uint32_t frames = record.source.frameCount;
     // A lent voice starts as a new one would: the whole sample, frame 0, no stretch or pitch.
     e->setRegion(state.voice, {0, 0, frames});
@@ -591,7 +683,8 @@ unsigned OmegaOscillator::render(RenderContext& context, OscillatorState& base, 
 {
     auto& state = static_cast<OmegaOscillatorState&>(base);
     iZOmega::OmegaEngine* e = engine.get();
-    iZOmega::SampleInfo* record = analysis.get();
+    // The analysis the note began with: a newer one may have come since.
+    const iZOmega::SampleInfo* record = state.record;
     SampleRef* reference = getSampleRef();
     if (state.isFinished() || frames == 0 || state.voice == nullptr || e == nullptr || record == nullptr
         || reference == nullptr)
@@ -656,6 +749,7 @@ unsigned OmegaOscillator::render(RenderContext& context, OscillatorState& base, 
 
 bool OmegaOscillator::renderStretchedSample(const String& path)
 {
+    const std::lock_guard<std::recursive_mutex> one(building);
     ScopedCriticalSection guard(getSampleLock());
     SampleRef* reference = getSampleRef();
     MemorySample* memory = reference != nullptr ? reference->getMemorySample() : nullptr;

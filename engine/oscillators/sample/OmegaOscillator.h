@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace zeq
 {
@@ -20,7 +22,10 @@ namespace zeq
 //
 // Engine voices come from a pool made off the audio thread for the current analysis and the
 // keygroup's voice count, so a note allocates nothing. An edit that changes the sample's length,
-// and any replacement of the analysis, first ends the voices under the voice lock.
+// and a new sample, first end the voices under the voice lock. A change of an analysis setting
+// ends none: the new analysis and its pool are made off the audio thread (a change applied on
+// that thread is handed to the message thread) and swapped in under the voice lock; sounding
+// notes play on with the analysis they began with, new notes take the new one.
 class OmegaOscillator : public SampleBasedOscillator
 {
 public:
@@ -49,18 +54,19 @@ public:
     bool renderStretchedSample(const String& path);
     // S from the sample tempo, the host tempo and the voice's two tempo factors.
     float stretchFor(const OmegaOscillatorState& state, float hostTempo) const;
-    // A fresh analysis when the three analysis settings differ from the current one's.
+    // A fresh analysis when the three analysis settings differ from the current one's. Not on the
+    // audio thread.
     void updateAnalysis();
 
     bool getSyncToHost() const noexcept { return syncToHost.load(std::memory_order_relaxed); }
     void setSyncToHost(bool on) noexcept { syncToHost.store(on, std::memory_order_relaxed); }
     float getTempo() const noexcept { return tempo.load(std::memory_order_relaxed); }
     void setTempo(float bpm) noexcept { tempo.store(bpm, std::memory_order_relaxed); }
-    bool getSoloMode() const noexcept { return soloMode; }
+    bool getSoloMode() const noexcept { return soloMode.load(std::memory_order_relaxed); }
     void setSoloMode(bool on);
-    float getAdaptiveWindowMillis() const noexcept { return adaptiveWindowMillis; }
+    float getAdaptiveWindowMillis() const noexcept { return adaptiveWindowMillis.load(std::memory_order_relaxed); }
     void setAdaptiveWindowMillis(float ms);
-    float getTransientSensitivity() const noexcept { return transientSensitivity; }
+    float getTransientSensitivity() const noexcept { return transientSensitivity.load(std::memory_order_relaxed); }
     void setTransientSensitivity(float sensitivity);
     bool getLegato() const noexcept { return legato.load(std::memory_order_relaxed); }
     void setLegato(bool on) noexcept { legato.store(on, std::memory_order_relaxed); }
@@ -69,7 +75,9 @@ public:
     std::int32_t getActiveVoiceCount() const noexcept { return activeVoiceCount.load(std::memory_order_relaxed); }
     std::shared_ptr<iZOmega::SampleInfo> getAnalysis() const { return analysis; }
     iZOmega::OmegaEngine* getEngine() const noexcept { return engine.get(); }
-    const OmegaVoicePool& getVoicePool() const noexcept { return pool; }
+    const OmegaVoicePool& getVoicePool() const noexcept { return *pool; }
+    // Analyses replaced while notes still played them, kept until those notes give their voices back.
+    std::size_t getRetiredCount() const;
 
     static unsigned syncToHostId();
     static unsigned tempoId();
@@ -81,8 +89,8 @@ public:
     static unsigned adaptiveWindowMillisId();
     static unsigned transientSensitivityId();
 
-    // For the voice states.
-    iZOmega::OmegaVoice* borrowVoice(std::uint64_t& generation) noexcept;
+    // For the voice states: a voice of the current pool, with the analysis it plays.
+    iZOmega::OmegaVoice* borrowVoice(std::uint64_t& generation, const iZOmega::SampleInfo*& record) noexcept;
     void giveBackVoice(iZOmega::OmegaVoice* voice, std::uint64_t generation) noexcept;
     void voiceStarted() noexcept;
     void voiceEnded() noexcept;
@@ -100,6 +108,13 @@ private:
     // Attaches the analysis to the sample and refills the pool; voices are ended.
     void installAnalysis(SampleRef& reference, iZOmega::SampleInfo* record);
     void rebuildPool();
+    // A change of an analysis setting: analysed here, or on the message thread when made on the
+    // audio thread.
+    void analysisSettingChanged();
+    void onNotice(const Element& element, unsigned id);
+    // Under the voice lock, with the voices ended: the replaced analyses go.
+    void dropRetired();
+    std::shared_ptr<iZOmega::SampleInfo> share(iZOmega::SampleInfo* record);
     std::size_t wantedPoolSize() const;
     void onSampleModified(SampleRef* reference, Sample::SampleModification modification) override;
     void clampOptions(std::uint32_t frames);
@@ -108,13 +123,23 @@ private:
     std::shared_ptr<iZOmega::SampleInfo> analysis;
     std::atomic<bool> syncToHost{true};
     std::atomic<float> tempo{0.0f};
-    bool soloMode = false;
-    float adaptiveWindowMillis = 37.1f;
-    float transientSensitivity = 1.0f;
+    std::atomic<bool> soloMode{false};
+    std::atomic<float> adaptiveWindowMillis{37.1f};
+    std::atomic<float> transientSensitivity{1.0f};
+    std::atomic<bool> analysisPosted{false};
     std::atomic<bool> legato{false};
     std::atomic<std::int32_t> lastPosition{0};
     std::atomic<std::int32_t> activeVoiceCount{0};
-    OmegaVoicePool pool;
+    std::unique_ptr<OmegaVoicePool> pool = std::make_unique<OmegaVoicePool>();
+    struct Retired
+    {
+        std::shared_ptr<iZOmega::SampleInfo> analysis;
+        std::unique_ptr<OmegaVoicePool> pool;
+    };
+    // Changed under the voice lock only, and read under it.
+    std::vector<Retired> retired;
+    // One thread at a time replaces the engine, the analysis or the pool.
+    std::recursive_mutex building;
 };
 
 } // namespace zeq

@@ -31,6 +31,7 @@ void OmegaOscillatorState::giveBackVoice() noexcept
     if (auto* player = dynamic_cast<OmegaOscillator*>(element))
         player->giveBackVoice(voice, poolGeneration);
     voice = nullptr;
+    record = nullptr;
 }
 
 void OmegaOscillatorState::trigger(RenderContext&)
@@ -39,7 +40,7 @@ void OmegaOscillatorState::trigger(RenderContext&)
     giveBackVoice();
     if (player == nullptr)
         return;
-    voice = player->borrowVoice(poolGeneration);
+    voice = player->borrowVoice(poolGeneration, record);
     lastStretch = 1.0f;
     const bool alreadyCounted = counted && !ended;
     ended = false;

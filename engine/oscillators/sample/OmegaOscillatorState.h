@@ -10,6 +10,7 @@ namespace zeq
 namespace iZOmega
 {
 class OmegaVoice;
+struct SampleInfo;
 }
 
 // A voice of the time-stretch player: the engine voice it borrowed from the player's pool and
@@ -28,6 +29,7 @@ public:
     void onVoiceEnd(RenderContext& context) override;
 
     iZOmega::OmegaVoice* voice = nullptr;
+    const iZOmega::SampleInfo* record = nullptr; // the analysis voice was made for
     float lastStretch = 1.0f;
     float sampleStart = 0.0f;
     float sampleStartMillisecond = 0.0f;

@@ -3,6 +3,12 @@
 namespace zeq
 {
 
+namespace
+{
+// Shared by every pool, so that a generation names one filling of one pool.
+std::atomic<std::uint64_t> lastGeneration{0};
+}
+
 OmegaVoicePool::~OmegaVoicePool()
 {
     clear();
@@ -12,7 +18,7 @@ void OmegaVoicePool::build(iZOmega::OmegaEngine& owner, const iZOmega::SampleInf
                            std::size_t count)
 {
     clear();
-    generation.fetch_add(1, std::memory_order_acq_rel);
+    generation.store(lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
     engine = &owner;
     record = analysis;
     outputRate = rate;
@@ -39,7 +45,7 @@ void OmegaVoicePool::clear()
             engine->destroyVoice(voice);
     voices.clear();
     lent.reset();
-    generation.fetch_add(1, std::memory_order_acq_rel);
+    generation.store(lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
     record = nullptr;
     engine = nullptr;
 }

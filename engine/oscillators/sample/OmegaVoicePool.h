@@ -31,7 +31,7 @@ public:
     // A voice take returned, from the filling of the pool that generation names; nothing for null
     // or a voice of an earlier filling. Any thread.
     void giveBack(iZOmega::OmegaVoice* voice, std::uint64_t generation) noexcept;
-    // Changes with every build and clear.
+    // Changes with every build and clear; no two pools share one.
     std::uint64_t getGeneration() const noexcept { return generation.load(std::memory_order_acquire); }
 
     std::size_t size() const noexcept { return voices.size(); }

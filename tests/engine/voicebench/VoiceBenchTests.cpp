@@ -1,7 +1,8 @@
 // Every type of the element type table that can live in a keygroup, played by voices: 16
 // overlapping notes on 8 voices at 44.1, 96 and 192 kHz on 1, 2 and 6 channels take and free no
 // heap memory on the audio thread and stay finite; and the same notes played on a thread of
-// their own while the type's parameters are edited and its files loaded again.
+// their own while each of the type's parameters is set to each of its values, queued and at once,
+// and its files loaded again.
 
 #include "support/AllocationCounter.h"
 #include "support/voicebench/VoiceBench.h"
@@ -17,6 +18,7 @@
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
 #include "utils/render/Bus.h"
+#include "utils/platform/CriticalSection.h"
 #include "utils/signals/AsyncSignal.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace zeqtest;
 
@@ -91,6 +95,215 @@ void editEveryParameter(zeq::Element& element)
             break;
         }
     }
+}
+
+// The audio thread and the editing thread in step: the audio thread counts its blocks and, when
+// the editing thread asks for a turn, holds still after the next block where voices sound (or
+// after a bounded number of blocks) until the edit is made.
+struct EditPace
+{
+    enum Phase
+    {
+        Idle,
+        Asked, // the editing thread waits for a turn
+        Open,  // the audio thread waits for the edit to be made
+        Made
+    };
+    std::atomic<std::uint64_t> blocks{0};
+    std::atomic<int> phase{Idle};
+    std::atomic<std::uint64_t> askedUntil{0}; // the block after which a turn is given anyway
+    std::atomic<bool> soundingAtTurn{false};
+    bool sounding = false; // audio thread only
+    long edits = 0;        // values set, through either path
+    long silentEdits = 0;  // of which no voice sounded at the block before their turn
+
+    // Audio thread, after every block.
+    void blockDone(zeq::Layer& layer)
+    {
+        {
+            zeq::ScopedTryLock voices(layer.getVoiceLock());
+            if (voices.isEntered())
+                sounding = layer.getActiveVoiceCount() > 0;
+        }
+        const std::uint64_t done = blocks.fetch_add(1) + 1;
+        if (phase.load() != Asked || (!sounding && done < askedUntil.load()))
+            return;
+        soundingAtTurn.store(sounding);
+        phase.store(Open);
+        while (phase.load() == Open)
+            std::this_thread::yield();
+    }
+    // Editing thread: waits for a turn.
+    void awaitTurn()
+    {
+        askedUntil.store(blocks.load() + 4 * 86); // four rounds of notes
+        phase.store(Asked);
+        while (phase.load() != Open)
+            std::this_thread::yield();
+    }
+    void editMade() { phase.store(Made); }
+    // Editing thread: until the audio thread rendered count blocks more.
+    void awaitBlocks(std::uint64_t count) const
+    {
+        const std::uint64_t target = blocks.load() + count;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    }
+};
+
+enum class EditPath
+{
+    Queued, // host automation and the deferred setters: applied by the audio thread between blocks
+    Direct  // an editor's knob: set at once on the editing thread, the audio thread between blocks
+};
+
+// The values a parameter is driven through: every value of a choice or a switch, a number's two
+// ends and its middle; the value it had comes last.
+std::vector<float> valuesToVisit(const zeq::Element& element, const zeq::ParameterInfoBase& parameter)
+{
+    using namespace zeq;
+    const ParameterRegistry& registry = ParameterRegistry::instance();
+    const unsigned id = parameter.getId();
+    std::vector<float> values;
+    switch (parameter.getKind())
+    {
+    case FloatKind:
+    {
+        const auto& d = registry.findFloat(id);
+        if (d.hasRange())
+            values = {d.minimum, d.maximum, 0.5f * (d.minimum + d.maximum), element.getFloatParameter(id)};
+        break;
+    }
+    case IntKind:
+    {
+        const auto& d = registry.findInt(id);
+        if (!d.hasRange())
+            break;
+        // A short range is a choice: each of its values; a long one is a number.
+        if (static_cast<long>(d.maximum) - d.minimum <= 32)
+            for (int v = d.minimum; v <= d.maximum; ++v)
+                values.push_back(static_cast<float>(v));
+        else
+            values = {static_cast<float>(d.minimum), static_cast<float>(d.maximum),
+                      static_cast<float>(d.minimum + (d.maximum - d.minimum) / 2)};
+        values.push_back(static_cast<float>(element.getIntParameter(id)));
+        break;
+    }
+    case BoolKind:
+    {
+        const bool was = element.getBoolParameter(id);
+        values = {static_cast<float>(!was), static_cast<float>(was)};
+        break;
+    }
+    default:
+        break;
+    }
+    return values;
+}
+
+void setThrough(zeq::Element& element, const zeq::ParameterInfoBase& parameter, float value, EditPath path)
+{
+    using namespace zeq;
+    const unsigned id = parameter.getId();
+    const bool queued = path == EditPath::Queued;
+    switch (parameter.getKind())
+    {
+    case FloatKind:
+        if (queued)
+            element.changeFloatParameter(id, value, true);
+        else
+            element.setFloatParameter(id, value);
+        break;
+    case IntKind:
+        if (queued)
+            element.changeIntParameter(id, static_cast<int>(value), true);
+        else
+            element.setIntParameter(id, static_cast<int>(value));
+        break;
+    case BoolKind:
+        if (queued)
+            element.changeBoolParameter(id, value != 0.0f, true);
+        else
+            element.setBoolParameter(id, value != 0.0f);
+        break;
+    default:
+        break;
+    }
+}
+
+// The message thread's turn: what the audio thread handed over (switches, analyses) is done here.
+void deliverNotices()
+{
+    using Notices = zeq::AsyncSignal<const zeq::Element&, unsigned>::Channel;
+    if (Notices* notices = Notices::getInstance())
+        notices->timerCallback();
+}
+
+// Every parameter of the element driven through one path to each of its values while the voices
+// sound, each value given the blocks it takes to be applied before the next: a queued value is
+// not overwritten in its slot by the next before the audio thread took it. Parameters go in
+// groups, each of a group taking its next value at the same turn, which bounds the blocks a type
+// of many parameters takes.
+void driveEveryParameter(zeq::Element& element, EditPace& pace, EditPath path)
+{
+    constexpr unsigned group = 8;
+    for (unsigned first = 0; first < element.getParameterCount(); first += group)
+    {
+        std::vector<std::pair<const zeq::ParameterInfoBase*, std::vector<float>>> driven;
+        std::size_t steps = 0;
+        for (unsigned i = first; i < std::min(first + group, element.getParameterCount()); ++i)
+        {
+            const zeq::ParameterInfoBase* parameter = element.getParameterAt(i);
+            driven.emplace_back(parameter, valuesToVisit(element, *parameter));
+            steps = std::max(steps, driven.back().second.size());
+        }
+        const auto setStep = [&](std::size_t step)
+        {
+            for (const auto& [parameter, values] : driven)
+                if (step < values.size())
+                {
+                    setThrough(element, *parameter, values[step], path);
+                    ++pace.edits;
+                }
+        };
+        for (std::size_t step = 0; step < steps; ++step)
+        {
+            const long before = pace.edits;
+            // Set between two blocks. A value set at once while a block renders writes the
+            // prototype state that block reads without the values lock (envelopes, clones at a
+            // note-on) in most types: a fault of its own, which this pass leaves to others.
+            pace.awaitTurn();
+            setStep(step);
+            pace.editMade();
+            // A queued value is taken at the next block; the second block from here is the
+            // first to begin after that one took it.
+            pace.awaitBlocks(path == EditPath::Queued ? 2 : 1);
+            if (!pace.soundingAtTurn.load())
+                pace.silentEdits += pace.edits - before;
+            deliverNotices();
+        }
+    }
+}
+
+// Rounds of the 16 notes on the calling thread while editing holds, and one more after it,
+// clearing finite at a block that is not, telling pace after every block; the rounds played.
+int playPacedWhileEditing(VoiceBenchProgram& program, const std::atomic<bool>& editing, std::atomic<bool>& finite,
+                          EditPace& pace, std::atomic<float>& peak)
+{
+    int rounds = 0;
+    bool last = false;
+    zeq::Layer& layer = program.layer();
+    const auto tell = [&](std::uint64_t) { pace.blockDone(layer); };
+    while (!last)
+    {
+        last = !editing.load();
+        const VoicePlay played = program.play(false, tell);
+        if (!played.finite)
+            finite.store(false);
+        peak.store(std::max(peak.load(), played.peak));
+        ++rounds;
+    }
+    return rounds;
 }
 
 // Rounds of the 16 notes on the calling thread while editing holds, and one more after it,
@@ -326,19 +539,33 @@ TEST_P(VoiceBenchConcurrent, EditsAndLoadsWhileVoicesStartAndEnd)
     std::atomic<bool> editing{true};
     std::atomic<bool> finite{true};
     std::atomic<int> rounds{0};
-    std::thread audio([&] { rounds.store(playWhileEditing(program, editing, finite)); });
+    std::atomic<float> peak{0.0f};
+    EditPace pace;
+    std::thread audio([&] { rounds.store(playPacedWhileEditing(program, editing, finite, pace, peak)); });
+    // Each value of each parameter through both paths while voices sound.
+    driveEveryParameter(program.subject(), pace, EditPath::Queued);
+    driveEveryParameter(program.subject(), pace, EditPath::Direct);
     for (int pass = 0; pass < 2; ++pass)
     {
+        // A burst of queued values, most of them overwritten in their slots before they are taken.
         editEveryParameter(program.subject());
         program.loadFiles();
         // A reload or an edit of the tree measures a voice again by cloning its states here.
         for (int measure = 0; measure < 20; ++measure)
             program.layer().updateVoiceMemory();
+        deliverNotices();
     }
     editing.store(false);
     audio.join();
-    std::printf("%s: %d rounds of notes during the edits\n", program.label().c_str(), rounds.load());
+    deliverNotices();
+    std::printf("%s: %d rounds of notes during %ld edits (%ld with no voice sounding), peak %g\n",
+                program.label().c_str(), rounds.load(), pace.edits, pace.silentEdits,
+                static_cast<double>(peak.load()));
     EXPECT_TRUE(finite.load()) << program.label();
+    EXPECT_GT(peak.load(), 0.0f) << program.label() << ": the voices sounded";
+    // An edit waits a few rounds of notes at most for a sounding voice: a streamed voice whose
+    // blocks a slow machine has not read yet ends early.
+    EXPECT_LT(pace.silentEdits, pace.edits) << program.label() << ": values were set while voices sounded";
 }
 
 TEST(VoiceBenchConcurrentTable, StepLevelsSetAtOnceWhileVoicesPlayTheSpline)

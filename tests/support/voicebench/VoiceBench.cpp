@@ -17,6 +17,7 @@
 #include "engine/synth/Program.h"
 #include "engine/synth/SampleBasedOscillator.h"
 #include "engine/synth/VoiceContext.h"
+#include "engine/oscillators/additive/Resynth.h"
 #include "engine/oscillators/synthesis/TextureSlotsOscillator.h"
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
 #include "utils/files/Path.h"
@@ -178,6 +179,28 @@ bool writeTable(const std::string& path)
     return written == cycle * cycles;
 }
 
+// Partials of 220 Hz and its harmonics, a frame every 10 ms over half a second, in the keyword
+// text form, fading in and out.
+bool writePartials(const std::string& path)
+{
+    constexpr int frames = 50, partials = 6;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    std::fprintf(file, "par-text-frame-format\npoint-type index frequency amplitude\npartials-count %d\n"
+                       "frame-count %d\nframe-data\n",
+                 partials, frames);
+    for (int f = 0; f < frames; ++f)
+    {
+        const double envelope = std::sin(M_PI * (f + 0.5) / frames);
+        std::fprintf(file, "%g %d", 0.01 * f, partials);
+        for (int k = 0; k < partials; ++k)
+            std::fprintf(file, " %d %g %g", k, 220.0 * (k + 1), 0.4 * envelope / (k + 1));
+        std::fprintf(file, "\n");
+    }
+    return std::fclose(file) == 0;
+}
+
 bool isFileParameter(std::string_view name)
 {
     return name == "SamplePath" || name == "WavetablePath" || name == "SoundPath";
@@ -190,6 +213,12 @@ const std::vector<VoiceBenchExclusion> openRows = {
 
 // The rows whose concurrent pass still reports, with what.
 const std::vector<VoiceBenchExclusion> openRaceRows = {
+    // setTimesInBeats, applied from the queue on the audio thread, takes the element's tree lock
+    // (blocking) under the voice lock; a layer's set-up takes them the other way round.
+    {"MultiEnvelope", "its beats switch takes the tree lock on the audio thread, under the voice lock"},
+    // Every clone of its state holds the one filter (a shared pointer copied): the voices'
+    // modulation sets the cutoff the editing thread reads and every voice renders through.
+    {"Robotizer", "its voices share one filter, whose cutoff their modulation writes while it is read"},
 };
 
 } // namespace
@@ -255,10 +284,12 @@ const VoiceBenchFiles& VoiceBenchFiles::get()
         made.sample = base + "/sample.wav";
         made.mono = base + "/tone.wav";
         made.table = base + "/table.wav";
+        made.partials = base + "/partials.txt";
         // A quarter second: long enough to loop and slice, short enough to load at once.
         EXPECT_TRUE(writeWav(made.sample, 2, 11025, 44100, false));
         EXPECT_TRUE(writeWav(made.mono, 1, 11025, 44100, true));
         EXPECT_TRUE(writeTable(made.table));
+        EXPECT_TRUE(writePartials(made.partials));
         return made;
     }();
     return files;
@@ -396,6 +427,12 @@ void VoiceBenchProgram::loadFiles()
     {
         // Its path parameter only names the file; the element loads it here.
         convolver->setSamplePath(String(files.sample.c_str()));
+        return;
+    }
+    if (auto* resynth = dynamic_cast<Resynth*>(element))
+    {
+        // Its path parameter only names the file, which holds partials rather than frames.
+        resynth->loadSound(String(files.partials.c_str()));
         return;
     }
     if (auto* slots = dynamic_cast<TextureSlotsOscillator*>(element))

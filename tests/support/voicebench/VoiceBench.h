@@ -12,8 +12,10 @@
 //   zeqtest::VoiceBenchProgram program(row, 96000.0f, 6, files);
 //   zeqtest::VoicePlay played = program.play(true);   // counts the audio thread's heap use
 //
-// The concurrent pass renders on a thread of its own while the calling thread edits the type's
-// parameters and loads its files again (ThreadSanitizer reports any race).
+// The concurrent pass renders on a thread of its own while the calling thread sets every value of
+// every parameter of the type (each value of a choice or a switch, a number's ends and middle),
+// queued for the audio thread and at once, at blocks where voices sound, and loads its files
+// again (ThreadSanitizer reports any race).
 
 #include "engine/elements/Element.h"
 
@@ -79,6 +81,7 @@ struct VoiceBenchFiles
     std::string sample;  // a short stereo WAV (samples, slices, grains, impulse responses)
     std::string mono;    // a short mono WAV (sounds to analyse, second texture slots)
     std::string table;   // four single-cycle frames (wavetables)
+    std::string partials; // an analysed sound: partials over half a second (resynthesis)
 };
 
 struct VoicePlay

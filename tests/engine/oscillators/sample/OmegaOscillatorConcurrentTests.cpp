@@ -1,6 +1,7 @@
 // The message thread edits the sample and changes the analysis while the audio thread plays the
-// time-stretch player's notes: every change ends the voices under the layer's voice lock first,
-// so no voice reads frames or an analysis that is being replaced.
+// time-stretch player's notes: an edit ends the voices under the layer's voice lock first, so no
+// voice reads frames that moved; a new analysis is swapped in under that lock, each sounding
+// note playing on with the analysis it began with, which is kept until the note gives it back.
 #include "../NotesWhileChanging.h"
 #include "engine/oscillators/OscillatorTypes.h"
 #include "engine/oscillators/sample/OmegaOscillator.h"

@@ -8,16 +8,20 @@
 #include "engine/samples/omega/OmegaVoice.h"
 #include "engine/samples/SampleEditor.h"
 #include "engine/synth/Layer.h"
+#include "engine/synth/Program.h"
 #include "support/FloatWav.h"
 #include "support/TempFolder.h"
 #include "support/VoiceHarness.h"
 #include "utils/render/RenderContext.h"
+#include "utils/signals/AsyncSignal.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -473,4 +477,104 @@ TEST(OmegaOscillatorElement, XmlKeepsTheOptionsAndTheSettings)
     auto back = roundTrip(*plain, text);
     EXPECT_EQ(text.find("PlaybackOptions"), std::string::npos) << text;
     EXPECT_TRUE(back->followsSample);
+}
+
+namespace
+{
+
+struct AnalysisEdit
+{
+    const char* name;
+    bool queued;
+};
+
+void deliverNotices()
+{
+    using Notices = AsyncSignal<const Element&, unsigned>::Channel;
+    if (Notices* notices = Notices::getInstance())
+        notices->timerCallback();
+}
+
+float peakOf(const zeqtest::VoiceRun& run, std::uint64_t begin, std::uint64_t end)
+{
+    float peak = 0.0f;
+    for (const auto& channel : run.channels)
+        for (std::uint64_t i = begin; i < std::min<std::uint64_t>(end, channel.size()); ++i)
+            peak = std::max(peak, std::fabs(channel[i]));
+    return peak;
+}
+
+} // namespace
+
+TEST(OmegaOscillatorElement, AnAnalysisSettingChangedUnderAHeldChordKeepsItSounding)
+{
+    // A chord of three notes held while a setting that shapes the analysis changes, queued (host
+    // automation, applied on the audio thread) or set at once from the editing thread: no voice
+    // ends, the chord keeps its level, and the new analysis is in place once the change is applied.
+    Folder folder;
+    const std::string file = folder.tone("chord.wav", 2 * fileRate, 2);
+    constexpr std::uint64_t editAt = 256 * 94; // about half a second in, at a block's start
+    for (const AnalysisEdit edit : {AnalysisEdit{"SoloMode", true}, AnalysisEdit{"AdaptiveWindowMillis", true},
+                                    AnalysisEdit{"TransientSensitivity", true}, AnalysisEdit{"SoloMode", false},
+                                    AnalysisEdit{"AdaptiveWindowMillis", false},
+                                    AnalysisEdit{"TransientSensitivity", false}})
+    {
+        const std::string where = std::string(edit.name) + (edit.queued ? ", queued" : ", at once");
+        auto* player = new OmegaOscillator();
+        player->loadSample(String(file.c_str()));
+        const auto change = [&]
+        {
+            const std::string name = edit.name;
+            const unsigned id = name == "SoloMode"               ? OmegaOscillator::soloModeId()
+                                : name == "AdaptiveWindowMillis" ? OmegaOscillator::adaptiveWindowMillisId()
+                                                                 : OmegaOscillator::transientSensitivityId();
+            const float value = name == "AdaptiveWindowMillis" ? 80.0f : 5.0f;
+            if (name == "SoloMode" && edit.queued)
+                player->changeBoolParameter(id, true, true);
+            else if (name == "SoloMode")
+                player->setBoolParameter(id, true);
+            else if (edit.queued)
+                player->changeFloatParameter(id, value, true);
+            else
+                player->setFloatParameter(id, value);
+        };
+        const auto applied = [&]
+        {
+            const auto record = player->getAnalysis();
+            if (record == nullptr)
+                return false;
+            const std::string name = edit.name;
+            if (name == "SoloMode")
+                return record->settings.solo;
+            if (name == "AdaptiveWindowMillis")
+                return record->settings.windowMillis == 80.0f;
+            return record->settings.transientSensitivity == 5.0f;
+        };
+        zeqtest::VoiceScript script;
+        script.note = 60;
+        script.more = {{64, 100, 0}, {67, 100, 0}};
+        script.span = 256;
+        script.maxFrames = fileRate;
+        script.stopWhenFinished = false;
+        script.beforeSpan = [&](std::uint64_t frame)
+        {
+            if (frame == editAt)
+                change();
+            else if (frame > editAt)
+                deliverNotices(); // the message thread's turn between blocks
+        };
+        zeqtest::VoiceHarness harness(static_cast<float>(fileRate));
+        const zeqtest::VoiceRun run = harness.playInProgram(player, script);
+        ASSERT_EQ(run.frames, static_cast<std::uint64_t>(fileRate)) << where;
+        const float before = peakOf(run, editAt / 2, editAt);
+        const float after = peakOf(run, editAt + 1024, fileRate);
+        std::printf("%s: chord peak %.1f dBFS before the change, %.1f dBFS after\n", where.c_str(),
+                    20.0 * std::log10(std::max(before, 1e-9f)), 20.0 * std::log10(std::max(after, 1e-9f)));
+        EXPECT_GT(before, 0.3f) << where;
+        EXPECT_GT(after, before * 0.7f) << where << ": the held chord kept its level";
+        EXPECT_EQ(harness.getProgram()->getLayers()[0]->getActiveVoiceCount(), 3u) << where;
+        EXPECT_TRUE(applied()) << where;
+        // The chord still plays the analysis it began with, kept until its voices are given back.
+        EXPECT_EQ(player->getRetiredCount(), 1u) << where;
+    }
 }
