@@ -184,6 +184,20 @@ thread_local HeldSections* SectionRecord::current = nullptr;
 
 SectionRecord sectionRecord;
 
+// "== thread <tid> (<name>" and the given ending, from a signal handler too.
+void putThreadHeading(pid_t tid, const char* ending) noexcept
+{
+    char path[64];
+    char name[64];
+    taskPath(path, sizeof path, tid, "comm");
+    readLine(path, name, sizeof name);
+    put("\n== thread ");
+    putNumber(static_cast<unsigned long long>(tid));
+    put(" (");
+    put(name);
+    put(ending);
+}
+
 void putHeldSections() noexcept
 {
     put("\n== critical sections held ==\n");
@@ -227,15 +241,7 @@ void writeOwnStack(int) noexcept
     const pid_t tid = threadId();
     void* frames[64];
     const int n = ::backtrace(frames, 64);
-    char path[64];
-    char name[64];
-    taskPath(path, sizeof path, tid, "comm");
-    readLine(path, name, sizeof name);
-    put("\n== thread ");
-    putNumber(static_cast<unsigned long long>(tid));
-    put(" (");
-    put(name);
-    put(") ==\n");
+    putThreadHeading(tid, ") ==\n");
     ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
     answered.store(tid, std::memory_order_release);
     errno = savedErrno;
@@ -332,15 +338,7 @@ int signalEveryThread() noexcept
             if (answered.load(std::memory_order_acquire) != tid)
             {
                 ++silent;
-                char path[64];
-                char name[64];
-                taskPath(path, sizeof path, tid, "comm");
-                readLine(path, name, sizeof name);
-                put("\n== thread ");
-                putNumber(static_cast<unsigned long long>(tid));
-                put(" (");
-                put(name);
-                put(") did not write its stack ==\n");
+                putThreadHeading(tid, ") did not write its stack ==\n");
                 putTaskState(tid);
             }
         }

@@ -5,8 +5,6 @@
 #include "utils/vector/DenormalGuard.h"
 #include "utils/vector/Vector.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <system_error>
 #include <immintrin.h>
 
@@ -23,19 +21,6 @@ constexpr std::uint64_t countOf(std::uint64_t ticket)
 constexpr std::uint64_t indexOf(std::uint64_t ticket)
 {
     return ticket & 0xffffffffu;
-}
-
-// Real-time round-robin scheduling where the system grants it; a refusal leaves the thread at
-// normal priority.
-void raisePriority(std::thread& thread) noexcept
-{
-    const int low = sched_get_priority_min(SCHED_FIFO);
-    const int high = sched_get_priority_max(SCHED_FIFO);
-    if (low < 0 || high < low)
-        return;
-    sched_param parameters{};
-    parameters.sched_priority = low + (high - low) / 2;
-    (void)pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &parameters);
 }
 
 } // namespace
@@ -102,7 +87,7 @@ void ModalBankMultiCore::startWorkers(std::uint32_t numWorkers)
         for (std::uint32_t i = 0; i < numWorkers; ++i)
         {
             workers.emplace_back([this, i] { workerLoop(i); });
-            raisePriority(workers.back());
+            raiseModalWorkerPriority(workers.back());
         }
     }
     catch (...)

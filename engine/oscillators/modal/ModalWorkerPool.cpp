@@ -12,10 +12,7 @@
 namespace zeq
 {
 
-namespace
-{
-
-void raisePriority(std::thread& thread) noexcept
+void raiseModalWorkerPriority(std::thread& thread) noexcept
 {
     const int low = sched_get_priority_min(SCHED_FIFO);
     const int high = sched_get_priority_max(SCHED_FIFO);
@@ -25,8 +22,6 @@ void raisePriority(std::thread& thread) noexcept
     parameters.sched_priority = low + (high - low) / 2;
     (void)pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &parameters);
 }
-
-} // namespace
 
 std::shared_ptr<ModalWorkerPool> ModalWorkerPool::shared()
 {
@@ -49,7 +44,7 @@ ModalWorkerPool::ModalWorkerPool(std::uint32_t workerCount)
         for (std::uint32_t i = 0; i < workerCount; ++i)
         {
             workers.emplace_back([this, i] { workerLoop(i); });
-            raisePriority(workers.back());
+            raiseModalWorkerPriority(workers.back());
         }
     }
     catch (...)

@@ -12,6 +12,10 @@ namespace zeq
 
 class ModalBankMultiCore;
 
+// Real-time round-robin scheduling for a modal worker where the system grants it; a refusal
+// leaves the thread at normal priority.
+void raiseModalWorkerPriority(std::thread& thread) noexcept;
+
 // One set of workers for the process that every multi-core modal bank of the pool shares: a bank
 // made for the pool takes a seat (off the audio thread), and its process offers the block's
 // slices to the workers through the seat. Offering takes no lock and allocates nothing: the seat
