@@ -552,12 +552,17 @@ void Keygroup::startVoiceAt(RenderContext& context, const EngineEvent& event, un
     if (voice == nullptr)
         return;
     if (voice->findState(*this) == nullptr)
-        if (ElementState* state = createState(voice->getArena()))
+    {
+        applyPendingToPrototype();
+        if (ElementState* ready = voice->adoptReady(*this))
+            ready->changeCount = getChangeCount();
+        else if (ElementState* state = createState(voice->getArena()))
         {
             state->changeCount = getChangeCount();
             if (!voice->addVoiceState(*this, state))
                 ElementState::destroyInArena(state);
         }
+    }
     KeygroupState* state = voiceState(context);
     if (state == nullptr)
         return;

@@ -20,6 +20,7 @@
 #include "engine/parameters/ParameterMapper.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/VoiceStartAudit.h"
 
 #include <boost/make_shared.hpp>
 #include <tinyxml2.h>
@@ -145,6 +146,26 @@ void addTree(Element& element, ScratchArena& scratch, std::size_t& bytes)
         bytes += cloneBytes(element, scratch) + VoiceContext::entryBytes;
     for (const auto& child : element.getChildren())
         addTree(*child, scratch, bytes);
+}
+
+// Heap bytes the states made ahead of one layer may take over all its voice slots; keygroups past
+// it start their voices with fresh states.
+constexpr std::size_t readyStatesBudget = std::size_t{256} << 20;
+
+// The element's and its subtree's states, made and prepared ahead for one voice slot, for the
+// per-voice elements whose states restart.
+void addReadyTree(Element& element, ReadyStates& into)
+{
+    ScopedCriticalSection values(element.getValuesLock());
+    if (element.isPerVoice())
+        if (ElementState* prototype = element.getPrototypeState(); prototype != nullptr && prototype->restartable())
+            if (ElementState* state = element.cloneState(into.getArena()))
+            {
+                state->prepare(element.getSampleRate(), element.getBlockSize());
+                into.add(element, state);
+            }
+    for (const auto& child : element.getChildren())
+        addReadyTree(*child, into);
 }
 
 } // namespace
@@ -385,12 +406,61 @@ void Layer::updateVoiceMemory(Keygroup* only)
         need = std::max(need, keygroup->getVoiceBytes());
     }
     const auto count = static_cast<std::size_t>(std::max(1, getPolyphony()));
-    if (need <= arenaCapacity && count == voices.size())
-        return;
-    std::size_t capacity = std::max(need + need / 4 + arenaSlack, smallestArena);
-    capacity = std::max(capacity, arenaCapacity);
-    capacity = (capacity + 1023) / 1024 * 1024;
-    buildPool(count, capacity);
+    if (need > arenaCapacity || count != voices.size())
+    {
+        std::size_t capacity = std::max(need + need / 4 + arenaSlack, smallestArena);
+        capacity = std::max(capacity, arenaCapacity);
+        capacity = (capacity + 1023) / 1024 * 1024;
+        buildPool(count, capacity);
+    }
+    makeReadyStates();
+}
+
+void Layer::makeReadyStates()
+{
+    // Made off the voice lock, from the prototypes as they are now; put in place under it by
+    // pointer moves; what they replace goes after it.
+    std::vector<std::unique_ptr<ReadyStates>> made(voices.size());
+    std::vector<Keygroup*> taken;
+    if (!made.empty())
+    {
+        // The first slot's set decides which keygroups fit the budget over every slot.
+        made[0] = std::make_unique<ReadyStates>();
+        for (Keygroup* keygroup : keygroups)
+        {
+            addReadyTree(*keygroup, *made[0]);
+            if (made[0]->getBytes() * made.size() > readyStatesBudget)
+            {
+                // Past the budget: this keygroup and the rest start fresh states.
+                made[0] = std::make_unique<ReadyStates>();
+                for (Keygroup* fits : taken)
+                    addReadyTree(*fits, *made[0]);
+                break;
+            }
+            taken.push_back(keygroup);
+        }
+        for (std::size_t i = 1; i < made.size(); ++i)
+        {
+            made[i] = std::make_unique<ReadyStates>();
+            for (Keygroup* keygroup : taken)
+                addReadyTree(*keygroup, *made[i]);
+        }
+        // Per-voice sources above the keygroups get a state in every voice that reads them.
+        for (auto& set : made)
+            for (Element* e = this; e != nullptr; e = e->getParent())
+                if (auto* holder = dynamic_cast<ProcessingElement*>(e))
+                    for (ControlSignalSource* source : holder->getControlSignalSources())
+                        addReadyTree(*source, *set);
+    }
+    std::vector<std::unique_ptr<ReadyStates>> retired;
+    {
+        ScopedCriticalSection guard(voiceLock);
+        for (std::size_t i = 0; i < made.size() && i < voices.size(); ++i)
+        {
+            voices[i]->installReadyStates(made[i]);
+            retired.push_back(voices[i]->takeRetired());
+        }
+    }
 }
 
 std::size_t Layer::getActiveVoiceCount() const noexcept
@@ -429,9 +499,9 @@ void Layer::stopAllVoices()
 void Layer::forgetElementStates(Element& element)
 {
     ScopedCriticalSection guard(voiceLock);
+    // Idle voices too: their states made ahead go.
     for (auto& voice : voices)
-        if (voice->isActive())
-            voice->forgetStates(element);
+        voice->forgetStates(element);
 }
 
 void Layer::refuseVoice() noexcept
@@ -660,6 +730,7 @@ void Layer::startVoice(RenderContext& context, Keygroup& keygroup, const EngineE
         if (!renderSpan(context, *voice, voice->renderedUpTo, at, out, false))
             renderSpan(context, *voice, at, frames, out, true);
     }
+    voicestart::Scope starting;
     voice->setUp(trigger, context.totalFrames + at);
     voice->setKeygroup(&keygroup);
     voice->startOrder = ++order;

@@ -119,6 +119,8 @@ private:
 
     void adoptKeygroup(Keygroup& keygroup);
     void buildPool(std::size_t count, std::size_t capacity);
+    // Every voice slot's states made ahead, again. Message thread.
+    void makeReadyStates();
     std::size_t measureVoiceBytes(Keygroup& keygroup);
     void onNotice(const Element& element, unsigned id);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "utils/render/VoiceStartAudit.h"
 
 namespace zeq
 {
@@ -24,6 +25,7 @@ void DelayLine::resizeInto(std::uint32_t chunk, std::uint32_t delay, void*)
 
 void DelayLine::clear()
 {
+    voicestart::countClear();
     if (data != nullptr)
         std::memset(data, 0, static_cast<std::size_t>(bufferSize) * sizeof(float));
 }

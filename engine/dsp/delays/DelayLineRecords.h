@@ -25,10 +25,24 @@ public:
     SimpleDelayLine(std::int32_t capacity, std::int32_t length, ScratchArena* arena = nullptr);
     virtual ~SimpleDelayLine() = default;
 
+    // Starts the line over at length, reading silence, without clearing it: only the samples
+    // written since then are read (the written mark).
+    void restart(std::int32_t newLength) noexcept
+    {
+        length = newLength;
+        position = 0;
+        written = 0;
+    }
+    // Whether every sample of the ring in use was written since the last restart.
+    bool isWhole() const noexcept { return written >= length; }
+
     DelayBuffer buffer;
     std::int32_t capacity;
     std::int32_t position = 0;
     std::int32_t length;
+    // Samples written since the last restart, from index 0 on; at length or more every sample
+    // of the ring is the line's (a line made, cleared or fitted is whole).
+    std::int32_t written = INT32_MAX;
 };
 
 // The same with a one-channel bipolar filter the owner runs on what it writes back.

@@ -16,6 +16,10 @@
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
+#include "engine/synth/VoiceContext.h"
+#include "support/SimdTestLevels.h"
+#include "utils/platform/Random.h"
+#include "utils/simd/SimdLevel.h"
 #include "utils/render/Bus.h"
 #include "utils/signals/AsyncSignal.h"
 
@@ -26,6 +30,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,6 +45,68 @@ class VoiceBench : public ::testing::TestWithParam<VoiceBenchRow>
 protected:
     static void SetUpTestSuite() { prepareVoiceBench(); }
 };
+
+class VoiceBenchStart : public ::testing::TestWithParam<VoiceBenchRow>
+{
+protected:
+    static void SetUpTestSuite() { prepareVoiceBench(); }
+};
+
+// A family whose voices restart states made ahead, with the settings that make its history
+// heard within the bench's notes.
+struct ResetCase
+{
+    VoiceBenchRow row;
+    std::vector<std::pair<const char*, float>> settings{};
+};
+
+void PrintTo(const ResetCase& c, std::ostream* out)
+{
+    *out << c.row.typeKey;
+}
+
+void setByName(zeq::Element& element, const char* name, float value)
+{
+    for (unsigned i = 0; i < element.getParameterCount(); ++i)
+    {
+        zeq::ParameterInfoBase* base = element.getParameterAt(i);
+        if (base->getDescription().name != zeq::String(name))
+            continue;
+        switch (base->getKind())
+        {
+        case zeq::FloatKind:
+            element.setFloatParameter(base->getId(), value);
+            return;
+        case zeq::IntKind:
+            element.setIntParameter(base->getId(), static_cast<int>(value));
+            return;
+        case zeq::BoolKind:
+            element.setBoolParameter(base->getId(), value != 0.0f);
+            return;
+        default:
+            break;
+        }
+    }
+    ADD_FAILURE() << element.getTypeName().toStdString() << " has no parameter " << name;
+}
+
+class VoiceBenchReset : public ::testing::TestWithParam<ResetCase>
+{
+protected:
+    static void SetUpTestSuite() { prepareVoiceBench(); }
+};
+
+// Takes the layer's states made ahead away: every note-on then clones and prepares fresh states.
+void takeAwayReadyStates(VoiceBenchProgram& program)
+{
+    std::vector<std::unique_ptr<zeq::ReadyStates>> gone;
+    zeq::ScopedCriticalSection guard(program.layer().getVoiceLock());
+    for (std::size_t i = 0; i < program.layer().getPoolSize(); ++i)
+    {
+        gone.emplace_back();
+        program.layer().getVoice(i).installReadyStates(gone.back());
+    }
+}
 
 class VoiceBenchConcurrent : public ::testing::TestWithParam<VoiceBenchRow>
 {
@@ -134,7 +201,14 @@ TEST(VoiceBenchTable, TheOpenRowsArePlayedRows)
                                          [&](const VoiceBenchRow& row) { return row.typeKey == key; });
         EXPECT_TRUE(played) << key;
     }
-    std::printf("%zu rows open\n", openVoiceBenchRows().size());
+    for (const std::string& key : openVoiceStartRows())
+    {
+        const bool played = std::any_of(voiceBenchRows().begin(), voiceBenchRows().end(),
+                                         [&](const VoiceBenchRow& row) { return row.typeKey == key; });
+        EXPECT_TRUE(played) << key;
+    }
+    std::printf("%zu rows open, %zu whose note-ons still prepare\n", openVoiceBenchRows().size(),
+                openVoiceStartRows().size());
 }
 
 TEST(VoiceBenchTable, TheCounterSeesTheHeap)
@@ -317,6 +391,83 @@ TEST_P(VoiceBench, NotesOnStolenVoicesTakeNoHeapAndStayFinite)
         }
 }
 
+TEST_P(VoiceBenchStart, NoteOnsPrepareCloneAndClearNothingOnTheRenderThread)
+{
+    // What a voice needs is made before its note; the note-on only resets what the voice reads.
+    const VoiceBenchRow& row = GetParam();
+    if (const VoiceBenchExclusion* open = openVoiceStartRow(row.typeKey))
+        GTEST_SKIP() << "open: " << open->reason;
+    for (float rate : {44100.0f, 96000.0f})
+        for (unsigned channels : {1u, 2u})
+        {
+            VoiceBenchProgram program(row, rate, channels);
+            const VoicePlay played = program.play(false);
+            const std::string where = program.label();
+            std::printf("%s: at its note-ons %llu prepares, %llu clones, %llu whole clears\n", where.c_str(),
+                        static_cast<unsigned long long>(played.startPrepares),
+                        static_cast<unsigned long long>(played.startClones),
+                        static_cast<unsigned long long>(played.startClears));
+            EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << where;
+            EXPECT_EQ(played.startPrepares, 0u) << where;
+            EXPECT_EQ(played.startClones, 0u) << where;
+            EXPECT_EQ(played.startClears, 0u) << where;
+        }
+}
+
+TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
+{
+    // The same notes through two programs: one whose voices clone and prepare fresh states at
+    // their note-ons, one whose voices restart the states made ahead, which the earlier rounds
+    // left full of their notes' signal.
+    const VoiceBenchRow& row = GetParam().row;
+    std::vector<zeq::SimdLevel> levels{zeq::SimdLevel::Scalar};
+    for (zeq::SimdLevel level : zeqtest::vectorLevels())
+        levels.push_back(level);
+    for (zeq::SimdLevel level : levels)
+        for (unsigned channels : {1u, 2u})
+        {
+            zeq::ScopedSimdLevel simd(level);
+            VoiceBenchProgram fresh(row, 44100.0f, channels);
+            takeAwayReadyStates(fresh);
+            VoiceBenchProgram ready(row, 44100.0f, channels);
+            // Set after the states were made ahead: a restart takes the values of now.
+            for (const auto& [name, value] : GetParam().settings)
+            {
+                setByName(fresh.subject(), name, value);
+                setByName(ready.subject(), name, value);
+            }
+            const std::string where = ready.label() + " at " + zeq::simdLevelName(level);
+            for (int round = 0; round < 3; ++round)
+            {
+                std::vector<float> freshSamples, readySamples;
+                fresh.recordInto(&freshSamples);
+                ready.recordInto(&readySamples);
+                zeq::srand(static_cast<std::uint32_t>(17 + round));
+                const VoicePlay freshPlay = fresh.play(false);
+                zeq::srand(static_cast<std::uint32_t>(17 + round));
+                const VoicePlay readyPlay = ready.play(false);
+                fresh.recordInto(nullptr);
+                ready.recordInto(nullptr);
+                const std::string at = where + ", round " + std::to_string(round);
+                // The two programs take their two paths.
+                EXPECT_GT(freshPlay.startPrepares, 0u) << at;
+                EXPECT_EQ(readyPlay.startPrepares, 0u) << at;
+                EXPECT_EQ(readyPlay.startClones, 0u) << at;
+                EXPECT_EQ(readyPlay.startClears, 0u) << at;
+                EXPECT_GT(readyPlay.peak, 0.01f) << at << ": the notes sound";
+                ASSERT_EQ(freshSamples.size(), readySamples.size()) << at;
+                std::size_t differing = 0, first = freshSamples.size();
+                for (std::size_t i = 0; i < freshSamples.size(); ++i)
+                    if (std::memcmp(&freshSamples[i], &readySamples[i], sizeof(float)) != 0)
+                    {
+                        first = std::min(first, i);
+                        ++differing;
+                    }
+                EXPECT_EQ(differing, 0u) << at << ": first at sample " << first << " of " << freshSamples.size();
+            }
+        }
+}
+
 TEST_P(VoiceBenchConcurrent, EditsAndLoadsWhileVoicesStartAndEnd)
 {
     const VoiceBenchRow& row = GetParam();
@@ -411,4 +562,13 @@ TEST(VoiceBenchConcurrentTable, SlicePlayerReloadedWhileVoicesOfTwoTempiPlay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBench, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
+INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchStart, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
+// The families whose voices restart states made ahead.
+INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
+                         ::testing::Values(ResetCase{{"MinBlepGenerator", VoicePlace::Oscillator}},
+                                           // A short line, its repeats through the low-pass.
+                                           ResetCase{{"SimpleDelay", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.011f}, {"Feedback", 0.7f}, {"Cutoff", -0.4f},
+                                                      {"Mix", 0.6f}}}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
