@@ -159,8 +159,14 @@ void Element::startVoice(RenderContext& context, const EngineEvent& event)
     {
         if (hooks->find(context, *this) == nullptr)
         {
-            if (ElementState* ready = hooks->adoptReady != nullptr ? hooks->adoptReady(context, *this) : nullptr)
+            bool madeAhead = false;
+            if (ElementState* ready = hooks->adoptReady != nullptr ? hooks->adoptReady(context, *this, madeAhead) : nullptr)
                 ready->changeCount = changeCount;
+            else if (madeAhead)
+            {
+                // Its state no longer fits what it plays: the voice is given up and the states
+                // made again (the voice's arena has no room for a fresh one).
+            }
             else if (ScratchArena* arena = hooks->arena(context))
                 if (ElementState* state = createState(*arena))
                 {

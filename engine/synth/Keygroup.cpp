@@ -554,8 +554,13 @@ void Keygroup::startVoiceAt(RenderContext& context, const EngineEvent& event, un
     if (voice->findState(*this) == nullptr)
     {
         applyPendingToPrototype();
-        if (ElementState* ready = voice->adoptReady(*this))
+        bool madeAhead = false;
+        if (ElementState* ready = voice->adoptReady(*this, madeAhead))
             ready->changeCount = getChangeCount();
+        else if (madeAhead)
+        {
+            // The layer gives the voice up and makes the states again.
+        }
         else if (ElementState* state = createState(voice->getArena()))
         {
             state->changeCount = getChangeCount();

@@ -136,17 +136,26 @@ std::size_t cloneBytes(Element& element, ScratchArena& scratch)
     return bytes;
 }
 
-void addTree(Element& element, ScratchArena& scratch, std::size_t& bytes)
+void addTree(Element& element, ScratchArena& scratch, std::size_t& bytes, std::size_t& ready)
 {
     // Prototypes are read under the values locks, which the audio thread only tries. A subtree
     // is read under its ancestors' locks too: an element's queued values may be written into its
     // children's prototypes (an effect keeping its child's values) under its own lock alone.
     ScopedCriticalSection values(element.getValuesLock());
     if (element.isPerVoice())
-        bytes += cloneBytes(element, scratch) + VoiceContext::entryBytes;
+    {
+        const std::size_t state = cloneBytes(element, scratch);
+        bytes += state + VoiceContext::entryBytes;
+        if (ElementState* prototype = element.getPrototypeState(); prototype != nullptr && prototype->restartable())
+            ready += state;
+    }
     for (const auto& child : element.getChildren())
-        addTree(*child, scratch, bytes);
+        addTree(*child, scratch, bytes, ready);
 }
+
+// The notice a voice start posts when the states made ahead must be made again (no parameter
+// has this id).
+constexpr unsigned remakeReadyNotice = ~0u;
 
 // Heap bytes the states made ahead of one layer may take over all its voice slots; keygroups past
 // it start their voices with fresh states.
@@ -368,18 +377,19 @@ template <typename Visit> void Layer::forEachCandidate(int key, Visit visit)
 
 // ----- pool and memory ---------------------------------------------------------------------------------
 
-std::size_t Layer::measureVoiceBytes(Keygroup& keygroup)
+std::size_t Layer::measureVoiceBytes(Keygroup& keygroup, std::size_t& ready)
 {
     ScratchArena scratch(1 << 20);
     std::size_t bytes = 0;
-    addTree(keygroup, scratch, bytes);
+    ready = 0;
+    addTree(keygroup, scratch, bytes, ready);
     for (Oscillator* oscillator : keygroup.getOscillators())
         bytes += oscillator->getVoiceArenaBytes();
     // Per-voice sources above the keygroup get a state in every voice that reads them.
     for (Element* e = this; e != nullptr; e = e->getParent())
         if (auto* holder = dynamic_cast<ProcessingElement*>(e))
             for (ControlSignalSource* source : holder->getControlSignalSources())
-                addTree(*source, scratch, bytes);
+                addTree(*source, scratch, bytes, ready);
     return bytes;
 }
 
@@ -398,14 +408,33 @@ void Layer::updateVoiceMemory(Keygroup* only)
 {
     if (!isPrepared())
         return;
-    std::size_t need = 0;
+    std::size_t largest = 0;
     for (Keygroup* keygroup : keygroups)
     {
         if (only == nullptr || keygroup == only)
-            keygroup->setVoiceBytes(measureVoiceBytes(*keygroup));
-        need = std::max(need, keygroup->getVoiceBytes());
+        {
+            std::size_t ready = 0;
+            const std::size_t all = measureVoiceBytes(*keygroup, ready);
+            keygroup->setVoiceSizes(all, ready);
+        }
+        largest = std::max(largest, keygroup->getAllVoiceBytes());
     }
     const auto count = static_cast<std::size_t>(std::max(1, getPolyphony()));
+    // The keygroups whose restarting states are made ahead for every slot, in order while they
+    // fit the budget, or twice what the pool takes of fresh states; the voice arenas hold the rest.
+    const std::size_t limit = std::max(readyStatesBudget, 2 * count * largest);
+    std::size_t ahead = 0;
+    std::size_t need = 0;
+    for (Keygroup* keygroup : keygroups)
+    {
+        const std::size_t ready = keygroup->getReadyVoiceBytes();
+        const bool fits = statesMadeAhead && ready > 0 && ahead + count * ready <= limit;
+        if (fits)
+            ahead += count * ready;
+        keygroup->setMadeAhead(fits);
+        keygroup->setVoiceBytes(keygroup->getAllVoiceBytes() - (fits ? ready : 0));
+        need = std::max(need, keygroup->getVoiceBytes());
+    }
     if (need > arenaCapacity || count != voices.size())
     {
         std::size_t capacity = std::max(need + need / 4 + arenaSlack, smallestArena);
@@ -416,41 +445,31 @@ void Layer::updateVoiceMemory(Keygroup* only)
     makeReadyStates();
 }
 
+void Layer::setStatesMadeAhead(bool on)
+{
+    statesMadeAhead = on;
+    updateVoiceMemory(nullptr);
+}
+
 void Layer::makeReadyStates()
 {
     // Made off the voice lock, from the prototypes as they are now; put in place under it by
     // pointer moves; what they replace goes after it.
     std::vector<std::unique_ptr<ReadyStates>> made(voices.size());
-    std::vector<Keygroup*> taken;
-    if (!made.empty())
+    const bool any = std::any_of(keygroups.begin(), keygroups.end(), [](Keygroup* k) { return k->isMadeAhead(); });
+    for (auto& set : made)
     {
-        // The first slot's set decides which keygroups fit the budget over every slot.
-        made[0] = std::make_unique<ReadyStates>();
+        set = std::make_unique<ReadyStates>();
+        if (!any)
+            continue;
         for (Keygroup* keygroup : keygroups)
-        {
-            addReadyTree(*keygroup, *made[0]);
-            if (made[0]->getBytes() * made.size() > readyStatesBudget)
-            {
-                // Past the budget: this keygroup and the rest start fresh states.
-                made[0] = std::make_unique<ReadyStates>();
-                for (Keygroup* fits : taken)
-                    addReadyTree(*fits, *made[0]);
-                break;
-            }
-            taken.push_back(keygroup);
-        }
-        for (std::size_t i = 1; i < made.size(); ++i)
-        {
-            made[i] = std::make_unique<ReadyStates>();
-            for (Keygroup* keygroup : taken)
-                addReadyTree(*keygroup, *made[i]);
-        }
+            if (keygroup->isMadeAhead())
+                addReadyTree(*keygroup, *set);
         // Per-voice sources above the keygroups get a state in every voice that reads them.
-        for (auto& set : made)
-            for (Element* e = this; e != nullptr; e = e->getParent())
-                if (auto* holder = dynamic_cast<ProcessingElement*>(e))
-                    for (ControlSignalSource* source : holder->getControlSignalSources())
-                        addReadyTree(*source, *set);
+        for (Element* e = this; e != nullptr; e = e->getParent())
+            if (auto* holder = dynamic_cast<ProcessingElement*>(e))
+                for (ControlSignalSource* source : holder->getControlSignalSources())
+                    addReadyTree(*source, *set);
     }
     std::vector<std::unique_ptr<ReadyStates>> retired;
     {
@@ -514,6 +533,12 @@ void Layer::refuseVoice() noexcept
 
 void Layer::onNotice(const Element&, unsigned id)
 {
+    if (id == remakeReadyNotice)
+    {
+        if (readyStatesWanted.exchange(false))
+            updateVoiceMemory(nullptr);
+        return;
+    }
     if (id != 0 || refusalReported || refusedVoices.load() == 0)
         return;
     refusalReported = true;
@@ -747,6 +772,17 @@ void Layer::startVoice(RenderContext& context, Keygroup& keygroup, const EngineE
         if (!byRelease)
             startGlide(context, trigger);
         context.setVoiceContext(nullptr);
+    }
+    if (voice->missedReadyState())
+    {
+        // A state made ahead no longer fits (a shape changed without the states being made
+        // again): no fresh one fits the arena either. The note is skipped and the message thread
+        // makes the states again.
+        voice->reset();
+        if (!readyStatesWanted.exchange(true))
+            if (ElementSignals* signals = findSignals())
+                signals->parameterChangedAsync.post(*this, remakeReadyNotice);
+        return;
     }
     if (voice->isExhausted() || voice->findState(keygroup) == nullptr)
     {

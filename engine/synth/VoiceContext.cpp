@@ -62,10 +62,10 @@ ScratchArena* arenaHook(RenderContext& context)
     return &voice->getArena();
 }
 
-ElementState* adoptReadyHook(RenderContext& context, Element& element)
+ElementState* adoptReadyHook(RenderContext& context, Element& element, bool& madeAhead)
 {
     VoiceContext* voice = context.getVoiceContext();
-    return voice != nullptr ? voice->adoptReady(element) : nullptr;
+    return voice != nullptr ? voice->adoptReady(element, madeAhead) : nullptr;
 }
 
 const VoiceStateHooks voiceHooks{&findHook, &recordHook, &arenaHook, &adoptReadyHook};
@@ -97,7 +97,7 @@ void VoiceContext::installHooks() noexcept
 
 // ----- states made ahead -------------------------------------------------------------------------------
 
-ReadyStates::ReadyStates() : arena(std::make_unique<ScratchArena>(std::size_t{1} << 16))
+ReadyStates::ReadyStates() : arena(std::make_unique<ScratchArena>(std::size_t{1} << 14))
 {
 }
 
@@ -263,16 +263,19 @@ void VoiceContext::forgetStates(const Element& element) noexcept
             set->forget(element);
 }
 
-ElementState* VoiceContext::adoptReady(Element& element) noexcept
+ElementState* VoiceContext::adoptReady(Element& element, bool& madeAhead) noexcept
 {
+    madeAhead = false;
     if (!ready || element.getPrototypeState() == nullptr)
         return nullptr;
     ElementState* state = ready->take(element);
     if (state == nullptr)
         return nullptr;
+    madeAhead = true;
     if (!state->restartFrom(*element.getPrototypeState()) || !addVoiceState(element, state))
     {
         ready->giveBack(state);
+        missedReady = true;
         return nullptr;
     }
     made->borrowed = true;
@@ -329,6 +332,7 @@ void VoiceContext::reset() noexcept
     arena->rewind();
     stage = Idle;
     keygroup = nullptr;
+    missedReady = false;
     renderedUpTo = 0;
     fadeInPending = false;
     triggeredByRelease = false;

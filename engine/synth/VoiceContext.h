@@ -137,7 +137,9 @@ public:
     void forgetStates(const Element& element) noexcept;
     // The element's state made ahead for this slot, restarted from the element's prototype and
     // recorded; null when there is none, it is in use or it could not restart.
-    ElementState* adoptReady(Element& element) noexcept;
+    ElementState* adoptReady(Element& element, bool& madeAhead) noexcept;
+    // A state made ahead could not restart since the voice was set up (its shape changed).
+    bool missedReadyState() const noexcept { return missedReady; }
 
     // ----- states made ahead (message thread, under the owning layer's voice lock) --------------
     // Puts incoming in place at once when the voice is idle, else for its next start; incoming
@@ -210,6 +212,7 @@ private:
     // waits in retired for the message thread to free.
     std::unique_ptr<ReadyStates> pendingReady;
     std::unique_ptr<ReadyStates> retired;
+    bool missedReady = false;
 };
 
 } // namespace zeq

@@ -96,18 +96,6 @@ protected:
     static void SetUpTestSuite() { prepareVoiceBench(); }
 };
 
-// Takes the layer's states made ahead away: every note-on then clones and prepares fresh states.
-void takeAwayReadyStates(VoiceBenchProgram& program)
-{
-    std::vector<std::unique_ptr<zeq::ReadyStates>> gone;
-    zeq::ScopedCriticalSection guard(program.layer().getVoiceLock());
-    for (std::size_t i = 0; i < program.layer().getPoolSize(); ++i)
-    {
-        gone.emplace_back();
-        program.layer().getVoice(i).installReadyStates(gone.back());
-    }
-}
-
 class VoiceBenchConcurrent : public ::testing::TestWithParam<VoiceBenchRow>
 {
 protected:
@@ -230,16 +218,25 @@ TEST(VoiceBenchTable, TheCounterSeesTheHeap)
 TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)
 {
     // Effects whose clones take a line per channel from the voice arena: the arenas were sized
-    // for one channel, and six need more.
+    // for one channel, and six need more. The simple delay's states are made ahead for every
+    // voice slot instead: those are made again, wider.
     prepareVoiceBench();
+    const auto readyBytes = [](VoiceBenchProgram& program)
+    {
+        const zeq::ReadyStates* ready = program.layer().getVoice(0).getReadyStates();
+        return ready != nullptr ? ready->getBytes() : std::size_t{0};
+    };
     for (const char* key : {"SimpleDelay", "Chorus", "Flanger"})
     {
         VoiceBenchProgram program({key, VoicePlace::Insert}, 44100.0f, 1);
-        const std::size_t narrow = program.layer().getVoiceArenaCapacity();
+        const bool madeAhead = std::string(key) == "SimpleDelay";
+        const std::size_t narrow = madeAhead ? readyBytes(program) : program.layer().getVoiceArenaCapacity();
         program.setChannels(6);
         const VoicePlay played = program.play(true);
         const std::string where = program.label() + ", widened from 1";
-        EXPECT_GT(program.layer().getVoiceArenaCapacity(), narrow) << where;
+        EXPECT_GT(madeAhead ? readyBytes(program) : program.layer().getVoiceArenaCapacity(), narrow) << where;
+        if (madeAhead)
+            EXPECT_EQ(played.startPrepares, 0u) << where;
         EXPECT_EQ(played.allocations, 0) << where;
         EXPECT_EQ(played.refused, 0u) << where;
         EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << where;
@@ -428,7 +425,7 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
         {
             zeq::ScopedSimdLevel simd(level);
             VoiceBenchProgram fresh(row, 44100.0f, channels);
-            takeAwayReadyStates(fresh);
+            fresh.layer().setStatesMadeAhead(false);
             VoiceBenchProgram ready(row, 44100.0f, channels);
             // Set after the states were made ahead: a restart takes the values of now.
             for (const auto& [name, value] : GetParam().settings)
@@ -569,6 +566,11 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                            // A short line, its repeats through the low-pass.
                                            ResetCase{{"SimpleDelay", VoicePlace::Insert},
                                                      {{"DelayTime", 0.011f}, {"Feedback", 0.7f}, {"Cutoff", -0.4f},
-                                                      {"Mix", 0.6f}}}),
+                                                      {"Mix", 0.6f}}},
+                                           ResetCase{{"StepEnvelope", VoicePlace::Source}},
+                                           // Short grains soon after the note, fed back.
+                                           ResetCase{{"Granulizer", VoicePlace::Insert},
+                                                     {{"Delay", 0.004f}, {"Period", 0.01f}, {"Feedback", 0.5f},
+                                                      {"Jitter", 0.5f}, {"Mix", 0.5f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);

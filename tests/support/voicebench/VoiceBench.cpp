@@ -240,7 +240,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Ensemble", fresh},
     {"Flanger", fresh},
     {"FreqShifter", fresh},
-    {"Granulizer", fresh},
     {"WhiteChorus", fresh},
     {"Phasor", fresh},
     {"Rotary2", fresh},
