@@ -571,6 +571,7 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                            // Short grains soon after the note, fed back.
                                            ResetCase{{"Granulizer", VoicePlace::Insert},
                                                      {{"Delay", 0.004f}, {"Period", 0.01f}, {"Feedback", 0.5f},
-                                                      {"Jitter", 0.5f}, {"Mix", 0.5f}}}),
+                                                      {"Jitter", 0.5f}, {"Mix", 0.5f}}},
+                                           ResetCase{{"BoxVerb", VoicePlace::Insert}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);

@@ -337,7 +337,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Robotizer", fresh},
     {"BitCrusher", fresh},
     {"Omblix", fresh},
-    {"BoxVerb", fresh},
     {"ModalVerb", fresh},
     {"PianoVerb", fresh},
     {"Plate", fresh},
