@@ -62,12 +62,23 @@ public:
                       ScratchArena* arena = nullptr);
     virtual ~PingPongDelayLine() = default;
 
+    // As SimpleDelayLine::restart, for every channel's ring.
+    void restart(std::int32_t newLength) noexcept
+    {
+        length = newLength;
+        position = 0;
+        written = 0;
+    }
+    bool isWhole() const noexcept { return written >= length; }
+
     std::vector<DelayBuffer, ArenaAllocator<DelayBuffer>> buffers;
     std::int32_t capacity;
     std::int32_t position = 0;
     std::int32_t length;
     std::int32_t channels;
     ZeqFilterHelper filter;
+    // Samples of each ring written since the last restart, from index 0 on (whole at length).
+    std::int32_t written = INT32_MAX;
 };
 
 // A filtered line whose written signal is also driven through a soft clipper.

@@ -91,6 +91,7 @@ bool fitLineLength(PingPongDelayLine& line, std::int32_t length)
     line.length = length;
     line.filter.reset();
     line.position = 0;
+    line.written = INT32_MAX;
     for (DelayBuffer& b : line.buffers)
         std::fill_n(b.begin(), std::min<std::size_t>(b.size(), static_cast<std::size_t>(length)), 0.0f);
     return true;

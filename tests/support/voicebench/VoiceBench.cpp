@@ -306,7 +306,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Redux2", fresh},
     {"Vinyl", fresh},
     {"DualDelay", fresh},
-    {"PingPongDelay", fresh},
     {"GateReverb", fresh},
     {"PlainReverb", fresh},
     {"DelayedReverb", fresh},
