@@ -215,6 +215,32 @@ TEST(VoiceBenchTable, TheCounterSeesTheHeap)
     EXPECT_GE(AllocationCounter::freeCount(), 1);
 }
 
+TEST(VoiceBenchTable, AMadeAheadStateThatNoLongerFitsSkipsItsNotesUntilTheStatesAreMadeAgain)
+{
+    // The delay alone prepared at another rate, behind the layer's back: its states made ahead no
+    // longer fit, and the voice arenas hold no room for fresh ones. The notes are skipped, nothing
+    // is taken from the heap or made on the audio thread, and the message thread makes the states
+    // again, after which every note plays.
+    prepareVoiceBench();
+    VoiceBenchProgram program({"SimpleDelay", VoicePlace::Insert}, 44100.0f, 2);
+    program.subject().prepareTree(48000.0f, static_cast<int>(VoiceBenchProgram::block));
+    VoicePlay played = program.play(true);
+    EXPECT_EQ(played.allocations, 0);
+    EXPECT_EQ(played.frees, 0);
+    EXPECT_TRUE(played.finite);
+    EXPECT_EQ(played.triggered, 0);
+    EXPECT_EQ(played.startPrepares, 0u);
+    EXPECT_EQ(played.startClones, 0u);
+    using Notices = zeq::AsyncSignal<const zeq::Element&, unsigned>::Channel;
+    ASSERT_NE(Notices::getInstance(), nullptr);
+    Notices::getInstance()->timerCallback();
+    played = program.play(true);
+    EXPECT_EQ(played.allocations, 0);
+    EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount);
+    EXPECT_EQ(played.startPrepares, 0u);
+    EXPECT_EQ(played.refused, 0u);
+}
+
 TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)
 {
     // Effects whose clones take a line per channel from the voice arena: the arenas were sized
