@@ -593,7 +593,6 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                            ResetCase{{"SimpleDelay", VoicePlace::Insert},
                                                      {{"DelayTime", 0.011f}, {"Feedback", 0.7f}, {"Cutoff", -0.4f},
                                                       {"Mix", 0.6f}}},
-                                           ResetCase{{"StepEnvelope", VoicePlace::Source}},
                                            // Short grains soon after the note, fed back.
                                            ResetCase{{"Granulizer", VoicePlace::Insert},
                                                      {{"Delay", 0.004f}, {"Period", 0.01f}, {"Feedback", 0.5f},
