@@ -599,6 +599,7 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                                       {"Jitter", 0.5f}, {"Mix", 0.5f}}},
                                            ResetCase{{"BoxVerb", VoicePlace::Insert}},
                                            ResetCase{{"Gain", VoicePlace::Insert}, {{"Volume", 0.7f}}},
+                                           ResetCase{{"LFO", VoicePlace::Source}, {{"Freq", 9.0f}, {"Phase", 0.25f}}},
                                            // Gains moving at the notes' onsets.
                                            ResetCase{{"Compressor", VoicePlace::Insert}, {{"Threshold", 0.1f}}},
                                            ResetCase{{"Gate", VoicePlace::Insert}, {{"Threshold", 0.3f}}},

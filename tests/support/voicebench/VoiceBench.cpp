@@ -203,7 +203,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"AttackDecayEnv", fresh},
     {"DAHDSR", fresh},
     {"Drunk", fresh},
-    {"LFO", fresh},
     {"MultiEnvelope", fresh},
     {"MultiLFO", fresh},
     {"ParametricLFO", fresh},
