@@ -600,6 +600,8 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                            ResetCase{{"BoxVerb", VoicePlace::Insert}},
                                            ResetCase{{"Gain", VoicePlace::Insert}, {{"Volume", 0.7f}}},
                                            ResetCase{{"LFO", VoicePlace::Source}, {{"Freq", 9.0f}, {"Phase", 0.25f}}},
+                                           ResetCase{{"ParametricLFO", VoicePlace::Source},
+                                                     {{"Freq", 7.0f}, {"Shape", 0.5f}, {"Swing", 0.5f}}},
                                            // Gains moving at the notes' onsets.
                                            ResetCase{{"Compressor", VoicePlace::Insert}, {{"Threshold", 0.1f}}},
                                            ResetCase{{"Gate", VoicePlace::Insert}, {{"Threshold", 0.3f}}},

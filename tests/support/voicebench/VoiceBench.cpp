@@ -205,7 +205,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Drunk", fresh},
     {"MultiEnvelope", fresh},
     {"MultiLFO", fresh},
-    {"ParametricLFO", fresh},
     {"ScriptEventModulation", fresh},
     {"StdRandom", fresh},
     {"GranularOscillator", fresh},
