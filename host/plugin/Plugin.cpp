@@ -36,6 +36,18 @@ constexpr size_t reservedEvents = 1024;
 
 } // namespace
 
+struct Plugin::HeldStepReporter : juce::Timer
+{
+    explicit HeldStepReporter(Plugin& p) : plugin(p) { startTimerHz(30); }
+    ~HeldStepReporter() override { stopTimer(); }
+    void timerCallback() override
+    {
+        for (ExportedPluginParameter* p : plugin.exportedParameters)
+            p->reportHeldStep();
+    }
+    Plugin& plugin;
+};
+
 Plugin::Plugin()
     : Plugin(BusesProperties()
                  .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -61,11 +73,13 @@ Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
     // Room for the engine's MIDI output (a few bytes per message) without growing per block.
     outputMidi.ensureSize(RenderContext::outputEventCapacity * 16);
     Preferences::create(String(definition.getBundleIdPrefix()), String(definition.getApplicationName()));
+    heldStepReporter = std::make_unique<HeldStepReporter>(*this);
     ++instanceCount;
 }
 
 Plugin::~Plugin()
 {
+    heldStepReporter.reset();
     holdMessageThreadForTeardown();
     alive->store(false);
     releaseExportedBindings();
