@@ -42,6 +42,10 @@ struct Plugin::HeldStepReporter : juce::Timer
     ~HeldStepReporter() override { stopTimer(); }
     void timerCallback() override
     {
+        // Never waits: a list being changed is read at the next tick.
+        std::unique_lock<std::mutex> list(plugin.exportedListLock, std::try_to_lock);
+        if (!list.owns_lock())
+            return;
         for (ExportedPluginParameter* p : plugin.exportedParameters)
             p->reportHeldStep();
     }
@@ -79,8 +83,8 @@ Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
 
 Plugin::~Plugin()
 {
-    heldStepReporter.reset();
     holdMessageThreadForTeardown();
+    heldStepReporter.reset();
     alive->store(false);
     releaseExportedBindings();
     engineProxy.reset();
