@@ -88,6 +88,12 @@ function(zeq_tape_product name)
   # Pictures, font and presets: the resource archive the plug-in mounts as "Resource".
   zeq_product_resources(${target} ${name})
 
+  # The product and its format wrappers, whose JUCE sources come from the patched copy, read JUCE's
+  # headers from it first (its fixes are in them, and a header is read from one place only).
+  foreach(t ${target} ${target}_VST3 ${target}_Standalone)
+    target_include_directories(${t} BEFORE PRIVATE ${ZEQ_JUCE_MODULES_COPY})
+  endforeach()
+
   # The module exports the VST3 entry points and nothing else.
   set(exports ${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map)
   target_link_options(${target}_VST3 PRIVATE -Wl,--version-script=${exports})

@@ -24,7 +24,10 @@ ExportedPluginParameter* Plugin::exportParameter(const String& elementPath, unsi
     auto* p = new ExportedPluginParameter(*engineProxy, elementPath, parameterId, displayName,
                                           int32_t(exportedParameters.size()), versionHint);
     p->setHostCallGuard(hostCalls);
-    exportedParameters.push_back(p);
+    {
+        std::lock_guard<std::mutex> list(exportedListLock);
+        exportedParameters.push_back(p);
+    }
     addParameter(p);
     return p;
 }
@@ -35,7 +38,10 @@ ExportedPluginParameter* Plugin::addAutomationSlot(const String& defaultName)
         return nullptr;
     auto* p = new ExportedPluginParameter(*engineProxy, defaultName, int32_t(exportedParameters.size()), 1);
     p->setHostCallGuard(hostCalls);
-    exportedParameters.push_back(p);
+    {
+        std::lock_guard<std::mutex> list(exportedListLock);
+        exportedParameters.push_back(p);
+    }
     addParameter(p);
     return p;
 }
@@ -63,7 +69,10 @@ void Plugin::releaseExportedBindings()
     for (auto* p : exportedParameters)
         if (p->isTargeted())
             p->unbind(false);
-    exportedParameters.clear();
+    {
+        std::lock_guard<std::mutex> list(exportedListLock);
+        exportedParameters.clear();
+    }
     // The engine may go right after: no host call may still be on its way into it.
     hostCalls->waitForCallsInFlight();
 }

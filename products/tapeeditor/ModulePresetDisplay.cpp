@@ -359,7 +359,7 @@ void TapeModulePresetDisplay::resized()
 {
     menuButton.setBounds(0, 0, 35, 26);
     previousButton.setBounds(220, 0, 16, 26);
-    nameLabel.setBounds(34, 3, 180, 20);
+    nameLabel.setBounds(36, 3, 180, 20); // clear of the menu button
     nextButton.setBounds(238, 0, 16, 26);
 }
 

@@ -5,6 +5,7 @@
 #include "products/tapeeditor/ParameterMenu.h"
 #include "products/tapeeditor/TapeKnobPanel.h"
 #include "products/tapeeditor/TapeResponseDisplay.h"
+#include "products/tapeeditor/TapeStripLayout.h"
 #include "products/tapeeditor/TapeWidgetSetup.h"
 #include "ui/widgets/ParamButton.h"
 #include "ui/widgets/ParamLabel.h"
@@ -61,19 +62,19 @@ void TapeEditorPanel::addGainKnobs(EngineProxy& proxy, const Path& path, std::ar
                      valueColour, font);
 }
 
-void TapeEditorPanel::addTapePresetBar(EngineProxy& proxy, const Path& path, const char* product,
-                                       juce::Rectangle<int> presetBounds, unsigned padId, bool midiControl)
+void TapeEditorPanel::addTapePresetBar(EngineProxy& proxy, const Path& path, const char* product, unsigned padId,
+                                       bool midiControl)
 {
     // Factory tape presets from the archive, the user's under "ZEQ/<product>/Tape User Presets/".
     tapePresetDisplay = TapeModulePresetDisplay::forProduct(proxy, path, product).release();
-    tapePresetDisplay->setBounds(presetBounds);
+    tapePresetDisplay->setBounds(boundsOf(tapestrip::tapePresetBar));
     addAndMakeVisible(tapePresetDisplay);
 
-    ParamSlider* pad =
-        makeTapeKnob(proxy, path, padId, "k_17x17x129.png", 129, {794, 345, 17, 17}, "Tape settings makeup gain");
-    pad->setPopupEnabled(true);
-    setTapeEditionOptions(*pad, midiControl);
-    addAndMakeVisible(pad);
+    makeupKnob = makeTapeKnob(proxy, path, padId, "k_grey_26x26x129.png", 129, boundsOf(tapestrip::makeupKnob),
+                              "Tape settings makeup gain");
+    makeupKnob->setPopupEnabled(true);
+    setTapeEditionOptions(*makeupKnob, midiControl);
+    addAndMakeVisible(makeupKnob);
 }
 
 void TapeEditorPanel::mouseDown(const juce::MouseEvent& e)

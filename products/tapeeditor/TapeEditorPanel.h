@@ -56,6 +56,7 @@ public:
     const boost::shared_ptr<SignalMonitoringFIFO>& getFifo() const noexcept { return fifo; }
     const TapeLowerStrip& getLowerStrip() const noexcept { return lowerStrip; }
     TapeModulePresetDisplay* getTapePresetDisplay() const noexcept { return tapePresetDisplay; }
+    ParamSlider* getMakeupKnob() const noexcept { return makeupKnob; }
     Slider* getLeftReel() const noexcept { return leftReel; }
     Slider* getRightReel() const noexcept { return rightReel; }
     float getReelPosition() const noexcept { return reelPosition; }
@@ -77,13 +78,14 @@ protected:
     void addGainKnobs(EngineProxy& proxy, const Path& path, std::array<unsigned, 4> ids, bool valuePopup,
                       juce::Colour valueColour, const juce::Font& font);
 
-    // The preset bar of the tape settings and the makeup knob beside it, at the product's places.
-    void addTapePresetBar(EngineProxy& proxy, const Path& path, const char* product,
-                          juce::Rectangle<int> presetBounds, unsigned padId, bool midiControl);
+    // The preset bar of the tape settings and the makeup knob left of it, at the strip table's places.
+    void addTapePresetBar(EngineProxy& proxy, const Path& path, const char* product, unsigned padId,
+                          bool midiControl);
 
     ScrollCurve* modulationTrace = nullptr;
     TapeLowerStrip lowerStrip;
     TapeModulePresetDisplay* tapePresetDisplay = nullptr;
+    ParamSlider* makeupKnob = nullptr;
     Slider* leftReel = nullptr;
     Slider* rightReel = nullptr;
     float reelPosition = 0.0f;

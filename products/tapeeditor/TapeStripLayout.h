@@ -34,9 +34,10 @@ struct Group
 
 // Tape: the record stage's knobs and noise gate, its two displays and the switches between them.
 inline constexpr Group tapeGroup{{9, 390, 285, 193}, {18, 381, 138, 18}, 15.0f, 156.0f, 156.0f};
-inline constexpr Box tapeSection{28, 511, 268, 50};
+// The gate switch stands above the noise knob's top edge, clear of it.
+inline constexpr Box tapeSection{28, 503, 268, 58};
 inline constexpr Knob tapeKnobs[] = {
-    {0, 18, "HARDNESS"}, {65, 18, "HYSTERESIS"}, {126, 18, "DEGRADE"}, {173, 18, "RATE"}, {220, 18, "NOISE"}};
+    {0, 26, "HARDNESS"}, {65, 26, "HYSTERESIS"}, {126, 26, "DEGRADE"}, {173, 26, "RATE"}, {220, 26, "NOISE"}};
 inline constexpr Box noiseGateSwitch{244, 0, 24, 24};
 inline constexpr const char* noiseGateCaption = "GATE";
 inline constexpr int switchCaptionRise = 12; // from a switch's top to the caption above it
@@ -77,7 +78,16 @@ inline constexpr const char* rateCaption = "RATE";
 inline constexpr Box unsyncSwitch{290, 0, 24, 24};
 inline constexpr const char* unsyncCaption = "UNSYNC";
 inline constexpr Box traceDisplay{818, 424, 275, 59};
-inline constexpr Box lowLatencySwitch{895, 377, 24, 24};
+inline constexpr Box lowLatencySwitch{899, 377, 24, 24}; // clear of the title switch's right edge
 inline constexpr const char* lowLatencyCaption = "LOW LATENCY";
+
+// The band over the strip, which stays in the folded window: the makeup knob, as large as the
+// strip's knobs and captioned left of it, then the tape preset bar (its menu button at the left
+// edge) and the field printed under the preset's name.
+inline constexpr Box makeupKnob{777, 341, knobSize, knobSize};
+inline constexpr const char* makeupCaption = "MAKEUP";
+inline constexpr int makeupCaptionGap = 5; // from the caption's right end to the knob
+inline constexpr Box tapePresetBar{807, 341, 254, 26};
+inline constexpr Box tapePresetField{843, 341, 221, 26};
 
 } // namespace zeq::tapestrip

@@ -365,7 +365,7 @@ TEST_F(PresetDisplayTest, ChildrenNamesTooltipsAndPlaces)
     EXPECT_EQ(tape->getMenuButton().getBounds(), juce::Rectangle<int>(0, 0, 35, 26));
     EXPECT_EQ(tape->getPreviousButton().getBounds(), juce::Rectangle<int>(220, 0, 16, 26));
     EXPECT_EQ(tape->getNextButton().getBounds(), juce::Rectangle<int>(238, 0, 16, 26));
-    EXPECT_EQ(tape->getNameLabel().getBounds(), juce::Rectangle<int>(34, 3, 180, 20));
+    EXPECT_EQ(tape->getNameLabel().getBounds(), juce::Rectangle<int>(36, 3, 180, 20));
     EXPECT_EQ(display->getNameLabel().findColour(juce::Label::textColourId), juce::Colour(0xff785991));
     EXPECT_EQ(tape->getNameLabel().findColour(juce::Label::textColourId), juce::Colour(0xff424242));
     EXPECT_EQ(display->getNameLabel().getJustificationType(), juce::Justification::centred);

@@ -379,7 +379,7 @@ TEST_F(SavrinEditorWindow, TapePresetBarShowsItsMenuAndNameAndLoadsTheTapeSettin
     ASSERT_NE(found, nullptr);
     TapeModulePresetDisplay& tape = *found;
     EXPECT_TRUE(tape.isVisible());
-    EXPECT_EQ(window.getLocalArea(&tape, tape.getLocalBounds()), juce::Rectangle<int>(815, 386, 246, 26));
+    EXPECT_EQ(window.getLocalArea(&tape, tape.getLocalBounds()), juce::Rectangle<int>(807, 386, 254, 26));
     EXPECT_TRUE(tape.getMenuButton().isVisible());
     EXPECT_EQ(tape.getMenuButton().getBounds(), juce::Rectangle<int>(0, 0, 35, 26));
     EXPECT_EQ(tape.getFactoryFolder().toStdString(), "$Resource/resource/tapepresets");

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -468,6 +469,73 @@ TEST_P(TapeBundleHost, StateRoundTripsAndRefusalsKeepIt)
     process(*b, 2, 512, 2);
     EXPECT_GT(tapevst3::stateOf(*b).getSize(), 12u);
     b->releaseResources();
+}
+
+// A host that sets a switch or a menu between two of its steps reads back the step the plug-in
+// holds, whether the set reaches it idle (on the message thread) or playing (on the audio
+// thread), and a state saved then brings those steps back into another instance whose steps
+// the host had set elsewhere.
+TEST_P(TapeBundleHost, SteppedParametersReportTheStepTheyHold)
+{
+    auto a = load();
+    ASSERT_NE(a, nullptr);
+    auto b = load();
+    ASSERT_NE(b, nullptr);
+    const int count = GetParam().record->hostParameters;
+    std::vector<int> stepped;
+    for (int i = 0; i < count; ++i)
+        if (a->getParameters()[i]->isDiscrete() && a->getParameters()[i]->getNumSteps() >= 2)
+            stepped.push_back(i);
+    ASSERT_FALSE(stepped.empty());
+    std::printf("%zu stepped host parameters\n", stepped.size());
+
+    // 0.3 of a step above the first is held at the first; 0.3 below the last at the last.
+    const auto setBetween = [&](juce::AudioPluginInstance& p, bool toLast, std::vector<float>& held)
+    {
+        held.assign(std::size_t(count), 0.0f);
+        for (const int i : stepped)
+        {
+            juce::AudioProcessorParameter& param = *p.getParameters()[i];
+            const float span = float(param.getNumSteps() - 1);
+            param.setValue(toLast ? (span - 0.3f) / span : 0.3f / span);
+            held[std::size_t(i)] = toLast ? 1.0f : 0.0f;
+        }
+    };
+    const auto holds = [&](juce::AudioPluginInstance& p, const std::vector<float>& held)
+    {
+        return std::all_of(stepped.begin(), stepped.end(), [&](int i)
+                           { return std::abs(p.getParameters()[i]->getValue() - held[std::size_t(i)]) <= 1e-4f; });
+    };
+    const auto expectHeld = [&](juce::AudioPluginInstance& p, const std::vector<float>& held)
+    {
+        EXPECT_TRUE(tapevst3::waitFor([&] { return holds(p, held); }, 10000));
+        for (const int i : stepped)
+            EXPECT_NEAR(p.getParameters()[i]->getValue(), held[std::size_t(i)], 1e-4f)
+                << p.getParameters()[i]->getName(100);
+    };
+
+    std::vector<float> held;
+    {
+        SCOPED_TRACE("idle");
+        setBetween(*a, false, held);
+        expectHeld(*a, held);
+    }
+    {
+        SCOPED_TRACE("playing");
+        a->prepareToPlay(rate, 512);
+        setBetween(*a, true, held);
+        process(*a, 2, 512, 2);
+        expectHeld(*a, held);
+    }
+
+    SCOPED_TRACE("restored");
+    std::vector<float> elsewhere;
+    setBetween(*b, false, elsewhere);
+    expectHeld(*b, elsewhere);
+    const auto saved = tapevst3::stateOf(*a);
+    b->setStateInformation(saved.getData(), int(saved.getSize()));
+    expectHeld(*b, held);
+    a->releaseResources();
 }
 
 TEST_P(TapeBundleHost, HandsOutTheNksExtensionObjects)

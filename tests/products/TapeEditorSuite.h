@@ -34,11 +34,15 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 // The controls of the lower strip and the knob panel's frame.
@@ -49,13 +53,13 @@ inline const zeqtest::Placed tapeStripPlaces[] = {
     {"Enable noise reduction", {299, 426, 116, 18}, 0},
     {"Enable playback filtering", {473, 426, 154, 18}, 0},
     {"Enable transport modulations", {777, 426, 120, 18}, 0},
-    {"Tape settings makeup gain", {794, 390, 17, 17}, 129},
+    {"Tape settings makeup gain", {777, 386, 26, 26}, 129},
     {"Amount of magnetic response and distortion", {28, 574, 26, 26}, 129},
     {"Magnetic highpass cutoff", {93, 574, 26, 26}, 129},
     {"Amount of random demagnetization", {154, 574, 26, 26}, 129},
     {"Rate of random demagnetization", {201, 574, 26, 26}, 129},
     {"Amount of internal noise", {248, 574, 26, 26}, 129},
-    {"Enable noise gate", {272, 556, 24, 24}, 0},
+    {"Enable noise gate", {272, 548, 24, 24}, 0},
     {"Tape speed - affects playback fidelity only, not delay times (tape length is compensated)",
      {503, 574, 26, 26},
      129},
@@ -216,10 +220,10 @@ TYPED_TEST_P(TapeEditorParts, TheLowerStripAtTheSamePixelsInEveryWindow)
         EXPECT_EQ(knob->getPath(), panel.getPath()) << knob->getTooltip();
     if (strip.lowLatency != nullptr)
     {
-        EXPECT_EQ(this->inWindow(*strip.lowLatency), juce::Rectangle<int>(895, 422, 24, 24));
+        EXPECT_EQ(this->inWindow(*strip.lowLatency), juce::Rectangle<int>(899, 422, 24, 24));
     }
 
-    EXPECT_EQ(this->inWindow(*strip.tape), juce::Rectangle<int>(28, 556, 268, 50));
+    EXPECT_EQ(this->inWindow(*strip.tape), juce::Rectangle<int>(28, 548, 268, 58));
     EXPECT_EQ(this->inWindow(*strip.compander), juce::Rectangle<int>(314, 486, 150, 117));
     EXPECT_EQ(this->inWindow(*strip.playback), juce::Rectangle<int>(503, 574, 247, 26));
     EXPECT_EQ(this->inWindow(*strip.transport), juce::Rectangle<int>(807, 543, 314, 57));
@@ -248,6 +252,80 @@ TYPED_TEST_P(TapeEditorParts, TheLowerStripAtTheSamePixelsInEveryWindow)
     EXPECT_EQ(this->inWindow(*meters[0]), juce::Rectangle<int>(16, 97, 5, 264));
     EXPECT_EQ(this->inWindow(*meters[1]), juce::Rectangle<int>(1106, 97, 5, 264));
     EXPECT_EQ(meters[0]->getMeteredElement(), this->processor);
+}
+
+// The controls a person sees in the tape settings (the band under the deck and the strip under it),
+// in window coordinates clipped to the window, with a name for messages. A control is a button,
+// knob, menu, label or display; the sections and bars holding them are looked into. The record
+// stage's two displays are the two views of one screen, counted once.
+inline std::vector<std::pair<juce::String, juce::Rectangle<int>>> tapeSettingsControls(
+    juce::Component& window, const zeq::TapeLowerStrip& strip)
+{
+    constexpr int bandTop = 377; // the line over "TAPE MACHINE"
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> found;
+    std::function<void(juce::Component&)> visit = [&](juce::Component& c)
+    {
+        for (juce::Component* child : c.getChildren())
+        {
+            if (!child->isVisible() || child == strip.recordResponse)
+                continue;
+            const bool control = dynamic_cast<juce::Button*>(child) != nullptr ||
+                                 dynamic_cast<juce::Slider*>(child) != nullptr ||
+                                 dynamic_cast<juce::ComboBox*>(child) != nullptr ||
+                                 dynamic_cast<juce::Label*>(child) != nullptr ||
+                                 dynamic_cast<zeq::TapeResponseDisplay*>(child) != nullptr ||
+                                 dynamic_cast<zeq::ScrollCurve*>(child) != nullptr;
+            if (!control)
+            {
+                visit(*child);
+                continue;
+            }
+            const auto area = window.getLocalArea(child, child->getLocalBounds()).getIntersection(
+                window.getLocalBounds().withTrimmedTop(bandTop));
+            if (area.isEmpty())
+                continue;
+            juce::String name;
+            if (auto* tip = dynamic_cast<juce::SettableTooltipClient*>(child))
+                name = tip->getTooltip();
+            if (name.isEmpty())
+                name = child->getName().isNotEmpty() ? child->getName() : juce::String(typeid(*child).name());
+            found.emplace_back(name, area);
+        }
+    };
+    visit(window);
+    return found;
+}
+
+// No control of the tape settings covers another, folded (the smallest and the default size) or
+// shown (the largest), and the makeup knob is as large as the strip's other knobs.
+TYPED_TEST_P(TapeEditorParts, NoControlOfTheTapeSettingsCoversAnotherAtAnySize)
+{
+    auto& window = this->open();
+    const zeq::TapeLowerStrip& strip = window.getKnobPanel()->getLowerStrip();
+    for (const bool expanded : {false, true})
+    {
+        if (expanded)
+            this->click(*window.getExpandButton());
+        ASSERT_EQ(window.isTapeSettingsShown(), expanded);
+        SCOPED_TRACE(expanded ? "largest" : "smallest and default");
+        const auto controls = tapeSettingsControls(window, strip);
+        EXPECT_GE(controls.size(), expanded ? 20u : 3u);
+        for (std::size_t i = 0; i < controls.size(); ++i)
+            for (std::size_t j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(controls[i].second.intersects(controls[j].second))
+                    << controls[i].first << " " << controls[i].second.toString() << " and " << controls[j].first
+                    << " " << controls[j].second.toString();
+    }
+
+    const auto makeup = zeqtest::withTooltip(window, "Tape settings makeup gain");
+    ASSERT_EQ(makeup.size(), 1u);
+    int smallest = 1 << 20;
+    for (juce::Component* section : {static_cast<juce::Component*>(strip.tape), static_cast<juce::Component*>(strip.playback),
+                                     static_cast<juce::Component*>(strip.transport)})
+        for (zeq::ParamSlider* knob : zeqtest::descendantsOf<zeq::ParamSlider>(*section))
+            smallest = std::min({smallest, knob->getWidth(), knob->getHeight()});
+    EXPECT_GE(makeup[0]->getWidth(), smallest);
+    EXPECT_GE(makeup[0]->getHeight(), smallest);
 }
 
 TYPED_TEST_P(TapeEditorParts, ASectionGreysOutWhileItsSwitchIsOff)
@@ -410,6 +488,7 @@ TYPED_TEST_P(TapeEditorParts, ConcurrentRenderWhileEditorsOpenAndClose)
 
 REGISTER_TYPED_TEST_SUITE_P(TapeEditorParts, OpensCollapsedExpandsAndKeepsTheLastSize,
                             TheTraceDrainsTenMillisecondChunks, TheLowerStripAtTheSamePixelsInEveryWindow,
+                            NoControlOfTheTapeSettingsCoversAnotherAtAnySize,
                             ASectionGreysOutWhileItsSwitchIsOff, ViewSwitchesChooseTheRecordDisplay,
                             ReelsTurnWithTheTapeSpeedAndKeepTheirState,
                             ConcurrentRenderWhileEditorsOpenAndClose);

@@ -1,7 +1,9 @@
 // A tape product's built bundle under the load of a busy host: one thread renders noise, one
 // automates the parameters at a high rate, one saves and restores the state every 50 ms, and
 // the message thread is pumped, for a bounded time (ZEQ_STRESS_SECONDS, 60 s by default). What
-// is asserted holds at any speed; the counts, which follow the machine's speed, are printed.
+// is asserted holds at any speed; the counts, which follow the machine's speed, are printed. The
+// audio thread's heap allocations are counted (by the sanitizers' hooks or the counting malloc):
+// none in any block.
 // Each product's host test builds the same source with ZEQ_STRESS_VST3 (its bundle) and
 // ZEQ_STRESS_PARAMETERS (the parameter count of its record).
 
@@ -67,6 +69,8 @@ struct Figures
     std::atomic<bool> lost{false};
     std::atomic<long> faults{0};
     std::atomic<long> audioAllocations{0};
+    std::atomic<long> firstBlockAllocations{0}; // in the block before the counted ones
+    std::atomic<long> allocatingBlocks{0};
 };
 
 } // namespace
@@ -124,6 +128,20 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
             juce::MidiBuffer midi;
             const auto noise = zeqtest::noise(2 * 512, 11);
             bool previousChanged = true;
+            // One block first, not counted, with a parameter change from the host: the dynamic
+            // linker gives this thread the module's thread-local storage (the wrapper's flag of a
+            // change in progress) on its first touch, once.
+            {
+                juce::AudioProcessorParameter& first = *parameters[marker == 0 ? 1 : 0];
+                first.setValue(first.getValue() > 0.5f ? 0.0f : 1.0f);
+                buffer.clear();
+                zeqtest::AllocationCounter::clear();
+                {
+                    zeqtest::AllocationCounter::Scope counting;
+                    plugin->processBlock(buffer, midi);
+                }
+                figures.firstBlockAllocations.store(zeqtest::AllocationCounter::count());
+            }
             while (!stop.load())
             {
                 for (int c = 0; c < 2; ++c)
@@ -134,7 +152,10 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
                     zeqtest::AllocationCounter::Scope counting;
                     plugin->processBlock(buffer, midi);
                 }
-                figures.audioAllocations.fetch_add(zeqtest::AllocationCounter::count());
+                const long allocated = zeqtest::AllocationCounter::count();
+                figures.audioAllocations.fetch_add(allocated);
+                if (allocated > 0)
+                    figures.allocatingBlocks.fetch_add(1);
                 bool finite = true;
                 bool changed = false;
                 for (int c = 0; c < 2; ++c)
@@ -247,8 +268,10 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
         figures.saves.load(), figures.restores.load(), figures.applied.load(), figures.unrenderedStretches.load(),
         figures.faults.load());
     if (countAllocations && blocks > 0)
-        std::printf(", %.2f heap allocations per block on the audio thread",
-                    double(figures.audioAllocations.load()) / double(blocks));
+        std::printf(", %.2f heap allocations per block on the audio thread (%ld blocks allocating; %ld in the "
+                    "block before them)",
+                    double(figures.audioAllocations.load()) / double(blocks), figures.allocatingBlocks.load(),
+                    figures.firstBlockAllocations.load());
     std::printf("\n");
     EXPECT_EQ(figures.faults.load(), 0);
     // Every restore reached the host, the last one included.
@@ -258,4 +281,9 @@ TEST(Vst3HostStress, RenderAutomateAndRestoreAtOnceStress)
     // Outside the swap of a restore every block was rendered.
     EXPECT_LE(figures.unrenderedStretches.load(), figures.restores.load());
     EXPECT_TRUE(renderedAfter);
+    // The audio thread allocates nothing in any block, the wrapper's included.
+    if (countAllocations)
+    {
+        EXPECT_EQ(figures.audioAllocations.load(), 0);
+    }
 }

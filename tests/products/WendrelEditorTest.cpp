@@ -122,7 +122,7 @@ const zeqtest::Placed panelControls[] = {
     {"Reduce latency to 10 ms instead of 60 ms (maximal wow depth and flange depth are reduced as a "
      "consequence) - "
      "right click to lock",
-     {895, 422, 24, 24},
+     {899, 422, 24, 24},
      0},
     {"Invert phase of second deck", {556, 242, 18, 18}, 0},
     // The window's own.

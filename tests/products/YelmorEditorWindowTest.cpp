@@ -45,7 +45,7 @@ const zeqtest::Placed panelControls[] = {
     {"Amount of tape drive - compensated on output  - right click to lock", {76, 273, 44, 44}, 129},
     {"Output gain - right click to lock", {1010, 128, 44, 44}, 129},
     {"Dry/wet mix  - right click to lock", {1010, 273, 44, 44}, 129},
-    {lowLatencyTooltip, {895, 422, 24, 24}, 0},
+    {lowLatencyTooltip, {899, 422, 24, 24}, 0},
     // The chorus controls.
     {"Number of voices", {393, 287, 28, 28}, 129},
     {"Chorus Rate", {456, 287, 28, 28}, 129},

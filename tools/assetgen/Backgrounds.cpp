@@ -173,8 +173,10 @@ void tapeHeader(juce::Graphics& g, const PaintContext& ctx)
     g.fillRect(rect(12.0f, 378.0f, windowWidth - 24.0f, 1.0f));
 
     captionLeft(g, ctx, "TAPE MACHINE", 22.0f, 387.0f, 200.0f, 22.0f, juce::Justification::centredLeft, 10.5f);
-    captionLeft(g, ctx, "MAKEUP", 700.0f, 390.0f, 89.0f, 17.0f, juce::Justification::centredRight, 8.5f);
-    drawField(g, rect(843.0f, 386.0f, 221.0f, 26.0f));
+    const R makeup = panelArea(tapestrip::makeupKnob);
+    captionLeft(g, ctx, tapestrip::makeupCaption, makeup.getX() - float(tapestrip::makeupCaptionGap) - 89.0f,
+                makeup.getCentreY() - 8.5f, 89.0f, 17.0f, juce::Justification::centredRight, 8.5f);
+    drawField(g, panelArea(tapestrip::tapePresetField));
 }
 
 void tapeSettings(juce::Graphics& g, const PaintContext& ctx, bool lowLatency, bool wowKnobs)

@@ -161,7 +161,7 @@ OmblixEditor::OmblixEditor(EngineProxy& proxy, const Path& path)
     for (ParamSlider* slider : syncDelays)
         slider->setValueValidator(std::make_unique<SyncParamValueValidator>(*snapMenu));
 
-    addTapePresetBar(proxy, path, "Omblix", {807, 341, 254, 26}, idOf(P::OutputPad), panelsAllowed);
+    addTapePresetBar(proxy, path, "Omblix", idOf(P::OutputPad), panelsAllowed);
 
     setPath(path);
 

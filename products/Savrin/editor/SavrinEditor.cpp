@@ -105,7 +105,7 @@ SavrinEditor::SavrinEditor(EngineProxy& proxy, const Path& path)
     addSwitch(P::ApplySpeaker, boundsOf(savrinlayout::speaker.toggle), "_color/b_toggle",
               "Enable speaker processing");
 
-    addTapePresetBar(proxy, path, "Savrin", {815, 341, 246, 26}, idOf(P::OutputPad), midiControl);
+    addTapePresetBar(proxy, path, "Savrin", idOf(P::OutputPad), midiControl);
 
     setPath(path);
 

@@ -76,7 +76,7 @@ WendrelEditor::WendrelEditor(EngineProxy& proxy, const Path& path)
     flangeDisplay->setBounds(boundsOf(wendrellayout::flangeScreen));
     addAndMakeVisible(flangeDisplay);
 
-    addTapePresetBar(proxy, path, "Wendrel", {807, 341, 254, 26}, wendrelId(P::OutputPad), midiControl);
+    addTapePresetBar(proxy, path, "Wendrel", wendrelId(P::OutputPad), midiControl);
     tapePresetDisplay->getNameLabel().repaint();
 
     setPath(path);

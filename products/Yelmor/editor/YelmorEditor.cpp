@@ -111,7 +111,7 @@ YelmorEditor::YelmorEditor(EngineProxy& proxy, const Path& path)
               "Compensate playback filter gain in feedback loop to avoid instability");
     addSmall(P::Feedback, layout::feedbackKnob, "Amount of feedback");
 
-    addTapePresetBar(proxy, path, "Yelmor", {807, 341, 254, 26}, yelmorParameterId(P::OutputPad), midiControl);
+    addTapePresetBar(proxy, path, "Yelmor", yelmorParameterId(P::OutputPad), midiControl);
     tapePresetDisplay->setTapeParameterNames(yelmorTapePresetParameterNames());
 
     setPath(path);
