@@ -147,15 +147,74 @@ Eigen::Matrix4d Model::portJacobian(const Eigen::Vector4d& x) const noexcept
     return j;
 }
 
-int Model::solve(const Vector5& u, int iterations, double tol) noexcept
+Eigen::Vector4d Model::solveLinear(Eigen::Matrix4d a, Eigen::Vector4d b) noexcept
+{
+    // Factorisation: the largest magnitude of the column at or below the diagonal (the first of
+    // equals) is the pivot; its row is swapped up whole, the column below it divided by it and
+    // the rest of the lower right corner updated. The last pivot is taken as it stands.
+    int swaps[3];
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+    {
+        int pivot = k;
+        double biggest = std::abs(a(k, k));
+#pragma GCC unroll 3
+        for (int i = k + 1; i < 4; ++i)
+        {
+            const double score = std::abs(a(i, k));
+            if (score > biggest)
+            {
+                biggest = score;
+                pivot = i;
+            }
+        }
+        swaps[k] = pivot;
+        if (biggest != 0.0)
+        {
+            if (pivot != k)
+#pragma GCC unroll 4
+                for (int c = 0; c < 4; ++c)
+                    std::swap(a(k, c), a(pivot, c));
+            const double diagonal = a(k, k);
+#pragma GCC unroll 3
+            for (int i = k + 1; i < 4; ++i)
+                a(i, k) /= diagonal;
+        }
+#pragma GCC unroll 3
+        for (int c = k + 1; c < 4; ++c)
+#pragma GCC unroll 3
+            for (int i = k + 1; i < 4; ++i)
+                a(i, c) -= a(k, c) * a(i, k);
+    }
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+        std::swap(b(k), b(swaps[k]));
+    // The unit lower and the upper triangle in turn, each row's products summed as a pair tree:
+    // e0 + (e1 + e2).
+    b(1) -= a(1, 0) * b(0);
+    b(2) -= a(2, 0) * b(0) + a(2, 1) * b(1);
+    b(3) -= a(3, 0) * b(0) + (a(3, 1) * b(1) + a(3, 2) * b(2));
+    b(3) /= a(3, 3);
+    b(2) -= a(2, 3) * b(3);
+    b(2) /= a(2, 2);
+    b(1) -= a(1, 2) * b(2) + a(1, 3) * b(3);
+    b(1) /= a(1, 1);
+    b(0) -= a(0, 1) * b(1) + (a(0, 2) * b(2) + a(0, 3) * b(3));
+    b(0) /= a(0, 0);
+    return b;
+}
+
+int Model::solve(const Vector5& u, int iterations, double tol, const Eigen::Vector4d* startCurrents) noexcept
 {
     const Eigen::Vector4d p = E * u;
     double first = 0.0;
     for (int n = 0; n < iterations; ++n)
     {
-        const Eigen::Vector4d F = v - K * portCurrents(v) - p;
+        const Eigen::Vector4d currents =
+            n == 0 && startCurrents != nullptr ? *startCurrents : portCurrents(v);
+        const Eigen::Vector4d F = v - K * currents - p;
         const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - K * portJacobian(v);
-        const Eigen::Vector4d step = Eigen::PartialPivLU<Eigen::Matrix4d>(J).solve(F);
+        const Eigen::Vector4d step = solveLinear(J, F);
         v -= step;
         const double s = step.cwiseAbs().maxCoeff();
         // A start that was already the solution gives steps at the rounding level, whose ratio
@@ -170,6 +229,9 @@ int Model::solve(const Vector5& u, int iterations, double tol) noexcept
 
 void Model::process(float* buffer, std::uint32_t frames) noexcept
 {
+    // The currents at the voltages each sample ends with start the next sample's solve.
+    Eigen::Vector4d currents;
+    bool haveCurrents = false;
     for (std::uint32_t k = 0; k < frames; ++k)
     {
         lastInput = static_cast<double>(buffer[k]) * inputVoltage;
@@ -177,13 +239,15 @@ void Model::process(float* buffer, std::uint32_t frames) noexcept
             supply += std::clamp(vcc - supply, -supplySlew * T, supplySlew * T);
         Vector5 u;
         u << lastInput, supply, q1 / C1, q2 / C2, q3 / C3;
-        lastIterations = solve(u, maxIterations, tolerance);
+        lastIterations = solve(u, maxIterations, tolerance, haveCurrents ? &currents : nullptr);
         // Six Newton steps do not always reach the solution after a fast input step; the
         // currents of such an iterate charge the capacitors into a runaway, so the solve goes on
         // from where it stopped, a bounded number of steps more.
         if (lastIterations == maxIterations)
             lastIterations += solve(u, rescueIterations, tolerance);
-        const Eigen::Vector4d y = Du * u + Di * portCurrents(v);
+        currents = portCurrents(v);
+        haveCurrents = true;
+        const Eigen::Vector4d y = Du * u + Di * currents;
         q1 += T * y[0];
         q2 += T * y[1];
         q3 += T * y[2];

@@ -36,7 +36,13 @@ public:
         void setup(double sampleRate) noexcept;
         // Newton from the previous junction voltages; the iteration index it stopped at (1 to
         // iterations): the first at which the largest step fell to tol times the first step's.
-        int solve(const Vector5& u, int iterations, double tol) noexcept;
+        // startCurrents, when given, are portCurrents(v) at the starting voltages (the previous
+        // sample's last evaluation), so that they are not worked out twice.
+        int solve(const Vector5& u, int iterations, double tol,
+                  const Eigen::Vector4d* startCurrents = nullptr) noexcept;
+        // J^-1 F by partial pivoting: the operations of Eigen's PartialPivLU on a fixed 4 x 4
+        // system in the same order (so its bits), without its general-size blocks and its norm.
+        static Eigen::Vector4d solveLinear(Eigen::Matrix4d j, Eigen::Vector4d f) noexcept;
         void process(float* buffer, std::uint32_t frames) noexcept;
         // Charges cleared, then frames zero samples to settle at the operating point.
         void warmUp(double sampleRate, std::uint32_t frames = 1024) noexcept;
