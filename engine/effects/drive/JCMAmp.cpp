@@ -188,15 +188,30 @@ Eigen::Matrix4d Model::currentJacobian(const Eigen::Vector4d& n) const noexcept
     return j;
 }
 
-int Model::solve(const Vector5& u) noexcept
+Eigen::Matrix4d Model::weightedJacobian(const Eigen::Vector4d& n) const noexcept
+{
+    const double g1 = triode1.gridSlope(n[0]), p1 = triode1.cathodePlateSlope(n[0], n[1]);
+    const double g2 = triode2.gridSlope(n[2]), p2 = triode2.cathodePlateSlope(n[2], n[3]);
+    const double k1 = triode1.mu * p1 - g1, k2 = triode2.mu * p2 - g2;
+    // Column by column in the order of the full product: K.col(0) j(0, c) + K.col(1) j(1, c) ...
+    Eigen::Matrix4d kj;
+    kj.col(0) = K.col(0) * g1 + K.col(1) * k1;
+    kj.col(1) = K.col(1) * p1;
+    kj.col(2) = K.col(2) * g2 + K.col(3) * k2;
+    kj.col(3) = K.col(3) * p2;
+    return kj;
+}
+
+int Model::solve(const Vector5& u, const Eigen::Vector4d* startCurrents) noexcept
 {
     const Eigen::Vector4d p = E * u;
     Eigen::Vector4d step(1.0, 0.0, 0.0, 0.0);
     int n = 0;
     while (step.norm() > tolerance && n < maxIterations)
     {
-        const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - K * currentJacobian(v);
-        const Eigen::Vector4d F = v - (K * currents(v) + p);
+        const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - weightedJacobian(v);
+        const Eigen::Vector4d i = n == 0 && startCurrents != nullptr ? *startCurrents : currents(v);
+        const Eigen::Vector4d F = v - (K * i + p);
         step = J.inverse() * F;
         v -= step;
         ++n;
@@ -268,10 +283,17 @@ bool Model::settle() noexcept
 
 double Model::processSample(double in) noexcept
 {
+    Eigen::Vector4d unused;
+    return processSample(in, nullptr, unused);
+}
+
+double Model::processSample(double in, const Eigen::Vector4d* startCurrents, Eigen::Vector4d& endCurrents) noexcept
+{
     Vector5 u;
     u << Vs1, Vs2, 0.4 * in, qa / C330u, qb / C22n;
-    lastIterations = solve(u);
+    lastIterations = solve(u, startCurrents);
     const Eigen::Vector4d i = currents(v);
+    endCurrents = i;
     Eigen::Matrix<double, 9, 1> w;
     w << i, u;
     const Eigen::Vector2d dq = M * w / fs;
@@ -291,8 +313,11 @@ double Model::processSample(double in) noexcept
 void Model::process(float* buffer, std::uint32_t frames) noexcept
 {
     running = true;
+    // The currents at the voltages each sample ends with start the next sample's solve.
+    Eigen::Vector4d currentsAtV;
     for (std::uint32_t k = 0; k < frames; ++k)
-        buffer[k] = static_cast<float>(processSample(static_cast<double>(buffer[k])));
+        buffer[k] = static_cast<float>(
+            processSample(static_cast<double>(buffer[k]), k > 0 ? &currentsAtV : nullptr, currentsAtV));
 }
 
 bool Model::isFinite() const noexcept
