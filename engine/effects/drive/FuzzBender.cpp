@@ -147,6 +147,19 @@ Eigen::Matrix4d Model::portJacobian(const Eigen::Vector4d& x) const noexcept
     return j;
 }
 
+Eigen::Matrix4d Model::weightedJacobian(const Eigen::Vector4d& x) const noexcept
+{
+    const Eigen::Matrix4d j = portJacobian(x);
+    // Column by column in the order of the full product (K.col(0) j(0, c) + K.col(1) j(1, c) ...),
+    // each transistor's block only.
+    Eigen::Matrix4d kj;
+    kj.col(0) = K.col(0) * j(0, 0) + K.col(1) * j(1, 0);
+    kj.col(1) = K.col(0) * j(0, 1) + K.col(1) * j(1, 1);
+    kj.col(2) = K.col(2) * j(2, 2) + K.col(3) * j(3, 2);
+    kj.col(3) = K.col(2) * j(2, 3) + K.col(3) * j(3, 3);
+    return kj;
+}
+
 Eigen::Vector4d Model::solveLinear(Eigen::Matrix4d a, Eigen::Vector4d b) noexcept
 {
     // Factorisation: the largest magnitude of the column at or below the diagonal (the first of
@@ -213,7 +226,7 @@ int Model::solve(const Vector5& u, int iterations, double tol, const Eigen::Vect
         const Eigen::Vector4d currents =
             n == 0 && startCurrents != nullptr ? *startCurrents : portCurrents(v);
         const Eigen::Vector4d F = v - K * currents - p;
-        const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - K * portJacobian(v);
+        const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - weightedJacobian(v);
         const Eigen::Vector4d step = solveLinear(J, F);
         v -= step;
         const double s = step.cwiseAbs().maxCoeff();

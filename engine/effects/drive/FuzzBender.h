@@ -58,6 +58,10 @@ public:
         // Port currents of the four junction voltages, and their Jacobian.
         Eigen::Vector4d portCurrents(const Eigen::Vector4d& voltages) const noexcept;
         Eigen::Matrix4d portJacobian(const Eigen::Vector4d& voltages) const noexcept;
+        // K times the port Jacobian, leaving out the terms of its eight entries that are zero by
+        // construction: K is finite, so each adds a signed zero, which the identity less this
+        // product no longer shows. I - K J(v) keeps its bits.
+        Eigen::Matrix4d weightedJacobian(const Eigen::Vector4d& voltages) const noexcept;
         double junction(double v) const noexcept;
         double junctionSlope(double v) const noexcept;
 

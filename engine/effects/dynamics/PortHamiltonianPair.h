@@ -163,7 +163,8 @@ void solvePair(PortHamiltonianCircuit<NX, NL>& a, PortHamiltonianCircuit<NX, NL>
         }
         if (partials)
         {
-            // J = I - Kz P over the partials the law can give.
+            // J = I - Kz P over the partials the law can give, each sum from its first term (a sum
+            // from 0 differs only in the sign of a zero, which I less it no longer shows).
             Lanes j[16];
 #pragma GCC unroll 32
             for (int r = 0; r < 4; ++r)
@@ -171,10 +172,15 @@ void solvePair(PortHamiltonianCircuit<NX, NL>& a, PortHamiltonianCircuit<NX, NL>
                 for (int c = 0; c < 4; ++c)
                 {
                     Lanes sum(0.0);
+                    bool started = false;
 #pragma GCC unroll 32
                     for (int k = 0; k < 4; ++k)
                         if ((Pattern >> (k * 4 + c)) & 1u)
-                            sum += kz[r * 4 + k] * ports.p[k * 4 + c];
+                        {
+                            const Lanes term = kz[r * 4 + k] * ports.p[k * 4 + c];
+                            sum = started ? Lanes(sum + term) : term;
+                            started = true;
+                        }
                     j[r * 4 + c] = (r == c ? one : Lanes(0.0)) - sum;
                 }
             invertible = inverse4(j, inverse, Circuit::singularBound);

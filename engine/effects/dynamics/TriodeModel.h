@@ -48,6 +48,10 @@ struct TriodeModel
     };
     // Inline: it runs several times in every iteration of the solves.
     [[gnu::always_inline]] static SectionLanes sectionLanes(Lanes vgk, Lanes vpk, bool withPartials) noexcept;
+    // The same with 1 / sqrt(vpk^2 + kvb) given: sections on one plate work it out once.
+    [[gnu::always_inline]] static Lanes plateRootLanes(Lanes vpk) noexcept;
+    [[gnu::always_inline]] static SectionLanes sectionLanes(Lanes vgk, Lanes vpk, Lanes invRoot,
+                                                            bool withPartials) noexcept;
     // The limited grid voltage and its slope, lane by lane.
     static Lanes limitGridLanes(Lanes vgk) noexcept;
     static Lanes limitGridSlopeLanes(Lanes vgk) noexcept;
@@ -70,12 +74,22 @@ struct TriodeModel
 // each lane holds the bits section() gives.
 inline TriodeModel::SectionLanes TriodeModel::sectionLanes(Lanes vgk, Lanes vpk, bool withPartials) noexcept
 {
+    return sectionLanes(vgk, vpk, plateRootLanes(vpk), withPartials);
+}
+
+inline TriodeModel::Lanes TriodeModel::plateRootLanes(Lanes vpk) noexcept
+{
+    const Lanes q = vpk * vpk + Lanes(TriodeModel::kvb);
+    return Lanes(1.0) / xsimd::sqrt(q);
+}
+
+inline TriodeModel::SectionLanes TriodeModel::sectionLanes(Lanes vgk, Lanes vpk, Lanes invRoot,
+                                                           bool withPartials) noexcept
+{
     using T = TriodeModel;
     constexpr double invKp = 1.0 / T::kp;
     constexpr double invWg = 1.0 / T::wg;
     const Lanes one(1.0), half(0.5);
-    const Lanes q = vpk * vpk + Lanes(T::kvb);
-    const Lanes invRoot = one / xsimd::sqrt(q);
     const Lanes e = (Lanes(1.0 / T::mu) + vgk * invRoot) * Lanes(invKp);
     const Lanes re = xsimd::sqrt(e * e + one);
     const Lanes y = (vgk - Lanes(T::Vg0)) * Lanes(invWg);
