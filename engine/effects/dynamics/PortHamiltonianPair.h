@@ -143,7 +143,7 @@ void solvePair(PortHamiltonianCircuit<NX, NL>& a, PortHamiltonianCircuit<NX, NL>
     LaneMask invertible(false);
     LaneMask active(true);
     Lanes count(0.0);
-    const Lanes convergence(Circuit::convergence), tenth(0.1), one(1.0);
+    const Lanes convergenceSquared(Circuit::convergenceSquared), tenth(0.1), one(1.0);
     for (int n = 0; n < maxIterations && xsimd::any(active); ++n)
     {
         const bool partials = freshJacobian || n == 0;
@@ -199,9 +199,11 @@ void solvePair(PortHamiltonianCircuit<NX, NL>& a, PortHamiltonianCircuit<NX, NL>
             const Lanes measured = measureFullStep ? s[i] : Lanes(tenth * s[i]);
             last[i] = xsimd::select(moving, measured, xsimd::select(active, Lanes(0.0), last[i]));
         }
-        const Lanes norm =
-            xsimd::sqrt(last[0] * last[0] + last[1] * last[1] + last[2] * last[2] + last[3] * last[3]);
-        active = moving & (norm > convergence);
+        // The root is monotonic and rounds correctly: root > convergence just where the square
+        // exceeds its bound, so the test takes no root.
+        const Lanes squares =
+            last[0] * last[0] + last[1] * last[1] + last[2] * last[2] + last[3] * last[3];
+        active = moving & (squares > convergenceSquared);
     }
 
 #pragma GCC unroll 32
