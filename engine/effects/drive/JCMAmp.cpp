@@ -202,6 +202,31 @@ Eigen::Matrix4d Model::weightedJacobian(const Eigen::Vector4d& n) const noexcept
     return kj;
 }
 
+void Model::currentsAndJacobian(const Eigen::Vector4d& n, Eigen::Vector4d& i, Eigen::Matrix4d& kj) const noexcept
+{
+    // currents() and weightedJacobian() in one pass: each triode's rectified cathode drive once.
+    double ik[2], pk[2];
+    const Triode* triodes[2] = {&triode1, &triode2};
+    for (int t = 0; t < 2; ++t)
+    {
+        const Triode& d = *triodes[t];
+        const double vg = n[2 * t], vp = n[2 * t + 1];
+        const double x = d.C * (vg + vp / d.mu);
+        const double r = softRectifier(x) / d.C;
+        ik[t] = d.G * std::pow(r, d.gamma);
+        pk[t] = std::pow(r, d.gamma - 1.0) * softRectifierSlope(x) * d.gamma * d.G / d.mu;
+    }
+    const double ig1 = triode1.gridCurrent(n[0]), ig2 = triode2.gridCurrent(n[2]);
+    i = Eigen::Vector4d(ig1, ik[0] - ig1, ig2, ik[1] - ig2);
+    const double g1 = triode1.gridSlope(n[0]), p1 = pk[0];
+    const double g2 = triode2.gridSlope(n[2]), p2 = pk[1];
+    const double k1 = triode1.mu * p1 - g1, k2 = triode2.mu * p2 - g2;
+    kj.col(0) = K.col(0) * g1 + K.col(1) * k1;
+    kj.col(1) = K.col(1) * p1;
+    kj.col(2) = K.col(2) * g2 + K.col(3) * k2;
+    kj.col(3) = K.col(3) * p2;
+}
+
 int Model::solve(const Vector5& u, const Eigen::Vector4d* startCurrents) noexcept
 {
     const Eigen::Vector4d p = E * u;
@@ -209,8 +234,18 @@ int Model::solve(const Vector5& u, const Eigen::Vector4d* startCurrents) noexcep
     int n = 0;
     while (step.norm() > tolerance && n < maxIterations)
     {
-        const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - weightedJacobian(v);
-        const Eigen::Vector4d i = n == 0 && startCurrents != nullptr ? *startCurrents : currents(v);
+        Eigen::Vector4d i;
+        Eigen::Matrix4d kj;
+        if (n == 0 && startCurrents != nullptr)
+        {
+            i = *startCurrents;
+            kj = weightedJacobian(v);
+        }
+        else
+        {
+            currentsAndJacobian(v, i, kj);
+        }
+        const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - kj;
         const Eigen::Vector4d F = v - (K * i + p);
         step = J.inverse() * F;
         v -= step;

@@ -58,6 +58,9 @@ public:
         // zero by construction: K is finite, so each left-out term adds a signed zero, which the
         // identity less this product no longer shows. I - K J(v) keeps its bits.
         Eigen::Matrix4d weightedJacobian(const Eigen::Vector4d& voltages) const noexcept;
+        // currents() and weightedJacobian() at once, to the same bits.
+        void currentsAndJacobian(const Eigen::Vector4d& voltages, Eigen::Vector4d& currents,
+                                 Eigen::Matrix4d& weighted) const noexcept;
         // Moves the circuit to its rest point for the controls with no input: the node voltages and
         // capacitor charges at which nothing charges any more, and the tone stack settled on the
         // power stage's output. Needs rebuild() first; false (state unchanged) when it finds none.
