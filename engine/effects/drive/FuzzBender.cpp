@@ -268,6 +268,62 @@ void Model::process(float* buffer, std::uint32_t frames) noexcept
     }
 }
 
+void Model::processPair(Model& first, Model& second, float* buffer1, float* buffer2, std::uint32_t frames) noexcept
+{
+    Model* const models[2] = {&first, &second};
+    float* const buffers[2] = {buffer1, buffer2};
+    Eigen::Vector4d currents[2];
+    bool haveCurrents = false;
+    for (std::uint32_t k = 0; k < frames; ++k)
+    {
+        Vector5 u[2];
+        Eigen::Vector4d p[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            Model& m = *models[c];
+            m.lastInput = static_cast<double>(buffers[c][k]) * m.inputVoltage;
+            if (m.supply != m.vcc)
+                m.supply += std::clamp(m.vcc - m.supply, -supplySlew * m.T, supplySlew * m.T);
+            u[c] << m.lastInput, m.supply, m.q1 / m.C1, m.q2 / m.C2, m.q3 / m.C3;
+            p[c] = m.E * u[c];
+        }
+        // solve() on both, an iteration of each in turn (the first maxIterations).
+        double firstStep[2] = {0.0, 0.0};
+        int result[2] = {-1, -1};
+        for (int n = 0; n < maxIterations && (result[0] < 0 || result[1] < 0); ++n)
+            for (int c = 0; c < 2; ++c)
+            {
+                if (result[c] >= 0)
+                    continue;
+                Model& m = *models[c];
+                const Eigen::Vector4d i = n == 0 && haveCurrents ? currents[c] : m.portCurrents(m.v);
+                const Eigen::Vector4d F = m.v - m.K * i - p[c];
+                const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - m.weightedJacobian(m.v);
+                const Eigen::Vector4d step = solveLinear(J, F);
+                m.v -= step;
+                const double s = step.cwiseAbs().maxCoeff();
+                if (n == 0)
+                    firstStep[c] = s;
+                else if (s <= tolerance * firstStep[c] || s < roundingStep)
+                    result[c] = n;
+            }
+        for (int c = 0; c < 2; ++c)
+        {
+            Model& m = *models[c];
+            m.lastIterations = result[c] >= 0 ? result[c] : maxIterations;
+            if (m.lastIterations == maxIterations)
+                m.lastIterations += m.solve(u[c], rescueIterations, tolerance);
+            currents[c] = m.portCurrents(m.v);
+            const Eigen::Vector4d y = m.Du * u[c] + m.Di * currents[c];
+            m.q1 += m.T * y[0];
+            m.q2 += m.T * y[1];
+            m.q3 += m.T * y[2];
+            buffers[c][k] = static_cast<float>(y[3] * m.volume);
+        }
+        haveCurrents = true;
+    }
+}
+
 void Model::warmUp(double sampleRate, std::uint32_t frames) noexcept
 {
     setup(sampleRate);
@@ -451,8 +507,13 @@ void FuzzBender::process(RenderContext&, ProcessingElementState& state, unsigned
     const auto n = std::min<std::size_t>(getChannelCount(), s.models.size());
     for (std::size_t ch = 0; ch < n; ++ch)
     {
+        // Channels side by side in pairs (of buffers apart): each renders as it would alone.
+        const auto pairedWithNext = [&](std::size_t c) { return c + 1 < n && channels[c] != channels[c + 1]; };
         Model& m = s.models[ch];
-        m.process(channels[ch], frames);
+        if (ch % 2 == 0 && pairedWithNext(ch))
+            Model::processPair(m, s.models[ch + 1], channels[ch], channels[ch + 1], frames);
+        else if (ch % 2 == 0 || !pairedWithNext(ch - 1))
+            m.process(channels[ch], frames);
         // A non-finite input leaves the circuit there for good: settle it again as prepare does.
         if (!m.isFinite())
         {

@@ -44,6 +44,10 @@ public:
         // system in the same order (so its bits), without its general-size blocks and its norm.
         static Eigen::Vector4d solveLinear(Eigen::Matrix4d j, Eigen::Vector4d f) noexcept;
         void process(float* buffer, std::uint32_t frames) noexcept;
+        // process() on two channels at once, their Newton iterations in turn so that neither waits
+        // on the other: each renders the bits it renders alone.
+        static void processPair(CircuitModel& first, CircuitModel& second, float* buffer1, float* buffer2,
+                                std::uint32_t frames) noexcept;
         // Charges cleared, then frames zero samples to settle at the operating point.
         void warmUp(double sampleRate, std::uint32_t frames = 1024) noexcept;
         // Moves the circuit to its operating point with no input, where no capacitor current
