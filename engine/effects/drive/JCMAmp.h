@@ -65,7 +65,17 @@ public:
         // capacitor charges at which nothing charges any more, and the tone stack settled on the
         // power stage's output. Needs rebuild() first; false (state unchanged) when it finds none.
         bool settle() noexcept;
+        // One Newton step from the node voltages towards the sources' solution (p = E u), the
+        // n-th of its solve; step receives it.
+        void iterate(const Eigen::Vector4d& p, Eigen::Vector4d& step, int n,
+                     const Eigen::Vector4d* startCurrents) noexcept;
         double processSample(double x) noexcept;
+        // What a sample does after its solve: charges, tone stack, output.
+        double finishSample(const Vector5& sources, Eigen::Vector4d& endCurrents) noexcept;
+        // process() on two channels at once, their Newton iterations in turn so that neither waits
+        // on the other: each renders the bits it renders alone.
+        static void processPair(AmpModel& first, AmpModel& second, float* buffer1, float* buffer2,
+                                std::uint32_t frames) noexcept;
         // The same, starting from startCurrents (currents(v) now, or null) and leaving the currents
         // at the voltages it ends with in endCurrents.
         double processSample(double x, const Eigen::Vector4d* startCurrents, Eigen::Vector4d& endCurrents) noexcept;
