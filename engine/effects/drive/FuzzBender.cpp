@@ -291,22 +291,35 @@ void Model::processPair(Model& first, Model& second, float* buffer1, float* buff
         double firstStep[2] = {0.0, 0.0};
         int result[2] = {-1, -1};
         for (int n = 0; n < maxIterations && (result[0] < 0 || result[1] < 0); ++n)
+        {
+            // Each part of the step for both before the next part.
+            const bool run[2] = {result[0] < 0, result[1] < 0};
+            Eigen::Vector4d F[2], step[2];
+            Eigen::Matrix4d J[2];
             for (int c = 0; c < 2; ++c)
-            {
-                if (result[c] >= 0)
-                    continue;
-                Model& m = *models[c];
-                const Eigen::Vector4d i = n == 0 && haveCurrents ? currents[c] : m.portCurrents(m.v);
-                const Eigen::Vector4d F = m.v - m.K * i - p[c];
-                const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - m.weightedJacobian(m.v);
-                const Eigen::Vector4d step = solveLinear(J, F);
-                m.v -= step;
-                const double s = step.cwiseAbs().maxCoeff();
-                if (n == 0)
-                    firstStep[c] = s;
-                else if (s <= tolerance * firstStep[c] || s < roundingStep)
-                    result[c] = n;
-            }
+                if (run[c])
+                {
+                    Model& m = *models[c];
+                    const Eigen::Vector4d i = n == 0 && haveCurrents ? currents[c] : m.portCurrents(m.v);
+                    F[c] = m.v - m.K * i - p[c];
+                }
+            for (int c = 0; c < 2; ++c)
+                if (run[c])
+                    J[c] = Eigen::Matrix4d::Identity() - models[c]->weightedJacobian(models[c]->v);
+            for (int c = 0; c < 2; ++c)
+                if (run[c])
+                    step[c] = solveLinear(J[c], F[c]);
+            for (int c = 0; c < 2; ++c)
+                if (run[c])
+                {
+                    models[c]->v -= step[c];
+                    const double s = step[c].cwiseAbs().maxCoeff();
+                    if (n == 0)
+                        firstStep[c] = s;
+                    else if (s <= tolerance * firstStep[c] || s < roundingStep)
+                        result[c] = n;
+                }
+        }
         for (int c = 0; c < 2; ++c)
         {
             Model& m = *models[c];
