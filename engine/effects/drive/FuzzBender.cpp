@@ -160,61 +160,101 @@ Eigen::Matrix4d Model::weightedJacobian(const Eigen::Vector4d& x) const noexcept
     return kj;
 }
 
-Eigen::Vector4d Model::solveLinear(Eigen::Matrix4d a, Eigen::Vector4d b) noexcept
+namespace
+{
+
+// The partial-pivoting solve on N systems at once, each step for every system before the next step,
+// so that the divisions of independent systems overlap; each system gets the operations it would
+// get alone.
+template <int N> void solveLinearN(Eigen::Matrix4d (&as)[N], Eigen::Vector4d (&bs)[N]) noexcept
 {
     // Factorisation: the largest magnitude of the column at or below the diagonal (the first of
     // equals) is the pivot; its row is swapped up whole, the column below it divided by it and
     // the rest of the lower right corner updated. The last pivot is taken as it stands.
-    int swaps[3];
+    int swaps[N][3];
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
-    {
-        int pivot = k;
-        double biggest = std::abs(a(k, k));
-#pragma GCC unroll 3
-        for (int i = k + 1; i < 4; ++i)
+#pragma GCC unroll 2
+        for (int m = 0; m < N; ++m)
         {
-            const double score = std::abs(a(i, k));
-            if (score > biggest)
+            Eigen::Matrix4d& a = as[m];
+            int pivot = k;
+            double biggest = std::abs(a(k, k));
+#pragma GCC unroll 3
+            for (int i = k + 1; i < 4; ++i)
             {
-                biggest = score;
-                pivot = i;
+                const double score = std::abs(a(i, k));
+                if (score > biggest)
+                {
+                    biggest = score;
+                    pivot = i;
+                }
             }
-        }
-        swaps[k] = pivot;
-        if (biggest != 0.0)
-        {
-            if (pivot != k)
+            swaps[m][k] = pivot;
+            if (biggest != 0.0)
+            {
+                if (pivot != k)
 #pragma GCC unroll 4
-                for (int c = 0; c < 4; ++c)
-                    std::swap(a(k, c), a(pivot, c));
-            const double diagonal = a(k, k);
+                    for (int c = 0; c < 4; ++c)
+                        std::swap(a(k, c), a(pivot, c));
+                const double diagonal = a(k, k);
 #pragma GCC unroll 3
-            for (int i = k + 1; i < 4; ++i)
-                a(i, k) /= diagonal;
+                for (int i = k + 1; i < 4; ++i)
+                    a(i, k) /= diagonal;
+            }
+#pragma GCC unroll 3
+            for (int c = k + 1; c < 4; ++c)
+#pragma GCC unroll 3
+                for (int i = k + 1; i < 4; ++i)
+                    a(i, c) -= a(k, c) * a(i, k);
         }
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
 #pragma GCC unroll 3
-        for (int c = k + 1; c < 4; ++c)
-#pragma GCC unroll 3
-            for (int i = k + 1; i < 4; ++i)
-                a(i, c) -= a(k, c) * a(i, k);
-    }
-#pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k)
-        std::swap(b(k), b(swaps[k]));
-    // The unit lower and the upper triangle in turn, each row's products summed as a pair tree:
-    // e0 + (e1 + e2).
-    b(1) -= a(1, 0) * b(0);
-    b(2) -= a(2, 0) * b(0) + a(2, 1) * b(1);
-    b(3) -= a(3, 0) * b(0) + (a(3, 1) * b(1) + a(3, 2) * b(2));
-    b(3) /= a(3, 3);
-    b(2) -= a(2, 3) * b(3);
-    b(2) /= a(2, 2);
-    b(1) -= a(1, 2) * b(2) + a(1, 3) * b(3);
-    b(1) /= a(1, 1);
-    b(0) -= a(0, 1) * b(1) + (a(0, 2) * b(2) + a(0, 3) * b(3));
-    b(0) /= a(0, 0);
-    return b;
+        for (int k = 0; k < 3; ++k)
+            std::swap(bs[m](k), bs[m](swaps[m][k]));
+    // The unit lower and the upper triangle in turn, each row's products summed as a pair tree
+    // (e0 + (e1 + e2)), each line for every system before the next line.
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](1) -= as[m](1, 0) * bs[m](0);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](2) -= as[m](2, 0) * bs[m](0) + as[m](2, 1) * bs[m](1);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](3) -= as[m](3, 0) * bs[m](0) + (as[m](3, 1) * bs[m](1) + as[m](3, 2) * bs[m](2));
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](3) /= as[m](3, 3);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](2) -= as[m](2, 3) * bs[m](3);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](2) /= as[m](2, 2);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](1) -= as[m](1, 2) * bs[m](2) + as[m](1, 3) * bs[m](3);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](1) /= as[m](1, 1);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](0) -= as[m](0, 1) * bs[m](1) + (as[m](0, 2) * bs[m](2) + as[m](0, 3) * bs[m](3));
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](0) /= as[m](0, 0);
+}
+
+} // namespace
+
+Eigen::Vector4d Model::solveLinear(Eigen::Matrix4d a, Eigen::Vector4d b) noexcept
+{
+    Eigen::Matrix4d as[1] = {a};
+    Eigen::Vector4d bs[1] = {b};
+    solveLinearN<1>(as, bs);
+    return bs[0];
 }
 
 int Model::solve(const Vector5& u, int iterations, double tol, const Eigen::Vector4d* startCurrents) noexcept
@@ -306,9 +346,18 @@ void Model::processPair(Model& first, Model& second, float* buffer1, float* buff
             for (int c = 0; c < 2; ++c)
                 if (run[c])
                     J[c] = Eigen::Matrix4d::Identity() - models[c]->weightedJacobian(models[c]->v);
-            for (int c = 0; c < 2; ++c)
-                if (run[c])
-                    step[c] = solveLinear(J[c], F[c]);
+            if (run[0] && run[1])
+            {
+                solveLinearN<2>(J, F);
+                step[0] = F[0];
+                step[1] = F[1];
+            }
+            else
+            {
+                for (int c = 0; c < 2; ++c)
+                    if (run[c])
+                        step[c] = solveLinear(J[c], F[c]);
+            }
             for (int c = 0; c < 2; ++c)
                 if (run[c])
                 {
