@@ -207,3 +207,34 @@ TEST(CircuitRenderBits, RendersThePinnedBitsAtEveryLevel)
         }
     }
 }
+
+// The fuzz and the amp render channels in pairs: each channel of a three-channel bus (a pair and
+// one alone) has the bits of its own signal rendered on a mono bus.
+TEST(CircuitRenderBits, ChannelsRenderAsEachAlone)
+{
+    ElementRegistry::instance().registerEffects();
+    const struct
+    {
+        const char* key;
+        BenchValues values;
+    } rows[] = {{"FuzzBender", {{"InputVoltage", 1.5}, {"Fuzz", 0.8}, {"Gate", 0.3}}},
+                {"JCMAmp", {{"InputVoltage", 8}, {"Drive", 0.9}}}};
+    for (const auto& r : rows)
+    {
+        const Channels in = stretches(3, 6000, 1.0f);
+        std::unique_ptr<BasicProcessingElement> wide = createEffect(r.key);
+        ASSERT_TRUE(wide);
+        applyValues(*wide, r.values);
+        BenchRig wideRig(*wide, 48000.0f, 3, 256);
+        const Channels together = wideRig.render(in, {});
+        ASSERT_EQ(together.size(), 3u);
+        for (unsigned c = 0; c < 3; ++c)
+        {
+            std::unique_ptr<BasicProcessingElement> mono = createEffect(r.key);
+            applyValues(*mono, r.values);
+            BenchRig monoRig(*mono, 48000.0f, 1, 256);
+            const Channels alone = monoRig.render(Channels{in[c]}, {});
+            EXPECT_EQ(bitsHash(alone), bitsHash(Channels{together[c]})) << r.key << " channel " << c;
+        }
+    }
+}
