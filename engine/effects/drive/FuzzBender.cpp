@@ -147,15 +147,127 @@ Eigen::Matrix4d Model::portJacobian(const Eigen::Vector4d& x) const noexcept
     return j;
 }
 
-int Model::solve(const Vector5& u, int iterations, double tol) noexcept
+Eigen::Matrix4d Model::weightedJacobian(const Eigen::Vector4d& x) const noexcept
+{
+    const Eigen::Matrix4d j = portJacobian(x);
+    // Column by column in the order of the full product (K.col(0) j(0, c) + K.col(1) j(1, c) ...),
+    // each transistor's block only.
+    Eigen::Matrix4d kj;
+    kj.col(0) = K.col(0) * j(0, 0) + K.col(1) * j(1, 0);
+    kj.col(1) = K.col(0) * j(0, 1) + K.col(1) * j(1, 1);
+    kj.col(2) = K.col(2) * j(2, 2) + K.col(3) * j(3, 2);
+    kj.col(3) = K.col(2) * j(2, 3) + K.col(3) * j(3, 3);
+    return kj;
+}
+
+namespace
+{
+
+// The partial-pivoting solve on N systems at once, each step for every system before the next step,
+// so that the divisions of independent systems overlap; each system gets the operations it would
+// get alone.
+template <int N> void solveLinearN(Eigen::Matrix4d (&as)[N], Eigen::Vector4d (&bs)[N]) noexcept
+{
+    // Factorisation: the largest magnitude of the column at or below the diagonal (the first of
+    // equals) is the pivot; its row is swapped up whole, the column below it divided by it and
+    // the rest of the lower right corner updated. The last pivot is taken as it stands.
+    int swaps[N][3];
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+#pragma GCC unroll 2
+        for (int m = 0; m < N; ++m)
+        {
+            Eigen::Matrix4d& a = as[m];
+            int pivot = k;
+            double biggest = std::abs(a(k, k));
+#pragma GCC unroll 3
+            for (int i = k + 1; i < 4; ++i)
+            {
+                const double score = std::abs(a(i, k));
+                if (score > biggest)
+                {
+                    biggest = score;
+                    pivot = i;
+                }
+            }
+            swaps[m][k] = pivot;
+            if (biggest != 0.0)
+            {
+                if (pivot != k)
+#pragma GCC unroll 4
+                    for (int c = 0; c < 4; ++c)
+                        std::swap(a(k, c), a(pivot, c));
+                const double diagonal = a(k, k);
+#pragma GCC unroll 3
+                for (int i = k + 1; i < 4; ++i)
+                    a(i, k) /= diagonal;
+            }
+#pragma GCC unroll 3
+            for (int c = k + 1; c < 4; ++c)
+#pragma GCC unroll 3
+                for (int i = k + 1; i < 4; ++i)
+                    a(i, c) -= a(k, c) * a(i, k);
+        }
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k)
+            std::swap(bs[m](k), bs[m](swaps[m][k]));
+    // The unit lower and the upper triangle in turn, each row's products summed as a pair tree
+    // (e0 + (e1 + e2)), each line for every system before the next line.
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](1) -= as[m](1, 0) * bs[m](0);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](2) -= as[m](2, 0) * bs[m](0) + as[m](2, 1) * bs[m](1);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](3) -= as[m](3, 0) * bs[m](0) + (as[m](3, 1) * bs[m](1) + as[m](3, 2) * bs[m](2));
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](3) /= as[m](3, 3);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](2) -= as[m](2, 3) * bs[m](3);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](2) /= as[m](2, 2);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](1) -= as[m](1, 2) * bs[m](2) + as[m](1, 3) * bs[m](3);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](1) /= as[m](1, 1);
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](0) -= as[m](0, 1) * bs[m](1) + (as[m](0, 2) * bs[m](2) + as[m](0, 3) * bs[m](3));
+#pragma GCC unroll 2
+    for (int m = 0; m < N; ++m)
+        bs[m](0) /= as[m](0, 0);
+}
+
+} // namespace
+
+Eigen::Vector4d Model::solveLinear(Eigen::Matrix4d a, Eigen::Vector4d b) noexcept
+{
+    Eigen::Matrix4d as[1] = {a};
+    Eigen::Vector4d bs[1] = {b};
+    solveLinearN<1>(as, bs);
+    return bs[0];
+}
+
+int Model::solve(const Vector5& u, int iterations, double tol, const Eigen::Vector4d* startCurrents) noexcept
 {
     const Eigen::Vector4d p = E * u;
     double first = 0.0;
     for (int n = 0; n < iterations; ++n)
     {
-        const Eigen::Vector4d F = v - K * portCurrents(v) - p;
-        const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - K * portJacobian(v);
-        const Eigen::Vector4d step = Eigen::PartialPivLU<Eigen::Matrix4d>(J).solve(F);
+        const Eigen::Vector4d currents =
+            n == 0 && startCurrents != nullptr ? *startCurrents : portCurrents(v);
+        const Eigen::Vector4d F = v - K * currents - p;
+        const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - weightedJacobian(v);
+        const Eigen::Vector4d step = solveLinear(J, F);
         v -= step;
         const double s = step.cwiseAbs().maxCoeff();
         // A start that was already the solution gives steps at the rounding level, whose ratio
@@ -170,6 +282,9 @@ int Model::solve(const Vector5& u, int iterations, double tol) noexcept
 
 void Model::process(float* buffer, std::uint32_t frames) noexcept
 {
+    // The currents at the voltages each sample ends with start the next sample's solve.
+    Eigen::Vector4d currents;
+    bool haveCurrents = false;
     for (std::uint32_t k = 0; k < frames; ++k)
     {
         lastInput = static_cast<double>(buffer[k]) * inputVoltage;
@@ -177,17 +292,97 @@ void Model::process(float* buffer, std::uint32_t frames) noexcept
             supply += std::clamp(vcc - supply, -supplySlew * T, supplySlew * T);
         Vector5 u;
         u << lastInput, supply, q1 / C1, q2 / C2, q3 / C3;
-        lastIterations = solve(u, maxIterations, tolerance);
+        lastIterations = solve(u, maxIterations, tolerance, haveCurrents ? &currents : nullptr);
         // Six Newton steps do not always reach the solution after a fast input step; the
         // currents of such an iterate charge the capacitors into a runaway, so the solve goes on
         // from where it stopped, a bounded number of steps more.
         if (lastIterations == maxIterations)
             lastIterations += solve(u, rescueIterations, tolerance);
-        const Eigen::Vector4d y = Du * u + Di * portCurrents(v);
+        currents = portCurrents(v);
+        haveCurrents = true;
+        const Eigen::Vector4d y = Du * u + Di * currents;
         q1 += T * y[0];
         q2 += T * y[1];
         q3 += T * y[2];
         buffer[k] = static_cast<float>(y[3] * volume);
+    }
+}
+
+void Model::processPair(Model& first, Model& second, float* buffer1, float* buffer2, std::uint32_t frames) noexcept
+{
+    Model* const models[2] = {&first, &second};
+    float* const buffers[2] = {buffer1, buffer2};
+    Eigen::Vector4d currents[2];
+    bool haveCurrents = false;
+    for (std::uint32_t k = 0; k < frames; ++k)
+    {
+        Vector5 u[2];
+        Eigen::Vector4d p[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            Model& m = *models[c];
+            m.lastInput = static_cast<double>(buffers[c][k]) * m.inputVoltage;
+            if (m.supply != m.vcc)
+                m.supply += std::clamp(m.vcc - m.supply, -supplySlew * m.T, supplySlew * m.T);
+            u[c] << m.lastInput, m.supply, m.q1 / m.C1, m.q2 / m.C2, m.q3 / m.C3;
+            p[c] = m.E * u[c];
+        }
+        // solve() on both, an iteration of each in turn (the first maxIterations).
+        double firstStep[2] = {0.0, 0.0};
+        int result[2] = {-1, -1};
+        for (int n = 0; n < maxIterations && (result[0] < 0 || result[1] < 0); ++n)
+        {
+            // Each part of the step for both before the next part.
+            const bool run[2] = {result[0] < 0, result[1] < 0};
+            Eigen::Vector4d F[2], step[2];
+            Eigen::Matrix4d J[2];
+            for (int c = 0; c < 2; ++c)
+                if (run[c])
+                {
+                    Model& m = *models[c];
+                    const Eigen::Vector4d i = n == 0 && haveCurrents ? currents[c] : m.portCurrents(m.v);
+                    F[c] = m.v - m.K * i - p[c];
+                }
+            for (int c = 0; c < 2; ++c)
+                if (run[c])
+                    J[c] = Eigen::Matrix4d::Identity() - models[c]->weightedJacobian(models[c]->v);
+            if (run[0] && run[1])
+            {
+                solveLinearN<2>(J, F);
+                step[0] = F[0];
+                step[1] = F[1];
+            }
+            else
+            {
+                for (int c = 0; c < 2; ++c)
+                    if (run[c])
+                        step[c] = solveLinear(J[c], F[c]);
+            }
+            for (int c = 0; c < 2; ++c)
+                if (run[c])
+                {
+                    models[c]->v -= step[c];
+                    const double s = step[c].cwiseAbs().maxCoeff();
+                    if (n == 0)
+                        firstStep[c] = s;
+                    else if (s <= tolerance * firstStep[c] || s < roundingStep)
+                        result[c] = n;
+                }
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            Model& m = *models[c];
+            m.lastIterations = result[c] >= 0 ? result[c] : maxIterations;
+            if (m.lastIterations == maxIterations)
+                m.lastIterations += m.solve(u[c], rescueIterations, tolerance);
+            currents[c] = m.portCurrents(m.v);
+            const Eigen::Vector4d y = m.Du * u[c] + m.Di * currents[c];
+            m.q1 += m.T * y[0];
+            m.q2 += m.T * y[1];
+            m.q3 += m.T * y[2];
+            buffers[c][k] = static_cast<float>(y[3] * m.volume);
+        }
+        haveCurrents = true;
     }
 }
 
@@ -374,8 +569,13 @@ void FuzzBender::process(RenderContext&, ProcessingElementState& state, unsigned
     const auto n = std::min<std::size_t>(getChannelCount(), s.models.size());
     for (std::size_t ch = 0; ch < n; ++ch)
     {
+        // Channels side by side in pairs (of buffers apart): each renders as it would alone.
+        const auto pairedWithNext = [&](std::size_t c) { return c + 1 < n && channels[c] != channels[c + 1]; };
         Model& m = s.models[ch];
-        m.process(channels[ch], frames);
+        if (ch % 2 == 0 && pairedWithNext(ch))
+            Model::processPair(m, s.models[ch + 1], channels[ch], channels[ch + 1], frames);
+        else if (ch % 2 == 0 || !pairedWithNext(ch - 1))
+            m.process(channels[ch], frames);
         // A non-finite input leaves the circuit there for good: settle it again as prepare does.
         if (!m.isFinite())
         {

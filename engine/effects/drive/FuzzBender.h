@@ -36,8 +36,18 @@ public:
         void setup(double sampleRate) noexcept;
         // Newton from the previous junction voltages; the iteration index it stopped at (1 to
         // iterations): the first at which the largest step fell to tol times the first step's.
-        int solve(const Vector5& u, int iterations, double tol) noexcept;
+        // startCurrents, when given, are portCurrents(v) at the starting voltages (the previous
+        // sample's last evaluation), so that they are not worked out twice.
+        int solve(const Vector5& u, int iterations, double tol,
+                  const Eigen::Vector4d* startCurrents = nullptr) noexcept;
+        // J^-1 F by partial pivoting: the operations of Eigen's PartialPivLU on a fixed 4 x 4
+        // system in the same order (so its bits), without its general-size blocks and its norm.
+        static Eigen::Vector4d solveLinear(Eigen::Matrix4d j, Eigen::Vector4d f) noexcept;
         void process(float* buffer, std::uint32_t frames) noexcept;
+        // process() on two channels at once, their Newton iterations in turn so that neither waits
+        // on the other: each renders the bits it renders alone.
+        static void processPair(CircuitModel& first, CircuitModel& second, float* buffer1, float* buffer2,
+                                std::uint32_t frames) noexcept;
         // Charges cleared, then frames zero samples to settle at the operating point.
         void warmUp(double sampleRate, std::uint32_t frames = 1024) noexcept;
         // Moves the circuit to its operating point with no input, where no capacitor current
@@ -52,6 +62,10 @@ public:
         // Port currents of the four junction voltages, and their Jacobian.
         Eigen::Vector4d portCurrents(const Eigen::Vector4d& voltages) const noexcept;
         Eigen::Matrix4d portJacobian(const Eigen::Vector4d& voltages) const noexcept;
+        // K times the port Jacobian, leaving out the terms of its eight entries that are zero by
+        // construction: K is finite, so each adds a signed zero, which the identity less this
+        // product no longer shows. I - K J(v) keeps its bits.
+        Eigen::Matrix4d weightedJacobian(const Eigen::Vector4d& voltages) const noexcept;
         double junction(double v) const noexcept;
         double junctionSlope(double v) const noexcept;
 

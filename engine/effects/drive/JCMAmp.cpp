@@ -188,17 +188,73 @@ Eigen::Matrix4d Model::currentJacobian(const Eigen::Vector4d& n) const noexcept
     return j;
 }
 
-int Model::solve(const Vector5& u) noexcept
+Eigen::Matrix4d Model::weightedJacobian(const Eigen::Vector4d& n) const noexcept
+{
+    const double g1 = triode1.gridSlope(n[0]), p1 = triode1.cathodePlateSlope(n[0], n[1]);
+    const double g2 = triode2.gridSlope(n[2]), p2 = triode2.cathodePlateSlope(n[2], n[3]);
+    const double k1 = triode1.mu * p1 - g1, k2 = triode2.mu * p2 - g2;
+    // Column by column in the order of the full product: K.col(0) j(0, c) + K.col(1) j(1, c) ...
+    Eigen::Matrix4d kj;
+    kj.col(0) = K.col(0) * g1 + K.col(1) * k1;
+    kj.col(1) = K.col(1) * p1;
+    kj.col(2) = K.col(2) * g2 + K.col(3) * k2;
+    kj.col(3) = K.col(3) * p2;
+    return kj;
+}
+
+void Model::currentsAndJacobian(const Eigen::Vector4d& n, Eigen::Vector4d& i, Eigen::Matrix4d& kj) const noexcept
+{
+    // currents() and weightedJacobian() in one pass: each triode's rectified cathode drive once.
+    double ik[2], pk[2];
+    const Triode* triodes[2] = {&triode1, &triode2};
+    for (int t = 0; t < 2; ++t)
+    {
+        const Triode& d = *triodes[t];
+        const double vg = n[2 * t], vp = n[2 * t + 1];
+        const double x = d.C * (vg + vp / d.mu);
+        const double r = softRectifier(x) / d.C;
+        ik[t] = d.G * std::pow(r, d.gamma);
+        pk[t] = std::pow(r, d.gamma - 1.0) * softRectifierSlope(x) * d.gamma * d.G / d.mu;
+    }
+    const double ig1 = triode1.gridCurrent(n[0]), ig2 = triode2.gridCurrent(n[2]);
+    i = Eigen::Vector4d(ig1, ik[0] - ig1, ig2, ik[1] - ig2);
+    const double g1 = triode1.gridSlope(n[0]), p1 = pk[0];
+    const double g2 = triode2.gridSlope(n[2]), p2 = pk[1];
+    const double k1 = triode1.mu * p1 - g1, k2 = triode2.mu * p2 - g2;
+    kj.col(0) = K.col(0) * g1 + K.col(1) * k1;
+    kj.col(1) = K.col(1) * p1;
+    kj.col(2) = K.col(2) * g2 + K.col(3) * k2;
+    kj.col(3) = K.col(3) * p2;
+}
+
+void Model::iterate(const Eigen::Vector4d& p, Eigen::Vector4d& step, int n,
+                    const Eigen::Vector4d* startCurrents) noexcept
+{
+    Eigen::Vector4d i;
+    Eigen::Matrix4d kj;
+    if (n == 0 && startCurrents != nullptr)
+    {
+        i = *startCurrents;
+        kj = weightedJacobian(v);
+    }
+    else
+    {
+        currentsAndJacobian(v, i, kj);
+    }
+    const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - kj;
+    const Eigen::Vector4d F = v - (K * i + p);
+    step = J.inverse() * F;
+    v -= step;
+}
+
+int Model::solve(const Vector5& u, const Eigen::Vector4d* startCurrents) noexcept
 {
     const Eigen::Vector4d p = E * u;
     Eigen::Vector4d step(1.0, 0.0, 0.0, 0.0);
     int n = 0;
     while (step.norm() > tolerance && n < maxIterations)
     {
-        const Eigen::Matrix4d J = Eigen::Matrix4d::Identity() - K * currentJacobian(v);
-        const Eigen::Vector4d F = v - (K * currents(v) + p);
-        step = J.inverse() * F;
-        v -= step;
+        iterate(p, step, n, startCurrents);
         ++n;
     }
     lastStepNorm = step.norm();
@@ -268,10 +324,22 @@ bool Model::settle() noexcept
 
 double Model::processSample(double in) noexcept
 {
+    Eigen::Vector4d unused;
+    return processSample(in, nullptr, unused);
+}
+
+double Model::processSample(double in, const Eigen::Vector4d* startCurrents, Eigen::Vector4d& endCurrents) noexcept
+{
     Vector5 u;
     u << Vs1, Vs2, 0.4 * in, qa / C330u, qb / C22n;
-    lastIterations = solve(u);
+    lastIterations = solve(u, startCurrents);
+    return finishSample(u, endCurrents);
+}
+
+double Model::finishSample(const Vector5& u, Eigen::Vector4d& endCurrents) noexcept
+{
     const Eigen::Vector4d i = currents(v);
+    endCurrents = i;
     Eigen::Matrix<double, 9, 1> w;
     w << i, u;
     const Eigen::Vector2d dq = M * w / fs;
@@ -291,8 +359,53 @@ double Model::processSample(double in) noexcept
 void Model::process(float* buffer, std::uint32_t frames) noexcept
 {
     running = true;
+    // The currents at the voltages each sample ends with start the next sample's solve.
+    Eigen::Vector4d currentsAtV;
     for (std::uint32_t k = 0; k < frames; ++k)
-        buffer[k] = static_cast<float>(processSample(static_cast<double>(buffer[k])));
+        buffer[k] = static_cast<float>(
+            processSample(static_cast<double>(buffer[k]), k > 0 ? &currentsAtV : nullptr, currentsAtV));
+}
+
+void Model::processPair(AmpModel& first, AmpModel& second, float* buffer1, float* buffer2,
+                        std::uint32_t frames) noexcept
+{
+    first.running = second.running = true;
+    AmpModel* const models[2] = {&first, &second};
+    float* const buffers[2] = {buffer1, buffer2};
+    Eigen::Vector4d currentsAtV[2];
+    for (std::uint32_t k = 0; k < frames; ++k)
+    {
+        Vector5 u[2];
+        Eigen::Vector4d p[2];
+        Eigen::Vector4d step[2];
+        int n[2] = {0, 0};
+        for (int c = 0; c < 2; ++c)
+        {
+            AmpModel& m = *models[c];
+            u[c] << m.Vs1, m.Vs2, 0.4 * static_cast<double>(buffers[c][k]), m.qa / m.C330u, m.qb / m.C22n;
+            p[c] = m.E * u[c];
+            step[c] = Eigen::Vector4d(1.0, 0.0, 0.0, 0.0);
+        }
+        // solve() on both, an iteration of each in turn.
+        for (bool going = true; going;)
+        {
+            going = false;
+            for (int c = 0; c < 2; ++c)
+                if (step[c].norm() > tolerance && n[c] < maxIterations)
+                {
+                    models[c]->iterate(p[c], step[c], n[c], k > 0 ? &currentsAtV[c] : nullptr);
+                    ++n[c];
+                    going = true;
+                }
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            AmpModel& m = *models[c];
+            m.lastStepNorm = step[c].norm();
+            m.lastIterations = n[c];
+            buffers[c][k] = static_cast<float>(m.finishSample(u[c], currentsAtV[c]));
+        }
+    }
 }
 
 bool Model::isFinite() const noexcept
@@ -417,10 +530,23 @@ void JCMAmp::process(RenderContext&, ProcessingElementState& state, unsigned fra
     const auto n = std::min<std::size_t>(getChannelCount(), s.models.size());
     for (std::size_t ch = 0; ch < n; ++ch)
     {
+        // Channels side by side in pairs (of buffers apart): each renders as it would alone.
+        const auto pairedWithNext = [&](std::size_t c) { return c + 1 < n && channels[c] != channels[c + 1]; };
         Model& m = s.models[ch];
-        vecScale(frames, channels[ch], s.inputVoltage);
-        m.process(channels[ch], frames);
-        vecScale(frames, channels[ch], s.outputGain);
+        if (ch % 2 == 0 && pairedWithNext(ch))
+        {
+            vecScale(frames, channels[ch], s.inputVoltage);
+            vecScale(frames, channels[ch + 1], s.inputVoltage);
+            Model::processPair(m, s.models[ch + 1], channels[ch], channels[ch + 1], frames);
+            vecScale(frames, channels[ch], s.outputGain);
+            vecScale(frames, channels[ch + 1], s.outputGain);
+        }
+        else if (ch % 2 == 0 || !pairedWithNext(ch - 1))
+        {
+            vecScale(frames, channels[ch], s.inputVoltage);
+            m.process(channels[ch], frames);
+            vecScale(frames, channels[ch], s.outputGain);
+        }
         // A non-finite input leaves the circuit there for good: start it again as a new channel.
         if (!m.isFinite())
         {

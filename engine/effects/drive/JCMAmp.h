@@ -51,12 +51,34 @@ public:
         Eigen::Vector4d currents(const Eigen::Vector4d& voltages) const noexcept;
         Eigen::Matrix4d currentJacobian(const Eigen::Vector4d& voltages) const noexcept;
         // Newton on the node voltages for the sources; the iterations done (1 to maxIterations).
-        int solve(const Vector5& sources) noexcept;
+        // startCurrents, when given, are currents(v) at the starting voltages (the previous
+        // sample's last evaluation), so that they are not worked out twice.
+        int solve(const Vector5& sources, const Eigen::Vector4d* startCurrents = nullptr) noexcept;
+        // K times the current Jacobian at the node voltages, leaving out its ten entries that are
+        // zero by construction: K is finite, so each left-out term adds a signed zero, which the
+        // identity less this product no longer shows. I - K J(v) keeps its bits.
+        Eigen::Matrix4d weightedJacobian(const Eigen::Vector4d& voltages) const noexcept;
+        // currents() and weightedJacobian() at once, to the same bits.
+        void currentsAndJacobian(const Eigen::Vector4d& voltages, Eigen::Vector4d& currents,
+                                 Eigen::Matrix4d& weighted) const noexcept;
         // Moves the circuit to its rest point for the controls with no input: the node voltages and
         // capacitor charges at which nothing charges any more, and the tone stack settled on the
         // power stage's output. Needs rebuild() first; false (state unchanged) when it finds none.
         bool settle() noexcept;
+        // One Newton step from the node voltages towards the sources' solution (p = E u), the
+        // n-th of its solve; step receives it.
+        void iterate(const Eigen::Vector4d& p, Eigen::Vector4d& step, int n,
+                     const Eigen::Vector4d* startCurrents) noexcept;
         double processSample(double x) noexcept;
+        // What a sample does after its solve: charges, tone stack, output.
+        double finishSample(const Vector5& sources, Eigen::Vector4d& endCurrents) noexcept;
+        // process() on two channels at once, their Newton iterations in turn so that neither waits
+        // on the other: each renders the bits it renders alone.
+        static void processPair(AmpModel& first, AmpModel& second, float* buffer1, float* buffer2,
+                                std::uint32_t frames) noexcept;
+        // The same, starting from startCurrents (currents(v) now, or null) and leaving the currents
+        // at the voltages it ends with in endCurrents.
+        double processSample(double x, const Eigen::Vector4d* startCurrents, Eigen::Vector4d& endCurrents) noexcept;
         void process(float* buffer, std::uint32_t frames) noexcept;
         bool isFinite() const noexcept;
         // The power-stage divisor max(min(116, 1043 D), min(1043 D, 69)).

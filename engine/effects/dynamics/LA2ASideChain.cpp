@@ -185,9 +185,11 @@ void LA2ASideChain::stepPair(LA2ASideChain& first, LA2ASideChain& second, double
             ports.z[0] = Lanes(0.0);
             ports.z[1] = -r * lightLanes(cell1, cell2, shared, xsimd::abs(ports.w[0]));
             const Lanes vgk = ports.w[2], vpk = ports.w[3];
+            // Both sections share the plate, so its root.
+            const Lanes root = TriodeModel::plateRootLanes(vpk);
             const TriodeModel::SectionLanes limited =
-                TriodeModel::sectionLanes(TriodeModel::limitGridLanes(vgk), vpk, partials);
-            const TriodeModel::SectionLanes plain = TriodeModel::sectionLanes(vgk, vpk, partials);
+                TriodeModel::sectionLanes(TriodeModel::limitGridLanes(vgk), vpk, root, partials);
+            const TriodeModel::SectionLanes plain = TriodeModel::sectionLanes(vgk, vpk, root, partials);
             ports.z[2] = limited.ig + plain.ig;
             ports.z[3] = limited.ip + plain.ip;
             if (partials)

@@ -39,6 +39,8 @@ public:
     static constexpr int elements = NX + 6 + NL;
     static constexpr int columns = NX + 6; // of K and D: x, u, z_n
     static constexpr double convergence = 1e-6;
+    // The largest double whose square root is at most convergence.
+    static constexpr double convergenceSquared = 1e-12;
     // Below this |det J| the iteration keeps its unknowns instead of stepping through a
     // near-singular Jacobian.
     static constexpr double singularBound = 1e-12;

@@ -38,6 +38,7 @@ template <std::size_t N> inline Lanes nonFinite(const Lanes (&v)[N]) noexcept
 {
     const Lanes zero(0.0);
     Lanes sum = v[0] * zero;
+#pragma GCC unroll 32
     for (std::size_t i = 1; i < N; ++i)
         sum += v[i] * zero;
     return sum;
@@ -45,9 +46,12 @@ template <std::size_t N> inline Lanes nonFinite(const Lanes (&v)[N]) noexcept
 
 // m's inverse (row by row, m[r * 4 + c]) from its 2 x 2 minors, and per lane whether |det m| is
 // above bound with determinant and inverse finite.
-inline LaneMask inverse4(const Lanes (&m)[16], Lanes (&inv)[16], double bound) noexcept
+[[gnu::always_inline]] inline LaneMask inverse4(const Lanes (&m)[16], Lanes (&inv)[16], double bound) noexcept
 {
-    const auto at = [&](int r, int c) -> const Lanes& { return m[r * 4 + c]; };
+    const auto at = [&](int r, int c) -> const Lanes&
+    {
+        return m[r * 4 + c];
+    };
     const Lanes s0 = at(0, 0) * at(1, 1) - at(1, 0) * at(0, 1);
     const Lanes s1 = at(0, 0) * at(1, 2) - at(1, 0) * at(0, 2);
     const Lanes s2 = at(0, 0) * at(1, 3) - at(1, 0) * at(0, 3);
@@ -103,23 +107,28 @@ void solvePair(PortHamiltonianCircuit<NX, NL>& a, PortHamiltonianCircuit<NX, NL>
 
     // v = [x ; u ; z]: the x and u columns of K v are summed once.
     Lanes values[columns];
+#pragma GCC unroll 32
     for (int c = 0; c < NX; ++c)
         values[c] = pair(a.x(c), b.x(c));
     values[NX] = u0;
     values[NX + 1] = u1;
     Lanes fixed[4];
     Lanes kz[16]; // row by row
+#pragma GCC unroll 32
     for (int r = 0; r < 4; ++r)
     {
         Lanes sum = pair(a.K(r, 0), b.K(r, 0)) * values[0];
+#pragma GCC unroll 32
         for (int c = 1; c < NX + 2; ++c)
             sum += pair(a.K(r, c), b.K(r, c)) * values[c];
         fixed[r] = sum;
+#pragma GCC unroll 32
         for (int c = 0; c < 4; ++c)
             kz[r * 4 + c] = pair(a.K(r, NX + 2 + c), b.K(r, NX + 2 + c));
     }
 
     PortLanes ports;
+#pragma GCC unroll 32
     for (int i = 0; i < 4; ++i)
     {
         ports.w[i] = pair(a.w(i), b.w(i));
@@ -128,63 +137,84 @@ void solvePair(PortHamiltonianCircuit<NX, NL>& a, PortHamiltonianCircuit<NX, NL>
     Lanes z[4] = {Lanes(0.0), Lanes(0.0), Lanes(0.0), Lanes(0.0)};
     Lanes last[4] = {Lanes(1.0), Lanes(0.0), Lanes(0.0), Lanes(0.0)};
     Lanes inverse[16];
+#pragma GCC unroll 32
     for (Lanes& e : inverse)
         e = Lanes(0.0);
     LaneMask invertible(false);
     LaneMask active(true);
     Lanes count(0.0);
-    const Lanes convergence(Circuit::convergence), tenth(0.1), one(1.0);
+    const Lanes convergenceSquared(Circuit::convergenceSquared), tenth(0.1), one(1.0);
     for (int n = 0; n < maxIterations && xsimd::any(active); ++n)
     {
         const bool partials = freshJacobian || n == 0;
         law(ports, partials);
+#pragma GCC unroll 32
         for (int i = 0; i < 4; ++i)
             z[i] = xsimd::select(active, ports.z[i], z[i]);
         Lanes residual[4];
+#pragma GCC unroll 32
         for (int r = 0; r < 4; ++r)
         {
             Lanes kv = fixed[r];
+#pragma GCC unroll 32
             for (int c = 0; c < 4; ++c)
                 kv += kz[r * 4 + c] * ports.z[c];
             residual[r] = ports.w[r] - kv;
         }
         if (partials)
         {
-            // J = I - Kz P over the partials the law can give.
+            // J = I - Kz P over the partials the law can give, each sum from its first term (a sum
+            // from 0 differs only in the sign of a zero, which I less it no longer shows).
             Lanes j[16];
+#pragma GCC unroll 32
             for (int r = 0; r < 4; ++r)
+#pragma GCC unroll 32
                 for (int c = 0; c < 4; ++c)
                 {
                     Lanes sum(0.0);
+                    bool started = false;
+#pragma GCC unroll 32
                     for (int k = 0; k < 4; ++k)
                         if ((Pattern >> (k * 4 + c)) & 1u)
-                            sum += kz[r * 4 + k] * ports.p[k * 4 + c];
+                        {
+                            const Lanes term = kz[r * 4 + k] * ports.p[k * 4 + c];
+                            sum = started ? Lanes(sum + term) : term;
+                            started = true;
+                        }
                     j[r * 4 + c] = (r == c ? one : Lanes(0.0)) - sum;
                 }
             invertible = inverse4(j, inverse, Circuit::singularBound);
         }
         Lanes s[4];
+#pragma GCC unroll 32
         for (int r = 0; r < 4; ++r)
             s[r] = inverse[r * 4] * residual[0] + inverse[r * 4 + 1] * residual[1] +
                    inverse[r * 4 + 2] * residual[2] + inverse[r * 4 + 3] * residual[3];
         count = xsimd::select(active, count + one, count);
         const LaneMask moving = active & invertible & (nonFinite(s) == Lanes(0.0));
+#pragma GCC unroll 32
         for (int i = 0; i < 4; ++i)
         {
             ports.w[i] = xsimd::select(moving, ports.w[i] - tenth * s[i], ports.w[i]);
             const Lanes measured = measureFullStep ? s[i] : Lanes(tenth * s[i]);
             last[i] = xsimd::select(moving, measured, xsimd::select(active, Lanes(0.0), last[i]));
         }
-        const Lanes norm = xsimd::sqrt(last[0] * last[0] + last[1] * last[1] + last[2] * last[2] + last[3] * last[3]);
-        active = moving & (norm > convergence);
+        // The root is monotonic and rounds correctly: root > convergence just where the square
+        // exceeds its bound, so the test takes no root.
+        const Lanes squares =
+            last[0] * last[0] + last[1] * last[1] + last[2] * last[2] + last[3] * last[3];
+        active = moving & (squares > convergenceSquared);
     }
 
+#pragma GCC unroll 32
     for (int i = 0; i < 4; ++i)
         values[NX + 2 + i] = z[i];
     Lanes change[NX];
+#pragma GCC unroll 32
     for (int r = 0; r < NX; ++r)
     {
         Lanes sum = pair(a.D(r, 0), b.D(r, 0)) * values[0];
+#pragma GCC unroll 32
         for (int c = 1; c < columns; ++c)
             sum += pair(a.D(r, c), b.D(r, c)) * values[c];
         change[r] = sum;
@@ -193,15 +223,18 @@ void solvePair(PortHamiltonianCircuit<NX, NL>& a, PortHamiltonianCircuit<NX, NL>
     const auto store = [&](Circuit& circuit, auto lane, double badChange)
     {
         circuit.iterations = static_cast<int>(lane(count));
+#pragma GCC unroll 32
         for (int i = 0; i < 4; ++i)
         {
             circuit.w(i) = lane(ports.w[i]);
             circuit.step(i) = lane(last[i]);
         }
+#pragma GCC unroll 32
         for (int c = 0; c < columns; ++c)
             circuit.v(c) = lane(values[c]);
         if (badChange == 0.0)
         {
+#pragma GCC unroll 32
             for (int r = 0; r < NX; ++r)
             {
                 circuit.dx(r) = lane(change[r]);
@@ -213,9 +246,11 @@ void solvePair(PortHamiltonianCircuit<NX, NL>& a, PortHamiltonianCircuit<NX, NL>
             circuit.dx.setZero();
         }
     };
-    store(a, [](Lanes v) { return low(v); }, low(changeCheck));
+    store(
+        a, [](Lanes v) { return low(v); }, low(changeCheck));
     if (both)
-        store(b, [](Lanes v) { return high(v); }, high(changeCheck));
+        store(
+            b, [](Lanes v) { return high(v); }, high(changeCheck));
 }
 
 } // namespace circuitlanes

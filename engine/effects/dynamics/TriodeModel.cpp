@@ -41,9 +41,6 @@ SectionPartials sectionPartials(double vgk, double vpk) noexcept
     return p;
 }
 
-// The grid law's value at 0 V, taken off so that no grid current flows there; set at load.
-const double gridOffset = softPositive(-TriodeModel::Vg0 / TriodeModel::wg);
-
 // Both currents of one section and, when asked, their partials.
 struct Section
 {
@@ -64,7 +61,7 @@ Section section(double vgk, double vpk, bool withPartials) noexcept
     const double ry = std::sqrt(y * y + 1.0);
     const double se = 0.5 * (e + re);
     Section s;
-    s.ig = T::Gg * (0.5 * (y + ry) - gridOffset);
+    s.ig = T::Gg * (0.5 * (y + ry) - T::gridOffset);
     s.ip = T::G * vpk * se;
     if (withPartials)
     {
@@ -90,38 +87,8 @@ inline Lanes pair(double low, double high) noexcept
 
 } // namespace
 
-// Two sections at once, one per lane: the same operations in the same order as section(), so
-// each lane holds the bits section() gives.
-TriodeModel::SectionLanes TriodeModel::sectionLanes(Lanes vgk, Lanes vpk, bool withPartials) noexcept
-{
-    using T = TriodeModel;
-    constexpr double invKp = 1.0 / T::kp;
-    constexpr double invWg = 1.0 / T::wg;
-    const Lanes one(1.0), half(0.5);
-    const Lanes q = vpk * vpk + Lanes(T::kvb);
-    const Lanes invRoot = one / xsimd::sqrt(q);
-    const Lanes e = (Lanes(1.0 / T::mu) + vgk * invRoot) * Lanes(invKp);
-    const Lanes re = xsimd::sqrt(e * e + one);
-    const Lanes y = (vgk - Lanes(T::Vg0)) * Lanes(invWg);
-    const Lanes ry = xsimd::sqrt(y * y + one);
-    const Lanes se = half * (e + re);
-    SectionLanes s;
-    s.ig = Lanes(T::Gg) * (half * (y + ry) - Lanes(gridOffset));
-    s.ip = Lanes(T::G) * vpk * se;
-    if (withPartials)
-    {
-        const Lanes de = half * (e / re + one);
-        s.gg = Lanes(T::Gg) * Lanes(invWg) * half * (y / ry + one);
-        const Lanes common = Lanes(T::G) * de * Lanes(invKp) * invRoot;
-        s.pg = vpk * common;
-        s.pp = Lanes(T::G) * se - common * vgk * vpk * vpk * invRoot * invRoot;
-    }
-    else
-    {
-        s.gg = s.pg = s.pp = Lanes(0.0);
-    }
-    return s;
-}
+// Set at load.
+const double TriodeModel::gridOffset = softPositive(-TriodeModel::Vg0 / TriodeModel::wg);
 
 TriodeModel::Lanes TriodeModel::limitGridLanes(Lanes vgk) noexcept
 {

@@ -23,6 +23,9 @@ struct TriodeModel
     static constexpr double c1 = 0.93422222;
     static constexpr double c0 = -0.00164352;
 
+    // The grid law's value at 0 V, taken off so that no grid current flows there.
+    static const double gridOffset;
+
     double Ig = 0.0;
     double Ip = 0.0;
     double dIgdVgk = 0.0;
@@ -43,7 +46,12 @@ struct TriodeModel
     {
         Lanes ig, ip, gg, pg, pp; // currents; dIg/dVgk, dIp/dVgk, dIp/dVpk
     };
-    static SectionLanes sectionLanes(Lanes vgk, Lanes vpk, bool withPartials) noexcept;
+    // Inline: it runs several times in every iteration of the solves.
+    [[gnu::always_inline]] static SectionLanes sectionLanes(Lanes vgk, Lanes vpk, bool withPartials) noexcept;
+    // The same with 1 / sqrt(vpk^2 + kvb) given: sections on one plate work it out once.
+    [[gnu::always_inline]] static Lanes plateRootLanes(Lanes vpk) noexcept;
+    [[gnu::always_inline]] static SectionLanes sectionLanes(Lanes vgk, Lanes vpk, Lanes invRoot,
+                                                            bool withPartials) noexcept;
     // The limited grid voltage and its slope, lane by lane.
     static Lanes limitGridLanes(Lanes vgk) noexcept;
     static Lanes limitGridSlopeLanes(Lanes vgk) noexcept;
@@ -61,5 +69,48 @@ struct TriodeModel
     static double gridCurrent(double vgk) noexcept;
     static double plateCurrent(double vgk, double vpk) noexcept;
 };
+
+// Two sections at once, one per lane: the same operations in the same order as section(), so
+// each lane holds the bits section() gives.
+inline TriodeModel::SectionLanes TriodeModel::sectionLanes(Lanes vgk, Lanes vpk, bool withPartials) noexcept
+{
+    return sectionLanes(vgk, vpk, plateRootLanes(vpk), withPartials);
+}
+
+inline TriodeModel::Lanes TriodeModel::plateRootLanes(Lanes vpk) noexcept
+{
+    const Lanes q = vpk * vpk + Lanes(TriodeModel::kvb);
+    return Lanes(1.0) / xsimd::sqrt(q);
+}
+
+inline TriodeModel::SectionLanes TriodeModel::sectionLanes(Lanes vgk, Lanes vpk, Lanes invRoot,
+                                                           bool withPartials) noexcept
+{
+    using T = TriodeModel;
+    constexpr double invKp = 1.0 / T::kp;
+    constexpr double invWg = 1.0 / T::wg;
+    const Lanes one(1.0), half(0.5);
+    const Lanes e = (Lanes(1.0 / T::mu) + vgk * invRoot) * Lanes(invKp);
+    const Lanes re = xsimd::sqrt(e * e + one);
+    const Lanes y = (vgk - Lanes(T::Vg0)) * Lanes(invWg);
+    const Lanes ry = xsimd::sqrt(y * y + one);
+    const Lanes se = half * (e + re);
+    SectionLanes s;
+    s.ig = Lanes(T::Gg) * (half * (y + ry) - Lanes(T::gridOffset));
+    s.ip = Lanes(T::G) * vpk * se;
+    if (withPartials)
+    {
+        const Lanes de = half * (e / re + one);
+        s.gg = Lanes(T::Gg) * Lanes(invWg) * half * (y / ry + one);
+        const Lanes common = Lanes(T::G) * de * Lanes(invKp) * invRoot;
+        s.pg = vpk * common;
+        s.pp = Lanes(T::G) * se - common * vgk * vpk * vpk * invRoot * invRoot;
+    }
+    else
+    {
+        s.gg = s.pg = s.pp = Lanes(0.0);
+    }
+    return s;
+}
 
 } // namespace zeq

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/LU>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -454,3 +457,48 @@ TEST_F(CircuitModels, RandomParameterChangesBetweenBlocksStayFinite)
             }
         }
 }
+
+// The fuzz's own 4 x 4 solve against Eigen's partial-pivoting LU, bit for bit: matrices of the
+// solver's form (identity less a product), entries over many decades, ties between pivot
+// candidates, a zero column and a singular matrix.
+TEST(FuzzBenderLinearSolve, HasThePartialPivotingBits)
+{
+    using Model = FuzzBender::CircuitModel;
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_real_distribution<double> decades(-6.0, 6.0);
+    const auto entry = [&]
+    {
+        return unit(generator) * std::pow(10.0, decades(generator));
+    };
+    long compared = 0, differing = 0;
+    for (int run = 0; run < 20000; ++run)
+    {
+        Eigen::Matrix4d j;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                j(r, c) = entry();
+        if (run % 5 == 1)
+            j = Eigen::Matrix4d::Identity() - j * Eigen::Matrix4d::Identity().cwiseProduct(j);
+        else if (run % 5 == 2)
+            j.row(2) = -j.row(0); // equal magnitudes in every column
+        else if (run % 5 == 3)
+            j.col(run % 4).setZero();
+        else if (run % 5 == 4 && run % 3 == 0)
+            j.row(3) = j.row(1);
+        Eigen::Vector4d f;
+        for (int r = 0; r < 4; ++r)
+            f(r) = entry();
+        const Eigen::Vector4d expected = Eigen::PartialPivLU<Eigen::Matrix4d>(j).solve(f);
+        const Eigen::Vector4d got = Model::solveLinear(j, f);
+        for (int r = 0; r < 4; ++r)
+        {
+            ++compared;
+            if (std::memcmp(&expected(r), &got(r), sizeof(double)) != 0)
+                ++differing;
+        }
+    }
+    std::printf("solution entries compared: %ld\n", compared);
+    EXPECT_EQ(differing, 0);
+}
+

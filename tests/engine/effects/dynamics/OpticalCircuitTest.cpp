@@ -996,3 +996,14 @@ TEST(LA2ASideChain, PairStepStaysWithinRoundingOfTheStep)
                     iterationsDiffer);
     }
 }
+
+// The paired solves test the squared step against the square's bound: the same answer as the
+// root against convergence, for every double.
+TEST(PortHamiltonianPair, SquaredConvergenceBoundSplitsWhereTheRootDoes)
+{
+    using C = PortHamiltonianCircuit<4, 12>;
+    const double bound = C::convergenceSquared;
+    EXPECT_LE(std::sqrt(bound), C::convergence);
+    EXPECT_GT(std::sqrt(std::nextafter(bound, 1.0)), C::convergence);
+    std::printf("bound %.17g, root %.17g\n", bound, std::sqrt(bound));
+}
