@@ -825,6 +825,8 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                                      {{"Delay", 0.004f}, {"Period", 0.01f}, {"Feedback", 0.5f},
                                                       {"Jitter", 0.5f}, {"Mix", 0.5f}}},
                                            ResetCase{{"BoxVerb", VoicePlace::Insert}},
+                                           // The response of the sample file, wet and dry.
+                                           ResetCase{{"Convolver", VoicePlace::Insert}, {{"Dry", 0.5f}}},
                                            ResetCase{{"Gain", VoicePlace::Insert}, {{"Volume", 0.7f}}},
                                            ResetCase{{"LFO", VoicePlace::Source}, {{"Freq", 9.0f}, {"Phase", 0.25f}}},
                                            ResetCase{{"ParametricLFO", VoicePlace::Source},

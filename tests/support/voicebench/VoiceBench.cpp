@@ -294,7 +294,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"ZeqFilter", fresh},
     {"ThreeBandShelves", fresh},
     {"BigMuffTone", fresh},
-    {"Convolver", "its voice runs a copy of the convolution engine whose segment histories and rings are cleared, not restarted by counters, at each note-on"},
     {"DigitalEq", fresh},
     {"HarmonicResonators", fresh},
     {"Tilt", fresh},
