@@ -172,13 +172,13 @@ void ExportedPluginParameter::setValue(float x)
 
 void ExportedPluginParameter::heldStepDiffers(float set, float held)
 {
-    if (clampNormalised(set) == held)
+    // A set on the message thread is the host's own: the format wrapper reads the step back
+    // within it. Elsewhere (the audio thread) this is lock-free and allocation-free, and the
+    // plug-in's timer reports it.
+    if (clampNormalised(set) == held || juce::MessageManager::existsAndIsCurrentThread())
         return;
     heldStep.store(held);
     heldStepUnreported.store(true);
-    // Lock-free and allocation-free on any other thread: the plug-in's timer reports it there.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        triggerAsyncUpdate();
 }
 
 void ExportedPluginParameter::reportHeldStep()
@@ -321,9 +321,7 @@ void ExportedPluginParameter::onElementBound(const ElementBinding& binding)
 
 void ExportedPluginParameter::handleAsyncUpdate()
 {
-    if (resolveAgain.exchange(false))
-        resolveParameter(false);
-    reportHeldStep();
+    resolveParameter(false);
 }
 
 void ExportedPluginParameter::resolveParameter(bool retryLater)
@@ -336,7 +334,6 @@ void ExportedPluginParameter::resolveParameter(bool retryLater)
         {
             if (retryLater)
             {
-                resolveAgain.store(true);
                 triggerAsyncUpdate();
                 return;
             }
