@@ -172,13 +172,11 @@ void ExportedPluginParameter::setValue(float x)
 
 void ExportedPluginParameter::heldStepDiffers(float set, float held)
 {
-    // A set on the message thread is the host's own: the format wrapper reads the step back
-    // within it. Elsewhere (the audio thread) this is lock-free and allocation-free, and the
-    // plug-in's timer reports it.
-    if (clampNormalised(set) == held || juce::MessageManager::existsAndIsCurrentThread())
-        return;
+    // Only the latest set is reported: a report still due from an earlier one would hand the
+    // host back an older step. A set on the message thread is the host's own, and the format
+    // wrapper reads the step back within it. Lock-free and allocation-free (the audio thread).
     heldStep.store(held);
-    heldStepUnreported.store(true);
+    heldStepUnreported.store(clampNormalised(set) != held && !juce::MessageManager::existsAndIsCurrentThread());
 }
 
 void ExportedPluginParameter::reportHeldStep()
