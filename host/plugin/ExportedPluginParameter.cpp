@@ -159,34 +159,13 @@ void ExportedPluginParameter::setValue(float x)
         const int v = normalisedToInt(*i, x);
         if (!unchanged([&] { return v == e->getIntParameter(id); }))
             e->changeIntParameter(id, v, true);
-        heldStepDiffers(x, intToNormalised(*i, v));
     }
     else if (asBool(d, k) != nullptr)
     {
         const bool b = normalisedToBool(x);
         if (!unchanged([&] { return b == e->getBoolParameter(id); }))
             e->changeBoolParameter(id, b, true);
-        heldStepDiffers(x, boolToNormalised(b));
     }
-}
-
-void ExportedPluginParameter::heldStepDiffers(float set, float held)
-{
-    // Only the latest set is reported: a report still due from an earlier one would hand the
-    // host back an older step. A set on the message thread is the host's own, and the format
-    // wrapper reads the step back within it. Lock-free and allocation-free (the audio thread).
-    heldStep.store(held);
-    heldStepUnreported.store(clampNormalised(set) != held && !juce::MessageManager::existsAndIsCurrentThread());
-}
-
-void ExportedPluginParameter::reportHeldStep()
-{
-    if (!heldStepUnreported.exchange(false) || !bound.load() || getParameterIndex() < 0)
-        return;
-    // Outside the host's set call, on the message thread, the wrapper hands it on to the host. The
-    // step is the one the set chose: a change made on the audio thread may not be in the
-    // element's values yet.
-    sendValueChangedMessageToListeners(heldStep.load());
 }
 
 float ExportedPluginParameter::getDefaultValue() const
