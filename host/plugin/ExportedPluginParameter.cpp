@@ -159,36 +159,13 @@ void ExportedPluginParameter::setValue(float x)
         const int v = normalisedToInt(*i, x);
         if (!unchanged([&] { return v == e->getIntParameter(id); }))
             e->changeIntParameter(id, v, true);
-        heldStepDiffers(x, intToNormalised(*i, v));
     }
     else if (asBool(d, k) != nullptr)
     {
         const bool b = normalisedToBool(x);
         if (!unchanged([&] { return b == e->getBoolParameter(id); }))
             e->changeBoolParameter(id, b, true);
-        heldStepDiffers(x, boolToNormalised(b));
     }
-}
-
-void ExportedPluginParameter::heldStepDiffers(float set, float held)
-{
-    if (clampNormalised(set) == held)
-        return;
-    heldStep.store(held);
-    heldStepUnreported.store(true);
-    // Lock-free and allocation-free on any other thread: the plug-in's timer reports it there.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        triggerAsyncUpdate();
-}
-
-void ExportedPluginParameter::reportHeldStep()
-{
-    if (!heldStepUnreported.exchange(false) || !bound.load() || getParameterIndex() < 0)
-        return;
-    // Outside the host's set call, on the message thread, the wrapper hands it on to the host. The
-    // step is the one the set chose: a change made on the audio thread may not be in the
-    // element's values yet.
-    sendValueChangedMessageToListeners(heldStep.load());
 }
 
 float ExportedPluginParameter::getDefaultValue() const
@@ -321,9 +298,7 @@ void ExportedPluginParameter::onElementBound(const ElementBinding& binding)
 
 void ExportedPluginParameter::handleAsyncUpdate()
 {
-    if (resolveAgain.exchange(false))
-        resolveParameter(false);
-    reportHeldStep();
+    resolveParameter(false);
 }
 
 void ExportedPluginParameter::resolveParameter(bool retryLater)
@@ -336,7 +311,6 @@ void ExportedPluginParameter::resolveParameter(bool retryLater)
         {
             if (retryLater)
             {
-                resolveAgain.store(true);
                 triggerAsyncUpdate();
                 return;
             }

@@ -86,11 +86,6 @@ public:
     String realValueToText(float v) const;
     String currentValueText() const;
 
-    // Message thread: tells the host the step a stepped parameter holds when a host's set since
-    // the last call gave it a value between steps. The plug-in calls it from a timer; a set on
-    // the message thread asks for it itself.
-    void reportHeldStep();
-
     // Emitted after every resolution of the target, bound or not.
     SignalN<dummy_mutex> bindingChanged;
 
@@ -124,12 +119,6 @@ private:
     struct SettingScope;
     bool settingOnThisThread() const noexcept;
     SettingThreads settingThreads{};
-    // A host set a stepped parameter between steps: the host's copy holds what it set, not the
-    // step, until it is told (the format wrapper drops what a set call itself announces).
-    std::atomic<bool> heldStepUnreported{false};
-    std::atomic<float> heldStep{0.0f};
-    std::atomic<bool> resolveAgain{false};
-    void heldStepDiffers(float set, float held);
     std::atomic<float> cachedValue{0.0f};
     mutable std::atomic<float> lastValue{0.0f}; // bound: the value the host last read
     std::atomic<float> defaultValue{0.0f};

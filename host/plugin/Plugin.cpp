@@ -36,22 +36,6 @@ constexpr size_t reservedEvents = 1024;
 
 } // namespace
 
-struct Plugin::HeldStepReporter : juce::Timer
-{
-    explicit HeldStepReporter(Plugin& p) : plugin(p) { startTimerHz(30); }
-    ~HeldStepReporter() override { stopTimer(); }
-    void timerCallback() override
-    {
-        // Never waits: a list being changed is read at the next tick.
-        std::unique_lock<std::mutex> list(plugin.exportedListLock, std::try_to_lock);
-        if (!list.owns_lock())
-            return;
-        for (ExportedPluginParameter* p : plugin.exportedParameters)
-            p->reportHeldStep();
-    }
-    Plugin& plugin;
-};
-
 Plugin::Plugin()
     : Plugin(BusesProperties()
                  .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -77,14 +61,12 @@ Plugin::Plugin(const BusesProperties& buses) : juce::AudioProcessor(buses)
     // Room for the engine's MIDI output (a few bytes per message) without growing per block.
     outputMidi.ensureSize(RenderContext::outputEventCapacity * 16);
     Preferences::create(String(definition.getBundleIdPrefix()), String(definition.getApplicationName()));
-    heldStepReporter = std::make_unique<HeldStepReporter>(*this);
     ++instanceCount;
 }
 
 Plugin::~Plugin()
 {
     holdMessageThreadForTeardown();
-    heldStepReporter.reset();
     alive->store(false);
     releaseExportedBindings();
     engineProxy.reset();

@@ -242,13 +242,6 @@ private:
 
     std::shared_ptr<HostCallGuard> hostCalls = std::make_shared<HostCallGuard>();
     std::vector<ExportedPluginParameter*> exportedParameters;
-    // Tells the host the steps its sets between steps left the stepped parameters at, when the
-    // sets came from a thread other than the message thread (the audio thread's, while playing).
-    struct HeldStepReporter;
-    std::unique_ptr<HeldStepReporter> heldStepReporter;
-    // Held while the list of exported parameters changes (on a host's thread, while the module's
-    // message thread may run the reporter); never by the audio thread.
-    std::mutex exportedListLock;
     std::map<ParameterTarget, int32_t> automationTargets;
     uint32_t nextAutomationSlot = 0;
     NksHostInterface hostInterface;

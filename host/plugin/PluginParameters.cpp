@@ -24,10 +24,7 @@ ExportedPluginParameter* Plugin::exportParameter(const String& elementPath, unsi
     auto* p = new ExportedPluginParameter(*engineProxy, elementPath, parameterId, displayName,
                                           int32_t(exportedParameters.size()), versionHint);
     p->setHostCallGuard(hostCalls);
-    {
-        std::lock_guard<std::mutex> list(exportedListLock);
-        exportedParameters.push_back(p);
-    }
+    exportedParameters.push_back(p);
     addParameter(p);
     return p;
 }
@@ -38,10 +35,7 @@ ExportedPluginParameter* Plugin::addAutomationSlot(const String& defaultName)
         return nullptr;
     auto* p = new ExportedPluginParameter(*engineProxy, defaultName, int32_t(exportedParameters.size()), 1);
     p->setHostCallGuard(hostCalls);
-    {
-        std::lock_guard<std::mutex> list(exportedListLock);
-        exportedParameters.push_back(p);
-    }
+    exportedParameters.push_back(p);
     addParameter(p);
     return p;
 }
@@ -69,10 +63,7 @@ void Plugin::releaseExportedBindings()
     for (auto* p : exportedParameters)
         if (p->isTargeted())
             p->unbind(false);
-    {
-        std::lock_guard<std::mutex> list(exportedListLock);
-        exportedParameters.clear();
-    }
+    exportedParameters.clear();
     // The engine may go right after: no host call may still be on its way into it.
     hostCalls->waitForCallsInFlight();
 }

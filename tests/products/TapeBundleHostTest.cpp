@@ -472,9 +472,9 @@ TEST_P(TapeBundleHost, StateRoundTripsAndRefusalsKeepIt)
 }
 
 // A host that sets a switch or a menu between two of its steps reads back the step the plug-in
-// holds, whether the set reaches it idle (on the message thread) or playing (on the audio
-// thread), and a state saved then brings those steps back into another instance whose steps
-// the host had set elsewhere.
+// holds right after its set, with no message-loop pass in between, whether the plug-in is idle,
+// prepared or playing with the transport running, and a state saved then brings those steps back
+// into another instance whose steps the host had set elsewhere.
 TEST_P(TapeBundleHost, SteppedParametersReportTheStepTheyHold)
 {
     auto a = load();
@@ -489,7 +489,8 @@ TEST_P(TapeBundleHost, SteppedParametersReportTheStepTheyHold)
     ASSERT_FALSE(stepped.empty());
     std::printf("%zu stepped host parameters\n", stepped.size());
 
-    // 0.3 of a step above the first is held at the first; 0.3 below the last at the last.
+    // 0.3 of a step above the first is held at the first; 0.3 below the last at the last. Each
+    // value is read back at once, as a strict host does.
     const auto setBetween = [&](juce::AudioPluginInstance& p, bool toLast, std::vector<float>& held)
     {
         held.assign(std::size_t(count), 0.0f);
@@ -499,6 +500,7 @@ TEST_P(TapeBundleHost, SteppedParametersReportTheStepTheyHold)
             const float span = float(param.getNumSteps() - 1);
             param.setValue(toLast ? (span - 0.3f) / span : 0.3f / span);
             held[std::size_t(i)] = toLast ? 1.0f : 0.0f;
+            EXPECT_NEAR(param.getValue(), held[std::size_t(i)], 1e-4f) << "read back at once: " << param.getName(100);
         }
     };
     const auto holds = [&](juce::AudioPluginInstance& p, const std::vector<float>& held)
@@ -514,23 +516,45 @@ TEST_P(TapeBundleHost, SteppedParametersReportTheStepTheyHold)
                 << p.getParameters()[i]->getName(100);
     };
 
+    struct RunningTransport : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo position;
+            position.setTimeInSamples(0);
+            position.setBpm(120.0);
+            position.setIsPlaying(true);
+            return position;
+        }
+    } transport;
+
     std::vector<float> held;
     {
         SCOPED_TRACE("idle");
         setBetween(*a, false, held);
         expectHeld(*a, held);
     }
+    a->prepareToPlay(rate, 512);
     {
-        SCOPED_TRACE("playing");
-        a->prepareToPlay(rate, 512);
+        SCOPED_TRACE("prepared");
         setBetween(*a, true, held);
         process(*a, 2, 512, 2);
         expectHeld(*a, held);
     }
+    {
+        SCOPED_TRACE("playing");
+        a->setPlayHead(&transport);
+        process(*a, 2, 512, 2); // the plug-in learns that the transport runs
+        setBetween(*a, false, held);
+        process(*a, 2, 512, 2);
+        expectHeld(*a, held);
+        a->setPlayHead(nullptr);
+        process(*a, 2, 512, 2);
+    }
 
     SCOPED_TRACE("restored");
     std::vector<float> elsewhere;
-    setBetween(*b, false, elsewhere);
+    setBetween(*b, true, elsewhere);
     expectHeld(*b, elsewhere);
     const auto saved = tapevst3::stateOf(*a);
     b->setStateInformation(saved.getData(), int(saved.getSize()));
