@@ -5,7 +5,7 @@
 # takes its sources and headers from the copy. Call after find_package(JUCE).
 function(zeq_use_patched_juce_copy)
   set(copy "${CMAKE_BINARY_DIR}/juce-modules")
-  file(GLOB patches "${PROJECT_SOURCE_DIR}/cmake/juce/patches/*.patch")
+  file(GLOB patches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/juce/patches/*.patch")
   list(SORT patches)
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
 
