@@ -3,6 +3,7 @@
 #include "engine/oscillators/wavetable/MipMap.h"
 #include "engine/oscillators/wavetable/WavetableImageReader.h"
 #include "engine/samples/MemorySample.h"
+#include "engine/samples/SampleException.h"
 #include "engine/samples/SampleInfo.h"
 #include "engine/samples/SampleReader.h"
 #include "utils/files/Path.h"
@@ -103,7 +104,16 @@ std::unique_ptr<MemorySample> loadWholeSample(const String& path, SampleInfo& in
     if (reader == nullptr)
         return nullptr;
     reader->getInfo(info);
-    std::unique_ptr<MemorySample> sample(reader->loadToMemory());
+    std::unique_ptr<MemorySample> sample;
+    try
+    {
+        sample.reset(reader->loadToMemory());
+    }
+    catch (const SampleException&)
+    {
+        // A header the reader took that holds no audio: no wavetable, as for a file no reader takes.
+        return nullptr;
+    }
     if (sample != nullptr)
         info = sample->info;
     return sample;
