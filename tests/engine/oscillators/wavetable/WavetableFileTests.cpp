@@ -312,6 +312,24 @@ TEST(WavetableFiles, ImageExtensionsAreCaseSensitive)
 
 // ----- images, from their decoded values ----------------------------------------------------------------
 
+TEST(WavetableFiles, ANamedSampleFileWhoseReaderFindsNoAudioLoadsNoTable)
+{
+    // The start of a file a fuzz run found: FLAC's mark in a file named as a wavetable WAV, whose
+    // reader takes the header and then finds no audio (the load threw out of the table's load).
+    const std::vector<std::uint8_t> head{0x66, 0x4c, 0x61, 0x43, 0xe4, 0x3f, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
+                                         0x66, 0x6d, 0x74, 0x20, 0x10, 0xff, 0xff, 0xff, 0x02, 0x00, 0x00, 0x00,
+                                         0x01, 0x00, 0x01, 0x00, 0x44, 0xac, 0x00, 0x00, 0x88, 0x58, 0x01, 0x00,
+                                         0x02, 0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61, 0xc0, 0x3f, 0x00, 0x00};
+    std::vector<std::uint8_t> bytes = head;
+    for (int i = 0; i < 240; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i * 97));
+    Folder folder;
+    MipMap m;
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = m.load(String(folder.bytes("Pad_10.wav", bytes))));
+    EXPECT_FALSE(loaded);
+}
+
 TEST(WavetableFiles, ImageRowsBecomeFramesBottomFirst)
 {
     const std::uint32_t width = 2048;
