@@ -22,13 +22,6 @@ public:
     static ParameterInfo<float>* bindGain(ParameterOwner& owner, unsigned id);
     static ParameterInfo<float>* bindPan(ParameterOwner& owner, unsigned id);
 
-    void restartValuesFrom(const GainPanState& other) noexcept
-    {
-        ProcessingElementState::restartValuesFrom(other);
-        gain = other.gain;
-        pan = other.pan;
-    }
-
     float gain = 1.0f;
     float pan = 0.0f;
 };

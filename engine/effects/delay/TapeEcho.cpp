@@ -218,9 +218,8 @@ void State::reset()
     lowPass400.setState(0.0f);
     speedSmoother.setState(speed);
     reverb.reset();
-    // A copy restarts by its counters: the same silence, without clearing its histories.
     if (voiceReverb.run)
-        voiceReverb.run->restart();
+        voiceReverb.run->reset();
 }
 
 void State::layHeads()

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <typeinfo>
 
 namespace zeq
 {
@@ -165,23 +164,6 @@ float ParametricShape::at(float x) const noexcept
 ElementState* ParametricLFOState::clone(ScratchArena& arena) const
 {
     return new (arena) ParametricLFOState(*this);
-}
-
-bool ParametricLFOState::restartable() const
-{
-    return typeid(*this) == typeid(ParametricLFOState);
-}
-
-bool ParametricLFOState::restartFrom(const ElementState& prototype)
-{
-    const auto& from = static_cast<const ParametricLFOState&>(prototype);
-    restartValuesFrom(from);
-    shape = from.shape;
-    pulseWidth = from.pulseWidth;
-    symmetry = from.symmetry;
-    swing = from.swing;
-    accumulator = from.accumulator;
-    return true;
 }
 
 // ----- construction ------------------------------------------------------------------------------------

@@ -17,8 +17,6 @@ public:
     PortamentoState(Element* owner, float time, float curve) noexcept;
     PortamentoState(const PortamentoState& other) noexcept;
     ElementState* clone(ScratchArena& arena) const override;
-    bool restartable() const override;
-    bool restartFrom(const ElementState& prototype) override;
 
     CurveSegment segment;
     // The layer's parameters write these from wherever parameters are applied, while voices
