@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,24 @@ inline std::vector<double> renderDigest(const std::vector<std::vector<float>>& a
         }
     }
     return digest;
+}
+
+// FNV-1a of every sample's bits, channel after channel: a render pinned to the bit.
+inline std::uint64_t renderBitsHash(const std::vector<std::vector<float>>& audio)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (const std::vector<float>& channel : audio)
+        for (float x : channel)
+        {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &x, sizeof bits);
+            for (int i = 0; i < 4; ++i)
+            {
+                h ^= (bits >> (8 * i)) & 0xffu;
+                h *= 1099511628211ull;
+            }
+        }
+    return h;
 }
 
 inline void printDigestIfAsked(const char* name, const std::vector<double>& digest)

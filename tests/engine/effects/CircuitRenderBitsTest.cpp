@@ -1,6 +1,7 @@
 // The circuit-model effects (the optical levelling amplifier, the fuzz and the tube amp) render
 // the same bits however their per-sample solves are organised: each row's output is pinned at
 // every SIMD level, over rates, widths, block patterns and settings.
+#include "support/RenderDigest.h"
 #include "support/SimdTestLevels.h"
 #include "support/effectbench/EffectBench.h"
 #include "utils/simd/SimdLevel.h"
@@ -34,23 +35,6 @@ struct PinnedCircuitRender
     // FNV-1a of every output sample's bits, channel after channel; every level renders these.
     std::uint64_t hash;
 };
-
-std::uint64_t bitsHash(const Channels& audio)
-{
-    std::uint64_t h = 1469598103934665603ull;
-    for (const std::vector<float>& channel : audio)
-        for (float x : channel)
-        {
-            std::uint32_t bits = 0;
-            std::memcpy(&bits, &x, sizeof bits);
-            for (int i = 0; i < 4; ++i)
-            {
-                h ^= (bits >> (8 * i)) & 0xffu;
-                h *= 1099511628211ull;
-            }
-        }
-    return h;
-}
 
 // Noise through a quiet, a loud and a middle stretch, so that the solves meet small signals, hard
 // drive and the recovery between them.
@@ -200,7 +184,7 @@ TEST(CircuitRenderBits, RendersThePinnedBitsAtEveryLevel)
                 for (float x : channel)
                     energy += double(x) * x;
             EXPECT_TRUE(std::isfinite(energy) && energy > 0.0) << c.name << " energy " << energy;
-            const std::uint64_t hash = bitsHash(out);
+            const std::uint64_t hash = zeqtest::renderBitsHash(out);
             std::printf("%s at %s: 0x%016llxull\n", c.name, simdLevelName(level),
                         static_cast<unsigned long long>(hash));
             EXPECT_EQ(hash, c.hash) << c.name << " at " << simdLevelName(level);
@@ -234,7 +218,8 @@ TEST(CircuitRenderBits, ChannelsRenderAsEachAlone)
             applyValues(*mono, r.values);
             BenchRig monoRig(*mono, 48000.0f, 1, 256);
             const Channels alone = monoRig.render(Channels{in[c]}, {});
-            EXPECT_EQ(bitsHash(alone), bitsHash(Channels{together[c]})) << r.key << " channel " << c;
+            EXPECT_EQ(zeqtest::renderBitsHash(alone), zeqtest::renderBitsHash(Channels{together[c]}))
+                << r.key << " channel " << c;
         }
     }
 }

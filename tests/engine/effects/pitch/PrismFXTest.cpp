@@ -2,6 +2,7 @@
 
 #include "engine/effects/pitch/PitchShifterNetwork.h"
 #include "engine/effects/pitch/PrismHann.h"
+#include "support/RenderDigest.h"
 #include "support/SimdTestLevels.h"
 #include "support/effectbench/EffectBench.h"
 #include "utils/platform/Random.h"
@@ -198,23 +199,6 @@ struct PinnedRender
     std::uint64_t hash; // FNV-1a of every output sample's bits, channel after channel
 };
 
-std::uint64_t bitsHash(const Channels& audio)
-{
-    std::uint64_t h = 1469598103934665603ull;
-    for (const std::vector<float>& channel : audio)
-        for (float x : channel)
-        {
-            std::uint32_t bits = 0;
-            std::memcpy(&bits, &x, sizeof bits);
-            for (int i = 0; i < 4; ++i)
-            {
-                h ^= (bits >> (8 * i)) & 0xffu;
-                h *= 1099511628211ull;
-            }
-        }
-    return h;
-}
-
 // Rates, widths, block patterns and settings the render's shortcuts must all leave bit for bit:
 // the keygroup's 64-frame blocks, a feedback delay shorter than the block (the loop in slices),
 // odd block sizes, short grains that wrap inside a chunk, a block too long to share windows.
@@ -261,8 +245,8 @@ TEST(PrismFX, RendersThePinnedBits)
             for (float x : channel)
                 energy += double(x) * x;
         EXPECT_TRUE(std::isfinite(energy) && energy > 0.0) << c.name << " energy " << energy;
-        std::printf("%s: 0x%016llx\n", c.name, static_cast<unsigned long long>(bitsHash(out)));
-        EXPECT_EQ(bitsHash(out), c.hash) << c.name;
+        std::printf("%s: 0x%016llx\n", c.name, static_cast<unsigned long long>(zeqtest::renderBitsHash(out)));
+        EXPECT_EQ(zeqtest::renderBitsHash(out), c.hash) << c.name;
     }
 }
 
