@@ -681,6 +681,9 @@ TEST_F(SampledReverbTest, RenderingStartsNoThreadAndAllocatesNothing)
         applyValues(*r, {{"Width", 0.1 * round}});
         long allocations = 0;
         {
+            // A count left by an earlier test of the program is not this block's (the rig clears
+            // the count as it renders).
+            AllocationCounter::clear();
             AllocationCounter::Scope scope;
             const long start = AllocationCounter::count();
             rig.renderBlock(128, false);
