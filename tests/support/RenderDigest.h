@@ -61,6 +61,16 @@ inline std::uint64_t renderBitsHash(const std::vector<std::vector<float>>& audio
     return h;
 }
 
+// The sum of every sample's square: finite and above 0 for a render that sounds.
+inline double renderEnergy(const std::vector<std::vector<float>>& audio)
+{
+    double energy = 0.0;
+    for (const std::vector<float>& channel : audio)
+        for (float x : channel)
+            energy += double(x) * x;
+    return energy;
+}
+
 inline void printDigestIfAsked(const char* name, const std::vector<double>& digest)
 {
     if (std::getenv("ZEQ_PRINT_RENDER_DIGEST") == nullptr)

@@ -179,10 +179,7 @@ TEST(CircuitRenderBits, RendersThePinnedBitsAtEveryLevel)
         {
             const Channels out = renderPinned(c);
             ASSERT_EQ(out.size(), c.channels) << c.name;
-            double energy = 0.0;
-            for (const std::vector<float>& channel : out)
-                for (float x : channel)
-                    energy += double(x) * x;
+            const double energy = zeqtest::renderEnergy(out);
             EXPECT_TRUE(std::isfinite(energy) && energy > 0.0) << c.name << " energy " << energy;
             const std::uint64_t hash = zeqtest::renderBitsHash(out);
             std::printf("%s at %s: 0x%016llxull\n", c.name, simdLevelName(level),

@@ -240,10 +240,7 @@ TEST(PrismFX, RendersThePinnedBits)
     {
         const Channels out = renderPinned(c);
         ASSERT_EQ(out.size(), c.channels) << c.name;
-        double energy = 0.0;
-        for (const std::vector<float>& channel : out)
-            for (float x : channel)
-                energy += double(x) * x;
+        const double energy = zeqtest::renderEnergy(out);
         EXPECT_TRUE(std::isfinite(energy) && energy > 0.0) << c.name << " energy " << energy;
         std::printf("%s: 0x%016llx\n", c.name, static_cast<unsigned long long>(zeqtest::renderBitsHash(out)));
         EXPECT_EQ(zeqtest::renderBitsHash(out), c.hash) << c.name;
