@@ -22,6 +22,13 @@ public:
     static ParameterInfo<float>* bindGain(ParameterOwner& owner, unsigned id);
     static ParameterInfo<float>* bindPan(ParameterOwner& owner, unsigned id);
 
+    void restartValuesFrom(const GainPanState& other) noexcept
+    {
+        ProcessingElementState::restartValuesFrom(other);
+        gain = other.gain;
+        pan = other.pan;
+    }
+
     float gain = 1.0f;
     float pan = 0.0f;
 };

@@ -3,6 +3,7 @@
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/render/VoiceStartAudit.h"
 
 #include <new>
 #include <type_traits>
@@ -346,6 +347,8 @@ bool EffectFrame::cloneInnerStates(const InnerStates& fromPost, const InnerChain
         into.reserve(from.size());
         for (const ElementState* inner : from)
         {
+            if (inner != nullptr)
+                voicestart::countClone();
             ElementState* copy = inner != nullptr ? inner->clone(arena) : nullptr;
             if (inner != nullptr && copy == nullptr)
                 return false;

@@ -4,6 +4,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/render/VoiceStartAudit.h"
 
 #include <cmath>
 #include <new>
@@ -23,6 +24,16 @@ ElementState* ElementState::clone(ScratchArena& arena) const
     return new (arena) ElementState(*this);
 }
 
+bool ElementState::restartable() const
+{
+    return false;
+}
+
+bool ElementState::restartFrom(const ElementState&)
+{
+    return false;
+}
+
 ElementState* Element::cloneState(ScratchArena& arena)
 {
     return prototypeState != nullptr ? prototypeState->clone(arena) : nullptr;
@@ -31,9 +42,13 @@ ElementState* Element::cloneState(ScratchArena& arena)
 ElementState* Element::createState(ScratchArena& arena)
 {
     applyPendingToPrototype();
+    voicestart::countClone();
     ElementState* state = cloneState(arena);
     if (state != nullptr)
+    {
+        voicestart::countPrepare();
         state->prepare(sampleRate, blockSize);
+    }
     return state;
 }
 
@@ -143,12 +158,22 @@ void Element::startVoice(RenderContext& context, const EngineEvent& event)
     if (isPerVoice() && context.getVoiceContext() != nullptr && hooks != nullptr)
     {
         if (hooks->find(context, *this) == nullptr)
-            if (ScratchArena* arena = hooks->arena(context))
+        {
+            bool madeAhead = false;
+            if (ElementState* ready = hooks->adoptReady != nullptr ? hooks->adoptReady(context, *this, madeAhead) : nullptr)
+                ready->changeCount = changeCount;
+            else if (madeAhead)
+            {
+                // Its state no longer fits what it plays: the voice is given up and the states
+                // made again (the voice's arena has no room for a fresh one).
+            }
+            else if (ScratchArena* arena = hooks->arena(context))
                 if (ElementState* state = createState(*arena))
                 {
                     state->changeCount = changeCount;
                     hooks->record(context, *this, state);
                 }
+        }
     }
     else
         copyValuesToSharedState();

@@ -33,6 +33,14 @@ public:
     virtual void reset();
     // A new state of the same class placed in the arena. Classes with fields of their own override it.
     virtual ElementState* clone(ScratchArena& arena) const;
+    // Whether a state of this class, made and prepared ahead for a voice slot, can start a voice
+    // again through restartFrom.
+    virtual bool restartable() const;
+    // Audio thread, at a note-on, on a state made ahead: takes the prototype's values and starts
+    // over as a fresh clone prepared now would (the same samples from the same events), without
+    // allocating and without clearing whole lines. False when its shape no longer fits (rate,
+    // channels, a file); the voice then makes a fresh state.
+    virtual bool restartFrom(const ElementState& prototype);
 
     float getSampleRate() const noexcept;
     int getBlockSize() const noexcept;
@@ -52,6 +60,13 @@ public:
     static void operator delete(void* memory) noexcept;
     static void* operator new(std::size_t bytes, ScratchArena& arena) noexcept;
     static void operator delete(void* memory, ScratchArena& arena) noexcept;
+    // What the copy constructor takes from other, for restartFrom.
+    void restartValuesFrom(const ElementState& other) noexcept
+    {
+        changeCount = other.changeCount;
+        flags = static_cast<uint8_t>(other.flags & (ModulationConstant | NeedsRefresh));
+    }
+
     static void destroyInArena(ElementState* state) noexcept
     {
         if (state != nullptr)

@@ -20,6 +20,10 @@ struct VoiceStateHooks
     void (*record)(RenderContext& context, Element& element, ElementState* state) = nullptr;
     // The current voice's arena, in which per-voice states are placed.
     ScratchArena* (*arena)(RenderContext& context) = nullptr;
+    // The element's state made ahead for the current voice's slot, restarted from its prototype
+    // and recorded for the voice; null when there is none or it could not restart. madeAhead:
+    // the slot has one for the element (then the voice's arena has no room for a fresh one).
+    ElementState* (*adoptReady)(RenderContext& context, Element& element, bool& madeAhead) = nullptr;
 };
 
 void setVoiceStateHooks(const VoiceStateHooks* hooks) noexcept;

@@ -39,6 +39,13 @@ public:
     unsigned getBusChannelCount(unsigned index) const;
     std::int32_t getBusLayoutCode(unsigned index) const;
 
+    void restartValuesFrom(const ProcessingElementState& other) noexcept
+    {
+        ElementState::restartValuesFrom(other);
+        renderOffset = other.renderOffset;
+        bypass = other.bypass;
+    }
+
     std::int32_t renderOffset = 0; // frame offset of the span being processed
     std::uint8_t bypass = 0;
 };

@@ -552,12 +552,22 @@ void Keygroup::startVoiceAt(RenderContext& context, const EngineEvent& event, un
     if (voice == nullptr)
         return;
     if (voice->findState(*this) == nullptr)
-        if (ElementState* state = createState(voice->getArena()))
+    {
+        applyPendingToPrototype();
+        bool madeAhead = false;
+        if (ElementState* ready = voice->adoptReady(*this, madeAhead))
+            ready->changeCount = getChangeCount();
+        else if (madeAhead)
+        {
+            // The layer gives the voice up and makes the states again.
+        }
+        else if (ElementState* state = createState(voice->getArena()))
         {
             state->changeCount = getChangeCount();
             if (!voice->addVoiceState(*this, state))
                 ElementState::destroyInArena(state);
         }
+    }
     KeygroupState* state = voiceState(context);
     if (state == nullptr)
         return;

@@ -97,6 +97,18 @@ public:
     // Arena bytes one voice of this keygroup needs (set by the layer's measure).
     std::size_t getVoiceBytes() const noexcept { return voiceBytes.load(std::memory_order_acquire); }
     void setVoiceBytes(std::size_t bytes) noexcept { voiceBytes.store(bytes, std::memory_order_release); }
+    // The layer's measure (message thread): what one voice's states take in all, of which the
+    // states that restart take ready; with made-ahead those are made for every voice slot ahead
+    // of the notes and the voice arena holds the rest.
+    void setVoiceSizes(std::size_t all, std::size_t ready) noexcept
+    {
+        allVoiceBytes = all;
+        readyVoiceBytes = ready;
+    }
+    std::size_t getAllVoiceBytes() const noexcept { return allVoiceBytes; }
+    std::size_t getReadyVoiceBytes() const noexcept { return readyVoiceBytes; }
+    void setMadeAhead(bool on) noexcept { madeAhead = on; }
+    bool isMadeAhead() const noexcept { return madeAhead; }
     // Asks the layer to release, at its next block, every voice of this keygroup not already
     // ending; any thread.
     void requestRelease() noexcept { releaseRequested.store(true, std::memory_order_release); }
@@ -161,6 +173,9 @@ private:
     Layer* layer = nullptr;
     ParameterInfo<float>* volumeInfo = nullptr;
     std::atomic<std::size_t> voiceBytes{0};
+    std::size_t allVoiceBytes = 0;
+    std::size_t readyVoiceBytes = 0;
+    bool madeAhead = false;
     std::atomic<bool> releaseRequested{false};
     int lowKey = 0;
     int highKey = 127;

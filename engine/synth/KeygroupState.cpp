@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -39,6 +40,22 @@ Element* GainRampEvent::keygroupOf(const EngineEvent& event)
 ElementState* KeygroupState::clone(ScratchArena& arena) const
 {
     return new (arena) KeygroupState(*this);
+}
+
+bool KeygroupState::restartable() const
+{
+    // A subclass has fields of its own that restartFrom would not take.
+    return typeid(*this) == typeid(KeygroupState);
+}
+
+bool KeygroupState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const KeygroupState&>(prototype);
+    restartValuesFrom(from);
+    volume = from.volume;
+    gainRamp = from.gainRamp;
+    rampTag = from.rampTag;
+    return true;
 }
 
 namespace

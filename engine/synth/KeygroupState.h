@@ -33,6 +33,8 @@ public:
     KeygroupState(const KeygroupState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // Ramps from where it is (or first jumps to the start gain) to the target over the event's
     // time; gains are held to 0..1.

@@ -20,6 +20,7 @@
 #include "engine/parameters/ParameterMapper.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/VoiceStartAudit.h"
 
 #include <boost/make_shared.hpp>
 #include <tinyxml2.h>
@@ -135,16 +136,45 @@ std::size_t cloneBytes(Element& element, ScratchArena& scratch)
     return bytes;
 }
 
-void addTree(Element& element, ScratchArena& scratch, std::size_t& bytes)
+void addTree(Element& element, ScratchArena& scratch, std::size_t& bytes, std::size_t& ready)
 {
     // Prototypes are read under the values locks, which the audio thread only tries. A subtree
     // is read under its ancestors' locks too: an element's queued values may be written into its
     // children's prototypes (an effect keeping its child's values) under its own lock alone.
     ScopedCriticalSection values(element.getValuesLock());
     if (element.isPerVoice())
-        bytes += cloneBytes(element, scratch) + VoiceContext::entryBytes;
+    {
+        const std::size_t state = cloneBytes(element, scratch);
+        bytes += state + VoiceContext::entryBytes;
+        if (ElementState* prototype = element.getPrototypeState(); prototype != nullptr && prototype->restartable())
+            ready += state;
+    }
     for (const auto& child : element.getChildren())
-        addTree(*child, scratch, bytes);
+        addTree(*child, scratch, bytes, ready);
+}
+
+// The notice a voice start posts when the states made ahead must be made again (no parameter
+// has this id).
+constexpr unsigned remakeReadyNotice = ~0u;
+
+// Heap bytes the states made ahead of one layer may take over all its voice slots; keygroups past
+// it start their voices with fresh states.
+constexpr std::size_t readyStatesBudget = std::size_t{256} << 20;
+
+// The element's and its subtree's states, made and prepared ahead for one voice slot, for the
+// per-voice elements whose states restart.
+void addReadyTree(Element& element, ReadyStates& into)
+{
+    ScopedCriticalSection values(element.getValuesLock());
+    if (element.isPerVoice())
+        if (ElementState* prototype = element.getPrototypeState(); prototype != nullptr && prototype->restartable())
+            if (ElementState* state = element.cloneState(into.getArena()))
+            {
+                state->prepare(element.getSampleRate(), element.getBlockSize());
+                into.add(element, state);
+            }
+    for (const auto& child : element.getChildren())
+        addReadyTree(*child, into);
 }
 
 } // namespace
@@ -347,18 +377,19 @@ template <typename Visit> void Layer::forEachCandidate(int key, Visit visit)
 
 // ----- pool and memory ---------------------------------------------------------------------------------
 
-std::size_t Layer::measureVoiceBytes(Keygroup& keygroup)
+std::size_t Layer::measureVoiceBytes(Keygroup& keygroup, std::size_t& ready)
 {
     ScratchArena scratch(1 << 20);
     std::size_t bytes = 0;
-    addTree(keygroup, scratch, bytes);
+    ready = 0;
+    addTree(keygroup, scratch, bytes, ready);
     for (Oscillator* oscillator : keygroup.getOscillators())
         bytes += oscillator->getVoiceArenaBytes();
     // Per-voice sources above the keygroup get a state in every voice that reads them.
     for (Element* e = this; e != nullptr; e = e->getParent())
         if (auto* holder = dynamic_cast<ProcessingElement*>(e))
             for (ControlSignalSource* source : holder->getControlSignalSources())
-                addTree(*source, scratch, bytes);
+                addTree(*source, scratch, bytes, ready);
     return bytes;
 }
 
@@ -377,20 +408,78 @@ void Layer::updateVoiceMemory(Keygroup* only)
 {
     if (!isPrepared())
         return;
-    std::size_t need = 0;
+    std::size_t largest = 0;
     for (Keygroup* keygroup : keygroups)
     {
         if (only == nullptr || keygroup == only)
-            keygroup->setVoiceBytes(measureVoiceBytes(*keygroup));
-        need = std::max(need, keygroup->getVoiceBytes());
+        {
+            std::size_t ready = 0;
+            const std::size_t all = measureVoiceBytes(*keygroup, ready);
+            keygroup->setVoiceSizes(all, ready);
+        }
+        largest = std::max(largest, keygroup->getAllVoiceBytes());
     }
     const auto count = static_cast<std::size_t>(std::max(1, getPolyphony()));
-    if (need <= arenaCapacity && count == voices.size())
-        return;
-    std::size_t capacity = std::max(need + need / 4 + arenaSlack, smallestArena);
-    capacity = std::max(capacity, arenaCapacity);
-    capacity = (capacity + 1023) / 1024 * 1024;
-    buildPool(count, capacity);
+    // The keygroups whose restarting states are made ahead for every slot, in order while they
+    // fit the budget, or twice what the pool takes of fresh states; the voice arenas hold the rest.
+    const std::size_t limit = std::max(readyStatesBudget, 2 * count * largest);
+    std::size_t ahead = 0;
+    std::size_t need = 0;
+    for (Keygroup* keygroup : keygroups)
+    {
+        const std::size_t ready = keygroup->getReadyVoiceBytes();
+        const bool fits = statesMadeAhead && ready > 0 && ahead + count * ready <= limit;
+        if (fits)
+            ahead += count * ready;
+        keygroup->setMadeAhead(fits);
+        keygroup->setVoiceBytes(keygroup->getAllVoiceBytes() - (fits ? ready : 0));
+        need = std::max(need, keygroup->getVoiceBytes());
+    }
+    if (need > arenaCapacity || count != voices.size())
+    {
+        std::size_t capacity = std::max(need + need / 4 + arenaSlack, smallestArena);
+        capacity = std::max(capacity, arenaCapacity);
+        capacity = (capacity + 1023) / 1024 * 1024;
+        buildPool(count, capacity);
+    }
+    makeReadyStates();
+}
+
+void Layer::setStatesMadeAhead(bool on)
+{
+    statesMadeAhead = on;
+    updateVoiceMemory(nullptr);
+}
+
+void Layer::makeReadyStates()
+{
+    // Made off the voice lock, from the prototypes as they are now; put in place under it by
+    // pointer moves; what they replace goes after it.
+    std::vector<std::unique_ptr<ReadyStates>> made(voices.size());
+    const bool any = std::any_of(keygroups.begin(), keygroups.end(), [](Keygroup* k) { return k->isMadeAhead(); });
+    for (auto& set : made)
+    {
+        set = std::make_unique<ReadyStates>();
+        if (!any)
+            continue;
+        for (Keygroup* keygroup : keygroups)
+            if (keygroup->isMadeAhead())
+                addReadyTree(*keygroup, *set);
+        // Per-voice sources above the keygroups get a state in every voice that reads them.
+        for (Element* e = this; e != nullptr; e = e->getParent())
+            if (auto* holder = dynamic_cast<ProcessingElement*>(e))
+                for (ControlSignalSource* source : holder->getControlSignalSources())
+                    addReadyTree(*source, *set);
+    }
+    std::vector<std::unique_ptr<ReadyStates>> retired;
+    {
+        ScopedCriticalSection guard(voiceLock);
+        for (std::size_t i = 0; i < made.size() && i < voices.size(); ++i)
+        {
+            voices[i]->installReadyStates(made[i]);
+            retired.push_back(voices[i]->takeRetired());
+        }
+    }
 }
 
 std::size_t Layer::getActiveVoiceCount() const noexcept
@@ -429,9 +518,9 @@ void Layer::stopAllVoices()
 void Layer::forgetElementStates(Element& element)
 {
     ScopedCriticalSection guard(voiceLock);
+    // Idle voices too: their states made ahead go.
     for (auto& voice : voices)
-        if (voice->isActive())
-            voice->forgetStates(element);
+        voice->forgetStates(element);
 }
 
 void Layer::refuseVoice() noexcept
@@ -444,6 +533,12 @@ void Layer::refuseVoice() noexcept
 
 void Layer::onNotice(const Element&, unsigned id)
 {
+    if (id == remakeReadyNotice)
+    {
+        if (readyStatesWanted.exchange(false))
+            updateVoiceMemory(nullptr);
+        return;
+    }
     if (id != 0 || refusalReported || refusedVoices.load() == 0)
         return;
     refusalReported = true;
@@ -660,6 +755,7 @@ void Layer::startVoice(RenderContext& context, Keygroup& keygroup, const EngineE
         if (!renderSpan(context, *voice, voice->renderedUpTo, at, out, false))
             renderSpan(context, *voice, at, frames, out, true);
     }
+    voicestart::Scope starting;
     voice->setUp(trigger, context.totalFrames + at);
     voice->setKeygroup(&keygroup);
     voice->startOrder = ++order;
@@ -676,6 +772,17 @@ void Layer::startVoice(RenderContext& context, Keygroup& keygroup, const EngineE
         if (!byRelease)
             startGlide(context, trigger);
         context.setVoiceContext(nullptr);
+    }
+    if (voice->missedReadyState())
+    {
+        // A state made ahead no longer fits (a shape changed without the states being made
+        // again): no fresh one fits the arena either. The note is skipped and the message thread
+        // makes the states again.
+        voice->reset();
+        if (!readyStatesWanted.exchange(true))
+            if (ElementSignals* signals = findSignals())
+                signals->parameterChangedAsync.post(*this, remakeReadyNotice);
+        return;
     }
     if (voice->isExhausted() || voice->findState(keygroup) == nullptr)
     {

@@ -82,6 +82,9 @@ public:
     std::size_t getPoolSize() const noexcept { return voices.size(); }
     std::size_t getActiveVoiceCount() const noexcept;
     std::size_t getVoiceArenaCapacity() const noexcept { return arenaCapacity; }
+    // On (the default): the states that restart are made ahead for every voice slot. Off: every
+    // note-on makes fresh states, the reference the restarted ones sound as. Message thread.
+    void setStatesMadeAhead(bool on);
     std::uint64_t getRefusedVoiceCount() const noexcept { return refusedVoices.load(); }
     // The pool, for observers and tests.
     VoiceContext& getVoice(std::size_t index) const { return *voices[index]; }
@@ -119,7 +122,10 @@ private:
 
     void adoptKeygroup(Keygroup& keygroup);
     void buildPool(std::size_t count, std::size_t capacity);
-    std::size_t measureVoiceBytes(Keygroup& keygroup);
+    // Every voice slot's states made ahead, again. Message thread.
+    void makeReadyStates();
+    // All the bytes one voice's states take; ready: of which the states that restart take.
+    std::size_t measureVoiceBytes(Keygroup& keygroup, std::size_t& ready);
     void onNotice(const Element& element, unsigned id);
 
     // ----- audio thread ---------------------------------------------------------------------------
@@ -156,9 +162,11 @@ private:
     std::uint64_t eventBlock = 0;
     std::atomic<std::uint64_t> refusedVoices{0};
     std::atomic<bool> refusalPosted{false};
+    std::atomic<bool> readyStatesWanted{false};
     bool refusalReported = false;
     int playMode = Poly;
     bool streaming = false;
+    bool statesMadeAhead = true;
     Portamento* portamento = nullptr;
     // The key of the note-on before the one being started (-1: none yet).
     int glideFromKey = -1;

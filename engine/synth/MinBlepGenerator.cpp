@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -41,6 +42,23 @@ unsigned MinBlepGenerator::waveformId()
 ElementState* MinBlepGeneratorVoice::clone(ScratchArena& arena) const
 {
     return new (arena) MinBlepGeneratorVoice(*this);
+}
+
+bool MinBlepGeneratorVoice::restartable() const
+{
+    return typeid(*this) == typeid(MinBlepGeneratorVoice);
+}
+
+bool MinBlepGeneratorVoice::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const MinBlepGeneratorVoice&>(prototype);
+    restartValuesFrom(from);
+    generator = from.generator;
+    waveform = from.waveform;
+    // The record's rate as prepare sets it: a few values, no memory.
+    const float rate = getSampleRate();
+    MinBlepGeneratorState::prepare(generator, rate > 0.0f ? rate : 44100.0f);
+    return true;
 }
 
 void MinBlepGeneratorVoice::prepare(float sampleRate, int blockSize)

@@ -13,6 +13,8 @@ public:
     MinBlepGeneratorVoice(const MinBlepGeneratorVoice& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     void prepare(float sampleRate, int blockSize) override;
     void trigger(RenderContext& context) override;
 

@@ -34,6 +34,21 @@ public:
 
     bool isFinished() const noexcept { return finished != 0; }
 
+    void restartValuesFrom(const OscillatorState& other) noexcept
+    {
+        ProcessingElementState::restartValuesFrom(other);
+        noteNumber = other.noteNumber;
+        pitchOffset = other.pitchOffset;
+        gain = other.gain;
+        volume = other.volume;
+        pitch = other.pitch;
+        lastTuningReference = other.lastTuningReference;
+        active = other.active;
+        startPending = other.startPending;
+        pitchDirty = other.pitchDirty;
+        finished = other.finished;
+    }
+
     float noteNumber = 60.0f;
     float pitchOffset = 0.0f; // the oscillator's pitch offset at the last pitch update
     float gain = 1.0f;        // "Gain"

@@ -6,6 +6,7 @@
 #include "engine/events/EventTypes.h"
 #include "engine/processing/modulation/ModulationSupport.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/VoiceStartAudit.h"
 
 #include <new>
 
@@ -61,7 +62,13 @@ ScratchArena* arenaHook(RenderContext& context)
     return &voice->getArena();
 }
 
-const VoiceStateHooks voiceHooks{&findHook, &recordHook, &arenaHook};
+ElementState* adoptReadyHook(RenderContext& context, Element& element, bool& madeAhead)
+{
+    VoiceContext* voice = context.getVoiceContext();
+    return voice != nullptr ? voice->adoptReady(element, madeAhead) : nullptr;
+}
+
+const VoiceStateHooks voiceHooks{&findHook, &recordHook, &arenaHook, &adoptReadyHook};
 
 void heldCountLink(RenderContext& context, std::int32_t* count)
 {
@@ -88,6 +95,63 @@ void VoiceContext::installHooks() noexcept
     modulation::setVoiceLinks(&voiceLinks);
 }
 
+// ----- states made ahead -------------------------------------------------------------------------------
+
+ReadyStates::ReadyStates() : arena(std::make_unique<ScratchArena>(std::size_t{1} << 14))
+{
+}
+
+ReadyStates::~ReadyStates()
+{
+    // The last made first, as a voice destroys its own.
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        ElementState::destroyInArena(it->state);
+}
+
+void ReadyStates::add(const Element& element, ElementState* state)
+{
+    if (state != nullptr)
+        items.push_back({&element, state, false});
+}
+
+ElementState* ReadyStates::take(const Element& element) noexcept
+{
+    for (Item& item : items)
+        if (item.element == &element)
+        {
+            if (item.inUse || item.state == nullptr)
+                return nullptr;
+            item.inUse = true;
+            return item.state;
+        }
+    return nullptr;
+}
+
+void ReadyStates::giveBack(const ElementState* state) noexcept
+{
+    for (Item& item : items)
+        if (item.state == state)
+            item.inUse = false;
+}
+
+void ReadyStates::forget(const Element& element) noexcept
+{
+    for (Item& item : items)
+        if (item.element == &element && item.state != nullptr)
+        {
+            ElementState::destroyInArena(item.state);
+            item.state = nullptr;
+        }
+}
+
+std::size_t ReadyStates::getBytes() const noexcept
+{
+    std::size_t bytes = arena->getUsedInCurrentBlock();
+    for (std::size_t b = 0; b < arena->getCurrentBlock(); ++b)
+        bytes += arena->getBlockSize(b);
+    return bytes;
+}
+
 // ----- the context -------------------------------------------------------------------------------------
 
 VoiceContext::VoiceContext(std::size_t arenaBytes)
@@ -110,6 +174,13 @@ std::size_t VoiceContext::bucketOf(const Element& element) noexcept
 void VoiceContext::setUp(const EngineEvent& event, std::uint64_t frame)
 {
     reset();
+    // A set made while the voice played takes over now that nothing of the old one is in use;
+    // the old one is freed by the message thread. With one still waiting there the old set stays.
+    if (pendingReady && !retired)
+    {
+        retired = std::move(ready);
+        ready = std::move(pendingReady);
+    }
     trigger = event;
     current = event;
     startFrame = frame;
@@ -135,7 +206,7 @@ bool VoiceContext::addVoiceState(Element& element, ElementState* state) noexcept
     if (memory == nullptr)
         return false;
     const std::size_t b = bucketOf(element);
-    auto* entry = new (memory) Entry{&element, state, buckets[b], made};
+    auto* entry = new (memory) Entry{&element, state, buckets[b], made, false};
     buckets[b] = entry;
     made = entry;
     ++stateCount;
@@ -146,6 +217,8 @@ ElementState* VoiceContext::getState(RenderContext& context, Element& element)
 {
     if (ElementState* state = findState(element))
         return state;
+    // A state made on first use is still part of starting this voice.
+    voicestart::Scope starting;
     element.startVoice(context, trigger);
     if (stage == Released)
         element.endVoice(context, current);
@@ -176,9 +249,48 @@ void VoiceContext::forgetStates(const Element& element) noexcept
         }
         *link = e->nextMade;
         unlink(e);
-        ElementState::destroyInArena(e->state);
+        if (e->borrowed)
+        {
+            if (ready)
+                ready->giveBack(e->state);
+        }
+        else
+            ElementState::destroyInArena(e->state);
         --stateCount;
     }
+    for (ReadyStates* set : {ready.get(), pendingReady.get(), retired.get()})
+        if (set != nullptr)
+            set->forget(element);
+}
+
+ElementState* VoiceContext::adoptReady(Element& element, bool& madeAhead) noexcept
+{
+    madeAhead = false;
+    if (!ready || element.getPrototypeState() == nullptr)
+        return nullptr;
+    ElementState* state = ready->take(element);
+    if (state == nullptr)
+        return nullptr;
+    madeAhead = true;
+    if (!state->restartFrom(*element.getPrototypeState()) || !addVoiceState(element, state))
+    {
+        ready->giveBack(state);
+        missedReady = true;
+        return nullptr;
+    }
+    made->borrowed = true;
+    return state;
+}
+
+void VoiceContext::installReadyStates(std::unique_ptr<ReadyStates>& incoming) noexcept
+{
+    if (!isActive())
+    {
+        ready.swap(incoming);
+        return;
+    }
+    // Its states are in use: the set waits for the next start.
+    pendingReady.swap(incoming);
 }
 
 void VoiceContext::addModulator(std::int32_t* heldCount) noexcept
@@ -205,7 +317,13 @@ void VoiceContext::reset() noexcept
     for (Entry* e = made; e != nullptr; e = e->nextMade)
     {
         buckets[bucketOf(*e->element)] = nullptr;
-        ElementState::destroyInArena(e->state);
+        if (e->borrowed)
+        {
+            if (ready)
+                ready->giveBack(e->state);
+        }
+        else
+            ElementState::destroyInArena(e->state);
     }
     made = nullptr;
     modulators = nullptr;
@@ -214,6 +332,7 @@ void VoiceContext::reset() noexcept
     arena->rewind();
     stage = Idle;
     keygroup = nullptr;
+    missedReady = false;
     renderedUpTo = 0;
     fadeInPending = false;
     triggeredByRelease = false;

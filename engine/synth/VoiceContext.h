@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace zeq
 {
@@ -29,6 +30,40 @@ public:
     // asked frames, of which render produced made.
     virtual void rendered(Oscillator&, OscillatorState&, unsigned, unsigned) {}
     virtual void noteReleased(Oscillator&, OscillatorState&) {}
+};
+
+// States made and prepared off the audio thread for one voice slot, one per element, in an arena
+// of their own: a voice start restarts them (ElementState::restartFrom) instead of cloning and
+// preparing new ones. Made and destroyed on the message thread; the audio thread only takes and
+// gives back.
+class ReadyStates
+{
+public:
+    ReadyStates();
+    ~ReadyStates();
+    ReadyStates(const ReadyStates&) = delete;
+    ReadyStates& operator=(const ReadyStates&) = delete;
+
+    ScratchArena& getArena() noexcept { return *arena; }
+    void add(const Element& element, ElementState* state);
+    // The element's state, marked in use; null when there is none or it is in use.
+    ElementState* take(const Element& element) noexcept;
+    void giveBack(const ElementState* state) noexcept;
+    // Destroys the element's state (the element is going away).
+    void forget(const Element& element) noexcept;
+    std::size_t size() const noexcept { return items.size(); }
+    // Bytes the states and their lines took.
+    std::size_t getBytes() const noexcept;
+
+private:
+    struct Item
+    {
+        const Element* element;
+        ElementState* state;
+        bool inUse;
+    };
+    std::unique_ptr<ScratchArena> arena;
+    std::vector<Item> items;
 };
 
 // The context of one voice: its id and trigger, the note it plays now, its stage, the arena its
@@ -97,8 +132,22 @@ public:
     // when the voice is already released the element then gets the note release too. The
     // element's shared state when none could be made.
     ElementState* getState(RenderContext& context, Element& element);
-    // Destroys the states one element made in this voice (the element is going away).
+    // Destroys the states one element made in this voice (the element is going away), its
+    // state made ahead too.
     void forgetStates(const Element& element) noexcept;
+    // The element's state made ahead for this slot, restarted from the element's prototype and
+    // recorded; null when there is none, it is in use or it could not restart.
+    ElementState* adoptReady(Element& element, bool& madeAhead) noexcept;
+    // A state made ahead could not restart since the voice was set up (its shape changed).
+    bool missedReadyState() const noexcept { return missedReady; }
+
+    // ----- states made ahead (message thread, under the owning layer's voice lock) --------------
+    // Puts incoming in place at once when the voice is idle, else for its next start; incoming
+    // then holds what the caller frees after the lock (the set replaced, or one never taken).
+    void installReadyStates(std::unique_ptr<ReadyStates>& incoming) noexcept;
+    const ReadyStates* getReadyStates() const noexcept { return ready.get(); }
+    // A set a start replaced, for the caller to free after the lock.
+    std::unique_ptr<ReadyStates> takeRetired() noexcept { return std::move(retired); }
     std::size_t getStateCount() const noexcept { return stateCount; }
 
     // ----- held-voice counters of shared sources ----------------------------------------------
@@ -132,6 +181,7 @@ private:
         ElementState* state;
         Entry* nextInBucket;
         Entry* nextMade; // newest first
+        bool borrowed;   // from the states made ahead: given back, not destroyed
     };
     struct Modulator
     {
@@ -157,6 +207,12 @@ private:
     Stage stage = Idle;
     Keygroup* keygroup = nullptr;
     VoiceObserver* observer = nullptr;
+    std::unique_ptr<ReadyStates> ready;
+    // A set made while the voice played, put in place at its next start; the one it replaced
+    // waits in retired for the message thread to free.
+    std::unique_ptr<ReadyStates> pendingReady;
+    std::unique_ptr<ReadyStates> retired;
+    bool missedReady = false;
 };
 
 } // namespace zeq

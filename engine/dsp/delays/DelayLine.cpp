@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "utils/render/VoiceStartAudit.h"
 
 namespace zeq
 {
@@ -9,6 +10,7 @@ namespace zeq
 void DelayLine::computeLayout(std::uint32_t chunk, std::uint32_t delay)
 {
     writePosition = 0;
+    written = UINT32_MAX;
     delayCapacity = std::max(delay, chunk + 3);
     ringLength = chunk + delayCapacity + 3;
     mirrorLength = chunk + 3;
@@ -24,8 +26,26 @@ void DelayLine::resizeInto(std::uint32_t chunk, std::uint32_t delay, void*)
 
 void DelayLine::clear()
 {
+    voicestart::countClear();
     if (data != nullptr)
         std::memset(data, 0, static_cast<std::size_t>(bufferSize) * sizeof(float));
+    written = UINT32_MAX;
+}
+
+void DelayLine::markWrite(std::uint32_t position, std::uint32_t n)
+{
+    if (isWhole())
+        return;
+    if (position > written)
+    {
+        // An advance skipped these since the restart: a fresh line holds zeros there.
+        std::memset(data + written, 0, static_cast<std::size_t>(position - written) * sizeof(float));
+        if (written < mirrorLength)
+            std::memset(data + ringLength + written, 0,
+                        static_cast<std::size_t>(std::min(position, mirrorLength) - written) * sizeof(float));
+    }
+    const std::uint64_t end = static_cast<std::uint64_t>(position) + std::min(n, ringLength);
+    written = end >= ringLength ? UINT32_MAX : std::max(written, static_cast<std::uint32_t>(end));
 }
 
 void DelayLine::writeAt(std::uint32_t position, const float* input, std::uint32_t n)
@@ -47,6 +67,7 @@ void DelayLine::write(const float* input, std::uint32_t n)
 {
     if (data == nullptr || n == 0)
         return;
+    markWrite(writePosition, n);
     const std::uint32_t chunk = getMaxChunk();
     if (n <= chunk)
     {
@@ -131,6 +152,15 @@ float DelayLine::sampleAt(std::int64_t index) const
     if (i < 0)
         i += l;
     return data[i];
+}
+
+float DelayLine::markedSampleAt(std::int64_t index) const
+{
+    const std::int64_t l = ringLength;
+    std::int64_t i = index % l;
+    if (i < 0)
+        i += l;
+    return i < static_cast<std::int64_t>(written) ? data[i] : 0.0f;
 }
 
 namespace
@@ -255,9 +285,53 @@ void DelayLine::readWrapped(float* output, double e, double f, std::uint32_t n) 
     interpolateRun(RingAccess{this}, interpolation, output, e, f, n);
 }
 
+void DelayLine::readChunkMarked(float* output, double d0, double d1, std::uint32_t n,
+                                std::uint64_t position) const
+{
+    // readChunk's cases with their positions, so that the samples are those of a cleared line.
+    struct MarkedAccess
+    {
+        const DelayLine* line;
+        std::int64_t offset;
+        float operator()(std::int64_t i) const { return line->markedSampleAt(offset + i); }
+    };
+    const std::uint64_t wp = position % ringLength;
+    if (d0 == d1 && d0 == std::floor(d0))
+    {
+        const std::uint64_t d = static_cast<std::uint64_t>(d0);
+        const std::uint64_t start = (wp + ringLength - d) % ringLength;
+        for (std::uint32_t i = 0; i < n; ++i)
+            output[i] = markedSampleAt(static_cast<std::int64_t>(start + i));
+        return;
+    }
+    const double l = ringLength;
+    double e = l + static_cast<double>(wp) - d0 - 1.0;
+    double f = n + e + d0 - d1;
+    while (l <= std::min(e, f))
+    {
+        e -= l;
+        f -= l;
+    }
+    e += 1.0;
+    f += 1.0;
+    const double lowest = std::floor(std::min(e, f));
+    const std::int64_t g = static_cast<std::int64_t>(lowest);
+    const std::int64_t first = g - 3;
+    const std::int64_t last = static_cast<std::int64_t>(std::floor(std::max(e, f))) + 3;
+    if (first >= 0 && last < static_cast<std::int64_t>(bufferSize))
+        interpolateRun(MarkedAccess{this, g}, interpolation, output, e - lowest, f - lowest, n);
+    else
+        interpolateRun(MarkedAccess{this, 0}, interpolation, output, e, f, n);
+}
+
 void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, std::uint64_t position,
                           LinearReadRun form) const
 {
+    if (!isWhole())
+    {
+        readChunkMarked(output, d0, d1, n, position);
+        return;
+    }
     const std::uint64_t wp = position % ringLength;
     if (d0 == d1 && d0 == std::floor(d0))
     {

@@ -68,6 +68,7 @@ public:
         }
         bufferSize = other.bufferSize;
         writePosition = other.writePosition;
+        written = other.written;
         ringLength = other.ringLength;
         mirrorLength = other.mirrorLength;
         delayCapacity = other.delayCapacity;
@@ -75,6 +76,15 @@ public:
     }
 
     void clear();
+    // Starts the line over at write position 0, reading silence, without clearing it: only what
+    // is written since is read (the written mark), until the ring is whole again.
+    void restart() noexcept
+    {
+        writePosition = 0;
+        written = 0;
+    }
+    // Every sample of the ring was written (or cleared) since the last restart.
+    bool isWhole() const noexcept { return written >= ringLength; }
 
     // Copies n samples at the write position (not moving it). Longer chunks than maxChunk are
     // written piecewise around the ring.
@@ -113,7 +123,12 @@ private:
     void readChunk(float* output, double d0, double d1, std::uint32_t n, std::uint64_t position,
                    LinearReadRun form) const;
     void readWrapped(float* output, double e, double f, std::uint32_t n) const;
+    // readChunk of a line that is not whole: the samples past the mark read 0.
+    void readChunkMarked(float* output, double d0, double d1, std::uint32_t n, std::uint64_t position) const;
+    // Moves the mark over a write of n at position, zeroing what an advance skipped.
+    void markWrite(std::uint32_t position, std::uint32_t n);
     float sampleAt(std::int64_t index) const;
+    float markedSampleAt(std::int64_t index) const;
 
     std::vector<float> storage;
     float* data = nullptr;
@@ -123,9 +138,11 @@ private:
     std::uint32_t mirrorLength = 0;
     std::uint32_t delayCapacity = 0;
     std::int32_t interpolation = Linear;
+    // Ring samples from index 0 written since the last restart; whole at ringLength or more.
+    std::uint32_t written = UINT32_MAX;
 };
 
-static_assert(sizeof(DelayLine) == 56);
+static_assert(sizeof(DelayLine) == 64);
 
 // Operations over one line per channel, delaying every channel alike.
 void resizeDelayLines(std::vector<DelayLine>& lines, std::size_t channels, std::uint32_t maxChunk,

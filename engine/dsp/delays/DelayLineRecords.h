@@ -25,10 +25,24 @@ public:
     SimpleDelayLine(std::int32_t capacity, std::int32_t length, ScratchArena* arena = nullptr);
     virtual ~SimpleDelayLine() = default;
 
+    // Starts the line over at length, reading silence, without clearing it: only the samples
+    // written since then are read (the written mark).
+    void restart(std::int32_t newLength) noexcept
+    {
+        length = newLength;
+        position = 0;
+        written = 0;
+    }
+    // Whether every sample of the ring in use was written since the last restart.
+    bool isWhole() const noexcept { return written >= length; }
+
     DelayBuffer buffer;
     std::int32_t capacity;
     std::int32_t position = 0;
     std::int32_t length;
+    // Samples written since the last restart, from index 0 on; at length or more every sample
+    // of the ring is the line's (a line made, cleared or fitted is whole).
+    std::int32_t written = INT32_MAX;
 };
 
 // The same with a one-channel bipolar filter the owner runs on what it writes back.
@@ -48,12 +62,23 @@ public:
                       ScratchArena* arena = nullptr);
     virtual ~PingPongDelayLine() = default;
 
+    // As SimpleDelayLine::restart, for every channel's ring.
+    void restart(std::int32_t newLength) noexcept
+    {
+        length = newLength;
+        position = 0;
+        written = 0;
+    }
+    bool isWhole() const noexcept { return written >= length; }
+
     std::vector<DelayBuffer, ArenaAllocator<DelayBuffer>> buffers;
     std::int32_t capacity;
     std::int32_t position = 0;
     std::int32_t length;
     std::int32_t channels;
     ZeqFilterHelper filter;
+    // Samples of each ring written since the last restart, from index 0 on (whole at length).
+    std::int32_t written = INT32_MAX;
 };
 
 // A filtered line whose written signal is also driven through a soft clipper.

@@ -163,7 +163,10 @@ void ConvolutionSegment::process(float* const* buffers)
 
         vecClear(stride, accumulator.data());
         const float* parts = partitions[i].data();
-        for (std::uint32_t c = 0; c < p; ++c)
+        // Spectra older than the restart are silence: their products would add zeros only
+        // (the sum, begun at +0, never holds -0, so adding them changes no bit).
+        const std::uint32_t stored = std::min(filled + 1, p);
+        for (std::uint32_t c = 0; c < stored; ++c)
         {
             const std::uint32_t slot = (p + current - c) % p;
             multiplyAccumulate(spectra + std::size_t(slot) * stride, parts + std::size_t(c) * stride,
@@ -178,11 +181,21 @@ void ConvolutionSegment::process(float* const* buffers)
         vecCopy(n, work.data() + n, tail);
     }
     current = (current + 1) % p;
+    filled = std::min(filled + 1, p);
+}
+
+void ConvolutionSegment::restart()
+{
+    current = 0;
+    filled = 0;
+    for (auto& o : overlap)
+        vecClear(static_cast<std::uint32_t>(o.size()), o.data());
 }
 
 void ConvolutionSegment::reset()
 {
     current = 0;
+    filled = 0;
     for (auto& o : overlap)
         vecClear(static_cast<std::uint32_t>(o.size()), o.data());
     for (auto& h : history)

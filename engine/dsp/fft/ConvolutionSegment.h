@@ -86,6 +86,10 @@ public:
     void process(float* const* buffers);
     // Silence: clears the frequency-domain delay line and the overlaps; partitions stay.
     void reset();
+    // Silence as reset gives, by counters: the spectra stored before are no longer read (a
+    // product with a silent spectrum adds nothing to the sum, so the output keeps its bits);
+    // only the overlaps, one block per channel, are cleared.
+    void restart();
 
     std::uint32_t getChannels() const { return channels; }
     std::uint32_t getPartitionCount() const { return partitionCount; }
@@ -133,6 +137,7 @@ private:
     SegmentVector<SegmentVector<float>> history; // per channel, P spectra
     Partitions partitions;
     std::uint32_t current = 0;
+    std::uint32_t filled = 0; // spectra stored since the last reset or restart, at most P
     std::uint32_t room = 0; // partitions the history holds
 };
 

@@ -70,6 +70,9 @@ ConvolutionVoice::ConvolutionVoice(const ConvolutionEngine& engine, ScratchArena
 
 void ConvolutionVoice::runSegments()
 {
+    // Only the first run after a start reads ring frames written before it (all at position 0).
+    const bool unwritten = !inputPrimed;
+    inputPrimed = true;
     for (Slot& slot : slots)
     {
         const std::uint32_t n = slot.blockSize;
@@ -81,7 +84,10 @@ void ConvolutionVoice::runSegments()
             for (std::uint32_t i = 0; i < channels; ++i)
                 vecAdd(n, slot.blocks[i].data(), outputRing[i].data() + position);
         for (std::uint32_t i = 0; i < channels; ++i)
-            vecCopy(n, inputRing[i].data() + start, slot.blocks[i].data());
+            if (unwritten)
+                vecClear(n, slot.blocks[i].data());
+            else
+                vecCopy(n, inputRing[i].data() + start, slot.blocks[i].data());
         slot.segment->process(slot.pointers.data());
         if (!slot.delayed)
             for (std::uint32_t i = 0; i < channels; ++i)
@@ -93,6 +99,22 @@ void ConvolutionVoice::process(float* const* outputs, const float* const* inputs
 {
     processThroughRings(outputs, inputs, frameCount, channels, headLength, ringLength, position, inputRing, outputRing,
                         runHead, [this](std::uint32_t i) -> IppFir& { return *heads[i]; }, [this] { runSegments(); });
+}
+
+void ConvolutionVoice::restart()
+{
+    position = 0;
+    inputPrimed = false;
+    for (Slot& slot : slots)
+    {
+        slot.segment->restart();
+        for (auto& block : slot.blocks)
+            vecClear(slot.blockSize, block.data());
+    }
+    for (auto& head : heads)
+        head->setDelayLine(nullptr);
+    for (std::uint32_t i = 0; i < channels; ++i)
+        vecClear(ringLength, outputRing[i].data());
 }
 
 void ConvolutionVoice::reset()

@@ -25,6 +25,9 @@ public:
     // As ConvolutionEngine::process and reset.
     void process(float* const* outputs, const float* const* inputs, std::uint32_t frameCount);
     void reset();
+    // As reset, by counters: the segments no longer read their histories, the input ring reads
+    // silence where it was not written since; the output ring and the blocks are cleared.
+    void restart();
 
     std::uint32_t getChannels() const noexcept { return channels; }
 
@@ -47,6 +50,7 @@ private:
     std::uint32_t headLength;
     std::uint32_t ringLength;
     std::uint32_t position = 0;
+    bool inputPrimed = false; // the input ring written once through since the restart
     bool runHead;
     SegmentVector<Slot> slots;
     SegmentVector<PlacedPtr<IppFir>> heads;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -77,6 +78,42 @@ void FatDelayState::prepare(float sampleRate, int blockSize)
             line->filter.setSampleRate(sampleRate);
         }
     owner.fitLines(*this, sampleRate);
+    preparedRate = sampleRate;
+}
+
+bool FatDelayState::restartable() const
+{
+    return typeid(*this) == typeid(FatDelayState);
+}
+
+bool FatDelayState::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    auto& owner = *static_cast<FatDelay*>(element);
+    const float rate = owner.getSampleRate();
+    if (!(rate > 0.0f) || lines.size() != owner.getChannelCount() || (lines.size() >= 2 && rate != preparedRate))
+        return false;
+    const auto& from = static_cast<const FatDelayState&>(prototype);
+    restartValuesFrom(from);
+    delayTime = from.delayTime;
+    feedback = from.feedback;
+    diffusion = from.diffusion;
+    cutoff = from.cutoff;
+    mix = from.mix;
+    if (lines.size() < 2)
+        return true;
+    // As prepare: lines made at their whole capacity, then fitted and their filters set.
+    const std::array<double, 4> delays = owner.lineDelays(*this, rate);
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        FilteredDelayLine* line = lines[k / 2][k % 2].get();
+        if (line == nullptr)
+            continue;
+        restartFilteredLine(*line, rate, delays[k]);
+        line->filter.setCutoff(cutoff);
+    }
+    return true;
 }
 
 void FatDelayState::reset()

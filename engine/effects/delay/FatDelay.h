@@ -22,6 +22,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float delayTime = 0.1f;
     float feedback = 0.0f;
@@ -32,6 +34,7 @@ public:
                                   ArenaAllocator<std::array<std::shared_ptr<FilteredDelayLine>, 2>>>;
     LinePairs lines;
     ScratchArena* arena = nullptr; // a render clone's: where its lines live
+    float preparedRate = 0.0f;     // the rate its lines were made for
 };
 
 // A thickened stereo echo: four filtered lines, all fed with the sum of left and right, at four

@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "utils/render/VoiceStartAudit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,7 @@ bool fitLineLength(SimpleDelayLine& line, ZeqFilterHelper* filter, std::int32_t 
     if (filter != nullptr)
         filter->reset();
     line.position = 0;
+    line.written = INT32_MAX;
     std::fill_n(line.buffer.begin(), length, 0.0f);
     return true;
 }
@@ -89,6 +91,7 @@ bool fitLineLength(PingPongDelayLine& line, std::int32_t length)
     line.length = length;
     line.filter.reset();
     line.position = 0;
+    line.written = INT32_MAX;
     for (DelayBuffer& b : line.buffers)
         std::fill_n(b.begin(), std::min<std::size_t>(b.size(), static_cast<std::size_t>(length)), 0.0f);
     return true;
@@ -96,12 +99,18 @@ bool fitLineLength(PingPongDelayLine& line, std::int32_t length)
 
 void clearLine(FilteredDelayLine& line)
 {
+    voicestart::countClear();
     line.filter.reset();
     line.position = 0;
+    line.written = INT32_MAX;
     std::fill_n(line.buffer.begin(), std::clamp<std::int32_t>(line.length, 0, line.capacity), 0.0f);
 }
 
-float readLine(const float* s, std::int32_t length, std::int32_t position, double delay) noexcept
+namespace
+{
+
+template <class Sample>
+float hermiteRead(std::int32_t length, std::int32_t position, double delay, Sample sample) noexcept
 {
     double r = double(position) - delay;
     if (r < 0.0)
@@ -113,18 +122,58 @@ float readLine(const float* s, std::int32_t length, std::int32_t position, doubl
     auto at = [&](std::int32_t i)
     {
         i %= length;
-        return s[i < 0 ? i + length : i];
+        return sample(i < 0 ? i + length : i);
     };
     const float a = at(j - 1), b = at(j), c = at(j + 1), e = at(j + 2);
     return ((((b - c) * 1.5f + (e - a) * 0.5f) * t + (a - 2.5f * b + 2.0f * c - 0.5f * e)) * t + (c - a) * 0.5f) * t + b;
+}
+
+// The line's read, through its written mark until the ring is whole again.
+float readMarked(const SimpleDelayLine& line, double delay) noexcept
+{
+    if (line.isWhole())
+        return readLine(line.buffer.data(), line.length, line.position, delay);
+    return readLineWritten(line.buffer.data(), line.length, line.position, delay, line.written);
+}
+
+void wroteOne(SimpleDelayLine& line) noexcept
+{
+    if (line.written < line.length)
+        ++line.written;
+}
+
+} // namespace
+
+float readLine(const float* s, std::int32_t length, std::int32_t position, double delay) noexcept
+{
+    return hermiteRead(length, position, delay, [s](std::int32_t i) { return s[i]; });
+}
+
+float readLineWritten(const float* s, std::int32_t length, std::int32_t position, double delay,
+                      std::int32_t written) noexcept
+{
+    return hermiteRead(length, position, delay, [s, written](std::int32_t i) { return i < written ? s[i] : 0.0f; });
+}
+
+void restartFilteredLine(FilteredDelayLine& line, float sampleRate, double delaySamples)
+{
+    // makeFilteredDelayLine's line: made at its whole capacity, then fitted (which resets the
+    // filter when the length moves).
+    const std::int32_t length = std::clamp<std::int32_t>(filteredDelayLength(delaySamples, line.capacity), 0, line.capacity);
+    line.filter = ZeqFilterHelper(1);
+    line.filter.setSampleRate(sampleRate);
+    if (length != line.capacity)
+        line.filter.reset();
+    line.restart(length);
 }
 
 float tickLine(FilteredDelayLine& line, float input, float feedback, double delay) noexcept
 {
     if (line.length <= 0)
         return 0.0f;
-    const float y = readLine(line.buffer.data(), line.length, line.position, delay);
+    const float y = readMarked(line, delay);
     line.buffer[static_cast<std::size_t>(line.position)] = filterStep(line.filter, y * feedback, 0) + input;
+    wroteOne(line);
     if (++line.position >= line.length)
         line.position = 0;
     return y;
@@ -134,8 +183,9 @@ float tickDrivenLine(DrivenFilteredDelayLine& line, float input, float feedback)
 {
     if (line.length <= 0)
         return 0.0f;
-    const float y = readLine(line.buffer.data(), line.length, line.position, double(line.length));
+    const float y = readMarked(line, double(line.length));
     line.buffer[static_cast<std::size_t>(line.position)] = filterStep(line.filter, y * feedback, 0) + line.shape(input);
+    wroteOne(line);
     if (++line.position >= line.length)
         line.position = 0;
     return y;

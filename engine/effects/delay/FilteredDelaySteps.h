@@ -82,6 +82,12 @@ template <class State> ElementState* cloneIntoArena(const State& state, ScratchA
 
 // The four-point Hermite read of a ring, delay samples behind the write position.
 float readLine(const float* ring, std::int32_t length, std::int32_t position, double delay) noexcept;
+// The same where only the first `written` samples of the ring hold the line's (the others read 0).
+float readLineWritten(const float* ring, std::int32_t length, std::int32_t position, double delay,
+                      std::int32_t written) noexcept;
+// A made-ahead line of a voice as makeFilteredDelayLine makes it, for a delay of delaySamples:
+// a fresh filter at the rate, the length fitted, reading silence (by its written mark).
+void restartFilteredLine(FilteredDelayLine& line, float sampleRate, double delaySamples);
 
 // Reads the delayed sample, writes the filtered repeat plus the input and advances.
 float tickLine(FilteredDelayLine& line, float input, float feedback, double delay) noexcept;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -68,6 +69,39 @@ void FxDelayState::prepare(float sampleRate, int blockSize)
         return;
     const double d = double(static_cast<FxDelay*>(element)->delaySeconds(*this) * sampleRate);
     line = makeFilteredDelayLine<DrivenFilteredDelayLine>(arena, sampleRate, d);
+    preparedRate = sampleRate;
+}
+
+bool FxDelayState::restartable() const
+{
+    return typeid(*this) == typeid(FxDelayState);
+}
+
+bool FxDelayState::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || !line)
+        return false;
+    auto& owner = *static_cast<FxDelay*>(element);
+    const float rate = owner.getSampleRate();
+    if (!(rate > 0.0f) || rate != preparedRate)
+        return false;
+    const auto& from = static_cast<const FxDelayState&>(prototype);
+    restartValuesFrom(from);
+    delayTime = from.delayTime;
+    feedback = from.feedback;
+    cutoff = from.cutoff;
+    speed = from.speed;
+    mix = from.mix;
+    bypassDrive = from.bypassDrive;
+    lfo = from.lfo;
+    lfo.setSampleRate(rate);
+    // A fresh line's drive, as its constructor leaves it.
+    line->drive = 0.0f;
+    line->driveShape = 0.0f;
+    line->scaledDrive = 0.0f;
+    line->driveBypass = false;
+    restartFilteredLine(*line, rate, double(owner.delaySeconds(*this) * rate));
+    return true;
 }
 
 void FxDelayState::reset()

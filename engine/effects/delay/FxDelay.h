@@ -22,6 +22,8 @@ public:
     // Empties the line; the LFO keeps its phase.
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float delayTime = 1.0f; // seconds, or beats while synced
     float feedback = 0.0f;
@@ -32,6 +34,7 @@ public:
     LFOHelper lfo;
     std::shared_ptr<DrivenFilteredDelayLine> line;
     ScratchArena* arena = nullptr; // a render clone's: where its line lives
+    float preparedRate = 0.0f;     // the rate its line was made for
 };
 
 // One delay line whose input saturates as much as the feedback filter is opened, and whose echo

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -69,6 +70,40 @@ void PingPongDelayState::prepare(float sampleRate, int blockSize)
     line->filter.setSampleRate(sampleRate);
     const double d = filteredDelaySamples(delayTime, owner.getSync().isOn(), owner.getSync().getTempo(), sampleRate);
     fitLineLength(*line, filteredDelayLength(d, capacity));
+    preparedRate = sampleRate;
+}
+
+bool PingPongDelayState::restartable() const
+{
+    return typeid(*this) == typeid(PingPongDelayState);
+}
+
+bool PingPongDelayState::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || !line)
+        return false;
+    PingPongDelay& owner = *static_cast<PingPongDelay*>(element);
+    const float rate = owner.getSampleRate();
+    const auto channels = static_cast<std::int32_t>(std::min<std::uint32_t>(owner.getChannelCount(), 12));
+    if (!(rate > 0.0f) || rate != preparedRate || line->channels != channels)
+        return false;
+    const auto& from = static_cast<const PingPongDelayState&>(prototype);
+    restartValuesFrom(from);
+    delayTime = from.delayTime;
+    feedback = from.feedback;
+    cutoff = from.cutoff;
+    spread = from.spread;
+    mix = from.mix;
+    // prepare's line: made at its whole capacity, then fitted (which resets the filter when the
+    // length moves).
+    const double d = filteredDelaySamples(delayTime, owner.getSync().isOn(), owner.getSync().getTempo(), rate);
+    const std::int32_t length = std::clamp<std::int32_t>(filteredDelayLength(d, line->capacity), 0, line->capacity);
+    line->filter = ZeqFilterHelper(channels);
+    line->filter.setSampleRate(rate);
+    if (length != line->capacity)
+        line->filter.reset();
+    line->restart(length);
+    return true;
 }
 
 void PingPongDelayState::reset()
@@ -281,9 +316,18 @@ void PingPongDelay::process(RenderContext& context, ProcessingElementState& stat
         }
         }
         const std::int32_t w = line->position;
-        for (int k = 0; k < channels; ++k)
-            y[static_cast<std::size_t>(k)] =
-                readLine(line->buffers[static_cast<std::size_t>(k)].data(), length, w, double(length));
+        // A restarted line reads silence where it was not written since.
+        if (line->isWhole())
+            for (int k = 0; k < channels; ++k)
+                y[static_cast<std::size_t>(k)] =
+                    readLine(line->buffers[static_cast<std::size_t>(k)].data(), length, w, double(length));
+        else
+        {
+            for (int k = 0; k < channels; ++k)
+                y[static_cast<std::size_t>(k)] = readLineWritten(line->buffers[static_cast<std::size_t>(k)].data(),
+                                                                 length, w, double(length), line->written);
+            ++line->written;
+        }
         for (int k = 0; k < channels; ++k)
         {
             const int src = repeatSource(channels, k, negative);

@@ -22,6 +22,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float delayTime = 0.1f;
     float feedback = 0.5f;
@@ -30,6 +32,7 @@ public:
     float mix = 1.0f;
     std::shared_ptr<PingPongDelayLine> line;
     ScratchArena* arena = nullptr; // a render clone's: where its line lives
+    float preparedRate = 0.0f;     // the rate its line was made for
 };
 
 // A multichannel delay whose channels feed each other's repeats: left to right and back in

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -50,6 +51,35 @@ void SimpleDelayState::prepare(float sampleRate, int blockSize)
     const double delay = owner.delaySamples(*this, sampleRate);
     for (std::uint32_t c = 0; c < owner.getChannelCount(); ++c)
         lines.push_back(makeFilteredDelayLine<FilteredDelayLine>(arena, sampleRate, delay));
+    preparedRate = sampleRate;
+}
+
+bool SimpleDelayState::restartable() const
+{
+    return typeid(*this) == typeid(SimpleDelayState);
+}
+
+bool SimpleDelayState::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    SimpleDelay& owner = *static_cast<SimpleDelay*>(element);
+    const float rate = owner.getSampleRate();
+    if (!(rate > 0.0f) || rate != preparedRate || lines.size() != owner.getChannelCount())
+        return false;
+    for (const std::shared_ptr<FilteredDelayLine>& line : lines)
+        if (!line)
+            return false;
+    const auto& from = static_cast<const SimpleDelayState&>(prototype);
+    restartValuesFrom(from);
+    feedback = from.feedback;
+    delayTime = from.delayTime;
+    cutoff = from.cutoff;
+    mix = from.mix;
+    const double delay = owner.delaySamples(*this, rate);
+    for (const std::shared_ptr<FilteredDelayLine>& line : lines)
+        restartFilteredLine(*line, rate, delay);
+    return true;
 }
 
 void SimpleDelayState::reset()

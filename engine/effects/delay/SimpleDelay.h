@@ -21,6 +21,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float feedback = 0.0f;
     float delayTime = 0.8f; // seconds, or beats while synced
@@ -28,6 +30,7 @@ public:
     float mix = 1.0f;
     std::vector<std::shared_ptr<FilteredDelayLine>, ArenaAllocator<std::shared_ptr<FilteredDelayLine>>> lines;
     ScratchArena* arena = nullptr; // a render clone's: where its lines live
+    float preparedRate = 0.0f;     // the rate its lines were made for
 };
 
 // One filtered feedback delay per channel, all with the same delay time. The wet signal is read

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -71,6 +72,36 @@ void StereoDelayState::prepare(float sampleRate, int blockSize)
         fitLineLength(*lines[static_cast<std::size_t>(k)], &lines[static_cast<std::size_t>(k)]->filter,
                       filteredDelayLength(d, capacity));
     }
+    preparedRate = sampleRate;
+}
+
+bool StereoDelayState::restartable() const
+{
+    return typeid(*this) == typeid(StereoDelayState);
+}
+
+bool StereoDelayState::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || !lines[0] || !lines[1])
+        return false;
+    auto& owner = *static_cast<StereoDelay*>(element);
+    const float rate = owner.getSampleRate();
+    if (!(rate > 0.0f) || rate != preparedRate)
+        return false;
+    const auto& from = static_cast<const StereoDelayState&>(prototype);
+    restartValuesFrom(from);
+    feedback = from.feedback;
+    leftDelayTime = from.leftDelayTime;
+    rightDelayTime = from.rightDelayTime;
+    cutoff = from.cutoff;
+    mix = from.mix;
+    const float tempo = owner.getSync().getTempo();
+    const bool synced = owner.getSync().isOn();
+    const float times[2] = {leftDelayTime, rightDelayTime};
+    for (int k = 0; k < 2; ++k)
+        restartFilteredLine(*lines[static_cast<std::size_t>(k)], rate,
+                            filteredDelaySamples(times[k], synced, tempo, rate));
+    return true;
 }
 
 void StereoDelayState::reset()

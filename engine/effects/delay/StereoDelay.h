@@ -21,6 +21,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float feedback = 0.0f;
     float leftDelayTime = 0.8f;
@@ -29,6 +31,7 @@ public:
     float mix = 1.0f;
     std::array<std::shared_ptr<FilteredDelayLine>, 2> lines;
     ScratchArena* arena = nullptr; // a render clone's: where its lines live
+    float preparedRate = 0.0f;     // the rate its lines were made for
 };
 
 // A left and a right filtered feedback delay with times of their own, fed from and mixed back

@@ -218,8 +218,9 @@ void State::reset()
     lowPass400.setState(0.0f);
     speedSmoother.setState(speed);
     reverb.reset();
+    // A copy restarts by its counters: the same silence, without clearing its histories.
     if (voiceReverb.run)
-        voiceReverb.run->reset();
+        voiceReverb.run->restart();
 }
 
 void State::layHeads()

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -17,6 +18,25 @@ public:
     CompGateState(const CompGateState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override { return new (arena) CompGateState(*this); }
+    bool restartable() const override { return typeid(*this) == typeid(CompGateState); }
+    // Every field, as a clone takes them (prepare leaves them alone).
+    bool restartFrom(const ElementState& prototype) override
+    {
+        const auto& from = static_cast<const CompGateState&>(prototype);
+        restartValuesFrom(from);
+        threshold = from.threshold;
+        attack = from.attack;
+        release = from.release;
+        ratio = from.ratio;
+        makeUp = from.makeUp;
+        mix = from.mix;
+        gain = from.gain;
+        target = from.target;
+        step = from.step;
+        attackFramesLeft = from.attackFramesLeft;
+        releaseFramesLeft = from.releaseFramesLeft;
+        return true;
+    }
 
     float threshold = 0.5f; // linear peak level
     float attack = 0.02f;   // seconds

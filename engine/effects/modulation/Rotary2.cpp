@@ -217,9 +217,10 @@ void Rotary2::State::reset()
         b->reset();
     openConvolver.reset();
     closedConvolver.reset();
+    // The copies restart by their counters: the same silence, without clearing their histories.
     for (ConvolutionVoice* v : {openVoice.run.get(), closedVoice.run.get()})
         if (v != nullptr)
-            v->reset();
+            v->restart();
     hornSpeed = hornSlewedSpeed = drumSpeed = drumSlewedSpeed = 0.0f;
 }
 

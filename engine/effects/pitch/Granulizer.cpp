@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -169,6 +170,29 @@ void State::prepare(float sampleRate, int blockSize)
 void State::reset()
 {
     network.reset();
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || !network.prepared)
+        return false;
+    const auto& owner = *static_cast<const Granulizer*>(element);
+    if (network.sampleRate != owner.getSampleRate() ||
+        network.blockSize != static_cast<std::uint32_t>(std::max(owner.getBlockSize(), 1)) ||
+        network.channels.size() != owner.getChannelCount())
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    coarseTune = from.coarseTune;
+    fineTune = from.fineTune;
+    detuneSpread = from.detuneSpread;
+    network.restartFrom(from.network);
+    return true;
 }
 
 // ----- element -----------------------------------------------------------------------------------------

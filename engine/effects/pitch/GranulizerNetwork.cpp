@@ -241,6 +241,47 @@ void GranulizerNetwork::prepare(float rate, std::uint32_t block, const Limits& l
     applyParameters();
 }
 
+void GranulizerChannel::restart() noexcept
+{
+    delayLine.restart();
+    dcState = 0.0f;
+    delayGlide = LinearRamp{0.0f};
+    delaySpreadSamples = 0.0f;
+    periodSamples = 0.0f;
+    density = 1.0f;
+    jitter = 0.0f;
+    ratio = 1.0f;
+    detuneSpread = 0.0f;
+    mix = 1.0f;
+    feedback = 0.0f;
+    direction = Forward;
+    densityCompensation = 1.0f;
+    grains.clear();
+    countdown = 0.0;
+    alternateFlag = false;
+}
+
+void GranulizerNetwork::restartFrom(const GranulizerNetwork& values) noexcept
+{
+    tuneCents = values.tuneCents;
+    detuneSpread = values.detuneSpread;
+    delay = values.delay;
+    delaySpread = values.delaySpread;
+    period = values.period;
+    mix = values.mix;
+    jitter = values.jitter;
+    density = values.density;
+    densityCompensation = values.densityCompensation;
+    feedback = values.feedback;
+    direction = values.direction;
+    for (GranulizerChannel& channel : channels)
+    {
+        channel.restart();
+        channel.random.seed(static_cast<std::uint32_t>(zeq::rand()));
+    }
+    applyParameters();
+}
+
 void GranulizerNetwork::reset()
 {
     for (GranulizerChannel& channel : channels)

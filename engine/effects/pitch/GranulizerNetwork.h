@@ -47,6 +47,9 @@ struct GranulizerChannel
     // The frames until the earliest active grain ends; 0 when one has ended; the largest value
     // when there is none.
     std::uint32_t minRemaining() const noexcept;
+    // Back to what prepare leaves (before its seed and parameters), keeping the line and the
+    // grain room: the line reads silence by its mark, no grain plays.
+    void restart() noexcept;
 
     DelayLine delayLine;
     float dcCoefficient = 0.0f;
@@ -92,6 +95,9 @@ struct GranulizerNetwork
     void prepare(float rate, std::uint32_t block, const Limits& limits, std::uint32_t channelCount,
                  ScratchArena* arena = nullptr);
     void reset();
+    // A prepared network as prepare leaves it, from values' settings, for the same rate, block and
+    // channels: nothing allocated or cleared; the channels draw their seeds as prepare does.
+    void restartFrom(const GranulizerNetwork& values) noexcept;
     void process(ScratchArena& arena, float* const* buffers, std::uint32_t frames, std::uint32_t channelsPresent);
     void applyParameters();
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -169,6 +170,36 @@ State::State(const State& other, ScratchArena& arena)
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, arena);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    const unsigned channels = getBusChannelCount(0);
+    if (element == nullptr || !network.isPrepared() || network.sampleRate != getSampleRate() ||
+        network.inputCount() != channels || network.outputCount() != channels)
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    roomWidth = from.roomWidth;
+    roomHeight = from.roomHeight;
+    roomDepth = from.roomDepth;
+    sourceAzimuth = from.sourceAzimuth;
+    sourceDistance = from.sourceDistance;
+    sourceElevation = from.sourceElevation;
+    sourceWidth = from.sourceWidth;
+    lowCrossover = from.lowCrossover;
+    highCrossover = from.highCrossover;
+    lowAbsorption = from.lowAbsorption;
+    midAbsorption = from.midAbsorption;
+    highAbsorption = from.highAbsorption;
+    network.restartFrom(from.network);
+    placeSources();
+    return true;
 }
 
 void State::placeSources()

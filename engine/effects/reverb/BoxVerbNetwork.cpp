@@ -209,6 +209,53 @@ void BoxVerbNetwork::reconfigure(float rate, int, unsigned inputs, unsigned outp
     clearAndUpdate();
 }
 
+void BoxVerbNetwork::restartFrom(const BoxVerbNetwork& values)
+{
+    roomWidth = values.roomWidth;
+    roomHeight = values.roomHeight;
+    roomDepth = values.roomDepth;
+    diffusion = values.diffusion;
+    decayTime = values.decayTime;
+    lowCrossover = values.lowCrossover;
+    highCrossover = values.highCrossover;
+    lowAbsorption = values.lowAbsorption;
+    midAbsorption = values.midAbsorption;
+    highAbsorption = values.highAbsorption;
+    preDelay = values.preDelay;
+    mix = values.mix;
+    earlyGain = values.earlyGain;
+    lateGain = values.lateGain;
+    modeDelays = values.modeDelays;
+    minimumModeDelay = values.minimumModeDelay;
+    changes.store(values.changes.load(std::memory_order_acquire), std::memory_order_release);
+    // reconfigure's layout, in place.
+    for (unsigned j = 0; j < sources.size(); ++j)
+        sources[j] = {static_cast<float>(j & 1u) - 0.5f, 0.5f, 0.5f - static_cast<float>((j >> 1) & 1u)};
+    for (unsigned i = 0; i < listeners.size(); ++i)
+        listeners[i] = {static_cast<float>(i & 1u) - 0.5f, 0.5f, static_cast<float>((i >> 1) & 1u) - 0.5f};
+    std::fill(taps.begin(), taps.end(), Tap{});
+    for (Line& l : lines)
+    {
+        l.gain = LinearRamp(0.0f);
+        l.length = LinearRamp(0.0f);
+        l.delay.restart();
+    }
+    for (DelayLine& d : inputLines)
+        d.restart();
+    for (LinearRamp& r : inputMatrix)
+        r.reset(0.0f);
+    for (LinearRamp& r : outputMatrix)
+        r.reset(0.0f);
+    absorption.reset();
+    air.reset();
+    dcBlockers.reset();
+    updateLineDelays(0);
+    updateEarlyTaps(0);
+    updateDecayFilters(0);
+    updateInputMatrix(0);
+    updateOutputMatrix(0);
+}
+
 void BoxVerbNetwork::reset()
 {
     if (!prepared)

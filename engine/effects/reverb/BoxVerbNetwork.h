@@ -84,6 +84,9 @@ public:
 
     void reconfigure(float rate, int blockSize, unsigned inputs, unsigned outputs);
     void reset();
+    // As a copy of values reconfigured for this network's rate and sizes leaves it, without
+    // allocating: the lines restart by their written marks instead of being cleared.
+    void restartFrom(const BoxVerbNetwork& values);
     void setSourcePosition(unsigned index, float x, float y, float z);
     // In place: inputs and outputs are the first channels, as many as were sized and available.
     void process(ScratchArena& arena, float* const* channels, unsigned available, std::uint32_t frames);

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -111,6 +112,29 @@ ElementState* State::clone(ScratchArena& storage) const
         copy->arena = &storage;
     }
     return copy;
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    auto* owner = static_cast<Convolver*>(element);
+    if (owner == nullptr || arena == nullptr || voice == nullptr || source == nullptr)
+        return false;
+    const auto* shared = static_cast<const State*>(owner->getSharedState());
+    const std::size_t length = static_cast<std::size_t>(std::max(256, owner->getBlockSize()));
+    if (shared == nullptr || shared == this || shared->currentEngine() != source || voiceRoom < length ||
+        getBusChannelCount(0) == 0)
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    dry = from.dry;
+    wet = from.wet;
+    voice->restart();
+    return true;
 }
 
 void State::prepare(float sampleRate, int blockSize)

@@ -54,6 +54,10 @@ public:
         void reset() override;
         // The gains only: the clone's prepare takes the published engine and runs its own copy.
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        // A voice's state made ahead restarts its copy by counters while the engine it reads is
+        // still the one published.
+        bool restartFrom(const ElementState& prototype) override;
 
         // Copies the element's impulse description. The caller holds the element's impulse lock.
         void takeImpulse();

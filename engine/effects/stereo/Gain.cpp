@@ -10,6 +10,7 @@
 #include "utils/render/ScratchArena.h"
 
 #include <array>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -57,6 +58,19 @@ SpanGain spanGain(const ParameterInfo<float>* info, RenderContext& context, floa
 ElementState* GainState::clone(ScratchArena& arena) const
 {
     return new (arena) GainState(*this);
+}
+
+bool GainState::restartable() const
+{
+    return typeid(*this) == typeid(GainState);
+}
+
+bool GainState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const GainState&>(prototype);
+    restartValuesFrom(from);
+    gain = from.gain;
+    return true;
 }
 
 unsigned Gain::volumeId()

@@ -17,6 +17,8 @@ public:
 
     void reset() override {}
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float gain = 1.0f;
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -81,6 +82,31 @@ ControlSignalSourceState::~ControlSignalSourceState()
 ElementState* ControlSignalSourceState::clone(ScratchArena& arena) const
 {
     return new (arena) ControlSignalSourceState(*this);
+}
+
+bool ControlSignalSourceState::restartable() const
+{
+    return typeid(*this) == typeid(ControlSignalSourceState);
+}
+
+bool ControlSignalSourceState::restartFrom(const ElementState& prototype)
+{
+    restartValuesFrom(static_cast<const ControlSignalSourceState&>(prototype));
+    return true;
+}
+
+void ControlSignalSourceState::restartValuesFrom(const ControlSignalSourceState& other) noexcept
+{
+    if (auto* source = dynamic_cast<ControlSignalSource*>(element))
+        source->stateDestroyed(*this);
+    ProcessingElementState::restartValuesFrom(other);
+    stage = other.stage;
+    constant = other.constant;
+    wasConstant = other.wasConstant;
+    buffer = other.buffer;
+    renderedPass = other.renderedPass;
+    renderedUntil = other.renderedUntil;
+    serial = nextSerial();
 }
 
 void ControlSignalSourceState::start(const EngineEvent&, unsigned)

@@ -33,6 +33,11 @@ public:
 
     // Copies every field and draws a new serial.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
+    // What the copy constructor takes, and a new serial (the old one leaves as a destroyed
+    // state's would), for restartFrom.
+    void restartValuesFrom(const ControlSignalSourceState& other) noexcept;
 
     virtual void start(const EngineEvent& trigger, unsigned offset);
     virtual void release(const EngineEvent& event);

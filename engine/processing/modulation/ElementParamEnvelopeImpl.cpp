@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -135,6 +136,28 @@ ElementParamEnvelopeStateImpl::~ElementParamEnvelopeStateImpl()
 ElementState* ElementParamEnvelopeStateImpl::clone(ScratchArena& arena) const
 {
     return new (arena) ElementParamEnvelopeStateImpl(*this);
+}
+
+bool ElementParamEnvelopeStateImpl::restartable() const
+{
+    return typeid(*this) == typeid(ElementParamEnvelopeStateImpl);
+}
+
+bool ElementParamEnvelopeStateImpl::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const ElementParamEnvelopeStateImpl&>(prototype);
+    if (auto* envelope = dynamic_cast<ElementParamEnvelopeImpl*>(element))
+        envelope->stateDestroyed(*this);
+    restartValuesFrom(from);
+    buffer = from.buffer;
+    constant = from.constant;
+    changed = from.changed;
+    output = from.output;
+    base = from.base;
+    voiceValue = from.voiceValue;
+    id = nextId();
+    bits = from.bits;
+    return true;
 }
 
 // ----- construction ------------------------------------------------------------------------------------

@@ -31,6 +31,9 @@ public:
 
     // Copies every field and draws a new id.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    // As a clone: every field, and a new id (the old one leaves as a destroyed state's would).
+    bool restartFrom(const ElementState& prototype) override;
 
     bool has(uint8_t bit) const noexcept { return (bits & bit) != 0; }
     void set(uint8_t bit, bool on) noexcept

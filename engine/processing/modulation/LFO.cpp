@@ -16,6 +16,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -226,6 +227,42 @@ void LFOState::prepare(float sampleRate, int blockSize)
 ElementState* LFOState::clone(ScratchArena& arena) const
 {
     return new (arena) LFOState(*this);
+}
+
+bool LFOState::restartable() const
+{
+    return typeid(*this) == typeid(LFOState);
+}
+
+bool LFOState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const LFOState&>(prototype);
+    restartValuesFrom(from);
+    riseTime = from.riseTime;
+    delayTime = from.delayTime;
+    riseLevel = from.riseLevel;
+    smooth = from.smooth;
+    elapsedFrames = from.elapsedFrames;
+    holdPreviousPhase = from.holdPreviousPhase;
+    holdValue = from.holdValue;
+    holdPhase = from.holdPhase;
+    table = from.table;
+    lorenz = from.lorenz;
+    rossler = from.rossler;
+    smoothingCoefficient = from.smoothingCoefficient;
+    smoothedValue = from.smoothedValue;
+    lastStepFrames = from.lastStepFrames;
+    // prepare's rate-dependent values: a few numbers, no memory.
+    const float sampleRate = getSampleRate();
+    if (sampleRate > 0.0f)
+    {
+        table.setSampleRate(sampleRate);
+        lorenz.sampleRate = sampleRate;
+        rossler.sampleRate = sampleRate;
+        lorenz.step = lorenz.rate / sampleRate;
+        rossler.step = 2.91f * rossler.rate / sampleRate;
+    }
+    return true;
 }
 
 // ----- construction ------------------------------------------------------------------------------------

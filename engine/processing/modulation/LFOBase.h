@@ -18,6 +18,15 @@ public:
     explicit LFOStateBase(Element* owner) noexcept : RestartableState(owner) {}
     LFOStateBase(const LFOStateBase& other) noexcept = default;
 
+    void restartValuesFrom(const LFOStateBase& other) noexcept
+    {
+        RestartableState::restartValuesFrom(other);
+        freq = other.freq;
+        phase = other.phase;
+        depth = other.depth;
+        manualTrigger = other.manualTrigger;
+    }
+
     float freq = 0.5f; // Hz, or beats per cycle while synced
     float phase = 0.0f;
     float depth = 1.0f;

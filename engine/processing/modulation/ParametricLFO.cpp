@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -164,6 +165,23 @@ float ParametricShape::at(float x) const noexcept
 ElementState* ParametricLFOState::clone(ScratchArena& arena) const
 {
     return new (arena) ParametricLFOState(*this);
+}
+
+bool ParametricLFOState::restartable() const
+{
+    return typeid(*this) == typeid(ParametricLFOState);
+}
+
+bool ParametricLFOState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const ParametricLFOState&>(prototype);
+    restartValuesFrom(from);
+    shape = from.shape;
+    pulseWidth = from.pulseWidth;
+    symmetry = from.symmetry;
+    swing = from.swing;
+    accumulator = from.accumulator;
+    return true;
 }
 
 // ----- construction ------------------------------------------------------------------------------------

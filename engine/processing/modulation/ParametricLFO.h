@@ -14,6 +14,8 @@ public:
     ParametricLFOState(const ParametricLFOState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float shape = 0.0f;
     float pulseWidth = 0.5f;

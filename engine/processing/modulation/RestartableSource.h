@@ -23,6 +23,14 @@ public:
     // The note's release: the voice no longer holds the state.
     void end(const EngineEvent& event) override;
 
+    // As the copy constructor: neither the restart request nor the held count.
+    void restartValuesFrom(const RestartableState& other) noexcept
+    {
+        ControlSignalSourceState::restartValuesFrom(other);
+        heldCount = 0;
+        restartRequest = 0;
+    }
+
     std::int32_t heldCount = 0;
     std::uint8_t restartRequest = 0;
 };

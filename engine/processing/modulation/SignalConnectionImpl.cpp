@@ -12,6 +12,7 @@
 #include "utils/render/ScratchArena.h"
 
 #include <tinyxml2.h>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -88,6 +89,20 @@ ZEQ_PARAMETER_TABLE(SignalConnection, &registerConnectionTable);
 ElementState* SignalConnectionState::clone(ScratchArena& arena) const
 {
     return new (arena) SignalConnectionState(*this);
+}
+
+bool SignalConnectionState::restartable() const
+{
+    return typeid(*this) == typeid(SignalConnectionState);
+}
+
+bool SignalConnectionState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const SignalConnectionState&>(prototype);
+    restartValuesFrom(from);
+    ratio = from.ratio;
+    offset = from.offset;
+    return true;
 }
 
 unsigned SignalConnectionImpl::ratioId()

@@ -21,6 +21,8 @@ public:
     explicit SignalConnectionState(Element* owner) noexcept : ElementState(owner) {}
     SignalConnectionState(const SignalConnectionState&) noexcept = default;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float ratio = 1.0f;
     float offset = 0.0f;

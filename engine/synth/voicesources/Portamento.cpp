@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -25,6 +26,22 @@ PortamentoState::PortamentoState(const PortamentoState& other) noexcept
 ElementState* PortamentoState::clone(ScratchArena& arena) const
 {
     return new (arena) PortamentoState(*this);
+}
+
+bool PortamentoState::restartable() const
+{
+    return typeid(*this) == typeid(PortamentoState);
+}
+
+bool PortamentoState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const PortamentoState&>(prototype);
+    restartValuesFrom(from);
+    segment = from.segment;
+    time.store(from.time.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    curve.store(from.curve.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    noteOffset = from.noteOffset;
+    return true;
 }
 
 Portamento::Portamento(const String& name, float time, float curve)

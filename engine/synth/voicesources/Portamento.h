@@ -17,6 +17,8 @@ public:
     PortamentoState(Element* owner, float time, float curve) noexcept;
     PortamentoState(const PortamentoState& other) noexcept;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     CurveSegment segment;
     // The layer's parameters write these from wherever parameters are applied, while voices

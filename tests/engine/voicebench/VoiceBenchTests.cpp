@@ -17,6 +17,10 @@
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
+#include "engine/synth/VoiceContext.h"
+#include "support/SimdTestLevels.h"
+#include "utils/platform/Random.h"
+#include "utils/simd/SimdLevel.h"
 #include "utils/render/Bus.h"
 #include "utils/platform/CriticalSection.h"
 #include "utils/signals/AsyncSignal.h"
@@ -28,6 +32,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,6 +45,56 @@ namespace
 {
 
 class VoiceBench : public ::testing::TestWithParam<VoiceBenchRow>
+{
+protected:
+    static void SetUpTestSuite() { prepareVoiceBench(); }
+};
+
+class VoiceBenchStart : public ::testing::TestWithParam<VoiceBenchRow>
+{
+protected:
+    static void SetUpTestSuite() { prepareVoiceBench(); }
+};
+
+// A family whose voices restart states made ahead, with the settings that make its history
+// heard within the bench's notes.
+struct ResetCase
+{
+    VoiceBenchRow row;
+    std::vector<std::pair<const char*, float>> settings{};
+};
+
+void PrintTo(const ResetCase& c, std::ostream* out)
+{
+    *out << c.row.typeKey;
+}
+
+void setByName(zeq::Element& element, const char* name, float value)
+{
+    for (unsigned i = 0; i < element.getParameterCount(); ++i)
+    {
+        zeq::ParameterInfoBase* base = element.getParameterAt(i);
+        if (base->getDescription().name != zeq::String(name))
+            continue;
+        switch (base->getKind())
+        {
+        case zeq::FloatKind:
+            element.setFloatParameter(base->getId(), value);
+            return;
+        case zeq::IntKind:
+            element.setIntParameter(base->getId(), static_cast<int>(value));
+            return;
+        case zeq::BoolKind:
+            element.setBoolParameter(base->getId(), value != 0.0f);
+            return;
+        default:
+            break;
+        }
+    }
+    ADD_FAILURE() << element.getTypeName().toStdString() << " has no parameter " << name;
+}
+
+class VoiceBenchReset : public ::testing::TestWithParam<ResetCase>
 {
 protected:
     static void SetUpTestSuite() { prepareVoiceBench(); }
@@ -347,7 +402,14 @@ TEST(VoiceBenchTable, TheOpenRowsArePlayedRows)
                                          [&](const VoiceBenchRow& row) { return row.typeKey == key; });
         EXPECT_TRUE(played) << key;
     }
-    std::printf("%zu rows open\n", openVoiceBenchRows().size());
+    for (const std::string& key : openVoiceStartRows())
+    {
+        const bool played = std::any_of(voiceBenchRows().begin(), voiceBenchRows().end(),
+                                         [&](const VoiceBenchRow& row) { return row.typeKey == key; });
+        EXPECT_TRUE(played) << key;
+    }
+    std::printf("%zu rows open, %zu whose note-ons still prepare\n", openVoiceBenchRows().size(),
+                openVoiceStartRows().size());
 }
 
 TEST(VoiceBenchTable, TheCounterSeesTheHeap)
@@ -366,19 +428,54 @@ TEST(VoiceBenchTable, TheCounterSeesTheHeap)
     EXPECT_GE(AllocationCounter::freeCount(), 1);
 }
 
+TEST(VoiceBenchTable, AMadeAheadStateThatNoLongerFitsSkipsItsNotesUntilTheStatesAreMadeAgain)
+{
+    // The delay alone prepared at another rate, behind the layer's back: its states made ahead no
+    // longer fit, and the voice arenas hold no room for fresh ones. The notes are skipped, nothing
+    // is taken from the heap or made on the audio thread, and the message thread makes the states
+    // again, after which every note plays.
+    prepareVoiceBench();
+    VoiceBenchProgram program({"SimpleDelay", VoicePlace::Insert}, 44100.0f, 2);
+    program.subject().prepareTree(48000.0f, static_cast<int>(VoiceBenchProgram::block));
+    VoicePlay played = program.play(true);
+    EXPECT_EQ(played.allocations, 0);
+    EXPECT_EQ(played.frees, 0);
+    EXPECT_TRUE(played.finite);
+    EXPECT_EQ(played.triggered, 0);
+    EXPECT_EQ(played.startPrepares, 0u);
+    EXPECT_EQ(played.startClones, 0u);
+    using Notices = zeq::AsyncSignal<const zeq::Element&, unsigned>::Channel;
+    ASSERT_NE(Notices::getInstance(), nullptr);
+    Notices::getInstance()->timerCallback();
+    played = program.play(true);
+    EXPECT_EQ(played.allocations, 0);
+    EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount);
+    EXPECT_EQ(played.startPrepares, 0u);
+    EXPECT_EQ(played.refused, 0u);
+}
+
 TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)
 {
     // Effects whose clones take a line per channel from the voice arena: the arenas were sized
-    // for one channel, and six need more.
+    // for one channel, and six need more. The simple delay's states are made ahead for every
+    // voice slot instead: those are made again, wider.
     prepareVoiceBench();
+    const auto readyBytes = [](VoiceBenchProgram& program)
+    {
+        const zeq::ReadyStates* ready = program.layer().getVoice(0).getReadyStates();
+        return ready != nullptr ? ready->getBytes() : std::size_t{0};
+    };
     for (const char* key : {"SimpleDelay", "Chorus", "Flanger"})
     {
         VoiceBenchProgram program({key, VoicePlace::Insert}, 44100.0f, 1);
-        const std::size_t narrow = program.layer().getVoiceArenaCapacity();
+        const bool madeAhead = std::string(key) == "SimpleDelay";
+        const std::size_t narrow = madeAhead ? readyBytes(program) : program.layer().getVoiceArenaCapacity();
         program.setChannels(6);
         const VoicePlay played = program.play(true);
         const std::string where = program.label() + ", widened from 1";
-        EXPECT_GT(program.layer().getVoiceArenaCapacity(), narrow) << where;
+        EXPECT_GT(madeAhead ? readyBytes(program) : program.layer().getVoiceArenaCapacity(), narrow) << where;
+        if (madeAhead)
+            EXPECT_EQ(played.startPrepares, 0u) << where;
         EXPECT_EQ(played.allocations, 0) << where;
         EXPECT_EQ(played.refused, 0u) << where;
         EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << where;
@@ -530,6 +627,83 @@ TEST_P(VoiceBench, NotesOnStolenVoicesTakeNoHeapAndStayFinite)
         }
 }
 
+TEST_P(VoiceBenchStart, NoteOnsPrepareCloneAndClearNothingOnTheRenderThread)
+{
+    // What a voice needs is made before its note; the note-on only resets what the voice reads.
+    const VoiceBenchRow& row = GetParam();
+    if (const VoiceBenchExclusion* open = openVoiceStartRow(row.typeKey))
+        GTEST_SKIP() << "open: " << open->reason;
+    for (float rate : {44100.0f, 96000.0f})
+        for (unsigned channels : {1u, 2u})
+        {
+            VoiceBenchProgram program(row, rate, channels);
+            const VoicePlay played = program.play(false);
+            const std::string where = program.label();
+            std::printf("%s: at its note-ons %llu prepares, %llu clones, %llu whole clears\n", where.c_str(),
+                        static_cast<unsigned long long>(played.startPrepares),
+                        static_cast<unsigned long long>(played.startClones),
+                        static_cast<unsigned long long>(played.startClears));
+            EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << where;
+            EXPECT_EQ(played.startPrepares, 0u) << where;
+            EXPECT_EQ(played.startClones, 0u) << where;
+            EXPECT_EQ(played.startClears, 0u) << where;
+        }
+}
+
+TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
+{
+    // The same notes through two programs: one whose voices clone and prepare fresh states at
+    // their note-ons, one whose voices restart the states made ahead, which the earlier rounds
+    // left full of their notes' signal.
+    const VoiceBenchRow& row = GetParam().row;
+    std::vector<zeq::SimdLevel> levels{zeq::SimdLevel::Scalar};
+    for (zeq::SimdLevel level : zeqtest::vectorLevels())
+        levels.push_back(level);
+    for (zeq::SimdLevel level : levels)
+        for (unsigned channels : {1u, 2u})
+        {
+            zeq::ScopedSimdLevel simd(level);
+            VoiceBenchProgram fresh(row, 44100.0f, channels);
+            fresh.layer().setStatesMadeAhead(false);
+            VoiceBenchProgram ready(row, 44100.0f, channels);
+            // Set after the states were made ahead: a restart takes the values of now.
+            for (const auto& [name, value] : GetParam().settings)
+            {
+                setByName(fresh.subject(), name, value);
+                setByName(ready.subject(), name, value);
+            }
+            const std::string where = ready.label() + " at " + zeq::simdLevelName(level);
+            for (int round = 0; round < 3; ++round)
+            {
+                std::vector<float> freshSamples, readySamples;
+                fresh.recordInto(&freshSamples);
+                ready.recordInto(&readySamples);
+                zeq::srand(static_cast<std::uint32_t>(17 + round));
+                const VoicePlay freshPlay = fresh.play(false);
+                zeq::srand(static_cast<std::uint32_t>(17 + round));
+                const VoicePlay readyPlay = ready.play(false);
+                fresh.recordInto(nullptr);
+                ready.recordInto(nullptr);
+                const std::string at = where + ", round " + std::to_string(round);
+                // The two programs take their two paths.
+                EXPECT_GT(freshPlay.startPrepares, 0u) << at;
+                EXPECT_EQ(readyPlay.startPrepares, 0u) << at;
+                EXPECT_EQ(readyPlay.startClones, 0u) << at;
+                EXPECT_EQ(readyPlay.startClears, 0u) << at;
+                EXPECT_GT(readyPlay.peak, 0.01f) << at << ": the notes sound";
+                ASSERT_EQ(freshSamples.size(), readySamples.size()) << at;
+                std::size_t differing = 0, first = freshSamples.size();
+                for (std::size_t i = 0; i < freshSamples.size(); ++i)
+                    if (std::memcmp(&freshSamples[i], &readySamples[i], sizeof(float)) != 0)
+                    {
+                        first = std::min(first, i);
+                        ++differing;
+                    }
+                EXPECT_EQ(differing, 0u) << at << ": first at sample " << first << " of " << freshSamples.size();
+            }
+        }
+}
+
 TEST_P(VoiceBenchConcurrent, EditsAndLoadsWhileVoicesStartAndEnd)
 {
     const VoiceBenchRow& row = GetParam();
@@ -638,4 +812,38 @@ TEST(VoiceBenchConcurrentTable, SlicePlayerReloadedWhileVoicesOfTwoTempiPlay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBench, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
+INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchStart, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
+// The families whose voices restart states made ahead.
+INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
+                         ::testing::Values(ResetCase{{"MinBlepGenerator", VoicePlace::Oscillator}},
+                                           // A short line, its repeats through the low-pass.
+                                           ResetCase{{"SimpleDelay", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.011f}, {"Feedback", 0.7f}, {"Cutoff", -0.4f},
+                                                      {"Mix", 0.6f}}},
+                                           // Short grains soon after the note, fed back.
+                                           ResetCase{{"Granulizer", VoicePlace::Insert},
+                                                     {{"Delay", 0.004f}, {"Period", 0.01f}, {"Feedback", 0.5f},
+                                                      {"Jitter", 0.5f}, {"Mix", 0.5f}}},
+                                           ResetCase{{"BoxVerb", VoicePlace::Insert}},
+                                           // The response of the sample file, wet and dry.
+                                           ResetCase{{"Convolver", VoicePlace::Insert}, {{"Dry", 0.5f}}},
+                                           ResetCase{{"Gain", VoicePlace::Insert}, {{"Volume", 0.7f}}},
+                                           ResetCase{{"LFO", VoicePlace::Source}, {{"Freq", 9.0f}, {"Phase", 0.25f}}},
+                                           ResetCase{{"ParametricLFO", VoicePlace::Source},
+                                                     {{"Freq", 7.0f}, {"Shape", 0.5f}, {"Swing", 0.5f}}},
+                                           // Gains moving at the notes' onsets.
+                                           ResetCase{{"Compressor", VoicePlace::Insert}, {{"Threshold", 0.1f}}},
+                                           ResetCase{{"Gate", VoicePlace::Insert}, {{"Threshold", 0.3f}}},
+                                           ResetCase{{"StereoDelay", VoicePlace::Insert},
+                                                     {{"LeftDelayTime", 0.013f}, {"RightDelayTime", 0.007f},
+                                                      {"Feedback", 0.6f}, {"Cutoff", 0.3f}, {"Mix", 0.5f}}},
+                                           ResetCase{{"FatDelay", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.009f}, {"Feedback", 0.6f}, {"Cutoff", -0.3f}}},
+                                           ResetCase{{"PingPongDelay", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.008f}, {"Feedback", 0.7f}, {"Cutoff", -0.2f},
+                                                      {"Mix", 0.5f}}},
+                                           ResetCase{{"FxDelay", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.012f}, {"Feedback", 0.6f}, {"Cutoff", 0.4f},
+                                                      {"Mix", 0.5f}}}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);

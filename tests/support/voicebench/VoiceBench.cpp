@@ -23,6 +23,7 @@
 #include "utils/files/Path.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
+#include "utils/render/VoiceStartAudit.h"
 
 
 #include <sndfile.h>
@@ -221,6 +222,175 @@ const std::vector<VoiceBenchExclusion> openRaceRows = {
     {"Robotizer", "its voices share one filter, whose cutoff their modulation writes while it is read"},
 };
 
+// The rows whose note-ons still prepare, clone or clear a whole line on the render thread.
+constexpr const char* fresh = "its state class does not restart a state made ahead yet: each note-on clones and "
+                              "prepares one";
+const std::vector<VoiceBenchExclusion> openStartRows = {
+    {"StepSequencerEnvelope", fresh},
+    {"AHD", fresh},
+    {"AnalogADSR", fresh},
+    {"AttackDecayEnv", fresh},
+    {"DAHDSR", fresh},
+    {"Drunk", fresh},
+    {"MultiEnvelope", fresh},
+    {"MultiLFO", fresh},
+    {"ScriptEventModulation", fresh},
+    {"StdRandom", fresh},
+    {"GranularOscillator", fresh},
+    {"MultiGrainOscillator", fresh},
+    {"SamplePlayer", fresh},
+    {"ZozuDozOscillator", fresh},
+    {"OmegaOscillator", fresh},
+    {"Additive", fresh},
+    {"MinBlepGeneratorStack", fresh},
+    {"BowedStringOscillatorModal", fresh},
+    {"DrumOscillator", fresh},
+    {"FmOscillator", fresh},
+    {"HarmonicResonatorsOscillator", fresh},
+    {"NoiseOscillator", fresh},
+    {"Organ", fresh},
+    {"PluckOscillator", fresh},
+    {"TextureOscillator", fresh},
+    {"VosimOscillator", fresh},
+    {"WaveTableOscillator", fresh},
+    {"Buzz", fresh},
+    {"DiffuseDelay", fresh},
+    {"TapeEcho", "its tape and its reverb's convolution voice are made and cleared at each note-on"},
+    {"Tavrick", fresh},
+    {"TrackDelay", fresh},
+    {"DiffuseDelayNested", fresh},
+    {"Corvane", fresh},
+    {"Diffusion", fresh},
+    {"SampledReverb", fresh},
+    {"AnalogChorus", fresh},
+    {"AnalogFlanger", fresh},
+    {"Ensemble", fresh},
+    {"Flanger", fresh},
+    {"FreqShifter", fresh},
+    {"WhiteChorus", fresh},
+    {"Phasor", fresh},
+    {"Rotary2", "its two convolution voices are made and cleared, and its rotor state made, at each note-on"},
+    {"Retro", fresh},
+    {"BiquadFilter", fresh},
+    {"BrickwallFilter", fresh},
+    {"CombFilter", fresh},
+    {"CrossOverFilter", fresh},
+    {"DigitalFilter", fresh},
+    {"FormantCrusher", fresh},
+    {"MoogLadder", fresh},
+    {"IIRLFOFilter", fresh},
+    {"MoogFilter", fresh},
+    {"OnePole", fresh},
+    {"PhasorFilter", fresh},
+    {"Rez", fresh},
+    {"SVF", fresh},
+    {"SKF", fresh},
+    {"MS20", fresh},
+    {"MS20Dual", fresh},
+    {"ARP4023", fresh},
+    {"VowelFilter", fresh},
+    {"WahWah", fresh},
+    {"XpanderFilter", fresh},
+    {"ZeqFilter", fresh},
+    {"ThreeBandShelves", fresh},
+    {"BigMuffTone", fresh},
+    {"DigitalEq", fresh},
+    {"HarmonicResonators", fresh},
+    {"Tilt", fresh},
+    {"ToneStack", fresh},
+    {"Autopan", fresh},
+    {"GainMatrix", fresh},
+    {"Tremolo", fresh},
+    {"Widener", fresh},
+    {"GarageFuzz", fresh},
+    {"DiodeClipper", fresh},
+    {"Drive", fresh},
+    {"Exciter", fresh},
+    {"StraightFuzz", fresh},
+    {"BoxModeler", fresh},
+    {"HighpassFilterRL", fresh},
+    {"SmoothOverdrive", fresh},
+    {"TSDrive", fresh},
+    {"WaveShaper", fresh},
+    {"ThreeBandComp", fresh},
+    {"ThreeBandLimiter", fresh},
+    {"CompExp", fresh},
+    {"FeedbackCompressor", fresh},
+    {"LA2A", fresh},
+    {"Maximizer", fresh},
+    {"BrickwallLimiter", fresh},
+    {"Harmonizer", fresh},
+    {"Shifter", fresh},
+    {"PhaseMeter", fresh},
+    {"SpectrumAnalyzer", fresh},
+    {"Tuner", fresh},
+    {"EffectRack", fresh},
+    {"FeedbackMachine", fresh},
+    {"Dispersor", fresh},
+    {"Redux2", fresh},
+    {"Vinyl", fresh},
+    {"DualDelay", fresh},
+    {"GateReverb", fresh},
+    {"PlainReverb", fresh},
+    {"DelayedReverb", fresh},
+    {"FilteredReverb", fresh},
+    {"Chorus", fresh},
+    {"CrossPhaser", fresh},
+    {"Phaser", fresh},
+    {"Rotary", fresh},
+    {"AutoWah", fresh},
+    {"FxFilter", fresh},
+    {"TalkBox", fresh},
+    {"TwoBandEq", fresh},
+    {"ThreeBandEq", fresh},
+    {"ParametricEQ", fresh},
+    {"OneWayRotarySpeaker", fresh},
+    {"TwoWayRotarySpeaker", fresh},
+    {"DoubleDrive", fresh},
+    {"ZeqDrive", fresh},
+    {"Limiter", fresh},
+    {"ZEQMastering", fresh},
+    {"BeatRepeat", fresh},
+    {"Redux", fresh},
+    {"RingModulator", fresh},
+    {"Robotizer", fresh},
+    {"BitCrusher", fresh},
+    {"Omblix", fresh},
+    {"ModalVerb", fresh},
+    {"PianoVerb", fresh},
+    {"Plate", "its state (and the thread pool its prepare builds, being reworked apart) does not restart yet"},
+    {"Smear", fresh},
+    {"SpringReverb", fresh},
+    {"PrismFX", "its state does not restart a state made ahead yet (its render is being reworked apart)"},
+    {"Savrin", fresh},
+    {"Wendrel", fresh},
+    {"Yelmor", fresh},
+    {"DiodeLadderFilter", fresh},
+    {"Moog", fresh},
+    {"PolyMoogResonator", fresh},
+    {"Pultec", fresh},
+    {"Resonators", fresh},
+    {"Trident80B", fresh},
+    {"FuzzBender", fresh},
+    {"HarmonicDrive", fresh},
+    {"SineShaper", fresh},
+    {"JCMAmp", fresh},
+    {"Compander", fresh},
+    {"Ducker", fresh},
+    {"GateKeeper", fresh},
+    {"Optimus", fresh},
+    {"TransientDesignerFX", fresh},
+    {"PitchShifterFX", fresh},
+    {"DynamicAnalyzer", fresh},
+    {"LevelMeter", fresh},
+    {"Oscilloscope", fresh},
+    {"EffectGraph", fresh},
+    {"Swell", fresh},
+    {"PSOLAOscillator", fresh},
+    {"KlattOscillator", fresh},
+    {"Resynth", fresh},
+};
+
 } // namespace
 
 const std::vector<VoiceBenchRow>& voiceBenchRows()
@@ -251,6 +421,24 @@ std::vector<std::string> openVoiceBenchRows()
     for (const VoiceBenchExclusion& row : openRows)
         keys.push_back(row.typeKey);
     for (const VoiceBenchExclusion& row : openRaceRows)
+        keys.push_back(row.typeKey);
+    return keys;
+}
+
+const VoiceBenchExclusion* openVoiceStartRow(const std::string& typeKey)
+{
+    if (std::getenv("ZEQ_VOICEBENCH_PLAY_OPEN") != nullptr)
+        return nullptr;
+    for (const VoiceBenchExclusion& row : openStartRows)
+        if (row.typeKey == typeKey)
+            return &row;
+    return nullptr;
+}
+
+std::vector<std::string> openVoiceStartRows()
+{
+    std::vector<std::string> keys;
+    for (const VoiceBenchExclusion& row : openStartRows)
         keys.push_back(row.typeKey);
     return keys;
 }
@@ -495,6 +683,7 @@ VoicePlay VoiceBenchProgram::play(bool counting, const std::function<void(std::u
     const std::uint64_t refusedBefore = layerElement->getRefusedVoiceCount();
     if (counting)
         AllocationCounter::clear();
+    const zeq::voicestart::Counts startWorkBefore = zeq::voicestart::totals();
     std::uint64_t position = 0;
     while (position < limit)
     {
@@ -516,6 +705,9 @@ VoicePlay VoiceBenchProgram::play(bool counting, const std::function<void(std::u
             out->prepare(nullptr, blockFrames);
             program->render(context, blockFrames);
         }
+        if (recording != nullptr)
+            for (const auto& channel : buffers)
+                recording->insert(recording->end(), channel.begin(), channel.end());
         for (const auto& channel : buffers)
             for (float v : channel)
             {
@@ -546,6 +738,10 @@ VoicePlay VoiceBenchProgram::play(bool counting, const std::function<void(std::u
     played.frames = position;
     played.triggered = observer->starts - startsBefore;
     played.refused = layerElement->getRefusedVoiceCount() - refusedBefore;
+    const zeq::voicestart::Counts startWork = zeq::voicestart::totals();
+    played.startPrepares = startWork.prepares - startWorkBefore.prepares;
+    played.startClones = startWork.clones - startWorkBefore.clones;
+    played.startClears = startWork.clears - startWorkBefore.clears;
     if (counting)
     {
         played.allocations = AllocationCounter::count();

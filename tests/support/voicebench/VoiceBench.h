@@ -70,6 +70,10 @@ const std::vector<VoiceBenchExclusion>& voiceBenchExclusions();
 // until they are mended.
 const VoiceBenchExclusion* openVoiceBenchRow(const std::string& typeKey, bool races = false);
 std::vector<std::string> openVoiceBenchRows();
+// A played row whose note-ons still prepare, clone or clear a whole line on the render thread,
+// with why; null for the others.
+const VoiceBenchExclusion* openVoiceStartRow(const std::string& typeKey);
+std::vector<std::string> openVoiceStartRows();
 
 std::string voiceBenchRowName(const ::testing::TestParamInfo<VoiceBenchRow>& info);
 void PrintTo(const VoiceBenchRow& row, std::ostream* out);
@@ -95,6 +99,10 @@ struct VoicePlay
     int mostVoices = 0;      // active voices at most, after a block
     std::uint64_t refused = 0;
     bool ended = false;      // every voice ended before the render's limit
+    // What the note-ons did on the render thread that belongs before the note.
+    std::uint64_t startPrepares = 0;
+    std::uint64_t startClones = 0;
+    std::uint64_t startClears = 0;
 };
 
 class VoiceBenchProgram
@@ -127,6 +135,8 @@ public:
     void loadFiles();
     // Moves the program to a bus of another width, without preparing it again.
     void setChannels(unsigned count);
+    // Every rendered block is appended to samples (channel after channel) while set; null stops.
+    void recordInto(std::vector<float>* samples) { recording = samples; }
 
     zeq::Element& subject() const { return *element; }
     zeq::Layer& layer() const { return *layerElement; }
@@ -147,6 +157,7 @@ private:
     std::vector<float*> pointers;
     std::unique_ptr<zeq::Bus> out;
     std::unique_ptr<Observer> observer;
+    std::vector<float>* recording = nullptr;
 };
 
 // Registers the rows of registerEffects and makes the files; every suite of the bench calls it first.

@@ -354,5 +354,78 @@ TEST(DelayLine, MultiChannelOperations)
     EXPECT_EQ(lines[1].getData()[4], 0.0f);
 }
 
+TEST(DelayLine, ARestartedLineReadsAsAFreshOne)
+{
+    // A line full of an earlier signal, restarted, against a freshly made one fed the same: every
+    // kind and read form, chunks that wrap the ring, longer ones that are split, and an advance
+    // without a write (whose frames a fresh line holds as zeros).
+    for (const zeq::SimdLevel level : {zeq::SimdLevel::Scalar, zeq::SimdLevel::Baseline, zeq::SimdLevel::Avx2})
+        for (std::int32_t kind : {zeq::DelayLine::Truncate, zeq::DelayLine::Linear, zeq::DelayLine::Lagrange,
+                                  zeq::DelayLine::CatmullRom, zeq::DelayLine::BSpline})
+        {
+            const zeq::ScopedSimdLevel scope(level);
+            std::mt19937 rng(static_cast<std::uint32_t>(kind) + 7u);
+            std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+            zeq::DelayLine used, fresh;
+            for (zeq::DelayLine* line : {&used, &fresh})
+            {
+                line->setInterpolation(kind);
+                line->resize(64, 500);
+            }
+            std::vector<float> in(64);
+            for (int c = 0; c < 40; ++c)
+            {
+                for (float& v : in)
+                    v = noise(rng);
+                used.write(in.data(), 64);
+                used.advance(64);
+            }
+            used.restart();
+            ASSERT_FALSE(used.isWhole());
+            std::uniform_int_distribution<int> sizes(1, 64);
+            std::uniform_real_distribution<double> delays(0.0, 520.0);
+            std::vector<float> a(200), b(200);
+            for (int c = 0; c < 60 && !used.isWhole(); ++c)
+            {
+                in.resize(static_cast<std::size_t>(sizes(rng)));
+                for (float& v : in)
+                    v = noise(rng);
+                const auto n = static_cast<std::uint32_t>(in.size());
+                if (c % 9 != 4)
+                    for (zeq::DelayLine* line : {&used, &fresh})
+                        line->write(in.data(), n);
+                const double drawn = delays(rng);
+                const double d0 = c % 5 == 0 ? std::floor(drawn) : drawn;
+                const double d1 = c % 3 == 0 ? d0 : d0 + (delays(rng) - 260.0) * 0.01;
+                const std::uint32_t m = c % 7 == 0 ? 200u : n;
+                used.readVectorised(a.data(), d0, d1, m);
+                fresh.readVectorised(b.data(), d0, d1, m);
+                for (std::uint32_t i = 0; i < m; ++i)
+                    ASSERT_EQ(a[i], b[i]) << static_cast<int>(level) << " kind " << kind << " chunk " << c << " " << i;
+                used.read(a.data(), d0, d1, m);
+                fresh.read(b.data(), d0, d1, m);
+                for (std::uint32_t i = 0; i < m; ++i)
+                    ASSERT_EQ(a[i], b[i]) << static_cast<int>(level) << " kind " << kind << " chunk " << c << " " << i;
+                used.advance(n);
+                fresh.advance(n);
+            }
+            // Once whole the samples are the fresh line's, mirror included.
+            for (int c = 0; c < 20; ++c)
+            {
+                for (float& v : in)
+                    v = noise(rng);
+                const auto n = static_cast<std::uint32_t>(in.size());
+                for (zeq::DelayLine* line : {&used, &fresh})
+                {
+                    line->write(in.data(), n);
+                    line->advance(n);
+                }
+            }
+            ASSERT_TRUE(used.isWhole());
+            for (std::uint32_t i = 0; i < used.getBufferSize(); ++i)
+                ASSERT_EQ(used.getData()[i], fresh.getData()[i]) << "kind " << kind << " sample " << i;
+        }
+}
+
 } // namespace
 } // namespace zeq

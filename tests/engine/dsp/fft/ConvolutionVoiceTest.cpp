@@ -4,6 +4,7 @@
 
 #include "tests/support/TestSignals.h"
 
+#include <cstring>
 #include <vector>
 
 namespace zeq
@@ -78,6 +79,25 @@ TEST(ConvolutionVoice, PlaysTheEngineOutputFromItsArena)
         voice->reset();
         reference->reset();
         EXPECT_EQ(runBlocks(*voice, x), runBlocks(*reference, x)) << "after a reset";
+
+        // A restart reads nothing written before it: the same bits as a new copy, from a
+        // position within a segment's block and at the end of the signal.
+        for (const std::size_t played : {std::size_t{1000}, x[0].size()})
+        {
+            std::vector<std::vector<float>> head;
+            for (const auto& channel : x)
+                head.emplace_back(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(played));
+            runBlocks(*voice, head);
+            voice->restart();
+            ScratchArena other(8 << 20, ScratchArena::Growth::Fixed);
+            ArenaUniquePtr<ConvolutionVoice> fresh = ConvolutionVoice::create(*shared, other);
+            ASSERT_NE(fresh, nullptr);
+            const auto restarted = runBlocks(*voice, x);
+            const auto expected = runBlocks(*fresh, x);
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                EXPECT_EQ(std::memcmp(restarted[ch].data(), expected[ch].data(), x[ch].size() * sizeof(float)), 0)
+                    << "restarted after " << played << " frames, channel " << ch;
+        }
 
         ScratchArena small(4096, ScratchArena::Growth::Fixed);
         EXPECT_EQ(ConvolutionVoice::create(*shared, small), nullptr) << "a full arena makes no copy";
