@@ -454,7 +454,9 @@ void Layer::setStatesMadeAhead(bool on)
 void Layer::makeReadyStates()
 {
     // Made off the voice lock, from the prototypes as they are now; put in place under it by
-    // pointer moves; what they replace goes after it.
+    // pointer moves. The states they replace are destroyed under it too: a destructor tells its
+    // element (an envelope's or a source's displayed state), which a note-on writes; only their
+    // memory goes after it.
     std::vector<std::unique_ptr<ReadyStates>> made(voices.size());
     const bool any = std::any_of(keygroups.begin(), keygroups.end(), [](Keygroup* k) { return k->isMadeAhead(); });
     for (auto& set : made)
@@ -478,6 +480,9 @@ void Layer::makeReadyStates()
         {
             voices[i]->installReadyStates(made[i]);
             retired.push_back(voices[i]->takeRetired());
+            for (ReadyStates* set : {made[i].get(), retired.back().get()})
+                if (set != nullptr)
+                    set->destroyStates();
         }
     }
 }

@@ -103,9 +103,17 @@ ReadyStates::ReadyStates() : arena(std::make_unique<ScratchArena>(std::size_t{1}
 
 ReadyStates::~ReadyStates()
 {
+    destroyStates();
+}
+
+void ReadyStates::destroyStates() noexcept
+{
     // The last made first, as a voice destroys its own.
     for (auto it = items.rbegin(); it != items.rend(); ++it)
+    {
         ElementState::destroyInArena(it->state);
+        it->state = nullptr;
+    }
 }
 
 void ReadyStates::add(const Element& element, ElementState* state)

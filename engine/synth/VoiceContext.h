@@ -51,6 +51,9 @@ public:
     void giveBack(const ElementState* state) noexcept;
     // Destroys the element's state (the element is going away).
     void forget(const Element& element) noexcept;
+    // Destroys every state and keeps their memory, for the caller to free later off the lock that
+    // the render takes.
+    void destroyStates() noexcept;
     std::size_t size() const noexcept { return items.size(); }
     // Bytes the states and their lines took.
     std::size_t getBytes() const noexcept;
