@@ -847,3 +847,9 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                                       {"Mix", 0.5f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
+INSTANTIATE_TEST_SUITE_P(Tape, VoiceBenchReset,
+                         ::testing::Values(
+                             // Both rotors fast, the cabinet's response and the drum's line heard.
+                             ResetCase{{"Rotary2", VoicePlace::Insert},
+                                       {{"SpeedMode", 2.0f}, {"ReverbGain", 1.0f}, {"Drive", 0.5f}}}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

@@ -269,7 +269,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"FreqShifter", fresh},
     {"WhiteChorus", fresh},
     {"Phasor", fresh},
-    {"Rotary2", "its two convolution voices are made and cleared, and its rotor state made, at each note-on"},
     {"Retro", fresh},
     {"BiquadFilter", fresh},
     {"BrickwallFilter", fresh},
