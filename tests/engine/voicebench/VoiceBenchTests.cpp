@@ -859,5 +859,9 @@ INSTANTIATE_TEST_SUITE_P(Tape, VoiceBenchReset,
                              ResetCase{{"Wendrel", VoicePlace::Insert},
                                        {{"Delay", 0.004f}, {"Feedback", 0.8f}, {"LFOFreq", 3.0f}, {"Mix", 0.7f}}},
                              ResetCase{{"Yelmor", VoicePlace::Insert},
-                                       {{"Delay", 0.004f}, {"Feedback", 0.7f}, {"Voices", 3.0f}, {"Mix", 0.5f}}}),
+                                       {{"Delay", 0.004f}, {"Feedback", 0.7f}, {"Voices", 3.0f}, {"Mix", 0.5f}}},
+                             // The shortest heads at the fastest tape, fed back, with the reverb.
+                             ResetCase{{"TapeEcho", VoicePlace::Insert},
+                                       {{"Speed", 3.0f}, {"Delay1", 0.05f}, {"Delay2", 0.06f}, {"Delay3", 0.07f},
+                                        {"Mode", 11.0f}, {"Feedback", 0.9f}, {"Mix", 0.8f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

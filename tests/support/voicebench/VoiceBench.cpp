@@ -255,7 +255,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"WaveTableOscillator", fresh},
     {"Buzz", fresh},
     {"DiffuseDelay", fresh},
-    {"TapeEcho", "its tape and its reverb's convolution voice are made and cleared at each note-on"},
     {"Tavrick", fresh},
     {"TrackDelay", fresh},
     {"DiffuseDelayNested", fresh},
