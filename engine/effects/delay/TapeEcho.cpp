@@ -197,11 +197,10 @@ bool State::restartFrom(const ElementState& prototype)
         return false;
     const auto size =
         static_cast<std::size_t>(std::ceil(static_cast<double>(from.tapeLength) * static_cast<double>(rate))) + 10;
-    // A tape of another length, or a run of an engine the shared state has replaced since, is
-    // made anew.
-    const auto* shared = dynamic_cast<const State*>(element->getSharedState());
-    const ConvolutionEngine* engine = shared != nullptr ? shared->reverb.getEngine().get() : nullptr;
-    if (tape.size() != size || reverbSource.get() != engine || (reverbSource != nullptr && !voiceReverb.run))
+    // A tape of another length is made anew. The run of the engine stays: the shared state builds
+    // a new one only when it is prepared, which makes the states ahead again (and it is not read
+    // here, where its preparation may be writing it).
+    if (tape.size() != size || (reverbSource != nullptr && !voiceReverb.run))
         return false;
     restartValuesFrom(from);
     // The values a clone copies.
