@@ -56,6 +56,27 @@ void OmblixStateData::prepareChannels(double sampleRate, std::size_t channelCoun
     }
 }
 
+bool OmblixStateData::restartChannelsFrom(const OmblixStateData& from, double sampleRate, int,
+                                          std::size_t channelCount) noexcept
+{
+    const std::size_t n = channelCount > 1 ? channelCount : 1;
+    if (!holdsTape || from.holdsTape || channels.size() != n || from.channels.empty() || !dryDelays.empty())
+        return false;
+    const std::uint64_t length = OmblixChannel::defaultTapeLength(sampleRate);
+    // Records beyond the prototype's take its first one's settings, as prepareChannels adds them.
+    for (std::size_t i = 0; i < n; ++i)
+        if (!channels[i].restartFrom(from.channels[i < from.channels.size() ? i : 0], sampleRate, length))
+            return false;
+    restartValuesFrom(from);
+    panGains = from.panGains;
+    headTimes = from.headTimes;
+    headSyncMultiples = from.headSyncMultiples;
+    multiplier = from.multiplier;
+    syncNote = from.syncNote;
+    syncGeneration = from.syncGeneration;
+    return true;
+}
+
 void OmblixStateData::resetChannels()
 {
     for (OmblixChannel& channel : channels)

@@ -46,6 +46,11 @@ public:
     // machine prepared for the rate with 8 s of tape (none in a state that holds no tape) laid in
     // the arena when there is one, cleared.
     void prepareChannels(double sampleRate, std::size_t channelCount);
+    // As a copy of `from` (a state without tape) prepared by prepareChannels, in a state that
+    // holds its tapes: only what they were written since is cleared. False when the records or
+    // their tapes are not laid out for that rate and channel count.
+    bool restartChannelsFrom(const OmblixStateData& from, double sampleRate, int blockSize,
+                             std::size_t channelCount) noexcept;
     // Tapes, filters and head positions cleared, fixed generator seeds, dropout timing restarted.
     void resetChannels();
     // Whether the head loops can run: every machine sized.

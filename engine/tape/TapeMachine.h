@@ -75,7 +75,41 @@ public:
 
     // The same with a tape of `length` samples (0: none, so the machine plays nothing), laid where
     // placeBuffers put the buffers.
-    void prepareWithTape(double rate, std::uint64_t length)
+    void prepareWithTape(double rate, std::uint64_t length) { prepareStages(rate, length, true); }
+
+    // As a copy of `from` (a machine holding no tape) prepared with prepareWithTape(rate, length)
+    // and reset, without clearing whole buffers: only what was written since the last preparation
+    // or restart is zeroed. False, nothing changed, when the buffers are not of that length.
+    bool restartFrom(const TapeMachine& from, double rate, std::uint64_t length) noexcept
+    {
+        if (!from.tape.empty() || !from.outputHistory.empty() || !from.pingPongHistory.empty() || length == 0 ||
+            bufferLength != length || tape.size() != length || outputHistory.size() != length ||
+            (Layout.pingPongHistory && pingPongHistory.size() != length))
+            return false;
+        for (std::size_t g = 0; g < groupCount; ++g)
+            if (!from.speedRing[g].empty() || speedRing[g].size() != length / controlStep)
+                return false;
+        clearWritten(sampleCounter, stepLead);
+        // The buffers (and their places) stay; every other member is the prototype's.
+        TapeBuffer keptTape(std::move(tape));
+        TapeBuffer keptHistory(std::move(outputHistory));
+        TapeBuffer keptPingPong(std::move(pingPongHistory));
+        std::array<TapeBuffer, groupCount> keptRings;
+        for (std::size_t g = 0; g < groupCount; ++g)
+            keptRings[g] = std::move(speedRing[g]);
+        *this = from;
+        tape = std::move(keptTape);
+        outputHistory = std::move(keptHistory);
+        pingPongHistory = std::move(keptPingPong);
+        for (std::size_t g = 0; g < groupCount; ++g)
+            speedRing[g] = std::move(keptRings[g]);
+        prepareStages(rate, length, false);
+        resetStages();
+        return true;
+    }
+
+    // prepareWithTape, the buffers resized and cleared or (resize false) kept as they are.
+    void prepareStages(double rate, std::uint64_t length, bool resize)
     {
         const double fs = static_cast<double>(static_cast<float>(rate));
         recordStage.prepare(fs);
@@ -90,7 +124,10 @@ public:
         typeADecoder.setSampleRate(fs);
         sampleRate = fs;
         bufferLength = length;
-        resizeBuffers();
+        if (resize)
+            resizeBuffers();
+        else
+            sampleCounter = 0;
         restartDropouts();
         seedGenerators();
         driveCompensation.reset(static_cast<float>(driveCompensationTarget));
@@ -132,6 +169,36 @@ public:
     // and the compensations carry on.
     void reset()
     {
+        resetStages();
+        resizeBuffers();
+    }
+
+    // Zeroes what the machine wrote in `counter` samples from a start (sample 0, control steps
+    // from `lead` on): the buffers read as cleared ones then, at the cost of what was written.
+    void clearWritten(std::uint64_t counter, std::uint64_t lead) noexcept
+    {
+        const std::uint64_t n = std::min<std::uint64_t>(counter + 1, bufferLength);
+        for (TapeBuffer* buffer : {&tape, &outputHistory, &pingPongHistory})
+            if (buffer->size() >= n)
+                std::fill_n(buffer->data(), n, 0.0);
+        for (TapeBuffer& ring : speedRing)
+        {
+            const std::uint64_t size = ring.size();
+            if (size == 0)
+                continue;
+            // A step at every controlStep samples from sample 0, at ring places from lead on.
+            const std::uint64_t steps = std::min<std::uint64_t>(counter / controlStep + 2, size);
+            const std::uint64_t from = lead % size;
+            const std::uint64_t first = std::min<std::uint64_t>(steps, size - from);
+            std::fill_n(ring.data() + from, first, 0.0);
+            std::fill_n(ring.data(), steps - first, 0.0);
+        }
+        sampleCounter = 0;
+    }
+
+    // reset without the buffers: the filter states and head positions.
+    void resetStages()
+    {
         recordStage.clearRunningState();
         playbackHead.reset();
         preEmphasis.clear();
@@ -142,7 +209,6 @@ public:
         typeADecoder.reset();
         for (TapeReadHead& head : readHeads)
             head.reset();
-        resizeBuffers();
     }
 
     // The fixed seeds of the drift and dropout generators; the drift restarts from rest, its

@@ -73,6 +73,38 @@ void TapeProcessorData::prepareDryPath(double sampleRate, int blockSize, std::si
     }
 }
 
+bool TapeProcessorData::restartDryPathFrom(const TapeProcessorData& from, double sampleRate, int blockSize,
+                                           std::size_t channelCount, float maxDelay) noexcept
+{
+    const auto capacity = static_cast<std::uint32_t>(static_cast<float>(sampleRate) * maxDelay);
+    const auto chunk = static_cast<std::uint32_t>(std::max(blockSize, 1));
+    if (!holdsTape || !from.dryDelays.empty() || dryDelays.size() != channelCount)
+        return false;
+    for (const DelayLine& line : dryDelays)
+        if (line.getData() == nullptr || line.getDelayCapacity() != std::max(capacity, chunk + 3) ||
+            line.getMaxChunk() != chunk ||
+            line.getInterpolation() != DelayLine::Linear)
+            return false;
+    for (DelayLine& line : dryDelays)
+        line.restart();
+    return true;
+}
+
+void TapeProcessorData::restartValuesFrom(const TapeProcessorData& from) noexcept
+{
+    mix = from.mix;
+    outputGain = from.outputGain;
+    noiseSync = from.noiseSync;
+    nrLink = from.nrLink;
+    applyCompander = from.applyCompander;
+    storedEncoderType = from.storedEncoderType;
+    storedDecoderType = from.storedDecoderType;
+    baseDelay = from.baseDelayNow();
+    lowLatency = from.lowLatency;
+    outputPad = from.outputPad;
+    setValues = from.setValues;
+}
+
 void TapeProcessorData::clearDryPath()
 {
     for (DelayLine& line : dryDelays)

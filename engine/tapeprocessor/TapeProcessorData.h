@@ -62,6 +62,12 @@ public:
     // One dry line per channel for delays up to maxDelay seconds, in pieces of at most blockSize.
     void prepareDryPath(double sampleRate, int blockSize, std::size_t channelCount, float maxDelay);
     void clearDryPath();
+    // The values a copy of `from` takes, into a state that holds its tape; and the dry lines
+    // started over as prepareDryPath leaves them, by their written marks. False, nothing
+    // changed, when the lines are not laid out for that rate, block and channel count.
+    bool restartDryPathFrom(const TapeProcessorData& from, double sampleRate, int blockSize,
+                            std::size_t channelCount, float maxDelay) noexcept;
+    void restartValuesFrom(const TapeProcessorData& from) noexcept;
     std::size_t dryChannelCount() const noexcept { return dryDelays.size(); }
 
     // Audio thread. Channel i's input into its line, read back delaySamples later into dry;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <span>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace zeq
@@ -48,6 +49,32 @@ public:
     ElementState* clone(ScratchArena& arena) const override
     {
         return new (arena) TapeRenderState(*this, &arena);
+    }
+    // A render clone (one that holds its tape) restarts in place where its data can.
+    bool restartable() const override
+    {
+        if constexpr (requires(Data& d, const Data& from) { d.restartChannelsFrom(from, 1.0, 1, std::size_t{1}); })
+            return typeid(*this) == typeid(TapeRenderState);
+        else
+            return false;
+    }
+    bool restartFrom(const ElementState& prototype) override
+    {
+        if constexpr (requires(Data& d, const Data& from) { d.restartChannelsFrom(from, 1.0, 1, std::size_t{1}); })
+        {
+            const auto& from = static_cast<const TapeRenderState&>(prototype);
+            std::size_t count = 1;
+            if (const auto* owner = dynamic_cast<const ProcessingElement*>(element))
+                count = std::max<std::size_t>(owner->getBusChannelCount(0), 1);
+            const float rate = getSampleRate();
+            if (!this->holdsTape || from.holdsTape || !(rate > 0.0f) ||
+                !this->restartChannelsFrom(from, static_cast<double>(rate), getBlockSize(), count))
+                return false;
+            ProcessingElementState::restartValuesFrom(from);
+            return true;
+        }
+        else
+            return false;
     }
 };
 

@@ -72,6 +72,30 @@ void WendrelStateData::prepareChannels(double sampleRate, int blockSize, std::si
     prepareDryPath(sampleRate, blockSize, n, normalBaseDelay);
 }
 
+bool WendrelStateData::restartChannelsFrom(const WendrelStateData& from, double sampleRate, int blockSize,
+                                           std::size_t channelCount) noexcept
+{
+    const std::size_t n = channelCount > 1 ? channelCount : 1;
+    if (!holdsTape || from.holdsTape || channels.size() != n || from.channels.empty() ||
+        !restartDryPathFrom(from, sampleRate, blockSize, n, normalBaseDelay))
+        return false;
+    const auto length = static_cast<std::uint64_t>(2.0 * sampleRate);
+    // Records beyond the prototype's take its first one's settings, as prepareChannels adds them.
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const WendrelChannel& source = from.channels[i < from.channels.size() ? i : 0];
+        WendrelChannel& channel = channels[i];
+        if (!channel.reference.restartFrom(source.reference, sampleRate, length) ||
+            !channel.flanged.restartFrom(source.flanged, sampleRate, length))
+            return false;
+        channel.phaseInvert = source.phaseInvert;
+        channel.flangeMode = source.flangeMode;
+    }
+    restartValuesFrom(from);
+    lfoRateValue = from.lfoRateValue;
+    return true;
+}
+
 void WendrelStateData::resetChannels()
 {
     for (WendrelChannel& channel : channels)

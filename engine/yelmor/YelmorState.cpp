@@ -63,6 +63,27 @@ void YelmorStateData::prepareChannels(double sampleRate, int blockSize, std::siz
     prepareDryPath(sampleRate, blockSize, n, tapeNormalBaseDelay);
 }
 
+bool YelmorStateData::restartChannelsFrom(const YelmorStateData& from, double sampleRate, int blockSize,
+                                          std::size_t channelCount) noexcept
+{
+    const std::size_t n = channelCount > 1 ? channelCount : 1;
+    if (!holdsTape || from.holdsTape || channels.size() != n || from.channels.empty() ||
+        !restartDryPathFrom(from, sampleRate, blockSize, n, tapeNormalBaseDelay))
+        return false;
+    const std::uint64_t length = yelmorTapeLength(sampleRate);
+    // Records beyond the prototype's take its first one's settings, as prepareChannels adds them.
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const YelmorChannel& source = from.channels[i < from.channels.size() ? i : 0];
+        if (!channels[i].restartFrom(source, sampleRate, length))
+            return false;
+        channels[i].voices = source.voices;
+    }
+    restartValuesFrom(from);
+    spread = from.spread;
+    return true;
+}
+
 void YelmorStateData::resetChannels()
 {
     for (YelmorChannel& channel : channels)

@@ -74,6 +74,12 @@ public:
     // included), machines and dry delays rebuilt and cleared.
     void prepareChannels(double sampleRate, int blockSize, std::size_t channelCount);
     // Tapes, filters and dry delays cleared, fixed generator seeds, dropout timing restarted.
+    // As a copy of `from` (a state without tape) prepared by prepareChannels, in a state that
+    // holds its tapes: only what they were written since is cleared, the dry lines restart by
+    // their marks. False when the records or lines are not laid out for that rate, block and
+    // channel count.
+    bool restartChannelsFrom(const YelmorStateData& from, double sampleRate, int blockSize,
+                             std::size_t channelCount) noexcept;
     void resetChannels();
     // Whether a kernel can run: machines sized and one dry delay per channel.
     bool isReady() const noexcept;

@@ -327,16 +327,19 @@ void DelayLine::readChunkMarked(float* output, double d0, double d1, std::uint32
 void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, std::uint64_t position,
                           LinearReadRun form) const
 {
-    if (!isWhole())
-    {
-        readChunkMarked(output, d0, d1, n, position);
-        return;
-    }
+    // A line that is not whole reads past its mark through the marked form; a span that lies
+    // within the mark reads as a whole line's (the same samples, the faster way).
+    const bool whole = isWhole();
     const std::uint64_t wp = position % ringLength;
     if (d0 == d1 && d0 == std::floor(d0))
     {
         const std::uint64_t d = static_cast<std::uint64_t>(d0);
         const std::uint64_t start = (wp + ringLength - d) % ringLength;
+        if (!whole && start + n > written)
+        {
+            readChunkMarked(output, d0, d1, n, position);
+            return;
+        }
         if (start + n <= bufferSize)
         {
             std::memcpy(output, data + start, static_cast<std::size_t>(n) * sizeof(float));
@@ -365,6 +368,11 @@ void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, 
     // The neighbours each kind touches, with a frame of margin for single-precision positions.
     const std::int64_t first = g - 3;
     const std::int64_t last = static_cast<std::int64_t>(std::floor(std::max(e, f))) + 3;
+    if (!whole && !(first >= 0 && last < static_cast<std::int64_t>(written)))
+    {
+        readChunkMarked(output, d0, d1, n, position);
+        return;
+    }
     if (first >= 0 && last < static_cast<std::int64_t>(bufferSize))
     {
         if (form != nullptr && interpolation == Linear)

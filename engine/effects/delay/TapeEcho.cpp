@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -160,6 +161,15 @@ void State::prepare(float sampleRate, int blockSize)
     bindToArena(tape, arena);
     tape.assign(static_cast<std::size_t>(std::ceil(static_cast<double>(tapeLength) * rate)) + 10, 0.0f);
 
+    tuneToRate(sampleRate);
+    prepareReverb(sampleRate);
+    layHeads();
+    reset();
+}
+
+void State::tuneToRate(float sampleRate)
+{
+    const double rate = sampleRate;
     wow.setSampleRate(sampleRate);
     flutter.setSampleRate(sampleRate);
 
@@ -172,10 +182,64 @@ void State::prepare(float sampleRate, int blockSize)
     lowPass400.setCoefficient(static_cast<float>(onePoleCoefficient(400.0 / rate)));
     speedSmoother.setCoefficient(
         static_cast<float>(onePoleCoefficient(1.0 / (static_cast<double>(speedSmoothingTime) * rate))));
+}
 
-    prepareReverb(sampleRate);
-    layHeads();
-    reset();
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const float rate = getSampleRate();
+    if (element == nullptr || arena == nullptr || !(rate > 0.0f) || from.hasTape() || element->getPrototypeState() == this)
+        return false;
+    const auto size =
+        static_cast<std::size_t>(std::ceil(static_cast<double>(from.tapeLength) * static_cast<double>(rate))) + 10;
+    // A tape of another length is made anew. The run of the engine stays: the shared state builds
+    // a new one only when it is prepared, which makes the states ahead again (and it is not read
+    // here, where its preparation may be writing it).
+    if (tape.size() != size || (reverbSource != nullptr && !voiceReverb.run))
+        return false;
+    restartValuesFrom(from);
+    // The values a clone copies.
+    speed = from.speed;
+    feedback = from.feedback;
+    bass = from.bass;
+    treble = from.treble;
+    mode = from.mode;
+    currentRate = from.currentRate;
+    tone = from.tone;
+    delays = from.delays;
+    tapeLength = from.tapeLength;
+    mix = from.mix;
+    reverbGain = from.reverbGain;
+    speedSmoothingTime = from.speedSmoothingTime;
+    noiseLevel = from.noiseLevel;
+    tapeStop = from.tapeStop;
+    preEmphasis = from.preEmphasis;
+    deEmphasis = from.deEmphasis;
+    recordLowPass = from.recordLowPass;
+    lowPass5000 = from.lowPass5000;
+    lowPass14000 = from.lowPass14000;
+    lowPass400 = from.lowPass400;
+    speedSmoother = from.speedSmoother;
+    random = from.random;
+    wow = from.wow;
+    flutter = from.flutter;
+    tuneToRate(rate);
+    placeHeads();
+    resetFilters();
+    // The tape is not cleared: the slots the record head writes before the erase head has passed
+    // them are zeroed, the rest reads silence until erased.
+    const auto n = static_cast<std::int32_t>(tape.size());
+    cleanStart = recordIndex + 1 < n ? recordIndex + 1 : 0;
+    cleanCount = (eraseIndex >= cleanStart ? eraseIndex - cleanStart : eraseIndex + n - cleanStart) + 1;
+    for (std::int32_t i = 0, k = cleanStart; i < cleanCount; ++i, k = k + 1 < n ? k + 1 : 0)
+        tape[static_cast<std::size_t>(k)] = 0.0f;
+    tapeWhole = cleanCount >= n;
+    return true;
 }
 
 void State::prepareReverb(float sampleRate)
@@ -210,6 +274,12 @@ void State::prepareReverb(float sampleRate)
 void State::reset()
 {
     std::fill(tape.begin(), tape.end(), 0.0f);
+    tapeWhole = true;
+    resetFilters();
+}
+
+void State::resetFilters()
+{
     tone.reset();
     preEmphasis.reset();
     deEmphasis.reset();
@@ -227,6 +297,13 @@ void State::layHeads()
 {
     if (tape.empty() || element == nullptr || element->getPrototypeState() == this)
         return;
+    std::fill(tape.begin(), tape.end(), 0.0f);
+    tapeWhole = true;
+    placeHeads();
+}
+
+void State::placeHeads()
+{
     const float rate = getSampleRate();
     const TapeEcho& owner = ownerOf(*this);
     std::array<float, 3> d = delays;
@@ -240,7 +317,6 @@ void State::layHeads()
         v = clampDelay(v);
 
     const auto length = static_cast<float>(std::ceil(static_cast<double>(tapeLength) * static_cast<double>(rate)));
-    std::fill(tape.begin(), tape.end(), 0.0f);
     erasePosition = 0.0f;
     eraseIndex = 0;
     recordPosition = length + 10.0f - 5.0f;
@@ -512,8 +588,8 @@ void TapeEcho::process(RenderContext& context, ProcessingElementState& state, un
         {
             float& p = s.heads[h];
             const std::int32_t k = slotOf(p);
-            const float a = tape[k];
-            played[h] = a + (tape[wrapIndex(k + 1)] - a) * (p - static_cast<float>(k));
+            const float a = s.tapeAt(k);
+            played[h] = a + (s.tapeAt(wrapIndex(k + 1)) - a) * (p - static_cast<float>(k));
             p += tapeRate;
             if (p >= length)
                 p -= length;
@@ -526,6 +602,8 @@ void TapeEcho::process(RenderContext& context, ProcessingElementState& state, un
             {
                 tape[k] = 0.0f;
                 s.eraseIndex = k;
+                if (!s.tapeWhole && ++s.cleanCount >= n)
+                    s.tapeWhole = true;
             }
             s.erasePosition += tapeRate;
             if (s.erasePosition >= length)

@@ -42,11 +42,24 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Erases the tape and places the heads from the Delay values (in beats while the owner
         // follows the host tempo). Nothing on a State without a tape (the prototype).
         void layHeads();
         bool hasTape() const noexcept { return !tape.empty(); }
+        // Slot k of the tape as a cleared tape holds it: past the erased span of a restarted
+        // tape, silence.
+        float tapeAt(std::int32_t k) const noexcept
+        {
+            if (tapeWhole)
+                return tape[static_cast<std::size_t>(k)];
+            std::int32_t d = k - cleanStart;
+            if (d < 0)
+                d += static_cast<std::int32_t>(tape.size());
+            return d < cleanCount ? tape[static_cast<std::size_t>(k)] : 0.0f;
+        }
 
         float speed = 2.0f;
         float feedback = 0.5f;
@@ -61,6 +74,11 @@ public:
         std::int32_t recordIndex = 0;
         float previousRecorded = 0.0f;
         std::array<float, 3> heads{};
+        // A restarted tape is not cleared: from slot cleanStart on, cleanCount slots were zeroed
+        // or erased since; the rest reads silence until the erase head has been round once.
+        bool tapeWhole = true;
+        std::int32_t cleanStart = 0;
+        std::int32_t cleanCount = 0;
         ThreeBandToneFilter tone;
         std::array<float, 3> delays{0.165f, 0.324f, 0.487f};
         float tapeLength = 0.7f;
@@ -88,6 +106,12 @@ public:
 
     private:
         void prepareReverb(float sampleRate);
+        // What prepare works out from the rate: the modulators' rate and the filters' coefficients.
+        void tuneToRate(float sampleRate);
+        // The heads' places from the Delay values, the erase and record heads at their start.
+        void placeHeads();
+        // reset without the tape.
+        void resetFilters();
     };
 
     explicit TapeEcho(const String& name = String(""));

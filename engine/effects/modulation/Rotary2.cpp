@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -224,6 +225,101 @@ void Rotary2::State::reset()
     hornSpeed = hornSlewedSpeed = drumSpeed = drumSlewedSpeed = 0.0f;
 }
 
+bool Rotary2::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool Rotary2::State::restartFrom(const ElementState& prototype)
+{
+    const auto* owner = static_cast<const Rotary2*>(element);
+    const float rate = getSampleRate();
+    // A state laid out at another rate, or running copies of an engine replaced since, is made anew.
+    if (owner == nullptr || arena == nullptr || !(rate > 0.0f) || !hornA || !hornB || !hornC || !drumA ||
+        hornLine.line.getData() == nullptr || drumLine.line.getData() == nullptr ||
+        hornLine.line.getDelayCapacity() != static_cast<std::uint32_t>(rate) ||
+        cabinetSource.get() != owner->cabinetEngineNow.load(std::memory_order_acquire) ||
+        (cabinetSource != nullptr && (!openVoice.run || !closedVoice.run)))
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    // The values a clone copies.
+    tremoloSpeed = from.tremoloSpeed;
+    choraleSpeed = from.choraleSpeed;
+    speedMode = from.speedMode;
+    micDistance = from.micDistance;
+    drive = from.drive;
+    radius = from.radius;
+    order = from.order;
+    cabinet = from.cabinet;
+    reflection = from.reflection;
+    boxReverb = from.boxReverb;
+    drumVolume = from.drumVolume;
+    hornVolume = from.hornVolume;
+    drumHighPass = from.drumHighPass;
+    hornDirection = from.hornDirection;
+    drumDirection = from.drumDirection;
+    microphones[0] = from.microphones[0];
+    microphones[1] = from.microphones[1];
+    crossoverLowPass = from.crossoverLowPass;
+    drumHighPassFilter = from.drumHighPassFilter;
+    hornAccelerationTime = from.hornAccelerationTime;
+    hornDecelerationTime = from.hornDecelerationTime;
+    drumAccelerationTime = from.drumAccelerationTime;
+    drumDecelerationTime = from.drumDecelerationTime;
+    micWidth = from.micWidth;
+    angleSkew = from.angleSkew;
+    distanceSkew = from.distanceSkew;
+    hornFilter = from.hornFilter;
+    drumFilter = from.drumFilter;
+    sphericalDamp = from.sphericalDamp;
+    crossover = from.crossover;
+    hornDirectivity = from.hornDirectivity;
+    drumDirectivity = from.drumDirectivity;
+    delayCompensationOn = from.delayCompensationOn;
+    outputGain = from.outputGain;
+    saturation = from.saturation;
+    preemphasis = from.preemphasis;
+    hornLengthMod = from.hornLengthMod;
+    reverbGain = from.reverbGain;
+    reverbType = from.reverbType;
+    hornSmoothing = from.hornSmoothing;
+    hornAccelerationStep = from.hornAccelerationStep;
+    hornDecelerationStep = from.hornDecelerationStep;
+    drumSmoothing = from.drumSmoothing;
+    drumDecelerationStep = from.drumDecelerationStep;
+    drumAccelerationStep = from.drumAccelerationStep;
+    preEmphasis = from.preEmphasis;
+    hornDeEmphasis = from.hornDeEmphasis;
+    drumDeEmphasis = from.drumDeEmphasis;
+    preemphasisDepth = from.preemphasisDepth;
+    driveRamp = from.driveRamp;
+    outputRamp = from.outputRamp;
+    hornRecord = from.hornRecord;
+    drumRecord = from.drumRecord;
+    // What prepare works out from them, the lines kept (they restart by their marks) and the
+    // filters' taps shared as they were loaded.
+    constexpr double q = 0.7071067690849304;
+    crossoverLowPass.setCoefficients(BiquadCoeffs::makeLowPass(800.0f / rate, q));
+    drumHighPassFilter.setCoefficients(BiquadCoeffs::makeHighPass(12.0f / rate, q));
+    double delta = delayCompensation(subBlock);
+    computeHornReflections(previousHorn, delta);
+    delta = delayCompensation(subBlock);
+    computeDrumReflections(previousDrum, delta);
+    hornLine.line.restart();
+    drumLine.line.restart();
+    for (std::shared_ptr<FIRFilter>* f : {&hornA, &hornB, &hornC, &drumA})
+        (*f)->reset();
+    for (ConvolutionVoice* v : {openVoice.run.get(), closedVoice.run.get()})
+        if (v != nullptr)
+            v->restart();
+    hornSpeed = from.hornSpeed;
+    drumSpeed = from.drumSpeed;
+    hornSlewedSpeed = from.hornSlewedSpeed;
+    drumSlewedSpeed = from.drumSlewedSpeed;
+    return true;
+}
+
 void Rotary2::buildCabinetEngine(float sampleRate)
 {
     if (sampleRate == cabinetRate && getCabinetEngine() != nullptr)
@@ -232,7 +328,9 @@ void Rotary2::buildCabinetEngine(float sampleRate)
     built.setFormat(sampleRate, 2);
     built.setImpulseResponse(rotaryCabinetResponse, rotaryCabinetResponseLength, rotaryCabinetResponseRate, true);
     cabinetRate = sampleRate;
-    std::shared_ptr<ConvolutionEngine> replaced = cabinetEngine.exchange(built.getEngine());
+    std::shared_ptr<ConvolutionEngine> engine = built.getEngine();
+    cabinetEngineNow.store(engine.get(), std::memory_order_release);
+    std::shared_ptr<ConvolutionEngine> replaced = cabinetEngine.exchange(std::move(engine));
     std::erase_if(retiredEngines, [](const std::shared_ptr<ConvolutionEngine>& e) { return e.use_count() == 1; });
     if (replaced != nullptr)
         retiredEngines.push_back(std::move(replaced));

@@ -49,6 +49,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Both microphones from the four placement parameters and the cabinet.
         void placeMicrophones();
@@ -148,6 +150,8 @@ protected:
 
 private:
     std::atomic<std::shared_ptr<ConvolutionEngine>> cabinetEngine;
+    // The engine published last, for a restart to compare with its own without taking a count.
+    std::atomic<const ConvolutionEngine*> cabinetEngineNow{nullptr};
     // Engines replaced while a clone may still hold them, freed by a later build or with the element.
     std::vector<std::shared_ptr<ConvolutionEngine>> retiredEngines;
     float cabinetRate = 0.0f;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -837,4 +838,67 @@ TEST(TapeMachine, SilentHeadsLeftOutOfTheSumChangeNoBit)
             m.advanceSample();
         }
     }
+}
+
+namespace
+{
+
+// Runs the machine over the signal in blocks of 64, in place.
+void playInBlocks(FlangerTapeMachine& m, std::vector<float>& signal)
+{
+    for (std::size_t start = 0; start < signal.size(); start += 64)
+        m.processBlock(signal.data() + start, static_cast<std::uint32_t>(std::min<std::size_t>(64, signal.size() - start)),
+                       unitLevels, nullptr, noOffset, 1);
+}
+
+} // namespace
+
+// A machine restarted from the settings it was made from, after a note shorter than its tape or
+// one that went round it, plays what a freshly prepared one plays: what it wrote was zeroed.
+TEST(TapeMachine, ARestartedMachinePlaysAsAFreshOne)
+{
+    constexpr double rate = 48000.0;
+    constexpr std::uint64_t length = 4096;
+    FlangerTapeMachine settings;
+    settings.wowDepth = 0.01;
+    settings.flutterDepth = 0.002;
+    settings.driftDepth = 0.01;
+    settings.dropoutDepth = 0.3;
+    settings.feedback = 0.7;
+    settings.feedbackHead = 1;
+    // The hiss seeds come from the shared generator at prepare: the hiss off.
+    settings.noiseGain = 0.0;
+    settings.readHeads[0].setDelay(0.03);
+    settings.readHeads[1].setDelay(0.02);
+    // As a prototype: prepared, holding no tape.
+    settings.prepareWithTape(rate, 0);
+    for (std::size_t played : {std::size_t{1000}, static_cast<std::size_t>(3 * length + 77)})
+    {
+        FlangerTapeMachine used = settings;
+        used.prepareWithTape(rate, length);
+        used.reset();
+        std::vector<float> note(played);
+        for (std::size_t n = 0; n < played; ++n)
+            note[n] = static_cast<float>(0.5 * std::sin(0.031 * static_cast<double>(n)));
+        playInBlocks(used, note);
+        ASSERT_TRUE(used.restartFrom(settings, rate, length));
+
+        FlangerTapeMachine fresh = settings;
+        fresh.prepareWithTape(rate, length);
+        fresh.reset();
+        std::vector<float> a(6000);
+        for (std::size_t n = 0; n < a.size(); ++n)
+            a[n] = static_cast<float>(0.4 * std::sin(0.017 * static_cast<double>(n)));
+        std::vector<float> b = a;
+        playInBlocks(fresh, a);
+        playInBlocks(used, b);
+        std::size_t differing = 0;
+        for (std::size_t n = 0; n < a.size(); ++n)
+            differing += std::memcmp(&a[n], &b[n], sizeof(float)) != 0 ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "after a note of " << played << " samples";
+    }
+    // A machine whose tape has another length is not restarted.
+    FlangerTapeMachine other = settings;
+    other.prepareWithTape(rate, length / 2);
+    EXPECT_FALSE(other.restartFrom(settings, rate, length));
 }

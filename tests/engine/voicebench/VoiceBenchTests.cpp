@@ -847,3 +847,21 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                                       {"Mix", 0.5f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
+INSTANTIATE_TEST_SUITE_P(Tape, VoiceBenchReset,
+                         ::testing::Values(
+                             // Both rotors fast, the cabinet's response and the drum's line heard.
+                             ResetCase{{"Rotary2", VoicePlace::Insert},
+                                       {{"SpeedMode", 2.0f}, {"ReverbGain", 1.0f}, {"Drive", 0.5f}}},
+                             // Two short heads fed back, wet.
+                             ResetCase{{"Omblix", VoicePlace::Insert},
+                                       {{"Delay1", 0.012f}, {"Delay2", 0.02f}, {"Level2", 0.6f}, {"Feedback", 0.8f},
+                                        {"Mix", 0.7f}}},
+                             ResetCase{{"Wendrel", VoicePlace::Insert},
+                                       {{"Delay", 0.004f}, {"Feedback", 0.8f}, {"LFOFreq", 3.0f}, {"Mix", 0.7f}}},
+                             ResetCase{{"Yelmor", VoicePlace::Insert},
+                                       {{"Delay", 0.004f}, {"Feedback", 0.7f}, {"Voices", 3.0f}, {"Mix", 0.5f}}},
+                             // The shortest heads at the fastest tape, fed back, with the reverb.
+                             ResetCase{{"TapeEcho", VoicePlace::Insert},
+                                       {{"Speed", 3.0f}, {"Delay1", 0.05f}, {"Delay2", 0.06f}, {"Delay3", 0.07f},
+                                        {"Mode", 11.0f}, {"Feedback", 0.9f}, {"Mix", 0.8f}}}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -521,6 +522,37 @@ TEST(TapeEcho, ThePrototypeSkipsTheTapeAndANaNInputIsNotRecorded)
         }
         EXPECT_GT(late, 0.01f) << mode; // the echoes go on
     }
+}
+
+// A voice's state restarted after a note that went round the tape more than once renders what
+// a freshly prepared one renders: the slots not erased since read silence.
+TEST(TapeEcho, AVoiceRestartedAfterALongNoteRendersAsAFreshOne)
+{
+    auto e = tapeEcho({{"Mode", 11}, {"Speed", 3}, {"Delay1", 0.05f}, {"Delay2", 0.06f}, {"Delay3", 0.07f},
+                       {"Feedback", 0.9f}, {"Mix", 0.8f}});
+    BenchRig rig(*e, 48000.0f, 1, 256);
+    ScratchArena usedArena(1 << 22);
+    ScratchArena freshArena(1 << 22);
+    auto* used = static_cast<TapeEcho::State*>(e->createState(usedArena));
+    ASSERT_NE(used, nullptr);
+    ASSERT_TRUE(used->restartable());
+    rig.useState(used);
+    rig.render(benchNoise(1, 96000, 3), {});
+    ASSERT_TRUE(used->restartFrom(*e->getPrototypeState()));
+    const Channels input = benchNoise(1, 24000, 5);
+    const Channels restarted = rig.render(input, {});
+    auto* fresh = static_cast<TapeEcho::State*>(e->createState(freshArena));
+    ASSERT_NE(fresh, nullptr);
+    rig.useState(fresh);
+    const Channels expected = rig.render(input, {});
+    rig.useState(nullptr);
+    ASSERT_EQ(restarted[0].size(), expected[0].size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected[0].size(); ++i)
+        differing += std::memcmp(&restarted[0][i], &expected[0][i], sizeof(float)) != 0 ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    ElementState::destroyInArena(used);
+    ElementState::destroyInArena(fresh);
 }
 
 } // namespace
