@@ -369,6 +369,68 @@ void PrismNetwork::rebuild()
     updateUnitRatios();
 }
 
+bool PrismNetwork::fits(float rate, std::uint32_t block, std::uint32_t channelsOfBus) const noexcept
+{
+    if (!prepared || sampleRate != rate || blockSize != std::max<std::uint32_t>(block, 1) ||
+        channelCount != channelsOfBus || channels.size() != channelsOfBus)
+        return false;
+    for (const Channel& channel : channels)
+    {
+        if (channel.stages.size() != maxStages || channel.feedbackDelays.size() != maxBranches)
+            return false;
+        for (const DelayLine& line : channel.feedbackDelays)
+            if (line.getData() == nullptr)
+                return false;
+        for (const Channel::Units& units : channel.stages)
+        {
+            if (units.size() != maxBranches)
+                return false;
+            for (const PrismGrainUnit& unit : units)
+                if (unit.delay.getData() == nullptr)
+                    return false;
+        }
+    }
+    return true;
+}
+
+void PrismNetwork::restartFrom(const PrismNetwork& values) noexcept
+{
+    density = values.density;
+    numStages = values.numStages;
+    detune = values.detune;
+    positionVariation = values.positionVariation;
+    grainSize = values.grainSize;
+    feedback = values.feedback;
+    feedbackDelay = values.feedbackDelay;
+    // The global draws in rebuild's order: channel, stage, unit, all-pass.
+    for (Channel& channel : channels)
+    {
+        for (DelayLine& line : channel.feedbackDelays)
+            line.restart();
+        for (std::uint32_t s = 0; s < maxStages; ++s)
+            for (std::uint32_t k = 0; k < maxBranches; ++k)
+            {
+                PrismGrainUnit& unit = channel.stages[s][k];
+                unit.random.seed(16u * s + k);
+                unit.delay.restart();
+                unit.delay.setInterpolation(DelayLine::Linear);
+                unit.baseDelay = 0.0f;
+                unit.offset.fill(0.0f);
+                unit.grainSamples = 0.0f;
+                unit.positionRange = 0.0f;
+                unit.ratio = 1.0f;
+                unit.phase = 0.0f;
+                for (PrismAllpass& a : unit.allpass)
+                {
+                    a.clear();
+                    a.c = static_cast<float>(zeq::rand()) * 3.7720874e-5f - 0.618f;
+                }
+            }
+    }
+    updateUnitTimes();
+    updateUnitRatios();
+}
+
 void PrismNetwork::reset()
 {
     const std::uint32_t n = branchCount();

@@ -847,3 +847,13 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                                       {"Mix", 0.5f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
+// The pitch families whose voices restart states made ahead, with what makes a voice's last note
+// heard at its next: short grains and delays, feedback.
+INSTANTIATE_TEST_SUITE_P(Pitch, VoiceBenchReset,
+                         ::testing::Values(
+                             // Grains read 100 ms back: the widest spread of positions and the
+                             // widest detune bring some within a note's 60 ms.
+                             ResetCase{{"PrismFX", VoicePlace::Insert},
+                                       {{"PositionVariation", 0.1f}, {"Detune", 40.0f}, {"FeedbackDelay", 4.0f},
+                                        {"Feedback", 0.8f}, {"Density", 4.0f}, {"NumStages", 1.0f}}}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
