@@ -11,6 +11,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/envelopes/StepEnvelope.h"
+#include "engine/oscillators/granular/GrainEngine.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/slices/ZozuDozOscillator.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
@@ -97,7 +98,14 @@ void setByName(zeq::Element& element, const char* name, float value)
 class VoiceBenchReset : public ::testing::TestWithParam<ResetCase>
 {
 protected:
-    static void SetUpTestSuite() { prepareVoiceBench(); }
+    // The grain players reseed their generator from the calendar time at every voice start: held
+    // still, the two programs of a round draw alike even when a second turns between them.
+    static void SetUpTestSuite()
+    {
+        prepareVoiceBench();
+        zeq::GrainEngine::holdClockSeconds(1767000000);
+    }
+    static void TearDownTestSuite() { zeq::GrainEngine::holdClockSeconds(-1); }
 };
 
 class VoiceBenchConcurrent : public ::testing::TestWithParam<VoiceBenchRow>
@@ -656,6 +664,11 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
     // their note-ons, one whose voices restart the states made ahead, which the earlier rounds
     // left full of their notes' signal.
     const VoiceBenchRow& row = GetParam().row;
+    // The pitch-synchronous player writes the marks it analysed at its first load beside the
+    // sample, and later loads read them back rounded: one load ahead, so that both programs read.
+    {
+        VoiceBenchProgram first(row, 44100.0f, 1);
+    }
     std::vector<zeq::SimdLevel> levels{zeq::SimdLevel::Scalar};
     for (zeq::SimdLevel level : zeqtest::vectorLevels())
         levels.push_back(level);
@@ -867,5 +880,14 @@ INSTANTIATE_TEST_SUITE_P(Pitch, VoiceBenchReset,
                              // The half-band filters' and crossovers' history.
                              ResetCase{{"FreqShifter", VoicePlace::Insert},
                                        {{"CoarseFreq", 300.0f}, {"ChannelSpread", 50.0f}, {"CrossoverEnabled", 1.0f},
-                                        {"CrossoverFreq", 400.0f}, {"PreHighPassEnabled", 1.0f}, {"Mix", 0.7f}}}),
+                                        {"CrossoverFreq", 400.0f}, {"PreHighPassEnabled", 1.0f}, {"Mix", 0.7f}}},
+                             // Short dense grains into the players' rings; no random variation,
+                             // whose generator a voice seeds from the clock.
+                             ResetCase{{"PSOLAOscillator", VoicePlace::Oscillator},
+                                       {{"UnvoicedPositionVariation", 0.0f}, {"Pulse", 0.5f}, {"Timbre", 300.0f}}},
+                             ResetCase{{"GranularOscillator", VoicePlace::Oscillator},
+                                       {{"GrainSize", 10.0f}, {"Density", 8.0f}, {"Position", 0.3f}}},
+                             ResetCase{{"MultiGrainOscillator", VoicePlace::Oscillator},
+                                       {{"GrainSize", 10.0f}, {"Density", 8.0f}, {"NumVoices", 3.0f},
+                                        {"PositionSpread", 20.0f}, {"Detune", 20.0f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

@@ -236,8 +236,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"MultiLFO", fresh},
     {"ScriptEventModulation", fresh},
     {"StdRandom", fresh},
-    {"GranularOscillator", fresh},
-    {"MultiGrainOscillator", fresh},
     {"SamplePlayer", fresh},
     {"ZozuDozOscillator", fresh},
     {"OmegaOscillator", fresh},
@@ -381,7 +379,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Oscilloscope", fresh},
     {"EffectGraph", fresh},
     {"Swell", fresh},
-    {"PSOLAOscillator", fresh},
     {"KlattOscillator", fresh},
     {"Resynth", fresh},
 };
