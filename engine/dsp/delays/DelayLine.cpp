@@ -327,16 +327,17 @@ void DelayLine::readChunkMarked(float* output, double d0, double d1, std::uint32
 void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, std::uint64_t position,
                           LinearReadRun form) const
 {
-    if (!isWhole())
-    {
-        readChunkMarked(output, d0, d1, n, position);
-        return;
-    }
+    const bool whole = isWhole();
     const std::uint64_t wp = position % ringLength;
     if (d0 == d1 && d0 == std::floor(d0))
     {
         const std::uint64_t d = static_cast<std::uint64_t>(d0);
         const std::uint64_t start = (wp + ringLength - d) % ringLength;
+        if (!whole && start + n > written)
+        {
+            readChunkMarked(output, d0, d1, n, position);
+            return;
+        }
         if (start + n <= bufferSize)
         {
             std::memcpy(output, data + start, static_cast<std::size_t>(n) * sizeof(float));
@@ -365,6 +366,20 @@ void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, 
     // The neighbours each kind touches, with a frame of margin for single-precision positions.
     const std::int64_t first = g - 3;
     const std::int64_t last = static_cast<std::int64_t>(std::floor(std::max(e, f))) + 3;
+    if (!whole)
+    {
+        // A restarted line: a run whose neighbours were all written since reads as a whole line
+        // does, one whose neighbours none were reads the zeros of a cleared line.
+        const bool allWritten = first >= 0 && last < static_cast<std::int64_t>(written);
+        if (!allWritten)
+        {
+            if (first >= static_cast<std::int64_t>(written) && last < static_cast<std::int64_t>(ringLength))
+                std::fill(output, output + n, 0.0f);
+            else
+                readChunkMarked(output, d0, d1, n, position);
+            return;
+        }
+    }
     if (first >= 0 && last < static_cast<std::int64_t>(bufferSize))
     {
         if (form != nullptr && interpolation == Linear)

@@ -10,6 +10,7 @@
 #include "utils/vector/DspMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -23,6 +24,16 @@ constexpr std::uint32_t longestChunk = PrismGrainUnit::longestChunk;
 constexpr double twoPi = 6.283185307179586;
 // Shared windows take at most this much of the render arena; longer runs work them out per unit.
 constexpr std::size_t windowBudgetBytes = 128 * 1024;
+
+// Unit k of stage s seeds its generator with 16 s + k: a restart copies the seeded state, which
+// costs a small part of seeding it again.
+const std::array<MersenneTwister, PrismNetwork::maxStages * PrismNetwork::maxBranches> seededUnitGenerators = []
+{
+    std::array<MersenneTwister, PrismNetwork::maxStages * PrismNetwork::maxBranches> generators;
+    for (std::uint32_t i = 0; i < generators.size(); ++i)
+        generators[i].seed(i);
+    return generators;
+}();
 
 using FloatLanes = xsimd::batch<float, simd::BaselineArch>;
 
@@ -411,7 +422,7 @@ void PrismNetwork::restartFrom(const PrismNetwork& values) noexcept
             for (std::uint32_t k = 0; k < maxBranches; ++k)
             {
                 PrismGrainUnit& unit = channel.stages[s][k];
-                unit.random.seed(16u * s + k);
+                unit.random = seededUnitGenerators[16u * s + k];
                 unit.delay.restart();
                 unit.delay.setInterpolation(DelayLine::Linear);
                 unit.baseDelay = 0.0f;
