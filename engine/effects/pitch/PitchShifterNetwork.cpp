@@ -212,11 +212,13 @@ void PitchShifterNetwork::rebuild()
 bool PitchShifterNetwork::fits(float rate, std::uint32_t block, std::int32_t capacity, float maxGrain,
                                std::uint32_t channels) const noexcept
 {
-    if (!prepared || sampleRate != rate || blockSize != block || voiceCapacity != std::max<std::int32_t>(capacity, 1) ||
-        maxGrainSize != maxGrain || channelCount != channels || voices.size() != channels)
+    if (!prepared || sampleRate != rate || blockSize != block ||
+        voiceCapacity != std::max<std::int32_t>(capacity, 1) || maxGrainSize != maxGrain ||
+        channelCount != channels || voices.size() != channels)
         return false;
     for (const PitchShifterVoice& voice : voices)
-        if (voice.delay.getData() == nullptr || voice.offsets.capacity() < static_cast<std::size_t>(voiceCapacity))
+        if (voice.delay.getData() == nullptr ||
+            voice.offsets.capacity() < static_cast<std::size_t>(voiceCapacity))
             return false;
     return true;
 }

@@ -27,9 +27,10 @@ constexpr std::size_t windowBudgetBytes = 128 * 1024;
 
 // Unit k of stage s seeds its generator with 16 s + k: a restart copies the seeded state, which
 // costs a small part of seeding it again.
-const std::array<MersenneTwister, PrismNetwork::maxStages * PrismNetwork::maxBranches> seededUnitGenerators = []
+constexpr std::size_t unitCount = std::size_t{PrismNetwork::maxStages} * PrismNetwork::maxBranches;
+const std::array<MersenneTwister, unitCount> seededUnitGenerators = []
 {
-    std::array<MersenneTwister, PrismNetwork::maxStages * PrismNetwork::maxBranches> generators;
+    std::array<MersenneTwister, unitCount> generators;
     for (std::uint32_t i = 0; i < generators.size(); ++i)
         generators[i].seed(i);
     return generators;

@@ -91,8 +91,8 @@ void State::prepare(float sampleRate, int blockSize)
     // The prototype never renders: it holds no lines, so its clones copy none.
     if (element == nullptr || element->getPrototypeState() == this)
         return;
-    core.prepare(getBusChannelCount(0), static_cast<std::uint32_t>(std::max(blockSize, 1)), coreDelayAt(sampleRate),
-                 grainRoomAt(sampleRate), arena);
+    core.prepare(getBusChannelCount(0), static_cast<std::uint32_t>(std::max(blockSize, 1)),
+                 coreDelayAt(sampleRate), grainRoomAt(sampleRate), arena);
     updateCore();
 }
 
@@ -106,8 +106,8 @@ bool State::restartFrom(const ElementState& prototype)
     if (element == nullptr || element->getPrototypeState() == this)
         return false;
     const float rate = getSampleRate();
-    if (!core.fits(getBusChannelCount(0), static_cast<std::uint32_t>(std::max(getBlockSize(), 1)), coreDelayAt(rate),
-                   grainRoomAt(rate)))
+    if (!core.fits(getBusChannelCount(0), static_cast<std::uint32_t>(std::max(getBlockSize(), 1)),
+                   coreDelayAt(rate), grainRoomAt(rate)))
         return false;
     const auto& from = static_cast<const State&>(prototype);
     restartValuesFrom(from);

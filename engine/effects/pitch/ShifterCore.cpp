@@ -112,8 +112,8 @@ bool ShifterCore::fits(std::uint32_t channels, std::uint32_t blockSize, std::uin
 {
     const std::uint32_t delay = std::max<std::uint32_t>(maximumDelay, 1);
     if (channelCount != channels || lines.size() != channels || maxDelay != delay ||
-        scratchFrames != std::max(blockSize, delay) || grains.capacity() != std::max<std::uint32_t>(grainRoom, 3) ||
-        correlator == nullptr)
+        scratchFrames != std::max(blockSize, delay) ||
+        grains.capacity() != std::max<std::uint32_t>(grainRoom, 3) || correlator == nullptr)
         return false;
     for (const DelayLine& line : lines)
         if (line.getData() == nullptr)

@@ -93,7 +93,8 @@ void GrainEngine::seedRandom(std::uint32_t s) noexcept
 void GrainEngine::seedRandomFromClock() noexcept
 {
     const std::int64_t held = heldSeconds.load(std::memory_order_relaxed);
-    const auto seconds = held >= 0 ? static_cast<std::uint64_t>(held) : static_cast<std::uint64_t>(std::time(nullptr));
+    const auto seconds =
+        held >= 0 ? static_cast<std::uint64_t>(held) : static_cast<std::uint64_t>(std::time(nullptr));
     seedRandom(static_cast<std::uint32_t>(seconds & 0xFFFFFFFFu));
 }
 

@@ -46,7 +46,8 @@ protected:
     void takeStorage(std::size_t grainFloats, std::size_t ringFloats, int channels);
     // For a restart: whether the storage taken fits a prepare at this rate and these sizes now,
     // and if so the grain buffer's last frame cleared as takeStorage leaves it.
-    bool storageFits(float sampleRate, std::size_t grainFloats, std::size_t ringFloats, int channels) noexcept;
+    bool storageFits(float sampleRate, std::size_t grainFloats, std::size_t ringFloats,
+                     int channels) noexcept;
     // The rate prepareRate takes for a sample rate.
     static float rateFor(float sampleRate) noexcept { return sampleRate > 0.0f ? sampleRate : 44100.0f; }
 };

@@ -115,15 +115,17 @@ void MultiGrainEngine::release()
     ringFrames = 0;
 }
 
-bool MultiGrainEngine::fits(int channelCount, int streamCount, int longestGrainFrames, int longestPeriodFrames,
-                            double largestPitchRatio, double rate, int block) const noexcept
+bool MultiGrainEngine::fits(int channelCount, int streamCount, int longestGrainFrames,
+                            int longestPeriodFrames, double largestPitchRatio, double rate,
+                            int block) const noexcept
 {
     if (!(largestPitchRatio > 1.0) || !std::isfinite(largestPitchRatio))
         largestPitchRatio = 1.0;
     return grainBlock != nullptr && ring != nullptr && streams != nullptr && ringFrames > 0 &&
            channels == std::clamp(channelCount, 1, maxChannels) && allocated == std::max(0, streamCount) &&
-           longestGrain == std::max(1, longestGrainFrames) && longestPeriod == std::max(0, longestPeriodFrames) &&
-           largestRatio == largestPitchRatio && sampleRate == rate && blockSize == std::max(1, block);
+           longestGrain == std::max(1, longestGrainFrames) &&
+           longestPeriod == std::max(0, longestPeriodFrames) && largestRatio == largestPitchRatio &&
+           sampleRate == rate && blockSize == std::max(1, block);
 }
 
 void MultiGrainEngine::restart() noexcept

@@ -92,8 +92,8 @@ bool PSOLAOscillatorState::restartFrom(const ElementState& prototype)
     timbre = from.timbre;
     timbreVariation = from.timbreVariation;
     loopMode = from.loopMode;
-    engine.prepare(grainStorage, ringStorage, static_cast<int>(l), c, c, 16.0, static_cast<int>(l / 2.0), block,
-                   rate);
+    engine.prepare(grainStorage, ringStorage, static_cast<int>(l), c, c, 16.0, static_cast<int>(l / 2.0),
+                   block, rate);
     engine.setLookahead(-0.5);
     return true;
 }

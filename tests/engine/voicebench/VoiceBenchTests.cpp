@@ -862,32 +862,45 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
 // The pitch families whose voices restart states made ahead, with what makes a voice's last note
 // heard at its next: short grains and delays, feedback.
-INSTANTIATE_TEST_SUITE_P(Pitch, VoiceBenchReset,
-                         ::testing::Values(
-                             // Grains read 100 ms back: the widest spread of positions and the
-                             // widest detune bring some within a note's 60 ms.
-                             ResetCase{{"PrismFX", VoicePlace::Insert},
-                                       {{"PositionVariation", 0.1f}, {"Detune", 40.0f}, {"FeedbackDelay", 4.0f},
-                                        {"Feedback", 0.8f}, {"Density", 4.0f}, {"NumStages", 1.0f}}},
-                             ResetCase{{"Shifter", VoicePlace::Insert},
-                                       {{"Detune", 7.0f}, {"GrainSize", 10.0f}, {"Mix", 0.7f}}},
-                             ResetCase{{"Harmonizer", VoicePlace::Insert},
-                                       {{"Detune1", -5.0f}, {"Enabled2", 1.0f}, {"Detune2", 4.0f},
-                                        {"GrainSize", 10.0f}}},
-                             ResetCase{{"PitchShifterFX", VoicePlace::Insert},
-                                       {{"Detune", 500.0f}, {"GrainSize", 20.0f}, {"PositionVariation", 0.1f},
-                                        {"NumVoices", 4.0f}, {"Mix", 0.6f}}},
-                             // The half-band filters' and crossovers' history.
-                             ResetCase{{"FreqShifter", VoicePlace::Insert},
-                                       {{"CoarseFreq", 300.0f}, {"ChannelSpread", 50.0f}, {"CrossoverEnabled", 1.0f},
-                                        {"CrossoverFreq", 400.0f}, {"PreHighPassEnabled", 1.0f}, {"Mix", 0.7f}}},
-                             // Short dense grains into the players' rings; no random variation,
-                             // whose generator a voice seeds from the clock.
-                             ResetCase{{"PSOLAOscillator", VoicePlace::Oscillator},
-                                       {{"UnvoicedPositionVariation", 0.0f}, {"Pulse", 0.5f}, {"Timbre", 300.0f}}},
-                             ResetCase{{"GranularOscillator", VoicePlace::Oscillator},
-                                       {{"GrainSize", 10.0f}, {"Density", 8.0f}, {"Position", 0.3f}}},
-                             ResetCase{{"MultiGrainOscillator", VoicePlace::Oscillator},
-                                       {{"GrainSize", 10.0f}, {"Density", 8.0f}, {"NumVoices", 3.0f},
-                                        {"PositionSpread", 20.0f}, {"Detune", 20.0f}}}),
-                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+INSTANTIATE_TEST_SUITE_P(
+    Pitch, VoiceBenchReset,
+    ::testing::Values(
+        // Grains read 100 ms back: the widest spread of positions and the widest detune bring
+        // some within a note's 60 ms.
+        ResetCase{{"PrismFX", VoicePlace::Insert},
+                  {{"PositionVariation", 0.1f},
+                   {"Detune", 40.0f},
+                   {"FeedbackDelay", 4.0f},
+                   {"Feedback", 0.8f},
+                   {"Density", 4.0f},
+                   {"NumStages", 1.0f}}},
+        ResetCase{{"Shifter", VoicePlace::Insert}, {{"Detune", 7.0f}, {"GrainSize", 10.0f}, {"Mix", 0.7f}}},
+        ResetCase{{"Harmonizer", VoicePlace::Insert},
+                  {{"Detune1", -5.0f}, {"Enabled2", 1.0f}, {"Detune2", 4.0f}, {"GrainSize", 10.0f}}},
+        ResetCase{{"PitchShifterFX", VoicePlace::Insert},
+                  {{"Detune", 500.0f},
+                   {"GrainSize", 20.0f},
+                   {"PositionVariation", 0.1f},
+                   {"NumVoices", 4.0f},
+                   {"Mix", 0.6f}}},
+        // The half-band filters' and crossovers' history.
+        ResetCase{{"FreqShifter", VoicePlace::Insert},
+                  {{"CoarseFreq", 300.0f},
+                   {"ChannelSpread", 50.0f},
+                   {"CrossoverEnabled", 1.0f},
+                   {"CrossoverFreq", 400.0f},
+                   {"PreHighPassEnabled", 1.0f},
+                   {"Mix", 0.7f}}},
+        // Short dense grains into the players' rings; no random variation, whose generator a
+        // voice seeds from the clock.
+        ResetCase{{"PSOLAOscillator", VoicePlace::Oscillator},
+                  {{"UnvoicedPositionVariation", 0.0f}, {"Pulse", 0.5f}, {"Timbre", 300.0f}}},
+        ResetCase{{"GranularOscillator", VoicePlace::Oscillator},
+                  {{"GrainSize", 10.0f}, {"Density", 8.0f}, {"Position", 0.3f}}},
+        ResetCase{{"MultiGrainOscillator", VoicePlace::Oscillator},
+                  {{"GrainSize", 10.0f},
+                   {"Density", 8.0f},
+                   {"NumVoices", 3.0f},
+                   {"PositionSpread", 20.0f},
+                   {"Detune", 20.0f}}}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
