@@ -330,6 +330,7 @@ void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, 
     // A line that is not whole reads past its mark through the marked form; a span that lies
     // within the mark reads as a whole line's (the same samples, the faster way).
     const bool whole = isWhole();
+    const bool whole = isWhole();
     const std::uint64_t wp = position % ringLength;
     if (d0 == d1 && d0 == std::floor(d0))
     {
@@ -372,6 +373,20 @@ void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, 
     {
         readChunkMarked(output, d0, d1, n, position);
         return;
+    }
+    if (!whole)
+    {
+        // A restarted line: a run whose neighbours were all written since reads as a whole line
+        // does, one whose neighbours none were reads the zeros of a cleared line.
+        const bool allWritten = first >= 0 && last < static_cast<std::int64_t>(written);
+        if (!allWritten)
+        {
+            if (first >= static_cast<std::int64_t>(written) && last < static_cast<std::int64_t>(ringLength))
+                std::fill(output, output + n, 0.0f);
+            else
+                readChunkMarked(output, d0, d1, n, position);
+            return;
+        }
     }
     if (first >= 0 && last < static_cast<std::int64_t>(bufferSize))
     {

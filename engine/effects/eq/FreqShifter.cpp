@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 namespace zeq
@@ -114,19 +115,59 @@ ElementState* State::clone(ScratchArena& arena) const
     return new (arena) State(*this, &arena);
 }
 
+namespace
+{
+
+// A channel's filters as prepare sets them up, before their first design.
+void setUpChannel(FreqShifter::Channel& c)
+{
+    c.inPhase.setCoefficients(halfBandEllipticRecord.data());
+    c.quadrature.setCoefficients(halfBandEllipticRecord.data());
+    c.crossoverLow.setOrder(4);
+    c.crossoverHigh.setOrder(4);
+    c.preHighPass.setOrder(4);
+}
+
+} // namespace
+
 void State::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
     channels.resize(getBusChannelCount(0));
     for (Channel& c : channels)
+        setUpChannel(c);
+    reset();
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || channels.size() != getBusChannelCount(0))
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    coarse = from.coarse;
+    fine = from.fine;
+    spread = from.spread;
+    preHighPassFreq = from.preHighPassFreq;
+    crossoverFreq = from.crossoverFreq;
+    wetGain = from.wetGain;
+    mix = from.mix;
+    mirror = from.mirror;
+    preHighPassOn = from.preHighPassOn;
+    crossoverOn = from.crossoverOn;
+    // A default channel holds its sections inline: the last note's designs go, nothing is allocated.
+    for (Channel& c : channels)
     {
-        c.inPhase.setCoefficients(halfBandEllipticRecord.data());
-        c.quadrature.setCoefficients(halfBandEllipticRecord.data());
-        c.crossoverLow.setOrder(4);
-        c.crossoverHigh.setOrder(4);
-        c.preHighPass.setOrder(4);
+        c = Channel{};
+        setUpChannel(c);
     }
     reset();
+    return true;
 }
 
 void State::reset()

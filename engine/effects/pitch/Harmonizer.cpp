@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -94,6 +95,21 @@ ParameterInfo<T>* voiceBinding(Element& element, unsigned id, unsigned voice, G 
     return info;
 }
 
+// The cores' bound on delays and their grain room at a rate.
+std::uint32_t coreDelayAt(float sampleRate)
+{
+    const double rate = sampleRate > 0.0f && std::isfinite(sampleRate) ? sampleRate : 0.0;
+    return static_cast<std::uint32_t>(std::floor(0.5 * rate));
+}
+
+std::uint32_t grainRoomAt(float sampleRate)
+{
+    const double rate = sampleRate > 0.0f && std::isfinite(sampleRate) ? sampleRate : 0.0;
+    const auto shortest = static_cast<float>(shortestGrainMs * rate * 0.001);
+    const auto longest = static_cast<float>(longestGrainMs * rate * 0.001);
+    return ShifterCore::roomForGrains(shortest, longest, 0.5f, 2.0f);
+}
+
 } // namespace
 
 ZEQ_PARAMETER_TABLE(Harmonizer, &registerHarmonizerTable);
@@ -114,11 +130,8 @@ void State::prepare(float sampleRate, int blockSize)
     // The prototype never renders: it holds no lines, so its clones copy none.
     if (element == nullptr || element->getPrototypeState() == this)
         return;
-    const double rate = sampleRate > 0.0f && std::isfinite(sampleRate) ? sampleRate : 0.0;
-    const auto maxDelay = static_cast<std::uint32_t>(std::floor(0.5 * rate));
-    const auto shortest = static_cast<float>(shortestGrainMs * rate * 0.001);
-    const auto longest = static_cast<float>(longestGrainMs * rate * 0.001);
-    const std::uint32_t room = ShifterCore::roomForGrains(shortest, longest, 0.5f, 2.0f);
+    const std::uint32_t maxDelay = coreDelayAt(sampleRate);
+    const std::uint32_t room = grainRoomAt(sampleRate);
     for (ShifterCore& core : cores)
         core.prepare(getBusChannelCount(0), static_cast<std::uint32_t>(std::max(blockSize, 1)), maxDelay, room,
                      arena);
@@ -129,6 +142,32 @@ void State::reset()
 {
     for (ShifterCore& core : cores)
         core.reset();
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || element->getPrototypeState() == this)
+        return false;
+    const float rate = getSampleRate();
+    const auto block = static_cast<std::uint32_t>(std::max(getBlockSize(), 1));
+    for (const ShifterCore& core : cores)
+        if (!core.fits(getBusChannelCount(0), block, coreDelayAt(rate), grainRoomAt(rate)))
+            return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    grainSize = from.grainSize;
+    enabled = from.enabled;
+    detune = from.detune;
+    gain = from.gain;
+    for (std::size_t v = 0; v < cores.size(); ++v)
+        cores[v].restartFrom(from.cores[v]);
+    updateCores();
+    return true;
 }
 
 void State::updateCores()

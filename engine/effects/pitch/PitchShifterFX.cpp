@@ -8,6 +8,7 @@
 #include "utils/render/ScratchArena.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -121,6 +122,25 @@ void State::prepare(float sampleRate, int blockSize)
 void State::reset()
 {
     network.reset();
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || element->getPrototypeState() == this)
+        return false;
+    const auto& owner = *static_cast<const PitchShifterFX*>(element);
+    if (!network.fits(owner.getSampleRate(), static_cast<std::uint32_t>(std::max(owner.getBlockSize(), 1)),
+                      PitchShifterFX::voiceCapacity, PitchShifterFX::maxGrainSize, owner.getChannelCount()))
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    network.restartFrom(from.network);
+    return true;
 }
 
 // ----- element -----------------------------------------------------------------------------------------

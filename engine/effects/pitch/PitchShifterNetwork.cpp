@@ -209,6 +209,44 @@ void PitchShifterNetwork::rebuild()
     updateMix(); // a Mix set before the voices existed reaches them too
 }
 
+bool PitchShifterNetwork::fits(float rate, std::uint32_t block, std::int32_t capacity, float maxGrain,
+                               std::uint32_t channels) const noexcept
+{
+    if (!prepared || sampleRate != rate || blockSize != block ||
+        voiceCapacity != std::max<std::int32_t>(capacity, 1) || maxGrainSize != maxGrain ||
+        channelCount != channels || voices.size() != channels)
+        return false;
+    for (const PitchShifterVoice& voice : voices)
+        if (voice.delay.getData() == nullptr ||
+            voice.offsets.capacity() < static_cast<std::size_t>(voiceCapacity))
+            return false;
+    return true;
+}
+
+void PitchShifterNetwork::restartFrom(const PitchShifterNetwork& values) noexcept
+{
+    numVoices = values.numVoices;
+    detune = values.detune;
+    positionVariation = values.positionVariation;
+    grainSize = values.grainSize;
+    mix = values.mix;
+    // What rebuild and updateVoiceTimes leave, the line restarted instead of cleared.
+    for (PitchShifterVoice& voice : voices)
+    {
+        voice.random.seed(0u);
+        voice.delay.restart();
+        voice.delay.setInterpolation(DelayLine::Linear);
+        voice.phase = 0.0;
+        voice.baseDelay = 0.0f;
+        voice.grainSamples = sampleRate * 0.001f * grainSize;
+        voice.positionRange = voice.grainSamples * positionVariation;
+        voice.grainCount = usableGrainCount();
+        voice.offsets.assign(voice.grainCount, 0.0f);
+    }
+    updateVoiceRatios();
+    updateMix();
+}
+
 void PitchShifterNetwork::reset()
 {
     for (PitchShifterVoice& voice : voices)

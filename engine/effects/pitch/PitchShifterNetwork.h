@@ -46,6 +46,12 @@ struct PitchShifterNetwork
     void prepare(float rate, std::uint32_t block, std::int32_t capacity, float maxGrain, std::uint32_t channels);
     void rebuild();
     void reset();
+    // Whether prepare with these values made every line this network holds.
+    bool fits(float rate, std::uint32_t block, std::int32_t capacity, float maxGrain,
+              std::uint32_t channels) const noexcept;
+    // A prepared network as prepare leaves it, from values' settings: nothing allocated or
+    // cleared, the lines read silence by their marks.
+    void restartFrom(const PitchShifterNetwork& values) noexcept;
     void process(ScratchArena& arena, float* const* channels, std::uint32_t frames);
     void updateVoiceTimes();
     void updateVoiceRatios();

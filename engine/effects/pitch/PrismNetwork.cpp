@@ -10,6 +10,7 @@
 #include "utils/vector/DspMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -23,6 +24,17 @@ constexpr std::uint32_t longestChunk = PrismGrainUnit::longestChunk;
 constexpr double twoPi = 6.283185307179586;
 // Shared windows take at most this much of the render arena; longer runs work them out per unit.
 constexpr std::size_t windowBudgetBytes = 128 * 1024;
+
+// Unit k of stage s seeds its generator with 16 s + k: a restart copies the seeded state, which
+// costs a small part of seeding it again.
+constexpr std::size_t unitCount = std::size_t{PrismNetwork::maxStages} * PrismNetwork::maxBranches;
+const std::array<MersenneTwister, unitCount> seededUnitGenerators = []
+{
+    std::array<MersenneTwister, unitCount> generators;
+    for (std::uint32_t i = 0; i < generators.size(); ++i)
+        generators[i].seed(i);
+    return generators;
+}();
 
 using FloatLanes = xsimd::batch<float, simd::BaselineArch>;
 
@@ -364,6 +376,68 @@ void PrismNetwork::rebuild()
                     a.c = static_cast<float>(zeq::rand()) * 3.7720874e-5f - 0.618f;
             }
         }
+    }
+    updateUnitTimes();
+    updateUnitRatios();
+}
+
+bool PrismNetwork::fits(float rate, std::uint32_t block, std::uint32_t channelsOfBus) const noexcept
+{
+    if (!prepared || sampleRate != rate || blockSize != std::max<std::uint32_t>(block, 1) ||
+        channelCount != channelsOfBus || channels.size() != channelsOfBus)
+        return false;
+    for (const Channel& channel : channels)
+    {
+        if (channel.stages.size() != maxStages || channel.feedbackDelays.size() != maxBranches)
+            return false;
+        for (const DelayLine& line : channel.feedbackDelays)
+            if (line.getData() == nullptr)
+                return false;
+        for (const Channel::Units& units : channel.stages)
+        {
+            if (units.size() != maxBranches)
+                return false;
+            for (const PrismGrainUnit& unit : units)
+                if (unit.delay.getData() == nullptr)
+                    return false;
+        }
+    }
+    return true;
+}
+
+void PrismNetwork::restartFrom(const PrismNetwork& values) noexcept
+{
+    density = values.density;
+    numStages = values.numStages;
+    detune = values.detune;
+    positionVariation = values.positionVariation;
+    grainSize = values.grainSize;
+    feedback = values.feedback;
+    feedbackDelay = values.feedbackDelay;
+    // The global draws in rebuild's order: channel, stage, unit, all-pass.
+    for (Channel& channel : channels)
+    {
+        for (DelayLine& line : channel.feedbackDelays)
+            line.restart();
+        for (std::uint32_t s = 0; s < maxStages; ++s)
+            for (std::uint32_t k = 0; k < maxBranches; ++k)
+            {
+                PrismGrainUnit& unit = channel.stages[s][k];
+                unit.random = seededUnitGenerators[16u * s + k];
+                unit.delay.restart();
+                unit.delay.setInterpolation(DelayLine::Linear);
+                unit.baseDelay = 0.0f;
+                unit.offset.fill(0.0f);
+                unit.grainSamples = 0.0f;
+                unit.positionRange = 0.0f;
+                unit.ratio = 1.0f;
+                unit.phase = 0.0f;
+                for (PrismAllpass& a : unit.allpass)
+                {
+                    a.clear();
+                    a.c = static_cast<float>(zeq::rand()) * 3.7720874e-5f - 0.618f;
+                }
+            }
     }
     updateUnitTimes();
     updateUnitRatios();

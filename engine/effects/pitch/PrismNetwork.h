@@ -90,6 +90,12 @@ struct PrismNetwork
     void prepare(float rate, std::uint32_t block, std::uint32_t channels);
     void rebuild();
     void reset();
+    // A prepared network as prepare leaves it, from values' settings, for the same rate, block and
+    // channels: nothing allocated or cleared, the lines read silence by their marks and the
+    // all-passes draw their gains as rebuild does.
+    void restartFrom(const PrismNetwork& values) noexcept;
+    // Whether rebuild made every line this network holds for rate, block and channels.
+    bool fits(float rate, std::uint32_t block, std::uint32_t channels) const noexcept;
     // Renders the first channelsPresent channels (those of the bus that were prepared).
     void process(ScratchArena& arena, float* const* buffers, std::uint32_t frames, std::uint32_t channelsPresent);
     // process() with every unit working out its own windows: the plain form the shared windows

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -55,6 +56,21 @@ template <typename T, T State::*Field> ParameterInfo<T>* bindUpdating(Element& e
     return bindStateFieldThen<T, Field, &updateCore>(element, id);
 }
 
+// The core's bound on delays and its grain room at a rate.
+std::uint32_t coreDelayAt(float sampleRate)
+{
+    const double rate = sampleRate > 0.0f && std::isfinite(sampleRate) ? sampleRate : 0.0;
+    return static_cast<std::uint32_t>(std::floor(0.25 * rate));
+}
+
+std::uint32_t grainRoomAt(float sampleRate)
+{
+    const double rate = sampleRate > 0.0f && std::isfinite(sampleRate) ? sampleRate : 0.0;
+    const float shortest = static_cast<float>(shortestGrainMs * rate * 0.001);
+    const float longest = static_cast<float>(longestGrainMs * rate * 0.001);
+    return ShifterCore::roomForGrains(shortest, longest, 0.5f, 2.0f);
+}
+
 } // namespace
 
 ZEQ_PARAMETER_TABLE(Shifter, &registerShifterTable);
@@ -75,13 +91,34 @@ void State::prepare(float sampleRate, int blockSize)
     // The prototype never renders: it holds no lines, so its clones copy none.
     if (element == nullptr || element->getPrototypeState() == this)
         return;
-    const double rate = sampleRate > 0.0f && std::isfinite(sampleRate) ? sampleRate : 0.0;
-    const auto maxDelay = static_cast<std::uint32_t>(std::floor(0.25 * rate));
-    const float shortest = static_cast<float>(shortestGrainMs * rate * 0.001);
-    const float longest = static_cast<float>(longestGrainMs * rate * 0.001);
-    core.prepare(getBusChannelCount(0), static_cast<std::uint32_t>(std::max(blockSize, 1)), maxDelay,
-                 ShifterCore::roomForGrains(shortest, longest, 0.5f, 2.0f), arena);
+    core.prepare(getBusChannelCount(0), static_cast<std::uint32_t>(std::max(blockSize, 1)),
+                 coreDelayAt(sampleRate), grainRoomAt(sampleRate), arena);
     updateCore();
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || element->getPrototypeState() == this)
+        return false;
+    const float rate = getSampleRate();
+    if (!core.fits(getBusChannelCount(0), static_cast<std::uint32_t>(std::max(getBlockSize(), 1)),
+                   coreDelayAt(rate), grainRoomAt(rate)))
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    detune = from.detune;
+    fineTune = from.fineTune;
+    quantize = from.quantize;
+    grainSize = from.grainSize;
+    mix = from.mix;
+    core.restartFrom(from.core);
+    updateCore();
+    return true;
 }
 
 void State::reset()

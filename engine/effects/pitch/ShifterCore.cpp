@@ -107,6 +107,33 @@ void ShifterCore::prepare(std::uint32_t channels, std::uint32_t blockSize, std::
     grains.clear();
 }
 
+bool ShifterCore::fits(std::uint32_t channels, std::uint32_t blockSize, std::uint32_t maximumDelay,
+                       std::uint32_t grainRoom) const noexcept
+{
+    const std::uint32_t delay = std::max<std::uint32_t>(maximumDelay, 1);
+    if (channelCount != channels || lines.size() != channels || maxDelay != delay ||
+        scratchFrames != std::max(blockSize, delay) ||
+        grains.capacity() != std::max<std::uint32_t>(grainRoom, 3) || correlator == nullptr)
+        return false;
+    for (const DelayLine& line : lines)
+        if (line.getData() == nullptr)
+            return false;
+    return true;
+}
+
+void ShifterCore::restartFrom(const ShifterCore& values) noexcept
+{
+    ratio = values.ratio;
+    grainLength = values.grainLength;
+    for (DelayLine& line : lines)
+    {
+        line.restart();
+        line.setInterpolation(DelayLine::Linear);
+    }
+    grains.clear();
+    countdown = 0.0;
+}
+
 void ShifterCore::reset()
 {
     for (DelayLine& line : lines)

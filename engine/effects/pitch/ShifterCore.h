@@ -51,6 +51,12 @@ public:
     void prepare(std::uint32_t channels, std::uint32_t blockSize, std::uint32_t maximumDelay,
                  std::uint32_t grainRoom = 3, ScratchArena* arena = nullptr);
     void reset();
+    // Whether prepare with these values made what this core holds.
+    bool fits(std::uint32_t channels, std::uint32_t blockSize, std::uint32_t maximumDelay,
+              std::uint32_t grainRoom) const noexcept;
+    // A prepared core as prepare leaves it, with values' ratio and grain length: nothing allocated
+    // or cleared, the lines read silence by their marks. The scratch is written before it is read.
+    void restartFrom(const ShifterCore& values) noexcept;
 
     void setRatio(float r) noexcept { ratio = r; }
     void setGrainLength(float frames) noexcept { grainLength = frames; }

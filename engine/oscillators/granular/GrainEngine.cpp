@@ -58,6 +58,7 @@ std::uint32_t phaseOf(double x) noexcept
 } // namespace
 
 std::atomic<std::uint32_t> GrainEngine::seed{1};
+std::atomic<std::int64_t> GrainEngine::heldSeconds{-1};
 
 std::size_t GrainEngine::grainStorageFloats(int maxGrainFrames, int channels)
 {
@@ -91,7 +92,15 @@ void GrainEngine::seedRandom(std::uint32_t s) noexcept
 
 void GrainEngine::seedRandomFromClock() noexcept
 {
-    seedRandom(static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::time(nullptr)) & 0xFFFFFFFFu));
+    const std::int64_t held = heldSeconds.load(std::memory_order_relaxed);
+    const auto seconds =
+        held >= 0 ? static_cast<std::uint64_t>(held) : static_cast<std::uint64_t>(std::time(nullptr));
+    seedRandom(static_cast<std::uint32_t>(seconds & 0xFFFFFFFFu));
+}
+
+void GrainEngine::holdClockSeconds(std::int64_t seconds) noexcept
+{
+    heldSeconds.store(seconds, std::memory_order_relaxed);
 }
 
 std::uint32_t GrainEngine::nextRandom() noexcept

@@ -158,6 +158,9 @@ public:
     // it (0 and 2^31 - 1 would repeat themselves for ever).
     static void seedRandom(std::uint32_t seed) noexcept;
     static void seedRandomFromClock() noexcept;
+    // Tests that compare two renders hold the seconds seedRandomFromClock reads, so that both
+    // draw alike whenever they start; a negative value lets the calendar time through again.
+    static void holdClockSeconds(std::int64_t seconds) noexcept;
     static std::uint32_t nextRandom() noexcept;
     static float nextRandomSigned() noexcept;
     // One Park-Miller step of s, without division.
@@ -206,6 +209,7 @@ private:
     double markAt(const Source& source, int i) const noexcept { return source.marks[i * source.markStride]; }
 
     static std::atomic<std::uint32_t> seed;
+    static std::atomic<std::int64_t> heldSeconds;
 
     Source* sources = &builtInSource;
     Source builtInSource;

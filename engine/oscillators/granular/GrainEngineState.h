@@ -26,6 +26,9 @@ public:
     ScratchArena* arena = nullptr;
     float rate = 44100.0f;
     bool engineReady = false;
+    // What takeStorage was asked for (0 without storage).
+    std::size_t grainFloatsTaken = 0;
+    std::size_t ringFloatsTaken = 0;
 
 protected:
     // The copy of state made in a voice's arena, which takes its storage from that arena.
@@ -41,6 +44,12 @@ protected:
     // The grain buffer and the ring from the arena (both null without one, or when either does not
     // fit), the grain buffer's last frame of channels cleared.
     void takeStorage(std::size_t grainFloats, std::size_t ringFloats, int channels);
+    // For a restart: whether the storage taken fits a prepare at this rate and these sizes now,
+    // and if so the grain buffer's last frame cleared as takeStorage leaves it.
+    bool storageFits(float sampleRate, std::size_t grainFloats, std::size_t ringFloats,
+                     int channels) noexcept;
+    // The rate prepareRate takes for a sample rate.
+    static float rateFor(float sampleRate) noexcept { return sampleRate > 0.0f ? sampleRate : 44100.0f; }
 };
 
 } // namespace zeq

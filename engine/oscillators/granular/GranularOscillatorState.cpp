@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -62,6 +63,46 @@ void GranularOscillatorState::prepare(float sampleRate, int blockSize)
     engine.prepare(grainStorage, ringStorage, static_cast<int>(rate / 2.0f), c, c, 16.0, 0, block, rate);
     engineReady = true;
     updateWindow();
+}
+
+bool GranularOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(GranularOscillatorState);
+}
+
+bool GranularOscillatorState::restartFrom(const ElementState& prototype)
+{
+    GranularOscillator* p = player();
+    if (p == nullptr)
+        return false;
+    const int c = p->voiceChannels();
+    const int block = std::max(1, getBlockSize());
+    const float r = rateFor(getSampleRate());
+    if (!storageFits(getSampleRate(), grainFloats(r, c), ringFloats(r, block, c), c))
+        return false;
+    const auto& from = static_cast<const GranularOscillatorState&>(prototype);
+    restartValuesFrom(from);
+    // The values a copy takes; pitch and rate are unknown until the voice tells them.
+    pitchSemitones = 0.0f;
+    pitchKnown = false;
+    rateSemitones = 0.0f;
+    rateKnown = false;
+    position = from.position;
+    positionVariation = from.positionVariation;
+    density = from.density;
+    jitter = from.jitter;
+    grainSize = from.grainSize;
+    speed = from.speed;
+    direction = from.direction;
+    pitchVariation = from.pitchVariation;
+    loopMode = from.loopMode;
+    pitchCompMode = from.pitchCompMode;
+    grainSymmetry = from.grainSymmetry;
+    grainFade = from.grainFade;
+    window = from.window;
+    engine.prepare(grainStorage, ringStorage, static_cast<int>(rate / 2.0f), c, c, 16.0, 0, block, rate);
+    updateWindow();
+    return true;
 }
 
 void GranularOscillatorState::updateRegion()

@@ -29,6 +29,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override {}
     void trigger(RenderContext& context) override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     void updateTiming();
     void updateWindow();

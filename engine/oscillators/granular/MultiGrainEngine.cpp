@@ -115,6 +115,40 @@ void MultiGrainEngine::release()
     ringFrames = 0;
 }
 
+bool MultiGrainEngine::fits(int channelCount, int streamCount, int longestGrainFrames,
+                            int longestPeriodFrames, double largestPitchRatio, double rate,
+                            int block) const noexcept
+{
+    if (!(largestPitchRatio > 1.0) || !std::isfinite(largestPitchRatio))
+        largestPitchRatio = 1.0;
+    return grainBlock != nullptr && ring != nullptr && streams != nullptr && ringFrames > 0 &&
+           channels == std::clamp(channelCount, 1, maxChannels) && allocated == std::max(0, streamCount) &&
+           longestGrain == std::max(1, longestGrainFrames) &&
+           longestPeriod == std::max(0, longestPeriodFrames) && largestRatio == largestPitchRatio &&
+           sampleRate == rate && blockSize == std::max(1, block);
+}
+
+void MultiGrainEngine::restart() noexcept
+{
+    eventTime = infinity;
+    readPosition = clearedUpTo = 0;
+    grainFrames = grainChannels = 0;
+    grainFraction = grainLength = 0.0;
+    sourceCount = nullptr;
+    sources = nullptr;
+    active = requested = allocated;
+    totalFrames = lastEnd = 0.0;
+    if (grainBlock != nullptr)
+    {
+        vecClear(static_cast<std::uint32_t>(3 * channels), grainBlock);
+        vecClear(static_cast<std::uint32_t>(3 * channels),
+                 grainBlock + static_cast<std::size_t>(longestGrain + 3) * channels);
+    }
+    // initStream takes the limits that setLimits hands a stream made by init.
+    for (int i = 0; i < allocated; ++i)
+        initStream(streams[i], i);
+}
+
 void MultiGrainEngine::initStream(Stream& stream, int streamIndex) const
 {
     stream = Stream{};

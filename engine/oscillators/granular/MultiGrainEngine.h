@@ -88,6 +88,12 @@ struct MultiGrainEngine
                    int block);
     // Gives back every block (the C heap's, or the owner's function with 0 bytes).
     void release();
+    // Whether init and setLimits with these values made the memory this engine holds.
+    bool fits(int channelCount, int streamCount, int longestGrainFrames, int longestPeriodFrames,
+              double largestPitchRatio, double rate, int block) const noexcept;
+    // The engine as init and setLimits leave it, keeping its memory: the ring is cleared as it is
+    // reached, as a new one is.
+    void restart() noexcept;
     void initStream(Stream& stream, int streamIndex) const;
 
     // A count followed by that many source records (the owner keeps them).

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -115,6 +116,55 @@ void MultiGrainOscillatorState::prepare(float sampleRate, int blockSize)
     engine.init(&fromArena, arena, channels, streamsPerVoice);
     engine.setLimits(halfSecond(rate), halfSecond(rate), largestPitchRatio, rate, std::max(1, blockSize));
     engineReady = true;
+}
+
+bool MultiGrainOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(MultiGrainOscillatorState);
+}
+
+bool MultiGrainOscillatorState::restartFrom(const ElementState& values)
+{
+    MultiGrainOscillator* p = player();
+    if (p == nullptr || arena == nullptr || !engineReady)
+        return false;
+    const float sampleRate = getSampleRate();
+    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    const int channels = std::clamp(p->outputChannels(), 1, MultiGrainEngine::maxChannels);
+    if (!engine.fits(channels, streamsPerVoice, halfSecond(rate), halfSecond(rate), largestPitchRatio, rate,
+                     std::max(1, getBlockSize())))
+        return false;
+    const auto& o = static_cast<const MultiGrainOscillatorState&>(values);
+    restartValuesFrom(o);
+    // The values a copy takes.
+    position = o.position;
+    speed = o.speed;
+    direction = o.direction;
+    grainSize = o.grainSize;
+    numVoices = o.numVoices;
+    appliedSpread = o.spread;
+    spread = o.spread;
+    pitchSemitones = 0.0f;
+    pitchKnown = false;
+    rateSemitones = 0.0f;
+    rateKnown = false;
+    density = o.density;
+    jitter = o.jitter;
+    positionVariation = o.positionVariation;
+    detune = o.detune;
+    grainSymmetry = o.grainSymmetry;
+    grainFade = o.grainFade;
+    window = o.window;
+    durationVariation = o.durationVariation;
+    loopMode = o.loopMode;
+    reverse = o.reverse;
+    timeSpread = o.timeSpread;
+    pitchVariation = o.pitchVariation;
+    pitchCompMode = o.pitchCompMode;
+    prototype = false;
+    sources = SourceList{};
+    engine.restart();
+    return true;
 }
 
 void MultiGrainOscillatorState::trigger(RenderContext&)

@@ -236,6 +236,9 @@ void PSOLAOscillator::loadSample(const String& path)
         sampleChanged.emit(this, reference);
     }
     refreshOwnBus();
+    // The voices' states made ahead are sized for the sample's channels and marks: made again.
+    if (Keygroup* keygroup = getKeygroup())
+        keygroup->voiceTreeChangedBelow();
 }
 
 void PSOLAOscillator::unloadSample(bool notify)
@@ -253,7 +256,11 @@ void PSOLAOscillator::unloadSample(bool notify)
         renderChannels.store(1, std::memory_order_release);
     }
     if (notify)
+    {
         sampleChanged.emit(this, nullptr);
+        if (Keygroup* keygroup = getKeygroup())
+            keygroup->voiceTreeChangedBelow();
+    }
 }
 
 void PSOLAOscillator::triggerState(OscillatorState& state, RenderContext& context)

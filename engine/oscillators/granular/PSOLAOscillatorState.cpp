@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -62,6 +63,39 @@ void PSOLAOscillatorState::prepare(float sampleRate, int blockSize)
                    rate);
     engine.setLookahead(-0.5);
     engineReady = true;
+}
+
+bool PSOLAOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(PSOLAOscillatorState);
+}
+
+bool PSOLAOscillatorState::restartFrom(const ElementState& prototype)
+{
+    PSOLAOscillator* p = player();
+    if (p == nullptr)
+        return false;
+    // The storage was sized for the marks of its prepare: other marks need a fresh state.
+    const int c = p->voiceChannels();
+    const int block = std::max(1, getBlockSize());
+    const double l = rateFor(getSampleRate()) * p->longestTwoPeriodSpan();
+    if (!storageFits(getSampleRate(), grainFloats(l, c), ringFloats(l, block, c), c))
+        return false;
+    const auto& from = static_cast<const PSOLAOscillatorState&>(prototype);
+    restartValuesFrom(from);
+    position = from.position;
+    positionVariation = from.positionVariation;
+    direction = from.direction;
+    speed = from.speed;
+    pulse = from.pulse;
+    unvoicedJitter = from.unvoicedJitter;
+    timbre = from.timbre;
+    timbreVariation = from.timbreVariation;
+    loopMode = from.loopMode;
+    engine.prepare(grainStorage, ringStorage, static_cast<int>(l), c, c, 16.0, static_cast<int>(l / 2.0),
+                   block, rate);
+    engine.setLookahead(-0.5);
+    return true;
 }
 
 void PSOLAOscillatorState::trigger(RenderContext&)

@@ -28,6 +28,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override {}
     void trigger(RenderContext& context) override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     void updateSpeed();
     void updatePulse();

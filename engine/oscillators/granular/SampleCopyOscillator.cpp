@@ -65,6 +65,9 @@ void SampleCopyOscillator::loadSample(const String& path)
         sampleChanged.emit(this, reference);
     }
     refreshOwnBus();
+    // The voices' states made ahead are sized for the sample's channels: made again for it.
+    if (Keygroup* keygroup = getKeygroup())
+        keygroup->voiceTreeChangedBelow();
 }
 
 void SampleCopyOscillator::unloadSample(bool notify)
@@ -84,7 +87,11 @@ void SampleCopyOscillator::unloadSample(bool notify)
         clearCopy();
     }
     if (notify)
+    {
         sampleChanged.emit(this, nullptr);
+        if (Keygroup* keygroup = getKeygroup())
+            keygroup->voiceTreeChangedBelow();
+    }
 }
 
 void SampleCopyOscillator::clearCopy()

@@ -11,6 +11,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/envelopes/StepEnvelope.h"
+#include "engine/oscillators/granular/GrainEngine.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/slices/ZozuDozOscillator.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
@@ -97,7 +98,14 @@ void setByName(zeq::Element& element, const char* name, float value)
 class VoiceBenchReset : public ::testing::TestWithParam<ResetCase>
 {
 protected:
-    static void SetUpTestSuite() { prepareVoiceBench(); }
+    // The grain players reseed their generator from the calendar time at every voice start: held
+    // still, the two programs of a round draw alike even when a second turns between them.
+    static void SetUpTestSuite()
+    {
+        prepareVoiceBench();
+        zeq::GrainEngine::holdClockSeconds(1767000000);
+    }
+    static void TearDownTestSuite() { zeq::GrainEngine::holdClockSeconds(-1); }
 };
 
 class VoiceBenchConcurrent : public ::testing::TestWithParam<VoiceBenchRow>
@@ -656,6 +664,11 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
     // their note-ons, one whose voices restart the states made ahead, which the earlier rounds
     // left full of their notes' signal.
     const VoiceBenchRow& row = GetParam().row;
+    // The pitch-synchronous player writes the marks it analysed at its first load beside the
+    // sample, and later loads read them back rounded: one load ahead, so that both programs read.
+    {
+        VoiceBenchProgram first(row, 44100.0f, 1);
+    }
     std::vector<zeq::SimdLevel> levels{zeq::SimdLevel::Scalar};
     for (zeq::SimdLevel level : zeqtest::vectorLevels())
         levels.push_back(level);
@@ -865,3 +878,47 @@ INSTANTIATE_TEST_SUITE_P(Tape, VoiceBenchReset,
                                        {{"Speed", 3.0f}, {"Delay1", 0.05f}, {"Delay2", 0.06f}, {"Delay3", 0.07f},
                                         {"Mode", 11.0f}, {"Feedback", 0.9f}, {"Mix", 0.8f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+// The pitch families whose voices restart states made ahead, with what makes a voice's last note
+// heard at its next: short grains and delays, feedback.
+INSTANTIATE_TEST_SUITE_P(
+    Pitch, VoiceBenchReset,
+    ::testing::Values(
+        // Grains read 100 ms back: the widest spread of positions and the widest detune bring
+        // some within a note's 60 ms.
+        ResetCase{{"PrismFX", VoicePlace::Insert},
+                  {{"PositionVariation", 0.1f},
+                   {"Detune", 40.0f},
+                   {"FeedbackDelay", 4.0f},
+                   {"Feedback", 0.8f},
+                   {"Density", 4.0f},
+                   {"NumStages", 1.0f}}},
+        ResetCase{{"Shifter", VoicePlace::Insert}, {{"Detune", 7.0f}, {"GrainSize", 10.0f}, {"Mix", 0.7f}}},
+        ResetCase{{"Harmonizer", VoicePlace::Insert},
+                  {{"Detune1", -5.0f}, {"Enabled2", 1.0f}, {"Detune2", 4.0f}, {"GrainSize", 10.0f}}},
+        ResetCase{{"PitchShifterFX", VoicePlace::Insert},
+                  {{"Detune", 500.0f},
+                   {"GrainSize", 20.0f},
+                   {"PositionVariation", 0.1f},
+                   {"NumVoices", 4.0f},
+                   {"Mix", 0.6f}}},
+        // The half-band filters' and crossovers' history.
+        ResetCase{{"FreqShifter", VoicePlace::Insert},
+                  {{"CoarseFreq", 300.0f},
+                   {"ChannelSpread", 50.0f},
+                   {"CrossoverEnabled", 1.0f},
+                   {"CrossoverFreq", 400.0f},
+                   {"PreHighPassEnabled", 1.0f},
+                   {"Mix", 0.7f}}},
+        // Short dense grains into the players' rings; no random variation, whose generator a
+        // voice seeds from the clock.
+        ResetCase{{"PSOLAOscillator", VoicePlace::Oscillator},
+                  {{"UnvoicedPositionVariation", 0.0f}, {"Pulse", 0.5f}, {"Timbre", 300.0f}}},
+        ResetCase{{"GranularOscillator", VoicePlace::Oscillator},
+                  {{"GrainSize", 10.0f}, {"Density", 8.0f}, {"Position", 0.3f}}},
+        ResetCase{{"MultiGrainOscillator", VoicePlace::Oscillator},
+                  {{"GrainSize", 10.0f},
+                   {"Density", 8.0f},
+                   {"NumVoices", 3.0f},
+                   {"PositionSpread", 20.0f},
+                   {"Detune", 20.0f}}}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
