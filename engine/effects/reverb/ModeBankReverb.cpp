@@ -23,6 +23,16 @@ void ModeBankReverbState::reset()
     banks.reset(processedChannels());
 }
 
+void ModeBankReverbState::restartModesFrom(const ModeBankReverbState& from) noexcept
+{
+    restartValuesFrom(from);
+    banks = from.banks;
+    decay = from.decay;
+    placedKey = from.placedKey;
+    placedKeyLength = from.placedKeyLength;
+    placed = from.placed;
+}
+
 unsigned ModeBankReverbState::processedChannels() const noexcept
 {
     return ResonatorBankPair::processedChannels(getBusChannelCount(0));

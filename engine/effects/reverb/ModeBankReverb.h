@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -28,6 +29,10 @@ public:
     // the channel count are those of the last update.
     virtual void updateModes() noexcept = 0;
     unsigned processedChannels() const noexcept;
+
+    // Of restartFrom: the base values, the banks (as a copy of them, without allocating) and the
+    // key they were placed for, as a clone of from takes them.
+    void restartModesFrom(const ModeBankReverbState& from) noexcept;
 
     ResonatorBankPair banks;
     float decay = 1.0f;
@@ -53,6 +58,17 @@ public:
     ElementState* clone(ScratchArena& arena) const override
     {
         return new (arena) State(static_cast<const State&>(*this));
+    }
+    bool restartable() const override { return typeid(*this) == typeid(State); }
+    // A copy of the prototype placed for this rate and these channels, as prepare places it.
+    bool restartFrom(const ElementState& prototype) override
+    {
+        if (element == nullptr || !(getSampleRate() > 0.0f))
+            return false;
+        static_cast<State&>(*this).restartValuesOf(static_cast<const State&>(prototype));
+        restartModesFrom(static_cast<const ModeBankReverbState&>(prototype));
+        updateModes();
+        return true;
     }
 };
 
