@@ -848,12 +848,20 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
 // The reverbs and diffusers whose voices restart states made ahead: short decays, wet.
-INSTANTIATE_TEST_SUITE_P(Reverb, VoiceBenchReset,
-                         ::testing::Values(
-                             // The pedal down opens the strings to the notes.
-                             ResetCase{{"PianoVerb", VoicePlace::Insert},
-                                       {{"Pedal", 1.0f}, {"DecayTime", 4.0f}, {"Mix", 0.8f}}},
-                             // All wet, the modes ringing across the notes.
-                             ResetCase{{"ModalVerb", VoicePlace::Insert}, {{"Decay", 0.8f}}},
-                             ResetCase{{"SpringReverb", VoicePlace::Insert}, {{"Decay", 0.8f}, {"Delay", 20.0f}}}),
-                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+INSTANTIATE_TEST_SUITE_P(
+    Reverb, VoiceBenchReset,
+    ::testing::Values(
+        // The pedal down opens the strings to the notes.
+        ResetCase{{"PianoVerb", VoicePlace::Insert}, {{"Pedal", 1.0f}, {"DecayTime", 4.0f}, {"Mix", 0.8f}}},
+        // All wet, the modes ringing across the notes.
+        ResetCase{{"ModalVerb", VoicePlace::Insert}, {{"Decay", 0.8f}}},
+        ResetCase{{"SpringReverb", VoicePlace::Insert}, {{"Decay", 0.8f}, {"Delay", 20.0f}}},
+        // The combs' rings and the pre-delay lines, short and wet.
+        ResetCase{{"PlainReverb", VoicePlace::Insert}, {{"DecayTime", 1.0f}, {"Mix", 0.8f}}},
+        ResetCase{{"FilteredReverb", VoicePlace::Insert},
+                  {{"DecayTime", 1.0f}, {"Cutoff", 0.3f}, {"Mix", 0.8f}}},
+        ResetCase{{"DelayedReverb", VoicePlace::Insert},
+                  {{"DecayTime", 1.0f}, {"PreDelay", 0.02f}, {"Mix", 0.8f}}},
+        ResetCase{{"GateReverb", VoicePlace::Insert},
+                  {{"DecayTime", 1.0f}, {"PreDelay", 0.01f}, {"GateTime", 0.05f}, {"Mix", 0.8f}}}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
