@@ -863,5 +863,18 @@ INSTANTIATE_TEST_SUITE_P(
         ResetCase{{"DelayedReverb", VoicePlace::Insert},
                   {{"DecayTime", 1.0f}, {"PreDelay", 0.02f}, {"Mix", 0.8f}}},
         ResetCase{{"GateReverb", VoicePlace::Insert},
-                  {{"DecayTime", 1.0f}, {"PreDelay", 0.01f}, {"GateTime", 0.05f}, {"Mix", 0.8f}}}),
+                  {{"DecayTime", 1.0f}, {"PreDelay", 0.01f}, {"GateTime", 0.05f}, {"Mix", 0.8f}}},
+        // The all-passes' rings, strongly fed back.
+        ResetCase{{"Diffusion", VoicePlace::Insert},
+                  {{"Diffusion", 0.8f}, {"DiffusionStart", 3.0f}, {"Mix", 0.7f}}},
+        // A small room through its diffusers, pre-delay and rolloff; the
+        // values set do not clear the lines at the voices' first blocks.
+        ResetCase{{"Corvane", VoicePlace::Insert},
+                  {{"ClearOnChange", 0.0f},
+                   {"RoomSize", 4.0f},
+                   {"DecayTime", 1.0f},
+                   {"DiffusionOnOff", 1.0f},
+                   {"PreDelay", 5.0f},
+                   {"Rolloff", 8000.0f},
+                   {"Mix", 0.7f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

@@ -259,8 +259,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Tavrick", fresh},
     {"TrackDelay", fresh},
     {"DiffuseDelayNested", fresh},
-    {"Corvane", fresh},
-    {"Diffusion", fresh},
     {"SampledReverb", fresh},
     {"AnalogChorus", fresh},
     {"AnalogFlanger", fresh},
