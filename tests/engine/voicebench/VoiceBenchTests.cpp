@@ -876,5 +876,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"DiffusionOnOff", 1.0f},
                    {"PreDelay", 5.0f},
                    {"Rolloff", 8000.0f},
-                   {"Mix", 0.7f}}}),
+                   {"Mix", 0.7f}}},
+        // Short modulated lines, fed back through the lattice.
+        ResetCase{{"Smear", VoicePlace::Insert},
+                  {{"Delay", 0.05f}, {"Feedback", 0.6f}, {"ModDepth", 20.0f}, {"Mix", 0.7f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

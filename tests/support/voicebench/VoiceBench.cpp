@@ -352,7 +352,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Omblix", fresh},
     {"Plate",
      "its state (and the thread pool its prepare builds, being reworked apart) does not restart yet"},
-    {"Smear", fresh},
     {"PrismFX", "its state does not restart a state made ahead yet (its render is being reworked apart)"},
     {"Savrin", fresh},
     {"Wendrel", fresh},
