@@ -879,5 +879,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Mix", 0.7f}}},
         // Short modulated lines, fed back through the lattice.
         ResetCase{{"Smear", VoicePlace::Insert},
-                  {{"Delay", 0.05f}, {"Feedback", 0.6f}, {"ModDepth", 20.0f}, {"Mix", 0.7f}}}),
+                  {{"Delay", 0.05f}, {"Feedback", 0.6f}, {"ModDepth", 20.0f}, {"Mix", 0.7f}}},
+        // The all-pass chain's histories.
+        ResetCase{{"Dispersor", VoicePlace::Insert}, {{"Spread", 30.0f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

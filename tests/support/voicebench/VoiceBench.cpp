@@ -324,7 +324,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Tuner", fresh},
     {"EffectRack", fresh},
     {"FeedbackMachine", fresh},
-    {"Dispersor", fresh},
     {"Redux2", fresh},
     {"Vinyl", fresh},
     {"DualDelay", fresh},
