@@ -881,5 +881,6 @@ INSTANTIATE_TEST_SUITE_P(
         ResetCase{{"Smear", VoicePlace::Insert},
                   {{"Delay", 0.05f}, {"Feedback", 0.6f}, {"ModDepth", 20.0f}, {"Mix", 0.7f}}},
         // The all-pass chain's histories.
-        ResetCase{{"Dispersor", VoicePlace::Insert}, {{"Spread", 30.0f}}}),
+        ResetCase{{"Dispersor", VoicePlace::Insert}, {{"Spread", 30.0f}}},
+        ResetCase{{"SampledReverb", VoicePlace::Insert}, {{"Dry", 0.7f}, {"Wet", 0.6f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

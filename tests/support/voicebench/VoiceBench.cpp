@@ -259,7 +259,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Tavrick", fresh},
     {"TrackDelay", fresh},
     {"DiffuseDelayNested", fresh},
-    {"SampledReverb", fresh},
     {"AnalogChorus", fresh},
     {"AnalogFlanger", fresh},
     {"Ensemble", fresh},
