@@ -23,14 +23,14 @@ void ModeBankReverbState::reset()
     banks.reset(processedChannels());
 }
 
-void ModeBankReverbState::restartModesFrom(const ModeBankReverbState& from) noexcept
+void ModeBankReverbState::restartModes(const ModeBankReverbState& from) noexcept
 {
     restartValuesFrom(from);
-    banks = from.banks;
     decay = from.decay;
-    placedKey = from.placedKey;
-    placedKeyLength = from.placedKeyLength;
-    placed = from.placed;
+    // A placement sets every coefficient of the count from the values alone; only the ringing
+    // states carry over, and those start at rest.
+    updateModes();
+    banks.reset(ResonatorBankPair::bankCount);
 }
 
 unsigned ModeBankReverbState::processedChannels() const noexcept

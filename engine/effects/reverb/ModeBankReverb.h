@@ -30,9 +30,10 @@ public:
     virtual void updateModes() noexcept = 0;
     unsigned processedChannels() const noexcept;
 
-    // Of restartFrom: the base values, the banks (as a copy of them, without allocating) and the
-    // key they were placed for, as a clone of from takes them.
-    void restartModesFrom(const ModeBankReverbState& from) noexcept;
+    // Of restartFrom, after the values of from are taken: the modes placed for them (skipped
+    // when they are where this state last placed them: the same coefficients) and at rest, as
+    // a clone of from prepared now has them.
+    void restartModes(const ModeBankReverbState& from) noexcept;
 
     ResonatorBankPair banks;
     float decay = 1.0f;
@@ -60,14 +61,14 @@ public:
         return new (arena) State(static_cast<const State&>(*this));
     }
     bool restartable() const override { return typeid(*this) == typeid(State); }
-    // A copy of the prototype placed for this rate and these channels, as prepare places it.
+    // The prototype's values, the modes placed for this rate and these channels as prepare
+    // places them, every resonator at rest.
     bool restartFrom(const ElementState& prototype) override
     {
         if (element == nullptr || !(getSampleRate() > 0.0f))
             return false;
         static_cast<State&>(*this).restartValuesOf(static_cast<const State&>(prototype));
-        restartModesFrom(static_cast<const ModeBankReverbState&>(prototype));
-        updateModes();
+        restartModes(static_cast<const ModeBankReverbState&>(prototype));
         return true;
     }
 };
