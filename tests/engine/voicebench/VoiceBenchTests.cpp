@@ -663,8 +663,12 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
         for (unsigned channels : {1u, 2u})
         {
             zeq::ScopedSimdLevel simd(level);
+            // Both built from the same draws: what a type draws when it is prepared (a plate's
+            // mode list) is then the same in both.
+            zeq::srand(5u);
             VoiceBenchProgram fresh(row, 44100.0f, channels);
             fresh.layer().setStatesMadeAhead(false);
+            zeq::srand(5u);
             VoiceBenchProgram ready(row, 44100.0f, channels);
             // Set after the states were made ahead: a restart takes the values of now.
             for (const auto& [name, value] : GetParam().settings)
@@ -882,5 +886,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"Delay", 0.05f}, {"Feedback", 0.6f}, {"ModDepth", 20.0f}, {"Mix", 0.7f}}},
         // The all-pass chain's histories.
         ResetCase{{"Dispersor", VoicePlace::Insert}, {{"Spread", 30.0f}}},
-        ResetCase{{"SampledReverb", VoicePlace::Insert}, {{"Dry", 0.7f}, {"Wet", 0.6f}}}),
+        ResetCase{{"SampledReverb", VoicePlace::Insert}, {{"Dry", 0.7f}, {"Wet", 0.6f}}},
+        // The modes ringing on, behind a short pre-delay.
+        // The modes ringing on, behind a short pre-delay.
+        ResetCase{{"Plate", VoicePlace::Insert}, {{"Decay", 1.0f}, {"PreDelay", 5.0f}, {"Mix", 0.7f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

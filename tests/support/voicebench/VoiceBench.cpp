@@ -348,8 +348,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Robotizer", fresh},
     {"BitCrusher", fresh},
     {"Omblix", fresh},
-    {"Plate",
-     "its state (and the thread pool its prepare builds, being reworked apart) does not restart yet"},
     {"PrismFX", "its state does not restart a state made ahead yet (its render is being reworked apart)"},
     {"Savrin", fresh},
     {"Wendrel", fresh},
