@@ -10,11 +10,23 @@ void AllpassDelay::setLength(std::uint32_t n)
 {
     buffer.assign(n, 0.0f);
     index = 0;
+    written = UINT32_MAX;
+}
+
+bool AllpassDelay::restart(std::uint32_t n)
+{
+    if (n > buffer.capacity())
+        return false;
+    buffer.resize(n);
+    index = 0;
+    written = 0;
+    return true;
 }
 
 void AllpassDelay::clear()
 {
     index = 0;
+    written = UINT32_MAX;
     std::fill(buffer.begin(), buffer.end(), 0.0f);
 }
 
@@ -26,7 +38,20 @@ void AllpassDelay::process(float* samples, std::uint32_t n)
     float* ring = buffer.data();
     const float g = gain;
     std::uint32_t i = index;
-    for (std::uint32_t k = 0; k < n; ++k)
+    std::uint32_t k = 0;
+    // Restarted: the index is the written mark, and every read is of a sample not yet written.
+    for (; written < d && k < n; ++k)
+    {
+        // A cleared ring's zero, in the same operations (the signs of zeros stay).
+        const float z = 0.0f;
+        const float v = samples[k] - g * z;
+        samples[k] = g * v + z;
+        ring[i] = v;
+        ++written;
+        if (++i == d)
+            i = 0;
+    }
+    for (; k < n; ++k)
     {
         const float z = ring[i];
         const float v = samples[k] - g * z;

@@ -22,6 +22,10 @@ public:
     void reserve(std::uint32_t n) { buffer.reserve(n); }
     // Index 0, buffer zeroed.
     void clear();
+    // Index 0 at length n, within the room taken (false past it), without clearing: the ring
+    // reads silence until written once through (its written mark).
+    bool restart(std::uint32_t n);
+    std::uint32_t getRoom() const { return static_cast<std::uint32_t>(buffer.capacity()); }
     void setGain(float g) { gain = g; }
     float getGain() const { return gain; }
     std::uint32_t getLength() const { return static_cast<std::uint32_t>(buffer.size()); }
@@ -36,6 +40,8 @@ public:
 
 private:
     std::uint32_t index = 0;
+    // Samples written since the last restart, from index 0 on; whole at the length or more.
+    std::uint32_t written = UINT32_MAX;
     float gain = 0.0f;
     StateVector<float> buffer;
 };

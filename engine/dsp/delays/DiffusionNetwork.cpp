@@ -67,6 +67,49 @@ void DiffusionNetwork::reset()
             u.clear();
 }
 
+double DiffusionNetwork::unitLength(float ms, int k) const
+{
+    const double base = static_cast<double>(sampleRate) * 0.001 * static_cast<double>(ms);
+    const double scaled = std::floor(base * std::pow(kRatio, k) + 0.5);
+    return std::isfinite(scaled) ? std::clamp(scaled, 0.0, 16777216.0) : 0.0;
+}
+
+bool DiffusionNetwork::restart(float rate, std::uint32_t block, std::uint32_t channels, float gainValue,
+                               float startMs, float longestStartMs)
+{
+    const std::size_t count = std::min<std::uint32_t>(channelCount, kMaxStages);
+    if (!prepared || sampleRate != rate || blockSize != block || channelCount != channels ||
+        stages.size() != count)
+        return false;
+    for (const StateVector<AllpassDelay>& stage : stages)
+        if (stage.size() != std::size_t(kUnitsPerStage))
+            return false;
+    gain = gainValue;
+    startDelayMs = startMs;
+    longestStartDelayMs = longestStartMs;
+    if (count == 0)
+        return true;
+    // build's lengths and rebuild's gains.
+    const int(&offsets)[4][4] = kOffsets[count - 1];
+    for (int k = 0; k < kUnitsPerStage; ++k)
+    {
+        const double length = unitLength(startDelayMs, k);
+        const double room = unitLength(longestStartDelayMs, k);
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            const std::uint32_t n =
+                std::max<std::uint32_t>(1, static_cast<std::uint32_t>(length) + offsets[j][k]);
+            AllpassDelay& u = stages[j][k];
+            if (u.getRoom() <
+                    static_cast<std::uint32_t>(room) + static_cast<std::uint32_t>(offsets[j][k]) + 1 ||
+                !u.restart(n))
+                return false;
+            u.setGain(gain);
+        }
+    }
+    return true;
+}
+
 void DiffusionNetwork::build()
 {
     const std::size_t count = std::min<std::uint32_t>(channelCount, kMaxStages);
@@ -85,17 +128,11 @@ void DiffusionNetwork::build()
     if (count == 0)
         return;
 
-    const auto lengthAt = [this](float ms, int k)
-    {
-        const double base = static_cast<double>(sampleRate) * 0.001 * static_cast<double>(ms);
-        const double scaled = std::floor(base * std::pow(kRatio, k) + 0.5);
-        return std::isfinite(scaled) ? std::clamp(scaled, 0.0, 16777216.0) : 0.0;
-    };
     const int(&offsets)[4][4] = kOffsets[count - 1];
     for (int k = 0; k < kUnitsPerStage; ++k)
     {
-        const double length = lengthAt(startDelayMs, k);
-        const double room = lengthAt(longestStartDelayMs, k);
+        const double length = unitLength(startDelayMs, k);
+        const double room = unitLength(longestStartDelayMs, k);
         for (std::size_t j = 0; j < count; ++j)
         {
             // A unit cannot run without a sample of delay.

@@ -31,6 +31,11 @@ public:
     // After a change of the gain: every unit takes it.
     void setGain();
     void reset();
+    // As a network of these settings prepared at the rate, block and channels leaves it, in the
+    // room its units took and without clearing them (their written marks); false when this one
+    // was prepared otherwise or its room no longer fits.
+    bool restart(float rate, std::uint32_t block, std::uint32_t channels, float gainValue, float startMs,
+                 float longestStartMs);
 
     // channels[0 .. prepared channel count), in place.
     void process(float* const* channels, std::uint32_t n);
@@ -59,6 +64,8 @@ public:
 
 private:
     void build();
+    // The length of unit k of a stage for a start delay, before the channel's offset.
+    double unitLength(float ms, int k) const;
 
     bool prepared = false;
     float sampleRate = 0.0f;

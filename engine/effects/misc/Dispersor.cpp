@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -54,6 +55,25 @@ ZEQ_PARAMETER_TABLE(Dispersor, &registerDispersorTable);
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    first = from.first;
+    second = from.second;
+    spread = from.spread;
+    frequency = from.frequency;
+    order = from.order;
+    stages = from.stages;
+    reset();
+    return true;
 }
 
 void State::prepare(float sampleRate, int blockSize)

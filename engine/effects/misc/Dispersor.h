@@ -30,6 +30,9 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        // A copy of the prototype's values and banks, reset as prepare leaves it.
+        bool restartFrom(const ElementState& prototype) override;
 
         // The spread in samples at the rate.
         double spreadFrames() const noexcept;

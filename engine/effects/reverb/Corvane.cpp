@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -261,6 +262,21 @@ void State::reset()
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, arena);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    if (element == nullptr ||
+        !network.restartFrom(from.network, getSampleRate(), getBlockSize(), getBusChannelCount(0)))
+        return false;
+    restartValuesFrom(from);
+    return true;
 }
 
 // ----- element -----------------------------------------------------------------------------------------

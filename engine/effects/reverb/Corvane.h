@@ -22,6 +22,8 @@ public:
         void reset() override;
         // The clone's network is in its arena, and so is what its preparation builds.
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         CorvaneNetwork network;
 

@@ -199,10 +199,106 @@ void CorvaneNetwork::configure()
     updateDiffusion();
 }
 
+bool CorvaneNetwork::restartFrom(const CorvaneNetwork& values, float rate, int block, unsigned channels)
+{
+    if (!prepared || sampleRate != rate || blockSize != block || channelCount != channels ||
+        lines.size() != std::size_t(kMaxLines) || preDelayLines.size() != channels ||
+        rolloffFilters.size() != channels)
+        return false;
+    for (const Line& l : lines)
+        if (l.delay.getBufferSize() == 0 || l.inputTaps.size() != channels || l.outputTaps.size() != channels)
+            return false;
+    for (const DelayLine& d : preDelayLines)
+        if (d.getBufferSize() == 0)
+            return false;
+    const float startMs =
+        std::clamp(values.diffusionStart.load(std::memory_order_relaxed), 0.0f, kLongestDiffusionStart);
+    if (!diffuserChains.restart(rate, static_cast<std::uint32_t>(std::max(block, 0)), channels,
+                                values.diffusion, startMs, kLongestDiffusionStart))
+        return false;
+    modulationDepth = values.modulationDepth;
+    modulationRate = values.modulationRate;
+    roomSize = values.roomSize;
+    decayTime = values.decayTime;
+    lowDecay = values.lowDecay;
+    highDecay = values.highDecay;
+    lowCrossover = values.lowCrossover;
+    highCrossover = values.highCrossover;
+    mix = values.mix;
+    shape = values.shape;
+    quality = values.quality;
+    mode = values.mode;
+    freeze = values.freeze;
+    diffusion = values.diffusion;
+    width = values.width;
+    lowCut = values.lowCut;
+    highCut = values.highCut;
+    diffusionOn.store(values.diffusionOn.load());
+    diffusionStart.store(values.diffusionStart.load());
+    clearOnChange = values.clearOnChange;
+    preDelay = values.preDelay;
+    mixMode = values.mixMode;
+    rolloff = values.rolloff;
+    inputGain = values.inputGain;
+    marks.store(values.marks.load());
+    // configure's steps on what it sized, from new lines and filters.
+    const float F = sampleRate;
+    const int N = lineCount();
+    decayFilters.resize(kMaxLines);
+    dcBlockers.resize(kMaxLines);
+    decayFilters.resize(static_cast<std::size_t>(N));
+    dcBlockers.resize(static_cast<std::size_t>(N));
+    for (OnePoleFilter& r : rolloffFilters)
+        r = OnePoleFilter{};
+    for (DelayLine& d : preDelayLines)
+    {
+        d.restart();
+        d.setInterpolation(DelayLine::Truncate);
+    }
+    const int m = interpolationFor(mode);
+    for (int i = 0; i < kMaxLines; ++i)
+    {
+        Line& l = lines[static_cast<std::size_t>(i)];
+        l.lfo = LFOHelper();
+        l.lengthRamp = LinearRamp();
+        l.baseLength = 0.0f;
+        l.currentDelay = 0.0f;
+        l.gain = LinearRamp();
+        l.modulationDepth = 0.0f;
+        l.lfo.setSampleRate(F);
+        l.lfo.waveform = 0;
+        l.lfo.table = waveTables[0];
+        l.lfo.phaseOffset = 0;
+        l.lfo.phase = static_cast<std::uint32_t>(std::fmod(i * 0.5, 1.0) * 4294967296.0);
+        l.delay.restart();
+        l.delay.setInterpolation(m);
+        std::fill(l.inputTaps.begin(), l.inputTaps.end(), 0.0f);
+        std::fill(l.outputTaps.begin(), l.outputTaps.end(), 0.0f);
+    }
+    std::uint32_t lengths[kMaxLines];
+    computeLineLengths(roomSize, shape, F, N, lengths);
+    for (int i = 0; i < N; ++i)
+        configureLine(lines[static_cast<std::size_t>(i)], i, lengths[i], true);
+    // reset's, but for the lines and diffusers, which restarted.
+    decayFilters.reset();
+    dcBlockers.reset();
+    for (OnePoleFilter& r : rolloffFilters)
+        r.setState(0.0f);
+    updateDecay();
+    updateOutputTaps();
+    updateInputTaps();
+    for (OnePoleFilter& r : rolloffFilters)
+        r.setCoefficient(onePoleCoefficient(rolloff / F));
+    updateDiffusion();
+    return true;
+}
+
 void CorvaneNetwork::reset()
 {
+    // Silence by the written marks: a value changed under a sounding voice (clear on change)
+    // clears no second of line on the audio thread.
     for (Line& l : lines)
-        l.delay.clear();
+        l.delay.restart();
     decayFilters.reset();
     dcBlockers.reset();
     for (OnePoleFilter& r : rolloffFilters)

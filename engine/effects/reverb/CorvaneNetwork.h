@@ -73,6 +73,10 @@ public:
     void prepare(float sampleRate, int blockSize, unsigned channels);
     void configure();
     void reset();
+    // As a copy of values prepared at this network's rate, block and channels leaves it, without
+    // allocating or clearing: the lines and the diffusers restart by their written marks. False
+    // when this one was prepared otherwise.
+    bool restartFrom(const CorvaneNetwork& values, float rate, int block, unsigned channels);
     // In place on the first min(available, prepared) channels; a channel the bus lacks feeds silence.
     void process(ScratchArena& arena, float* const* channels, unsigned available, std::uint32_t frames);
     void setRolloff(float hz);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -95,6 +96,25 @@ void State::prepare(float sampleRate, int blockSize)
 void State::reset()
 {
     network.reset();
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    // prepare's room, whatever the prototype's.
+    if (element == nullptr ||
+        !network.restart(getSampleRate(), static_cast<std::uint32_t>(std::max(getBlockSize(), 0)),
+                         getBusChannelCount(0), from.network.gain, from.network.startDelayMs,
+                         Diffusion::longestStart))
+        return false;
+    restartValuesFrom(from);
+    mix = from.mix;
+    return true;
 }
 
 // ----- element -----------------------------------------------------------------------------------------

@@ -25,6 +25,8 @@ public:
         void reset() override;
         // Copies the settings; the clone's network is built in its arena when it is prepared.
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         DiffusionNetwork network;
         float mix = 1.0f;

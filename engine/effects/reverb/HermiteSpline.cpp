@@ -16,6 +16,16 @@ HermiteSpline::HermiteSpline(const HermiteSpline& other, ScratchArena* arena)
 {
 }
 
+bool HermiteSpline::assignFrom(const HermiteSpline& other) noexcept
+{
+    if (values.size() != other.values.size() || tangents.size() != other.tangents.size())
+        return false;
+    std::copy(other.values.begin(), other.values.end(), values.begin());
+    std::copy(other.tangents.begin(), other.tangents.end(), tangents.begin());
+    monotone = other.monotone;
+    return true;
+}
+
 void HermiteSpline::updateTangents()
 {
     const std::size_t n = values.size();

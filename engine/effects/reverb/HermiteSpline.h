@@ -17,6 +17,8 @@ public:
     HermiteSpline(const HermiteSpline& other) = default;
     // A copy of other whose points are in the arena (a render clone's), the heap when null.
     HermiteSpline(const HermiteSpline& other, ScratchArena* arena);
+    // Takes other's points without allocating; false when the sizes differ.
+    bool assignFrom(const HermiteSpline& other) noexcept;
 
     std::size_t size() const noexcept { return values.size(); }
     float value(std::size_t k) const noexcept { return values[k]; }

@@ -28,6 +28,14 @@ public:
         void updateModes() noexcept override;
         // The mode count the values give, at most maxModes.
         static std::uint32_t modeCount(float freqMin, float freqMax, float density) noexcept;
+        // The values of this class a clone takes.
+        void restartValuesOf(const State& from) noexcept
+        {
+            freqMin = from.freqMin;
+            freqMax = from.freqMax;
+            modalDensity = from.modalDensity;
+            decayHigh = from.decayHigh;
+        }
 
         float freqMin = 20.0f;
         float freqMax = 20000.0f;

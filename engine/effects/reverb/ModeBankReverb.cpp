@@ -23,6 +23,16 @@ void ModeBankReverbState::reset()
     banks.reset(processedChannels());
 }
 
+void ModeBankReverbState::restartModes(const ModeBankReverbState& from) noexcept
+{
+    restartValuesFrom(from);
+    decay = from.decay;
+    // A placement sets every coefficient of the count from the values alone; only the ringing
+    // states carry over, and those start at rest.
+    updateModes();
+    banks.reset(ResonatorBankPair::bankCount);
+}
+
 unsigned ModeBankReverbState::processedChannels() const noexcept
 {
     return ResonatorBankPair::processedChannels(getBusChannelCount(0));

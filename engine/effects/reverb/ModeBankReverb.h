@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -28,6 +29,11 @@ public:
     // the channel count are those of the last update.
     virtual void updateModes() noexcept = 0;
     unsigned processedChannels() const noexcept;
+
+    // Of restartFrom, after the values of from are taken: the modes placed for them (skipped
+    // when they are where this state last placed them: the same coefficients) and at rest, as
+    // a clone of from prepared now has them.
+    void restartModes(const ModeBankReverbState& from) noexcept;
 
     ResonatorBankPair banks;
     float decay = 1.0f;
@@ -53,6 +59,17 @@ public:
     ElementState* clone(ScratchArena& arena) const override
     {
         return new (arena) State(static_cast<const State&>(*this));
+    }
+    bool restartable() const override { return typeid(*this) == typeid(State); }
+    // The prototype's values, the modes placed for this rate and these channels as prepare
+    // places them, every resonator at rest.
+    bool restartFrom(const ElementState& prototype) override
+    {
+        if (element == nullptr || !(getSampleRate() > 0.0f))
+            return false;
+        static_cast<State&>(*this).restartValuesOf(static_cast<const State&>(prototype));
+        restartModes(static_cast<const ModeBankReverbState&>(prototype));
+        return true;
     }
 };
 

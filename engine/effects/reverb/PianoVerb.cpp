@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -88,6 +89,24 @@ void State::reset()
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, arena);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || !network.isPrepared() || network.sampleRate != getSampleRate() ||
+        network.getChannelCount() != getBusChannelCount(0) ||
+        network.line(0).outputGains.size() != network.getChannelCount())
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    network.blockSize = getBlockSize();
+    network.restartFrom(from.network);
+    return true;
 }
 
 unsigned PianoVerb::parameterId(const char* name)

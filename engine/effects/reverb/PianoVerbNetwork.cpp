@@ -179,6 +179,31 @@ void PianoVerbNetwork::updateDecay()
     inputGain.setTarget(normalisation * pedal, r);
 }
 
+void PianoVerbNetwork::restartFrom(const PianoVerbNetwork& values)
+{
+    decayTime = values.decayTime;
+    mix = values.mix;
+    width = values.width;
+    pedal = values.pedal;
+    normalisation = values.normalisation;
+    inputGain = values.inputGain;
+    changes.store(values.changes.load(std::memory_order_acquire), std::memory_order_release);
+    // rebuild's starting point, in place.
+    for (int k = 0; k < kLines; ++k)
+    {
+        Line& l = lines[static_cast<std::size_t>(k)];
+        l.decayGain = LinearRamp(0.0f);
+        l.allpass.reset();
+        l.delay.restart();
+    }
+    loopLowPass.reset();
+    for (OnePoleFilter& f : outputLowPass)
+        f.setState(0.0f);
+    for (OnePoleFilter& f : outputHighPass)
+        f.setState(0.0f);
+    updateDecay();
+}
+
 void PianoVerbNetwork::reset()
 {
     for (Line& l : lines)

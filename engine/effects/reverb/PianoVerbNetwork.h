@@ -69,6 +69,9 @@ public:
 
     void prepare(float rate, int block, unsigned channels);
     void reset();
+    // As a copy of values prepared for this network's rate and channels leaves it, without
+    // allocating: the lines restart by their written marks instead of being cleared.
+    void restartFrom(const PianoVerbNetwork& values);
     // In place on the first min(available, prepared) channels.
     void process(ScratchArena& arena, float* const* channels, unsigned available, std::uint32_t frames);
 

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -549,6 +550,110 @@ void State::prepareClone(std::uint32_t block)
                                                 *arena);
     modesTaken = false;
     modulationDraws.seed(plateSequenceSeed());
+    cloneRate = fs;
+    cloneBlock = block;
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    const float fs = getSampleRate();
+    const auto block = static_cast<std::uint32_t>(std::max(getBlockSize(), 1));
+    const unsigned channels = modelChannels();
+    if (arena == nullptr || !voiceBank || cloneRate != fs || cloneBlock != block || !(fs > 0.0f) ||
+        inputs != channels || outputs != channels || preDelays.size() != channels ||
+        lowCuts.size() != channels || preEmphasis.size() != channels || deEmphasis.size() != channels ||
+        voiceModes.capacity() < maxBankModes)
+        return false;
+    for (const auto& line : preDelays)
+        if (!line)
+            return false;
+    const auto& from = static_cast<const State&>(prototype);
+    if (!bandDecaySpline.assignFrom(from.bandDecaySpline) || !bandGainSpline.assignFrom(from.bandGainSpline))
+        return false;
+    restartValuesFrom(from);
+    // The values, as the clone's copy takes them.
+    Area = from.Area;
+    AspectRatio = from.AspectRatio;
+    Tension = from.Tension;
+    Gain = from.Gain;
+    StereoWidth = from.StereoWidth;
+    Mix = from.Mix;
+    Fmin = from.Fmin;
+    Fmax = from.Fmax;
+    LeftMicrophoneX = from.LeftMicrophoneX;
+    LeftMicrophoneY = from.LeftMicrophoneY;
+    RightMicrophoneX = from.RightMicrophoneX;
+    RightMicrophoneY = from.RightMicrophoneY;
+    LeftInputX = from.LeftInputX;
+    LeftInputY = from.LeftInputY;
+    RightInputX = from.RightInputX;
+    RightInputY = from.RightInputY;
+    ViscousDamp = from.ViscousDamp;
+    ThermalFreqMult = from.ThermalFreqMult;
+    ThermalDampMult = from.ThermalDampMult;
+    PorousDamp = from.PorousDamp;
+    Decay = from.Decay;
+    PorousFreq = from.PorousFreq;
+    RadiationDamp = from.RadiationDamp;
+    RadiationMult = from.RadiationMult;
+    RadiationFreqMult = from.RadiationFreqMult;
+    BandDamp = from.BandDamp;
+    BandDecay = from.BandDecay;
+    BandGain = from.BandGain;
+    PreDelay = from.PreDelay;
+    Anisotropy = from.Anisotropy;
+    Modulation = from.Modulation;
+    ModesCutoff = from.ModesCutoff;
+    ModeTruncationThreshold = from.ModeTruncationThreshold;
+    Quality = from.Quality;
+    Drive = from.Drive;
+    LowCutGain = from.LowCutGain;
+    LowCutFreq = from.LowCutFreq;
+    Material = from.Material;
+    EnablePorousDamp = from.EnablePorousDamp;
+    EnableViscousDamp = from.EnableViscousDamp;
+    EnableRadiationDamp = from.EnableRadiationDamp;
+    EnableBandDamp = from.EnableBandDamp;
+    EnableEQ = from.EnableEQ;
+    EnableLowcut = from.EnableLowcut;
+    EnableDecayCompensation = from.EnableDecayCompensation;
+    EnableSpatialAA = from.EnableSpatialAA;
+    geometryDirty = from.geometryDirty;
+    dampingDirty = from.dampingDirty;
+    coefficientsDirty = from.coefficientsDirty;
+    eqDirty = from.eqDirty;
+    holdOff = from.holdOff;
+    GeometryLock = from.GeometryLock;
+    modulationCounter = from.modulationCounter;
+    requests = 0;
+    takeOvers = 0;
+    // prepareClone's steps on what it made.
+    for (auto& line : preDelays)
+        line->restart();
+    for (SmoothedBiquad& f : lowCuts)
+        f = SmoothedBiquad();
+    updateLowCut();
+    const OnePoleCoeffs pre = OnePoleSection::makeShelf(2000.0 / fs, 1.0, 7.943281911173255);
+    const OnePoleCoeffs de = OnePoleSection::makeShelf(2000.0 / fs, 1.0, 0.12589254809065387);
+    for (unsigned k = 0; k < inputs; ++k)
+    {
+        preEmphasis[k] = OnePoleSection();
+        deEmphasis[k] = OnePoleSection();
+        preEmphasis[k].setCoefficients(pre);
+        deEmphasis[k].setCoefficients(de);
+    }
+    voiceModes.clear();
+    // A bank of no modes, as a new one: the first block's count sets its states to rest and its
+    // poles and gains for every mode it counts (the lanes past the count add nothing).
+    voiceBank->setNumModes(0);
+    modesTaken = false;
+    modulationDraws.seed(plateSequenceSeed());
+    return true;
 }
 
 void State::takeSharedModes()

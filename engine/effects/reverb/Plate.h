@@ -53,6 +53,10 @@ public:
         void reset() override;
         // Copies the values; the clone shares nothing (see the class).
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        // A render clone only: the values again and its lines, filters and bank as its prepare
+        // leaves them, in the room it took (the lines by their written marks).
+        bool restartFrom(const ElementState& prototype) override;
 
         // The mode model.
         std::shared_ptr<PlateModeList> computeModes();
@@ -161,6 +165,8 @@ public:
         std::uint64_t takeOvers = 0;
         // A render clone's: its arena, its bank, its copy of the modes and whether it took them.
         ScratchArena* arena = nullptr;
+        float cloneRate = 0.0f; // what a render clone's lines were made for
+        std::uint32_t cloneBlock = 0;
         std::shared_ptr<ModalBank> voiceBank;
         StateVector<PlateMode> voiceModes;
         bool modesTaken = false;

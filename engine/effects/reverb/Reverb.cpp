@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -73,11 +74,16 @@ void setCutoff(void*, ElementState& s, float v)
     static_cast<ReverbState&>(s).inputFilter.setCutoff(v);
 }
 
-// Pre-delay write and cubic read: the sample delay samples before the one just written.
+// Pre-delay write and cubic read: the sample delay samples before the one just written. A
+// restarted line reads silence where it was not written since.
 float processCubic(SimpleDelayLine& line, float input, double delay) noexcept
 {
-    const float y = readLine(line.buffer.data(), line.length, line.position, delay);
+    const float y =
+        line.isWhole() ? readLine(line.buffer.data(), line.length, line.position, delay)
+                       : readLineWritten(line.buffer.data(), line.length, line.position, delay, line.written);
     line.buffer[static_cast<std::size_t>(line.position)] = input;
+    if (line.written < line.length)
+        ++line.written;
     if (++line.position >= line.length)
         line.position = 0;
     return y;
@@ -130,9 +136,10 @@ ReverbState::ReverbState(const ReverbState& other)
     : ProcessingElementState(other), buffers(other.buffers), combs(other.combs), allpasses(other.allpasses),
       inputFilter(other.inputFilter), gateGain(other.gateGain), gateTarget(other.gateTarget),
       gateStep(other.gateStep), attackCount(other.attackCount), releaseCount(other.releaseCount),
-      holdCount(other.holdCount), preDelayLines(other.preDelayLines), mix(other.mix), highDamp(other.highDamp),
-      preDelay(other.preDelay), preDelaySamples(other.preDelaySamples), gateTime(other.gateTime),
-      gateSamples(other.gateSamples), decayTime(other.decayTime)
+      holdCount(other.holdCount), preDelayLines(other.preDelayLines), mix(other.mix),
+      highDamp(other.highDamp), preDelay(other.preDelay), preDelaySamples(other.preDelaySamples),
+      gateTime(other.gateTime), gateSamples(other.gateSamples), decayTime(other.decayTime),
+      ringFramesWritten(other.ringFramesWritten)
 {
     bindUnits();
 }
@@ -202,6 +209,63 @@ void ReverbState::prepare(float sampleRate, int blockSize)
     clearNetwork();
 }
 
+bool ReverbState::restartable() const
+{
+    return typeid(*this) == typeid(ReverbState);
+}
+
+bool ReverbState::restartFrom(const ElementState& prototype)
+{
+    const float rate = getSampleRate();
+    if (element == nullptr || !(rate > 0.0f) || preDelayLines.size() != 2)
+        return false;
+    const auto lineLength = static_cast<std::int32_t>(std::ceil(2.0 * static_cast<double>(rate)));
+    for (const auto& line : preDelayLines)
+        if (!line || line->capacity != lineLength ||
+            line->buffer.size() != static_cast<std::size_t>(lineLength))
+            return false;
+    for (int k = 0; k < kCombs + kAllpasses; ++k)
+        for (int side = 0; side < 2; ++side)
+            if (buffers[static_cast<std::size_t>(2 * k + side)].size() !=
+                static_cast<std::size_t>(std::max(1, bufferLength(k, side, rate))))
+                return false;
+    const auto& from = static_cast<const ReverbState&>(prototype);
+    restartValuesFrom(from);
+    combs = from.combs;
+    allpasses = from.allpasses;
+    inputFilter = from.inputFilter;
+    gateGain = from.gateGain;
+    gateTarget = from.gateTarget;
+    gateStep = from.gateStep;
+    attackCount = from.attackCount;
+    releaseCount = from.releaseCount;
+    holdCount = from.holdCount;
+    mix = from.mix;
+    highDamp = from.highDamp;
+    preDelay = from.preDelay;
+    preDelaySamples = from.preDelaySamples;
+    gateTime = from.gateTime;
+    gateSamples = from.gateSamples;
+    decayTime = from.decayTime;
+    // prepare's steps on the buffers already sized, the rings restarted instead of cleared.
+    for (const auto& line : preDelayLines)
+        line->restart(lineLength);
+    inputFilter.setSampleRate(rate);
+    bindUnits();
+    for (ReverbComb& c : combs)
+        c.buffers.indexLeft = c.buffers.indexRight = 0;
+    for (ReverbAllpass& a : allpasses)
+    {
+        a.buffers.indexLeft = a.buffers.indexRight = 0;
+        a.setFeedback(allpassFeedback);
+    }
+    setHighDamp(highDamp);
+    setDecayTime(decayTime);
+    inputFilter.reset();
+    ringFramesWritten = 0;
+    return true;
+}
+
 void ReverbState::reset()
 {
     clearNetwork();
@@ -237,6 +301,7 @@ void ReverbState::clearNetwork()
     for (ReverbAllpass& a : allpasses)
         a.mute();
     inputFilter.reset();
+    ringFramesWritten = INT32_MAX;
 }
 
 // ----- element -----------------------------------------------------------------------------------------
@@ -368,116 +433,142 @@ void Reverb<N>::process(RenderContext& context, ProcessingElementState& state, u
     const float dry = 1.0f - mx;
     const float scale = 1.0f / static_cast<float>(count);
     const double preDelay = s.preDelaySamples;
-    for (unsigned i = 0; i < frames; ++i)
+    // Marked: the rings restarted and not yet written once through; a ring then reads silence at
+    // the index it has not reached since (all of them start at index 0 together).
+    auto run = [&]<bool Marked>(unsigned begin, unsigned end)
     {
-        float x = 0.0f;
-        if constexpr (N == 3)
+        for (unsigned i = begin; i < end; ++i)
         {
-            const float a = processCubic(*s.preDelayLines[0], channels[0][i], preDelay);
-            const float b = processCubic(*s.preDelayLines[1], channels[count > 1 ? 1 : 0][i], preDelay);
-            if (std::max(std::fabs(a), std::fabs(b)) > 0.1f)
+            const std::int32_t reached =
+                Marked ? s.ringFramesWritten + static_cast<std::int32_t>(i - begin) : 0;
+            auto at = [reached](const float* ring, std::int32_t index, std::int32_t length)
             {
-                s.gateTarget = 1.0f;
-                s.attackCount = std::max<std::int32_t>(32, static_cast<std::int32_t>(rate * 0.0001f));
-                s.releaseCount = 0;
-                s.gateStep = std::fabs(1.0f - s.gateGain) / static_cast<float>(s.attackCount);
+                if constexpr (Marked)
+                    if (reached < length)
+                        return 0.0f;
+                return ring[index];
+            };
+            float x = 0.0f;
+            if constexpr (N == 3)
+            {
+                const float a = processCubic(*s.preDelayLines[0], channels[0][i], preDelay);
+                const float b = processCubic(*s.preDelayLines[1], channels[count > 1 ? 1 : 0][i], preDelay);
+                if (std::max(std::fabs(a), std::fabs(b)) > 0.1f)
+                {
+                    s.gateTarget = 1.0f;
+                    s.attackCount = std::max<std::int32_t>(32, static_cast<std::int32_t>(rate * 0.0001f));
+                    s.releaseCount = 0;
+                    s.gateStep = std::fabs(1.0f - s.gateGain) / static_cast<float>(s.attackCount);
+                }
+                x = inputScale * (a + b);
             }
-            x = inputScale * (a + b);
-        }
-        else
-        {
-            float m = 0.0f;
+            else
+            {
+                float m = 0.0f;
+                for (std::uint32_t c = 0; c < count; ++c)
+                    m += channels[c][i];
+                m *= scale;
+                if constexpr (N == 1)
+                    m = filterStep(s.inputFilter, m, 0);
+                x = inputScale * m;
+            }
+            float sums[2] = {0.0f, 0.0f};
+            for (ReverbComb& comb : s.combs)
+            {
+                ReverbBuffers& b = comb.buffers;
+                float y = at(b.left, b.indexLeft, b.lengthLeft);
+                comb.filterStoreLeft = y * comb.damp2 + comb.filterStoreLeft * comb.damp1;
+                b.left[b.indexLeft] = x + comb.filterStoreLeft * comb.feedback;
+                if (++b.indexLeft >= b.lengthLeft)
+                    b.indexLeft = 0;
+                sums[0] += y;
+                y = at(b.right, b.indexRight, b.lengthRight);
+                comb.filterStoreRight = y * comb.damp2 + comb.filterStoreRight * comb.damp1;
+                b.right[b.indexRight] = x + comb.filterStoreRight * comb.feedback;
+                if (++b.indexRight >= b.lengthRight)
+                    b.indexRight = 0;
+                sums[1] += y;
+            }
+            for (ReverbAllpass& ap : s.allpasses)
+            {
+                ReverbBuffers& b = ap.buffers;
+                float y = at(b.left, b.indexLeft, b.lengthLeft);
+                const float outL = y - sums[0];
+                b.left[b.indexLeft] = sums[0] + y * ap.feedback;
+                if (++b.indexLeft >= b.lengthLeft)
+                    b.indexLeft = 0;
+                sums[0] = outL;
+                y = at(b.right, b.indexRight, b.lengthRight);
+                const float outR = y - sums[1];
+                b.right[b.indexRight] = sums[1] + y * ap.feedback;
+                if (++b.indexRight >= b.lengthRight)
+                    b.indexRight = 0;
+                sums[1] = outR;
+            }
+            float wl = sums[0];
+            float wr = sums[1];
+            if constexpr (N == 2)
+            {
+                wl = processCubic(*s.preDelayLines[0], wl, preDelay);
+                wr = processCubic(*s.preDelayLines[1], wr, preDelay);
+            }
+            if constexpr (N == 3)
+            {
+                wl *= s.gateGain;
+                wr *= s.gateGain;
+                if (s.releaseCount > 0 && --s.releaseCount == 0)
+                {
+                    s.gateGain = s.gateTarget;
+                    s.gateStep = 0.0f;
+                }
+                else if (s.releaseCount > 0)
+                    s.gateGain -= s.gateStep;
+                if (s.holdCount > 0 && --s.holdCount == 0)
+                {
+                    const float old = s.gateTarget;
+                    s.gateGain = s.gateTarget;
+                    s.gateTarget = 0.0f;
+                    s.releaseCount = 32;
+                    s.attackCount = 0;
+                    s.gateStep = std::fabs(old) / 32.0f;
+                }
+                if (s.attackCount > 0 && --s.attackCount == 0)
+                {
+                    s.gateGain = s.gateTarget;
+                    s.holdCount = static_cast<std::int32_t>(s.gateSamples);
+                    s.attackCount = 0;
+                }
+                else if (s.attackCount > 0)
+                    s.gateGain += s.gateStep;
+            }
             for (std::uint32_t c = 0; c < count; ++c)
-                m += channels[c][i];
-            m *= scale;
-            if constexpr (N == 1)
-                m = filterStep(s.inputFilter, m, 0);
-            x = inputScale * m;
-        }
-        float sums[2] = {0.0f, 0.0f};
-        for (ReverbComb& comb : s.combs)
-        {
-            ReverbBuffers& b = comb.buffers;
-            float y = b.left[b.indexLeft];
-            comb.filterStoreLeft = y * comb.damp2 + comb.filterStoreLeft * comb.damp1;
-            b.left[b.indexLeft] = x + comb.filterStoreLeft * comb.feedback;
-            if (++b.indexLeft >= b.lengthLeft)
-                b.indexLeft = 0;
-            sums[0] += y;
-            y = b.right[b.indexRight];
-            comb.filterStoreRight = y * comb.damp2 + comb.filterStoreRight * comb.damp1;
-            b.right[b.indexRight] = x + comb.filterStoreRight * comb.feedback;
-            if (++b.indexRight >= b.lengthRight)
-                b.indexRight = 0;
-            sums[1] += y;
-        }
-        for (ReverbAllpass& ap : s.allpasses)
-        {
-            ReverbBuffers& b = ap.buffers;
-            float y = b.left[b.indexLeft];
-            const float outL = y - sums[0];
-            b.left[b.indexLeft] = sums[0] + y * ap.feedback;
-            if (++b.indexLeft >= b.lengthLeft)
-                b.indexLeft = 0;
-            sums[0] = outL;
-            y = b.right[b.indexRight];
-            const float outR = y - sums[1];
-            b.right[b.indexRight] = sums[1] + y * ap.feedback;
-            if (++b.indexRight >= b.lengthRight)
-                b.indexRight = 0;
-            sums[1] = outR;
-        }
-        float wl = sums[0];
-        float wr = sums[1];
-        if constexpr (N == 2)
-        {
-            wl = processCubic(*s.preDelayLines[0], wl, preDelay);
-            wr = processCubic(*s.preDelayLines[1], wr, preDelay);
-        }
-        if constexpr (N == 3)
-        {
-            wl *= s.gateGain;
-            wr *= s.gateGain;
-            if (s.releaseCount > 0 && --s.releaseCount == 0)
+                channels[c][i] *= dry;
+            if (count == 1)
+                channels[0][i] += mx * (wl + wr);
+            else
             {
-                s.gateGain = s.gateTarget;
-                s.gateStep = 0.0f;
-            }
-            else if (s.releaseCount > 0)
-                s.gateGain -= s.gateStep;
-            if (s.holdCount > 0 && --s.holdCount == 0)
-            {
-                const float old = s.gateTarget;
-                s.gateGain = s.gateTarget;
-                s.gateTarget = 0.0f;
-                s.releaseCount = 32;
-                s.attackCount = 0;
-                s.gateStep = std::fabs(old) / 32.0f;
-            }
-            if (s.attackCount > 0 && --s.attackCount == 0)
-            {
-                s.gateGain = s.gateTarget;
-                s.holdCount = static_cast<std::int32_t>(s.gateSamples);
-                s.attackCount = 0;
-            }
-            else if (s.attackCount > 0)
-                s.gateGain += s.gateStep;
-        }
-        for (std::uint32_t c = 0; c < count; ++c)
-            channels[c][i] *= dry;
-        if (count == 1)
-            channels[0][i] += mx * (wl + wr);
-        else
-        {
-            channels[wet.left0][i] += mx * wl;
-            channels[wet.right0][i] += mx * wr;
-            if (wet.left1 >= 0)
-            {
-                channels[wet.left1][i] += mx * wl;
-                channels[wet.right1][i] += mx * wr;
+                channels[wet.left0][i] += mx * wl;
+                channels[wet.right0][i] += mx * wr;
+                if (wet.left1 >= 0)
+                {
+                    channels[wet.left1][i] += mx * wl;
+                    channels[wet.right1][i] += mx * wr;
+                }
             }
         }
+    };
+    unsigned i = 0;
+    if (s.ringFramesWritten != INT32_MAX)
+    {
+        std::int32_t span = 0;
+        for (const DelayBuffer& b : s.buffers)
+            span = std::max(span, static_cast<std::int32_t>(b.size()));
+        const auto left = static_cast<unsigned>(std::max(0, span - s.ringFramesWritten));
+        i = std::min(frames, left);
+        run.template operator()<true>(0, i);
+        s.ringFramesWritten = i < left ? s.ringFramesWritten + static_cast<std::int32_t>(i) : INT32_MAX;
     }
+    run.template operator()<false>(i, frames);
 }
 
 template class Reverb<0>;

@@ -31,6 +31,10 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    // As a clone of the prototype prepared now, without allocating or clearing: the rings read
+    // silence until written once through since.
+    bool restartFrom(const ElementState& prototype) override;
 
     void setDecayTime(float value);
     void setHighDamp(float value);
@@ -60,6 +64,9 @@ public:
     float gateTime = 0.4f; // seconds, or beats while synced
     float gateSamples = 0.0f;
     float decayTime = 2.0f;
+    // Frames since the combs' and all-passes' rings restarted unwritten (all at index 0): a ring
+    // reads silence until it was written once through. Whole: the largest value.
+    std::int32_t ringFramesWritten = INT32_MAX;
     ScratchArena* arena = nullptr; // a render clone's: where its buffers and lines live
 
 private:

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -161,6 +162,32 @@ ElementState* State::clone(ScratchArena& arena) const
             to->store(from->load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
     return copy;
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    if (engine.load(std::memory_order_acquire) != nullptr || !workBuffers.empty())
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    // What clone gives a new state: its own base values, the prototype's offset, bypass and values.
+    changeCount = 0;
+    flags = ModulationConstant;
+    renderOffset = from.renderOffset;
+    bypass = from.bypass;
+    for (auto [to, value] : {std::pair{&dry, &from.dry},
+                             {&wet, &from.wet},
+                             {&time, &from.time},
+                             {&lowDamping, &from.lowDamping},
+                             {&highDamping, &from.highDamping},
+                             {&preDelay, &from.preDelay},
+                             {&width, &from.width}})
+        to->store(value->load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return true;
 }
 
 void State::prepare(float sampleRate, int blockSize)

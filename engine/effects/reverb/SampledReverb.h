@@ -44,6 +44,9 @@ public:
     void reset() override;
     // The seven values only: no impulse, no engine, prepared length 0.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    // A render clone's values taken again; a state with an engine (the shared one) does not restart.
+    bool restartFrom(const ElementState& prototype) override;
 
     // Hands the element's impulse data to the state. The caller holds the element's rebuild lock.
     void takeImpulse();

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -152,6 +153,12 @@ void State::prepare(float sampleRate, int blockSize)
     ProcessingElementState::prepare(sampleRate, blockSize);
     if (element == nullptr || element->getPrototypeState() == this || !(sampleRate > 0.0f))
         return;
+    takeNetworkValues();
+    network.prepare(getSampleRate());
+}
+
+void State::takeNetworkValues()
+{
     network.delay = delay;
     network.spread = spread;
     network.damping = damping;
@@ -161,7 +168,34 @@ void State::prepare(float sampleRate, int blockSize)
     network.feedback = feedback;
     network.feedForwardDepth = feedForwardDepth;
     network.rebuildPending = true;
-    network.prepare(getSampleRate());
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    const float rate = getSampleRate();
+    if (element == nullptr || !(rate > 0.0f))
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    delay = from.delay;
+    feedback = from.feedback;
+    spread = from.spread;
+    damping = from.damping;
+    mix = from.mix;
+    feedForwardDepth = from.feedForwardDepth;
+    modulationDepth = from.modulationDepth;
+    stages = from.stages;
+    order = from.order;
+    distribution = from.distribution;
+    // The network's values as a clone takes them and prepare sets them.
+    network.modulationDepth = from.network.modulationDepth;
+    takeNetworkValues();
+    return network.restart(rate);
 }
 
 void State::reset()

@@ -22,6 +22,8 @@ public:
         void reset() override;
         // The clone's network takes its room in the clone's arena when it is prepared.
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         SmearNetwork network;
         float delay = 0.1f;
@@ -37,6 +39,8 @@ public:
 
     private:
         State(const State& other, ScratchArena& arena);
+        // The values that lay out the network, and a rebuild before its first stage.
+        void takeNetworkValues();
     };
 
     explicit SmearFX(const String& name = String(""));

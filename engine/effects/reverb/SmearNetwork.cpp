@@ -172,12 +172,32 @@ void SmearNetwork::prepare(float rate)
     resizeFeedbackLines();
 }
 
+bool SmearNetwork::restart(float rate)
+{
+    const std::size_t widest = std::size_t(1) << kHighestOrder;
+    const std::size_t units = std::size_t(kMostStages) << kHighestOrder;
+    if (sampleRate != rate || pool == nullptr || poolFloats != poolSize(rate, delay) ||
+        feedbackLines.size() != widest || taps.capacity() < units || lines.capacity() < units ||
+        filters.capacity() < units || lfos.capacity() < units)
+        return false;
+    blockLength = static_cast<std::int32_t>(kSubBlock);
+    // The lists as a fresh network's, empty in the room they keep.
+    lines.clear();
+    filters.clear();
+    taps.clear();
+    lfos.clear();
+    rebuild();
+    resizeFeedbackLines();
+    return true;
+}
+
+// Silence by the written marks: the lines' whole lengths are not cleared on the audio thread.
 void SmearNetwork::reset()
 {
     for (DelayLine& l : lines)
-        l.clear();
+        l.restart();
     for (DelayLine& l : feedbackLines)
-        l.clear();
+        l.restart();
 }
 
 void SmearNetwork::resizeFeedbackLines()
@@ -185,7 +205,7 @@ void SmearNetwork::resizeFeedbackLines()
     // Every line a layout can use was made when the network was prepared.
     feedbackInUse = std::min(static_cast<std::size_t>(lineCount()), feedbackLines.size());
     for (DelayLine& l : feedbackLines)
-        l.clear();
+        l.restart();
 }
 
 void SmearNetwork::rebuild()
@@ -223,7 +243,8 @@ void SmearNetwork::rebuild()
                 continue;
             lines[u].resize(kSubBlock, 2u * static_cast<std::uint32_t>(P), &pieces);
             lines[u].setInterpolation(DelayLine::Linear);
-            lines[u].clear();
+            // The pool's samples are not zeroed: the line reads silence until written.
+            lines[u].restart();
             filters[u].setCoefficient(static_cast<float>(
                 onePoleCoefficientForAttenuation(P / fs * damping * -80.0, 10000.0 / static_cast<double>(fs))));
             filters[u].setState(0.0f);

@@ -45,6 +45,9 @@ public:
     SmearNetwork& operator=(const SmearNetwork& other);
 
     void prepare(float sampleRate);
+    // As a network with these settings prepared at the rate leaves it, in the room it took and
+    // without clearing its lines (their written marks); false when that room does not fit.
+    bool restart(float sampleRate);
     void reset();
     void rebuild();
     void resizeFeedbackLines();

@@ -28,6 +28,12 @@ public:
         void updateModes() noexcept override;
         // The mode count the values give (Delay in ms, Cutoff in Hz), at most maxModes.
         static std::uint32_t modeCount(float delay, float cutoff) noexcept;
+        // The values of this class a clone takes.
+        void restartValuesOf(const State& from) noexcept
+        {
+            delay = from.delay;
+            cutoff = from.cutoff;
+        }
 
         float delay = 52.0f;
         float cutoff = 3600.0f;

@@ -676,8 +676,12 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
         for (unsigned channels : {1u, 2u})
         {
             zeq::ScopedSimdLevel simd(level);
+            // Both built from the same draws: what a type draws when it is prepared (a plate's
+            // mode list) is then the same in both.
+            zeq::srand(5u);
             VoiceBenchProgram fresh(row, 44100.0f, channels);
             fresh.layer().setStatesMadeAhead(false);
+            zeq::srand(5u);
             VoiceBenchProgram ready(row, 44100.0f, channels);
             // Set after the states were made ahead: a restart takes the values of now.
             for (const auto& [name, value] : GetParam().settings)
@@ -921,4 +925,44 @@ INSTANTIATE_TEST_SUITE_P(
                    {"NumVoices", 3.0f},
                    {"PositionSpread", 20.0f},
                    {"Detune", 20.0f}}}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+// The reverbs and diffusers whose voices restart states made ahead: short decays, wet.
+INSTANTIATE_TEST_SUITE_P(
+    Reverb, VoiceBenchReset,
+    ::testing::Values(
+        // The pedal down opens the strings to the notes.
+        ResetCase{{"PianoVerb", VoicePlace::Insert}, {{"Pedal", 1.0f}, {"DecayTime", 4.0f}, {"Mix", 0.8f}}},
+        // All wet, the modes ringing across the notes.
+        ResetCase{{"ModalVerb", VoicePlace::Insert}, {{"Decay", 0.8f}}},
+        ResetCase{{"SpringReverb", VoicePlace::Insert}, {{"Decay", 0.8f}, {"Delay", 20.0f}}},
+        // The combs' rings and the pre-delay lines, short and wet.
+        ResetCase{{"PlainReverb", VoicePlace::Insert}, {{"DecayTime", 1.0f}, {"Mix", 0.8f}}},
+        ResetCase{{"FilteredReverb", VoicePlace::Insert},
+                  {{"DecayTime", 1.0f}, {"Cutoff", 0.3f}, {"Mix", 0.8f}}},
+        ResetCase{{"DelayedReverb", VoicePlace::Insert},
+                  {{"DecayTime", 1.0f}, {"PreDelay", 0.02f}, {"Mix", 0.8f}}},
+        ResetCase{{"GateReverb", VoicePlace::Insert},
+                  {{"DecayTime", 1.0f}, {"PreDelay", 0.01f}, {"GateTime", 0.05f}, {"Mix", 0.8f}}},
+        // The all-passes' rings, strongly fed back.
+        ResetCase{{"Diffusion", VoicePlace::Insert},
+                  {{"Diffusion", 0.8f}, {"DiffusionStart", 3.0f}, {"Mix", 0.7f}}},
+        // A small room through its diffusers, pre-delay and rolloff; the
+        // values set do not clear the lines at the voices' first blocks.
+        ResetCase{{"Corvane", VoicePlace::Insert},
+                  {{"ClearOnChange", 0.0f},
+                   {"RoomSize", 4.0f},
+                   {"DecayTime", 1.0f},
+                   {"DiffusionOnOff", 1.0f},
+                   {"PreDelay", 5.0f},
+                   {"Rolloff", 8000.0f},
+                   {"Mix", 0.7f}}},
+        // Short modulated lines, fed back through the lattice.
+        ResetCase{{"Smear", VoicePlace::Insert},
+                  {{"Delay", 0.05f}, {"Feedback", 0.6f}, {"ModDepth", 20.0f}, {"Mix", 0.7f}}},
+        // The all-pass chain's histories.
+        ResetCase{{"Dispersor", VoicePlace::Insert}, {{"Spread", 30.0f}}},
+        ResetCase{{"SampledReverb", VoicePlace::Insert}, {{"Dry", 0.7f}, {"Wet", 0.6f}}},
+        // The modes ringing on, behind a short pre-delay.
+        // The modes ringing on, behind a short pre-delay.
+        ResetCase{{"Plate", VoicePlace::Insert}, {{"Decay", 1.0f}, {"PreDelay", 5.0f}, {"Mix", 0.7f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
