@@ -226,16 +226,6 @@ const std::vector<VoiceBenchExclusion> openRaceRows = {
 constexpr const char* fresh = "its state class does not restart a state made ahead yet: each note-on clones and "
                               "prepares one";
 const std::vector<VoiceBenchExclusion> openStartRows = {
-    {"StepSequencerEnvelope", fresh},
-    {"AHD", fresh},
-    {"AnalogADSR", fresh},
-    {"AttackDecayEnv", fresh},
-    {"DAHDSR", fresh},
-    {"Drunk", fresh},
-    {"MultiEnvelope", fresh},
-    {"MultiLFO", fresh},
-    {"ScriptEventModulation", fresh},
-    {"StdRandom", fresh},
     {"GranularOscillator", fresh},
     {"MultiGrainOscillator", fresh},
     {"SamplePlayer", fresh},
@@ -358,7 +348,8 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Omblix", fresh},
     {"ModalVerb", fresh},
     {"PianoVerb", fresh},
-    {"Plate", "its state (and the thread pool its prepare builds, being reworked apart) does not restart yet"},
+    {"Plate",
+     "its state (and the thread pool its prepare builds, being reworked apart) does not restart yet"},
     {"Smear", fresh},
     {"SpringReverb", fresh},
     {"PrismFX", "its state does not restart a state made ahead yet (its render is being reworked apart)"},
