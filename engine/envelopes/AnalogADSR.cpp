@@ -5,6 +5,7 @@
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/processing/modulation/ModulationSupport.h"
+#include "engine/processing/modulation/RestartAsClone.h"
 #include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/EngineEvent.h"
 #include "utils/render/RenderContext.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -171,6 +173,16 @@ AnalogADSR::State::State(const State& other) noexcept : ControlSignalSourceState
 ElementState* AnalogADSR::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool AnalogADSR::State::restartable() const
+{
+    return typeid(*this) == typeid(AnalogADSR::State);
+}
+
+bool AnalogADSR::State::restartFrom(const ElementState& prototype)
+{
+    return restartAsClone(*this, prototype);
 }
 
 void AnalogADSR::State::prepare(float sampleRate, int blockSize)

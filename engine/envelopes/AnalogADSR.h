@@ -38,6 +38,8 @@ public:
         State(const State& other) noexcept;
 
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
         void prepare(float sampleRate, int blockSize) override;
 
         float attackTime = 0.001f;

@@ -4,6 +4,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/modulation/RestartAsClone.h"
 #include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -65,6 +67,16 @@ unsigned AttackDecayEnv::decayTimeId() { return attackDecayTable().decayTime; }
 ElementState* AttackDecayEnv::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool AttackDecayEnv::State::restartable() const
+{
+    return typeid(*this) == typeid(AttackDecayEnv::State);
+}
+
+bool AttackDecayEnv::State::restartFrom(const ElementState& prototype)
+{
+    return restartAsClone(*this, prototype);
 }
 
 void AttackDecayEnv::State::prepare(float sampleRate, int blockSize)

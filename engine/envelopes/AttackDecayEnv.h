@@ -20,6 +20,8 @@ public:
         State(const State& other) noexcept = default;
 
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
         void prepare(float sampleRate, int blockSize) override;
 
         // Both factors and the gain from the times; keepGainFromRising: the gain only falls.

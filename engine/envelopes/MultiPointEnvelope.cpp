@@ -6,6 +6,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/processing/ProcessingElement.h"
 #include "engine/processing/modulation/ModulationSupport.h"
+#include "engine/processing/modulation/RestartAsClone.h"
 #include "engine/processing/modulation/SourceParameters.h"
 #include "engine/processing/modulation/TriggerModes.h"
 #include "engine/synth/Curves.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -252,6 +254,20 @@ MultiPointEnvelopeState::~MultiPointEnvelopeState()
 ElementState* MultiPointEnvelopeState::clone(ScratchArena& arena) const
 {
     return new (arena) MultiPointEnvelopeState(*this);
+}
+
+bool MultiPointEnvelopeState::restartable() const
+{
+    return typeid(*this) == typeid(MultiPointEnvelopeState);
+}
+
+bool MultiPointEnvelopeState::restartFrom(const ElementState& prototype)
+{
+    auto* owner = dynamic_cast<MultiPointEnvelope*>(element);
+    if (owner == nullptr)
+        return false;
+    ScopedTreeLock lock(owner->getLock(), true);
+    return restartAsClone(*this, prototype, lock.isHeld());
 }
 
 void MultiPointEnvelopeState::takePoints(const MultiPointEnvelopeState& from) noexcept

@@ -39,6 +39,9 @@ public:
     ~MultiPointEnvelopeState() override;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    // As a voice's clone: the points only while the editor is not changing them.
+    bool restartFrom(const ElementState& prototype) override;
 
     // The points, loop and release fields of another state.
     void takePoints(const MultiPointEnvelopeState& from) noexcept;

@@ -3,6 +3,7 @@
 #include "engine/eventprocessors/sequencer/StepSequencer.h"
 #include "engine/eventprocessors/sequencer/StepSequencerStep.h"
 #include "engine/eventprocessors/sequencer/StepSequencerTrack.h"
+#include "engine/processing/modulation/RestartAsClone.h"
 #include "utils/render/EngineEvent.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 namespace zeq::stepseq
 {
@@ -34,6 +36,16 @@ String nameFor(std::int32_t attribute)
 ElementState* StepSequencerEnvelope::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool StepSequencerEnvelope::State::restartable() const
+{
+    return typeid(*this) == typeid(StepSequencerEnvelope::State);
+}
+
+bool StepSequencerEnvelope::State::restartFrom(const ElementState& prototype)
+{
+    return restartAsClone(*this, prototype);
 }
 
 StepSequencerEnvelope::StepSequencerEnvelope()

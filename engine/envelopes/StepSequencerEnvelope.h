@@ -22,6 +22,8 @@ public:
         State(const State& other) noexcept = default;
 
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float value = 0.0f;
     };

@@ -3,12 +3,39 @@
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/samples/SampleStream.h"
 
+#include <typeinfo>
+
 namespace zeq
 {
 
 ElementState* SamplePlayerState::clone(ScratchArena& arena) const
 {
     return new (arena) SamplePlayerState(*this);
+}
+
+bool SamplePlayerState::restartable() const
+{
+    const auto* player = dynamic_cast<const SamplePlayer*>(element);
+    return typeid(*this) == typeid(SamplePlayerState) && player != nullptr && !player->isStreamingActive();
+}
+
+bool SamplePlayerState::restartFrom(const ElementState& prototype)
+{
+    // A switch to streaming since the state was made: the voice needs a streamed state.
+    const auto* player = dynamic_cast<const SamplePlayer*>(element);
+    if (typeid(*this) != typeid(SamplePlayerState) || typeid(prototype) != typeid(SamplePlayerState) ||
+        player == nullptr || player->isStreamingActive())
+        return false;
+    const auto& from = static_cast<const SamplePlayerState&>(prototype);
+    restartValuesFrom(from);
+    editVersion = from.editVersion;
+    sampleStart = from.sampleStart;
+    sampleStartMs = from.sampleStartMs;
+    // As the player's clone: no position, no data, no loop phase.
+    cursor = PlaybackCursor{};
+    floatData = nullptr;
+    int16Data = nullptr;
+    return true;
 }
 
 void SamplePlayerState::trigger(RenderContext&)

@@ -18,6 +18,10 @@ public:
     SamplePlayerState(const SamplePlayerState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    // A voice from memory restarts; a streamed one makes its stream in its voice's arena, which
+    // outlives no note, so its states are not made ahead.
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     // Position and increment 0 and the sample's edit counter taken; the player's trigger sets
     // where play starts.
     void trigger(RenderContext& context) override;

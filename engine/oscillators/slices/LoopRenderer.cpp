@@ -69,6 +69,17 @@ void SliceRenderer::stopAndDropSource() noexcept
     player.setSource(nullptr);
 }
 
+void SliceRenderer::restart() noexcept
+{
+    source = nullptr;
+    sliceStart.reset();
+    sliceLength.reset();
+    player = SlicePlayer{};
+    gate.restart();
+    envelope.restart();
+    gain.reset();
+}
+
 bool SliceRenderer::isActive() const noexcept
 {
     return source != nullptr && sliceStart.has_value() && gate.isActive();
@@ -145,10 +156,32 @@ std::size_t LoopRenderer::arenaBytes(std::uint32_t maxFrames, std::uint32_t chan
     return 2 * perRenderer;
 }
 
+bool LoopRenderer::fits(const Loop& other, std::uint32_t maxFrames, std::uint32_t channels) const noexcept
+{
+    return loop == &other && preparedFrames == std::max<std::uint32_t>(maxFrames, 1) &&
+           preparedChannels == std::max<std::uint32_t>(channels, 1);
+}
+
+void LoopRenderer::restart() noexcept
+{
+    for (SliceRenderer& r : renderers)
+        r.restart();
+    source = nullptr;
+    state = idle;
+    position = 0;
+    loopLength = 0;
+    playPosition = 0;
+    nextSlice = 0;
+    nextRenderer = 0;
+    pitchOffset = 0.0f;
+}
+
 bool LoopRenderer::prepare(std::uint32_t maxFrames, std::uint32_t channels, ScratchArena* arena)
 {
     const std::uint32_t frames = std::max<std::uint32_t>(maxFrames, 1);
     const std::uint32_t count = std::max<std::uint32_t>(channels, 1);
+    preparedFrames = 0;
+    preparedChannels = 0;
     if (arena != nullptr)
     {
         for (SliceRenderer& r : renderers)
@@ -165,6 +198,8 @@ bool LoopRenderer::prepare(std::uint32_t maxFrames, std::uint32_t channels, Scra
             }
             r.setBuffers(scratch, gate, envelope, pointers, frames);
         }
+        preparedFrames = frames;
+        preparedChannels = count;
         return true;
     }
     const std::size_t per = static_cast<std::size_t>(frames) * (count + 2);
@@ -177,6 +212,8 @@ bool LoopRenderer::prepare(std::uint32_t maxFrames, std::uint32_t channels, Scra
                                 base + static_cast<std::size_t>(frames) * (count + 1), ownPointers.data() + count * i,
                                 frames);
     }
+    preparedFrames = frames;
+    preparedChannels = count;
     return true;
 }
 

@@ -36,6 +36,8 @@ public:
                     std::uint32_t capacity) noexcept;
     void stop() noexcept;
     void stopAndDropSource() noexcept;
+    // As a fresh renderer of the same loop given the same buffers.
+    void restart() noexcept;
     bool isActive() const noexcept;
     void start(const Slice& slice);
     // The ratio the player now reads at.
@@ -89,6 +91,11 @@ public:
     bool prepare(std::uint32_t maxFrames, std::uint32_t channels, ScratchArena* arena = nullptr);
     // Bytes prepare takes from an arena.
     static std::size_t arenaBytes(std::uint32_t maxFrames, std::uint32_t channels) noexcept;
+    // Whether prepare gave it buffers for these blocks and channels, for this loop.
+    bool fits(const Loop& other, std::uint32_t maxFrames, std::uint32_t channels) const noexcept;
+    // As a fresh renderer of its loop prepared as it was, its buffers kept (their contents are
+    // written before they are read); no source attached.
+    void restart() noexcept;
 
     void setSource(const LoopSource* source);
     // setSource without reading the loop's length and slices, which voices rewrite under the
@@ -128,6 +135,8 @@ private:
     std::uint32_t nextRenderer = 0;
     float pitchOffset = 0.0f;
     SliceRenderer renderers[2];
+    std::uint32_t preparedFrames = 0; // 0 until prepare gave it buffers
+    std::uint32_t preparedChannels = 0;
     std::vector<float> ownBuffers;     // empty when the buffers come from an arena
     std::vector<float*> ownPointers;
 };

@@ -110,6 +110,14 @@ void SliceEnvelope::setValueBuffer(float* buffer, std::uint32_t size) noexcept
     capacity = buffer != nullptr ? size : 0;
 }
 
+void SliceEnvelope::restart() noexcept
+{
+    float* const buffer = values;
+    const std::uint32_t size = capacity;
+    *this = SliceEnvelope{};
+    setValueBuffer(buffer, size);
+}
+
 void SliceEnvelope::configure(std::uint32_t attack, std::uint32_t hold, std::uint32_t decay, bool sustainOn,
                               float level, bool on, bool linearStages)
 {

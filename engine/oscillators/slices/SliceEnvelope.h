@@ -65,6 +65,8 @@ public:
     // Where the stage values of one pass go; capacity values (a block at most). Without one the
     // envelope works through a small buffer of its own, in more passes.
     void setValueBuffer(float* values, std::uint32_t capacity) noexcept;
+    // As a fresh envelope given the same value buffer.
+    void restart() noexcept;
 
 private:
     void enter(Stage next);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <new>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -56,6 +57,38 @@ ElementState* ZozuDozOscillatorState::clone(ScratchArena& arena) const
     made->attachSource(&loop->getSource());
     state->renderer = made;
     return state;
+}
+
+bool ZozuDozOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(ZozuDozOscillatorState);
+}
+
+bool ZozuDozOscillatorState::restartFrom(const ElementState& prototype)
+{
+    if (typeid(prototype) != typeid(ZozuDozOscillatorState))
+        return false;
+    auto* player = dynamic_cast<ZozuDozOscillator*>(element);
+    VarizoZedavor::Loop* loop = player != nullptr ? player->getLoop() : nullptr;
+    if (loop == nullptr)
+        destroyRenderer();
+    else if (renderer == nullptr ||
+             !renderer->fits(*loop, player->voiceBlockFrames(), loop->getSource().numChannels))
+        return false;
+    const auto& from = static_cast<const ZozuDozOscillatorState&>(prototype);
+    restartValuesFrom(from);
+    currentTempo = from.currentTempo;
+    synced = false;
+    tempoMultiplier = from.tempoMultiplier;
+    fineTempo = from.fineTempo;
+    sliceStart = from.sliceStart;
+    sampleStartMs = from.sampleStartMs;
+    if (renderer != nullptr)
+    {
+        renderer->restart();
+        renderer->attachSource(&loop->getSource());
+    }
+    return true;
 }
 
 void ZozuDozOscillatorState::trigger(RenderContext& context)

@@ -24,6 +24,9 @@ public:
     ~ZozuDozOscillatorState() override;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    // Its renderer starts over when it was made for the player's loop, blocks and width.
+    bool restartFrom(const ElementState& prototype) override;
     // The note: one tagged slice, or the loop from sliceStart.
     void trigger(RenderContext& context) override;
 

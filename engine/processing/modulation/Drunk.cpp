@@ -4,6 +4,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/StateBindings.h"
+#include "engine/processing/modulation/RestartAsClone.h"
 #include "engine/processing/modulation/SourceGenerators.h"
 #include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -120,6 +122,16 @@ Drunk::State::State(const State& other) noexcept
 ElementState* Drunk::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool Drunk::State::restartable() const
+{
+    return typeid(*this) == typeid(Drunk::State);
+}
+
+bool Drunk::State::restartFrom(const ElementState& prototype)
+{
+    return restartAsClone(*this, prototype);
 }
 
 // ----- construction ------------------------------------------------------------------------------------

@@ -24,6 +24,8 @@ public:
         State(const State& other) noexcept;
 
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float initialValue = 0.0f;
         float rate = 100.0f;

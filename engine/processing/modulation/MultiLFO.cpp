@@ -4,6 +4,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/StateBindings.h"
+#include "engine/processing/modulation/RestartAsClone.h"
 #include "engine/processing/modulation/SourceParameters.h"
 #include "utils/platform/Random.h"
 #include "utils/render/RenderContext.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -212,6 +214,16 @@ MultiLFOState::MultiLFOState(Element* owner) noexcept : LFOStateBase(owner)
 ElementState* MultiLFOState::clone(ScratchArena& arena) const
 {
     return new (arena) MultiLFOState(*this);
+}
+
+bool MultiLFOState::restartable() const
+{
+    return typeid(*this) == typeid(MultiLFOState);
+}
+
+bool MultiLFOState::restartFrom(const ElementState& prototype)
+{
+    return restartAsClone(*this, prototype);
 }
 
 // ----- construction ------------------------------------------------------------------------------------

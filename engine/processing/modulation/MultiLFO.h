@@ -40,6 +40,8 @@ public:
     MultiLFOState(const MultiLFOState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float riseTime = 0.0f;
     float smooth = 0.0f;

@@ -2,15 +2,17 @@
 
 #include "engine/elements/ParameterTables.h"
 #include "engine/events/EngineEventList.h"
-#include "engine/processing/modulation/ModulationSupport.h"
-#include "engine/processing/modulation/SourceParameters.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/modulation/ModulationSupport.h"
+#include "engine/processing/modulation/RestartAsClone.h"
+#include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -112,6 +114,16 @@ ScriptModulationEvent ScriptModulationEvent::fromEvent(const EngineEvent& e)
 ElementState* ScriptEventModulationState::clone(ScratchArena& arena) const
 {
     return new (arena) ScriptEventModulationState(*this);
+}
+
+bool ScriptEventModulationState::restartable() const
+{
+    return typeid(*this) == typeid(ScriptEventModulationState);
+}
+
+bool ScriptEventModulationState::restartFrom(const ElementState& prototype)
+{
+    return restartAsClone(*this, prototype);
 }
 
 void ScriptEventModulationState::start(const EngineEvent&, unsigned) {}

@@ -37,6 +37,8 @@ public:
     ScriptEventModulationState(const ScriptEventModulationState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     // A voice start leaves the ramp (and the stage) as they are.
     void start(const EngineEvent& trigger, unsigned offset) override;
 

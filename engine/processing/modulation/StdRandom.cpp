@@ -4,6 +4,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/StateBindings.h"
+#include "engine/processing/modulation/RestartAsClone.h"
 #include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -87,6 +89,16 @@ StdRandom::State::State(const State& other) noexcept
 ElementState* StdRandom::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool StdRandom::State::restartable() const
+{
+    return typeid(*this) == typeid(StdRandom::State);
+}
+
+bool StdRandom::State::restartFrom(const ElementState& prototype)
+{
+    return restartAsClone(*this, prototype);
 }
 
 // ----- construction ------------------------------------------------------------------------------------

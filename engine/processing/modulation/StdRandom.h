@@ -33,6 +33,8 @@ public:
         State(const State& other) noexcept;
 
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float depth = 1.0f;
         float rate = 1.0f;

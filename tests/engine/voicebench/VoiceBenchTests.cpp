@@ -966,3 +966,25 @@ INSTANTIATE_TEST_SUITE_P(
         // The modes ringing on, behind a short pre-delay.
         ResetCase{{"Plate", VoicePlace::Insert}, {{"Decay", 1.0f}, {"PreDelay", 5.0f}, {"Mix", 0.7f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+
+// Sources whose voices restart as clones of their prototypes, and sample players; shapes short enough that
+// each note runs through them. The smooth random seeds from the clock (a fresh state is not reproducible),
+// the drunk walk too but for a bias that takes one way only. The step sequencer's value and the script ramp
+// keep no history here: a start sets the one, and the other moves only on script events.
+INSTANTIATE_TEST_SUITE_P(
+    Sources, VoiceBenchReset,
+    ::testing::Values(
+        ResetCase{{"AHD", VoicePlace::Source},
+                  {{"AttackTime", 0.002f}, {"HoldTime", 0.01f}, {"DecayTime", 0.05f}}},
+        ResetCase{{"DAHDSR", VoicePlace::Source}, {{"DelayTime", 0.001f}, {"SustainLevel", 0.5f}}},
+        ResetCase{{"MultiEnvelope", VoicePlace::Source}},
+        ResetCase{{"AnalogADSR", VoicePlace::Source},
+                  {{"AttackTime", 0.005f}, {"DecayTime", 0.05f}, {"SustainLevel", 0.4f}}},
+        ResetCase{{"AttackDecayEnv", VoicePlace::Source}, {{"Attack", 0.3f}, {"DecayTime", 0.05f}}},
+        ResetCase{{"MultiLFO", VoicePlace::Source}, {{"Freq", 9.0f}, {"NoiseDepth", 0.5f}, {"Phase", 0.25f}}},
+        ResetCase{{"Drunk", VoicePlace::Source}, {{"InitialValue", 0.5f}, {"Bias", 1.0f}, {"Step", 40.0f}}},
+        // Players whose voices keep a position or a renderer.
+        ResetCase{{"SamplePlayer", VoicePlace::Oscillator}, {{"SampleStart", 0.25f}}},
+        ResetCase{{"ZozuDozOscillator", VoicePlace::Oscillator},
+                  {{"SliceStart", 1.0f}, {"TempoMultiplicator", 2.0f}}}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

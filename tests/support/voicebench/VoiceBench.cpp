@@ -226,18 +226,6 @@ const std::vector<VoiceBenchExclusion> openRaceRows = {
 constexpr const char* fresh = "its state class does not restart a state made ahead yet: each note-on clones and "
                               "prepares one";
 const std::vector<VoiceBenchExclusion> openStartRows = {
-    {"StepSequencerEnvelope", fresh},
-    {"AHD", fresh},
-    {"AnalogADSR", fresh},
-    {"AttackDecayEnv", fresh},
-    {"DAHDSR", fresh},
-    {"Drunk", fresh},
-    {"MultiEnvelope", fresh},
-    {"MultiLFO", fresh},
-    {"ScriptEventModulation", fresh},
-    {"StdRandom", fresh},
-    {"SamplePlayer", fresh},
-    {"ZozuDozOscillator", fresh},
     {"OmegaOscillator", fresh},
     {"Additive", fresh},
     {"MinBlepGeneratorStack", fresh},
@@ -340,6 +328,8 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"RingModulator", fresh},
     {"Robotizer", fresh},
     {"BitCrusher", fresh},
+    {"Plate",
+     "its state (and the thread pool its prepare builds, being reworked apart) does not restart yet"},
     {"Savrin", fresh},
     {"DiodeLadderFilter", fresh},
     {"Moog", fresh},
