@@ -241,18 +241,10 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"SamplePlayer", fresh},
     {"ZozuDozOscillator", fresh},
     {"OmegaOscillator", fresh},
-    {"Additive", fresh},
-    {"MinBlepGeneratorStack", fresh},
-    {"BowedStringOscillatorModal", fresh},
-    {"DrumOscillator", fresh},
-    {"FmOscillator", fresh},
     {"HarmonicResonatorsOscillator", fresh},
-    {"NoiseOscillator", fresh},
     {"Organ", fresh},
     {"PluckOscillator", fresh},
     {"TextureOscillator", fresh},
-    {"VosimOscillator", fresh},
-    {"WaveTableOscillator", fresh},
     {"Buzz", fresh},
     {"DiffuseDelay", fresh},
     {"TapeEcho", "its tape and its reverb's convolution voice are made and cleared at each note-on"},
@@ -387,8 +379,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"EffectGraph", fresh},
     {"Swell", fresh},
     {"PSOLAOscillator", fresh},
-    {"KlattOscillator", fresh},
-    {"Resynth", fresh},
 };
 
 } // namespace
