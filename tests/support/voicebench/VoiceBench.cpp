@@ -241,10 +241,17 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"SamplePlayer", fresh},
     {"ZozuDozOscillator", fresh},
     {"OmegaOscillator", fresh},
-    {"HarmonicResonatorsOscillator", fresh},
-    {"Organ", fresh},
-    {"PluckOscillator", fresh},
-    {"TextureOscillator", fresh},
+    // A voice's streams live in its own arena, which a voice's end rewinds: a state given back to
+    // the set made ahead would keep them, undestroyed, past the rewind.
+    {"HarmonicResonatorsOscillator", "its voices' sample streams are made in the voice's arena, which its end rewinds "
+                                     "under a state made ahead that still points at them"},
+    // Its destructor takes a voice ended without its release off the element's count of
+    // sounding voices; a state given back at a stolen voice's end is not destroyed.
+    {"Organ", "a stolen voice's state, given back instead of destroyed, stays in the percussion's count of sounding "
+              "voices until its next note"},
+    {"PluckOscillator", "its voice's sample stream is made in the state's own arena at every note-on"},
+    {"TextureOscillator", "its voices' sample streams are made in the voice's arena, which its end rewinds under a "
+                          "state made ahead that still points at them"},
     {"Buzz", fresh},
     {"DiffuseDelay", fresh},
     {"TapeEcho", "its tape and its reverb's convolution voice are made and cleared at each note-on"},
