@@ -245,11 +245,12 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     // the set made ahead would keep them, undestroyed, past the rewind.
     {"HarmonicResonatorsOscillator", "its voices' sample streams are made in the voice's arena, which its end rewinds "
                                      "under a state made ahead that still points at them"},
-    // Its destructor takes a voice ended without its release off the element's count of
-    // sounding voices; a state given back at a stolen voice's end is not destroyed.
-    {"Organ", "a stolen voice's state, given back instead of destroyed, stays in the percussion's count of sounding "
-              "voices until its next note"},
-    {"PluckOscillator", "its voice's sample stream is made in the state's own arena at every note-on"},
+    // Its destructor takes a voice ended without its release (stolen, or every voice stopped) off
+    // the element's count of sounding voices; a state given back at such an end is not destroyed.
+    {"Organ", "a voice ended without its release leaves its state, given back instead of destroyed, in the "
+              "percussion's count of sounding voices until that slot's next note"},
+    {"PluckOscillator", "its voice's sample stream is made in the voice's arena, which its end rewinds under a state "
+                        "made ahead that still points at it"},
     {"TextureOscillator", "its voices' sample streams are made in the voice's arena, which its end rewinds under a "
                           "state made ahead that still points at them"},
     {"Buzz", fresh},
