@@ -34,6 +34,10 @@ bool ElementState::restartFrom(const ElementState&)
     return false;
 }
 
+void ElementState::voiceEnded() noexcept
+{
+}
+
 ElementState* Element::cloneState(ScratchArena& arena)
 {
     return prototypeState != nullptr ? prototypeState->clone(arena) : nullptr;

@@ -41,6 +41,10 @@ public:
     // allocating and without clearing whole lines. False when its shape no longer fits (rate,
     // channels, a file); the voice then makes a fresh state.
     virtual bool restartFrom(const ElementState& prototype);
+    // Audio thread: the voice that used this state made ahead ends and the state goes back to its
+    // slot instead of being destroyed. What its destructor would undo of the voice goes now: what
+    // it placed in the voice's arena (rewound next), what it counts on its element. Never frees.
+    virtual void voiceEnded() noexcept;
 
     float getSampleRate() const noexcept;
     int getBlockSize() const noexcept;

@@ -259,6 +259,7 @@ void VoiceContext::forgetStates(const Element& element) noexcept
         unlink(e);
         if (e->borrowed)
         {
+            e->state->voiceEnded();
             if (ready)
                 ready->giveBack(e->state);
         }
@@ -327,6 +328,7 @@ void VoiceContext::reset() noexcept
         buckets[bucketOf(*e->element)] = nullptr;
         if (e->borrowed)
         {
+            e->state->voiceEnded();
             if (ready)
                 ready->giveBack(e->state);
         }
