@@ -2,6 +2,7 @@
 
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 namespace zeq
@@ -155,6 +157,16 @@ unsigned Additive::parameterId(unsigned index)
 ElementState* AdditiveState::clone(ScratchArena& arena) const
 {
     return new (arena) AdditiveState(*this);
+}
+
+bool AdditiveState::restartable() const
+{
+    return typeid(*this) == typeid(AdditiveState);
+}
+
+bool AdditiveState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const AdditiveState&>(prototype));
 }
 
 void AdditiveState::prepare(float sampleRate, int blockSize)

@@ -18,6 +18,8 @@ public:
     AdditiveState(const AdditiveState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     void prepare(float sampleRate, int blockSize) override;
     // Latches the unison count, restarts every partial at its start phase on the next chunk and
     // computes every table again.

@@ -3,6 +3,7 @@
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/oscillators/additive/AdditiveSound.h"
 #include "engine/parameters/ParameterInfo.h"
@@ -15,6 +16,7 @@
 #include "utils/startup/LoadSteps.h"
 
 #include <tinyxml2.h>
+#include <typeinfo>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +92,16 @@ unsigned Resynth::speedId()
 ElementState* ResynthState::clone(ScratchArena& arena) const
 {
     return new (arena) ResynthState(*this);
+}
+
+bool ResynthState::restartable() const
+{
+    return typeid(*this) == typeid(ResynthState);
+}
+
+bool ResynthState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const ResynthState&>(prototype));
 }
 
 void ResynthState::prepare(float sampleRate, int blockSize)

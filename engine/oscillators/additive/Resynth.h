@@ -21,6 +21,8 @@ public:
     ResynthState(const ResynthState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     void prepare(float sampleRate, int blockSize) override;
     // Back to the first frame; every partial starts afresh at the next update.
     void trigger(RenderContext& context) override;

@@ -4,6 +4,7 @@
 #include "engine/containers/ModulationStream.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -15,6 +16,7 @@
 #include "utils/vector/Vector.h"
 
 #include <tinyxml2.h>
+#include <typeinfo>
 
 #include <algorithm>
 #include <cmath>
@@ -222,6 +224,16 @@ MinBlepGeneratorStackState::MinBlepGeneratorStackState(Element* owner) noexcept 
 ElementState* MinBlepGeneratorStackState::clone(ScratchArena& arena) const
 {
     return new (arena) MinBlepGeneratorStackState(*this);
+}
+
+bool MinBlepGeneratorStackState::restartable() const
+{
+    return typeid(*this) == typeid(MinBlepGeneratorStackState);
+}
+
+bool MinBlepGeneratorStackState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const MinBlepGeneratorStackState&>(prototype));
 }
 
 void MinBlepGeneratorStackState::prepare(float sampleRate, int blockSize)

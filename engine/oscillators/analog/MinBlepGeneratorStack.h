@@ -20,6 +20,8 @@ public:
     MinBlepGeneratorStackState(const MinBlepGeneratorStackState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     void prepare(float sampleRate, int blockSize) override;
     void trigger(RenderContext& context) override;
 

@@ -2,6 +2,7 @@
 
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <typeinfo>
 #include <vector>
 
 namespace zeq
@@ -191,6 +193,16 @@ void BowedStringOscillatorModalState::prepare(float sampleRate, int blockSize)
 ElementState* BowedStringOscillatorModalState::clone(ScratchArena& arena) const
 {
     return new (arena) BowedStringOscillatorModalState(*this);
+}
+
+bool BowedStringOscillatorModalState::restartable() const
+{
+    return typeid(*this) == typeid(BowedStringOscillatorModalState);
+}
+
+bool BowedStringOscillatorModalState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const BowedStringOscillatorModalState&>(prototype));
 }
 
 void BowedStringOscillatorModalState::updateFromParameters(double tempo)

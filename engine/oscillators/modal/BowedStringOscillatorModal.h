@@ -23,6 +23,8 @@ public:
 
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     // Takes the note's velocity, updates the string and starts the gesture; the string keeps
     // ringing from an earlier note.
     void trigger(RenderContext& context) override;

@@ -1,5 +1,6 @@
 #include "engine/oscillators/synthesis/DrumOscillatorState.h"
 
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/synth/VoiceContext.h"
 #include "utils/platform/Random.h"
 #include "utils/render/RenderContext.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -226,6 +228,16 @@ DrumOscillatorState::DrumOscillatorState(Element* owner) noexcept : OscillatorSt
 ElementState* DrumOscillatorState::clone(ScratchArena& arena) const
 {
     return new (arena) DrumOscillatorState(*this);
+}
+
+bool DrumOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(DrumOscillatorState);
+}
+
+bool DrumOscillatorState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const DrumOscillatorState&>(prototype));
 }
 
 void DrumOscillatorState::prepare(float sampleRate, int blockSize)

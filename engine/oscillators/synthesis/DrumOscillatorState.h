@@ -122,6 +122,8 @@ public:
     DrumOscillatorState(const DrumOscillatorState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     void prepare(float sampleRate, int blockSize) override;
     // The note start, at the velocity of the note that started the voice.
     void trigger(RenderContext& context) override;

@@ -4,6 +4,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/CentsText.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -16,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -384,6 +386,16 @@ unsigned FmOscillator::topologyId()
 ElementState* FmOscillatorState::clone(ScratchArena& arena) const
 {
     return new (arena) FmOscillatorState(*this);
+}
+
+bool FmOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(FmOscillatorState);
+}
+
+bool FmOscillatorState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const FmOscillatorState&>(prototype));
 }
 
 void FmOscillatorState::prepare(float, int) {}

@@ -41,6 +41,8 @@ public:
     FmOscillatorState(const FmOscillatorState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     void prepare(float sampleRate, int blockSize) override;
     // Each operator starts at its Phase with the element's phase scale and no last output.
     void trigger(RenderContext& context) override;

@@ -2,6 +2,7 @@
 
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -13,6 +14,7 @@
 #include "utils/vector/Vector.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -104,6 +106,16 @@ String NoiseOscillator::noiseTypeName(int type)
 ElementState* NoiseOscillatorState::clone(ScratchArena& arena) const
 {
     return new (arena) NoiseOscillatorState(*this);
+}
+
+bool NoiseOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(NoiseOscillatorState);
+}
+
+bool NoiseOscillatorState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const NoiseOscillatorState&>(prototype));
 }
 
 void NoiseOscillatorState::prepare(float sampleRate, int blockSize)

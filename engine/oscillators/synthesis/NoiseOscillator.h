@@ -17,6 +17,8 @@ public:
     NoiseOscillatorState(const NoiseOscillatorState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     void prepare(float sampleRate, int blockSize) override;
     // Every generator the voice plays starts afresh: the type and value, new random words and
     // start values from the shared generator.

@@ -2,6 +2,7 @@
 
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -264,6 +266,16 @@ double FormantCascade::process(double x) noexcept
 ElementState* KlattOscillatorState::clone(ScratchArena& arena) const
 {
     return new (arena) KlattOscillatorState(*this);
+}
+
+bool KlattOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(KlattOscillatorState);
+}
+
+bool KlattOscillatorState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const KlattOscillatorState&>(prototype));
 }
 
 void KlattOscillatorState::prepare(float sampleRate, int blockSize)

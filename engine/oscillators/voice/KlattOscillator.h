@@ -79,6 +79,8 @@ public:
     KlattOscillatorState(const KlattOscillatorState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     void prepare(float sampleRate, int blockSize) override;
     // A fresh source and cleared resonators at the word's first phoneme; the element moves on to
     // its next word.

@@ -2,6 +2,7 @@
 
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -197,6 +199,16 @@ double VosimPulseGenerator::next(double f0, double formantFrequency, double deca
 ElementState* VosimOscillatorState::clone(ScratchArena& arena) const
 {
     return new (arena) VosimOscillatorState(*this);
+}
+
+bool VosimOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(VosimOscillatorState);
+}
+
+bool VosimOscillatorState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const VosimOscillatorState&>(prototype));
 }
 
 void VosimOscillatorState::resetGenerators() noexcept

@@ -52,6 +52,8 @@ public:
     VosimOscillatorState(const VosimOscillatorState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     // Generators reset, the 10 Hz DC blocker set, the formants put on the current phoneme at once.
     void prepare(float sampleRate, int blockSize) override;
     // Generators and blocker reset; the phoneme formants glide on from where the prototype left them.

@@ -1,5 +1,6 @@
 #include "engine/oscillators/wavetable/WaveTableOscillatorState.h"
 
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
 #include "engine/oscillators/wavetable/PhaseDistortion.h"
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -324,6 +326,16 @@ WaveTableOscillatorState::~WaveTableOscillatorState()
 ElementState* WaveTableOscillatorState::clone(ScratchArena& arena) const
 {
     return new (arena) WaveTableOscillatorState(*this);
+}
+
+bool WaveTableOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(WaveTableOscillatorState);
+}
+
+bool WaveTableOscillatorState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const WaveTableOscillatorState&>(prototype));
 }
 
 bool WaveTableOscillatorState::bindMipMap(const boost::shared_ptr<MipMap>& current) noexcept

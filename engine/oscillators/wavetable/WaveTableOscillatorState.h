@@ -64,6 +64,8 @@ public:
     ~WaveTableOscillatorState() override;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
     void trigger(RenderContext& context) override;
 
     void initPhases();

@@ -863,6 +863,28 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                                      {{"DelayTime", 0.012f}, {"Feedback", 0.6f}, {"Cutoff", 0.4f},
                                                       {"Mix", 0.5f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+// The oscillators whose voices restart states made ahead: the rounds before leave each one's
+// phases, filters and envelopes where their notes took them.
+INSTANTIATE_TEST_SUITE_P(Oscillators, VoiceBenchReset,
+                         ::testing::Values(ResetCase{{"Additive", VoicePlace::Oscillator}},
+                                           ResetCase{{"MinBlepGeneratorStack", VoicePlace::Oscillator},
+                                                     {{"Bypass2", 0.0f}, {"Octave2", 1.0f}, {"Pan1", 0.5f}}},
+                                           ResetCase{{"BowedStringOscillatorModal", VoicePlace::Oscillator},
+                                                     {{"BowForce", 0.5f}, {"BowPosition", 0.3f}}},
+                                           ResetCase{{"DrumOscillator", VoicePlace::Oscillator}},
+                                           ResetCase{{"FmOscillator", VoicePlace::Oscillator},
+                                                     {{"RatioB", 2.0f}, {"PhaseA", 0.25f}, {"Feedback", 0.3f}}},
+                                           ResetCase{{"NoiseOscillator", VoicePlace::Oscillator}},
+                                           ResetCase{{"VosimOscillator", VoicePlace::Oscillator},
+                                                     {{"Formant", 900.0f}, {"Resonance", 0.5f}}},
+                                           ResetCase{{"KlattOscillator", VoicePlace::Oscillator},
+                                                     {{"Breathiness", 0.4f}, {"VibratoRate", 8.0f}}},
+                                           ResetCase{{"Resynth", VoicePlace::Oscillator}, {{"Speed", 0.5f}}},
+                                           // Detuned copies part way through the table's frames.
+                                           ResetCase{{"WaveTableOscillator", VoicePlace::Oscillator},
+                                                     {{"NumOscs", 3.0f}, {"Spread", 0.3f}, {"WaveIndex", 0.5f},
+                                                      {"StartPhase", 0.25f}}}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
 INSTANTIATE_TEST_SUITE_P(Tape, VoiceBenchReset,
                          ::testing::Values(

@@ -227,18 +227,18 @@ constexpr const char* fresh = "its state class does not restart a state made ahe
                               "prepares one";
 const std::vector<VoiceBenchExclusion> openStartRows = {
     {"OmegaOscillator", fresh},
-    {"Additive", fresh},
-    {"MinBlepGeneratorStack", fresh},
-    {"BowedStringOscillatorModal", fresh},
-    {"DrumOscillator", fresh},
-    {"FmOscillator", fresh},
-    {"HarmonicResonatorsOscillator", fresh},
-    {"NoiseOscillator", fresh},
-    {"Organ", fresh},
-    {"PluckOscillator", fresh},
-    {"TextureOscillator", fresh},
-    {"VosimOscillator", fresh},
-    {"WaveTableOscillator", fresh},
+    // A voice's streams live in its own arena, which a voice's end rewinds: a state given back to
+    // the set made ahead would keep them, undestroyed, past the rewind.
+    {"HarmonicResonatorsOscillator", "its voices' sample streams are made in the voice's arena, which its end rewinds "
+                                     "under a state made ahead that still points at them"},
+    // Its destructor takes a voice ended without its release (stolen, or every voice stopped) off
+    // the element's count of sounding voices; a state given back at such an end is not destroyed.
+    {"Organ", "a voice ended without its release leaves its state, given back instead of destroyed, in the "
+              "percussion's count of sounding voices until that slot's next note"},
+    {"PluckOscillator", "its voice's sample stream is made in the voice's arena, which its end rewinds under a state "
+                        "made ahead that still points at it"},
+    {"TextureOscillator", "its voices' sample streams are made in the voice's arena, which its end rewinds under a "
+                          "state made ahead that still points at them"},
     {"Buzz", fresh},
     {"DiffuseDelay", fresh},
     {"Tavrick", fresh},
@@ -351,8 +351,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Oscilloscope", fresh},
     {"EffectGraph", fresh},
     {"Swell", fresh},
-    {"KlattOscillator", fresh},
-    {"Resynth", fresh},
 };
 
 } // namespace
