@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterInfo.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -153,6 +156,18 @@ MoogLadderState::MoogLadderState(const MoogLadderState& other, ScratchArena* are
 ElementState* MoogLadderState::clone(ScratchArena& arena) const
 {
     return new (arena) MoogLadderState(*this, &arena);
+}
+
+bool MoogLadderState::restartable() const
+{
+    return typeid(*this) == typeid(MoogLadderState);
+}
+
+// The prototype's values copied as a clone copies them, over this state's own records.
+bool MoogLadderState::restartFrom(const ElementState& prototype)
+{
+    return restartKeepingRecords<&MoogLadderState::stages, &MoogLadderState::upsamplers, &MoogLadderState::downsamplers>(*this, getBusChannelCount(0), [&prototype](MoogLadderState* where)
+                                         { return std::construct_at(where, static_cast<const MoogLadderState&>(prototype), nullptr); });
 }
 
 void MoogLadderState::prepare(float sampleRate, int blockSize)

@@ -33,6 +33,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // 2^ceil(log2(oversampling)) for the precise type, the value itself for the simple one.
     int factor() const noexcept;

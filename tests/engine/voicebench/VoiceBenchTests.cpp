@@ -91,7 +91,10 @@ void setByName(zeq::Element& element, const char* name, float value)
             break;
         }
     }
-    ADD_FAILURE() << element.getTypeName().toStdString() << " has no parameter " << name;
+    std::string names;
+    for (unsigned i = 0; i < element.getParameterCount(); ++i)
+        names += " " + element.getParameterAt(i)->getDescription().name.toStdString();
+    ADD_FAILURE() << element.getTypeName().toStdString() << " has no parameter " << name << "; it has" << names;
 }
 
 class VoiceBenchReset : public ::testing::TestWithParam<ResetCase>
@@ -847,3 +850,29 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                                       {"Mix", 0.5f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
+
+// Filters and equalisers: resonant settings that ring on from one note into the next.
+INSTANTIATE_TEST_SUITE_P(Filters, VoiceBenchReset,
+                         ::testing::Values(ResetCase{{"BiquadFilter", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+                                           ResetCase{{"BrickwallFilter", VoicePlace::Insert}, {{"Freq", 400.0f}}},
+                                           ResetCase{{"DigitalFilter", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+                                           ResetCase{{"FormantCrusher", VoicePlace::Insert}, {{"Q", 0.9f}, {"Mix", 1.0f}}},
+                                           ResetCase{{"MoogLadder", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+                                           ResetCase{{"IIRLFOFilter", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+                                           ResetCase{{"OnePole", VoicePlace::Insert}, {{"Freq", 200.0f}}},
+                                           ResetCase{{"Rez", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+                                           ResetCase{{"SKF", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+                                           ResetCase{{"MS20", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+                                           ResetCase{{"ARP4023", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+                                           ResetCase{{"VowelFilter", VoicePlace::Insert}, {{"Q", 0.9f}}},
+                                           ResetCase{{"WahWah", VoicePlace::Insert}, {{"Wah", 0.5f}}},
+                                           ResetCase{{"ZeqFilter", VoicePlace::Insert}, {{"Cutoff", -0.6f}, {"Q", 0.9f}}},
+                                           ResetCase{{"DigitalEq", VoicePlace::Insert}, {{"Enabled1", 1.0f}, {"Freq1", 300.0f}, {"Q1", 0.9f}, {"Gain1", 12.0f}}},
+                                           ResetCase{{"Tilt", VoicePlace::Insert}, {{"Tilt", 6.0f}}},
+                                           ResetCase{{"DiodeLadderFilter", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+                                           ResetCase{{"Moog", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+                                           ResetCase{{"AutoWah", VoicePlace::Insert}, {{"Q", 0.9f}, {"Sensitivity", 1.0f}}},
+                                           ResetCase{{"TwoBandEq", VoicePlace::Insert}, {{"LowGain", 12.0f}, {"HighGain", -12.0f}}},
+                                           ResetCase{{"ThreeBandEq", VoicePlace::Insert}, {{"MidGain", 12.0f}, {"MidQ", 0.9f}}},
+                                           ResetCase{{"ParametricEQ", VoicePlace::Insert}, {{"Enable1", 1.0f}, {"Gain1", 12.0f}, {"Q1", 0.9f}}}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+namespace zeq
+{
+
+// A state made ahead that starts a voice again becomes the prototype's copy in place, through
+// the same copy constructor a clone takes, and then prepares as a fresh clone does: the values,
+// the defaults a copy leaves and the prepared records match a fresh state field for field. The
+// caller has checked the exact class (restartable), so the replacement is of the same type.
+
+// For a state whose copy is values only: its prepare allocates nothing.
+template <class S> bool restartAsFreshCopy(S& self, const S& prototype) noexcept
+{
+    std::destroy_at(&self);
+    S* fresh = std::construct_at(&self, prototype);
+    fresh->prepare(fresh->getSampleRate(), fresh->getBlockSize());
+    return true;
+}
+
+// For a state whose copy leaves its record lists (ArenaVectors, members named in Lists) empty for
+// prepare to size: each list keeps its storage, emptied, so that prepare sizes it again without
+// allocating. False, with nothing changed, when a list does not hold `count` records (a bus of
+// another width): the voice then makes a fresh state. make(where) constructs the copy there.
+template <auto... Lists, class S, class Make>
+bool restartKeepingRecords(S& self, std::size_t count, Make&& make) noexcept
+{
+    if ((((self.*Lists).size() != count) || ...))
+        return false;
+    ((self.*Lists).resize(0), ...);
+    std::tuple kept{std::move(self.*Lists)...};
+    std::destroy_at(&self);
+    S* fresh = make(&self);
+    [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
+        ((std::destroy_at(&(fresh->*Lists)), std::construct_at(&(fresh->*Lists), std::move(std::get<I>(kept)))), ...);
+    }(std::index_sequence_for<decltype(Lists)...>{});
+    fresh->prepare(fresh->getSampleRate(), fresh->getBlockSize());
+    return true;
+}
+
+} // namespace zeq
