@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/render/ArenaVector.h"
+
 #include <cstddef>
 #include <memory>
 #include <tuple>
@@ -41,6 +43,29 @@ bool restartKeepingRecords(S& self, std::size_t count, Make&& make) noexcept
     }(std::index_sequence_for<decltype(Lists)...>{});
     fresh->prepare(fresh->getSampleRate(), fresh->getBlockSize());
     return true;
+}
+
+// For a state whose copy takes the source's records: whether from's records fit into's own
+// storage (into was prepared with at least as many), and then into takes them as a copy does.
+template <class T> bool recordsFit(const ArenaVector<T>& into, const ArenaVector<T>& from) noexcept
+{
+    return from.size() <= into.size();
+}
+
+template <class T> void copyRecordsInPlace(ArenaVector<T>& into, const ArenaVector<T>& from) noexcept
+{
+    into.resize(0);
+    into.resize(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i)
+        into[i] = from[i];
+}
+
+// For a state whose copy sizes its records as the source's, each new: into holds as many, each
+// new, in its own storage (recordsFit first).
+template <class T> void freshRecordsInPlace(ArenaVector<T>& into, const ArenaVector<T>& from) noexcept
+{
+    into.resize(0);
+    into.resize(from.size());
 }
 
 } // namespace zeq

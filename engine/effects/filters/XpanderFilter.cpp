@@ -16,6 +16,8 @@
 #include <optional>
 #include <cmath>
 #include <cstring>
+#include "engine/effects/StateRestart.h"
+#include <typeinfo>
 
 namespace zeq
 {
@@ -133,6 +135,41 @@ XpanderFilterState::XpanderFilterState(const XpanderFilterState& other, ScratchA
 ElementState* XpanderFilterState::clone(ScratchArena& arena) const
 {
     return new (arena) XpanderFilterState(*this, &arena);
+}
+
+bool XpanderFilterState::restartable() const
+{
+    return typeid(*this) == typeid(XpanderFilterState);
+}
+
+// The values a clone copies and the defaults it leaves, over this state's own channels and
+// oversamplers, then prepared.
+bool XpanderFilterState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const XpanderFilterState&>(prototype);
+    const std::size_t count = getBusChannelCount(0);
+    if (channels.size() != count || oversamplers.up.size() != count || oversamplers.down.size() != count)
+        return false;
+    restartValuesFrom(from);
+    cutoff = from.cutoff;
+    resonance = from.resonance;
+    feedback = from.feedback;
+    mode = from.mode;
+    driveGain = from.driveGain;
+    appliedDrive = from.appliedDrive;
+    keyTracking = from.keyTracking;
+    fat = from.fat;
+    algorithm = from.algorithm;
+    note = from.note;
+    stageGain = from.stageGain;
+    oversampled = from.oversampled;
+    internalRate = from.getSampleRate();
+    mix = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    dirty = true;
+    oversamplers.up.resize(0);
+    oversamplers.down.resize(0);
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void XpanderFilterState::prepare(float sampleRate, int blockSize)

@@ -27,6 +27,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // The rate decision, k, g (rescaling the records under algorithm I) and the mode's mix;
     // clears dirty.
