@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/pitch/Phasor.h"
 #include "engine/elements/ParameterTables.h"
 #include "utils/render/EngineEvent.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -73,6 +76,18 @@ State::State(const State& other, ScratchArena* arena) noexcept
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// The prototype's values copied as a clone copies them, over this state's own records.
+bool State::restartFrom(const ElementState& prototype)
+{
+    return restartKeepingRecords<&State::channels>(*this, getBusChannelCount(0), [&prototype](State* where)
+                                         { return std::construct_at(where, static_cast<const State&>(prototype), nullptr); });
 }
 
 void State::prepare(float sampleRate, int blockSize)
