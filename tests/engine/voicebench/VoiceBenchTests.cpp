@@ -890,5 +890,6 @@ INSTANTIATE_TEST_SUITE_P(Filters, VoiceBenchReset,
                                            ResetCase{{"CombFilter", VoicePlace::Insert}, {{"Freq", 20.0f}, {"Q", 0.95f}}},
                                            ResetCase{{"FxFilter", VoicePlace::Insert}, {{"LowFreq", -0.6f}, {"LowQ", 0.9f}, {"HighFreq", 0.6f}, {"HighQ", 0.9f}}},
                                            ResetCase{{"PolyMoogResonator", VoicePlace::Insert}, {{"Freq0", 300.0f}, {"Q0", 0.9f}, {"Gain0", 1.0f}}},
+                                           ResetCase{{"HarmonicResonators", VoicePlace::Insert}, {{"Note", 36.0f}, {"Decay", 2000.0f}, {"Mix", 1.0f}}},
                                            ResetCase{{"PhasorFilter", VoicePlace::Insert}, {{"Feedback", 0.8f}, {"Depth", 1.0f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

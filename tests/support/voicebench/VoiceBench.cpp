@@ -271,7 +271,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Phasor", fresh},
     {"Rotary2", "its two convolution voices are made and cleared, and its rotor state made, at each note-on"},
     {"Retro", fresh},
-    {"HarmonicResonators", fresh},
     {"Autopan", fresh},
     {"GainMatrix", fresh},
     {"Tremolo", fresh},
