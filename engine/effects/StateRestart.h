@@ -39,8 +39,11 @@ bool restartKeepingRecords(S& self, std::size_t count, Make&& make) noexcept
     S* fresh = make(&self);
     [&]<std::size_t... I>(std::index_sequence<I...>)
     {
-        ((std::destroy_at(&(fresh->*Lists)), std::construct_at(&(fresh->*Lists), std::move(std::get<I>(kept)))), ...);
-    }(std::index_sequence_for<decltype(Lists)...>{});
+        ((std::destroy_at(&(fresh->*Lists)),
+          std::construct_at(&(fresh->*Lists), std::move(std::get<I>(kept)))),
+         ...);
+    }
+    (std::index_sequence_for<decltype(Lists)...>{});
     fresh->prepare(fresh->getSampleRate(), fresh->getBlockSize());
     return true;
 }

@@ -3,12 +3,12 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/eq/EqConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <algorithm>
 #include <cmath>
-#include "engine/effects/StateRestart.h"
 #include <typeinfo>
 
 namespace zeq

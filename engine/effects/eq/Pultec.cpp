@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/render/ScratchArena.h"
@@ -11,9 +12,8 @@
 #include <Eigen/SVD>
 
 #include <algorithm>
-#include <vector>
-#include "engine/effects/StateRestart.h"
 #include <typeinfo>
+#include <vector>
 
 namespace zeq
 {

@@ -3,13 +3,13 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/eq/EqConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
-#include "engine/effects/StateRestart.h"
 #include <typeinfo>
 
 namespace zeq

@@ -3,15 +3,15 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
-#include "engine/effects/StateRestart.h"
 #include <typeinfo>
+#include <vector>
 
 namespace zeq
 {

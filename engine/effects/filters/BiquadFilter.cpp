@@ -60,8 +60,10 @@ bool BiquadFilterState::restartable() const
 // The prototype's values copied as a clone copies them, over this state's own records.
 bool BiquadFilterState::restartFrom(const ElementState& prototype)
 {
-    return restartKeepingRecords<&BiquadFilterState::histories>(*this, getBusChannelCount(0), [&prototype](BiquadFilterState* where)
-                                         { return std::construct_at(where, static_cast<const BiquadFilterState&>(prototype), nullptr); });
+    return restartKeepingRecords<&BiquadFilterState::histories>(
+        *this, getBusChannelCount(0),
+        [&prototype](BiquadFilterState* where)
+        { return std::construct_at(where, static_cast<const BiquadFilterState&>(prototype), nullptr); });
 }
 
 void BiquadFilterState::prepare(float sampleRate, int blockSize)

@@ -5,6 +5,7 @@
 #include "engine/dsp/filters/Cookbook.h"
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/vector/Vector.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include "engine/effects/StateRestart.h"
 #include <typeinfo>
 
 namespace zeq

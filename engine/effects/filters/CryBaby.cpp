@@ -140,8 +140,10 @@ bool State::restartable() const
 // The prototype's values copied as a clone copies them, over this state's own records.
 bool State::restartFrom(const ElementState& prototype)
 {
-    return restartKeepingRecords<&State::pairs>(*this, getBusChannelCount(0), [&prototype](State* where)
-                                         { return std::construct_at(where, static_cast<const State&>(prototype), nullptr); });
+    return restartKeepingRecords<&State::pairs>(
+        *this, getBusChannelCount(0),
+        [&prototype](State* where)
+        { return std::construct_at(where, static_cast<const State&>(prototype), nullptr); });
 }
 
 void State::prepare(float sampleRate, int blockSize)

@@ -67,8 +67,10 @@ bool IIRLFOFilterState::restartable() const
 // The prototype's values copied as a clone copies them, over this state's own records.
 bool IIRLFOFilterState::restartFrom(const ElementState& prototype)
 {
-    return restartKeepingRecords<&IIRLFOFilterState::outputs, &IIRLFOFilterState::velocities>(*this, getBusChannelCount(0), [&prototype](IIRLFOFilterState* where)
-                                         { return std::construct_at(where, static_cast<const IIRLFOFilterState&>(prototype), nullptr); });
+    return restartKeepingRecords<&IIRLFOFilterState::outputs, &IIRLFOFilterState::velocities>(
+        *this, getBusChannelCount(0),
+        [&prototype](IIRLFOFilterState* where)
+        { return std::construct_at(where, static_cast<const IIRLFOFilterState&>(prototype), nullptr); });
 }
 
 void IIRLFOFilterState::prepare(float sampleRate, int blockSize)

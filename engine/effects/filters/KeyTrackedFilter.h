@@ -63,9 +63,10 @@ public:
     // The prototype's values copied as a clone copies them, over this state's own records.
     bool restartFrom(const ElementState& prototype) override
     {
-        return restartKeepingRecords<&State::channels>(static_cast<State&>(*this), getBusChannelCount(0),
-                                                       [&prototype](State* where)
-                                                       { return std::construct_at(where, static_cast<const State&>(prototype)); });
+        return restartKeepingRecords<&State::channels>(
+            static_cast<State&>(*this), getBusChannelCount(0),
+            [&prototype](State* where)
+            { return std::construct_at(where, static_cast<const State&>(prototype)); });
     }
 
     float cutoff = 1000.0f;

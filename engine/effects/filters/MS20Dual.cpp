@@ -3,6 +3,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/filterparams/FilterParameters.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -11,7 +12,6 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
-#include "engine/effects/StateRestart.h"
 #include <typeinfo>
 
 namespace zeq

@@ -96,8 +96,10 @@ bool MoogState::restartable() const
 // The prototype's values copied as a clone copies them, over this state's own records.
 bool MoogState::restartFrom(const ElementState& prototype)
 {
-    return restartKeepingRecords<&MoogState::channels>(*this, getBusChannelCount(0), [&prototype](MoogState* where)
-                                         { return std::construct_at(where, static_cast<const MoogState&>(prototype), nullptr); });
+    return restartKeepingRecords<&MoogState::channels>(
+        *this, getBusChannelCount(0),
+        [&prototype](MoogState* where)
+        { return std::construct_at(where, static_cast<const MoogState&>(prototype), nullptr); });
 }
 
 void MoogState::prepare(float sampleRate, int blockSize)

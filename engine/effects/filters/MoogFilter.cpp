@@ -2,11 +2,11 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 
 #include <algorithm>
 #include <cmath>
-#include "engine/effects/StateRestart.h"
 #include <typeinfo>
 
 namespace zeq

@@ -166,8 +166,11 @@ bool MoogLadderState::restartable() const
 // The prototype's values copied as a clone copies them, over this state's own records.
 bool MoogLadderState::restartFrom(const ElementState& prototype)
 {
-    return restartKeepingRecords<&MoogLadderState::stages, &MoogLadderState::upsamplers, &MoogLadderState::downsamplers>(*this, getBusChannelCount(0), [&prototype](MoogLadderState* where)
-                                         { return std::construct_at(where, static_cast<const MoogLadderState&>(prototype), nullptr); });
+    return restartKeepingRecords<&MoogLadderState::stages, &MoogLadderState::upsamplers,
+                                 &MoogLadderState::downsamplers>(
+        *this, getBusChannelCount(0),
+        [&prototype](MoogLadderState* where)
+        { return std::construct_at(where, static_cast<const MoogLadderState&>(prototype), nullptr); });
 }
 
 void MoogLadderState::prepare(float sampleRate, int blockSize)

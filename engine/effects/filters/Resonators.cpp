@@ -2,6 +2,7 @@
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include "engine/effects/StateRestart.h"
 #include <typeinfo>
 
 namespace zeq
@@ -174,7 +174,8 @@ bool State::restartFrom(const ElementState& prototype)
 {
     const auto& from = static_cast<const State&>(prototype);
     for (std::size_t k = 0; k < bands.size(); ++k)
-        if (!recordsFit(bands[k].sections, from.bands[k].sections) || bands[k].sections.size() != getBusChannelCount(0))
+        if (!recordsFit(bands[k].sections, from.bands[k].sections) ||
+            bands[k].sections.size() != getBusChannelCount(0))
             return false;
     restartValuesFrom(from);
     for (std::size_t k = 0; k < bands.size(); ++k)

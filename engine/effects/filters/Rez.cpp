@@ -88,8 +88,10 @@ bool RezState::restartable() const
 // The prototype's values copied as a clone copies them, over this state's own records.
 bool RezState::restartFrom(const ElementState& prototype)
 {
-    return restartKeepingRecords<&RezState::low, &RezState::band>(*this, getBusChannelCount(0), [&prototype](RezState* where)
-                                         { return std::construct_at(where, static_cast<const RezState&>(prototype), nullptr); });
+    return restartKeepingRecords<&RezState::low, &RezState::band>(
+        *this, getBusChannelCount(0),
+        [&prototype](RezState* where)
+        { return std::construct_at(where, static_cast<const RezState&>(prototype), nullptr); });
 }
 
 void RezState::prepare(float sampleRate, int blockSize)

@@ -3,11 +3,11 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <algorithm>
-#include "engine/effects/StateRestart.h"
 #include <typeinfo>
 
 namespace zeq

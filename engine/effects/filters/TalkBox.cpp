@@ -3,6 +3,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include "engine/effects/StateRestart.h"
 #include <typeinfo>
 
 namespace zeq

@@ -3,6 +3,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/render/RenderContext.h"
@@ -13,10 +14,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <optional>
 #include <cmath>
 #include <cstring>
-#include "engine/effects/StateRestart.h"
+#include <optional>
 #include <typeinfo>
 
 namespace zeq

@@ -5,11 +5,11 @@
 #include "engine/effects/StateRestart.h"
 #include "engine/effects/pitch/Phasor.h"
 #include "engine/elements/ParameterTables.h"
-#include "utils/render/EngineEvent.h"
 #include "engine/filterparams/FilterParameters.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "utils/render/EngineEvent.h"
 #include "utils/render/RenderContext.h"
 
 #include <boost/make_shared.hpp>
@@ -86,8 +86,10 @@ bool State::restartable() const
 // The prototype's values copied as a clone copies them, over this state's own records.
 bool State::restartFrom(const ElementState& prototype)
 {
-    return restartKeepingRecords<&State::channels>(*this, getBusChannelCount(0), [&prototype](State* where)
-                                         { return std::construct_at(where, static_cast<const State&>(prototype), nullptr); });
+    return restartKeepingRecords<&State::channels>(
+        *this, getBusChannelCount(0),
+        [&prototype](State* where)
+        { return std::construct_at(where, static_cast<const State&>(prototype), nullptr); });
 }
 
 void State::prepare(float sampleRate, int blockSize)
