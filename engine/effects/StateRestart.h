@@ -24,16 +24,10 @@ template <class S> bool restartAsFreshCopy(S& self, const S& prototype) noexcept
     return true;
 }
 
-// For a state whose copy leaves its record lists (ArenaVectors, members named in Lists) empty for
-// prepare to size: each list keeps its storage, emptied, so that prepare sizes it again without
-// allocating. False, with nothing changed, when a list does not hold `count` records (a bus of
-// another width): the voice then makes a fresh state. make(where) constructs the copy there.
-template <auto... Lists, class S, class Make>
-bool restartKeepingRecords(S& self, std::size_t count, Make&& make) noexcept
+// The copy make(where) constructs in self's place, the lists named in Lists (ArenaVectors the copy
+// leaves empty) handed over from self with their storage and records.
+template <auto... Lists, class S, class Make> S* copyInPlaceKeeping(S& self, Make&& make) noexcept
 {
-    if ((((self.*Lists).size() != count) || ...))
-        return false;
-    ((self.*Lists).resize(0), ...);
     std::tuple kept{std::move(self.*Lists)...};
     std::destroy_at(&self);
     S* fresh = make(&self);
@@ -44,6 +38,20 @@ bool restartKeepingRecords(S& self, std::size_t count, Make&& make) noexcept
          ...);
     }
     (std::index_sequence_for<decltype(Lists)...>{});
+    return fresh;
+}
+
+// For a state whose copy leaves its record lists (ArenaVectors, members named in Lists) empty for
+// prepare to size: each list keeps its storage, emptied, so that prepare sizes it again without
+// allocating. False, with nothing changed, when a list does not hold `count` records (a bus of
+// another width): the voice then makes a fresh state. make(where) constructs the copy there.
+template <auto... Lists, class S, class Make>
+bool restartKeepingRecords(S& self, std::size_t count, Make&& make) noexcept
+{
+    if ((((self.*Lists).size() != count) || ...))
+        return false;
+    ((self.*Lists).resize(0), ...);
+    S* fresh = copyInPlaceKeeping<Lists...>(self, std::forward<Make>(make));
     fresh->prepare(fresh->getSampleRate(), fresh->getBlockSize());
     return true;
 }

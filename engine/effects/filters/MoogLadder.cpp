@@ -164,13 +164,24 @@ bool MoogLadderState::restartable() const
 }
 
 // The prototype's values copied as a clone copies them, over this state's own records.
+// The oversamplers keep their designs for the rate (read-only once made); the rest as prepare
+// leaves a clone.
 bool MoogLadderState::restartFrom(const ElementState& prototype)
 {
-    return restartKeepingRecords<&MoogLadderState::stages, &MoogLadderState::upsamplers,
-                                 &MoogLadderState::downsamplers>(
-        *this, getBusChannelCount(0),
-        [&prototype](MoogLadderState* where)
-        { return std::construct_at(where, static_cast<const MoogLadderState&>(prototype), nullptr); });
+    const float rate = getSampleRate();
+    const std::size_t channels = getBusChannelCount(0);
+    if (!(rate > 0.0f) || designedRate != rate || stages.size() != channels || upsamplers.size() != channels ||
+        downsamplers.size() != channels)
+        return false;
+    MoogLadderState* fresh =
+        copyInPlaceKeeping<&MoogLadderState::stages, &MoogLadderState::upsamplers, &MoogLadderState::downsamplers>(
+            *this, [&prototype](MoogLadderState* where)
+            { return std::construct_at(where, static_cast<const MoogLadderState&>(prototype), nullptr); });
+    fresh->designedRate = rate;
+    fresh->reset();
+    fresh->dirty = true;
+    fresh->updateCoefficient();
+    return true;
 }
 
 void MoogLadderState::prepare(float sampleRate, int blockSize)
@@ -186,6 +197,7 @@ void MoogLadderState::prepare(float sampleRate, int blockSize)
             upsamplers[c].design(20000.0 / sampleRate, 78.0);
             downsamplers[c].design(20000.0 / sampleRate, 78.0);
         }
+    designedRate = sampleRate > 0.0f ? sampleRate : 0.0f;
     reset();
     dirty = true;
     updateCoefficient();

@@ -62,6 +62,7 @@ public:
     float g = 0.0f;
     std::int32_t oversamplingType = 0; // 0 simple, 1 precise
     float note = 60.0f;
+    float designedRate = 0.0f; // the rate the oversamplers were designed for, 0 before
 };
 
 // A four-pole transistor-ladder low-pass: four saturating one-pole stages with resonance

@@ -148,7 +148,8 @@ bool XpanderFilterState::restartFrom(const ElementState& prototype)
 {
     const auto& from = static_cast<const XpanderFilterState&>(prototype);
     const std::size_t count = getBusChannelCount(0);
-    if (channels.size() != count || oversamplers.up.size() != count || oversamplers.down.size() != count)
+    if (channels.size() != count || oversamplers.up.size() != count || oversamplers.down.size() != count ||
+        designedRate != getSampleRate())
         return false;
     restartValuesFrom(from);
     cutoff = from.cutoff;
@@ -165,10 +166,11 @@ bool XpanderFilterState::restartFrom(const ElementState& prototype)
     oversampled = from.oversampled;
     internalRate = from.getSampleRate();
     mix = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    // As prepare leaves a clone, the oversamplers keeping their designs for the rate.
+    reset();
     dirty = true;
-    oversamplers.up.resize(0);
-    oversamplers.down.resize(0);
-    prepare(getSampleRate(), getBlockSize());
+    const XpanderFilter* owner = static_cast<const XpanderFilter*>(element);
+    updateCoefficients(owner != nullptr ? owner->distortionType : 0, owner != nullptr ? owner->oversampling : 1);
     return true;
 }
 
@@ -179,6 +181,7 @@ void XpanderFilterState::prepare(float sampleRate, int blockSize)
     channels.resize(count);
     oversamplers.resize(count);
     oversamplers.design(oversamplerEdge(sampleRate), 80.0);
+    designedRate = sampleRate;
     reset();
     dirty = true;
     const XpanderFilter* owner = static_cast<const XpanderFilter*>(element);

@@ -54,6 +54,7 @@ public:
     OversamplerChannels<Oversampler> oversamplers;
     bool dirty = true;
     bool oversampled = false;
+    float designedRate = 0.0f; // the rate the oversamplers were designed for, 0 before
 };
 
 // "Xpander Filter": a four-pole ladder whose 37 responses mix its input and stage outputs, after
