@@ -7,6 +7,7 @@
 
 #include <new>
 #include <type_traits>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -408,6 +409,56 @@ void EffectFrame::destroyInnerStates(InnerStates& post, InnerChainStates& chains
     forEachInner(post, chains, [](ElementState& inner) { ElementState::destroyInArena(&inner); });
     post.clear();
     chains.clear();
+}
+
+bool EffectFrame::innerStatesRestartable(const InnerStates& post, const InnerChainStates& chains)
+{
+    const auto listRestarts = [](const InnerStates& list)
+    {
+        for (const ElementState* inner : list)
+            if (inner != nullptr && !inner->restartable())
+                return false;
+        return true;
+    };
+    if (!listRestarts(post))
+        return false;
+    for (const InnerStates& chain : chains)
+        if (!listRestarts(chain))
+            return false;
+    return true;
+}
+
+bool EffectFrame::restartInnerStates(InnerStates& post, InnerChainStates& chains, const InnerStates& fromPost,
+                                     const InnerChainStates& fromChains)
+{
+    const auto sameShape = [](const InnerStates& list, const InnerStates& from)
+    {
+        if (list.size() != from.size())
+            return false;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if ((list[i] == nullptr) != (from[i] == nullptr) ||
+                (list[i] != nullptr && (!list[i]->restartable() || typeid(*list[i]) != typeid(*from[i]))))
+                return false;
+        return true;
+    };
+    if (!sameShape(post, fromPost) || chains.size() != fromChains.size())
+        return false;
+    for (std::size_t c = 0; c < chains.size(); ++c)
+        if (!sameShape(chains[c], fromChains[c]))
+            return false;
+    const auto restartList = [](InnerStates& list, const InnerStates& from)
+    {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i] != nullptr && !list[i]->restartFrom(*from[i]))
+                return false;
+        return true;
+    };
+    if (!restartList(post, fromPost))
+        return false;
+    for (std::size_t c = 0; c < chains.size(); ++c)
+        if (!restartList(chains[c], fromChains[c]))
+            return false;
+    return true;
 }
 
 void EffectFrame::renderInner(RenderContext& context, BasicProcessingElement& element, const InnerStates* states,

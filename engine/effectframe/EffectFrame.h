@@ -76,6 +76,12 @@ public:
     static void prepareInnerStates(InnerStates& post, InnerChainStates& chains, float sampleRate, int blockSize);
     static void resetInnerStates(InnerStates& post, InnerChainStates& chains);
     static void destroyInnerStates(InnerStates& post, InnerChainStates& chains);
+    // Whether every inner state the lists reach can restart a state made ahead.
+    static bool innerStatesRestartable(const InnerStates& post, const InnerChainStates& chains);
+    // Each inner state restarted from the one at its place in the source lists; false when the
+    // lists' shapes differ or an inner state does not restart (the caller then makes a new state).
+    static bool restartInnerStates(InnerStates& post, InnerChainStates& chains, const InnerStates& fromPost,
+                                   const InnerChainStates& fromChains);
 
 protected:
     EffectFrame(const String& typeName, const String& name);

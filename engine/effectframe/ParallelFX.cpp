@@ -5,6 +5,8 @@
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"
 
+#include <typeinfo>
+
 namespace zeq
 {
 
@@ -40,6 +42,20 @@ ElementState* ParallelFX::State::clone(ScratchArena& arena) const
     }
     copy->ownsInner = true;
     return copy;
+}
+
+bool ParallelFX::State::restartable() const
+{
+    return typeid(*this) == typeid(State) && innerStatesRestartable(postStates, chainStates);
+}
+
+bool ParallelFX::State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    if (!ownsInner || !restartInnerStates(postStates, chainStates, from.postStates, from.chainStates))
+        return false;
+    restartValuesFrom(from);
+    return true;
 }
 
 ParallelFX::ParallelFX(const String& typeName, const String& name) : EffectFrame(typeName, name)

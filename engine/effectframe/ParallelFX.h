@@ -25,6 +25,10 @@ public:
         void reset() override;
         // The clone's linked parameters reach its own inner states.
         ElementState* clone(ScratchArena& arena) const override;
+        // A render clone whose inner states all restart.
+        bool restartable() const override;
+        // The values a clone copies, each owned inner state restarted from the source's.
+        bool restartFrom(const ElementState& prototype) override;
 
         InnerStates postStates;
         InnerChainStates chainStates;

@@ -48,16 +48,33 @@ void HarmonicResonatorBank::copySettings(const HarmonicResonatorBank& other)
 
 void HarmonicResonatorBank::resetAfterResize(float sampleRate)
 {
+    resetModulationAndFilters(sampleRate);
+    for (DelayLine& line : lines)
+        line.clear();
+}
+
+void HarmonicResonatorBank::resetModulationAndFilters(float sampleRate)
+{
     const double rate = sampleRate > 0.0f ? static_cast<double>(sampleRate) : 44100.0;
     for (int j = 0; j < bandCount; ++j)
     {
         modulation[j].periodRamp.reset(0.0f);
         modulation[j].period = 0.0f;
         dcBlocker[j].setCoefficients(OnePoleSection::makeHighPass(1.0 / rate));
-        lines[j].clear();
         tone[j].reset();
         dcBlocker[j].reset();
     }
+}
+
+void HarmonicResonatorBank::restartFrom(const HarmonicResonatorBank& other, float sampleRate)
+{
+    copySettings(other);
+    for (DelayLine& line : lines)
+    {
+        line.setInterpolation(DelayLine::Linear);
+        line.restart();
+    }
+    resetModulationAndFilters(sampleRate);
 }
 
 void HarmonicResonatorBank::setPeriod(int band, float period, std::int32_t glideFrames)

@@ -72,6 +72,11 @@ public:
         resetAfterResize(sampleRate);
     }
 
+    // Starts a prepared bank over as prepare leaves one copied from other, without clearing its
+    // lines: other's settings, the lines reading silence until written again (their written
+    // marks), the periods reset and the filter histories cleared.
+    void restartFrom(const HarmonicResonatorBank& other, float sampleRate);
+
     // The period target of a band: the first one after prepare is taken at once, later ones
     // glide over glideFrames.
     void setPeriod(int band, float period, std::int32_t glideFrames = periodGlideFrames);
@@ -110,6 +115,7 @@ private:
 
     void copySettings(const HarmonicResonatorBank& other);
     void resetAfterResize(float sampleRate);
+    void resetModulationAndFilters(float sampleRate);
 };
 
 } // namespace zeq

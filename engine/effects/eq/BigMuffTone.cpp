@@ -3,11 +3,13 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/eq/EqConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -49,6 +51,26 @@ BigMuffTone::State::State(const State& other, ScratchArena* arena) noexcept
 ElementState* BigMuffTone::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool BigMuffTone::State::restartable() const
+{
+    return typeid(*this) == typeid(BigMuffTone::State);
+}
+
+// The values and the records a clone copies, in this state's own storage, then prepared.
+bool BigMuffTone::State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const BigMuffTone::State&>(prototype);
+    if (!recordsFit(sections, from.sections))
+        return false;
+    restartValuesFrom(from);
+    tone = from.tone;
+    gain = from.gain;
+    firstBlock = from.firstBlock;
+    copyRecordsInPlace(sections, from.sections);
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void BigMuffTone::State::prepare(float sampleRate, int blockSize)

@@ -30,6 +30,8 @@ public:
         // Every section anew (identity, cleared history); the first-block flag stays.
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float tone = 5.0f;
         float gain = 6.0f;

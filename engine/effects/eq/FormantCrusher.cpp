@@ -1,4 +1,5 @@
 #include "engine/effects/eq/FormantCrusher.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 namespace zeq
@@ -100,6 +102,16 @@ void FormantCrusher::RateReducer::process(float* buffer, unsigned frames) noexce
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    return restartAsFreshCopy(*this, static_cast<const State&>(prototype));
 }
 
 void State::prepare(float sampleRate, int blockSize)

@@ -50,6 +50,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Designs the formant low pass and the reducer period for every channel.
         void applySettings() noexcept;

@@ -6,6 +6,8 @@
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <algorithm>
+#include <memory>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -83,6 +85,40 @@ FxFilterState::FxFilterState(const FxFilterState& other, ScratchArena* where) no
 ElementState* FxFilterState::clone(ScratchArena& into) const
 {
     return new (into) FxFilterState(*this, &into);
+}
+
+bool FxFilterState::restartable() const
+{
+    return typeid(*this) == typeid(FxFilterState);
+}
+
+// The controls a clone copies; this state's own cores (which its prepare made and no one shares)
+// start over as the new ones a prepare makes.
+bool FxFilterState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const FxFilterState&>(prototype);
+    if (!lowFilter || !highFilter || lowFilter.holders() != 1 || highFilter.holders() != 1)
+        return false;
+    restartValuesFrom(from);
+    lowFreq = from.lowFreq;
+    lowQ = from.lowQ;
+    highFreq = from.highFreq;
+    highQ = from.highQ;
+    const int channels = static_cast<int>(getBusChannelCount(0));
+    const float rate = getSampleRate();
+    auto renew = [&](SharedFilterCore& core, float control, float resonance)
+    {
+        ZeqFilterHelper2* filter = core.get();
+        std::destroy_at(filter);
+        std::construct_at(filter);
+        filter->setCutoff(control);
+        filter->setResonance(resonance);
+        filter->setMappingMode(FxFilter::tableMapping);
+        filter->prepare(channels, rate);
+    };
+    renew(lowFilter, lowFreq, lowQ);
+    renew(highFilter, highFreq, highQ);
+    return true;
 }
 
 void FxFilterState::prepare(float sampleRate, int blockSize)

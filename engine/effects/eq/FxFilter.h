@@ -25,6 +25,8 @@ public:
     // and never from the heap; when the arena has no room the state passes its input unchanged.
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // The controls, kept here as well so they survive a core that could not be made.
     float lowFreq = 0.0f;

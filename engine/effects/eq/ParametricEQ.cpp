@@ -1,4 +1,5 @@
 #include "engine/effects/eq/ParametricEQ.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -170,6 +172,16 @@ ParametricEQState::ParametricEQState(Element* owner) noexcept : ProcessingElemen
 ElementState* ParametricEQState::clone(ScratchArena& arena) const
 {
     return new (arena) ParametricEQState(*this);
+}
+
+bool ParametricEQState::restartable() const
+{
+    return typeid(*this) == typeid(ParametricEQState);
+}
+
+bool ParametricEQState::restartFrom(const ElementState& prototype)
+{
+    return restartAsFreshCopy(*this, static_cast<const ParametricEQState&>(prototype));
 }
 
 void ParametricEQState::prepare(float sampleRate, int blockSize)

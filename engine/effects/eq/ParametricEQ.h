@@ -44,6 +44,8 @@ public:
     // Every band designed for the rate, the histories cleared, the kernel chosen for bus 0.
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // The band's design and flat flag from its values at the state's rate.
     void designBand(int band) noexcept;

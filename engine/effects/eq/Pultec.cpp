@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/render/ScratchArena.h"
@@ -11,6 +12,7 @@
 #include <Eigen/SVD>
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 namespace zeq
@@ -231,6 +233,33 @@ Pultec::State::State(const State& other, ScratchArena* arena) noexcept
 ElementState* Pultec::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool Pultec::State::restartable() const
+{
+    return typeid(*this) == typeid(Pultec::State);
+}
+
+// The values and the records a clone copies, in this state's own storage, then prepared.
+bool Pultec::State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const Pultec::State&>(prototype);
+    if (!recordsFit(channels, from.channels))
+        return false;
+    restartValuesFrom(from);
+    recompute = from.recompute;
+    boostHi = from.boostHi;
+    cutLow = from.cutLow;
+    hiBoostQ = from.hiBoostQ;
+    cutHi = from.cutHi;
+    boostLow = from.boostLow;
+    lowFreq = from.lowFreq;
+    hiCutFreq = from.hiCutFreq;
+    hiBoostFreq = from.hiBoostFreq;
+    model = from.model;
+    copyRecordsInPlace(channels, from.channels);
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void Pultec::State::prepare(float sampleRate, int blockSize)

@@ -58,6 +58,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // The components of the present values and their discrete model for the rate; the
         // channels' charges and flux are kept.

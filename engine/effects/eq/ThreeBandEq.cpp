@@ -1,4 +1,5 @@
 #include "engine/effects/eq/ThreeBandEq.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -7,6 +8,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -56,6 +58,16 @@ void ThreeBandEqState::prepare(float sampleRate, int blockSize)
 ElementState* ThreeBandEqState::clone(ScratchArena& arena) const
 {
     return new (arena) ThreeBandEqState(*this);
+}
+
+bool ThreeBandEqState::restartable() const
+{
+    return typeid(*this) == typeid(ThreeBandEqState);
+}
+
+bool ThreeBandEqState::restartFrom(const ElementState& prototype)
+{
+    return restartAsFreshCopy(*this, static_cast<const ThreeBandEqState&>(prototype));
 }
 
 // ----- element -----------------------------------------------------------------------------------------

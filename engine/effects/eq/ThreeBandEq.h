@@ -21,6 +21,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     // The whole state, coefficients and histories included.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     EqBand high{ThreeBandEqState::highFrequency};
     float highGain = 0.0f;

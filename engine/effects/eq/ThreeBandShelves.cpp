@@ -3,12 +3,14 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/eq/EqConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -58,6 +60,28 @@ ThreeBandShelves::State::State(const State& other, ScratchArena* arena) noexcept
 ElementState* ThreeBandShelves::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool ThreeBandShelves::State::restartable() const
+{
+    return typeid(*this) == typeid(ThreeBandShelves::State);
+}
+
+// The values and the records a clone copies, in this state's own storage, then prepared.
+bool ThreeBandShelves::State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const ThreeBandShelves::State&>(prototype);
+    if (!recordsFit(sections, from.sections))
+        return false;
+    restartValuesFrom(from);
+    gainLow = from.gainLow;
+    gainMid = from.gainMid;
+    gainHigh = from.gainHigh;
+    freqLowMid = from.freqLowMid;
+    freqMidHigh = from.freqMidHigh;
+    copyRecordsInPlace(sections, from.sections);
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void ThreeBandShelves::State::prepare(float sampleRate, int blockSize)

@@ -1,4 +1,5 @@
 #include "engine/effects/eq/TiltFilter.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -62,6 +64,16 @@ void TiltFilter::State::reset()
 ElementState* TiltFilter::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool TiltFilter::State::restartable() const
+{
+    return typeid(*this) == typeid(TiltFilter::State);
+}
+
+bool TiltFilter::State::restartFrom(const ElementState& prototype)
+{
+    return restartAsFreshCopy(*this, static_cast<const TiltFilter::State&>(prototype));
 }
 
 void TiltFilter::State::update() noexcept

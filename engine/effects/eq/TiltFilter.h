@@ -26,6 +26,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // The coefficients of pivot and tilt into every section, their state values kept;
         // nothing while the rate is 0.

@@ -3,12 +3,14 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/eq/EqConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/vector/Vector.h"
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -146,6 +148,34 @@ ToneStack::State::State(const State& other, ScratchArena* arena) noexcept
 ElementState* ToneStack::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool ToneStack::State::restartable() const
+{
+    return typeid(*this) == typeid(ToneStack::State);
+}
+
+// The values and the records a clone copies, in this state's own storage, then prepared.
+bool ToneStack::State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const ToneStack::State&>(prototype);
+    if (!recordsFit(models, from.models))
+        return false;
+    restartValuesFrom(from);
+    bass = from.bass;
+    mid = from.mid;
+    treble = from.treble;
+    gain = from.gain;
+    model = from.model;
+    appliedModel = from.appliedModel;
+    section = from.section;
+    targetBass = from.targetBass;
+    targetMid = from.targetMid;
+    targetTreble = from.targetTreble;
+    glide = from.glide;
+    copyRecordsInPlace(models, from.models);
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void ToneStack::State::setUp(ToneStackModel& m) const noexcept

@@ -59,6 +59,8 @@ public:
         // The channel models anew with cleared histories, set up as prepare sets them up.
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Copies the knobs and the components of the current model into one channel model and
         // recomputes it.

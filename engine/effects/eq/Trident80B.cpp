@@ -3,12 +3,14 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 namespace zeq
@@ -80,6 +82,32 @@ State::State(const State& other, ScratchArena* arena) noexcept
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// The values and the records a clone copies, in this state's own storage, then prepared.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    if (!recordsFit(channels, from.channels))
+        return false;
+    restartValuesFrom(from);
+    low = from.low;
+    high = from.high;
+    lowMid = from.lowMid;
+    highMid = from.highMid;
+    freqLowMid = from.freqLowMid;
+    freqHighMid = from.freqHighMid;
+    hp = from.hp;
+    lowFreq = from.lowFreq;
+    highFreq = from.highFreq;
+    copyRecordsInPlace(channels, from.channels);
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void State::prepare(float sampleRate, int blockSize)

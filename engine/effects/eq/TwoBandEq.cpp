@@ -1,4 +1,5 @@
 #include "engine/effects/eq/TwoBandEq.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -7,6 +8,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -63,6 +65,16 @@ void TwoBandEqState::prepare(float sampleRate, int blockSize)
 ElementState* TwoBandEqState::clone(ScratchArena& arena) const
 {
     return new (arena) TwoBandEqState(*this);
+}
+
+bool TwoBandEqState::restartable() const
+{
+    return typeid(*this) == typeid(TwoBandEqState);
+}
+
+bool TwoBandEqState::restartFrom(const ElementState& prototype)
+{
+    return restartAsFreshCopy(*this, static_cast<const TwoBandEqState&>(prototype));
 }
 
 // ----- element -----------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "engine/effects/eq/ZeqFilter.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -6,6 +7,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -70,6 +72,16 @@ void ZeqFilterState::prepare(float sampleRate, int blockSize)
 ElementState* ZeqFilterState::clone(ScratchArena& arena) const
 {
     return new (arena) ZeqFilterState(*this);
+}
+
+bool ZeqFilterState::restartable() const
+{
+    return typeid(*this) == typeid(ZeqFilterState);
+}
+
+bool ZeqFilterState::restartFrom(const ElementState& prototype)
+{
+    return restartAsFreshCopy(*this, static_cast<const ZeqFilterState&>(prototype));
 }
 
 // ----- element -----------------------------------------------------------------------------------------

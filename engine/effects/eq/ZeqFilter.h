@@ -21,6 +21,8 @@ public:
     // design at the next block.
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     ZeqFilterHelper2 filter;
 };

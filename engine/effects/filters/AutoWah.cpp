@@ -1,4 +1,5 @@
 #include "engine/effects/filters/AutoWah.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -58,6 +60,16 @@ void AutoWahState::reset()
 ElementState* AutoWahState::clone(ScratchArena& arena) const
 {
     return new (arena) AutoWahState(*this);
+}
+
+bool AutoWahState::restartable() const
+{
+    return typeid(*this) == typeid(AutoWahState);
+}
+
+bool AutoWahState::restartFrom(const ElementState& prototype)
+{
+    return restartAsFreshCopy(*this, static_cast<const AutoWahState&>(prototype));
 }
 
 // ----- element -----------------------------------------------------------------------------------------

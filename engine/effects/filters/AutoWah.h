@@ -23,6 +23,8 @@ public:
     // The section's histories only: the follower keeps its level.
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float q = 1.0f;
     float sensitivity = 0.69f;

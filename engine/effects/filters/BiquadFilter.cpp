@@ -1,4 +1,5 @@
 #include "engine/effects/filters/BiquadFilter.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -47,6 +50,20 @@ BiquadFilterState::BiquadFilterState(const BiquadFilterState& other, ScratchAren
 ElementState* BiquadFilterState::clone(ScratchArena& arena) const
 {
     return new (arena) BiquadFilterState(*this, &arena);
+}
+
+bool BiquadFilterState::restartable() const
+{
+    return typeid(*this) == typeid(BiquadFilterState);
+}
+
+// The prototype's values copied as a clone copies them, over this state's own records.
+bool BiquadFilterState::restartFrom(const ElementState& prototype)
+{
+    return restartKeepingRecords<&BiquadFilterState::histories>(
+        *this, getBusChannelCount(0),
+        [&prototype](BiquadFilterState* where)
+        { return std::construct_at(where, static_cast<const BiquadFilterState&>(prototype), nullptr); });
 }
 
 void BiquadFilterState::prepare(float sampleRate, int blockSize)

@@ -32,6 +32,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // Recomputes the coefficients from the values and clears dirty; a mode outside the four keeps
     // the coefficients it had.

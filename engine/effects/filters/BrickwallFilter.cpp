@@ -1,4 +1,5 @@
 #include "engine/effects/filters/BrickwallFilter.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <span>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -62,6 +64,16 @@ State::State(Element* owner) : ProcessingElementState(owner)
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    return restartAsFreshCopy(*this, static_cast<const State&>(prototype));
 }
 
 int State::orderOf(std::int32_t slope) noexcept

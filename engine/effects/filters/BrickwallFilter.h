@@ -29,6 +29,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Order 4, 8 or 16 from the slope; the cascades of the prepared channels take the design
         // at once, keeping their histories. Clears dirty.

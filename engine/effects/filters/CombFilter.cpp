@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -107,6 +108,55 @@ void CombFilterState::reset()
 {
     for (ArenaVector<float>& ring : buffers)
         ring.fill(0.0f);
+    silentFrom = 0;
+}
+
+bool CombFilterState::restartable() const
+{
+    return typeid(*this) == typeid(CombFilterState);
+}
+
+bool CombFilterState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const CombFilterState&>(prototype);
+    if (buffers.size() != getBusChannelCount(0) ||
+        length != static_cast<std::int32_t>(ringLength(getBlockSize(), getSampleRate())))
+        return false;
+    for (const ArenaVector<float>& ring : buffers)
+        if (ring.size() != static_cast<std::size_t>(length))
+            return false;
+    restartValuesFrom(from);
+    freq = from.freq;
+    q = from.q;
+    mode = from.mode;
+    keyTracking = from.keyTracking;
+    note = from.note;
+    delayInt = 0;
+    delayFrac = 0.0f;
+    writeIndex = 0;
+    silentFrom = static_cast<std::uint32_t>(length);
+    updateDelay();
+    return true;
+}
+
+void CombFilterState::silenceUnwritten() noexcept
+{
+    if (silentFrom == 0)
+        return;
+    // Within the first pass a read d (and d + 1) behind the write wraps to the end of the ring.
+    const std::int64_t lowest = static_cast<std::int64_t>(length) + writeIndex - delayInt - 1;
+    const std::uint32_t from = static_cast<std::uint32_t>(std::max<std::int64_t>(lowest, writeIndex));
+    if (from >= silentFrom)
+        return;
+    for (ArenaVector<float>& ring : buffers)
+        std::fill(ring.data() + from, ring.data() + silentFrom, 0.0f);
+    silentFrom = from;
+}
+
+void CombFilterState::markWritten(std::uint32_t from, unsigned frames) noexcept
+{
+    if (silentFrom != 0 && static_cast<std::uint64_t>(from) + frames >= static_cast<std::uint64_t>(length))
+        silentFrom = 0;
 }
 
 void CombFilterState::updateDelay() noexcept
@@ -172,10 +222,15 @@ void CombFilter::process(RenderContext&, ProcessingElementState& state, unsigned
     const float g = s.mode == 0 ? s.q : -s.q;
     const std::uint32_t w = s.writeIndex;
     const std::size_t count = std::min<std::size_t>(s.buffers.size(), getChannelCount());
+    if (count != 0)
+        s.silenceUnwritten();
     for (std::size_t c = 0; c < count; ++c)
         processChannel(s, s.buffers[c].data(), w, g, channels[c], frames);
     if (count != 0)
+    {
+        s.markWritten(w, frames);
         s.writeIndex = (w + frames) & static_cast<std::uint32_t>(s.length - 1);
+    }
 }
 
 } // namespace zeq

@@ -23,6 +23,17 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    // The values a clone copies over this state's own rings, which are not cleared: they read
+    // silence where this voice has not written them (silentFrom).
+    bool restartFrom(const ElementState& prototype) override;
+
+    // Before a block: the ring positions its reads reach that this voice has not written yet are
+    // silenced, from the lowest one the current delay reaches up to silentFrom.
+    void silenceUnwritten() noexcept;
+    // After a block of frames written from `from`: once the rings are written through, every
+    // position is this voice's.
+    void markWritten(std::uint32_t from, unsigned frames) noexcept;
 
     // One period of the key-tracked frequency (limited to half the rate), held inside the ring;
     // clears dirty.
@@ -41,6 +52,10 @@ public:
     std::int32_t length = 0;
     ArenaVector<ArenaVector<float>> buffers;
     std::uint32_t writeIndex = 0;
+    // From here to the end the rings hold silence or what this voice wrote since it started; below
+    // it and at or past writeIndex they may hold an earlier voice's samples. 0 once written through
+    // or cleared whole.
+    std::uint32_t silentFrom = 0;
     bool dirty = true;
 };
 

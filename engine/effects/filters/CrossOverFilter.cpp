@@ -5,6 +5,7 @@
 #include "engine/dsp/filters/Cookbook.h"
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/vector/Vector.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -108,6 +110,30 @@ State::State(const State& other, ScratchArena* arena)
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// The values and the records a clone copies, in this state's own storage, then prepared.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    if (!recordsFit(low, from.low) || !recordsFit(mid, from.mid) || !recordsFit(high, from.high))
+        return false;
+    restartValuesFrom(from);
+    lowFrequency = from.lowFrequency;
+    highFrequency = from.highFrequency;
+    gain = from.gain;
+    type = from.type;
+    dirty = from.dirty;
+    copyRecordsInPlace(low, from.low);
+    copyRecordsInPlace(mid, from.mid);
+    copyRecordsInPlace(high, from.high);
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void State::prepare(float sampleRate, int blockSize)

@@ -35,6 +35,8 @@ public:
         // Nothing: only prepare clears the histories.
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Loads the selected band's records of every channel (clearing their histories when
         // asked) and its gain; clears dirty. Another type designs nothing.

@@ -1,4 +1,5 @@
 #include "engine/effects/filters/CryBaby.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -127,6 +130,20 @@ State::State(const State& other, ScratchArena* arena) noexcept
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// The prototype's values copied as a clone copies them, over this state's own records.
+bool State::restartFrom(const ElementState& prototype)
+{
+    return restartKeepingRecords<&State::pairs>(
+        *this, getBusChannelCount(0),
+        [&prototype](State* where)
+        { return std::construct_at(where, static_cast<const State&>(prototype), nullptr); });
 }
 
 void State::prepare(float sampleRate, int blockSize)

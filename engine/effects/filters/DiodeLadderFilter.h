@@ -59,6 +59,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // The ladder over n samples of buffer in place, from the current cutoff and resonance.
         void runLadder(LadderState& ladder, float* buffer, std::uint32_t n) const noexcept;

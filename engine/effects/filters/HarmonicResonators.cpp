@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -151,7 +152,44 @@ void State::prepare(float sampleRate, int blockSize)
     preparedChannels = std::min<unsigned>(getBusChannelCount(0), HarmonicResonators::maxChannels);
     for (unsigned c = 0; c < preparedChannels; ++c)
         banks[c].prepare(rate, HarmonicResonatorBank::maxChunk, longest, arena);
+    preparedLoopLength = longest;
     dirty = true;
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const float sampleRate = getSampleRate();
+    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    if (preparedChannels != std::min<unsigned>(getBusChannelCount(0), HarmonicResonators::maxChannels) ||
+        preparedLoopLength != HarmonicResonators::maxLoopLength(rate))
+        return false;
+    for (unsigned c = 0; c < preparedChannels; ++c)
+        for (const DelayLine& line : banks[c].lines)
+            if (line.getBufferSize() == 0)
+                return false;
+    restartValuesFrom(from);
+    note = from.note;
+    tone = from.tone;
+    decay = from.decay;
+    decayScaling = from.decayScaling;
+    gain = from.gain;
+    mix = from.mix;
+    driftDepth = from.driftDepth;
+    bands = from.bands;
+    couplingMode = from.couplingMode;
+    keyTracking = from.keyTracking;
+    voiceNote = from.voiceNote;
+    voiceNoteReceived = from.voiceNoteReceived;
+    for (unsigned c = 0; c < preparedChannels; ++c)
+        banks[c].restartFrom(from.banks[c], rate);
+    dirty = true;
+    return true;
 }
 
 float State::heldPeriod(float period, float driftFactor, std::uint32_t capacity) noexcept

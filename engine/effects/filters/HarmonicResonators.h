@@ -42,6 +42,10 @@ public:
         // lengths reset; the random walks stay.
         void prepare(float sampleRate, int blockSize) override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        // The values a clone copies; each prepared bank starts over from the prototype's in place,
+        // its lines by their written marks.
+        bool restartFrom(const ElementState& prototype) override;
 
         // The bank settings from the values, when dirty; clears dirty.
         void updateCoefficients() noexcept;
@@ -63,6 +67,7 @@ public:
         std::int32_t voiceNote = 0;
         bool voiceNoteReceived = false;
         unsigned preparedChannels = 0; // channels of bus 0 whose banks prepare sized
+        std::uint32_t preparedLoopLength = 0; // the longest loop those banks were sized for
         std::array<HarmonicResonatorBank, maxChannels> banks{};
         ScratchArena* arena = nullptr;
     };

@@ -2,10 +2,13 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -54,6 +57,20 @@ IIRLFOFilterState::IIRLFOFilterState(const IIRLFOFilterState& other, ScratchAren
 ElementState* IIRLFOFilterState::clone(ScratchArena& arena) const
 {
     return new (arena) IIRLFOFilterState(*this, &arena);
+}
+
+bool IIRLFOFilterState::restartable() const
+{
+    return typeid(*this) == typeid(IIRLFOFilterState);
+}
+
+// The prototype's values copied as a clone copies them, over this state's own records.
+bool IIRLFOFilterState::restartFrom(const ElementState& prototype)
+{
+    return restartKeepingRecords<&IIRLFOFilterState::outputs, &IIRLFOFilterState::velocities>(
+        *this, getBusChannelCount(0),
+        [&prototype](IIRLFOFilterState* where)
+        { return std::construct_at(where, static_cast<const IIRLFOFilterState&>(prototype), nullptr); });
 }
 
 void IIRLFOFilterState::prepare(float sampleRate, int blockSize)

@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "utils/render/ArenaVector.h"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <typeinfo>
 #include <vector>
 
 namespace zeq
@@ -54,6 +56,17 @@ public:
             copy->channels.resize(channels.size());
         }
         return copy;
+    }
+
+    bool restartable() const override { return typeid(*this) == typeid(State); }
+
+    // The prototype's values copied as a clone copies them, over this state's own records.
+    bool restartFrom(const ElementState& prototype) override
+    {
+        return restartKeepingRecords<&State::channels>(
+            static_cast<State&>(*this), getBusChannelCount(0),
+            [&prototype](State* where)
+            { return std::construct_at(where, static_cast<const State&>(prototype)); });
     }
 
     float cutoff = 1000.0f;

@@ -3,6 +3,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/filterparams/FilterParameters.h"
 #include "engine/parameters/ParameterMapper.h"
@@ -11,6 +12,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -63,6 +65,34 @@ State::State(const State& other, ScratchArena* arena) noexcept
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// The values a clone copies and as many new stages as the prototype has, in this state's own
+// storage, then prepared.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    if (!recordsFit(lowStages, from.lowStages) || !recordsFit(highStages, from.highStages))
+        return false;
+    restartValuesFrom(from);
+    lowCutoff = from.lowCutoff;
+    highCutoff = from.highCutoff;
+    lowResonance = from.lowResonance;
+    highResonance = from.highResonance;
+    resonanceTrim = from.resonanceTrim;
+    note = from.note;
+    keyTracking = from.keyTracking;
+    referenceVoltage = from.referenceVoltage;
+    freshRecordsInPlace(lowStages, from.lowStages);
+    freshRecordsInPlace(highStages, from.highStages);
+    dirty = true;
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void State::prepare(float sampleRate, int blockSize)

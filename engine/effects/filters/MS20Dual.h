@@ -24,6 +24,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
         void updateCoefficients() noexcept;
 
         float lowCutoff = 3000.0f;

@@ -2,10 +2,13 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -83,6 +86,20 @@ MoogState::MoogState(const MoogState& other, ScratchArena* arena) noexcept
 ElementState* MoogState::clone(ScratchArena& arena) const
 {
     return new (arena) MoogState(*this, &arena);
+}
+
+bool MoogState::restartable() const
+{
+    return typeid(*this) == typeid(MoogState);
+}
+
+// The prototype's values copied as a clone copies them, over this state's own records.
+bool MoogState::restartFrom(const ElementState& prototype)
+{
+    return restartKeepingRecords<&MoogState::channels>(
+        *this, getBusChannelCount(0),
+        [&prototype](MoogState* where)
+        { return std::construct_at(where, static_cast<const MoogState&>(prototype), nullptr); });
 }
 
 void MoogState::prepare(float sampleRate, int blockSize)

@@ -23,6 +23,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // Ad and Bd of the zero-order hold for the current values; clears dirty.
     void design() noexcept;

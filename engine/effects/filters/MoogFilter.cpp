@@ -2,10 +2,12 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -95,6 +97,32 @@ MoogFilterState::MoogFilterState(const MoogFilterState& other, ScratchArena* are
 ElementState* MoogFilterState::clone(ScratchArena& arena) const
 {
     return new (arena) MoogFilterState(*this, &arena);
+}
+
+bool MoogFilterState::restartable() const
+{
+    return typeid(*this) == typeid(MoogFilterState);
+}
+
+// The values a clone copies and the defaults it leaves, over this state's own stages, then
+// prepared.
+bool MoogFilterState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const MoogFilterState&>(prototype);
+    for (const ArenaVector<float>& stage : stages)
+        if (stage.size() != getBusChannelCount(0))
+            return false;
+    restartValuesFrom(from);
+    freq = from.freq;
+    q = from.q;
+    keyTracking = from.keyTracking;
+    note = from.note;
+    feedback = 0.0f;
+    p = 0.0f;
+    k = -1.0f;
+    dirty = true;
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void MoogFilterState::prepare(float sampleRate, int blockSize)

@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterInfo.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -155,6 +158,32 @@ ElementState* MoogLadderState::clone(ScratchArena& arena) const
     return new (arena) MoogLadderState(*this, &arena);
 }
 
+bool MoogLadderState::restartable() const
+{
+    return typeid(*this) == typeid(MoogLadderState);
+}
+
+// The prototype's values copied as a clone copies them, over this state's own records.
+// The oversamplers keep their designs for the rate (read-only once made); the rest as prepare
+// leaves a clone.
+bool MoogLadderState::restartFrom(const ElementState& prototype)
+{
+    const float rate = getSampleRate();
+    const std::size_t channels = getBusChannelCount(0);
+    if (!(rate > 0.0f) || designedRate != rate || stages.size() != channels || upsamplers.size() != channels ||
+        downsamplers.size() != channels)
+        return false;
+    MoogLadderState* fresh =
+        copyInPlaceKeeping<&MoogLadderState::stages, &MoogLadderState::upsamplers, &MoogLadderState::downsamplers>(
+            *this, [&prototype](MoogLadderState* where)
+            { return std::construct_at(where, static_cast<const MoogLadderState&>(prototype), nullptr); });
+    fresh->designedRate = rate;
+    fresh->reset();
+    fresh->dirty = true;
+    fresh->updateCoefficient();
+    return true;
+}
+
 void MoogLadderState::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
@@ -168,6 +197,7 @@ void MoogLadderState::prepare(float sampleRate, int blockSize)
             upsamplers[c].design(20000.0 / sampleRate, 78.0);
             downsamplers[c].design(20000.0 / sampleRate, 78.0);
         }
+    designedRate = sampleRate > 0.0f ? sampleRate : 0.0f;
     reset();
     dirty = true;
     updateCoefficient();

@@ -33,6 +33,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // 2^ceil(log2(oversampling)) for the precise type, the value itself for the simple one.
     int factor() const noexcept;
@@ -60,6 +62,7 @@ public:
     float g = 0.0f;
     std::int32_t oversamplingType = 0; // 0 simple, 1 precise
     float note = 60.0f;
+    float designedRate = 0.0f; // the rate the oversamplers were designed for, 0 before
 };
 
 // A four-pole transistor-ladder low-pass: four saturating one-pole stages with resonance

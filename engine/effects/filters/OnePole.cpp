@@ -1,4 +1,5 @@
 #include "engine/effects/filters/OnePole.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/dsp/filters/FirstOrder.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -77,6 +79,16 @@ ZEQ_PARAMETER_TABLE(OnePole, &registerOnePoleTable);
 ElementState* OnePole::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool OnePole::State::restartable() const
+{
+    return typeid(*this) == typeid(OnePole::State);
+}
+
+bool OnePole::State::restartFrom(const ElementState& prototype)
+{
+    return restartAsFreshCopy(*this, static_cast<const OnePole::State&>(prototype));
 }
 
 void OnePole::State::prepare(float sampleRate, int blockSize)

@@ -32,6 +32,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // The pole from the key-tracked cutoff, limited to half the rate; clears dirty.
         void updatePole() noexcept;

@@ -2,6 +2,7 @@
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -160,6 +162,36 @@ State::State(const State& other, ScratchArena* arena)
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// The values and the sections a clone copies, in this state's own storage, then prepared.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    for (std::size_t k = 0; k < bands.size(); ++k)
+        if (!recordsFit(bands[k].sections, from.bands[k].sections) ||
+            bands[k].sections.size() != getBusChannelCount(0))
+            return false;
+    restartValuesFrom(from);
+    for (std::size_t k = 0; k < bands.size(); ++k)
+    {
+        const Band& source = from.bands[k];
+        Band& to = bands[k];
+        to.enable = source.enable;
+        to.frequency = source.frequency;
+        to.gain = source.gain;
+        to.decay = source.decay;
+        copyRecordsInPlace(to.sections, source.sections);
+    }
+    dirty = from.dirty;
+    gainScaling = from.gainScaling;
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void State::prepare(float sampleRate, int blockSize)

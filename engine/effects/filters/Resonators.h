@@ -61,6 +61,8 @@ public:
         // The sections sized to bus 0 (kept ones keep coefficients and histories).
         void prepare(float sampleRate, int blockSize) override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // The coefficients of every enabled band from its values; clears dirty.
         void updateCoefficients() noexcept;

@@ -1,4 +1,5 @@
 #include "engine/effects/filters/Rez.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -75,6 +78,20 @@ RezState::RezState(const RezState& other, ScratchArena* arena) noexcept
 ElementState* RezState::clone(ScratchArena& arena) const
 {
     return new (arena) RezState(*this, &arena);
+}
+
+bool RezState::restartable() const
+{
+    return typeid(*this) == typeid(RezState);
+}
+
+// The prototype's values copied as a clone copies them, over this state's own records.
+bool RezState::restartFrom(const ElementState& prototype)
+{
+    return restartKeepingRecords<&RezState::low, &RezState::band>(
+        *this, getBusChannelCount(0),
+        [&prototype](RezState* where)
+        { return std::construct_at(where, static_cast<const RezState&>(prototype), nullptr); });
 }
 
 void RezState::prepare(float sampleRate, int blockSize)

@@ -3,10 +3,12 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -79,6 +81,31 @@ State::State(const State& other, ScratchArena* arena)
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// The values a clone copies and as many new cores as the prototype has, in this state's own
+// storage, then prepared.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    if (!recordsFit(cores, from.cores))
+        return false;
+    restartValuesFrom(from);
+    cutoff = from.cutoff;
+    resonance = from.resonance;
+    filterMode = from.filterMode;
+    driveMode = from.driveMode;
+    note = from.note;
+    keyTracking = from.keyTracking;
+    freshRecordsInPlace(cores, from.cores);
+    updateDamping();
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void State::prepare(float sampleRate, int blockSize)

@@ -27,6 +27,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Every core takes the key-tracked cutoff, held to half the rate.
         void updateCutoff() noexcept;

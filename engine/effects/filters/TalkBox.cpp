@@ -3,6 +3,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/elements/ElementXml.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -109,6 +111,31 @@ TalkBoxState::TalkBoxState(const TalkBoxState& other, ScratchArena* arena)
 ElementState* TalkBoxState::clone(ScratchArena& arena) const
 {
     return new (arena) TalkBoxState(*this, &arena);
+}
+
+bool TalkBoxState::restartable() const
+{
+    return typeid(*this) == typeid(TalkBoxState);
+}
+
+// The values and the records a clone copies, in this state's own storage, then prepared.
+bool TalkBoxState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const TalkBoxState&>(prototype);
+    if (!recordsFit(channels, from.channels))
+        return false;
+    restartValuesFrom(from);
+    cutoff = from.cutoff;
+    resonance = from.resonance;
+    filterMode = from.filterMode;
+    vowel = from.vowel;
+    k = from.k;
+    p = from.p;
+    r = from.r;
+    dirty = from.dirty;
+    copyRecordsInPlace(channels, from.channels);
+    prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void TalkBoxState::prepare(float sampleRate, int blockSize)

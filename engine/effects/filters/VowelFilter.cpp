@@ -1,4 +1,5 @@
 #include "engine/effects/filters/VowelFilter.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/dsp/filters/Biquad.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -112,6 +114,16 @@ std::int32_t VowelFilter::heldFormantCount(std::int32_t n) noexcept
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    return restartAsFreshCopy(*this, static_cast<const State&>(prototype));
 }
 
 void State::prepare(float sampleRate, int blockSize)

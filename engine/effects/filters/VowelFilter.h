@@ -49,6 +49,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // The formant frequency in Hz of section i before the shift.
         double formant(std::size_t i) const noexcept;

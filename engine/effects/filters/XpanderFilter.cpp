@@ -3,6 +3,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/render/RenderContext.h"
@@ -13,9 +14,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <optional>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -135,6 +137,43 @@ ElementState* XpanderFilterState::clone(ScratchArena& arena) const
     return new (arena) XpanderFilterState(*this, &arena);
 }
 
+bool XpanderFilterState::restartable() const
+{
+    return typeid(*this) == typeid(XpanderFilterState);
+}
+
+// The values a clone copies and the defaults it leaves, over this state's own channels and
+// oversamplers, then prepared.
+bool XpanderFilterState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const XpanderFilterState&>(prototype);
+    const std::size_t count = getBusChannelCount(0);
+    if (channels.size() != count || oversamplers.up.size() != count || oversamplers.down.size() != count ||
+        designedRate != getSampleRate())
+        return false;
+    restartValuesFrom(from);
+    cutoff = from.cutoff;
+    resonance = from.resonance;
+    feedback = from.feedback;
+    mode = from.mode;
+    driveGain = from.driveGain;
+    appliedDrive = from.appliedDrive;
+    keyTracking = from.keyTracking;
+    fat = from.fat;
+    algorithm = from.algorithm;
+    note = from.note;
+    stageGain = from.stageGain;
+    oversampled = from.oversampled;
+    internalRate = from.getSampleRate();
+    mix = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    // As prepare leaves a clone, the oversamplers keeping their designs for the rate.
+    reset();
+    dirty = true;
+    const XpanderFilter* owner = static_cast<const XpanderFilter*>(element);
+    updateCoefficients(owner != nullptr ? owner->distortionType : 0, owner != nullptr ? owner->oversampling : 1);
+    return true;
+}
+
 void XpanderFilterState::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
@@ -142,6 +181,7 @@ void XpanderFilterState::prepare(float sampleRate, int blockSize)
     channels.resize(count);
     oversamplers.resize(count);
     oversamplers.design(oversamplerEdge(sampleRate), 80.0);
+    designedRate = sampleRate;
     reset();
     dirty = true;
     const XpanderFilter* owner = static_cast<const XpanderFilter*>(element);

@@ -27,6 +27,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // The rate decision, k, g (rescaling the records under algorithm I) and the mode's mix;
     // clears dirty.
@@ -52,6 +54,7 @@ public:
     OversamplerChannels<Oversampler> oversamplers;
     bool dirty = true;
     bool oversampled = false;
+    float designedRate = 0.0f; // the rate the oversamplers were designed for, 0 before
 };
 
 // "Xpander Filter": a four-pole ladder whose 37 responses mix its input and stage outputs, after

@@ -2,19 +2,22 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
+#include "engine/effects/StateRestart.h"
 #include "engine/effects/pitch/Phasor.h"
 #include "engine/elements/ParameterTables.h"
-#include "utils/render/EngineEvent.h"
 #include "engine/filterparams/FilterParameters.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "utils/render/EngineEvent.h"
 #include "utils/render/RenderContext.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -73,6 +76,20 @@ State::State(const State& other, ScratchArena* arena) noexcept
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// The prototype's values copied as a clone copies them, over this state's own records.
+bool State::restartFrom(const ElementState& prototype)
+{
+    return restartKeepingRecords<&State::channels>(
+        *this, getBusChannelCount(0),
+        [&prototype](State* where)
+        { return std::construct_at(where, static_cast<const State&>(prototype), nullptr); });
 }
 
 void State::prepare(float sampleRate, int blockSize)

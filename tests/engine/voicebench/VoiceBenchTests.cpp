@@ -92,7 +92,11 @@ void setByName(zeq::Element& element, const char* name, float value)
             break;
         }
     }
-    ADD_FAILURE() << element.getTypeName().toStdString() << " has no parameter " << name;
+    std::string names;
+    for (unsigned i = 0; i < element.getParameterCount(); ++i)
+        names += " " + element.getParameterAt(i)->getDescription().name.toStdString();
+    ADD_FAILURE() << element.getTypeName().toStdString() << " has no parameter " << name << "; it has"
+                  << names;
 }
 
 class VoiceBenchReset : public ::testing::TestWithParam<ResetCase>
@@ -1009,4 +1013,55 @@ INSTANTIATE_TEST_SUITE_P(
         ResetCase{{"SamplePlayer", VoicePlace::Oscillator}, {{"SampleStart", 0.25f}}},
         ResetCase{{"ZozuDozOscillator", VoicePlace::Oscillator},
                   {{"SliceStart", 1.0f}, {"TempoMultiplicator", 2.0f}}}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+
+// Filters and equalisers: resonant settings that ring on from one note into the next.
+INSTANTIATE_TEST_SUITE_P(
+    Filters, VoiceBenchReset,
+    ::testing::Values(
+        ResetCase{{"BiquadFilter", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"BrickwallFilter", VoicePlace::Insert}, {{"Freq", 400.0f}}},
+        ResetCase{{"DigitalFilter", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"FormantCrusher", VoicePlace::Insert}, {{"Q", 0.9f}, {"Mix", 1.0f}}},
+        ResetCase{{"MoogLadder", VoicePlace::Insert},
+                  {{"Freq", 400.0f}, {"Q", 0.9f}, {"OversamplingType", 1.0f}, {"Oversampling", 4.0f}}},
+        ResetCase{{"IIRLFOFilter", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"OnePole", VoicePlace::Insert}, {{"Freq", 200.0f}}},
+        ResetCase{{"Rez", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"SKF", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"MS20", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"ARP4023", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"VowelFilter", VoicePlace::Insert}, {{"Q", 0.9f}}},
+        ResetCase{{"WahWah", VoicePlace::Insert}, {{"Wah", 0.5f}}},
+        ResetCase{{"ZeqFilter", VoicePlace::Insert}, {{"Cutoff", -0.6f}, {"Q", 0.9f}}},
+        ResetCase{{"DigitalEq", VoicePlace::Insert},
+                  {{"Enabled1", 1.0f}, {"Freq1", 300.0f}, {"Q1", 0.9f}, {"Gain1", 12.0f}}},
+        ResetCase{{"Tilt", VoicePlace::Insert}, {{"Tilt", 6.0f}}},
+        ResetCase{{"DiodeLadderFilter", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"Moog", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"AutoWah", VoicePlace::Insert}, {{"Q", 0.9f}, {"Sensitivity", 1.0f}}},
+        ResetCase{{"TwoBandEq", VoicePlace::Insert}, {{"LowGain", 12.0f}, {"HighGain", -12.0f}}},
+        ResetCase{{"ThreeBandEq", VoicePlace::Insert}, {{"MidGain", 12.0f}, {"MidQ", 0.9f}}},
+        ResetCase{{"ParametricEQ", VoicePlace::Insert}, {{"Enable1", 1.0f}, {"Gain1", 12.0f}, {"Q1", 0.9f}}},
+        ResetCase{{"BigMuffTone", VoicePlace::Insert}, {{"Tone", 2.0f}}},
+        ResetCase{{"ThreeBandShelves", VoicePlace::Insert}, {{"GainLow", 12.0f}, {"GainHigh", -12.0f}}},
+        ResetCase{{"Pultec", VoicePlace::Insert}, {{"BoostLow", 8.0f}, {"BoostHi", 8.0f}}},
+        ResetCase{{"ToneStack", VoicePlace::Insert}, {{"Bass", 1.0f}, {"Treble", 0.0f}}},
+        ResetCase{{"Trident80B", VoicePlace::Insert}, {{"Low", 12.0f}, {"LowMid", 12.0f}}},
+        ResetCase{{"TalkBox", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"CrossOverFilter", VoicePlace::Insert}, {{"LowFrequency", 300.0f}}},
+        ResetCase{{"SVF", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"MS20Dual", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"MoogFilter", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"XpanderFilter", VoicePlace::Insert}, {{"Freq", 400.0f}, {"Q", 0.9f}}},
+        ResetCase{{"Resonators", VoicePlace::Insert},
+                  {{"Enable1", 1.0f}, {"Decay1", 400.0f}, {"Gain1", 6.0f}}},
+        ResetCase{{"CombFilter", VoicePlace::Insert}, {{"Freq", 20.0f}, {"Q", 0.95f}}},
+        ResetCase{{"FxFilter", VoicePlace::Insert},
+                  {{"LowFreq", -0.6f}, {"LowQ", 0.9f}, {"HighFreq", 0.6f}, {"HighQ", 0.9f}}},
+        ResetCase{{"PolyMoogResonator", VoicePlace::Insert},
+                  {{"Freq0", 300.0f}, {"Q0", 0.9f}, {"Gain0", 1.0f}}},
+        ResetCase{{"HarmonicResonators", VoicePlace::Insert},
+                  {{"Note", 36.0f}, {"Decay", 2000.0f}, {"Mix", 1.0f}}},
+        ResetCase{{"PhasorFilter", VoicePlace::Insert}, {{"Feedback", 0.8f}, {"Depth", 1.0f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
