@@ -847,3 +847,26 @@ INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                                                       {"Mix", 0.5f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
+// The delays' families whose voices restart states made ahead: short times, fed back, wet.
+INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
+                         ::testing::Values(ResetCase{{"DualDelay", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.011f}, {"Feedback", 0.7f}, {"Mix", 0.6f},
+                                                      {"Rotation", 30.0f}, {"ModDepth", 10.0f}}},
+                                           ResetCase{{"FeedbackMachine", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.004f}, {"Feedback", 0.7f}, {"Mix", 0.6f}}},
+                                           ResetCase{{"TrackDelay", VoicePlace::Insert}, {{"DelayTime", 0.006f}}},
+                                           // The repeat plays what it recorded since its note.
+                                           ResetCase{{"BeatRepeat", VoicePlace::Insert},
+                                                     {{"Active", 1.0f}, {"Time", 0.01f}, {"Mix", 0.6f}}},
+                                           // Swept lines, the flanger's fed back.
+                                           ResetCase{{"Chorus", VoicePlace::Insert},
+                                                     {{"Speed", 5.0f}, {"DelayTime", 0.1f}, {"Depth", 0.8f}}},
+                                           ResetCase{{"Flanger", VoicePlace::Insert},
+                                                     {{"Speed", 5.0f}, {"Feedback", 0.7f}, {"Mix", 0.7f}}},
+                                           // Mode III feeds every voice back into its line.
+                                           ResetCase{{"Ensemble", VoicePlace::Insert}, {{"Mode", 2.0f}, {"Mix", 0.7f}}},
+                                           // All-pass chains and their memories, fed back.
+                                           ResetCase{{"Phaser", VoicePlace::Insert}, {{"Speed", 6.0f}, {"Feedback", 0.8f}}},
+                                           ResetCase{{"CrossPhaser", VoicePlace::Insert},
+                                                     {{"Speed", 6.0f}, {"Feedback", 0.8f}}}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
