@@ -868,5 +868,12 @@ INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
                                            // All-pass chains and their memories, fed back.
                                            ResetCase{{"Phaser", VoicePlace::Insert}, {{"Speed", 6.0f}, {"Feedback", 0.8f}}},
                                            ResetCase{{"CrossPhaser", VoicePlace::Insert},
-                                                     {{"Speed", 6.0f}, {"Feedback", 0.8f}}}),
+                                                     {{"Speed", 6.0f}, {"Feedback", 0.8f}}},
+                                           // Rotors read their lines a few milliseconds back; the older
+                                           // model's box fed back through six lines.
+                                           ResetCase{{"Rotary", VoicePlace::Insert}},
+                                           ResetCase{{"OneWayRotarySpeaker", VoicePlace::Insert},
+                                                     {{"Speed", 7.0f}, {"MicDistance", 6.0f}}},
+                                           ResetCase{{"TwoWayRotarySpeaker", VoicePlace::Insert},
+                                                     {{"LowSpeed", 5.0f}, {"MicDistance", 6.0f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
