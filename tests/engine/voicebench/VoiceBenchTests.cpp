@@ -875,5 +875,12 @@ INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
                                            ResetCase{{"OneWayRotarySpeaker", VoicePlace::Insert},
                                                      {{"Speed", 7.0f}, {"MicDistance", 6.0f}}},
                                            ResetCase{{"TwoWayRotarySpeaker", VoicePlace::Insert},
-                                                     {{"LowSpeed", 5.0f}, {"MicDistance", 6.0f}}}),
+                                                     {{"LowSpeed", 5.0f}, {"MicDistance", 6.0f}}},
+                                           // Values only: a render clone holds no model.
+                                           ResetCase{{"AnalogChorus", VoicePlace::Insert}, {{"Speed", 4.0f}}},
+                                           ResetCase{{"AnalogFlanger", VoicePlace::Insert}, {{"Speed", 4.0f}}},
+                                           ResetCase{{"Phasor", VoicePlace::Insert}, {{"Speed", 3.0f}, {"Feedback", 0.8f}}},
+                                           ResetCase{{"Retro", VoicePlace::Insert}, {{"Q", 0.9f}}},
+                                           // The voices' lines fed back by the edge.
+                                           ResetCase{{"WhiteChorus", VoicePlace::Insert}, {{"Edge", 0.8f}, {"Mix", 0.7f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
