@@ -855,6 +855,9 @@ INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
                                            ResetCase{{"FeedbackMachine", VoicePlace::Insert},
                                                      {{"DelayTime", 0.004f}, {"Feedback", 0.7f}, {"Mix", 0.6f}}},
                                            ResetCase{{"TrackDelay", VoicePlace::Insert}, {{"DelayTime", 0.006f}}},
+                                           // A line written from where the delay time puts it.
+                                           ResetCase{{"Buzz", VoicePlace::Insert},
+                                                     {{"Delay", 9.0f}, {"Feedback", 0.7f}, {"Wet", 0.7f}}},
                                            // The repeat plays what it recorded since its note.
                                            ResetCase{{"BeatRepeat", VoicePlace::Insert},
                                                      {{"Active", 1.0f}, {"Time", 0.01f}, {"Mix", 0.6f}}},

@@ -253,7 +253,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"TextureOscillator", fresh},
     {"VosimOscillator", fresh},
     {"WaveTableOscillator", fresh},
-    {"Buzz", fresh},
     {"DiffuseDelay", fresh},
     {"TapeEcho", "its tape and its reverb's convolution voice are made and cleared at each note-on"},
     {"Tavrick", fresh},
