@@ -62,6 +62,9 @@ struct ResetCase
 {
     VoiceBenchRow row;
     std::vector<std::pair<const char*, float>> settings{};
+    // Set to (round + 1) times the value before each round: a voice restarts a state that the
+    // last round left at another setting (a longer delay reads further back into its line).
+    std::vector<std::pair<const char*, float>> perRound{};
 };
 
 void PrintTo(const ResetCase& c, std::ostream* out)
@@ -675,6 +678,11 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
             const std::string where = ready.label() + " at " + zeq::simdLevelName(level);
             for (int round = 0; round < 3; ++round)
             {
+                for (const auto& [name, value] : GetParam().perRound)
+                {
+                    setByName(fresh.subject(), name, value * static_cast<float>(round + 1));
+                    setByName(ready.subject(), name, value * static_cast<float>(round + 1));
+                }
                 std::vector<float> freshSamples, readySamples;
                 fresh.recordInto(&freshSamples);
                 ready.recordInto(&readySamples);
@@ -857,7 +865,8 @@ INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
                                            ResetCase{{"TrackDelay", VoicePlace::Insert}, {{"DelayTime", 0.006f}}},
                                            // A line written from where the delay time puts it.
                                            ResetCase{{"Buzz", VoicePlace::Insert},
-                                                     {{"Delay", 9.0f}, {"Feedback", 0.7f}, {"Wet", 0.7f}}},
+                                                     {{"Feedback", 0.7f}, {"Wet", 0.7f}},
+                                                     {{"Delay", 50.0f}}},
                                            // The repeat plays what it recorded since its note.
                                            ResetCase{{"BeatRepeat", VoicePlace::Insert},
                                                      {{"Active", 1.0f}, {"Time", 0.01f}, {"Mix", 0.6f}}},
