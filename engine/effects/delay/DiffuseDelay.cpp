@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <typeinfo>
 #include <cstring>
 
 namespace zeq
@@ -392,6 +393,43 @@ void DiffuseDelayNested::State::prepare(float sampleRate, int blockSize)
         line.setCrossfadeLength(static_cast<std::uint32_t>(sampleRate * 0.1f));
     }
     tapsDirty = true;
+}
+
+bool DiffuseDelayNested::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool DiffuseDelayNested::State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    const float sampleRate = element->getSampleRate();
+    if (!(sampleRate > 0.0f) || tapLines.size() != getBusChannelCount(0))
+        return false;
+    for (const NestedTapLine& line : tapLines)
+        if (line.historySize() != static_cast<std::size_t>(std::trunc(sampleRate)) + 10)
+            return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    diffusion = from.diffusion;
+    delayTime = from.delayTime;
+    timeSpread = from.timeSpread;
+    seed = from.seed;
+    shape = from.shape;
+    mix = from.mix;
+    synced = from.synced;
+    signs = from.signs;
+    // Each line as a new one prepared now, its history restarted by its mark.
+    const NestedTapLine blank;
+    for (NestedTapLine& line : tapLines)
+    {
+        line.restartFrom(blank);
+        line.setCrossfadeLength(static_cast<std::uint32_t>(sampleRate * 0.1f));
+        line.restart();
+    }
+    tapsDirty = true;
+    return true;
 }
 
 void DiffuseDelayNested::State::reset()

@@ -867,6 +867,9 @@ INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
                                            ResetCase{{"Buzz", VoicePlace::Insert},
                                                      {{"Feedback", 0.7f}, {"Wet", 0.7f}},
                                                      {{"Delay", 50.0f}}},
+                                           // Taps reaching back near the history's length.
+                                           ResetCase{{"DiffuseDelayNested", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.9f}, {"Mix", 0.7f}, {"Diffusion", 0.5f}}},
                                            // The repeat plays what it recorded since its note.
                                            ResetCase{{"BeatRepeat", VoicePlace::Insert},
                                                      {{"Active", 1.0f}, {"Time", 0.01f}, {"Mix", 0.6f}}},

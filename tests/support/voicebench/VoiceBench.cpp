@@ -255,8 +255,8 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"WaveTableOscillator", fresh},
     {"DiffuseDelay", fresh},
     {"TapeEcho", "its tape and its reverb's convolution voice are made and cleared at each note-on"},
-    {"Tavrick", fresh},
-    {"DiffuseDelayNested", fresh},
+    {"Tavrick", "its own state restarts; its ducker (the Ducker row) still clones and prepares a state at each "
+                "note-on"},
     {"Corvane", fresh},
     {"Diffusion", fresh},
     {"SampledReverb", fresh},
