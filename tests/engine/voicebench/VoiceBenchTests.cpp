@@ -867,6 +867,10 @@ INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
                                            ResetCase{{"Buzz", VoicePlace::Insert},
                                                      {{"Feedback", 0.7f}, {"Wet", 0.7f}},
                                                      {{"Delay", 50.0f}}},
+                                           // Damped all-pass chains fed back, a shorter total each round.
+                                           ResetCase{{"DiffuseDelay", VoicePlace::Insert},
+                                                     {{"Feedback", 0.7f}, {"Mix", 0.7f}, {"Diffusion", 0.8f}},
+                                                     {{"DelayTime", 0.03f}}},
                                            // Taps reaching back near the history's length.
                                            ResetCase{{"DiffuseDelayNested", VoicePlace::Insert},
                                                      {{"DelayTime", 0.9f}, {"Mix", 0.7f}, {"Diffusion", 0.5f}}},

@@ -253,7 +253,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"TextureOscillator", fresh},
     {"VosimOscillator", fresh},
     {"WaveTableOscillator", fresh},
-    {"DiffuseDelay", fresh},
     {"TapeEcho", "its tape and its reverb's convolution voice are made and cleared at each note-on"},
     {"Tavrick", "its own state restarts; its ducker (the Ducker row) still clones and prepares a state at each "
                 "note-on"},
