@@ -460,18 +460,18 @@ TEST(VoiceBenchTable, AMadeAheadStateThatNoLongerFitsSkipsItsNotesUntilTheStates
 TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)
 {
     // Effects whose clones take a line per channel from the voice arena: the arenas were sized
-    // for one channel, and six need more. The simple delay's states are made ahead for every
-    // voice slot instead: those are made again, wider.
+    // for one channel, and six need more. The states of the rows that restart are made ahead for
+    // every voice slot instead: those are made again, wider.
     prepareVoiceBench();
     const auto readyBytes = [](VoiceBenchProgram& program)
     {
         const zeq::ReadyStates* ready = program.layer().getVoice(0).getReadyStates();
         return ready != nullptr ? ready->getBytes() : std::size_t{0};
     };
-    for (const char* key : {"SimpleDelay", "Chorus", "Flanger"})
+    for (const char* key : {"SimpleDelay", "Chorus", "Flanger", "CombFilter"})
     {
         VoiceBenchProgram program({key, VoicePlace::Insert}, 44100.0f, 1);
-        const bool madeAhead = std::string(key) == "SimpleDelay";
+        const bool madeAhead = openVoiceStartRow(key) == nullptr;
         const std::size_t narrow = madeAhead ? readyBytes(program) : program.layer().getVoiceArenaCapacity();
         program.setChannels(6);
         const VoicePlay played = program.play(true);
