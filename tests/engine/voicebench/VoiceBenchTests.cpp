@@ -7,6 +7,9 @@
 #include "support/AllocationCounter.h"
 #include "support/voicebench/VoiceBench.h"
 
+#include "engine/containers/AuxEffect.h"
+#include "engine/effects/delay/FeedbackMachine.h"
+#include "engine/elements/ElementRegistry.h"
 #include "engine/elementtypes/ElementTypeRows.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -65,6 +68,8 @@ struct ResetCase
     // Set to (round + 1) times the value before each round: a voice restarts a state that the
     // last round left at another setting (a longer delay reads further back into its line).
     std::vector<std::pair<const char*, float>> perRound{};
+    // For a feedback rack: the type placed in its first chain, which makes the loop heard.
+    const char* chainInsert = nullptr;
 };
 
 void PrintTo(const ResetCase& c, std::ostream* out)
@@ -653,6 +658,19 @@ TEST_P(VoiceBenchStart, NoteOnsPrepareCloneAndClearNothingOnTheRenderThread)
         }
 }
 
+// An insert of the type in the first chain of a feedback rack, its states made ahead again.
+void addChainInsert(VoiceBenchProgram& program, const char* type)
+{
+    auto* rack = dynamic_cast<zeq::FeedbackMachine*>(&program.subject());
+    ASSERT_NE(rack, nullptr) << program.label() << " is no feedback rack";
+    ASSERT_FALSE(rack->getAuxEffects().empty());
+    auto* insert = dynamic_cast<zeq::ProcessingElement*>(zeq::ElementRegistry::instance().create(zeq::String(type)));
+    ASSERT_NE(insert, nullptr) << type;
+    ASSERT_TRUE(rack->getAuxEffects().front()->addInsert(insert));
+    deliverNotices();
+    program.layer().updateVoiceMemory();
+}
+
 TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
 {
     // The same notes through two programs: one whose voices clone and prepare fresh states at
@@ -669,6 +687,9 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
             VoiceBenchProgram fresh(row, 44100.0f, channels);
             fresh.layer().setStatesMadeAhead(false);
             VoiceBenchProgram ready(row, 44100.0f, channels);
+            if (const char* insert = GetParam().chainInsert)
+                for (VoiceBenchProgram* program : {&fresh, &ready})
+                    addChainInsert(*program, insert);
             // Set after the states were made ahead: a restart takes the values of now.
             for (const auto& [name, value] : GetParam().settings)
             {
@@ -861,7 +882,9 @@ INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
                                                      {{"DelayTime", 0.011f}, {"Feedback", 0.7f}, {"Mix", 0.6f},
                                                       {"Rotation", 30.0f}, {"ModDepth", 10.0f}}},
                                            ResetCase{{"FeedbackMachine", VoicePlace::Insert},
-                                                     {{"DelayTime", 0.004f}, {"Feedback", 0.7f}, {"Mix", 0.6f}}},
+                                                     {{"DelayTime", 0.004f}, {"Feedback", 0.7f}, {"Mix", 0.6f}},
+                                                     {},
+                                                     "Gain"},
                                            ResetCase{{"TrackDelay", VoicePlace::Insert}, {{"DelayTime", 0.006f}}},
                                            // A line written from where the delay time puts it.
                                            ResetCase{{"Buzz", VoicePlace::Insert},
