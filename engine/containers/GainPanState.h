@@ -17,6 +17,9 @@ public:
     GainPanState(const GainPanState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    // Values only: a restart takes them as a clone does.
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // The registered gain and pan parameters of owner on the two fields.
     static ParameterInfo<float>* bindGain(ParameterOwner& owner, unsigned id);

@@ -14,7 +14,9 @@ NestedTapLine::NestedTapLine(const NestedTapLine& other)
     : taps(other.taps), sets{StateVector<Tap>(other.sets[0].get_allocator()),
                              StateVector<Tap>(other.sets[1].get_allocator())},
       totals(other.totals), mode(other.mode), current(other.current), history(other.history),
-      writeIndex(other.writeIndex), crossfadeCount(other.crossfadeCount), crossfadeLength(other.crossfadeLength)
+      writeIndex(other.writeIndex), crossfadeCount(other.crossfadeCount), crossfadeLength(other.crossfadeLength),
+      marked(other.marked), markStart(other.markStart), markWritten(other.markWritten),
+      markCleared(other.markCleared)
 {
     for (std::size_t k = 0; k < 2; ++k)
     {
@@ -62,7 +64,60 @@ NestedTapLine& NestedTapLine::operator=(const NestedTapLine& other)
     writeIndex = other.writeIndex;
     crossfadeCount = other.crossfadeCount;
     crossfadeLength = other.crossfadeLength;
+    marked = other.marked;
+    markStart = other.markStart;
+    markWritten = other.markWritten;
+    markCleared = other.markCleared;
     return *this;
+}
+
+bool NestedTapLine::restartFrom(const NestedTapLine& other) noexcept
+{
+    for (std::size_t k = 0; k < 2; ++k)
+        if (other.sets[k].size() > sets[k].capacity())
+            return false;
+    taps = other.taps;
+    for (std::size_t k = 0; k < 2; ++k)
+        sets[k].assign(other.sets[k].begin(), other.sets[k].end());
+    totals = other.totals;
+    mode = other.mode;
+    current = other.current;
+    writeIndex = history.empty() ? 0 : static_cast<std::uint32_t>(other.writeIndex % history.size());
+    crossfadeCount = other.crossfadeCount;
+    crossfadeLength = other.crossfadeLength;
+    return true;
+}
+
+void NestedTapLine::restart() noexcept
+{
+    mode = 0;
+    crossfadeCount = 0;
+    dropZeroGains(current);
+    marked = !history.empty();
+    markStart = writeIndex;
+    markWritten = 0;
+    markCleared = 0;
+}
+
+std::int64_t NestedTapLine::reachOf(const StateVector<Tap>& set, std::int32_t total) const noexcept
+{
+    std::int64_t reach = total;
+    for (const Tap& t : set)
+        reach = std::max<std::int64_t>(reach, t.first);
+    return reach;
+}
+
+void NestedTapLine::clearReach(std::int64_t reach) noexcept
+{
+    const auto n = static_cast<std::uint64_t>(history.size());
+    // Reads reach back to reach cells behind the write position, which moved markWritten on.
+    const std::uint64_t behind = reach > 0 ? static_cast<std::uint64_t>(reach) : 0;
+    std::uint64_t need = behind > markWritten ? behind - markWritten : 0;
+    need = std::min(need, n - std::min(n, markWritten));
+    for (; markCleared < need; ++markCleared)
+        at(static_cast<std::int64_t>(markStart) - 1 - static_cast<std::int64_t>(markCleared)) = 0.0f;
+    if (markWritten + markCleared >= n)
+        marked = false;
 }
 
 void NestedTapLine::requestChange()
@@ -80,6 +135,7 @@ void NestedTapLine::requestChange()
 void NestedTapLine::reset()
 {
     std::fill(history.begin(), history.end(), 0.0f);
+    marked = false;
     mode = 0;
     crossfadeCount = 0;
     // The entries a dropped change merged in have gain 0 and change nothing; left in, each later
@@ -209,10 +265,21 @@ void NestedTapLine::process(float* buffer, std::uint32_t frames)
     {
         if (mode == 0)
         {
+            if (marked)
+            {
+                clearReach(reachOf(sets[static_cast<std::size_t>(current)], totals[static_cast<std::size_t>(current)]));
+                markWritten += frames - done;
+            }
             steady(buffer + done, frames - done);
             return;
         }
         const std::uint32_t k = std::min(frames - done, crossfadeLength - std::min(crossfadeCount, crossfadeLength));
+        if (marked)
+        {
+            clearReach(std::max(reachOf(sets[static_cast<std::size_t>(current)], totals[static_cast<std::size_t>(current)]),
+                                static_cast<std::int64_t>(totals[static_cast<std::size_t>(1 - current)])));
+            markWritten += k;
+        }
         crossfade(buffer + done, k);
         done += k;
         if (crossfadeCount >= crossfadeLength)

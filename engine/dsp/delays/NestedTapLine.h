@@ -37,6 +37,12 @@ public:
     void setCrossfadeLength(std::uint32_t frames) { crossfadeLength = frames == 0 ? 1 : frames; }
     // Zeroed history, crossfade dropped; the current set stays (without its zero-gain entries).
     void reset();
+    // Takes other's patterns, sets, position and crossfade as a copy does, keeping this line's
+    // history and room; false when a set of other would not fit that room.
+    bool restartFrom(const NestedTapLine& other) noexcept;
+    // reset() without clearing the history: what was not written since reads as silence (the
+    // cells a block can reach behind the restart are cleared before it, a few at a time).
+    void restart() noexcept;
 
     int getMode() const noexcept { return mode; }
     int getCurrentSet() const noexcept { return current; }
@@ -52,6 +58,9 @@ private:
     void steady(float* buffer, std::uint32_t frames);
     void crossfade(float* buffer, std::uint32_t frames);
     float& at(std::int64_t index);
+    // Clears the cells behind the restart that reads reach back to, once.
+    void clearReach(std::int64_t reach) noexcept;
+    std::int64_t reachOf(const StateVector<Tap>& set, std::int32_t total) const noexcept;
 
     std::array<StateVector<Tap>, 2> sets;
     std::array<std::int32_t, 2> totals{1, 1};
@@ -61,6 +70,11 @@ private:
     std::uint32_t writeIndex = 0;
     std::uint32_t crossfadeCount = 0;
     std::uint32_t crossfadeLength = 500;
+    // Since a restart: where it was, the cells written from there and those cleared behind it.
+    bool marked = false;
+    std::uint32_t markStart = 0;
+    std::uint64_t markWritten = 0;
+    std::uint64_t markCleared = 0;
 };
 
 } // namespace zeq

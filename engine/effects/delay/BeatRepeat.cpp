@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -93,6 +94,37 @@ ElementState* BeatRepeatState::clone(ScratchArena& arena) const
     copy->active = active;
     copy->arena = &arena;
     return copy;
+}
+
+bool BeatRepeatState::restartable() const
+{
+    return typeid(*this) == typeid(BeatRepeatState);
+}
+
+bool BeatRepeatState::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    auto& owner = *static_cast<BasicProcessingElement*>(element);
+    const float rate = owner.getSampleRate();
+    if (!(rate > 0.0f) || recordings.size() != owner.getChannelCount())
+        return false;
+    const std::uint32_t capacity = BeatRepeat::recordingCapacity(rate);
+    for (const StateVector<float>& r : recordings)
+        if (r.size() != capacity)
+            return false;
+    const auto& from = static_cast<const BeatRepeatState&>(prototype);
+    // A clone takes the values alone: the rest is a new state's.
+    changeCount = 0;
+    flags = ModulationConstant;
+    renderOffset = 0;
+    bypass = 0;
+    time = from.time;
+    mix = from.mix;
+    active = from.active;
+    recorded = 0;
+    playPosition = 0;
+    return true;
 }
 
 unsigned BeatRepeat::timeId()

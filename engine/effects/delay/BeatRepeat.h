@@ -21,6 +21,9 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     // Copies the values; the recordings are sized in the clone's arena when it is prepared.
     ElementState* clone(ScratchArena& arena) const override;
+    // Reads only what it recorded since its switch went on: a restart keeps the recordings.
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float time = 0.125f; // seconds, or beats while synced
     float mix = 0.5f;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <limits>
 
 namespace zeq
@@ -272,12 +273,75 @@ void BuzzState::prepare(float sampleRate, int blockSize)
     setDistortionMode(distortionMode);
     updateWow();
     reset();
+    preparedRate = sampleRate;
+    preparedBlock = blockSize;
+}
+
+bool BuzzState::restartable() const
+{
+    return typeid(*this) == typeid(BuzzState);
+}
+
+bool BuzzState::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    const std::size_t channels = ownerOf(*this).getChannelCount();
+    const float rate = element->getSampleRate();
+    if (!(rate > 0.0f) || rate != preparedRate || element->getBlockSize() != preparedBlock ||
+        wetBuffers.size() != channels || delayBuffers.size() != channels || loopFilters.size() != channels ||
+        wowCounters.size() != channels || writePositions.size() != channels || currentDelays.size() != channels ||
+        targetDelays.size() != channels)
+        return false;
+    for (const std::shared_ptr<IIRFilter>& f : loopFilters)
+        if (!f)
+            return false;
+    const auto& from = static_cast<const BuzzState&>(prototype);
+    restartValuesFrom(from);
+    dry = from.dry;
+    inputGain = from.inputGain;
+    wet = from.wet;
+    outputGain = from.outputGain;
+    delay = from.delay;
+    wowPeriod = from.wowPeriod;
+    wowDepth = from.wowDepth;
+    wowDepthSamples = from.wowDepthSamples;
+    wowIncrement = from.wowIncrement;
+    feedback = from.feedback;
+    distortionMode = from.distortionMode;
+    trash = from.trash;
+    k0 = from.k0;
+    n0 = from.n0;
+    k1 = from.k1;
+    n1 = from.n1;
+    e1 = from.e1;
+    e2 = from.e2;
+    spread = from.spread;
+    interpolationTime = from.interpolationTime;
+    glideCoefficient = from.glideCoefficient;
+    // What prepare leaves, the lines' samples aside: they read silence past the mark.
+    for (StateVector<float>& b : wetBuffers)
+        vecClear(static_cast<std::uint32_t>(b.size()), b.data());
+    setInterpolationTime(interpolationTime);
+    setTrash(trash);
+    setDistortionMode(distortionMode);
+    updateWow();
+    startOver();
+    markStart = writePositions.empty() ? 0 : writePositions[0];
+    written = 0;
+    return true;
 }
 
 void BuzzState::reset()
 {
     for (StateVector<float>& b : delayBuffers)
         vecClear(static_cast<std::uint32_t>(b.size()), b.data());
+    written = INT32_MAX;
+    startOver();
+}
+
+void BuzzState::startOver() noexcept
+{
     std::fill(wowCounters.begin(), wowCounters.end(), 0u);
     const float ms = std::clamp(delayMilliseconds(), shortestDelay, longestDelay);
     const float d = getSampleRate() * (std::isnan(ms) ? shortestDelay : ms) * 0.001f + 1.0f;
@@ -427,6 +491,8 @@ void Buzz::process(RenderContext& context, ProcessingElementState& state, unsign
     for (unsigned start = 0; start < frames; start += chunk)
     {
         const unsigned len = std::min(chunk, frames - start);
+        // A restarted line reads silence where it was not written since.
+        const bool marked = s.written != INT32_MAX;
         for (std::size_t c = 0; c < count; ++c)
         {
             float* in = channels[c] + start;
@@ -438,12 +504,21 @@ void Buzz::process(RenderContext& context, ProcessingElementState& state, unsign
             std::int32_t w = s.writePositions[c];
             float current = s.currentDelays[c];
             const float target = s.targetDelays[c];
+            std::int32_t written = s.written;
             auto at = [&](std::int32_t i)
             {
                 if (i < 0)
                     i = i + n < 0 ? 0 : i + n;
                 else if (i >= n)
                     i = i - n >= n ? 0 : i - n;
+                if (marked)
+                {
+                    std::int32_t since = i - s.markStart;
+                    if (since < 0)
+                        since += n;
+                    if (since >= written)
+                        return 0.0f;
+                }
                 return line[static_cast<std::size_t>(i)];
             };
             for (unsigned j = 0; j < len; ++j)
@@ -467,11 +542,19 @@ void Buzz::process(RenderContext& context, ProcessingElementState& state, unsign
                 line[static_cast<std::size_t>(w)] = d;
                 if (++w >= n)
                     w = 0;
+                if (marked)
+                    ++written;
                 wet[j] = y;
             }
             s.wowCounters[c] = counter;
             s.writePositions[c] = w;
             s.currentDelays[c] = current;
+        }
+        if (marked)
+        {
+            const auto n = static_cast<std::int64_t>(s.delayBuffers[0].size());
+            const std::int64_t now = static_cast<std::int64_t>(s.written) + len;
+            s.written = now >= n ? INT32_MAX : static_cast<std::int32_t>(now);
         }
         if (count == 2 && getChannelCount() == 2)
         {

@@ -26,6 +26,8 @@ public:
     // Copies everything; the loop filters are shared until the copy is prepared, which makes
     // its own lines and filters in its arena.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     void setTrash(float value);
     void setDistortionMode(std::int32_t mode);
@@ -62,6 +64,16 @@ public:
     float interpolationTime = 0.1f;
     float glideCoefficient = 0.0f;
     ScratchArena* arena = nullptr; // a render clone's: where its lines and filters live
+    // The lines' written mark: every channel wrote `written` samples from markStart on since a
+    // restart; the rest reads silence. Whole (INT32_MAX) once a line was written through.
+    std::int32_t markStart = 0;
+    std::int32_t written = INT32_MAX;
+    float preparedRate = 0.0f; // the rate and block size its lines were made for
+    int preparedBlock = 0;
+
+private:
+    // reset() without touching the lines' samples.
+    void startOver() noexcept;
 };
 
 // An analog echo unit: a feedback delay per channel whose time wobbles slightly (wow), whose loop

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <typeinfo>
 #include <cstring>
 
 namespace zeq
@@ -195,7 +196,7 @@ int DiffuseDelay::stageCount(double total, float spread)
 namespace
 {
 
-void layoutChain(DiffuseDelay::Chain& chain, const double* lengths, int n)
+void layoutChain(DiffuseDelay::Chain& chain, const double* lengths, int n, bool clear = true)
 {
     chain.stages.resize(static_cast<std::size_t>(n));
     std::uint32_t offset = 0;
@@ -212,7 +213,8 @@ void layoutChain(DiffuseDelay::Chain& chain, const double* lengths, int n)
     // for values from outside them.
     if (chain.storage.size() < offset)
         chain.storage.resize(offset);
-    std::fill(chain.storage.begin(), chain.storage.begin() + offset, 0.0f);
+    if (clear)
+        std::fill(chain.storage.begin(), chain.storage.begin() + offset, 0.0f);
 }
 
 } // namespace
@@ -241,6 +243,61 @@ void DiffuseDelay::State::prepare(float sampleRate, int blockSize)
         layoutChain(chains[c], stageLengths.data(), kMaxStages);
     }
     lengthsDirty = true;
+    preparedRate = sampleRate;
+}
+
+void DiffuseDelay::State::takeValues(const State& from) noexcept
+{
+    feedback = from.feedback;
+    diffusion = from.diffusion;
+    delayTime = from.delayTime;
+    timeSpread = from.timeSpread;
+    damp = from.damp;
+    mix = from.mix;
+    crossTalk = from.crossTalk;
+    randomness = from.randomness;
+    synced = from.synced;
+}
+
+bool DiffuseDelay::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool DiffuseDelay::State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    const float sampleRate = element->getSampleRate();
+    const double total = std::trunc(static_cast<double>(sampleRate));
+    const auto& from = static_cast<const State&>(prototype);
+    if (getBusChannelCount(0) < 2 && chains.empty() && feedbackMemory.empty() && stageLengths.empty())
+    {
+        // Prepared for a mono bus, as a new one: values only.
+        restartValuesFrom(from);
+        takeValues(from);
+        lengthsDirty = from.lengthsDirty;
+        return true;
+    }
+    if (!(sampleRate > 0.0f) || sampleRate != preparedRate || getBusChannelCount(0) < 2 || chains.size() != 2 ||
+        feedbackMemory.size() != getBusChannelCount(0) || stageLengths.capacity() < kMaxStages)
+        return false;
+    for (const Chain& chain : chains)
+        if (chain.stages.capacity() < kMaxStages ||
+            chain.storage.capacity() < static_cast<std::size_t>(total) + kMaxStages + 1)
+            return false;
+    restartValuesFrom(from);
+    takeValues(from);
+    stageLengths.assign(kMaxStages, 0.0);
+    std::fill(feedbackMemory.begin(), feedbackMemory.end(), 0.0f);
+    for (unsigned c = 0; c < 2; ++c)
+    {
+        chains[c].stages.clear();
+        distribute(total, timeSpread, randomness, c, kMaxStages, stageLengths.data());
+        layoutChain(chains[c], stageLengths.data(), kMaxStages, false);
+    }
+    lengthsDirty = true;
+    return true;
 }
 
 void DiffuseDelay::State::reset()
@@ -392,6 +449,43 @@ void DiffuseDelayNested::State::prepare(float sampleRate, int blockSize)
         line.setCrossfadeLength(static_cast<std::uint32_t>(sampleRate * 0.1f));
     }
     tapsDirty = true;
+}
+
+bool DiffuseDelayNested::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool DiffuseDelayNested::State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    const float sampleRate = element->getSampleRate();
+    if (!(sampleRate > 0.0f) || tapLines.size() != getBusChannelCount(0))
+        return false;
+    for (const NestedTapLine& line : tapLines)
+        if (line.historySize() != static_cast<std::size_t>(std::trunc(sampleRate)) + 10)
+            return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    diffusion = from.diffusion;
+    delayTime = from.delayTime;
+    timeSpread = from.timeSpread;
+    seed = from.seed;
+    shape = from.shape;
+    mix = from.mix;
+    synced = from.synced;
+    signs = from.signs;
+    // Each line as a new one prepared now, its history restarted by its mark.
+    const NestedTapLine blank;
+    for (NestedTapLine& line : tapLines)
+    {
+        line.restartFrom(blank);
+        line.setCrossfadeLength(static_cast<std::uint32_t>(sampleRate * 0.1f));
+        line.restart();
+    }
+    tapsDirty = true;
+    return true;
 }
 
 void DiffuseDelayNested::State::reset()

@@ -49,6 +49,10 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        // The chains laid out again without clearing them: the layout of the first block, which
+        // the restart leaves due, clears what the stages read.
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         StateVector<Chain> chains;
         StateVector<float> feedbackMemory;
@@ -64,6 +68,10 @@ public:
         bool lengthsDirty = false;
         bool synced = false; // the switch position the layout was made for
         ScratchArena* arena = nullptr; // a render clone's: where its chains live
+        float preparedRate = 0.0f;     // the rate its chains were made for
+
+    private:
+        void takeValues(const State& from) noexcept;
     };
 
     explicit DiffuseDelay(const String& name = String(""));
@@ -103,6 +111,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         StateVector<NestedTapLine> tapLines;
         float diffusion = 0.1f;

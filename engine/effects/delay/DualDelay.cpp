@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <limits>
 
 namespace zeq
@@ -140,6 +141,49 @@ void DualDelay::State::prepare(float sampleRate, int blockSize)
     for (std::size_t c = 0; c < channels.size(); ++c)
         channels[c].prepare(sampleRate, blockSize, interpolation,
                             c == 0 ? 0u : MatrixDelayChannel::phaseOffsetOf(modChannelOffset), arena);
+    preparedRate = sampleRate;
+    preparedBlock = blockSize;
+}
+
+bool DualDelay::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool DualDelay::State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || !channels[0].line || !channels[1].line)
+        return false;
+    const float rate = element->getSampleRate();
+    if (!(rate > 0.0f) || rate != preparedRate || element->getBlockSize() != preparedBlock)
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    feedback = from.feedback;
+    highCut = from.highCut;
+    lowCut = from.lowCut;
+    delayTime = from.delayTime;
+    mix = from.mix;
+    rotation = from.rotation;
+    outputWidth = from.outputWidth;
+    outputRotation = from.outputRotation;
+    delayRatio = from.delayRatio;
+    feedbackRatio = from.feedbackRatio;
+    inputWidth = from.inputWidth;
+    inputRotation = from.inputRotation;
+    modDepth = from.modDepth;
+    modRate = from.modRate;
+    modChannelOffset = from.modChannelOffset;
+    peakFreq = from.peakFreq;
+    peakGain = from.peakGain;
+    peakQ = from.peakQ;
+    interpolation = from.interpolation;
+    // As prepare leaves it.
+    filtersDirty = true;
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        channels[c].restartFrom(from.channels[c], rate, interpolation,
+                                c == 0 ? 0u : MatrixDelayChannel::phaseOffsetOf(modChannelOffset));
+    return true;
 }
 
 void DualDelay::State::reset()

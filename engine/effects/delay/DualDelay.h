@@ -34,6 +34,8 @@ public:
         // Shares the lines, copies everything else; a clone's own lines come from its arena when
         // it is prepared.
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         std::array<MatrixDelayChannel, 2> channels{};
         float feedback = 0.3f;
@@ -57,6 +59,8 @@ public:
         bool filtersDirty = true;
         std::int32_t interpolation = DelayLine::Linear;
         ScratchArena* arena = nullptr; // a render clone's: where its lines live
+        float preparedRate = 0.0f;     // the rate and block size its lines were made for
+        int preparedBlock = 0;
     };
 
     explicit DualDelay(const String& name = String(""));

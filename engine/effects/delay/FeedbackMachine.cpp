@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -78,6 +79,50 @@ void FeedbackMachine::State::prepare(float sampleRate, int blockSize)
     wetRamp.reset(std::sqrt(mix));
     for (LinearRamp& r : delayRamps)
         r.reset(sampleRate * delayTime);
+    preparedRate = sampleRate;
+    preparedBlock = blockSize;
+}
+
+bool FeedbackMachine::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool FeedbackMachine::State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    auto& owner = *static_cast<FeedbackMachine*>(element);
+    const float rate = owner.getSampleRate();
+    if (!(rate > 0.0f) || rate != preparedRate || owner.getBlockSize() != preparedBlock)
+        return false;
+    const std::uint32_t channels = std::min(owner.getChannelCount(), maxChannels);
+    for (std::uint32_t c = 0; c < maxChannels; ++c)
+        if (static_cast<bool>(loopLines[c]) != (c < channels))
+            return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    feedback = from.feedback;
+    mix = from.mix;
+    delayTime = from.delayTime;
+    interpolation = from.interpolation;
+    for (std::uint32_t c = 0; c < channels; ++c)
+    {
+        loopLines[c]->setInterpolation(interpolation);
+        loopLines[c]->restart();
+    }
+    feedbackRamp = from.feedbackRamp;
+    dryRamp = from.dryRamp;
+    wetRamp = from.wetRamp;
+    feedbackRamp.reset(feedback);
+    dryRamp.reset(std::sqrt(1.0f - mix));
+    wetRamp.reset(std::sqrt(mix));
+    for (std::uint32_t c = 0; c < maxChannels; ++c)
+    {
+        delayRamps[c] = from.delayRamps[c];
+        delayRamps[c].reset(rate * delayTime);
+    }
+    return true;
 }
 
 void FeedbackMachine::State::reset()

@@ -36,6 +36,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         std::array<std::shared_ptr<DelayLine>, maxChannels> loopLines;
         std::array<LinearRamp, maxChannels> delayRamps;
@@ -47,6 +49,8 @@ public:
         float delayTime = 0.005f; // seconds
         std::int32_t interpolation = DelayLine::Linear;
         ScratchArena* arena = nullptr; // a render clone's: where its loop lines live
+        float preparedRate = 0.0f;     // the rate and block size its lines were made for
+        int preparedBlock = 0;
     };
 
     explicit FeedbackMachine(const String& typeName = String("FeedbackMachine"), const String& name = String(""));

@@ -74,6 +74,23 @@ void MatrixDelayChannel::prepare(float sampleRate, int blockSize, std::int32_t i
     lfo.setSampleRate(sampleRate);
 }
 
+void MatrixDelayChannel::restartFrom(const MatrixDelayChannel& from, float sampleRate, std::int32_t interpolation,
+                                     std::uint32_t phaseOffset) noexcept
+{
+    lowPass = from.lowPass;
+    highPass = from.highPass;
+    peak = from.peak;
+    delayRamp = from.delayRamp;
+    currentDelay = from.currentDelay;
+    lfo = from.lfo;
+    line->restart();
+    line->setInterpolation(interpolation);
+    lfo.phaseOffset = phaseOffset;
+    lfo.table = waveTables[0];
+    lfo.waveform = 0;
+    lfo.setSampleRate(sampleRate);
+}
+
 void MatrixDelayChannel::reset()
 {
     if (line)

@@ -45,6 +45,10 @@ struct MatrixDelayChannel
                  ScratchArena* arena = nullptr);
     // Silences the line and the filter memories; glide, read delay and LFO phase stay.
     void reset();
+    // What a copy of from prepared now holds, on the line this channel was prepared with (its
+    // written mark restarted, not cleared).
+    void restartFrom(const MatrixDelayChannel& from, float sampleRate, std::int32_t interpolation,
+                     std::uint32_t phaseOffset) noexcept;
 
     // Heads the glide for a new target: the first call jumps there (the read delay to at least
     // the shortest one), a changed target restarts the ramp from where it is. Returns whether the

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <limits>
 
 namespace zeq
@@ -382,6 +383,92 @@ void Tavrick::State::prepare(float sampleRate, int blockSize)
     }
     retuneDiffusion(sampleRate);
     reset();
+    preparedRate = sampleRate;
+    preparedBlock = blockSize;
+}
+
+bool Tavrick::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool Tavrick::State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || !channels[0].line || !channels[1].line)
+        return false;
+    const float rate = element->getSampleRate();
+    if (!(rate > 0.0f) || rate != preparedRate || element->getBlockSize() != preparedBlock)
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    for (std::size_t c = 0; c < 2; ++c)
+        if (diffusionLines[c].historySize() != tavrickdiffusion::historySize(rate) ||
+            from.crushers[c].ring.size() > crushers[c].ring.capacity())
+            return false;
+    for (std::size_t c = 0; c < 2; ++c)
+        if (!diffusionLines[c].restartFrom(from.diffusionLines[c]))
+            return false;
+    restartValuesFrom(from);
+    feedback = from.feedback;
+    highCut = from.highCut;
+    lowCut = from.lowCut;
+    delayTime = from.delayTime;
+    mix = from.mix;
+    rotation = from.rotation;
+    outputWidth = from.outputWidth;
+    outputRotation = from.outputRotation;
+    delayRatio = from.delayRatio;
+    feedbackRatio = from.feedbackRatio;
+    inputWidth = from.inputWidth;
+    inputRotation = from.inputRotation;
+    modulation = from.modulation;
+    modDepth = from.modDepth;
+    modRate = from.modRate;
+    modChannelOffset = from.modChannelOffset;
+    peakFreq = from.peakFreq;
+    peakGain = from.peakGain;
+    peakQ = from.peakQ;
+    peakCompensation = from.peakCompensation;
+    tapeSaturation = from.tapeSaturation;
+    tapeWarmth = from.tapeWarmth;
+    tapeDrive = from.tapeDrive;
+    reflection = from.reflection;
+    interpolation = from.interpolation;
+    dispersion = from.dispersion;
+    dispersionSpread = from.dispersionSpread;
+    dispersionFreq = from.dispersionFreq;
+    diffusion = from.diffusion;
+    diffusionAmount = from.diffusionAmount;
+    diffusionSpread = from.diffusionSpread;
+    crusher = from.crusher;
+    crusherFreq = from.crusherFreq;
+    crusherBits = from.crusherBits;
+    filtering = from.filtering;
+    diffusionDirty = from.diffusionDirty;
+    compensateLatency = from.compensateLatency;
+    // As prepare leaves it, the lines and the diffusion histories restarted by their marks.
+    filtersDirty = true;
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        channels[c].restartFrom(from.channels[c], rate, interpolation,
+                                c == 0 ? 0u : MatrixDelayChannel::phaseOffsetOf(modChannelOffset));
+        crushers[c].restartFrom(from.crushers[c]);
+        preEmphasis[c] = from.preEmphasis[c];
+        deEmphasis[c] = from.deEmphasis[c];
+        dispersionChains[c] = from.dispersionChains[c];
+    }
+    retuneDiffusion(rate);
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        channels[c].lowPass.state = 0.0f;
+        channels[c].highPass.state = 0.0f;
+        channels[c].peak.reset();
+        preEmphasis[c].reset();
+        deEmphasis[c].reset();
+        dispersionChains[c].reset();
+        crushers[c].reset();
+        diffusionLines[c].restart();
+    }
+    return true;
 }
 
 void Tavrick::State::retuneDiffusion(float sampleRate)

@@ -41,6 +41,8 @@ public:
         // Shares the lines; copies filters, crushers, dispersion and diffusion with their memories.
         // A clone's own lines, rings and histories come from its arena when it is prepared.
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // New diffusion patterns for both channels, crossfaded in.
         void retuneDiffusion(float sampleRate);
@@ -91,6 +93,8 @@ public:
         bool diffusionDirty = true;
         bool compensateLatency = true;
         ScratchArena* arena = nullptr; // a render clone's: where its lines and histories live
+        float preparedRate = 0.0f;     // the rate and block size its lines were made for
+        int preparedBlock = 0;
     };
 
     explicit Tavrick(const String& name = String(""));

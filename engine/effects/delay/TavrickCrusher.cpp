@@ -27,6 +27,25 @@ void TavrickCrusher::prepare(float sampleRate, ScratchArena* arena)
     ring.reserve(room);
 }
 
+bool TavrickCrusher::restartFrom(const TavrickCrusher& other) noexcept
+{
+    if (other.ring.size() > ring.capacity())
+        return false;
+    mode = other.mode;
+    step = other.step;
+    bits = other.bits;
+    counter = other.counter;
+    held = other.held;
+    ring.assign(other.ring.begin(), other.ring.end());
+    position = other.position;
+    sum = other.sum;
+    preFilter = other.preFilter;
+    postFilter = other.postFilter;
+    preFilter.setOrder(4);
+    postFilter.setOrder(4);
+    return true;
+}
+
 void TavrickCrusher::reset()
 {
     std::fill(ring.begin(), ring.end(), 0.0f);

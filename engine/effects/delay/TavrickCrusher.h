@@ -27,6 +27,9 @@ struct TavrickCrusher
     void prepare(float sampleRate, ScratchArena* arena = nullptr);
     // A silent ring of the same size, a cleared hold and cascades; mode, step and bits stay.
     void reset();
+    // What a copy of other prepared now holds, in this crusher's ring room; false when other's
+    // ring would not fit it.
+    bool restartFrom(const TavrickCrusher& other) noexcept;
     // n samples in place at the engine rate, for a converter rate and resolution.
     void process(float* buffer, std::uint32_t n, float sampleRate, std::int32_t rate, std::int32_t resolution);
 

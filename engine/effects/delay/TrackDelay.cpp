@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -64,6 +65,40 @@ void TrackDelay::State::prepare(float sampleRate, int blockSize)
         lines[c].clear();
         ramps[c].reset(d);
     }
+    preparedRate = sampleRate;
+    preparedBlock = blockSize;
+}
+
+bool TrackDelay::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool TrackDelay::State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    TrackDelay& owner = *static_cast<TrackDelay*>(element);
+    const float rate = owner.getSampleRate();
+    const std::size_t channels = owner.getChannelCount();
+    if (!(rate > 0.0f) || rate != preparedRate || owner.getBlockSize() != preparedBlock || lines.size() != channels ||
+        ramps.size() != channels)
+        return false;
+    // A clone takes the delay time alone: the rest is a new state's.
+    changeCount = 0;
+    flags = ModulationConstant;
+    renderOffset = 0;
+    bypass = 0;
+    delayTime = static_cast<const State&>(prototype).delayTime;
+    const float d = owner.delayFrames(delayTime, rate);
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        lines[c].setInterpolation(DelayLine::Linear);
+        lines[c].restart();
+        ramps[c] = LinearRamp();
+        ramps[c].reset(d);
+    }
+    return true;
 }
 
 void TrackDelay::State::reset()

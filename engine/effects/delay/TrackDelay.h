@@ -31,11 +31,15 @@ public:
         // Silences the lines; the ramps stay where they are, so no glide follows.
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float delayTime = 0.0f; // seconds, or beats while synced
         StateVector<DelayLine> lines;
         StateVector<LinearRamp> ramps;
         ScratchArena* arena = nullptr; // a render clone's: where its lines live
+        float preparedRate = 0.0f;     // the rate and block size its lines were made for
+        int preparedBlock = 0;
     };
 
     explicit TrackDelay(const String& name = String(""));

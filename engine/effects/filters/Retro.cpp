@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -85,6 +86,33 @@ void RetroState::prepare(float sampleRate, int blockSize)
     reset();
     dirty = true;
     updateCoefficients();
+}
+
+bool RetroState::restartable() const
+{
+    return typeid(*this) == typeid(RetroState);
+}
+
+bool RetroState::restartFrom(const ElementState& prototype)
+{
+    const std::size_t count = getBusChannelCount(0);
+    for (const ArenaVector<double>* v : {&tp, &s1, &s2, &s3, &s4})
+        if (v->size() != count)
+            return false;
+    const auto& from = static_cast<const RetroState&>(prototype);
+    restartValuesFrom(from);
+    cutoff = from.cutoff;
+    resonance = from.resonance;
+    mode = from.mode;
+    keyTracking = from.keyTracking;
+    note = from.note;
+    c = from.c;
+    d = from.d;
+    k = from.k;
+    reset();
+    dirty = true;
+    updateCoefficients();
+    return true;
 }
 
 void RetroState::reset()

@@ -30,6 +30,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // c, d and k from the values when dirty; clears dirty.
     void updateCoefficients() noexcept;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -179,6 +180,24 @@ void State::prepare(float sampleRate, int blockSize)
     owner->applyFixedSettings(*this);
     owner->applyCurves(*this);
     reset();
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    if (buildsModel || model)
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    speed = from.speed;
+    width = from.width;
+    intensity = from.intensity;
+    transientEnhancement = from.transientEnhancement;
+    return true;
 }
 
 void State::reset()

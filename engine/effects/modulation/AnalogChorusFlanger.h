@@ -24,6 +24,9 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    // A render clone holds values only: a restart takes them.
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     std::unique_ptr<ChorusFlangerModel> model;
     float speed = 2.0f;

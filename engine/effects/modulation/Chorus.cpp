@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -34,16 +35,31 @@ float readLinear(SimpleDelayLine& line, float delay) noexcept
     const double p = sweptReadPosition(line, delay);
     const std::int32_t n = static_cast<std::int32_t>(p);
     const float frac = static_cast<float>(p) - static_cast<float>(n);
-    const float a = line.buffer[static_cast<std::size_t>(n)];
-    const float b = line.buffer[n + 1 < length ? static_cast<std::size_t>(n + 1) : 0];
+    const std::int32_t m = n + 1 < length ? n + 1 : 0;
+    // A restarted line reads silence where it was not written since.
+    const float a = line.isWhole() ? line.buffer[static_cast<std::size_t>(n)] : sweptSample(line, n);
+    const float b = line.isWhole() ? line.buffer[static_cast<std::size_t>(m)] : sweptSample(line, m);
     return a + (b - a) * frac;
 }
 
 void writeAndAdvance(SimpleDelayLine& line, float x) noexcept
 {
     line.buffer[static_cast<std::size_t>(line.position)] = x;
+    if (line.written < line.length)
+        ++line.written;
     if (++line.position >= line.length)
         line.position = 0;
+}
+
+// A voice's LFO as a new state's: quarter-cycle steps in stereo; in mono the second voice's full
+// cycle wraps to 0.
+void startChorusLfo(LFOHelper& lfo, unsigned h, unsigned k, unsigned n, float sampleRate) noexcept
+{
+    lfo.setSampleRate(sampleRate);
+    lfo.waveform = 2;
+    lfo.table = waveTables[2];
+    const double phase = static_cast<double>(h + 2 * k) / (2.0 * static_cast<double>(n)) * 4294967296.0;
+    lfo.phase = static_cast<std::uint32_t>(static_cast<std::uint64_t>(phase));
 }
 
 } // namespace
@@ -77,14 +93,40 @@ void ChorusState::prepare(float sampleRate, int blockSize)
         {
             voices[h].lines[k] = makeBoostSharedIn<SimpleDelayLine>(voices.getArena(), length, length, voices.getArena());
             auto lfo = makeBoostSharedIn<LFOHelper>(voices.getArena());
-            lfo->setSampleRate(sampleRate);
-            lfo->waveform = 2;
-            lfo->table = waveTables[2];
-            // Quarter-cycle steps in stereo; in mono the second voice's full cycle wraps to 0.
-            const double phase = static_cast<double>(h + 2 * k) / (2.0 * static_cast<double>(n)) * 4294967296.0;
-            lfo->phase = static_cast<std::uint32_t>(static_cast<std::uint64_t>(phase));
+            if (lfo)
+                startChorusLfo(*lfo, h, k, n, sampleRate);
             voices[h].lfos[k] = lfo;
         }
+    preparedRate = sampleRate;
+}
+
+bool ChorusState::restartable() const
+{
+    return typeid(*this) == typeid(ChorusState);
+}
+
+bool ChorusState::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    const float rate = element->getSampleRate();
+    const unsigned n = getBusChannelCount(0);
+    if (!(rate > 0.0f) || rate != preparedRate || voices.size() != n)
+        return false;
+    const std::int32_t length = Chorus::lineLength(rate);
+    for (const ChorusVoices& v : voices)
+        for (unsigned k = 0; k < 2; ++k)
+            if (!v.lines[k] || !v.lfos[k] || v.lines[k]->capacity != length)
+                return false;
+    restartValuesFrom(static_cast<const ChorusState&>(prototype));
+    for (unsigned h = 0; h < n; ++h)
+        for (unsigned k = 0; k < 2; ++k)
+        {
+            voices[h].lines[k]->restart(length);
+            *voices[h].lfos[k] = LFOHelper();
+            startChorusLfo(*voices[h].lfos[k], h, k, n, rate);
+        }
+    return true;
 }
 
 void ChorusState::reset()

@@ -33,8 +33,11 @@ public:
     // Empties the lines; the LFOs keep their phases.
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     ArenaVector<ChorusVoices> voices;
+    float preparedRate = 0.0f; // the rate its lines were made for
 };
 
 // Two linearly interpolated delayed voices per channel added to the full dry signal: voice 1

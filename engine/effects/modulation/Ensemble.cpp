@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -140,6 +141,13 @@ void State::prepare(float sampleRate, int blockSize)
         v.line.setInterpolation(DelayLine::Linear);
         v.line.clear();
     }
+    if (element == nullptr || element->getPrototypeState() != this)
+        preparedRate = sampleRate;
+    startOver(sampleRate);
+}
+
+void State::startOver(float sampleRate) noexcept
+{
     for (std::size_t k = 0; k < lfos.size(); ++k)
     {
         const Ensemble::VoiceRow& row = Ensemble::voiceTable[k];
@@ -156,6 +164,35 @@ void State::prepare(float sampleRate, int blockSize)
     for (Voice& v : voices)
         for (OnePoleFilter& f : v.tone)
             f.setState(0.0f);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    const float rate = element->getSampleRate();
+    if (!(rate > 0.0f) || rate != preparedRate)
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    input = from.input;
+    lfos = from.lfos;
+    mode = from.mode;
+    mix = from.mix;
+    tone = from.tone;
+    for (std::size_t k = 0; k < voices.size(); ++k)
+    {
+        voices[k].tone = from.voices[k].tone;
+        voices[k].line.setInterpolation(DelayLine::Linear);
+        voices[k].line.restart();
+    }
+    startOver(rate);
+    return true;
 }
 
 void State::reset()

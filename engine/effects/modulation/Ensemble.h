@@ -47,6 +47,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Every tone section to the tone's coefficient at the rate; the filter states stay.
         void setToneCoefficients(float sampleRate) noexcept;
@@ -58,6 +60,11 @@ public:
         float mix = 1.0f;
         float tone = 6000.0f; // Hz
         ScratchArena* arena = nullptr;
+        float preparedRate = 0.0f; // the rate its lines were made for
+
+    private:
+        // What prepare sets past the lines: the LFOs, the tone and silent filters.
+        void startOver(float sampleRate) noexcept;
     };
 
     explicit Ensemble(const String& name = String(""));

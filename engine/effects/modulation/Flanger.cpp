@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -76,6 +77,33 @@ void FlangerState::prepare(float sampleRate, int blockSize)
     lines.resize(n);
     for (unsigned c = 0; c < n; ++c)
         lines[c] = makeBoostSharedIn<SimpleDelayLine>(lines.getArena(), length, length, lines.getArena());
+    preparedRate = sampleRate;
+}
+
+bool FlangerState::restartable() const
+{
+    return typeid(*this) == typeid(FlangerState);
+}
+
+bool FlangerState::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    const float rate = element->getSampleRate();
+    if (!(rate > 0.0f) || rate != preparedRate || lines.size() != getBusChannelCount(0))
+        return false;
+    const std::int32_t length = Flanger::lineLength(rate);
+    for (const boost::shared_ptr<SimpleDelayLine>& line : lines)
+        if (!line || line->capacity != length)
+            return false;
+    const auto& from = static_cast<const FlangerState&>(prototype);
+    restartValuesFrom(from);
+    feedback = from.feedback;
+    lfo = from.lfo;
+    lfo.setSampleRate(rate);
+    for (const boost::shared_ptr<SimpleDelayLine>& line : lines)
+        line->restart(length);
+    return true;
 }
 
 void FlangerState::reset()
@@ -152,6 +180,43 @@ std::int32_t Flanger::getTailLength()
     return tailFor(s->feedback, s->delayTime, getSampleRate());
 }
 
+template <bool Marked>
+void Flanger::flange(SimpleDelayLine& line, const float* delays, float* x, unsigned frames, float feedback,
+                     float mix) noexcept
+{
+    float* buffer = line.buffer.data();
+    const std::int32_t length = line.length;
+    const auto at = [&line, buffer](std::int32_t i)
+    {
+        if constexpr (Marked)
+            return sweptSample(line, i);
+        else
+            return buffer[i];
+    };
+    for (unsigned j = 0; j < frames; ++j)
+    {
+        const double p = sweptReadPosition(line, delays[j]);
+        const std::int32_t n = static_cast<std::int32_t>(p);
+        const float f = static_cast<float>(p) - static_cast<float>(n);
+        const float ym1 = at(n == 0 ? length - 1 : n - 1);
+        const float y0 = at(n);
+        const float y1 = at(n + 1 >= length ? n + 1 - length : n + 1);
+        const float y2 = at(n + 2 >= length ? n + 2 - length : n + 2);
+        const float c1 = 0.5f * (y1 - ym1);
+        const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
+        const float v = ((c3 * f + c2) * f + c1) * f + y0;
+        const float in = x[j];
+        buffer[line.position] = v * feedback + in;
+        if constexpr (Marked)
+            if (line.written < length)
+                ++line.written;
+        if (++line.position >= length)
+            line.position = 0;
+        x[j] = in + v * mix;
+    }
+}
+
 void Flanger::runLfo(RenderContext& context, State& s)
 {
     runLfoAt(s.lfo, sweepFrequency(context, s), s.getSampleRate());
@@ -190,28 +255,11 @@ void Flanger::process(RenderContext& context, ProcessingElementState& state, uns
         if (!s.lines[c] || s.lines[c]->length < 4)
             continue;
         SimpleDelayLine& line = *s.lines[c];
-        float* buffer = line.buffer.data();
-        const std::int32_t length = line.length;
-        float* x = channels[c];
-        for (unsigned j = 0; j < frames; ++j)
-        {
-            const double p = sweptReadPosition(line, delays[j]);
-            const std::int32_t n = static_cast<std::int32_t>(p);
-            const float f = static_cast<float>(p) - static_cast<float>(n);
-            const float ym1 = buffer[n == 0 ? length - 1 : n - 1];
-            const float y0 = buffer[n];
-            const float y1 = buffer[n + 1 >= length ? n + 1 - length : n + 1];
-            const float y2 = buffer[n + 2 >= length ? n + 2 - length : n + 2];
-            const float c1 = 0.5f * (y1 - ym1);
-            const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-            const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
-            const float v = ((c3 * f + c2) * f + c1) * f + y0;
-            const float in = x[j];
-            buffer[line.position] = v * feedback + in;
-            if (++line.position >= length)
-                line.position = 0;
-            x[j] = in + v * mix;
-        }
+        // A restarted line reads silence where it was not written since.
+        if (line.isWhole())
+            flange<false>(line, delays, channels[c], frames, feedback, mix);
+        else
+            flange<true>(line, delays, channels[c], frames, feedback, mix);
     }
 }
 

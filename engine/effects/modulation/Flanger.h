@@ -26,10 +26,13 @@ public:
     // Empties the lines; the LFO keeps its phase.
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float feedback = 0.0f;
     LFOHelper lfo;
     ArenaVector<boost::shared_ptr<SimpleDelayLine>> lines;
+    float preparedRate = 0.0f; // the rate its lines were made for
 };
 
 // One cubic-interpolated delay line per channel with feedback, all channels swept alike by one
@@ -60,6 +63,10 @@ public:
 
 private:
     void runLfo(RenderContext& context, FlangerState& state);
+    // One channel's line over the block; Marked reads a restarted line through its written mark.
+    template <bool Marked>
+    static void flange(SimpleDelayLine& line, const float* delays, float* x, unsigned frames, float feedback,
+                       float mix) noexcept;
 };
 
 } // namespace zeq

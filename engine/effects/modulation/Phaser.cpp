@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <string>
 
 namespace zeq
@@ -85,6 +86,26 @@ void PhaserStateBase::prepare(float sampleRate, int blockSize)
     feedbackMemory.resize(n);
 }
 
+bool PhaserStateBase::restartBaseFrom(const PhaserStateBase& from) noexcept
+{
+    const std::size_t n = getBusChannelCount(0);
+    if (element == nullptr || !(element->getSampleRate() > 0.0f) || chains.size() != n || feedbackMemory.size() != n)
+        return false;
+    restartValuesFrom(from);
+    rate = from.rate;
+    minFrequency = from.minFrequency;
+    maxFrequency = from.maxFrequency;
+    depth = from.depth;
+    feedback = from.feedback;
+    // A copy's chains and memories sized to the channels: the prototype's, new ones zero.
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        chains[c] = c < from.chains.size() ? from.chains[c] : PhaserChain{};
+        feedbackMemory[c] = c < from.feedbackMemory.size() ? from.feedbackMemory[c] : 0.0f;
+    }
+    return true;
+}
+
 std::size_t PhaserStateBase::channelsWithChains(std::size_t count) const noexcept
 {
     return std::min({count, chains.size(), feedbackMemory.size()});
@@ -153,6 +174,21 @@ ElementState* PhaserState::clone(ScratchArena& arena) const
     return new (arena) PhaserState(*this, &arena);
 }
 
+bool PhaserState::restartable() const
+{
+    return typeid(*this) == typeid(PhaserState);
+}
+
+bool PhaserState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const PhaserState&>(prototype);
+    if (!restartBaseFrom(from))
+        return false;
+    lfo = from.lfo;
+    lfo.setSampleRate(element->getSampleRate());
+    return true;
+}
+
 CrossPhaserState::CrossPhaserState(const CrossPhaserState& other, ScratchArena* arena) noexcept
     : PhaserStateBase(other, arena), lfos(arena)
 {
@@ -164,8 +200,13 @@ CrossPhaserState::CrossPhaserState(const CrossPhaserState& other, ScratchArena* 
 void CrossPhaserState::prepare(float sampleRate, int blockSize)
 {
     PhaserStateBase::prepare(sampleRate, blockSize);
-    const std::size_t n = getBusChannelCount(0);
-    lfos.resize(n);
+    lfos.resize(getBusChannelCount(0));
+    spreadLfos(sampleRate);
+}
+
+void CrossPhaserState::spreadLfos(float sampleRate) noexcept
+{
+    const std::size_t n = lfos.size();
     for (std::size_t e = 0; e < n; ++e)
     {
         LFOHelper& lfo = lfos[e];
@@ -179,6 +220,22 @@ void CrossPhaserState::prepare(float sampleRate, int blockSize)
 ElementState* CrossPhaserState::clone(ScratchArena& arena) const
 {
     return new (arena) CrossPhaserState(*this, &arena);
+}
+
+bool CrossPhaserState::restartable() const
+{
+    return typeid(*this) == typeid(CrossPhaserState);
+}
+
+bool CrossPhaserState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const CrossPhaserState&>(prototype);
+    if (lfos.size() != getBusChannelCount(0) || !restartBaseFrom(from))
+        return false;
+    for (std::size_t e = 0; e < lfos.size(); ++e)
+        lfos[e] = e < from.lfos.size() ? from.lfos[e] : LFOHelper();
+    spreadLfos(element->getSampleRate());
+    return true;
 }
 
 // ----- elements ----------------------------------------------------------------------------------------

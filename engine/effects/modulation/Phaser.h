@@ -34,6 +34,9 @@ public:
     // Chains and feedback memory sized to the channel count of bus 0 (new ones zero, the others
     // kept); nothing clears them afterwards.
     void prepare(float sampleRate, int blockSize) override;
+    // What a copy of from prepared now holds, in the chains and memories this state was
+    // prepared with; false when the channel count no longer fits them.
+    bool restartBaseFrom(const PhaserStateBase& from) noexcept;
 
     // The chain of every channel below count over the block, the sweep given per frame as the
     // corner frequency's share of the Nyquist frequency; sweeps holds one curve, or one per
@@ -62,6 +65,8 @@ public:
 
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     LFOHelper lfo;
 };
@@ -76,8 +81,14 @@ public:
 
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     ArenaVector<LFOHelper> lfos;
+
+private:
+    // The LFOs spread over the cycle, as a preparation leaves them.
+    void spreadLfos(float sampleRate) noexcept;
 };
 
 // Registry ids of a phaser's table (each class registers its own).

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <cstdio>
 #include <cstdlib>
 
@@ -198,6 +199,46 @@ void Rotary::State::prepare(float sampleRate, int blockSize)
             *f = makeSharedIn<FIRFilter>(arena, static_cast<const float*>(nullptr), 0u, arena);
     loadTaps(hornA, RotaryResponse::HornA, static_cast<int>(sampleRate));
     loadTaps(hornB, RotaryResponse::HornB, static_cast<int>(sampleRate));
+    preparedRate = sampleRate;
+}
+
+bool Rotary::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool Rotary::State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || !hornA || !hornB)
+        return false;
+    const float rate = element->getSampleRate();
+    if (!(rate > 0.0f) || rate != preparedRate)
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartRotaryValuesFrom(from);
+    micAngle = from.micAngle;
+    hornFilter = from.hornFilter;
+    drumCrossover = from.drumCrossover;
+    hornDeceleration = from.hornDeceleration;
+    hornAcceleration = from.hornAcceleration;
+    drumAcceleration = from.drumAcceleration;
+    drumDeceleration = from.drumDeceleration;
+    drumShelves[0] = from.drumShelves[0];
+    drumShelves[1] = from.drumShelves[1];
+    std::copy(&from.previous[0][0], &from.previous[0][0] + 2 * 38, &previous[0][0]);
+    for (int i = 0; i < 6; ++i)
+        boxDampers[i] = from.boxDampers[i];
+    restartRotorPath(rate, 42.0f);
+    computeReflections(previous);
+    for (ArenaCopiedDelayLine& b : boxLines)
+    {
+        b.line.restart();
+        b.line.setInterpolation(DelayLine::Truncate);
+    }
+    // The same taps at the same rate: only their histories start over.
+    hornA->reset();
+    hornB->reset();
+    return true;
 }
 
 void Rotary::State::reset()

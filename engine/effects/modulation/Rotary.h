@@ -31,6 +31,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         const RotaryCabinet& cabinetRecord() const;
         // Both microphones' images of the horn at its current direction; returns the image count.
@@ -46,6 +48,7 @@ public:
         ReflectionPair previous[2][38] = {};
         ArenaCopiedDelayLine boxLines[6];
         OnePoleFilter boxDampers[6];
+        float preparedRate = 0.0f; // the rate its lines and filters were made for
     };
 
     explicit Rotary(const String& name = String(""));

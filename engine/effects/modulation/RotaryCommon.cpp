@@ -69,6 +69,41 @@ void RotaryState::prepareRotorPath(float sampleRate, float drumHighPassHz)
     drumHighPassFilter.setCoefficients(BiquadCoeffs::makeHighPass(drumHighPassHz / sampleRate, q));
 }
 
+void RotaryState::restartRotaryValuesFrom(const RotaryState& other) noexcept
+{
+    restartValuesFrom(other);
+    tremoloSpeed = other.tremoloSpeed;
+    choraleSpeed = other.choraleSpeed;
+    speedMode = other.speedMode;
+    micDistance = other.micDistance;
+    drive = other.drive;
+    radius = other.radius;
+    order = other.order;
+    cabinet = other.cabinet;
+    reflection = other.reflection;
+    boxReverb = other.boxReverb;
+    drumVolume = other.drumVolume;
+    hornVolume = other.hornVolume;
+    drumHighPass = other.drumHighPass;
+    hornSpeed = other.hornSpeed;
+    drumSpeed = other.drumSpeed;
+    hornDirection = other.hornDirection;
+    drumDirection = other.drumDirection;
+    microphones[0] = other.microphones[0];
+    microphones[1] = other.microphones[1];
+    crossoverLowPass = other.crossoverLowPass;
+    drumHighPassFilter = other.drumHighPassFilter;
+}
+
+void RotaryState::restartRotorPath(float sampleRate, float drumHighPassHz) noexcept
+{
+    hornLine.line.restart();
+    hornLine.line.setInterpolation(DelayLine::Linear);
+    constexpr double q = 0.7071067690849304;
+    crossoverLowPass.setCoefficients(BiquadCoeffs::makeLowPass(800.0f / sampleRate, q));
+    drumHighPassFilter.setCoefficients(BiquadCoeffs::makeHighPass(drumHighPassHz / sampleRate, q));
+}
+
 void RotaryState::resetRotorPath()
 {
     hornLine.line.clear();

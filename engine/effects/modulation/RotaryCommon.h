@@ -100,6 +100,10 @@ protected:
     void prepareRotorPath(float sampleRate, float drumHighPassHz);
     // Empties the horn's line and both filters.
     void resetRotorPath();
+    // What the copy constructor takes from other, the horn's line left out, for a restart.
+    void restartRotaryValuesFrom(const RotaryState& other) noexcept;
+    // prepareRotorPath on the line it made: the line restarted by its written mark.
+    void restartRotorPath(float sampleRate, float drumHighPassHz) noexcept;
     // A copy of a model's state in the arena, its horn line copied there and the arena its own;
     // null without the memory.
     template <class S> static S* copyInto(const S& source, ScratchArena& arena)

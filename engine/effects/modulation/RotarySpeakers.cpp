@@ -1,4 +1,5 @@
 #include "engine/effects/modulation/RotarySpeakers.h"
+#include "engine/effects/modulation/SweptDelay.h"
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
@@ -7,6 +8,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <cmath>
 
 namespace zeq
@@ -65,13 +67,25 @@ std::int32_t lineLength(float sampleRate)
     return static_cast<std::int32_t>(sampleRate * 0.5f);
 }
 
+void startRotor(LFOHelper& rotor, float sampleRate, float speed) noexcept
+{
+    rotor.setSampleRate(sampleRate);
+    setupTableLfo(rotor, 0, speed);
+    rotor.phase = 0;
+}
+
 std::shared_ptr<LFOHelper> makeRotor(float sampleRate, float speed, ScratchArena* arena)
 {
     auto rotor = makeSharedIn<LFOHelper>(arena);
-    rotor->setSampleRate(sampleRate);
-    setupTableLfo(*rotor, 0, speed);
-    rotor->phase = 0;
+    startRotor(*rotor, sampleRate, speed);
     return rotor;
+}
+
+// A rotor made again in place.
+void restartRotor(LFOHelper& rotor, float sampleRate, float speed) noexcept
+{
+    rotor = LFOHelper();
+    startRotor(rotor, sampleRate, speed);
 }
 
 void runRotor(LFOHelper& rotor, float speed)
@@ -102,6 +116,20 @@ void RotorLineMatrix::clear()
     }
 }
 
+void RotorLineMatrix::restart(std::int32_t length) noexcept
+{
+    for (SimpleDelayLine& line : lines)
+        line.restart(length);
+}
+
+bool RotorLineMatrix::holds(std::int32_t length) const noexcept
+{
+    for (const SimpleDelayLine& line : lines)
+        if (line.capacity != length)
+            return false;
+    return lines.size() == static_cast<std::size_t>(channels * channels);
+}
+
 float readRotorLine(const SimpleDelayLine& line, float delay)
 {
     double position = static_cast<double>(line.position) - static_cast<double>(delay);
@@ -110,14 +138,17 @@ float readRotorLine(const SimpleDelayLine& line, float delay)
     const auto n = std::clamp(static_cast<std::int32_t>(position), 0, line.length - 1);
     const float fraction = static_cast<float>(position) - static_cast<float>(n);
     const std::int32_t next = n + 1 >= line.length ? 0 : n + 1;
-    const float a = line.buffer[static_cast<std::size_t>(n)];
-    const float b = line.buffer[static_cast<std::size_t>(next)];
+    // A restarted line reads silence where it was not written since.
+    const float a = line.isWhole() ? line.buffer[static_cast<std::size_t>(n)] : sweptSample(line, n);
+    const float b = line.isWhole() ? line.buffer[static_cast<std::size_t>(next)] : sweptSample(line, next);
     return a + (b - a) * fraction;
 }
 
 void writeRotorLine(SimpleDelayLine& line, float x)
 {
     line.buffer[static_cast<std::size_t>(line.position)] = x;
+    if (line.written < line.length)
+        ++line.written;
     if (++line.position >= line.length)
         line.position = 0;
 }
@@ -187,6 +218,39 @@ ElementState* TwoWayRotarySpeakerState::clone(ScratchArena& storage) const
     if (copy != nullptr)
         copy->arena = &storage;
     return copy;
+}
+
+bool TwoWayRotarySpeakerState::restartable() const
+{
+    return typeid(*this) == typeid(TwoWayRotarySpeakerState);
+}
+
+bool TwoWayRotarySpeakerState::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || !lowLines || !highLines || !highRotor || !lowRotor || !lowPass || !highPass)
+        return false;
+    const float rate = element->getSampleRate();
+    const std::int32_t length = lineLength(rate);
+    const auto n = static_cast<std::int32_t>(static_cast<BasicProcessingElement*>(element)->getChannelCount());
+    const int sections = std::clamp(n, 0, BiQuadHelper<1>::kMaxChannels);
+    if (!(rate > 0.0f) || !lowLines->holds(length) || !highLines->holds(length))
+        return false;
+    const auto& from = static_cast<const TwoWayRotarySpeakerState&>(prototype);
+    restartValuesFrom(from);
+    lowSpeed = from.lowSpeed;
+    highSpeed = from.highSpeed;
+    depth = from.depth;
+    micDistance = from.micDistance;
+    crossFrequency = from.crossFrequency;
+    lowLines->restart(length);
+    highLines->restart(length);
+    restartRotor(*highRotor, rate, highSpeed);
+    restartRotor(*lowRotor, rate, lowSpeed);
+    *lowPass = BiQuadHelper<1>();
+    *highPass = BiQuadHelper<0>();
+    lowPass->channels = highPass->channels = sections;
+    lowPass->sampleRate = highPass->sampleRate = rate;
+    return true;
 }
 
 TwoWayRotarySpeaker::TwoWayRotarySpeaker(const String& name)
@@ -289,6 +353,30 @@ ElementState* OneWayRotarySpeakerState::clone(ScratchArena& storage) const
     if (copy != nullptr)
         copy->arena = &storage;
     return copy;
+}
+
+bool OneWayRotarySpeakerState::restartable() const
+{
+    return typeid(*this) == typeid(OneWayRotarySpeakerState);
+}
+
+bool OneWayRotarySpeakerState::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr || !lines || !rotor)
+        return false;
+    const float rate = element->getSampleRate();
+    const std::int32_t length = lineLength(rate);
+    if (!(rate > 0.0f) || !lines->holds(length))
+        return false;
+    const auto& from = static_cast<const OneWayRotarySpeakerState&>(prototype);
+    restartValuesFrom(from);
+    speed = from.speed;
+    depth = from.depth;
+    micDistance = from.micDistance;
+    mix = from.mix;
+    lines->restart(length);
+    restartRotor(*rotor, rate, speed);
+    return true;
 }
 
 OneWayRotarySpeaker::OneWayRotarySpeaker(const String& name)

@@ -21,6 +21,10 @@ struct RotorLineMatrix
 
     SimpleDelayLine& at(int row, int column) { return lines[static_cast<std::size_t>(row * channels + column)]; }
     void clear();
+    // Every line starts over at length, reading silence past its written mark.
+    void restart(std::int32_t length) noexcept;
+    // Whether every line holds length samples.
+    bool holds(std::int32_t length) const noexcept;
 
     std::int32_t channels;
     std::vector<SimpleDelayLine, ArenaAllocator<SimpleDelayLine>> lines;
@@ -50,6 +54,8 @@ public:
     // Parameters copied; rotors, lines and sections shared with the source until it is prepared,
     // then its own, in the arena.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float lowSpeed = 1.57f;
     float highSpeed = 1.92f;
@@ -90,6 +96,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float speed = 1.57f;
     float depth = 0.27f;

@@ -42,6 +42,16 @@ public:
     }
     SweptDelayState(const SweptDelayState& other) = default;
 
+    // What the copy constructor takes from other, for a restart.
+    void restartValuesFrom(const SweptDelayState& other) noexcept
+    {
+        ProcessingElementState::restartValuesFrom(other);
+        rate = other.rate;
+        delayTime = other.delayTime;
+        depth = other.depth;
+        mix = other.mix;
+    }
+
     float rate = 0.8f;
     float delayTime;
     float depth;
@@ -50,6 +60,12 @@ public:
 
 // The line emptied, its position at 0.
 void clearSweptLine(SimpleDelayLine& line) noexcept;
+
+// A sample of a line, silence where a restarted line was not written since.
+inline float sweptSample(const SimpleDelayLine& line, std::int32_t index) noexcept
+{
+    return index < line.written ? line.buffer[static_cast<std::size_t>(index)] : 0.0f;
+}
 
 // Where a read delay samples behind the write position starts; the line is read before it is
 // written, so a delay of 0 reads its oldest sample, and a delay outside the line (not a number

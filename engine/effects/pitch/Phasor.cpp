@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <ctime>
 #include <string>
 
@@ -205,6 +206,11 @@ void State::prepare(float sampleRate, int blockSize)
     if (element == nullptr || element->getPrototypeState() == this)
         return;
     channels.resize(getBusChannelCount(0));
+    startChannels(sampleRate);
+}
+
+void State::startChannels(float sampleRate) noexcept
+{
     for (Channel& c : channels)
     {
         c.lfo.setSampleRate(sampleRate);
@@ -214,6 +220,41 @@ void State::prepare(float sampleRate, int blockSize)
     applySpread();
     applyShape();
     reset();
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    const float sampleRate = element->getSampleRate();
+    if (!(sampleRate > 0.0f) || channels.size() != getBusChannelCount(0))
+        return false;
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    speed = from.speed;
+    minFreq = from.minFreq;
+    maxFreq = from.maxFreq;
+    depth = from.depth;
+    feedback = from.feedback;
+    spread = from.spread;
+    order = from.order;
+    lfoShape = from.lfoShape;
+    randomSeed = from.randomSeed;
+    randomTarget = from.randomTarget;
+    randomValue = from.randomValue;
+    lastPhase = from.lastPhase;
+    randomRamp = from.randomRamp;
+    smoothing = static_cast<float>(1.0 - std::pow(0.33, 100.0 / static_cast<double>(sampleRate)));
+    // A copy's channels sized to the bus: the prototype's, new ones as made.
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        channels[c] = c < from.channels.size() ? from.channels[c] : Channel{};
+    startChannels(sampleRate);
+    return true;
 }
 
 void State::reset()

@@ -43,6 +43,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Every channel's phase offset from the spread, and its table from the shape.
         void applySpread() noexcept;
@@ -65,6 +67,10 @@ public:
         std::uint32_t lastPhase = 0;
         LinearRamp randomRamp{0.0f};
         ArenaVector<Channel> channels;
+
+    private:
+        // What prepare sets in the channels it sized: the LFOs at the rate, silent chains.
+        void startChannels(float sampleRate) noexcept;
     };
 
     // The fastest the LFO runs (Hz).

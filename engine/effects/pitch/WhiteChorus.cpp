@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -155,6 +156,66 @@ void State::prepare(float sampleRate, int blockSize)
         }
     }
     setVoicePhases();
+    preparedRate = sampleRate;
+    preparedBlock = blockSize;
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    if (element == nullptr)
+        return false;
+    const float sampleRate = element->getSampleRate();
+    const std::size_t count = std::min<std::size_t>(getBusChannelCount(0), WhiteChorus::mostChannels);
+    if (!(sampleRate > 0.0f) || sampleRate != preparedRate || element->getBlockSize() != preparedBlock ||
+        delayLines.size() != count || lfos.size() != count || toneFilters.size() != count ||
+        crossoverFilters.size() != count)
+        return false;
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        if (!delayLines[c] || lfos[c].size() != static_cast<std::size_t>(WhiteChorus::mostVoices))
+            return false;
+        for (const std::shared_ptr<LFOHelper>& lfo : lfos[c])
+            if (!lfo)
+                return false;
+    }
+    const auto& from = static_cast<const State&>(prototype);
+    restartValuesFrom(from);
+    speed = from.speed;
+    speedCurrent = from.speedCurrent;
+    depth = from.depth;
+    depthCurrent = from.depthCurrent;
+    edge = from.edge;
+    tone = from.tone;
+    crossover = from.crossover;
+    lowGain = from.lowGain;
+    mix = from.mix;
+    trim = from.trim;
+    numVoices = from.numVoices;
+    appliedNumVoices = from.appliedNumVoices;
+    mode = from.mode;
+    appliedMode = from.appliedMode;
+    speedGlideFrames = static_cast<float>(static_cast<double>(sampleRate) * 0.3);
+    depthGlideFrames = speedGlideFrames;
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        // A copy's filters sized to the channels: the prototype's, new ones as made.
+        toneFilters[c] = c < from.toneFilters.size() ? from.toneFilters[c] : OnePoleFilter{};
+        crossoverFilters[c] = c < from.crossoverFilters.size() ? from.crossoverFilters[c] : OnePoleFilter{};
+        delayLines[c]->restart();
+        delayLines[c]->setInterpolation(DelayLine::Linear);
+        for (std::shared_ptr<LFOHelper>& lfo : lfos[c])
+        {
+            *lfo = LFOHelper();
+            lfo->setSampleRate(sampleRate);
+        }
+    }
+    setVoicePhases();
+    return true;
 }
 
 void State::reset()

@@ -43,6 +43,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Spreads the voices' LFO phases over the cycle for the current voice count and mode.
         void setVoicePhases() noexcept;
@@ -69,6 +71,8 @@ public:
         List<OnePoleFilter> toneFilters;
         List<OnePoleFilter> crossoverFilters;
         ScratchArena* arena = nullptr; // a render clone's: where its lines, LFOs and filters live
+        float preparedRate = 0.0f;     // the rate and block size its lines were made for
+        int preparedBlock = 0;
     };
 
     explicit WhiteChorus(const String& name = String(""));

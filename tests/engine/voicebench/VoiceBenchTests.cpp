@@ -7,6 +7,9 @@
 #include "support/AllocationCounter.h"
 #include "support/voicebench/VoiceBench.h"
 
+#include "engine/containers/AuxEffect.h"
+#include "engine/effects/delay/FeedbackMachine.h"
+#include "engine/elements/ElementRegistry.h"
 #include "engine/elementtypes/ElementTypeRows.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -63,6 +66,11 @@ struct ResetCase
 {
     VoiceBenchRow row;
     std::vector<std::pair<const char*, float>> settings{};
+    // Set to (round + 1) times the value before each round: a voice restarts a state that the
+    // last round left at another setting (a longer delay reads further back into its line).
+    std::vector<std::pair<const char*, float>> perRound{};
+    // For a feedback rack: the type placed in its first chain, which makes the loop heard.
+    const char* chainInsert = nullptr;
 };
 
 void PrintTo(const ResetCase& c, std::ostream* out)
@@ -469,18 +477,18 @@ TEST(VoiceBenchTable, AMadeAheadStateThatNoLongerFitsSkipsItsNotesUntilTheStates
 TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)
 {
     // Effects whose clones take a line per channel from the voice arena: the arenas were sized
-    // for one channel, and six need more. The simple delay's states are made ahead for every
-    // voice slot instead: those are made again, wider.
+    // for one channel, and six need more. The states of the rows that restart are made ahead for
+    // every voice slot instead: those are made again, wider.
     prepareVoiceBench();
     const auto readyBytes = [](VoiceBenchProgram& program)
     {
         const zeq::ReadyStates* ready = program.layer().getVoice(0).getReadyStates();
         return ready != nullptr ? ready->getBytes() : std::size_t{0};
     };
-    for (const char* key : {"SimpleDelay", "Chorus", "Flanger"})
+    for (const char* key : {"SimpleDelay", "Chorus", "Flanger", "CombFilter"})
     {
         VoiceBenchProgram program({key, VoicePlace::Insert}, 44100.0f, 1);
-        const bool madeAhead = std::string(key) == "SimpleDelay";
+        const bool madeAhead = openVoiceStartRow(key) == nullptr;
         const std::size_t narrow = madeAhead ? readyBytes(program) : program.layer().getVoiceArenaCapacity();
         program.setChannels(6);
         const VoicePlay played = program.play(true);
@@ -662,6 +670,19 @@ TEST_P(VoiceBenchStart, NoteOnsPrepareCloneAndClearNothingOnTheRenderThread)
         }
 }
 
+// An insert of the type in the first chain of a feedback rack, its states made ahead again.
+void addChainInsert(VoiceBenchProgram& program, const char* type)
+{
+    auto* rack = dynamic_cast<zeq::FeedbackMachine*>(&program.subject());
+    ASSERT_NE(rack, nullptr) << program.label() << " is no feedback rack";
+    ASSERT_FALSE(rack->getAuxEffects().empty());
+    auto* insert = dynamic_cast<zeq::ProcessingElement*>(zeq::ElementRegistry::instance().create(zeq::String(type)));
+    ASSERT_NE(insert, nullptr) << type;
+    ASSERT_TRUE(rack->getAuxEffects().front()->addInsert(insert));
+    deliverNotices();
+    program.layer().updateVoiceMemory();
+}
+
 TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
 {
     // The same notes through two programs: one whose voices clone and prepare fresh states at
@@ -687,6 +708,9 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
             fresh.layer().setStatesMadeAhead(false);
             zeq::srand(5u);
             VoiceBenchProgram ready(row, 44100.0f, channels);
+            if (const char* insert = GetParam().chainInsert)
+                for (VoiceBenchProgram* program : {&fresh, &ready})
+                    addChainInsert(*program, insert);
             // Set after the states were made ahead: a restart takes the values of now.
             for (const auto& [name, value] : GetParam().settings)
             {
@@ -696,6 +720,11 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
             const std::string where = ready.label() + " at " + zeq::simdLevelName(level);
             for (int round = 0; round < 3; ++round)
             {
+                for (const auto& [name, value] : GetParam().perRound)
+                {
+                    setByName(fresh.subject(), name, value * static_cast<float>(round + 1));
+                    setByName(ready.subject(), name, value * static_cast<float>(round + 1));
+                }
                 std::vector<float> freshSamples, readySamples;
                 fresh.recordInto(&freshSamples);
                 ready.recordInto(&readySamples);
@@ -1065,3 +1094,53 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"Note", 36.0f}, {"Decay", 2000.0f}, {"Mix", 1.0f}}},
         ResetCase{{"PhasorFilter", VoicePlace::Insert}, {{"Feedback", 0.8f}, {"Depth", 1.0f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+// The delays' families whose voices restart states made ahead: short times, fed back, wet.
+INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
+                         ::testing::Values(ResetCase{{"DualDelay", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.011f}, {"Feedback", 0.7f}, {"Mix", 0.6f},
+                                                      {"Rotation", 30.0f}, {"ModDepth", 10.0f}}},
+                                           ResetCase{{"FeedbackMachine", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.004f}, {"Feedback", 0.7f}, {"Mix", 0.6f}},
+                                                     {},
+                                                     "Gain"},
+                                           ResetCase{{"TrackDelay", VoicePlace::Insert}, {{"DelayTime", 0.006f}}},
+                                           // A line written from where the delay time puts it.
+                                           ResetCase{{"Buzz", VoicePlace::Insert},
+                                                     {{"Feedback", 0.7f}, {"Wet", 0.7f}},
+                                                     {{"Delay", 50.0f}}},
+                                           // Damped all-pass chains fed back, a shorter total each round.
+                                           ResetCase{{"DiffuseDelay", VoicePlace::Insert},
+                                                     {{"Feedback", 0.7f}, {"Mix", 0.7f}, {"Diffusion", 0.8f}},
+                                                     {{"DelayTime", 0.03f}}},
+                                           // Taps reaching back near the history's length.
+                                           ResetCase{{"DiffuseDelayNested", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.9f}, {"Mix", 0.7f}, {"Diffusion", 0.5f}}},
+                                           // The repeat plays what it recorded since its note.
+                                           ResetCase{{"BeatRepeat", VoicePlace::Insert},
+                                                     {{"Active", 1.0f}, {"Time", 0.01f}, {"Mix", 0.6f}}},
+                                           // Swept lines, the flanger's fed back.
+                                           ResetCase{{"Chorus", VoicePlace::Insert},
+                                                     {{"Speed", 5.0f}, {"DelayTime", 0.1f}, {"Depth", 0.8f}}},
+                                           ResetCase{{"Flanger", VoicePlace::Insert},
+                                                     {{"Speed", 5.0f}, {"Feedback", 0.7f}, {"Mix", 0.7f}}},
+                                           // Mode III feeds every voice back into its line.
+                                           ResetCase{{"Ensemble", VoicePlace::Insert}, {{"Mode", 2.0f}, {"Mix", 0.7f}}},
+                                           // All-pass chains and their memories, fed back.
+                                           ResetCase{{"Phaser", VoicePlace::Insert}, {{"Speed", 6.0f}, {"Feedback", 0.8f}}},
+                                           ResetCase{{"CrossPhaser", VoicePlace::Insert},
+                                                     {{"Speed", 6.0f}, {"Feedback", 0.8f}}},
+                                           // Rotors read their lines a few milliseconds back; the older
+                                           // model's box fed back through six lines.
+                                           ResetCase{{"Rotary", VoicePlace::Insert}},
+                                           ResetCase{{"OneWayRotarySpeaker", VoicePlace::Insert},
+                                                     {{"Speed", 7.0f}, {"MicDistance", 6.0f}}},
+                                           ResetCase{{"TwoWayRotarySpeaker", VoicePlace::Insert},
+                                                     {{"LowSpeed", 5.0f}, {"MicDistance", 6.0f}}},
+                                           // Values only: a render clone holds no model.
+                                           ResetCase{{"AnalogChorus", VoicePlace::Insert}, {{"Speed", 4.0f}}},
+                                           ResetCase{{"AnalogFlanger", VoicePlace::Insert}, {{"Speed", 4.0f}}},
+                                           ResetCase{{"Phasor", VoicePlace::Insert}, {{"Speed", 3.0f}, {"Feedback", 0.8f}}},
+                                           ResetCase{{"Retro", VoicePlace::Insert}, {{"Q", 0.9f}}},
+                                           // The voices' lines fed back by the edge.
+                                           ResetCase{{"WhiteChorus", VoicePlace::Insert}, {{"Edge", 0.8f}, {"Mix", 0.7f}}}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
