@@ -9,9 +9,11 @@
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"
+#include "engine/processing/RestartAsCopy.h"
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -98,6 +100,16 @@ unsigned FeedbackCompressor::inputGainId() { return compressorIds().inputGain; }
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, prototype);
 }
 
 void State::prepare(float sampleRate, int blockSize)
