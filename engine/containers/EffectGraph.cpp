@@ -5,6 +5,7 @@
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/vector/Vector.h"
+#include "engine/processing/RestartAsCopy.h"
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/depth_first_search.hpp>
@@ -55,6 +56,7 @@ void zeroFill(Bus& bus, unsigned frames)
 
 EffectGraph::EffectGraph(const String& typeName, const String& name) : BasicProcessingElement(typeName, name)
 {
+    setStates(new PlainProcessingState(this), new PlainProcessingState(this));
     setDisplayType(String("Effect Graph"));
     registerParameters(String("EffectGraph"), nullptr, nullptr, nullptr, nullptr);
 }

@@ -17,6 +17,8 @@ public:
     GainPanState(const GainPanState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // The registered gain and pan parameters of owner on the two fields.
     static ParameterInfo<float>* bindGain(ParameterOwner& owner, unsigned id);

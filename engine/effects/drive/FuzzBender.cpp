@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -492,6 +493,34 @@ void State::prepare(float sampleRate, int blockSize)
             m.settle(getSampleRate());
         }
     dirty = true;
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// A copy's values and new circuits, prepared within the circuits there are: each settles at its
+// operating point as at a prepare.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const std::size_t n = getBusChannelCount(0);
+    if (models.size() < n)
+        return false;
+    restartValuesFrom(from);
+    inputVoltage = from.inputVoltage;
+    dcVoltage = from.dcVoltage;
+    volume = from.volume;
+    fuzz = from.fuzz;
+    gate = from.gate;
+    slim = from.slim;
+    pinch = from.pinch;
+    dirty = false;
+    models.resize(n);
+    models.fill(Model{});
+    State::prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void State::copyControls(Model& m) const noexcept

@@ -105,6 +105,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
         // The seven controls into a channel model.
         void copyControls(CircuitModel& model) const noexcept;
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -464,6 +465,37 @@ void State::prepare(float sampleRate, int blockSize)
         model.fs = getSampleRate();
     }
     dirty = true;
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// A copy's values and channels, then the prepare within the channels there are: the circuit
+// settles at rest for the controls as at a prepare.
+bool State::restartFrom(const ElementState& source)
+{
+    const auto& from = static_cast<const State&>(source);
+    const std::size_t n = getBusChannelCount(0);
+    const std::size_t copied = from.models.size();
+    if (models.size() < n || copied > n)
+        return false;
+    restartValuesFrom(from);
+    inputVoltage = from.inputVoltage;
+    drive = from.drive;
+    bass = from.bass;
+    middle = from.middle;
+    treble = from.treble;
+    outputGain = from.outputGain;
+    dirty = true;
+    triode = from.triode;
+    rest = from.rest;
+    restSettled = from.restSettled;
+    models.resize(copied);
+    models.fill(prototype());
+    State::prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void State::reset()

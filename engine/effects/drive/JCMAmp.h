@@ -119,6 +119,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // A model as a new channel starts: at rest for the controls and rate of the last prepare.
         AmpModel prototype() const noexcept;

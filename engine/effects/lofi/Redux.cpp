@@ -11,11 +11,13 @@
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"
+#include "engine/processing/RestartAsCopy.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -141,6 +143,20 @@ void State::reset()
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    // The cascades' copies stay in their inline sections.
+    for (const BiquadCascade& cascade : static_cast<const State&>(prototype).cascades)
+        if (cascade.getSectionCount() > BiquadCascade::inlineSections)
+            return false;
+    return restartAsCopy<State, false>(*this, prototype);
 }
 
 // ----- element -----------------------------------------------------------------------------------------
