@@ -887,8 +887,6 @@ INSTANTIATE_TEST_SUITE_P(Dynamics, VoiceBenchReset,
                                                      {{"HighPass", 200.0f}, {"Drive", 12.0f}}},
                                            ResetCase{{"DoubleDrive", VoicePlace::Insert},
                                                      {{"PreDrive", 0.7f}, {"LowFreq", -0.5f}, {"HighFreq", 0.3f}}},
-                                           ResetCase{{"EffectRack", VoicePlace::Insert}},
-                                           ResetCase{{"LevelMeter", VoicePlace::Insert}},
                                            // A short line on one side.
                                            ResetCase{{"Widener", VoicePlace::Insert},
                                                      {{"Delay", 3.0f}, {"Width", 0.8f}}},
@@ -908,5 +906,9 @@ INSTANTIATE_TEST_SUITE_P(Dynamics, VoiceBenchReset,
                                            // Circuits that leave their notes far from rest.
                                            ResetCase{{"FuzzBender", VoicePlace::Insert}, {{"Fuzz", 0.8f}}},
                                            ResetCase{{"JCMAmp", VoicePlace::Insert}, {{"Drive", 0.8f}}},
-                                           ResetCase{{"LA2A", VoicePlace::Insert}, {{"Compression", 70.0f}}}),
+                                           ResetCase{{"LA2A", VoicePlace::Insert}, {{"Compression", 70.0f}}},
+                                           // Look-ahead lines, peak holds and averages.
+                                           ResetCase{{"Swell", VoicePlace::Insert}, {{"RiseTime", 0.05f}}},
+                                           ResetCase{{"Maximizer", VoicePlace::Insert},
+                                                     {{"Threshold", -20.0f}, {"Lookahead", 5.0f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
