@@ -910,5 +910,12 @@ INSTANTIATE_TEST_SUITE_P(Dynamics, VoiceBenchReset,
                                            // Look-ahead lines, peak holds and averages.
                                            ResetCase{{"Swell", VoicePlace::Insert}, {{"RiseTime", 0.05f}}},
                                            ResetCase{{"Maximizer", VoicePlace::Insert},
-                                                     {{"Threshold", -20.0f}, {"Lookahead", 5.0f}}}),
+                                                     {{"Threshold", -20.0f}, {"Lookahead", 5.0f}}},
+                                           // Crossovers and the inner states of each band.
+                                           ResetCase{{"ThreeBandLimiter", VoicePlace::Insert},
+                                                     {{"Threshold0", -15.0f}, {"Threshold1", -15.0f},
+                                                      {"Threshold2", -15.0f}}},
+                                           ResetCase{{"ZEQMastering", VoicePlace::Insert},
+                                                     {{"TubeAmount", 10.0f}, {"CompThres", -15.0f},
+                                                      {"LimiterThres", -10.0f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
