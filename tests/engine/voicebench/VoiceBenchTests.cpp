@@ -917,5 +917,8 @@ INSTANTIATE_TEST_SUITE_P(Dynamics, VoiceBenchReset,
                                                       {"Threshold2", -15.0f}}},
                                            ResetCase{{"ZEQMastering", VoicePlace::Insert},
                                                      {{"TubeAmount", 10.0f}, {"CompThres", -15.0f},
-                                                      {"LimiterThres", -10.0f}}}),
+                                                      {"LimiterThres", -10.0f}}},
+                                           // Surface noise, dust and scratches drawn at the note.
+                                           ResetCase{{"Vinyl", VoicePlace::Insert},
+                                                     {{"Wear", 60.0f}, {"DustAmount", 80.0f}, {"ScratchAmount", 80.0f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

@@ -303,7 +303,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Shifter", fresh},
     {"FeedbackMachine", fresh},
     {"Dispersor", fresh},
-    {"Vinyl", fresh},
     {"DualDelay", fresh},
     {"GateReverb", fresh},
     {"PlainReverb", fresh},
