@@ -920,5 +920,6 @@ INSTANTIATE_TEST_SUITE_P(Dynamics, VoiceBenchReset,
                                                       {"LimiterThres", -10.0f}}},
                                            // Surface noise, dust and scratches drawn at the note.
                                            ResetCase{{"Vinyl", VoicePlace::Insert},
-                                                     {{"Wear", 60.0f}, {"DustAmount", 80.0f}, {"ScratchAmount", 80.0f}}}),
+                                                     {{"Wear", 60.0f}, {"DustAmount", 80.0f}, {"ScratchAmount", 80.0f}}},
+                                           ResetCase{{"Robotizer", VoicePlace::Insert}, {{"Mix", 0.8f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

@@ -321,7 +321,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"OneWayRotarySpeaker", fresh},
     {"TwoWayRotarySpeaker", fresh},
     {"BeatRepeat", fresh},
-    {"Robotizer", fresh},
     {"Omblix", fresh},
     {"ModalVerb", fresh},
     {"PianoVerb", fresh},
