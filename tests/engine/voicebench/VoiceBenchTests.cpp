@@ -921,5 +921,7 @@ INSTANTIATE_TEST_SUITE_P(Dynamics, VoiceBenchReset,
                                            // Surface noise, dust and scratches drawn at the note.
                                            ResetCase{{"Vinyl", VoicePlace::Insert},
                                                      {{"Wear", 60.0f}, {"DustAmount", 80.0f}, {"ScratchAmount", 80.0f}}},
-                                           ResetCase{{"Robotizer", VoicePlace::Insert}, {{"Mix", 0.8f}}}),
+                                           ResetCase{{"Robotizer", VoicePlace::Insert}, {{"Mix", 0.8f}}},
+                                           // A cabinet's response with its microphones apart.
+                                           ResetCase{{"BoxModeler", VoicePlace::Insert}, {{"Separation", 12.0f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

@@ -298,7 +298,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"HarmonicResonators", fresh},
     {"Tilt", fresh},
     {"ToneStack", fresh},
-    {"BoxModeler", fresh},
     {"Harmonizer", fresh},
     {"Shifter", fresh},
     {"FeedbackMachine", fresh},
