@@ -2,10 +2,10 @@
 
 #include "engine/containers/ContainerXml.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/vector/Vector.h"
-#include "engine/processing/RestartAsCopy.h"
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/depth_first_search.hpp>

@@ -4,9 +4,9 @@
 #include "engine/containers/ChildLists.h"
 #include "engine/containers/ContainerXml.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
-#include "engine/processing/RestartAsCopy.h"
 
 #include <tinyxml2.h>
 

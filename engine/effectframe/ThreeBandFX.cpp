@@ -170,8 +170,9 @@ bool restartInner(const InnerStates& own, const InnerStates& from)
 
 bool filtersFit(const StateVector<std::shared_ptr<IIRFilter>>& filters, std::size_t n)
 {
-    return filters.size() == n && std::all_of(filters.begin(), filters.end(),
-                                              [](const std::shared_ptr<IIRFilter>& f) { return f != nullptr; });
+    return filters.size() == n &&
+           std::all_of(filters.begin(), filters.end(),
+                       [](const std::shared_ptr<IIRFilter>& f) { return f != nullptr; });
 }
 
 } // namespace

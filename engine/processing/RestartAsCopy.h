@@ -16,9 +16,11 @@ namespace zeq
 // its prepare make. The state's own prepare runs, not the virtual one (S is the exact class:
 // restartable() checks it). A class whose copy may allocate in general passes false for
 // nothrowCopy once it has checked that this copy does not.
-template <typename S, bool nothrowCopy = true> bool restartAsCopy(S& self, const ElementState& prototype) noexcept
+template <typename S, bool nothrowCopy = true>
+bool restartAsCopy(S& self, const ElementState& prototype) noexcept
 {
-    static_assert(!nothrowCopy || std::is_nothrow_copy_constructible_v<S>, "a restart must not throw or allocate");
+    static_assert(!nothrowCopy || std::is_nothrow_copy_constructible_v<S>,
+                  "a restart must not throw or allocate");
     const auto& from = static_cast<const S&>(prototype);
     const float rate = self.getSampleRate();
     const int block = self.getBlockSize();
@@ -36,7 +38,10 @@ public:
     using ProcessingElementState::ProcessingElementState;
     PlainProcessingState(const PlainProcessingState& other) noexcept = default;
 
-    ElementState* clone(ScratchArena& arena) const override { return new (arena) PlainProcessingState(*this); }
+    ElementState* clone(ScratchArena& arena) const override
+    {
+        return new (arena) PlainProcessingState(*this);
+    }
     bool restartable() const override { return typeid(*this) == typeid(PlainProcessingState); }
     bool restartFrom(const ElementState& prototype) override
     {

@@ -6,8 +6,8 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "utils/vector/Vector.h"
 #include "engine/processing/RestartAsCopy.h"
+#include "utils/vector/Vector.h"
 
 #include <boost/make_shared.hpp>
 

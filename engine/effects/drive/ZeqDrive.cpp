@@ -4,8 +4,8 @@
 #include "engine/effects/EffectConventions.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "utils/vector/Vector.h"
 #include "engine/processing/RestartAsCopy.h"
+#include "utils/vector/Vector.h"
 
 #include <tinyxml2.h>
 

@@ -5,8 +5,8 @@
 #include "engine/effects/StateFields.h"
 #include "engine/effects/dynamics/DynamicsConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "utils/vector/Vector.h"
 #include "engine/processing/RestartAsCopy.h"
+#include "utils/vector/Vector.h"
 
 #include <algorithm>
 #include <typeinfo>

@@ -6,10 +6,10 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"
-#include "engine/processing/RestartAsCopy.h"
 
 #include <algorithm>
 #include <cmath>

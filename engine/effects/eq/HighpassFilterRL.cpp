@@ -5,10 +5,10 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/simd/SimdBatch.h"
 #include "utils/vector/DspMath.h"
-#include "engine/processing/RestartAsCopy.h"
 
 #include <boost/make_shared.hpp>
 

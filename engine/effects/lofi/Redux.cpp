@@ -7,11 +7,11 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "engine/synth/MinBlepTables.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"
-#include "engine/processing/RestartAsCopy.h"
 
 #include <boost/make_shared.hpp>
 

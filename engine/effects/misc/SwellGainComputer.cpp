@@ -56,7 +56,8 @@ bool SwellGainComputer::restart(float x) noexcept
         a.restart();
         a.setLength(half);
     }
-    const auto release = x > 0.0f ? static_cast<float>(std::exp(-1.0986122886681098 / static_cast<double>(x))) : 0.0f;
+    const auto release =
+        x > 0.0f ? static_cast<float>(std::exp(-1.0986122886681098 / static_cast<double>(x))) : 0.0f;
     for (EnvelopeFollower& f : followers)
     {
         f = EnvelopeFollower{};

@@ -3,8 +3,8 @@
 #include "engine/effects/StateFields.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "utils/vector/Vector.h"
 #include "engine/processing/RestartAsCopy.h"
+#include "utils/vector/Vector.h"
 
 #include <boost/make_shared.hpp>
 #include <typeinfo>

@@ -6,9 +6,9 @@
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterModulation.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
-#include "engine/processing/RestartAsCopy.h"
 
 #include <algorithm>
 #include <cstring>
