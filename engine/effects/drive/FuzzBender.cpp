@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 namespace zeq
@@ -501,7 +502,8 @@ bool State::restartable() const
 }
 
 // A copy's values and new circuits, prepared within the circuits there are: each settles at its
-// operating point as at a prepare.
+// operating point as at a prepare. New circuits settle alike, so the one settled last for the
+// same controls and rate is taken as it is.
 bool State::restartFrom(const ElementState& prototype)
 {
     const auto& from = static_cast<const State&>(prototype);
@@ -516,10 +518,26 @@ bool State::restartFrom(const ElementState& prototype)
     gate = from.gate;
     slim = from.slim;
     pinch = from.pinch;
-    dirty = false;
     models.resize(n);
-    models.fill(Model{});
-    State::prepare(getSampleRate(), getBlockSize());
+    const double rate = getSampleRate();
+    if (rate > 0.0 && n > 0)
+    {
+        const std::array<float, 7> controls{inputVoltage, dcVoltage, volume, fuzz, gate, slim, pinch};
+        if (!(settledValid && settledRate == rate &&
+              std::memcmp(controls.data(), settledControls.data(), sizeof(controls)) == 0))
+        {
+            settled = Model{};
+            copyControls(settled);
+            settled.settle(rate);
+            settledControls = controls;
+            settledRate = rate;
+            settledValid = true;
+        }
+        models.fill(settled);
+    }
+    else
+        models.fill(Model{});
+    dirty = true;
     return true;
 }
 

@@ -119,6 +119,12 @@ public:
         float pinch = 0.0f;
         bool dirty = false;
         ArenaVector<CircuitModel> models;
+        // The circuit a restart last settled, with the controls (their bits) and the rate it
+        // settled for: a restart for the same ones takes it instead of settling again.
+        CircuitModel settled;
+        std::array<float, 7> settledControls{};
+        double settledRate = 0.0;
+        bool settledValid = false;
     };
 
     explicit FuzzBender(const String& name = String(""));

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 namespace zeq
@@ -494,7 +495,43 @@ bool State::restartFrom(const ElementState& source)
     restSettled = from.restSettled;
     models.resize(copied);
     models.fill(prototype());
-    State::prepare(getSampleRate(), getBlockSize());
+    // The prepare's steps, the rest point taken from the last restart's when it was found for
+    // the same triode, controls and rate.
+    restSettled = false;
+    const double rate = getSampleRate();
+    const std::array<float, 4> controls{drive, treble, bass, middle};
+    if (!(settledValid && settledRate == rate &&
+          std::memcmp(&settledTriode, &triode, sizeof(Triode)) == 0 &&
+          std::memcmp(settledControls.data(), controls.data(), sizeof(controls)) == 0))
+    {
+        Model m = prototype();
+        m.fs = rate;
+        m.drive = drive;
+        m.treble = treble;
+        m.bass = bass;
+        m.middle = middle;
+        m.rebuild();
+        settledOk = m.fs > 0.0 && m.settle();
+        if (settledOk)
+            settledRest = m;
+        settledTriode = triode;
+        settledControls = controls;
+        settledRate = rate;
+        settledValid = true;
+    }
+    if (settledOk)
+    {
+        rest = settledRest;
+        restSettled = true;
+    }
+    models.resize(n, prototype());
+    for (Model& model : models)
+    {
+        if (!model.running)
+            model = prototype();
+        model.fs = rate;
+    }
+    dirty = true;
     return true;
 }
 

@@ -137,6 +137,14 @@ public:
         AmpModel rest;
         bool restSettled = false;
         ArenaVector<AmpModel> models;
+        // The rest point a restart last worked out, with the triode, controls (their bits) and rate
+        // it was found for: a restart for the same ones takes it instead of settling again.
+        AmpModel settledRest;
+        Triode settledTriode;
+        std::array<float, 4> settledControls{};
+        double settledRate = 0.0;
+        bool settledOk = false;
+        bool settledValid = false;
     };
 
     explicit JCMAmp(const String& name = String(""));
