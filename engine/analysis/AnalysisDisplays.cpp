@@ -3,6 +3,7 @@
 
 #include "engine/analysis/ElementSettings.h"
 #include "engine/parameters/ParameterMapper.h"
+#include "engine/processing/RestartAsCopy.h"
 
 #include <boost/make_shared.hpp>
 
@@ -134,6 +135,7 @@ AnalysisDisplayElement::AnalysisDisplayElement(const char* typeKey, const char* 
                                                const SettingsTable& table)
     : BasicProcessingElement(String(typeKey), name), settings(table)
 {
+    setStates(new PlainProcessingState(this), new PlainProcessingState(this));
     registerTable(table);
     if (displayType != nullptr)
         setDisplayType(String(displayType));

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -17,7 +18,6 @@ namespace
 {
 
 std::array<unsigned, 2> ids{}; // "Decay", "RangeDecibels"
-
 
 } // namespace
 
@@ -44,6 +44,20 @@ void DynamicAnalyzer::State::reset()
 ElementState* DynamicAnalyzer::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool DynamicAnalyzer::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// A copy takes no histogram: a new one, prepared.
+bool DynamicAnalyzer::State::restartFrom(const ElementState& prototype)
+{
+    restartValuesFrom(static_cast<const State&>(prototype));
+    histogram.restart();
+    histogram.prepare(getSampleRate());
+    return true;
 }
 
 // ----- element ----------------------------------------------------------------------------------------

@@ -27,6 +27,8 @@ public:
         void reset() override;
         // A state of the same element with a fresh histogram.
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         LevelHistogram histogram;
     };

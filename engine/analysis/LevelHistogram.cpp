@@ -32,6 +32,21 @@ void LevelHistogram::reset() noexcept
     publish();
 }
 
+void LevelHistogram::restart() noexcept
+{
+    minDecibels = -100.0f;
+    maxDecibels = 0.0f;
+    counts.fill(0u);
+    distribution.fill(0.0f);
+    bins = 0;
+    distributionSize = 0;
+    total = 0;
+    windowLength = 4096;
+    position = 0;
+    decaySamples = 0.0f;
+    resize(initialBins);
+}
+
 void LevelHistogram::prepare(float sampleRate) noexcept
 {
     minDecibels = -100.0f;

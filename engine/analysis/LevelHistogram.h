@@ -32,6 +32,8 @@ public:
     void reset() noexcept;
     // 100 ms windows and a 10 s decay at this rate; back to 100 bins when the count differs.
     void prepare(float sampleRate) noexcept;
+    // As a new histogram (a voice's restart); the copy readers take is published again.
+    void restart() noexcept;
     // Counts the samples into the bins, folding every full window.
     void accumulate(const float* samples, std::uint32_t count) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include "engine/containers/ContainerXml.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/vector/Vector.h"
@@ -55,6 +56,7 @@ void zeroFill(Bus& bus, unsigned frames)
 
 EffectGraph::EffectGraph(const String& typeName, const String& name) : BasicProcessingElement(typeName, name)
 {
+    setStates(new PlainProcessingState(this), new PlainProcessingState(this));
     setDisplayType(String("Effect Graph"));
     registerParameters(String("EffectGraph"), nullptr, nullptr, nullptr, nullptr);
 }

@@ -4,6 +4,7 @@
 #include "engine/containers/ChildLists.h"
 #include "engine/containers/ContainerXml.h"
 #include "engine/elements/ElementXml.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 
@@ -16,6 +17,7 @@ namespace zeq
 
 EffectRack::EffectRack(const String& typeName, const String& name) : BasicProcessingElement(typeName, name)
 {
+    setStates(new PlainProcessingState(this), new PlainProcessingState(this));
     auto* first = new AuxEffect(String(""));
     first->setStringParameter(AuxEffect::displayNameId(), String("Chain1"));
     addAuxEffect(first);

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -48,7 +49,6 @@ void registerCrossoverParameters()
                        midHighId = make("MidHighFreq", "Mid/High Freq", 2000.0f);
                    });
 }
-
 
 ThreeBandFXState* bandStateOf(ElementState& state)
 {
@@ -141,8 +141,63 @@ void ThreeBandFXState::prepare(float sampleRate, int blockSize)
     build(midFilters, 4, 1);
     build(midFilters2, 4, 1);
     build(highFilters, 2, 2);
+    preparedBlock = blockSize;
     crossoverDesign.settle();
     setCrossovers(lowMidFreq, midHighFreq, false);
+}
+
+bool ThreeBandFXState::restartable() const
+{
+    return typeid(*this) == typeid(ThreeBandFXState);
+}
+
+namespace
+{
+
+bool restartInner(const InnerStates& own, const InnerStates& from)
+{
+    if (own.size() != from.size())
+        return false;
+    for (std::size_t i = 0; i < own.size(); ++i)
+    {
+        if ((own[i] == nullptr) != (from[i] == nullptr))
+            return false;
+        if (own[i] != nullptr && (!own[i]->restartable() || !own[i]->restartFrom(*from[i])))
+            return false;
+    }
+    return true;
+}
+
+bool filtersFit(const StateVector<std::shared_ptr<IIRFilter>>& filters, std::size_t n)
+{
+    return filters.size() == n &&
+           std::all_of(filters.begin(), filters.end(),
+                       [](const std::shared_ptr<IIRFilter>& f) { return f != nullptr; });
+}
+
+} // namespace
+
+bool ThreeBandFXState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const ThreeBandFXState&>(prototype);
+    const std::size_t n = getBusChannelCount(0);
+    if (arena == nullptr || preparedBlock != getBlockSize() || !filtersFit(lowFilters, n) ||
+        !filtersFit(midFilters, n) || !filtersFit(midFilters2, n) || !filtersFit(highFilters, n) ||
+        bandStates.size() != from.bandStates.size() || !restartInner(postStates, from.postStates))
+        return false;
+    for (std::size_t c = 0; c < bandStates.size(); ++c)
+        if (!restartInner(bandStates[c], from.bandStates[c]))
+            return false;
+    restartValuesFrom(from);
+    lowMidFreq = from.lowMidFreq.load();
+    midHighFreq = from.midHighFreq.load();
+    lowGain = from.lowGain;
+    midGain = from.midGain;
+    highGain = from.highGain;
+    midOpen = true;
+    crossoverDesign.settle();
+    setCrossovers(lowMidFreq, midHighFreq, false);
+    return true;
 }
 
 void ThreeBandFXState::setCrossovers(float lowMid, float midHigh, bool keepHistory)

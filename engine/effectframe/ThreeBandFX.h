@@ -27,6 +27,10 @@ public:
     void reset() override;
     // Copies the crossovers; the clone's filters are made when it is prepared.
     ElementState* clone(ScratchArena& arena) const override;
+    // Each inner state restarts from its prototype, the filters keep their places and take the
+    // design with clear histories.
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // Stores both values as given; designs at the element's rate with both held at half of it and
     // taken in either order. Allocates nothing. The thread that runs the filters only.
@@ -47,6 +51,7 @@ public:
     InnerStates postStates;
     InnerChainStates bandStates;
     ScratchArena* arena = nullptr; // a render clone's: where its filters and inner states live
+    int preparedBlock = -1;        // the filters' work size, of the last prepare
 
 private:
     ThreeBandFXState(const ThreeBandFXState& other, ScratchArena& arena);

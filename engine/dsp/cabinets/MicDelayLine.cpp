@@ -59,6 +59,23 @@ void MicDelayLine::process(std::uint32_t count, float* samples)
     float* ring = buffer.data();
     std::uint32_t w = writeIndex;
     std::uint32_t r = readIndex;
+    if (written < length)
+    {
+        // Restarted: the writes run from index 0, and what lies past them reads silence.
+        std::uint32_t k = 0;
+        for (; k < count && written < length; ++k)
+        {
+            ring[w] = samples[k];
+            if (++w == length)
+                w = 0;
+            ++written;
+            samples[k] = r < written ? ring[r] : 0.0f;
+            if (++r == length)
+                r = 0;
+        }
+        samples += k;
+        count -= k;
+    }
     for (std::uint32_t k = 0; k < count; ++k)
     {
         ring[w] = samples[k];

@@ -22,6 +22,15 @@ public:
     void setDelayMs(float ms);
     // Zeroes the samples still waiting to be read.
     void clear();
+    // As a new line, without clearing it: no delay, and only what is written since is read (a
+    // written mark), until the ring is whole again.
+    void restart() noexcept
+    {
+        delayMs = 0.0f;
+        writeIndex = 0;
+        readIndex = 0;
+        written = 0;
+    }
     // In place; a delay of 0 passes the signal unchanged.
     void process(std::uint32_t count, float* buffer);
 
@@ -39,6 +48,8 @@ private:
     float delayMs = 0.0f;
     std::uint32_t writeIndex = 0;
     std::uint32_t readIndex = 0;
+    // Ring samples from index 0 written since the last restart; whole at the length or more.
+    std::uint32_t written = UINT32_MAX;
 };
 
 } // namespace zeq

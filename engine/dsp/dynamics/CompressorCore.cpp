@@ -91,6 +91,48 @@ void CompressorCore::prepare(double rate, int, std::uint32_t channels)
     reset();
 }
 
+bool CompressorCore::restartFrom(const CompressorCore& other, double rate, std::uint32_t channels) noexcept
+{
+    const double length = std::round(rate * 0.001);
+    const std::uint32_t needed = length >= 1.0 && length < 1e7 ? static_cast<std::uint32_t>(length) : 1u;
+    if (lookAhead.size() < channels)
+        return false;
+    for (std::uint32_t c = 0; c < channels; ++c)
+        if (lookAhead[c].size() < needed)
+            return false;
+    mix = other.mix;
+    thresholdDb = other.thresholdDb;
+    threshold = other.threshold;
+    ratio = other.ratio;
+    inverseRatio = other.inverseRatio;
+    attackMs = other.attackMs;
+    releaseMs = other.releaseMs;
+    gateThresholdDb = other.gateThresholdDb;
+    gateThreshold = other.gateThreshold;
+    gateRatio = other.gateRatio;
+    gateAttackMs = other.gateAttackMs;
+    gateReleaseMs = other.gateReleaseMs;
+    makeupDb = other.makeupDb;
+    makeup = other.makeup;
+    autoMakeup = other.autoMakeup;
+    attack = other.attack;
+    attackStep = other.attackStep;
+    release = other.release;
+    releaseStep = other.releaseStep;
+    gateAttack = other.gateAttack;
+    gateAttackStep = other.gateAttackStep;
+    gateRelease = other.gateRelease;
+    gateReleaseStep = other.gateReleaseStep;
+    gainSmoothing = other.gainSmoothing;
+    levelSmoothing = other.levelSmoothing;
+    gateSmoothing = other.gateSmoothing;
+    autoMakeupGain = other.autoMakeupGain;
+    inverseChannels = other.inverseChannels;
+    // The rest the prepare sets; within these buffers it only shrinks them.
+    prepare(rate, 0, channels);
+    return true;
+}
+
 void CompressorCore::reset()
 {
     meanSquare = 0.0f;

@@ -28,6 +28,10 @@ public:
     // not for the audio thread.
     void prepare(double sampleRate, int blockSize, std::uint32_t channels);
     void reset();
+    // What a copy of other prepared for the rate and channels holds, within the buffers this core
+    // already has (for a voice's restart, on the audio thread). False, with nothing changed, when
+    // they are too few or too short.
+    bool restartFrom(const CompressorCore& other, double sampleRate, std::uint32_t channels) noexcept;
 
     void setThreshold(float dB);
     // Ratios that are not positive and finite are ignored.

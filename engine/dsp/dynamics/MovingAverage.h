@@ -34,6 +34,14 @@ public:
     void setLength(std::uint32_t m);
     // Zeros in the ring at its current length, index 0, sum 0: as if it had only seen silence.
     void clear() noexcept;
+    // As a new average over the same storage, before its first setLength: no ring (what the
+    // storage holds past a length is never read).
+    void restart() noexcept
+    {
+        length = 0;
+        index = 0;
+        sum = 0.0;
+    }
 
     std::uint32_t getLength() const noexcept { return length; }
     std::uint32_t getIndex() const noexcept { return index; }

@@ -34,6 +34,12 @@ public:
     void setCapacity(std::uint32_t n);
     // Every entry goes; the sample counter stays.
     void clear() noexcept;
+    // As a new ring of the same capacity: no entry, the sample counter at 0.
+    void restart() noexcept
+    {
+        clear();
+        counter = 0;
+    }
     // In place: each sample becomes the maximum of the window ending at it. With capacity 0 there
     // is no entry to give and the samples are left as they are.
     void process(float* samples, std::uint32_t n) noexcept;

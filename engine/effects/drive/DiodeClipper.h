@@ -36,6 +36,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float tone = 20000.0f;   // Hz
         float highPass = 1.0f;   // Hz

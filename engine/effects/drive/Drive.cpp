@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -151,9 +152,35 @@ void DriveState::prepare(float sampleRate, int blockSize)
     dirty = true;
     oversamplers.resize(getBusChannelCount(0));
     oversamplers.design(oversamplerEdge(sampleRate), oversamplerAttenuationDb);
+    preparedRate = sampleRate;
     ramp.reset(amount);
     updateModeFactors();
     reset();
+}
+
+bool DriveState::restartable() const
+{
+    return typeid(*this) == typeid(DriveState);
+}
+
+// A copy's values as a prepare leaves them, on the oversamplers' design of the same rate.
+bool DriveState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const DriveState&>(prototype);
+    const std::size_t n = getBusChannelCount(0);
+    if (oversamplers.size() < n || preparedRate != getSampleRate())
+        return false;
+    restartValuesFrom(from);
+    amount = from.amount;
+    mode = from.mode;
+    ramp = LinearRamp(0.0f);
+    ramp.reset(amount);
+    analogFactor = 0.0f;
+    modeConstant = 0.0f;
+    updateModeFactors();
+    oversamplers.resize(n);
+    reset();
+    return true;
 }
 
 void DriveState::reset()

@@ -31,6 +31,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // The factor of the mode from the amount; clears dirty.
     void updateModeFactors() noexcept;
@@ -42,6 +44,7 @@ public:
     float modeConstant = 0.0f; // a in Analog, the gain 1 + 32 x amount in Strong
     bool dirty = true;
     OversamplerChannels<Oversampler> oversamplers;
+    float preparedRate = 0.0f; // the oversamplers' design
 };
 
 // A three-mode waveshaping drive with one amount: "Analog" x (k + 1) / (k |x| + 1), "Mild"

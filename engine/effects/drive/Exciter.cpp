@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -157,7 +158,34 @@ void ExciterState::prepare(float sampleRate, int blockSize)
     k = envelopeCoefficient(getSampleRate());
     oversamplers.resize(n);
     oversamplers.design(oversamplerEdge(getSampleRate()), oversamplerAttenuationDb);
+    preparedRate = getSampleRate();
     reset();
+}
+
+bool ExciterState::restartable() const
+{
+    return typeid(*this) == typeid(ExciterState);
+}
+
+// The copy's values and a prepare's starting point, on the oversamplers' design of the same rate.
+bool ExciterState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const ExciterState&>(prototype);
+    const std::size_t n = getBusChannelCount(0);
+    if (envelopes.size() < n || oversamplers.size() < n || preparedRate != getSampleRate())
+        return false;
+    restartValuesFrom(from);
+    amount = from.amount;
+    mix = from.mix;
+    mode = from.mode;
+    setInputGain(from.inputGainDb);
+    setOutputGain(from.outputGainDb);
+    setAmount(amount);
+    k = envelopeCoefficient(getSampleRate());
+    envelopes.resize(n);
+    oversamplers.resize(n);
+    reset();
+    return true;
 }
 
 void ExciterState::reset()

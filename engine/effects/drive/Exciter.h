@@ -27,6 +27,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     void setInputGain(float dB) noexcept;
     void setOutputGain(float dB) noexcept;
@@ -47,6 +49,7 @@ public:
     float k = 0.0f;
     ArenaVector<float> envelopes;
     OversamplerChannels<Oversampler> oversamplers;
+    float preparedRate = 0.0f; // the oversamplers' design
 };
 
 // Adds harmonics: "Tape" blends a normalised sine saturation with the dry signal, "Tube" adds

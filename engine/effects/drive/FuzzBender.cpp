@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -492,6 +494,51 @@ void State::prepare(float sampleRate, int blockSize)
             m.settle(getSampleRate());
         }
     dirty = true;
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// A copy's values and new circuits, prepared within the circuits there are: each settles at its
+// operating point as at a prepare. New circuits settle alike, so the one settled last for the
+// same controls and rate is taken as it is.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const std::size_t n = getBusChannelCount(0);
+    if (models.size() < n)
+        return false;
+    restartValuesFrom(from);
+    inputVoltage = from.inputVoltage;
+    dcVoltage = from.dcVoltage;
+    volume = from.volume;
+    fuzz = from.fuzz;
+    gate = from.gate;
+    slim = from.slim;
+    pinch = from.pinch;
+    models.resize(n);
+    const double rate = getSampleRate();
+    if (rate > 0.0 && n > 0)
+    {
+        const std::array<float, 7> controls{inputVoltage, dcVoltage, volume, fuzz, gate, slim, pinch};
+        if (!(settledValid && settledRate == rate &&
+              std::memcmp(controls.data(), settledControls.data(), sizeof(controls)) == 0))
+        {
+            settled = Model{};
+            copyControls(settled);
+            settled.settle(rate);
+            settledControls = controls;
+            settledRate = rate;
+            settledValid = true;
+        }
+        models.fill(settled);
+    }
+    else
+        models.fill(Model{});
+    dirty = true;
+    return true;
 }
 
 void State::copyControls(Model& m) const noexcept

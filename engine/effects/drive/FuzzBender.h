@@ -105,6 +105,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
         // The seven controls into a channel model.
         void copyControls(CircuitModel& model) const noexcept;
 
@@ -117,6 +119,12 @@ public:
         float pinch = 0.0f;
         bool dirty = false;
         ArenaVector<CircuitModel> models;
+        // The circuit a restart last settled, with the controls (their bits) and the rate it
+        // settled for: a restart for the same ones takes it instead of settling again.
+        CircuitModel settled;
+        std::array<float, 7> settledControls{};
+        double settledRate = 0.0;
+        bool settledValid = false;
     };
 
     explicit FuzzBender(const String& name = String(""));

@@ -5,6 +5,7 @@
 #include "utils/vector/Vector.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -45,6 +46,19 @@ GarageFuzzState::GarageFuzzState(const GarageFuzzState& other, ScratchArena* are
 ElementState* GarageFuzzState::clone(ScratchArena& arena) const
 {
     return new (arena) GarageFuzzState(*this, &arena);
+}
+
+bool GarageFuzzState::restartable() const
+{
+    return typeid(*this) == typeid(GarageFuzzState);
+}
+
+bool GarageFuzzState::restartFrom(const ElementState& prototype)
+{
+    if (!restartFrame(static_cast<const GarageFuzzState&>(prototype)))
+        return false;
+    previousOverdriveGainFactor = overdriveGainFactor;
+    return true;
 }
 
 void GarageFuzzState::prepare(float sampleRate, int blockSize)

@@ -16,6 +16,8 @@ public:
 
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float trashFactor = 1.0f; // 1 at Trash 0 to 10 at Trash 1
     float previousOverdriveGainFactor = 0.0f;

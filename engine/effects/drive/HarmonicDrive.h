@@ -30,6 +30,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float inputGain = 0.0f;  // dB
         float outputGain = 0.0f; // dB

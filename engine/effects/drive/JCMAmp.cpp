@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -464,6 +466,73 @@ void State::prepare(float sampleRate, int blockSize)
         model.fs = getSampleRate();
     }
     dirty = true;
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// A copy's values and channels, then the prepare within the channels there are: the circuit
+// settles at rest for the controls as at a prepare.
+bool State::restartFrom(const ElementState& source)
+{
+    const auto& from = static_cast<const State&>(source);
+    const std::size_t n = getBusChannelCount(0);
+    const std::size_t copied = from.models.size();
+    if (models.size() < n || copied > n)
+        return false;
+    restartValuesFrom(from);
+    inputVoltage = from.inputVoltage;
+    drive = from.drive;
+    bass = from.bass;
+    middle = from.middle;
+    treble = from.treble;
+    outputGain = from.outputGain;
+    dirty = true;
+    triode = from.triode;
+    rest = from.rest;
+    restSettled = from.restSettled;
+    models.resize(copied);
+    models.fill(prototype());
+    // The prepare's steps, the rest point taken from the last restart's when it was found for
+    // the same triode, controls and rate.
+    restSettled = false;
+    const double rate = getSampleRate();
+    const std::array<float, 4> controls{drive, treble, bass, middle};
+    if (!(settledValid && settledRate == rate &&
+          std::memcmp(&settledTriode, &triode, sizeof(Triode)) == 0 &&
+          std::memcmp(settledControls.data(), controls.data(), sizeof(controls)) == 0))
+    {
+        Model m = prototype();
+        m.fs = rate;
+        m.drive = drive;
+        m.treble = treble;
+        m.bass = bass;
+        m.middle = middle;
+        m.rebuild();
+        settledOk = m.fs > 0.0 && m.settle();
+        if (settledOk)
+            settledRest = m;
+        settledTriode = triode;
+        settledControls = controls;
+        settledRate = rate;
+        settledValid = true;
+    }
+    if (settledOk)
+    {
+        rest = settledRest;
+        restSettled = true;
+    }
+    models.resize(n, prototype());
+    for (Model& model : models)
+    {
+        if (!model.running)
+            model = prototype();
+        model.fs = rate;
+    }
+    dirty = true;
+    return true;
 }
 
 void State::reset()

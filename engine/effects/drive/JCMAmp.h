@@ -119,6 +119,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // A model as a new channel starts: at rest for the controls and rate of the last prepare.
         AmpModel prototype() const noexcept;
@@ -135,6 +137,14 @@ public:
         AmpModel rest;
         bool restSettled = false;
         ArenaVector<AmpModel> models;
+        // The rest point a restart last worked out, with the triode, controls (their bits) and rate
+        // it was found for: a restart for the same ones takes it instead of settling again.
+        AmpModel settledRest;
+        Triode settledTriode;
+        std::array<float, 4> settledControls{};
+        double settledRate = 0.0;
+        bool settledOk = false;
+        bool settledValid = false;
     };
 
     explicit JCMAmp(const String& name = String(""));

@@ -73,7 +73,25 @@ void OverdriveFrameState::prepare(float sampleRate, int blockSize)
     ProcessingElementState::prepare(sampleRate, blockSize);
     oversamplers.resize(getBusChannelCount(0));
     oversamplers.design(oversamplerEdge(sampleRate), oversamplerAttenuationDb);
+    preparedRate = sampleRate;
     reset();
+}
+
+bool OverdriveFrameState::restartFrame(const OverdriveFrameState& from) noexcept
+{
+    const std::size_t channels = getBusChannelCount(0);
+    if (oversamplers.size() < channels || preparedRate != getSampleRate())
+        return false;
+    restartValuesFrom(from);
+    inputGain = from.inputGain;
+    overdrive = from.overdrive;
+    trash = from.trash;
+    mix = from.mix;
+    outputGain = from.outputGain;
+    updateFactors();
+    oversamplers.resize(channels); // never grows here
+    reset();
+    return true;
 }
 
 void OverdriveFrameState::reset()

@@ -65,8 +65,12 @@ public:
     float wetFactor = 1.0f;
 
     OversamplerChannels<Oversampler> oversamplers;
+    float preparedRate = 0.0f; // the oversamplers' design
 
 protected:
+    // A restart from the prototype: its values, the factors and clear oversamplers of the same
+    // design. False when the channels or the rate no longer fit.
+    bool restartFrame(const OverdriveFrameState& from) noexcept;
     // The factors of the class: trash and wet above all.
     virtual void updateOwnFactors() noexcept = 0;
 };

@@ -59,6 +59,19 @@ template <class Sampler> struct OversamplerChannels
             s.design(args...);
     }
     std::size_t size() const noexcept { return std::min(up.size(), down.size()); }
+    // channels entries as new ones, within those there are (a voice's restart): false, with
+    // nothing changed, when there are fewer.
+    bool renew(std::size_t channels) noexcept
+    {
+        if (size() < channels)
+            return false;
+        resize(channels);
+        for (Sampler& s : up)
+            s = Sampler{};
+        for (Sampler& s : down)
+            s = Sampler{};
+        return true;
+    }
 
     ArenaVector<Sampler> up;
     ArenaVector<Sampler> down;

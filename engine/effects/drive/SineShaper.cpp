@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -116,6 +117,24 @@ void State::prepare(float sampleRate, int blockSize)
 void State::reset()
 {
     oversamplers.reset();
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    if (!oversamplers.renew(getBusChannelCount(0)))
+        return false;
+    restartValuesFrom(from);
+    inputGain = from.inputGain;
+    outputGain = from.outputGain;
+    shape = from.shape;
+    reset();
+    return true;
 }
 
 // ----- element -----------------------------------------------------------------------------------------

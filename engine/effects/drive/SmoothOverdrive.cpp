@@ -3,6 +3,8 @@
 #include "engine/elements/ParameterTables.h"
 #include "utils/vector/DspMath.h"
 
+#include <typeinfo>
+
 namespace zeq
 {
 
@@ -42,6 +44,18 @@ SmoothOverdriveState::SmoothOverdriveState(const SmoothOverdriveState& other, Sc
 ElementState* SmoothOverdriveState::clone(ScratchArena& arena) const
 {
     return new (arena) SmoothOverdriveState(*this, &arena);
+}
+
+bool SmoothOverdriveState::restartable() const
+{
+    return typeid(*this) == typeid(SmoothOverdriveState);
+}
+
+bool SmoothOverdriveState::restartFrom(const ElementState& prototype)
+{
+    if (!restartFrame(static_cast<const SmoothOverdriveState&>(prototype)))
+        return false;
+    return true;
 }
 
 void SmoothOverdriveState::updateOwnFactors() noexcept

@@ -13,6 +13,8 @@ public:
     SmoothOverdriveState(const SmoothOverdriveState& other, ScratchArena* arena = nullptr) noexcept;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float trashGainFactor = 1.0f; // up to +30 dB; exactly 1 switches the clipper out
 

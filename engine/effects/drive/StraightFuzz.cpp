@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -45,6 +46,18 @@ StraightFuzzState::StraightFuzzState(const StraightFuzzState& other, ScratchAren
 ElementState* StraightFuzzState::clone(ScratchArena& arena) const
 {
     return new (arena) StraightFuzzState(*this, &arena);
+}
+
+bool StraightFuzzState::restartable() const
+{
+    return typeid(*this) == typeid(StraightFuzzState);
+}
+
+bool StraightFuzzState::restartFrom(const ElementState& prototype)
+{
+    if (!restartFrame(static_cast<const StraightFuzzState&>(prototype)))
+        return false;
+    return true;
 }
 
 void StraightFuzzState::updateOwnFactors() noexcept

@@ -14,6 +14,8 @@ public:
     StraightFuzzState(const StraightFuzzState& other, ScratchArena* arena = nullptr) noexcept;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float clipThreshold = 1.0f; // 0 dB at Trash 0 down to -48 dB at Trash 1
     float makeUpGain = 1.0f;    // 0 dB at Trash 0 up to +35 dB at Trash 1

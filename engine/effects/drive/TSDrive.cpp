@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -180,6 +181,36 @@ void State::prepare(float sampleRate, int blockSize)
     for (Stage& s : stages)
         s.start(rate > 0.0 ? 1.0 / rate : 0.0);
     dirty = true;
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// A copy prepared, its stages new ones started, within the stages there are.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const std::size_t n = getBusChannelCount(0);
+    if (stages.size() < n)
+        return false;
+    restartValuesFrom(from);
+    drive = from.drive;
+    inputVoltage = from.inputVoltage;
+    outputGain = from.outputGain;
+    lowFreq = from.lowFreq;
+    highFreq = from.highFreq;
+    asymmetry = from.asymmetry;
+    stages.resize(n);
+    const double rate = getSampleRate();
+    for (Stage& s : stages)
+    {
+        s = Stage{};
+        s.start(rate > 0.0 ? 1.0 / rate : 0.0);
+    }
+    dirty = true;
+    return true;
 }
 
 void State::reset()

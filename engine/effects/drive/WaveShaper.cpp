@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -152,7 +153,37 @@ void State::prepare(float sampleRate, int blockSize)
     postFilters.resize(channels);
     // Every stage is designed whatever "Oversampling" is, so changing it needs no new prepare.
     oversamplers.design(oversamplerEdge(sampleRate), oversamplerAttenuationDb);
+    preparedRate = sampleRate;
     reset();
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// The copy's values; filters as new ones and clear oversamplers of the same rate's design.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const unsigned channels = getBusChannelCount(0);
+    if (channelsReady() < channels || preparedRate != getSampleRate())
+        return false;
+    restartValuesFrom(from);
+    inputGain = from.inputGain;
+    outputGain = from.outputGain;
+    amount = from.amount;
+    knee = from.knee;
+    preFreq = from.preFreq;
+    postFreq = from.postFreq;
+    mix = from.mix;
+    oversamplers.resize(channels);
+    preFilters.resize(channels);
+    postFilters.resize(channels);
+    preFilters.fill(OnePoleFilter{});
+    postFilters.fill(OnePoleFilter{});
+    reset();
+    return true;
 }
 
 void State::reset()

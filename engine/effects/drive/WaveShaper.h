@@ -33,6 +33,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         std::uint32_t channelsReady() const noexcept;
 
@@ -46,6 +48,7 @@ public:
         OversamplerChannels<Oversampler> oversamplers;
         ArenaVector<OnePoleFilter> preFilters;
         ArenaVector<OnePoleFilter> postFilters;
+        float preparedRate = 0.0f; // the oversamplers' design
     };
 
     explicit WaveShaper(const String& name = String(""));

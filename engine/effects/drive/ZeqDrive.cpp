@@ -4,12 +4,14 @@
 #include "engine/effects/EffectConventions.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/vector/Vector.h"
 
 #include <tinyxml2.h>
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -96,6 +98,16 @@ void ZeqDriveState::prepare(float sampleRate, int blockSize)
 ElementState* ZeqDriveState::clone(ScratchArena& arena) const
 {
     return new (arena) ZeqDriveState(*this);
+}
+
+bool ZeqDriveState::restartable() const
+{
+    return typeid(*this) == typeid(ZeqDriveState);
+}
+
+bool ZeqDriveState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, prototype);
 }
 
 // ----- element -----------------------------------------------------------------------------------------

@@ -21,6 +21,8 @@ public:
     // The filter for bus 0 at the rate, histories cleared, designed again at the next block.
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float gain = 1.0f;
     float drive = 0.0f;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -118,6 +119,36 @@ void BrickwallLimiterState::prepare(float sampleRate, int blockSize)
     updateThresholdGains();
     updateRelease();
     reset();
+}
+
+bool BrickwallLimiterState::restartable() const
+{
+    return typeid(*this) == typeid(BrickwallLimiterState);
+}
+
+// A copy's values, then the prepare within the rings already there (it clears the short rings).
+bool BrickwallLimiterState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const BrickwallLimiterState&>(prototype);
+    const std::uint32_t channels = getBusChannelCount(0);
+    if (inputRings.size() < channels || delayRings.size() < channels)
+        return false;
+    restartValuesFrom(from);
+    mix = from.mix;
+    threshold = from.threshold;
+    margin = from.margin;
+    release = from.release;
+    thresholdGain = from.thresholdGain;
+    releaseCoef = from.releaseCoef;
+    releaseStep = from.releaseStep;
+    marginGain = from.marginGain;
+    envelope = from.envelope;
+    envelopeDecay = from.envelopeDecay;
+    gain = from.gain;
+    inputIndex = from.inputIndex;
+    delayIndex = from.delayIndex;
+    BrickwallLimiterState::prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void BrickwallLimiterState::reset()

@@ -27,6 +27,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // thresholdGain and marginGain together; marginGain alone; the release pair (computed only
     // while the element is prepared).

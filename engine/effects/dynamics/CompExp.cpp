@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -139,6 +140,20 @@ void CompExpState::prepare(float sampleRate, int blockSize)
     if (!(sampleRate > 0.0f))
         return;
     core.prepare(static_cast<double>(sampleRate), blockSize, getBusChannelCount(0));
+}
+
+bool CompExpState::restartable() const
+{
+    return typeid(*this) == typeid(CompExpState);
+}
+
+bool CompExpState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const CompExpState&>(prototype);
+    if (!(getSampleRate() > 0.0f) || !core.restartFrom(from.core, getSampleRate(), getBusChannelCount(0)))
+        return false;
+    restartValuesFrom(from);
+    return true;
 }
 
 void CompExpState::reset()

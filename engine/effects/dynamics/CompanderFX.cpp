@@ -5,9 +5,11 @@
 #include "engine/effects/StateFields.h"
 #include "engine/effects/dynamics/DynamicsConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/vector/Vector.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -55,6 +57,16 @@ ZEQ_PARAMETER_TABLE(CompanderFX, &registerCompanderTable);
 ElementState* CompanderFX::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool CompanderFX::State::restartable() const
+{
+    return typeid(*this) == typeid(CompanderFX::State);
+}
+
+bool CompanderFX::State::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, prototype);
 }
 
 void CompanderFX::State::prepare(float sampleRate, int blockSize)

@@ -41,6 +41,8 @@ public:
         // Clears the units' filter and detector states; the previous outputs stay.
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         std::int32_t mode = 0; // 0 encoder, 1 decoder
         std::int32_t type = 1; // 0 the three-band unit, 1 the sliding-band unit

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -62,6 +63,32 @@ Ducker::State::State(const State& other, ScratchArena* arena) noexcept
 ElementState* Ducker::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool Ducker::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// A copy's values, then the prepare, whose filters fit the ones already built.
+bool Ducker::State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const std::uint32_t n = getBusChannelCount(0);
+    if (filters.lowCut.size() < n || filters.highCut.size() < n)
+        return false;
+    restartValuesFrom(from);
+    threshold = from.threshold;
+    attack = from.attack;
+    hold = from.hold;
+    decay = from.decay;
+    attenuation = from.attenuation;
+    lowCut = from.lowCut;
+    highCut = from.highCut;
+    hysteresis = from.hysteresis;
+    gainScale = from.gainScale;
+    State::prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void Ducker::State::prepare(float sampleRate, int blockSize)

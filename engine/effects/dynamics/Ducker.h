@@ -27,6 +27,8 @@ public:
 
         void prepare(float sampleRate, int blockSize) override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // The gain the last processed frame received; 1 while the element is not prepared.
         float currentGain() const noexcept;

@@ -33,6 +33,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float threshold = -20.0f; // dB; a new element starts here, below the description's default
         float ratio = 4.0f;

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -74,6 +75,31 @@ GateKeeper::State::State(const State& other, ScratchArena* arena) noexcept
 ElementState* GateKeeper::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool GateKeeper::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// A copy's values, then the prepare, whose filters fit the ones already built.
+bool GateKeeper::State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const std::uint32_t n = getBusChannelCount(0);
+    if (filters.lowCut.size() < n || filters.highCut.size() < n)
+        return false;
+    restartValuesFrom(from);
+    threshold = from.threshold;
+    attack = from.attack;
+    hold = from.hold;
+    decay = from.decay;
+    attenuation = from.attenuation;
+    lowCut = from.lowCut;
+    highCut = from.highCut;
+    hysteresis = from.hysteresis;
+    State::prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void GateKeeper::State::prepare(float sampleRate, int blockSize)

@@ -29,6 +29,8 @@ public:
 
         void prepare(float sampleRate, int blockSize) override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float threshold = -10.0f;
         float attack = 10.0f;

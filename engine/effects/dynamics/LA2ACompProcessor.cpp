@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <typeinfo>
 #include <vector>
 
 namespace zeq
@@ -496,6 +497,28 @@ void LA2ACompProcessor::State::prepare(float sampleRate, int blockSize)
     }
     for (LA2AChannelModel& r : records)
         r.prepare(static_cast<double>(sampleRate));
+}
+
+bool LA2ACompProcessor::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// The prototype's records as a copy takes them, then the prepare within the records there are:
+// each channel's circuits settle as at a prepare.
+bool LA2ACompProcessor::State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const std::size_t count = getBusChannelCount(0);
+    const std::size_t copied = from.records.size();
+    if (records.size() < count || copied > count)
+        return false;
+    restartValuesFrom(from);
+    records.resize(copied);
+    for (std::size_t i = 0; i < copied; ++i)
+        records[i] = from.records[i];
+    State::prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 void LA2ACompProcessor::State::reset()

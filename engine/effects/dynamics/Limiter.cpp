@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -75,6 +76,57 @@ void LimiterState::prepare(float sampleRate, int blockSize)
         writePosition %= modulus;
     else
         writePosition = 0;
+}
+
+bool LimiterState::restartable() const
+{
+    return typeid(*this) == typeid(LimiterState);
+}
+
+// A copy prepared: the prototype's look-ahead contents, cut or padded with zeros to the length,
+// written into the buffers this state already has.
+bool LimiterState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const LimiterState&>(prototype);
+    const float sampleRate = getSampleRate();
+    if (!(sampleRate > 0.0f))
+        return false;
+    const float size = std::ceil(sampleRate * 0.001f);
+    const std::size_t frames = size >= 1.0f && size < 1e7f ? static_cast<std::size_t>(size) : 1;
+    const std::size_t n = getBusChannelCount(0);
+    if (buffers.size() < n)
+        return false;
+    for (std::size_t c = 0; c < n; ++c)
+        if (buffers[c].size() < frames)
+            return false;
+    restartValuesFrom(from);
+    gainIn = from.gainIn;
+    threshold = from.threshold;
+    release = from.release;
+    ceiling = from.ceiling;
+    gain = from.gain;
+    step = from.step;
+    target = from.target;
+    mix = from.mix;
+    writePosition = from.writePosition;
+    buffers.resize(n);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        ArenaVector<float>& buffer = buffers[c];
+        buffer.resize(frames);
+        const std::size_t kept = c < from.buffers.size() ? std::min(frames, from.buffers[c].size()) : 0;
+        if (kept > 0)
+            std::copy(from.buffers[c].begin(), from.buffers[c].begin() + static_cast<std::ptrdiff_t>(kept),
+                      buffer.begin());
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(kept), buffer.end(), 0.0f);
+    }
+    lookahead = sampleRate * 0.001f;
+    const std::int32_t modulus = static_cast<std::int32_t>(lookahead);
+    if (modulus > 0)
+        writePosition %= modulus;
+    else
+        writePosition = 0;
+    return true;
 }
 
 // ----- element -----------------------------------------------------------------------------------------

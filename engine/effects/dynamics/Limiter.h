@@ -20,6 +20,8 @@ public:
 
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float gainIn = 1.0f;
     float threshold = 0.5f;

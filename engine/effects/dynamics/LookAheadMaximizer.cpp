@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -125,7 +126,50 @@ void LookAheadMaximizerState::prepare(float sampleRate, int blockSize)
         // Samples a line held before stay in its storage: a fresh start must not replay them.
         line.clear();
     }
+    preparedRate = sampleRate;
+    preparedBlock = blockSize;
     updateLookahead(true);
+}
+
+bool LookAheadMaximizerState::restartable() const
+{
+    return typeid(*this) == typeid(LookAheadMaximizerState);
+}
+
+// A copy prepared: the stages start over in place, the lines by their written marks.
+bool LookAheadMaximizerState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const LookAheadMaximizerState&>(prototype);
+    const float sampleRate = getSampleRate();
+    const std::size_t n = getBusChannelCount(0);
+    if (!(sampleRate > 0.0f) || !isBuilt() || !gainSmoothers[0] || !gainSmoothers[1] ||
+        preparedRate != sampleRate || preparedBlock != getBlockSize() || delayLines.size() < n ||
+        lookaheadCapacity != longestLookahead(sampleRate))
+        return false;
+    restartValuesFrom(from);
+    threshold = from.threshold;
+    attack = from.attack;
+    release = from.release;
+    ceiling = from.ceiling;
+    knee = from.knee;
+    releaseBlend = from.releaseBlend;
+    slewRate = from.slewRate;
+    lookahead = from.lookahead;
+    lookaheadLength = 0;
+    peakHold->restart();
+    peakHold->window = 0;
+    for (std::optional<MovingAverage>& stage : gainSmoothers)
+        stage->restart();
+    releaseSmoother = DualReleaseSmoother{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.1f};
+    slew = SlewLimiter{FLT_MAX, FLT_MAX, 0.0f};
+    delayLines.resize(n);
+    for (DelayLine& line : delayLines)
+    {
+        line.setInterpolation(DelayLine::Linear);
+        line.restart();
+    }
+    updateLookahead(true);
+    return true;
 }
 
 void LookAheadMaximizerState::updateLookahead(bool force) noexcept

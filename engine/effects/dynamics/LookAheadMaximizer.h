@@ -46,6 +46,8 @@ public:
 
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // The longest look-ahead in frames at a rate: 2 x trunc(fs x 20 ms x 0.0005), at least 2.
     static std::int32_t longestLookahead(float sampleRate) noexcept;
@@ -72,6 +74,9 @@ public:
     DualReleaseSmoother releaseSmoother;
     SlewLimiter slew;
     ArenaVector<DelayLine> delayLines;
+    // The stages' and lines' layout, of the last prepare.
+    float preparedRate = 0.0f;
+    int preparedBlock = 0;
 };
 
 // A look-ahead maximiser: everything below Threshold is raised by Ceiling - Threshold dB and

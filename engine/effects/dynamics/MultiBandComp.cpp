@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -151,6 +152,39 @@ void State::prepare(float sampleRate, int blockSize)
     crossoverDesign.settle();
     updateCrossover(0);
     updateCrossover(1);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// A copy's values, crossovers as new ones and the cores as a prepare leaves them, in the
+// storage the state already has.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const unsigned n = getBusChannelCount(0);
+    if (crossovers.size() < n)
+        return false;
+    for (std::size_t b = 0; b < cores.size(); ++b)
+        if (!cores[b].restartFrom(from.cores[b], getSampleRate(), n))
+            return false;
+    restartValuesFrom(from);
+    gainIn = from.gainIn;
+    gainOut = from.gainOut;
+    globalMix = from.globalMix;
+    for (std::size_t s = 0; s < splits.size(); ++s)
+        splits[s] = from.splits[s].load();
+    solo = from.solo;
+    bandMix = from.bandMix;
+    bandCount = from.bandCount;
+    crossovers.resize(n);
+    crossovers.fill(Crossover{});
+    crossoverDesign.settle();
+    updateCrossover(0);
+    updateCrossover(1);
+    return true;
 }
 
 void State::reset()

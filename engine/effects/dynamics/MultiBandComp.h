@@ -47,6 +47,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Designs split s (0 or 1) for every channel, keeping the sections' histories. The
         // thread that runs the sections only (the audio thread, or a preparation).

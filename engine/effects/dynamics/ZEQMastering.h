@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/effectframe/ThreeBandFX.h"
+#include "engine/processing/RestartAsCopy.h"
 
 #include <array>
 
@@ -21,6 +22,8 @@ public:
     public:
         using ProcessingElementState::ProcessingElementState;
         ElementState* clone(ScratchArena& arena) const override { return new (arena) State(*this); }
+        bool restartable() const override { return typeid(*this) == typeid(State); }
+        bool restartFrom(const ElementState& prototype) override { return restartAsCopy(*this, prototype); }
         float gain = 1.0f;
     };
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <utility>
 
 namespace zeq
@@ -127,6 +128,32 @@ void DoubleDriveState::prepare(float sampleRate, int blockSize)
         prepareFilter(*lowFilter, channels, sampleRate);
     if (highFilter)
         prepareFilter(*highFilter, channels, sampleRate);
+}
+
+bool DoubleDriveState::restartable() const
+{
+    return typeid(*this) == typeid(DoubleDriveState);
+}
+
+// The values and a copy of each filter as a clone takes them, into this state's own cores.
+bool DoubleDriveState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const DoubleDriveState&>(prototype);
+    if (bool(lowFilter) != bool(from.lowFilter) || bool(highFilter) != bool(from.highFilter) ||
+        (lowFilter && lowFilter.holders() != 1) || (highFilter && highFilter.holders() != 1))
+        return false;
+    restartValuesFrom(from);
+    gain = from.gain;
+    preDrive = from.preDrive;
+    k = from.k;
+    postDrive = from.postDrive;
+    clipGain = from.clipGain;
+    if (lowFilter)
+        *lowFilter = *from.lowFilter;
+    if (highFilter)
+        *highFilter = *from.highFilter;
+    DoubleDriveState::prepare(getSampleRate(), getBlockSize());
+    return true;
 }
 
 // ----- element -----------------------------------------------------------------------------------------

@@ -24,6 +24,8 @@ public:
     // The values and a copy of both filters (sections, settings, crossfade position) in the
     // arena; null when the arena cannot hold them.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float gain = 1.0f;
     float preDrive = 0.0f;

@@ -5,6 +5,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/simd/SimdBatch.h"
 #include "utils/vector/DspMath.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 namespace zeq
@@ -352,6 +354,16 @@ Self::State::State(Element* owner) : ProcessingElementState(owner)
 ElementState* Self::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool Self::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool Self::State::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, prototype);
 }
 
 int Self::State::inductorIndex() const noexcept

@@ -80,6 +80,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         // Flux steps to 0 and every law record reloaded with flux 0 and the selected inductor.
         void reloadLaws() noexcept;

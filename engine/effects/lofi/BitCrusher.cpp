@@ -4,10 +4,12 @@
 #include "engine/effects/StateFields.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -113,6 +115,16 @@ void BitCrusherState::prepare(float sampleRate, int blockSize)
 ElementState* BitCrusherState::clone(ScratchArena& arena) const
 {
     return new (arena) BitCrusherState(*this);
+}
+
+bool BitCrusherState::restartable() const
+{
+    return typeid(*this) == typeid(BitCrusherState);
+}
+
+bool BitCrusherState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, prototype);
 }
 
 // ----- element -----------------------------------------------------------------------------------------

@@ -23,6 +23,8 @@ public:
     // The base preparation, then the filter's rate.
     void prepare(float sampleRate, int blockSize) override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float effectiveSampleRate = 22050.0f;
     float bitSize = 16.0f;

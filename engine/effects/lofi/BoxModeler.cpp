@@ -11,6 +11,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -195,6 +196,54 @@ void BoxModelerState::updateMicDelays() noexcept
         return;
     micDelays[0]->setDelayMs(std::max(separation, 0.0f));
     micDelays[1]->setDelayMs(separation < 0.0f ? -separation : 0.0f);
+}
+
+bool BoxModelerState::restartable() const
+{
+    return typeid(*this) == typeid(BoxModelerState);
+}
+
+// A copy prepared, in the heads, tail and lines already built for the same responses: the model
+// is selected anew, the tail starts over by its counters and the microphone lines by their marks.
+bool BoxModelerState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const BoxModelerState&>(prototype);
+    auto* owner = static_cast<BoxModeler*>(element);
+    const float sampleRate = getSampleRate();
+    const std::size_t scratch =
+        std::max<std::size_t>(static_cast<std::size_t>(std::max(getBlockSize(), 1)), blockLength);
+    if (owner == nullptr || arena == nullptr || !isRenderState() || responses == nullptr ||
+        responses->responses.empty() || channels == 0 || owner->getResponses() != responses ||
+        channels != std::min<std::uint32_t>(getBusChannelCount(0), 64) || heads.size() != channels ||
+        wet.size() != scratch || (responses->longestTail != nullptr) != (tail != nullptr) ||
+        micDelays.size() != (channels == 2 ? 2u : 0u))
+        return false;
+    for (const auto& head : heads)
+        if (head == nullptr)
+            return false;
+    for (const auto& d : micDelays)
+        if (d->getSampleRate() != sampleRate)
+            return false;
+    restartValuesFrom(from);
+    mix = from.mix;
+    separation = from.separation;
+    spread = from.spread;
+    model = from.model;
+    micType = from.micType;
+    active = nullptr;
+    for (auto& d : micDelays)
+        d->restart();
+    updateMicDelays();
+    selectModel();
+    for (auto& head : heads)
+        head->setDelayLine(nullptr);
+    if (tail != nullptr)
+        tail->restart();
+    for (auto& t : tailOutputs)
+        std::fill(t.begin(), t.end(), 0.0f);
+    std::fill(wet.begin(), wet.end(), 0.0f);
+    blockFill = 0;
+    return true;
 }
 
 void BoxModelerState::reset()

@@ -52,6 +52,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // Switches to the response of (model, micType); a pair outside the table uses the first.
     void selectModel() noexcept;

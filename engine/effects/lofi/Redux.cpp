@@ -7,6 +7,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "engine/synth/MinBlepTables.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -141,6 +143,20 @@ void State::reset()
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    // The cascades' copies stay in their inline sections.
+    for (const BiquadCascade& cascade : static_cast<const State&>(prototype).cascades)
+        if (cascade.getSectionCount() > BiquadCascade::inlineSections)
+            return false;
+    return restartAsCopy<State, false>(*this, prototype);
 }
 
 // ----- element -----------------------------------------------------------------------------------------

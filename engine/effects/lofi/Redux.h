@@ -32,6 +32,8 @@ public:
 
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float frequency = 44100.0f;
         float jitter = 0.0f;

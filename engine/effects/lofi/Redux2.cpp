@@ -7,6 +7,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -258,6 +260,16 @@ void State::reset()
 ElementState* State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool State::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, prototype);
 }
 
 void State::updateBandLimit() noexcept

@@ -55,6 +55,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
         // Loads the output banks with the band limit (at most 16 kHz and half the rate).
         void updateBandLimit() noexcept;
 

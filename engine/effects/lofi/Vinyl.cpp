@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -263,6 +264,77 @@ void VinylState::prepare(float sampleRate, int blockSize)
     drawScratchMarks(false);
     scheduleDust(false);
     reset();
+}
+
+bool VinylState::restartable() const
+{
+    return typeid(*this) == typeid(VinylState);
+}
+
+// A copy of the prototype (which holds no filters) prepared, its filters passing through again
+// in their places; the draws from the shared sequence are those a prepare at the note makes.
+bool VinylState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const VinylState&>(prototype);
+    const float sampleRate = getSampleRate();
+    const int blockSize = getBlockSize();
+    const unsigned channels = getBusChannelCount(0);
+    const auto fits = [](const auto& lists)
+    {
+        for (const auto& list : lists)
+            for (const auto& f : list)
+                if (f == nullptr)
+                    return false;
+        return true;
+    };
+    if (!(sampleRate > 0.0f) || preparedRate != sampleRate || wearFilters.size() != channels ||
+        eraFilters.size() != channels || work.size() != static_cast<std::size_t>(std::max(blockSize, 1)) ||
+        !from.wearFilters.empty() || !from.eraFilters.empty() || !fits(wearFilters) || !fits(eraFilters))
+        return false;
+    restartValuesFrom(from);
+    mechanicalNoiseGainDb = from.mechanicalNoiseGainDb;
+    wear = from.wear;
+    electricalNoiseGainDb = from.electricalNoiseGainDb;
+    dustGainDb = from.dustGainDb;
+    dustAmount = from.dustAmount;
+    scratchGainDb = from.scratchGainDb;
+    scratchAmount = from.scratchAmount;
+    mixToMono = from.mixToMono;
+    year = from.year;
+    rpmType = from.rpmType;
+    wearIndex = from.wearIndex;
+    rotation = from.rotation;
+    framesPerRevolution = from.framesPerRevolution;
+    mechanicalPhase = from.mechanicalPhase;
+    electricalPhase = from.electricalPhase;
+    dustCountdown = from.dustCountdown;
+    dustActive = from.dustActive;
+    dustTable = from.dustTable;
+    dustPosition = from.dustPosition;
+    scratchMarks = from.scratchMarks;
+    random = from.random;
+    // The prepare's steps, within the filters and work space there are.
+    preparedRate = sampleRate;
+    const auto high = static_cast<std::uint32_t>(zeq::rand());
+    random.seed((high << 15) ^ static_cast<std::uint32_t>(zeq::rand()));
+    for (auto& list : wearFilters)
+        for (auto& f : list)
+            f->setTaps(nullptr, false);
+    for (auto& list : eraFilters)
+        for (auto& f : list)
+            f->setTaps(nullptr, false);
+    std::fill(work.begin(), work.end(), 0.0f);
+    mechanicalGain = gainAbove(mechanicalNoiseGainDb, -30.0f);
+    electricalGain = gainAbove(electricalNoiseGainDb, -30.0f);
+    dustGain = gainAbove(dustGainDb, -30.0f);
+    scratchGain = gainAbove(scratchGainDb, -60.0f);
+    updateWearFilters(false);
+    updateYearFilters();
+    updateRevolutionLength();
+    drawScratchMarks(false);
+    scheduleDust(false);
+    reset();
+    return true;
 }
 
 void VinylState::reset()

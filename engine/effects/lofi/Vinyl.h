@@ -43,6 +43,8 @@ public:
     void reset() override;
     // Copies everything; the filters stay shared with the source until this state is prepared.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // Settings as stored; every one goes through its setter, which also updates what it drives.
     void setMechanicalNoiseGain(float db);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -64,7 +65,33 @@ void State::prepare(float sampleRate, int blockSize)
         line.resize(chunk, Swell::longestDelayFrames(sampleRate), arena);
         line.setInterpolation(DelayLine::Truncate);
     }
+    preparedRate = sampleRate;
+    preparedBlock = blockSize;
     reset();
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// A copy prepared: the stages start over in place, the lines by their written marks.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const std::size_t n = getBusChannelCount(0);
+    if (preparedRate != getSampleRate() || preparedBlock != getBlockSize() || lines.size() < n ||
+        !gainComputer.restart(getSampleRate() * 0.01f))
+        return false;
+    restartValuesFrom(from);
+    riseTime = from.riseTime;
+    lines.resize(n);
+    for (DelayLine& line : lines)
+    {
+        line.setInterpolation(DelayLine::Truncate);
+        line.restart();
+    }
+    return true;
 }
 
 void State::reset()

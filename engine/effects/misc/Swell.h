@@ -29,11 +29,16 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float riseTime = 0.2f;
         SwellGainComputer gainComputer;
         StateVector<DelayLine> lines;
         ScratchArena* arena = nullptr; // a render clone's: where its stages and lines live
+        // The lines' layout, of the last prepare.
+        float preparedRate = 0.0f;
+        int preparedBlock = 0;
     };
 
     explicit Swell(const String& name = String(""));

@@ -38,6 +38,38 @@ void SwellGainComputer::prepare(float x, ScratchArena* arena)
     reset();
 }
 
+bool SwellGainComputer::restart(float x) noexcept
+{
+    const float rounded = std::floor(x + 0.5f);
+    const auto whole = rounded > 0.0f && rounded < 1.0e9f ? static_cast<std::uint32_t>(rounded) : 0u;
+    const std::uint32_t half = whole / 2;
+    const std::uint32_t window = 2 * half;
+    if (peakHold.getCapacity() != window || averages.size() != 2)
+        return false;
+    for (const MovingAverage& a : averages)
+        if (a.getLength() != half)
+            return false;
+    peakHold.restart();
+    peakHold.window = window;
+    for (MovingAverage& a : averages)
+    {
+        a.restart();
+        a.setLength(half);
+    }
+    const auto release =
+        x > 0.0f ? static_cast<float>(std::exp(-1.0986122886681098 / static_cast<double>(x))) : 0.0f;
+    for (EnvelopeFollower& f : followers)
+    {
+        f = EnvelopeFollower{};
+        f.attackCoefficient = 0.0f;
+        f.releaseCoefficient = release;
+    }
+    slew = SlewLimiter{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), 0.0f};
+    slew.fall = 100.0f;
+    reset();
+    return true;
+}
+
 void SwellGainComputer::reset() noexcept
 {
     peakHold.clear();

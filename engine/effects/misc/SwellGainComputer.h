@@ -25,6 +25,9 @@ struct SwellGainComputer
     // Empties the peak hold, fills the averages with 0 dB and sets the followers and the copy to
     // 0 dB. Takes no memory.
     void reset() noexcept;
+    // What prepare(x) leaves, in the stages there are: false, with nothing changed, when they
+    // were sized for another x.
+    bool restart(float x) noexcept;
     // Levels (linear, at least the -60 dB floor) in v become gains; t is scratch of n floats.
     void process(float* v, float* t, std::uint32_t n) noexcept;
 

@@ -1,14 +1,15 @@
 #include "engine/effects/modulation/Autopan.h"
-
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
 #include "engine/effects/modulation/ModulationLfo.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 
 #include <boost/make_shared.hpp>
 
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -42,6 +43,16 @@ ZEQ_PARAMETER_TABLE(Autopan, &registerAutopanTable);
 ElementState* AutopanState::clone(ScratchArena& arena) const
 {
     return new (arena) AutopanState(*this);
+}
+
+bool AutopanState::restartable() const
+{
+    return typeid(*this) == typeid(AutopanState);
+}
+
+bool AutopanState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, prototype);
 }
 
 unsigned Autopan::speedId()

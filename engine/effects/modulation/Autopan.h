@@ -16,6 +16,8 @@ public:
 
     // Copies the values and the whole LFO, phase included.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     int mode = 2;
 };

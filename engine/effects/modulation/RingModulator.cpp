@@ -6,9 +6,12 @@
 #include "engine/effects/modulation/SineLfoEffect.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"
+
+#include <typeinfo>
 
 namespace zeq
 {
@@ -44,6 +47,16 @@ void RingModulatorState::prepare(float sampleRate, int blockSize)
 ElementState* RingModulatorState::clone(ScratchArena& arena) const
 {
     return new (arena) RingModulatorState(*this);
+}
+
+bool RingModulatorState::restartable() const
+{
+    return typeid(*this) == typeid(RingModulatorState);
+}
+
+bool RingModulatorState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, prototype);
 }
 
 unsigned RingModulator::freqId()

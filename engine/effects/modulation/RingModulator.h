@@ -19,6 +19,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     // Copies the values and the carrier, phase included.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float mix = 1.0f;
     float frequency = 1000.0f;

@@ -5,10 +5,12 @@
 #include "engine/effects/modulation/ModulationLfo.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -95,6 +97,17 @@ void RobotizerState::prepare(float sampleRate, int blockSize)
 ElementState* RobotizerState::clone(ScratchArena& arena) const
 {
     return new (arena) RobotizerState(*this);
+}
+
+bool RobotizerState::restartable() const
+{
+    return typeid(*this) == typeid(RobotizerState);
+}
+
+// As a clone: the filter stays the one every state shares.
+bool RobotizerState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, prototype);
 }
 
 unsigned Robotizer::freqId()

@@ -23,6 +23,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     // Copies the values and both oscillators; the filter is shared with this state.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     float depth = 1.0f;
     float mix = 0.5f;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -105,6 +106,31 @@ void State::prepare(float sampleRate, int blockSize)
     channels.resize(getBusChannelCount(0));
     for (TransientChannel& c : channels)
         configure(c, sampleRate);
+}
+
+bool State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+// A copy prepared, in the channels already there.
+bool State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const std::size_t n = getBusChannelCount(0);
+    if (channels.size() < n)
+        return false;
+    restartValuesFrom(from);
+    attackGain = from.attackGain;
+    sustainGain = from.sustainGain;
+    outputGain = from.outputGain;
+    channels.resize(n);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        channels[c] = c < from.channels.size() ? from.channels[c] : TransientChannel{};
+        configure(channels[c], getSampleRate());
+    }
+    return true;
 }
 
 void State::reset()

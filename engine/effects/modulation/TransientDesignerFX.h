@@ -79,6 +79,8 @@ public:
         // Clears every follower's states; times and coefficients stay.
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         float attackGain = 0.0f;
         float sustainGain = 0.0f;

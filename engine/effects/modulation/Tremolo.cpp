@@ -1,12 +1,13 @@
 #include "engine/effects/modulation/Tremolo.h"
-
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/vector/Vector.h"
 
 #include <boost/make_shared.hpp>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -33,6 +34,16 @@ ZEQ_PARAMETER_TABLE(Tremolo, &registerTremoloTable);
 ElementState* TremoloState::clone(ScratchArena& arena) const
 {
     return new (arena) TremoloState(*this);
+}
+
+bool TremoloState::restartable() const
+{
+    return typeid(*this) == typeid(TremoloState);
+}
+
+bool TremoloState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, prototype);
 }
 
 unsigned Tremolo::freqId()

@@ -16,6 +16,8 @@ public:
 
     // Copies the values and the whole LFO, phase included.
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 };
 
 // Multiplies every channel by one periodic gain, 1 at the LFO's minimum and 1 - Depth at its

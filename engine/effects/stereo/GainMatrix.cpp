@@ -6,12 +6,14 @@
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterModulation.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/processing/RestartAsCopy.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -93,6 +95,16 @@ GainMatrix::State::State(Element* owner) noexcept : ProcessingElementState(owner
 ElementState* GainMatrix::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this);
+}
+
+bool GainMatrix::State::restartable() const
+{
+    return typeid(*this) == typeid(GainMatrix::State);
+}
+
+bool GainMatrix::State::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, prototype);
 }
 
 unsigned GainMatrix::cellId(std::size_t input, std::size_t output)

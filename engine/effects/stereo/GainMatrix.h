@@ -26,6 +26,8 @@ public:
 
         void reset() override {}
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        bool restartFrom(const ElementState& prototype) override;
 
         std::array<std::array<float, size>, size> gains{};
     };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -100,10 +101,44 @@ void WidenerState::prepare(float sampleRate, int blockSize)
         line.resize(chunk, longest, arena);
         line.clear();
     }
+    preparedRate = sampleRate;
+    preparedBlock = blockSize;
     const std::array<float, 2> targets = delayTargets();
     for (std::size_t c = 0; c < ramps.size(); ++c)
         ramps[c].reset(targets[c]);
     designShelf();
+}
+
+bool WidenerState::restartable() const
+{
+    return typeid(*this) == typeid(WidenerState);
+}
+
+// A copy prepared: the lines of the same layout start over by their written marks.
+bool WidenerState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const WidenerState&>(prototype);
+    if (preparedRate != getSampleRate() || preparedBlock != getBlockSize())
+        return false;
+    restartValuesFrom(from);
+    width = from.width;
+    delayMs = from.delayMs;
+    shelfFrequency = from.shelfFrequency;
+    shelfGainDb = from.shelfGainDb;
+    ramps = from.ramps;
+    shelf = from.shelf;
+    shelfState = from.shelfState;
+    dirty = from.dirty;
+    for (std::size_t c = 0; c < lines.size(); ++c)
+    {
+        lines[c].setInterpolation(from.lines[c].getInterpolation());
+        lines[c].restart();
+    }
+    const std::array<float, 2> targets = delayTargets();
+    for (std::size_t c = 0; c < ramps.size(); ++c)
+        ramps[c].reset(targets[c]);
+    designShelf();
+    return true;
 }
 
 void WidenerState::reset()

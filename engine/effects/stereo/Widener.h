@@ -26,6 +26,8 @@ public:
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
 
     // The delay in frames each channel aims at, from Delay and the rate.
     std::array<float, 2> delayTargets() const noexcept;
@@ -41,6 +43,9 @@ public:
     OnePoleCoeffs shelf{};
     float shelfState = 0.0f;
     bool dirty = false;
+    // The lines' layout, of the last prepare.
+    float preparedRate = 0.0f;
+    int preparedBlock = 0;
 
 private:
     ScratchArena* arena = nullptr;

@@ -1144,3 +1144,65 @@ INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
                                            // The voices' lines fed back by the edge.
                                            ResetCase{{"WhiteChorus", VoicePlace::Insert}, {{"Edge", 0.8f}, {"Mix", 0.7f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+// Oversampler memories, detectors and filters that the last notes left full.
+INSTANTIATE_TEST_SUITE_P(
+    Dynamics, VoiceBenchReset,
+    ::testing::Values(
+        ResetCase{{"Autopan", VoicePlace::Insert}, {{"Speed", 7.0f}}},
+        ResetCase{{"Tremolo", VoicePlace::Insert}, {{"Freq", 9.0f}}},
+        ResetCase{{"Compander", VoicePlace::Insert}},
+        ResetCase{{"FeedbackCompressor", VoicePlace::Insert}, {{"Threshold", -30.0f}, {"Attack", 5.0f}}},
+        ResetCase{{"GarageFuzz", VoicePlace::Insert},
+                  {{"Overdrive", 6.0f}, {"Trash", 0.5f}, {"Oversampling", 2.0f}}},
+        ResetCase{{"StraightFuzz", VoicePlace::Insert},
+                  {{"Overdrive", 6.0f}, {"Trash", 0.5f}, {"Oversampling", 2.0f}}},
+        ResetCase{{"SmoothOverdrive", VoicePlace::Insert},
+                  {{"Overdrive", 6.0f}, {"Trash", 0.5f}, {"Oversampling", 2.0f}}},
+        ResetCase{{"Exciter", VoicePlace::Insert}, {{"Amount", 8.0f}, {"Oversampling", 2.0f}}},
+        ResetCase{{"WaveShaper", VoicePlace::Insert},
+                  {{"Amount", 0.7f}, {"PreFreq", 3000.0f}, {"PostFreq", 200.0f}, {"Oversampling", 2.0f}}},
+        ResetCase{{"Drive", VoicePlace::Insert}, {{"DriveAmount", 0.6f}, {"Oversampling", 2.0f}}},
+        ResetCase{{"DiodeClipper", VoicePlace::Insert}, {{"Drive", 20.0f}, {"Tone", 2000.0f}}},
+        ResetCase{{"ZeqDrive", VoicePlace::Insert}, {{"Drive", 0.7f}, {"Cutoff", -0.5f}}},
+        ResetCase{{"CompExp", VoicePlace::Insert}, {{"CompThreshold", -30.0f}, {"CompAttack", 2.0f}}},
+        ResetCase{{"ThreeBandComp", VoicePlace::Insert},
+                  {{"Threshold0", -30.0f}, {"Threshold1", -30.0f}, {"LowMidFreq", 300.0f}}},
+        ResetCase{{"Limiter", VoicePlace::Insert}, {{"Threshold", 0.1f}}},
+        ResetCase{{"BrickwallLimiter", VoicePlace::Insert}, {{"Threshold", -15.0f}}},
+        ResetCase{{"Ducker", VoicePlace::Insert}, {{"Threshold", -30.0f}}},
+        ResetCase{{"GateKeeper", VoicePlace::Insert}, {{"Threshold", -20.0f}}},
+        ResetCase{{"RingModulator", VoicePlace::Insert}, {{"Freq", 300.0f}}},
+        ResetCase{{"TransientDesignerFX", VoicePlace::Insert},
+                  {{"AttackGain", 12.0f}, {"SustainGain", -12.0f}}},
+        ResetCase{{"HighpassFilterRL", VoicePlace::Insert}, {{"HighPass", 200.0f}, {"Drive", 12.0f}}},
+        ResetCase{{"DoubleDrive", VoicePlace::Insert},
+                  {{"PreDrive", 0.7f}, {"LowFreq", -0.5f}, {"HighFreq", 0.3f}}},
+        // A short line on one side.
+        ResetCase{{"Widener", VoicePlace::Insert}, {{"Delay", 3.0f}, {"Width", 0.8f}}},
+        ResetCase{{"BitCrusher", VoicePlace::Insert},
+                  {{"EffectiveSampleRate", 6000.0f}, {"Drive", 0.5f}, {"Cutoff", -0.4f}}},
+        // No jitter: its seeds come from the clock, each element its own.
+        ResetCase{{"Redux", VoicePlace::Insert}, {{"Frequency", 6000.0f}, {"Bits", 6.0f}}},
+        ResetCase{{"Redux2", VoicePlace::Insert}, {{"Frequency", 6000.0f}, {"Bits", 6.0f}}},
+        ResetCase{{"HarmonicDrive", VoicePlace::Insert}, {{"InputGain", 12.0f}, {"Oversampling", 2.0f}}},
+        ResetCase{{"SineShaper", VoicePlace::Insert}, {{"InputGain", 12.0f}, {"Oversampling", 2.0f}}},
+        ResetCase{{"TSDrive", VoicePlace::Insert}, {{"Drive", 0.8f}}},
+        // Circuits that leave their notes far from rest.
+        ResetCase{{"FuzzBender", VoicePlace::Insert}, {{"Fuzz", 0.8f}}},
+        ResetCase{{"JCMAmp", VoicePlace::Insert}, {{"Drive", 0.8f}}},
+        ResetCase{{"LA2A", VoicePlace::Insert}, {{"Compression", 70.0f}}},
+        // Look-ahead lines, peak holds and averages.
+        ResetCase{{"Swell", VoicePlace::Insert}, {{"RiseTime", 0.05f}}},
+        ResetCase{{"Maximizer", VoicePlace::Insert}, {{"Threshold", -20.0f}, {"Lookahead", 5.0f}}},
+        // Crossovers and the inner states of each band.
+        ResetCase{{"ThreeBandLimiter", VoicePlace::Insert},
+                  {{"Threshold0", -15.0f}, {"Threshold1", -15.0f}, {"Threshold2", -15.0f}}},
+        ResetCase{{"ZEQMastering", VoicePlace::Insert},
+                  {{"TubeAmount", 10.0f}, {"CompThres", -15.0f}, {"LimiterThres", -10.0f}}},
+        // Surface noise, dust and scratches drawn at the note.
+        ResetCase{{"Vinyl", VoicePlace::Insert},
+                  {{"Wear", 60.0f}, {"DustAmount", 80.0f}, {"ScratchAmount", 80.0f}}},
+        ResetCase{{"Robotizer", VoicePlace::Insert}, {{"Mix", 0.8f}}},
+        // A cabinet's response with its microphones apart.
+        ResetCase{{"BoxModeler", VoicePlace::Insert}, {{"Separation", 12.0f}}}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

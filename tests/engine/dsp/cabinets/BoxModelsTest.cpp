@@ -216,5 +216,39 @@ TEST(MicDelayLine, ClearDropsWhatWaitsToBeRead)
         ASSERT_EQ(v, 0.0f);
 }
 
+TEST(MicDelayLine, ARestartedLineReadsAsANewOneWhateverItsDelayBecomes)
+{
+    // Full of a loud signal, then started over: its delay moving back past what was written
+    // since reads silence, as in a new line, and once round the ring the samples written.
+    MicDelayLine used(48000.0f, 10.0f);
+    used.setDelayMs(7.0f);
+    std::vector<float> loud(2000);
+    for (std::size_t i = 0; i < loud.size(); ++i)
+        loud[i] = 0.5f + 0.001f * static_cast<float>(i % 97);
+    used.process(static_cast<std::uint32_t>(loud.size()), loud.data());
+    used.restart();
+    MicDelayLine fresh(48000.0f, 10.0f);
+    EXPECT_EQ(used.getDelaySamples(), fresh.getDelaySamples());
+    const auto play = [](MicDelayLine& line)
+    {
+        std::vector<float> out;
+        for (float ms : {2.0f, 9.0f, 0.0f, 10.0f})
+        {
+            line.setDelayMs(ms);
+            std::vector<float> block(300);
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = -0.25f + 0.002f * static_cast<float>((out.size() + i) % 53);
+            line.process(static_cast<std::uint32_t>(block.size()), block.data());
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+    const std::vector<float> fromUsed = play(used);
+    const std::vector<float> fromFresh = play(fresh);
+    ASSERT_EQ(fromUsed.size(), fromFresh.size());
+    for (std::size_t i = 0; i < fromUsed.size(); ++i)
+        ASSERT_EQ(fromUsed[i], fromFresh[i]) << "at " << i;
+}
+
 } // namespace
 } // namespace zeq
