@@ -20,8 +20,6 @@ public:
     // Values only: a restart takes them as a clone does.
     bool restartable() const override;
     bool restartFrom(const ElementState& prototype) override;
-    bool restartable() const override;
-    bool restartFrom(const ElementState& prototype) override;
 
     // The registered gain and pan parameters of owner on the two fields.
     static ParameterInfo<float>* bindGain(ParameterOwner& owner, unsigned id);

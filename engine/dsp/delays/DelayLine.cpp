@@ -330,7 +330,6 @@ void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, 
     // A line that is not whole reads past its mark through the marked form; a span that lies
     // within the mark reads as a whole line's (the same samples, the faster way).
     const bool whole = isWhole();
-    const bool whole = isWhole();
     const std::uint64_t wp = position % ringLength;
     if (d0 == d1 && d0 == std::floor(d0))
     {
@@ -369,11 +368,6 @@ void DelayLine::readChunk(float* output, double d0, double d1, std::uint32_t n, 
     // The neighbours each kind touches, with a frame of margin for single-precision positions.
     const std::int64_t first = g - 3;
     const std::int64_t last = static_cast<std::int64_t>(std::floor(std::max(e, f))) + 3;
-    if (!whole && !(first >= 0 && last < static_cast<std::int64_t>(written)))
-    {
-        readChunkMarked(output, d0, d1, n, position);
-        return;
-    }
     if (!whole)
     {
         // A restarted line: a run whose neighbours were all written since reads as a whole line
