@@ -435,10 +435,12 @@ void Layer::updateVoiceMemory(Keygroup* only)
         keygroup->setVoiceBytes(keygroup->getAllVoiceBytes() - (fits ? ready : 0));
         need = std::max(need, keygroup->getVoiceBytes());
     }
-    if (need > arenaCapacity || count != voices.size())
+    // The arenas keep their headroom over what the keygroups measure (a voice's first blocks take
+    // a little more than its clones): a keygroup whose states stop being made ahead needs it too.
+    const std::size_t wanted = std::max(need + need / 4 + arenaSlack, smallestArena);
+    if (wanted > arenaCapacity || count != voices.size())
     {
-        std::size_t capacity = std::max(need + need / 4 + arenaSlack, smallestArena);
-        capacity = std::max(capacity, arenaCapacity);
+        std::size_t capacity = std::max(wanted, arenaCapacity);
         capacity = (capacity + 1023) / 1024 * 1024;
         buildPool(count, capacity);
     }

@@ -680,7 +680,7 @@ void addChainInsert(VoiceBenchProgram& program, const char* type)
     ASSERT_NE(insert, nullptr) << type;
     ASSERT_TRUE(rack->getAuxEffects().front()->addInsert(insert));
     deliverNotices();
-    program.layer().updateVoiceMemory();
+    program.updateVoiceMemory();
 }
 
 TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
@@ -705,7 +705,7 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
             // mode list) is then the same in both.
             zeq::srand(5u);
             VoiceBenchProgram fresh(row, 44100.0f, channels);
-            fresh.layer().setStatesMadeAhead(false);
+            fresh.setStatesMadeAhead(false);
             zeq::srand(5u);
             VoiceBenchProgram ready(row, 44100.0f, channels);
             if (const char* insert = GetParam().chainInsert)
@@ -741,6 +741,9 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
                 EXPECT_EQ(readyPlay.startClones, 0u) << at;
                 EXPECT_EQ(readyPlay.startClears, 0u) << at;
                 EXPECT_GT(readyPlay.peak, 0.01f) << at << ": the notes sound";
+                // Both start every note: a keygroup whose states are not made ahead fits its arena.
+                EXPECT_EQ(freshPlay.triggered, VoiceBenchProgram::noteCount) << at;
+                EXPECT_EQ(readyPlay.triggered, VoiceBenchProgram::noteCount) << at;
                 ASSERT_EQ(freshSamples.size(), readySamples.size()) << at;
                 std::size_t differing = 0, first = freshSamples.size();
                 for (std::size_t i = 0; i < freshSamples.size(); ++i)
@@ -866,6 +869,9 @@ INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchStart, ::testing::ValuesIn(voiceBenchR
 // The families whose voices restart states made ahead.
 INSTANTIATE_TEST_SUITE_P(Families, VoiceBenchReset,
                          ::testing::Values(ResetCase{{"MinBlepGenerator", VoicePlace::Oscillator}},
+                                           // 144 modulated cells: a voice made fresh needs the arena's
+                                           // headroom over what its keygroup measures.
+                                           ResetCase{{"GainMatrix", VoicePlace::Insert}},
                                            // A short line, its repeats through the low-pass.
                                            ResetCase{{"SimpleDelay", VoicePlace::Insert},
                                                      {{"DelayTime", 0.011f}, {"Feedback", 0.7f}, {"Cutoff", -0.4f},

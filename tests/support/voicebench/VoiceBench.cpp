@@ -444,6 +444,20 @@ void VoiceBenchProgram::setChannels(unsigned count)
         layerElement->getVoice(i).setObserver(observer.get());
 }
 
+void VoiceBenchProgram::setStatesMadeAhead(bool on)
+{
+    layerElement->setStatesMadeAhead(on);
+    for (std::size_t i = 0; i < layerElement->getPoolSize(); ++i)
+        layerElement->getVoice(i).setObserver(observer.get());
+}
+
+void VoiceBenchProgram::updateVoiceMemory()
+{
+    layerElement->updateVoiceMemory();
+    for (std::size_t i = 0; i < layerElement->getPoolSize(); ++i)
+        layerElement->getVoice(i).setObserver(observer.get());
+}
+
 std::string VoiceBenchProgram::label() const
 {
     return row.typeKey + " at " + std::to_string(static_cast<int>(rate)) + " Hz on " + std::to_string(channels) +

@@ -135,6 +135,11 @@ public:
     void loadFiles();
     // Moves the program to a bus of another width, without preparing it again.
     void setChannels(unsigned count);
+    // Whether the layer makes its voices' states ahead; the voices keep being watched when the
+    // pool is made again.
+    void setStatesMadeAhead(bool on);
+    // The layer's voice memory measured again (after a change to the tree), its voices watched.
+    void updateVoiceMemory();
     // Every rendered block is appended to samples (channel after channel) while set; null stops.
     void recordInto(std::vector<float>* samples) { recording = samples; }
 
