@@ -359,7 +359,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"Smear", fresh},
     {"SpringReverb", fresh},
     {"PrismFX", "its state does not restart a state made ahead yet (its render is being reworked apart)"},
-    {"Savrin", fresh},
     {"DiodeLadderFilter", fresh},
     {"Moog", fresh},
     {"PolyMoogResonator", fresh},
