@@ -27,6 +27,22 @@ void SavrinChannel::prepare(double rate, std::uint32_t /*blockSize*/, ScratchAre
     leadPending = true;
 }
 
+bool SavrinChannel::restartFrom(const SavrinChannel& from, double rate, std::uint32_t lead) noexcept
+{
+    // The lead wrote the transport's first steps from the ring's start, before the counter's.
+    const std::uint64_t written = sampleCounter + stepLead * controlStep;
+    if (!TapeMachine::restartFrom(from, rate, tapeLengthFor(rate)))
+        return false;
+    clearWritten(written, 0);
+    headLevel = from.headLevel;
+    readLead = from.readLead;
+    speakerLead = from.speakerLead;
+    stepLead = 0;
+    leadPending = true;
+    setSpeakerLead(lead);
+    return true;
+}
+
 void SavrinChannel::clearFilterStates() noexcept
 {
     recordStage.clearRunningState();

@@ -40,6 +40,11 @@ public:
     // arena when there is one; without withTape there is none.
     void prepare(double rate, std::uint32_t blockSize, ScratchArena* arena = nullptr, bool withTape = true);
 
+    // As a copy of from (a channel holding no tape) prepared at the rate and given the lead,
+    // without clearing its whole tape: only what it wrote since, the lead's steps included, is
+    // zeroed. False, nothing changed, when its tape is not laid out for the rate.
+    bool restartFrom(const SavrinChannel& from, double rate, std::uint32_t lead) noexcept;
+
     // The lead a preparation or a reset left pending, run now; nothing once run.
     void startPendingLead() noexcept
     {

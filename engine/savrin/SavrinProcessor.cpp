@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <typeinfo>
 #include <utility>
 
 namespace zeq
@@ -129,6 +130,11 @@ void SavrinProcessor::State::reset()
 ElementState* SavrinProcessor::State::clone(ScratchArena& arena) const
 {
     return new (arena) State(*this, &arena);
+}
+
+bool SavrinProcessor::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
 }
 
 // ----- element -----------------------------------------------------------------------------------------

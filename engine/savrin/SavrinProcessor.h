@@ -35,6 +35,8 @@ public:
         void prepare(float sampleRate, int blockSize) override;
         void reset() override;
         ElementState* clone(ScratchArena& arena) const override;
+        // A voice's state (one that holds its tape) restarts in place.
+        bool restartable() const override;
     };
 
     ZEQ_TAPE_PRODUCT_PROCESSOR(SavrinProcessor, String());

@@ -85,7 +85,7 @@ void SavrinSpeaker::reset()
 // ----- state ---------------------------------------------------------------------------------------
 
 SavrinStateData::SavrinStateData()
-    : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency), channels(1), textureGain(dbToGain(-12.0f))
+    : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency), channels(1)
 {
     textureFilter.setCutoff(0.0f);
     textureFilter.setResonance(0.0f);
@@ -94,8 +94,7 @@ SavrinStateData::SavrinStateData()
 SavrinStateData::SavrinStateData(const SavrinStateData& other, ScratchArena* storage)
     : TapeMachineSettings(dbToGain(-3.0f), SavrinChannel::latency),
       channels(other.channels, ArenaAllocator<SavrinChannel>(storage)),
-      speakerAlignment(ArenaAllocator<DelayLine>(storage)), textureAlignment(ArenaAllocator<DelayLine>(storage)),
-      textureGain(dbToGain(-12.0f))
+      speakerAlignment(ArenaAllocator<DelayLine>(storage)), textureAlignment(ArenaAllocator<DelayLine>(storage))
 {
     arena = storage;
     bindToArena(dryDelays, arena);
@@ -126,6 +125,45 @@ void SavrinStateData::prepareChannels(double sampleRate, int blockSize, std::siz
             line.setInterpolation(DelayLine::Truncate);
         }
     textureAhead = false;
+}
+
+bool SavrinStateData::restartChannelsFrom(const SavrinStateData& from, double sampleRate, int blockSize,
+                                          std::size_t channelCount) noexcept
+{
+    const std::size_t n = channelCount > 1 ? channelCount : 1;
+    const auto block = static_cast<std::uint32_t>(std::max(blockSize, 1));
+    const auto rate = static_cast<float>(sampleRate);
+    if (!holdsTape || from.holdsTape || channels.size() != n || from.channels.empty() ||
+        speakerAlignment.size() != n || textureAlignment.size() != std::max<std::size_t>(n, 2))
+        return false;
+    for (const StateVector<DelayLine>* lines : {&speakerAlignment, &textureAlignment})
+        for (const DelayLine& line : *lines)
+            if (line.getData() == nullptr || line.getMaxChunk() != block ||
+                line.getDelayCapacity() != std::max(SavrinChannel::longestSpeakerLatency, block + 3) ||
+                line.getInterpolation() != DelayLine::Truncate)
+                return false;
+    // A voice's speaker only takes the format: the response is loaded into the shared state alone.
+    for (const ImpulseResponseConvolver* c : {&speakerConvolver.normal, &speakerConvolver.low})
+        if (c->getEngine() != nullptr || c->getSampleRate() != rate || c->getChannels() != static_cast<std::int32_t>(n))
+            return false;
+    if (!restartDryPathFrom(from, sampleRate, blockSize, n, SavrinChannel::latency))
+        return false;
+    // A copy takes none of the prototype's values but its records'.
+    restartValuesFrom(TapeProcessorData(dbToGain(-3.0f), SavrinChannel::latency));
+    static_cast<SavrinStateValues&>(*this) = SavrinStateValues();
+    textureFilter = ZeqFilterHelper2();
+    textureFilter.setCutoff(0.0f);
+    textureFilter.setResonance(0.0f);
+    textureGate.prepare(sampleRate);
+    const std::uint32_t lead = SavrinChannel::speakerLatencyFor(sampleRate, lowLatency);
+    // Records beyond the prototype's take its first one's settings, as prepareChannels adds them.
+    for (std::size_t i = 0; i < n; ++i)
+        if (!channels[i].restartFrom(from.channels[i < from.channels.size() ? i : 0], sampleRate, lead))
+            return false;
+    for (StateVector<DelayLine>* lines : {&speakerAlignment, &textureAlignment})
+        for (DelayLine& line : *lines)
+            line.restart();
+    return true;
 }
 
 void SavrinStateData::delayBySpeakerLatency(DelayLine& line, const float* input, float* output, std::uint32_t n,

@@ -71,6 +71,48 @@ constexpr std::uint64_t savrinNotifyBit(SavrinParam parameter) noexcept
     X(NoiseMod, randomDepth, applyNoiseMod)                                                                  \
     X(Drive, driveDb, applyDrive)
 
+// The colour's own values beside its lines and records: a copy starts them afresh (as this
+// struct is built), and so does a restart.
+struct SavrinStateValues
+{
+    // The speaker last ran its low-latency response: a change starts the other afresh.
+    bool speakerRanLow = false;
+    bool textureAhead = false;
+    // The speaker latency the stream runs ahead by.
+    std::uint32_t textureAheadBy = 0;
+    // The stream's own position while it runs ahead, in texture frames.
+    double textureLeadPosition = 0.0;
+    float speakerMix = 1.0f;
+    float textureGain = dbToGain(-12.0f);
+    float speakerGain = 1.0f;
+    // In texture frames; guarded by the element's texture lock, like the filter.
+    double texturePosition = 0.0;
+    TextureGate textureGate;
+    bool postTape = false;
+    // "Cutoff" as set; the block hands it to the filter under the texture lock (filterCutoff: the
+    // value the filter holds), so the setter never touches what a loader may be preparing.
+    float cutoff = 0.0f;
+    float filterCutoff = 0.0f;
+    bool applyGate = true;
+    bool applyTexture = true;
+    bool applySpeaker = true;
+    float amount = 1.0f;
+
+    // The values last set of the settings "Amount" scales.
+    float hardness = 1.0f;
+    float hysteresis = 0.0f;
+    float degradeDepth = 0.0f;
+    float noiseGainDb = -80.0f;
+    float spacing = 0.0f;
+    float thickness = 0.0f;
+    float azimuth = 0.0f;
+    float trackWidthRatio = 0.8f;
+    float wowDepth = 0.0f;
+    float flutterDepth = 0.0f;
+    float randomDepth = 0.0f;
+    float driveDb = 0.0f;
+};
+
 // The colour processor's render data: one tape channel per audio channel beside the values every
 // tape processor keeps (TapeProcessorData, its base delay being the latency), the texture's gate,
 // tone filter and read position, and the speaker convolver. The settings every tape processor
@@ -78,7 +120,7 @@ constexpr std::uint64_t savrinNotifyBit(SavrinParam parameter) noexcept
 // set so that a change of "Amount" can derive them again (their getters give what was set). The
 // setters write every channel, so all channels hold the same settings; the getters read the first
 // record, which always exists.
-class SavrinStateData : public TapeMachineSettings<SavrinStateData, SavrinChannel>
+class SavrinStateData : public TapeMachineSettings<SavrinStateData, SavrinChannel>, public SavrinStateValues
 {
 public:
     static constexpr TapeSettingRows settingRows{savrinNotifyBit(SavrinParam::NoiseReductionEncoder),
@@ -96,6 +138,11 @@ public:
     // One record per channel (at least one; added ones copy the settings of the first), machines,
     // dry lines and gate prepared and cleared.
     void prepareChannels(double sampleRate, int blockSize, std::size_t channelCount);
+    // As a copy of from (the prototype, holding no tape) prepared with prepareChannels, without
+    // clearing whole lines: the tapes zeroed where written, the lines restarted by their marks.
+    // False when this one is not laid out for that rate, block and channel count.
+    bool restartChannelsFrom(const SavrinStateData& from, double sampleRate, int blockSize,
+                             std::size_t channelCount) noexcept;
     // Machines, dry lines and gate cleared, fixed generator seeds; texture position, filter and
     // the impulse response itself are kept.
     void resetChannels();
@@ -170,49 +217,13 @@ public:
     // ----- fields ----------------------------------------------------------------------------------
     StateVector<SavrinChannel> channels;
     SavrinSpeaker speakerConvolver;
-    // The speaker last ran its low-latency response: a change starts the other afresh.
-    bool speakerRanLow = false;
     // One per channel: the tape's output delayed by the speaker's latency.
     StateVector<DelayLine> speakerAlignment;
     // After the tape the texture's stream runs the speaker's latency ahead, so that the speaker
     // hears it when it would have; these lines (one per texture channel, at least two) give it
     // back in time for the rest. Guarded by the texture lock.
     StateVector<DelayLine> textureAlignment;
-    bool textureAhead = false;
-    // The speaker latency the stream runs ahead by.
-    std::uint32_t textureAheadBy = 0;
-    // The stream's own position while it runs ahead, in texture frames.
-    double textureLeadPosition = 0.0;
-    float speakerMix = 1.0f;
-    float textureGain;
-    float speakerGain = 1.0f;
-    // In texture frames; guarded by the element's texture lock, like the filter.
-    double texturePosition = 0.0;
-    TextureGate textureGate;
-    bool postTape = false;
     ZeqFilterHelper2 textureFilter;
-    // "Cutoff" as set; the block hands it to the filter under the texture lock (filterCutoff: the
-    // value the filter holds), so the setter never touches what a loader may be preparing.
-    float cutoff = 0.0f;
-    float filterCutoff = 0.0f;
-    bool applyGate = true;
-    bool applyTexture = true;
-    bool applySpeaker = true;
-    float amount = 1.0f;
-
-    // The values last set of the settings "Amount" scales.
-    float hardness = 1.0f;
-    float hysteresis = 0.0f;
-    float degradeDepth = 0.0f;
-    float noiseGainDb = -80.0f;
-    float spacing = 0.0f;
-    float thickness = 0.0f;
-    float azimuth = 0.0f;
-    float trackWidthRatio = 0.8f;
-    float wowDepth = 0.0f;
-    float flutterDepth = 0.0f;
-    float randomDepth = 0.0f;
-    float driveDb = 0.0f;
 
 private:
     template <typename F> void forEachChannel(F&& f) { forEachMachine(f); }

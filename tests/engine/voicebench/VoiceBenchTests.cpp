@@ -941,7 +941,11 @@ INSTANTIATE_TEST_SUITE_P(Tape, VoiceBenchReset,
                              // The shortest heads at the fastest tape, fed back, with the reverb.
                              ResetCase{{"TapeEcho", VoicePlace::Insert},
                                        {{"Speed", 3.0f}, {"Delay1", 0.05f}, {"Delay2", 0.06f}, {"Delay3", 0.07f},
-                                        {"Mode", 11.0f}, {"Feedback", 0.9f}, {"Mix", 0.8f}}}),
+                                        {"Mode", 11.0f}, {"Feedback", 0.9f}, {"Mix", 0.8f}}},
+                             // The transport swung and drifting, hiss and dropouts, all wet.
+                             ResetCase{{"Savrin", VoicePlace::Insert},
+                                       {{"WowMod", 1.0f}, {"FlutterMod", 1.0f}, {"NoiseMod", 1.0f},
+                                        {"NoiseGain", -20.0f}, {"DegradeDepth", 0.5f}, {"Mix", 1.0f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 // The pitch families whose voices restart states made ahead, with what makes a voice's last note
 // heard at its next: short grains and delays, feedback.

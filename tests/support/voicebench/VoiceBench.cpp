@@ -241,7 +241,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
                           "state made ahead that still points at them"},
     {"Tavrick", "its own state restarts; its ducker (the Ducker row) still clones and prepares a state at each "
                 "note-on"},
-    {"Savrin", fresh},
 };
 
 } // namespace
