@@ -11,6 +11,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/envelopes/StepEnvelope.h"
+#include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/slices/ZozuDozOscillator.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
@@ -454,6 +455,27 @@ TEST(VoiceBenchTable, AMadeAheadStateThatNoLongerFitsSkipsItsNotesUntilTheStates
     EXPECT_EQ(played.refused, 0u);
 }
 
+TEST(VoiceBenchTable, StretchPlayerStatesMadeAheadHoldNoEngineVoiceBetweenTheirNotes)
+{
+    // A state made ahead outlives its voice: its engine voice and its place in the player's count
+    // go when the voice ends, or the pool runs dry for notes of other layers and the count of
+    // sounding voices (which legato reads) never falls back to 0.
+    prepareVoiceBench();
+    VoiceBenchProgram program({"OmegaOscillator", VoicePlace::Oscillator}, 44100.0f, 2);
+    auto* player = dynamic_cast<zeq::OmegaOscillator*>(&program.subject());
+    ASSERT_NE(player, nullptr);
+    for (int round = 0; round < 3; ++round)
+    {
+        const VoicePlay played = program.play(false);
+        ASSERT_TRUE(played.ended) << "round " << round;
+        EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << "round " << round;
+        EXPECT_EQ(played.startClones, 0u) << "round " << round;
+        EXPECT_GT(played.peak, 0.01f) << "round " << round;
+        EXPECT_EQ(player->getVoicePool().lentCount(), 0u) << "round " << round;
+        EXPECT_EQ(player->getActiveVoiceCount(), 0) << "round " << round;
+    }
+}
+
 TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)
 {
     // Effects whose clones take a line per channel from the voice arena: the arenas were sized
@@ -867,5 +889,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Players whose voices keep a position or a renderer.
         ResetCase{{"SamplePlayer", VoicePlace::Oscillator}, {{"SampleStart", 0.25f}}},
         ResetCase{{"ZozuDozOscillator", VoicePlace::Oscillator},
-                  {{"SliceStart", 1.0f}, {"TempoMultiplicator", 2.0f}}}),
+                  {{"SliceStart", 1.0f}, {"TempoMultiplicator", 2.0f}}},
+        ResetCase{{"OmegaOscillator", VoicePlace::Oscillator},
+                  {{"SyncToHost", 0.0f}, {"TempoMultiplicator", 1.5f}, {"SampleStart", 0.1f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });

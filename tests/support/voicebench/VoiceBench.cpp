@@ -228,7 +228,6 @@ constexpr const char* fresh = "its state class does not restart a state made ahe
 const std::vector<VoiceBenchExclusion> openStartRows = {
     {"GranularOscillator", fresh},
     {"MultiGrainOscillator", fresh},
-    {"OmegaOscillator", fresh},
     {"Additive", fresh},
     {"MinBlepGeneratorStack", fresh},
     {"BowedStringOscillatorModal", fresh},
