@@ -15,6 +15,7 @@
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/slices/ZozuDozOscillator.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
+#include "engine/samples/StreamingEngine.h"
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
@@ -474,6 +475,70 @@ TEST(VoiceBenchTable, StretchPlayerStatesMadeAheadHoldNoEngineVoiceBetweenTheirN
         EXPECT_EQ(player->getVoicePool().lentCount(), 0u) << "round " << round;
         EXPECT_EQ(player->getActiveVoiceCount(), 0) << "round " << round;
     }
+}
+
+TEST(VoiceBenchTable, StreamedSamplePlayerVoicesRestartTheirStatesMadeAhead)
+{
+    // A streamed voice's state made ahead drops its stream (made in the voice's arena) when its
+    // voice ends and makes it again at its next note: the notes play the frames of fresh states.
+    prepareVoiceBench();
+    ASSERT_NE(zeq::StreamingEngine::create(), nullptr);
+    for (unsigned channels : {1u, 2u})
+    {
+        VoiceBenchProgram fresh({"SamplePlayer", VoicePlace::Oscillator}, 44100.0f, channels);
+        VoiceBenchProgram ready({"SamplePlayer", VoicePlace::Oscillator}, 44100.0f, channels);
+        fresh.layer().setStatesMadeAhead(false);
+        for (VoiceBenchProgram* program : {&fresh, &ready})
+        {
+            program->layer().setStreaming(true);
+            program->loadFiles();
+            program->layer().updateVoiceMemory();
+            // Offline, a voice waits for its blocks: the same frames at any speed.
+            program->setOffline(true);
+            ASSERT_TRUE(static_cast<zeq::SamplePlayer&>(program->subject()).isStreamingActive());
+            // Set after the states were made ahead: a restart takes the values of now.
+            setByName(program->subject(), "SampleStartMillisecond", 40.0f);
+        }
+        // What holds the streamed sample: each stream, until its voice ends, and the blocks read
+        // of it (a few here).
+        const auto holders = [&ready]
+        {
+            const zeq::SampleRef* reference = static_cast<zeq::SamplePlayer&>(ready.subject()).getSampleRef();
+            return reference != nullptr ? reference->getStreamedSample().use_count() - 1 : -1;
+        };
+        const long heldBefore = holders();
+        ASSERT_GT(heldBefore, 0);
+        for (int round = 0; round < 3; ++round)
+        {
+            const std::string at = ready.label() + ", round " + std::to_string(round);
+            std::vector<float> freshSamples, readySamples;
+            fresh.recordInto(&freshSamples);
+            ready.recordInto(&readySamples);
+            const VoicePlay freshPlay = fresh.play(false);
+            const VoicePlay readyPlay = ready.play(false);
+            fresh.recordInto(nullptr);
+            ready.recordInto(nullptr);
+            EXPECT_GT(freshPlay.startClones, 0u) << at;
+            EXPECT_EQ(readyPlay.startClones, 0u) << at;
+            EXPECT_EQ(readyPlay.startPrepares, 0u) << at;
+            EXPECT_TRUE(readyPlay.ended) << at;
+            // Each note's stream went with its voice: 16 more holders a round otherwise.
+            std::printf("%s: %ld holders of the streamed sample, %ld before\n", at.c_str(), holders(), heldBefore);
+            EXPECT_LT(holders(), heldBefore + VoiceBenchProgram::noteCount / 2) << at;
+            EXPECT_EQ(readyPlay.refused, 0u) << at;
+            EXPECT_GT(readyPlay.peak, 0.01f) << at << ": the notes sound";
+            ASSERT_EQ(freshSamples.size(), readySamples.size()) << at;
+            std::size_t differing = 0, first = freshSamples.size();
+            for (std::size_t i = 0; i < freshSamples.size(); ++i)
+                if (std::memcmp(&freshSamples[i], &readySamples[i], sizeof(float)) != 0)
+                {
+                    first = std::min(first, i);
+                    ++differing;
+                }
+            EXPECT_EQ(differing, 0u) << at << ": first at sample " << first << " of " << freshSamples.size();
+        }
+    }
+    zeq::StreamingEngine::release();
 }
 
 TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)

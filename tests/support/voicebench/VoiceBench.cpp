@@ -636,7 +636,7 @@ void VoiceBenchProgram::setUpContext(zeq::RenderContext& context) const
     // The texture players always stream: in real time a voice whose blocks the disk thread has not
     // read yet ends early, as fast as the machine is slow. Rendered as a host renders offline,
     // their voices wait for their blocks and play as on any machine.
-    if (dynamic_cast<zeq::TextureSlotsOscillator*>(element) != nullptr)
+    if (offline || dynamic_cast<zeq::TextureSlotsOscillator*>(element) != nullptr)
         context.transport.offline = 1;
 }
 

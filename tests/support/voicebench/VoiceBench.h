@@ -135,6 +135,8 @@ public:
     void loadFiles();
     // Moves the program to a bus of another width, without preparing it again.
     void setChannels(unsigned count);
+    // Renders as a host renders offline from now on: streamed voices wait for their blocks.
+    void setOffline(bool on) { offline = on; }
     // Every rendered block is appended to samples (channel after channel) while set; null stops.
     void recordInto(std::vector<float>* samples) { recording = samples; }
 
@@ -158,6 +160,7 @@ private:
     std::unique_ptr<zeq::Bus> out;
     std::unique_ptr<Observer> observer;
     std::vector<float>* recording = nullptr;
+    bool offline = false;
 };
 
 // Registers the rows of registerEffects and makes the files; every suite of the bench calls it first.
