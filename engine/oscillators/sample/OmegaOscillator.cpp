@@ -645,7 +645,9 @@ void OmegaOscillator::triggerState(OscillatorState& base, RenderContext& context
     state.editVersion = reference->getEditVersion();
     const iZOmega::SampleInfo& record = *state.record;
     const std::uint32_t frames = record.source.frameCount;
-    // A lent voice starts as a new one would: the whole sample, frame 0, no stretch or pitch.
+    // A lent voice starts as a new one would: nothing of its last note scheduled, the whole
+    // sample, frame 0, no stretch or pitch.
+    e->renewVoice(state.voice);
     e->setRegion(state.voice, {0, 0, frames});
     e->restart(state.voice, 0, true);
     e->setStretch(state.voice, 1.0f);

@@ -2,6 +2,8 @@
 
 #include "engine/oscillators/sample/OmegaOscillator.h"
 
+#include <typeinfo>
+
 namespace zeq
 {
 
@@ -13,10 +15,46 @@ OmegaOscillatorState::OmegaOscillatorState(const OmegaOscillatorState& other) no
 
 OmegaOscillatorState::~OmegaOscillatorState()
 {
+    release();
+}
+
+void OmegaOscillatorState::release() noexcept
+{
     giveBackVoice();
     if (counted && !ended)
         if (auto* player = dynamic_cast<OmegaOscillator*>(element))
             player->voiceEnded();
+    counted = false;
+}
+
+bool OmegaOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(OmegaOscillatorState);
+}
+
+bool OmegaOscillatorState::restartFrom(const ElementState& prototype)
+{
+    if (typeid(*this) != typeid(OmegaOscillatorState) || typeid(prototype) != typeid(OmegaOscillatorState))
+        return false;
+    // Without a voice end since the last note (none should be), its voice goes first.
+    release();
+    const auto& from = static_cast<const OmegaOscillatorState&>(prototype);
+    restartValuesFrom(from);
+    sampleStart = from.sampleStart;
+    sampleStartMillisecond = from.sampleStartMillisecond;
+    tempoMultiplicator = from.tempoMultiplicator;
+    fineTempoMultiplicator = from.fineTempoMultiplicator;
+    // As a copy: no voice, nothing counted.
+    lastStretch = 1.0f;
+    ended = false;
+    editVersion = 0;
+    poolGeneration = 0;
+    return true;
+}
+
+void OmegaOscillatorState::voiceEnded() noexcept
+{
+    release();
 }
 
 ElementState* OmegaOscillatorState::clone(ScratchArena& arena) const

@@ -24,6 +24,11 @@ public:
     ~OmegaOscillatorState() override;
 
     ElementState* clone(ScratchArena& arena) const override;
+    // A state made ahead holds no engine voice between its notes: it gives it back when its voice
+    // ends and starts over as the copy a clone takes.
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
+    void voiceEnded() noexcept override;
     // Gives back the voice of the previous note and borrows one; counts the voice as active.
     void trigger(RenderContext& context) override;
     void onVoiceEnd(RenderContext& context) override;
@@ -42,6 +47,8 @@ public:
 
 private:
     void giveBackVoice() noexcept;
+    // Gives the voice back and ends the count, once.
+    void release() noexcept;
 };
 
 } // namespace zeq

@@ -15,8 +15,7 @@ ElementState* SamplePlayerState::clone(ScratchArena& arena) const
 
 bool SamplePlayerState::restartable() const
 {
-    const auto* player = dynamic_cast<const SamplePlayer*>(element);
-    return typeid(*this) == typeid(SamplePlayerState) && player != nullptr && !player->isStreamingActive();
+    return typeid(*this) == typeid(SamplePlayerState) && dynamic_cast<const SamplePlayer*>(element) != nullptr;
 }
 
 bool SamplePlayerState::restartFrom(const ElementState& prototype)
@@ -26,7 +25,12 @@ bool SamplePlayerState::restartFrom(const ElementState& prototype)
     if (typeid(*this) != typeid(SamplePlayerState) || typeid(prototype) != typeid(SamplePlayerState) ||
         player == nullptr || player->isStreamingActive())
         return false;
-    const auto& from = static_cast<const SamplePlayerState&>(prototype);
+    takeValuesFrom(static_cast<const SamplePlayerState&>(prototype));
+    return true;
+}
+
+void SamplePlayerState::takeValuesFrom(const SamplePlayerState& from) noexcept
+{
     restartValuesFrom(from);
     editVersion = from.editVersion;
     sampleStart = from.sampleStart;
@@ -35,7 +39,6 @@ bool SamplePlayerState::restartFrom(const ElementState& prototype)
     cursor = PlaybackCursor{};
     floatData = nullptr;
     int16Data = nullptr;
-    return true;
 }
 
 void SamplePlayerState::trigger(RenderContext&)
@@ -63,6 +66,31 @@ StreamingSamplePlayerState::~StreamingSamplePlayerState()
 ElementState* StreamingSamplePlayerState::clone(ScratchArena& arena) const
 {
     return new (arena) StreamingSamplePlayerState(*this);
+}
+
+bool StreamingSamplePlayerState::restartFrom(const ElementState& prototype)
+{
+    // A switch back to memory since the state was made: the voice needs a memory state.
+    const auto* player = dynamic_cast<const SamplePlayer*>(element);
+    if (typeid(*this) != typeid(StreamingSamplePlayerState) || typeid(prototype) != typeid(SamplePlayerState) ||
+        player == nullptr || !player->isStreamingActive())
+        return false;
+    // The voice's end dropped the stream; one left in a rewound arena is only forgotten.
+    if (streamInArena)
+    {
+        stream = nullptr;
+        streamInArena = false;
+    }
+    destroyStream();
+    takeValuesFrom(static_cast<const SamplePlayerState&>(prototype));
+    startPosition = -1.0;
+    return true;
+}
+
+void StreamingSamplePlayerState::voiceEnded() noexcept
+{
+    // The stream lives in the voice's arena, which is rewound next.
+    destroyStream();
 }
 
 void StreamingSamplePlayerState::trigger(RenderContext& context)

@@ -18,8 +18,8 @@ public:
     SamplePlayerState(const SamplePlayerState& other) noexcept = default;
 
     ElementState* clone(ScratchArena& arena) const override;
-    // A voice from memory restarts; a streamed one makes its stream in its voice's arena, which
-    // outlives no note, so its states are not made ahead.
+    // A voice restarts from memory, or streamed (then its player makes it a streamed state): a
+    // streamed one makes its stream in its voice's arena at each note and drops it at the voice end.
     bool restartable() const override;
     bool restartFrom(const ElementState& prototype) override;
     // Position and increment 0 and the sample's edit counter taken; the player's trigger sets
@@ -33,6 +33,10 @@ public:
     PlaybackCursor cursor;
     const float* floatData = nullptr;
     const std::int16_t* int16Data = nullptr;
+
+protected:
+    // The values a clone of from takes.
+    void takeValuesFrom(const SamplePlayerState& from) noexcept;
 };
 
 // A voice that plays the sample from disk through a stream of its own, made in the voice's
@@ -48,6 +52,8 @@ public:
     ~StreamingSamplePlayerState() override;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartFrom(const ElementState& prototype) override;
+    void voiceEnded() noexcept override;
     void trigger(RenderContext& context) override;
 
     SampleStream* stream = nullptr;

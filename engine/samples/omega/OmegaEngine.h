@@ -56,6 +56,9 @@ public:
     virtual void render(OmegaVoice* voice, const SampleInfo* record, std::uint32_t frames, float* const* outputs,
                         std::uint32_t offset) = 0;
     virtual void destroyVoice(OmegaVoice* voice) = 0;
+    // The voice as createVoice made it for its record, allocating nothing: what a pool lends to a
+    // new note. A restart alone keeps the grain scheduled last, which a new note must not play.
+    virtual void renewVoice(OmegaVoice* voice) = 0;
     virtual ~OmegaEngine() = default;
 };
 

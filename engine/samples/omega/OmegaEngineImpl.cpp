@@ -201,4 +201,10 @@ void OmegaEngineImpl::renderInterleaved(OmegaVoice* voice, SampleInfo* record, s
 
 void OmegaEngineImpl::destroyVoice(OmegaVoice* voice) { delete voice; }
 
+void OmegaEngineImpl::renewVoice(OmegaVoice* voice)
+{
+    if (voice)
+        voice->renew();
+}
+
 } // namespace zeq::iZOmega

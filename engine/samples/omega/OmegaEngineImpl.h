@@ -46,6 +46,7 @@ public:
     void render(OmegaVoice* voice, const SampleInfo* record, std::uint32_t frames, float* const* outputs,
                 std::uint32_t offset) override;
     void destroyVoice(OmegaVoice* voice) override;
+    void renewVoice(OmegaVoice* voice) override;
     ~OmegaEngineImpl() override;
 
     // False at rates too low for a grain of minimumGrainLength frames, and above maxSampleRate:

@@ -43,6 +43,11 @@ void GrainPlayer::setLoop(std::uint32_t loopBegin, std::uint32_t loopFinish)
     loopEnd = loopFinish;
 }
 
+void GrainPlayer::clearSlots()
+{
+    std::fill(slots.begin(), slots.end(), Grain{});
+}
+
 void GrainPlayer::push(const Grain& grain)
 {
     if (slots.empty())
@@ -199,6 +204,40 @@ void OmegaVoice::restart(std::uint32_t start, bool reset)
     if (start == loopEnd)
         start = loopStart;
     internalReset(start, reset);
+}
+
+void OmegaVoice::renew()
+{
+    stretch = 1.0f;
+    pitchSemitones = 0.0f;
+    pitchRatio = 1.0f;
+    ratio = 1.0f;
+    previousRatio = 1.0f;
+    regionStart = 0;
+    loopStart = 0;
+    loopEnd = info->source.frameCount;
+    outputCount = 0;
+    position = 0;
+    wrapCount = 0;
+    finished = false;
+    analysisPosition = 0;
+    synthesisPosition = 0;
+    drift = 0.0;
+    skipNext = false;
+    afterTransient = false;
+    attackPending = false;
+    lastOnset = 0;
+    pendingSource = 0;
+    pendingOutput = 0;
+    pendingShape = 0;
+    pendingLength = 0;
+    pendingNoFadeIn = true;
+    pendingTransient = false;
+    pendingGain = 1.0f;
+    committedOutput = 0;
+    readPosition = 0.0;
+    grains.clearSlots();
+    internalReset(0, true);
 }
 
 void OmegaVoice::setRegion(const Region& region)

@@ -35,6 +35,8 @@ public:
     void bind(const SampleInfo& record, float* const* ring, std::uint32_t ringFrames, std::uint32_t loopBegin,
               std::uint32_t loopFinish, std::size_t slotCount);
     void setLoop(std::uint32_t loopBegin, std::uint32_t loopFinish);
+    // Every slot empty, as a new player's.
+    void clearSlots();
     // Overwrites the next slot in ring order.
     void push(const Grain& grain);
     // Renders the ring up to synthesis frame t.
@@ -70,6 +72,8 @@ public:
     OmegaVoice(const OmegaEngineImpl& engine, const SampleInfo& record, float outputRate);
 
     void restart(std::uint32_t start, bool reset);
+    // Every value as the constructor leaves it; the ring and the slots keep their sizes.
+    void renew();
     void setRegion(const Region& region);
     Region getRegion() const { return {regionStart, loopStart, loopEnd}; }
     void setStretch(float s);

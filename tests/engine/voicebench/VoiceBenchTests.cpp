@@ -15,9 +15,11 @@
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/envelopes/StepEnvelope.h"
 #include "engine/oscillators/granular/GrainEngine.h"
+#include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/slices/ZozuDozOscillator.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
+#include "engine/samples/StreamingEngine.h"
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Layer.h"
@@ -472,6 +474,91 @@ TEST(VoiceBenchTable, AMadeAheadStateThatNoLongerFitsSkipsItsNotesUntilTheStates
     EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount);
     EXPECT_EQ(played.startPrepares, 0u);
     EXPECT_EQ(played.refused, 0u);
+}
+
+TEST(VoiceBenchTable, StretchPlayerStatesMadeAheadHoldNoEngineVoiceBetweenTheirNotes)
+{
+    // A state made ahead outlives its voice: its engine voice and its place in the player's count
+    // go when the voice ends, or the pool runs dry for notes of other layers and the count of
+    // sounding voices (which legato reads) never falls back to 0.
+    prepareVoiceBench();
+    VoiceBenchProgram program({"OmegaOscillator", VoicePlace::Oscillator}, 44100.0f, 2);
+    auto* player = dynamic_cast<zeq::OmegaOscillator*>(&program.subject());
+    ASSERT_NE(player, nullptr);
+    for (int round = 0; round < 3; ++round)
+    {
+        const VoicePlay played = program.play(false);
+        ASSERT_TRUE(played.ended) << "round " << round;
+        EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << "round " << round;
+        EXPECT_EQ(played.startClones, 0u) << "round " << round;
+        EXPECT_GT(played.peak, 0.01f) << "round " << round;
+        EXPECT_EQ(player->getVoicePool().lentCount(), 0u) << "round " << round;
+        EXPECT_EQ(player->getActiveVoiceCount(), 0) << "round " << round;
+    }
+}
+
+TEST(VoiceBenchTable, StreamedSamplePlayerVoicesRestartTheirStatesMadeAhead)
+{
+    // A streamed voice's state made ahead drops its stream (made in the voice's arena) when its
+    // voice ends and makes it again at its next note: the notes play the frames of fresh states.
+    prepareVoiceBench();
+    ASSERT_NE(zeq::StreamingEngine::create(), nullptr);
+    for (unsigned channels : {1u, 2u})
+    {
+        VoiceBenchProgram fresh({"SamplePlayer", VoicePlace::Oscillator}, 44100.0f, channels);
+        VoiceBenchProgram ready({"SamplePlayer", VoicePlace::Oscillator}, 44100.0f, channels);
+        fresh.layer().setStatesMadeAhead(false);
+        for (VoiceBenchProgram* program : {&fresh, &ready})
+        {
+            program->layer().setStreaming(true);
+            program->loadFiles();
+            program->layer().updateVoiceMemory();
+            // Offline, a voice waits for its blocks: the same frames at any speed.
+            program->setOffline(true);
+            ASSERT_TRUE(static_cast<zeq::SamplePlayer&>(program->subject()).isStreamingActive());
+            // Set after the states were made ahead: a restart takes the values of now.
+            setByName(program->subject(), "SampleStartMillisecond", 40.0f);
+        }
+        // What holds the streamed sample: each stream, until its voice ends, and the blocks read
+        // of it (a few here).
+        const auto holders = [&ready]
+        {
+            const zeq::SampleRef* reference = static_cast<zeq::SamplePlayer&>(ready.subject()).getSampleRef();
+            return reference != nullptr ? reference->getStreamedSample().use_count() - 1 : -1;
+        };
+        const long heldBefore = holders();
+        ASSERT_GT(heldBefore, 0);
+        for (int round = 0; round < 3; ++round)
+        {
+            const std::string at = ready.label() + ", round " + std::to_string(round);
+            std::vector<float> freshSamples, readySamples;
+            fresh.recordInto(&freshSamples);
+            ready.recordInto(&readySamples);
+            const VoicePlay freshPlay = fresh.play(false);
+            const VoicePlay readyPlay = ready.play(false);
+            fresh.recordInto(nullptr);
+            ready.recordInto(nullptr);
+            EXPECT_GT(freshPlay.startClones, 0u) << at;
+            EXPECT_EQ(readyPlay.startClones, 0u) << at;
+            EXPECT_EQ(readyPlay.startPrepares, 0u) << at;
+            EXPECT_TRUE(readyPlay.ended) << at;
+            // Each note's stream went with its voice: 16 more holders a round otherwise.
+            std::printf("%s: %ld holders of the streamed sample, %ld before\n", at.c_str(), holders(), heldBefore);
+            EXPECT_LT(holders(), heldBefore + VoiceBenchProgram::noteCount / 2) << at;
+            EXPECT_EQ(readyPlay.refused, 0u) << at;
+            EXPECT_GT(readyPlay.peak, 0.01f) << at << ": the notes sound";
+            ASSERT_EQ(freshSamples.size(), readySamples.size()) << at;
+            std::size_t differing = 0, first = freshSamples.size();
+            for (std::size_t i = 0; i < freshSamples.size(); ++i)
+                if (std::memcmp(&freshSamples[i], &readySamples[i], sizeof(float)) != 0)
+                {
+                    first = std::min(first, i);
+                    ++differing;
+                }
+            EXPECT_EQ(differing, 0u) << at << ": first at sample " << first << " of " << freshSamples.size();
+        }
+    }
+    zeq::StreamingEngine::release();
 }
 
 TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)
@@ -1051,7 +1138,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Players whose voices keep a position or a renderer.
         ResetCase{{"SamplePlayer", VoicePlace::Oscillator}, {{"SampleStart", 0.25f}}},
         ResetCase{{"ZozuDozOscillator", VoicePlace::Oscillator},
-                  {{"SliceStart", 1.0f}, {"TempoMultiplicator", 2.0f}}}),
+                  {{"SliceStart", 1.0f}, {"TempoMultiplicator", 2.0f}}},
+        ResetCase{{"OmegaOscillator", VoicePlace::Oscillator},
+                  {{"SyncToHost", 0.0f}, {"TempoMultiplicator", 1.5f}, {"SampleStart", 0.1f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 
 // Filters and equalisers: resonant settings that ring on from one note into the next.

@@ -226,7 +226,6 @@ const std::vector<VoiceBenchExclusion> openRaceRows = {
 constexpr const char* fresh = "its state class does not restart a state made ahead yet: each note-on clones and "
                               "prepares one";
 const std::vector<VoiceBenchExclusion> openStartRows = {
-    {"OmegaOscillator", fresh},
     // A voice's streams live in its own arena, which a voice's end rewinds: a state given back to
     // the set made ahead would keep them, undestroyed, past the rewind.
     {"HarmonicResonatorsOscillator", "its voices' sample streams are made in the voice's arena, which its end rewinds "
@@ -514,7 +513,7 @@ void VoiceBenchProgram::setUpContext(zeq::RenderContext& context) const
     // The texture players always stream: in real time a voice whose blocks the disk thread has not
     // read yet ends early, as fast as the machine is slow. Rendered as a host renders offline,
     // their voices wait for their blocks and play as on any machine.
-    if (dynamic_cast<zeq::TextureSlotsOscillator*>(element) != nullptr)
+    if (offline || dynamic_cast<zeq::TextureSlotsOscillator*>(element) != nullptr)
         context.transport.offline = 1;
 }
 

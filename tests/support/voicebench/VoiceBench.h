@@ -140,6 +140,8 @@ public:
     void setStatesMadeAhead(bool on);
     // The layer's voice memory measured again (after a change to the tree), its voices watched.
     void updateVoiceMemory();
+    // Renders as a host renders offline from now on: streamed voices wait for their blocks.
+    void setOffline(bool on) { offline = on; }
     // Every rendered block is appended to samples (channel after channel) while set; null stops.
     void recordInto(std::vector<float>* samples) { recording = samples; }
 
@@ -163,6 +165,7 @@ private:
     std::unique_ptr<zeq::Bus> out;
     std::unique_ptr<Observer> observer;
     std::vector<float>* recording = nullptr;
+    bool offline = false;
 };
 
 // Registers the rows of registerEffects and makes the files; every suite of the bench calls it first.

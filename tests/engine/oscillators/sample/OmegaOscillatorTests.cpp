@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -342,6 +343,48 @@ TEST(OmegaOscillatorElement, OneEngineVoicePerStateOverManyRetriggers)
     EXPECT_EQ(crowd.back()->render(64), 0u);
     crowd.clear();
     EXPECT_EQ(player->getVoicePool().lentCount(), 1u);
+}
+
+TEST(OmegaOscillatorElement, AnEngineVoiceLentAgainPlaysEachNoteAsTheFirst)
+{
+    // The pool lends the same engine voice to one note after another: none may start from what
+    // the one before left scheduled (it went silent for as long as that note had played).
+    Folder folder;
+    auto player = playerOf(folder.tone("again.wav", 40000, 2));
+    ASSERT_TRUE(player->isReady());
+    player->setBoolParameter(OmegaOscillator::syncToHostId(), false);
+    player->setFloatParameter(OmegaOscillator::tempoMultiplicatorId(), 0.7f);
+    std::vector<float> first;
+    for (int n = 0; n < 4; ++n)
+    {
+        Note note(*player);
+        note.start();
+        ASSERT_NE(note.state->voice, nullptr);
+        std::vector<float> out;
+        std::vector<float> left(1500), right(1500);
+        float* outputs[] = {left.data(), right.data()};
+        // Each note longer than the last: a shorter one would hide the fault behind the first.
+        for (int block = 0; block < 4 + 2 * n; ++block)
+        {
+            ASSERT_EQ(player->render(note.context, *note.state, 1500, outputs), 1500u);
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        if (n == 0)
+        {
+            first = out;
+            EXPECT_GT(*std::max_element(first.begin(), first.end()), 0.2f);
+            continue;
+        }
+        std::size_t differing = 0, at = first.size();
+        for (std::size_t i = 0; i < first.size(); ++i)
+            if (std::memcmp(&first[i], &out[i], sizeof(float)) != 0)
+            {
+                at = std::min(at, i);
+                ++differing;
+            }
+        EXPECT_EQ(differing, 0u) << "note " << n << ": first at frame " << at;
+    }
+    EXPECT_EQ(player->getVoicePool().lentCount(), 0u);
 }
 
 TEST(OmegaOscillatorElement, ANoteEndsAtTheStopThroughTheHarness)

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -338,4 +340,78 @@ TEST(OmegaVoice, RenderingAllocatesNothing)
         }
     }
     EXPECT_EQ(zeqtest::AllocationCounter::count(), 0);
+}
+
+// A pool lends its voices note after note: a voice renewed after a note plays the next one as a
+// voice made for it does, whatever the note before left scheduled.
+TEST(OmegaVoice, ARenewedVoicePlaysAsANewOne)
+{
+    std::vector<float> mix = omegatest::noise(30000, 5, 0.5f);
+    const auto tone = omegatest::harmonicTone(131.0, rate, 30000);
+    for (std::size_t i = 0; i < mix.size(); ++i)
+        mix[i] = (i / 4000) % 2 ? tone[i] : mix[i] * ((i % 4000) < 200 ? 1.0f : 0.1f);
+    struct Play
+    {
+        float stretch;
+        float semitones;
+        Region region;
+        std::uint32_t start;
+        std::uint32_t frames;
+    };
+    const Play before[] = {{1.0f, 0.0f, {0, 30000, 30000}, 0, 9000},
+                           {2.3f, 7.0f, {0, 3000, 21000}, 2500, 40000},
+                           {0.4f, -5.0f, {0, 30000, 30000}, 12000, 3000}};
+    const Play next[] = {{1.0f, 0.0f, {0, 30000, 30000}, 0, 12000}, {1.7f, -3.0f, {0, 5000, 15000}, 1000, 20000}};
+    for (const bool solo : {false, true})
+    {
+        AnalysisSettings settings;
+        settings.solo = solo;
+        Rig rig(mix, settings, 48000.0f);
+        ASSERT_NE(rig.voice, nullptr);
+        const auto play = [&](OmegaVoice* voice, const Play& p)
+        {
+            // As the player starts a note.
+            rig.engine.setRegion(voice, {0, 0, 30000});
+            rig.engine.restart(voice, 0, true);
+            rig.engine.setStretch(voice, 1.0f);
+            rig.engine.setPitch(voice, 0.0f);
+            rig.engine.restart(voice, p.start, true);
+            rig.engine.setRegion(voice, {p.start, p.region.loopStart, p.region.loopEnd});
+            rig.engine.setStretch(voice, p.stretch);
+            rig.engine.setPitch(voice, p.semitones);
+            std::vector<float> out(p.frames, 0.0f);
+            for (std::uint32_t done = 0; done < p.frames; done += 512)
+            {
+                float* at[] = {out.data() + done};
+                rig.engine.render(voice, rig.record.get(), std::min<std::uint32_t>(512, p.frames - done), at, 0);
+            }
+            return out;
+        };
+        for (const Play& first : before)
+            for (const Play& second : next)
+            {
+                play(rig.voice, first);
+                rig.engine.renewVoice(rig.voice);
+                const auto lent = play(rig.voice, second);
+                OmegaVoice* made = nullptr;
+                rig.engine.createVoice(&made, rig.record.get(), 48000.0f);
+                ASSERT_NE(made, nullptr);
+                const auto fresh = play(made, second);
+                rig.engine.destroyVoice(made);
+                std::size_t differing = 0, at = lent.size();
+                double energy = 0.0;
+                for (std::size_t i = 0; i < lent.size(); ++i)
+                {
+                    energy += static_cast<double>(fresh[i]) * fresh[i];
+                    if (std::memcmp(&lent[i], &fresh[i], sizeof(float)) != 0)
+                    {
+                        at = std::min(at, i);
+                        ++differing;
+                    }
+                }
+                EXPECT_GT(energy / static_cast<double>(fresh.size()), 1e-3);
+                EXPECT_EQ(differing, 0u) << "after S " << first.stretch << ", solo " << solo << ": first at "
+                                         << at << " of " << lent.size();
+            }
+    }
 }
