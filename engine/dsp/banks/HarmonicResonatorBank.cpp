@@ -48,13 +48,29 @@ void HarmonicResonatorBank::copySettings(const HarmonicResonatorBank& other)
 
 void HarmonicResonatorBank::resetAfterResize(float sampleRate)
 {
+    for (DelayLine& line : lines)
+        line.clear();
+    resetFilters(sampleRate);
+}
+
+void HarmonicResonatorBank::restart(float sampleRate) noexcept
+{
+    for (DelayLine& line : lines)
+    {
+        line.restart();
+        line.setInterpolation(DelayLine::Linear);
+    }
+    resetFilters(sampleRate);
+}
+
+void HarmonicResonatorBank::resetFilters(float sampleRate) noexcept
+{
     const double rate = sampleRate > 0.0f ? static_cast<double>(sampleRate) : 44100.0;
     for (int j = 0; j < bandCount; ++j)
     {
         modulation[j].periodRamp.reset(0.0f);
         modulation[j].period = 0.0f;
         dcBlocker[j].setCoefficients(OnePoleSection::makeHighPass(1.0 / rate));
-        lines[j].clear();
         tone[j].reset();
         dcBlocker[j].reset();
     }
