@@ -55,6 +55,23 @@ void HarmonicResonatorBank::resetAfterResize(float sampleRate)
 
 void HarmonicResonatorBank::resetModulationAndFilters(float sampleRate)
 {
+    for (DelayLine& line : lines)
+        line.clear();
+    resetFilters(sampleRate);
+}
+
+void HarmonicResonatorBank::restart(float sampleRate) noexcept
+{
+    for (DelayLine& line : lines)
+    {
+        line.restart();
+        line.setInterpolation(DelayLine::Linear);
+    }
+    resetFilters(sampleRate);
+}
+
+void HarmonicResonatorBank::resetFilters(float sampleRate) noexcept
+{
     const double rate = sampleRate > 0.0f ? static_cast<double>(sampleRate) : 44100.0;
     for (int j = 0; j < bandCount; ++j)
     {

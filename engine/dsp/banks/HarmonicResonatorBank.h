@@ -77,6 +77,10 @@ public:
     // marks), the periods reset and the filter histories cleared.
     void restartFrom(const HarmonicResonatorBank& other, float sampleRate);
 
+    // As prepare for lines already sized at this rate: each starts over reading silence where it
+    // was not written since, instead of being cleared.
+    void restart(float sampleRate) noexcept;
+
     // The period target of a band: the first one after prepare is taken at once, later ones
     // glide over glideFrames.
     void setPeriod(int band, float period, std::int32_t glideFrames = periodGlideFrames);
@@ -116,6 +120,7 @@ private:
     void copySettings(const HarmonicResonatorBank& other);
     void resetAfterResize(float sampleRate);
     void resetModulationAndFilters(float sampleRate);
+    void resetFilters(float sampleRate) noexcept;
 };
 
 } // namespace zeq

@@ -22,7 +22,10 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
+#include <typeinfo>
+#include <utility>
 
 namespace zeq
 {
@@ -409,7 +412,47 @@ unsigned HarmonicResonatorsOscillatorState::channelCount() const
     return std::min(channels, maxChannels);
 }
 
+bool HarmonicResonatorsOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(HarmonicResonatorsOscillatorState);
+}
+
+bool HarmonicResonatorsOscillatorState::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const HarmonicResonatorsOscillatorState&>(prototype);
+    const unsigned channels = linesChannels;
+    if (from.channelCount() != channels)
+        return false;
+    const float sampleRate = getSampleRate();
+    const int blockSize = getBlockSize();
+    ScratchArena* const into = arena;
+    DelayLine kept[maxChannels][HarmonicResonatorBank::bandCount];
+    for (unsigned c = 0; c < channels; ++c)
+        for (int j = 0; j < HarmonicResonatorBank::bandCount; ++j)
+            kept[c][j] = std::move(banks[c].lines[j]);
+    // Rebuilt as a clone makes it, so no field of the last note is left behind.
+    std::destroy_at(this);
+    auto* copy = std::construct_at(this, from);
+    copy->arena = into;
+    for (unsigned c = 0; c < channels; ++c)
+        for (int j = 0; j < HarmonicResonatorBank::bandCount; ++j)
+            copy->banks[c].lines[j] = std::move(kept[c][j]);
+    copy->prepareBanks(sampleRate, blockSize, true);
+    return true;
+}
+
+void HarmonicResonatorsOscillatorState::voiceEnded() noexcept
+{
+    for (SampleStream*& stream : streams)
+        TextureSlots::destroyStream(stream);
+}
+
 void HarmonicResonatorsOscillatorState::prepare(float sampleRate, int blockSize)
+{
+    prepareBanks(sampleRate, blockSize, false);
+}
+
+void HarmonicResonatorsOscillatorState::prepareBanks(float sampleRate, int blockSize, bool linesKept)
 {
     OscillatorState::prepare(sampleRate, blockSize);
     const float fs = sampleRate > 0.0f ? sampleRate : 44100.0f;
@@ -417,9 +460,13 @@ void HarmonicResonatorsOscillatorState::prepare(float sampleRate, int blockSize)
     const unsigned channels = channelCount();
     for (unsigned c = 0; c < channels; ++c)
     {
-        banks[c].prepare(fs, HarmonicResonatorBank::maxChunk, longest, arena);
+        if (linesKept)
+            banks[c].restart(fs);
+        else
+            banks[c].prepare(fs, HarmonicResonatorBank::maxChunk, longest, arena);
         tiltSections[c].reset();
     }
+    linesChannels = channels;
     envelope.sampleRate = fs;
     noiseFilter.prepare(static_cast<int>(std::max(channels, 1u)), fs);
     noiseFilter.setCutoff(settings.noiseCutoff);

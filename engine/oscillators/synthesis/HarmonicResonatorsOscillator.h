@@ -83,6 +83,13 @@ public:
     ~HarmonicResonatorsOscillatorState() override;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    // The prototype's copy, prepared as a clone is, keeping the bands' lines it sized: they
+    // start over unwritten instead of being made and cleared again. False when the channels
+    // the voice renders changed since.
+    bool restartFrom(const ElementState& prototype) override;
+    // The streams made in the voice's arena go before it is rewound.
+    void voiceEnded() noexcept override;
     void prepare(float sampleRate, int blockSize) override;
     void trigger(RenderContext& context) override;
     void onVoiceEnd(RenderContext& context) override;
@@ -107,9 +114,11 @@ public:
     bool tiltDirty = false;
     OnePoleSection tiltSections[maxChannels];
     ZeqFilterHelper2 noiseFilter;
+    unsigned linesChannels = 0; // the banks whose lines prepare sized
 
 private:
     HarmonicResonatorsOscillator* owner() const noexcept;
+    void prepareBanks(float sampleRate, int blockSize, bool linesKept);
 };
 
 // "HarmonicResonatorsOscillator": a texture (slot 0, looped from a chosen or random point), a

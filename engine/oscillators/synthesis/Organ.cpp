@@ -4,6 +4,7 @@
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -193,6 +195,24 @@ OrganState::~OrganState()
 ElementState* OrganState::clone(ScratchArena& arena) const
 {
     return new (arena) OrganState(*this);
+}
+
+bool OrganState::restartable() const
+{
+    return typeid(*this) == typeid(OrganState);
+}
+
+bool OrganState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const OrganState&>(prototype));
+}
+
+void OrganState::voiceEnded() noexcept
+{
+    if (counted != 0 && ended == 0)
+        if (auto* owner = static_cast<Organ*>(element))
+            owner->voiceEnded();
+    ended = 1;
 }
 
 void OrganState::trigger(RenderContext&)

@@ -23,6 +23,11 @@ public:
     ~OrganState() override;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
+    // A voice ended without its release goes off the element's count now, as its destructor
+    // would take it off.
+    void voiceEnded() noexcept override;
     // Every drawbar and the percussion start at phase 0.
     void trigger(RenderContext& context) override;
     // The note is released: the voice no longer holds back the percussion.

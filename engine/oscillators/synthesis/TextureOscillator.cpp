@@ -5,6 +5,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/events/MidiNames.h"
 #include "engine/oscillators/OscillatorParameters.h"
+#include "engine/oscillators/RestartCopy.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <typeinfo>
 
 namespace zeq
 {
@@ -347,6 +349,26 @@ TextureOscillator* TextureOscillatorState::owner() const noexcept
 ElementState* TextureOscillatorState::clone(ScratchArena& arena) const
 {
     return new (arena) TextureOscillatorState(*this);
+}
+
+bool TextureOscillatorState::restartable() const
+{
+    return typeid(*this) == typeid(TextureOscillatorState);
+}
+
+bool TextureOscillatorState::restartFrom(const ElementState& prototype)
+{
+    return restartAsCopy(*this, static_cast<const TextureOscillatorState&>(prototype));
+}
+
+void TextureOscillatorState::voiceEnded() noexcept
+{
+    if (counted && !ended)
+        if (TextureOscillator* o = owner())
+            o->activeVoices.fetch_sub(1, std::memory_order_relaxed);
+    ended = true;
+    for (SampleStream*& stream : streams)
+        TextureSlots::destroyStream(stream);
 }
 
 void TextureOscillatorState::trigger(RenderContext& context)

@@ -37,6 +37,11 @@ public:
     ~TextureOscillatorState() override;
 
     ElementState* clone(ScratchArena& arena) const override;
+    bool restartable() const override;
+    bool restartFrom(const ElementState& prototype) override;
+    // The streams made in the voice's arena go before it is rewound, and a voice ended without
+    // its release goes off the element's count, as the destructor does for a state it frees.
+    void voiceEnded() noexcept override;
     void trigger(RenderContext& context) override;
     void onVoiceEnd(RenderContext& context) override;
 

@@ -18,6 +18,8 @@
 #include "engine/oscillators/sample/OmegaOscillator.h"
 #include "engine/oscillators/sample/SamplePlayer.h"
 #include "engine/oscillators/slices/ZozuDozOscillator.h"
+#include "engine/oscillators/synthesis/Organ.h"
+#include "engine/oscillators/synthesis/TextureOscillator.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
 #include "engine/samples/StreamingEngine.h"
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
@@ -1009,8 +1011,58 @@ INSTANTIATE_TEST_SUITE_P(Oscillators, VoiceBenchReset,
                                            // Detuned copies part way through the table's frames.
                                            ResetCase{{"WaveTableOscillator", VoicePlace::Oscillator},
                                                      {{"NumOscs", 3.0f}, {"Spread", 0.3f}, {"WaveIndex", 0.5f},
-                                                      {"StartPhase", 0.25f}}}),
+                                                      {"StartPhase", 0.25f}}},
+                                           // The percussion starts only on a note with no voice
+                                           // counted as sounding; the stolen voices must leave the count.
+                                           ResetCase{{"Organ", VoicePlace::Oscillator}, {{"Percussion", 1.0f}}},
+                                           // Legato reads where the first voice counted is.
+                                           ResetCase{{"TextureOscillator", VoicePlace::Oscillator},
+                                                     {{"Legato", 1.0f}}},
+                                           // Bands that ring on past the bench's notes; the noise and
+                                           // the random start, seeded by the clock, are left out.
+                                           ResetCase{{"HarmonicResonatorsOscillator", VoicePlace::Oscillator},
+                                                     {{"Decay", 2000.0f}, {"BandEnable2", 1.0f},
+                                                      {"NoiseOnOff", 0.0f}, {"RandomStartDepth", 0.0f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+// Voices stopped while their notes are held end without their release: the oscillators that
+// count their sounding voices take them off, whether the states were made ahead or fresh.
+TEST(VoiceBenchVoiceEnd, VoicesStoppedWhileSoundingLeaveNoVoiceCounted)
+{
+    prepareVoiceBench();
+    struct Counted
+    {
+        const char* typeKey;
+        int (*sounding)(zeq::Element&);
+    };
+    const Counted rows[] = {
+        {"Organ", [](zeq::Element& e) { return dynamic_cast<zeq::Organ&>(e).getActiveVoices(); }},
+        {"TextureOscillator",
+         [](zeq::Element& e) { return dynamic_cast<zeq::TextureOscillator&>(e).getActiveVoiceCount(); }},
+    };
+    for (const Counted& row : rows)
+        for (bool madeAhead : {false, true})
+        {
+            VoiceBenchProgram program({row.typeKey, VoicePlace::Oscillator}, 44100.0f, 2);
+            program.layer().setStatesMadeAhead(madeAhead);
+            const std::string where = program.label() + (madeAhead ? ", states made ahead" : ", fresh states");
+            // After the last note-on, before its note-off: no voice starts in the stopped slots again.
+            bool stopped = false;
+            int soundingBefore = 0;
+            const VoicePlay played = program.play(false, [&](std::uint64_t frame)
+            {
+                if (stopped || frame < 4480)
+                    return;
+                soundingBefore = row.sounding(program.subject());
+                program.layer().stopAllVoices();
+                stopped = true;
+            });
+            std::printf("%s: %d voices counted when stopped\n", where.c_str(), soundingBefore);
+            EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount) << where;
+            EXPECT_GT(soundingBefore, 0) << where << ": voices sound when they are stopped";
+            EXPECT_EQ(row.sounding(program.subject()), 0) << where;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);
 INSTANTIATE_TEST_SUITE_P(Tape, VoiceBenchReset,
                          ::testing::Values(

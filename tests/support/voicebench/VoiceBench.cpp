@@ -226,20 +226,12 @@ const std::vector<VoiceBenchExclusion> openRaceRows = {
 constexpr const char* fresh = "its state class does not restart a state made ahead yet: each note-on clones and "
                               "prepares one";
 const std::vector<VoiceBenchExclusion> openStartRows = {
-    // A voice's streams live in its own arena, which a voice's end rewinds: a state given back to
-    // the set made ahead would keep them, undestroyed, past the rewind.
-    {"HarmonicResonatorsOscillator", "its voices' sample streams are made in the voice's arena, which its end rewinds "
-                                     "under a state made ahead that still points at them"},
-    // Its destructor takes a voice ended without its release (stolen, or every voice stopped) off
-    // the element's count of sounding voices; a state given back at such an end is not destroyed.
-    {"Organ", "a voice ended without its release leaves its state, given back instead of destroyed, in the "
-              "percussion's count of sounding voices until that slot's next note"},
-    {"PluckOscillator", "its voice's sample stream is made in the voice's arena, which its end rewinds under a state "
-                        "made ahead that still points at it"},
-    {"TextureOscillator", "its voices' sample streams are made in the voice's arena, which its end rewinds under a "
-                          "state made ahead that still points at them"},
     {"Tavrick", "its own state restarts; its ducker (the Ducker row) still clones and prepares a state at each "
                 "note-on"},
+    // Its strings' loops are read at any delay behind the write index without a written mark: a
+    // state made ahead would have to clear them whole at its note-on.
+    {"PluckOscillator", "its strings' loops hold the last note and have no written mark: a restart would clear "
+                        "them whole"},
 };
 
 } // namespace
