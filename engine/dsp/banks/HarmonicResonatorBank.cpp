@@ -48,13 +48,6 @@ void HarmonicResonatorBank::copySettings(const HarmonicResonatorBank& other)
 
 void HarmonicResonatorBank::resetAfterResize(float sampleRate)
 {
-    resetModulationAndFilters(sampleRate);
-    for (DelayLine& line : lines)
-        line.clear();
-}
-
-void HarmonicResonatorBank::resetModulationAndFilters(float sampleRate)
-{
     for (DelayLine& line : lines)
         line.clear();
     resetFilters(sampleRate);
@@ -86,12 +79,7 @@ void HarmonicResonatorBank::resetFilters(float sampleRate) noexcept
 void HarmonicResonatorBank::restartFrom(const HarmonicResonatorBank& other, float sampleRate)
 {
     copySettings(other);
-    for (DelayLine& line : lines)
-    {
-        line.setInterpolation(DelayLine::Linear);
-        line.restart();
-    }
-    resetModulationAndFilters(sampleRate);
+    restart(sampleRate);
 }
 
 void HarmonicResonatorBank::setPeriod(int band, float period, std::int32_t glideFrames)

@@ -119,7 +119,6 @@ private:
 
     void copySettings(const HarmonicResonatorBank& other);
     void resetAfterResize(float sampleRate);
-    void resetModulationAndFilters(float sampleRate);
     void resetFilters(float sampleRate) noexcept;
 };
 

@@ -509,12 +509,12 @@ TEST(VoiceBenchTable, StreamedSamplePlayerVoicesRestartTheirStatesMadeAhead)
     {
         VoiceBenchProgram fresh({"SamplePlayer", VoicePlace::Oscillator}, 44100.0f, channels);
         VoiceBenchProgram ready({"SamplePlayer", VoicePlace::Oscillator}, 44100.0f, channels);
-        fresh.layer().setStatesMadeAhead(false);
+        fresh.setStatesMadeAhead(false);
         for (VoiceBenchProgram* program : {&fresh, &ready})
         {
             program->layer().setStreaming(true);
             program->loadFiles();
-            program->layer().updateVoiceMemory();
+            program->updateVoiceMemory();
             // Offline, a voice waits for its blocks: the same frames at any speed.
             program->setOffline(true);
             ASSERT_TRUE(static_cast<zeq::SamplePlayer&>(program->subject()).isStreamingActive());
@@ -1043,7 +1043,7 @@ TEST(VoiceBenchVoiceEnd, VoicesStoppedWhileSoundingLeaveNoVoiceCounted)
         for (bool madeAhead : {false, true})
         {
             VoiceBenchProgram program({row.typeKey, VoicePlace::Oscillator}, 44100.0f, 2);
-            program.layer().setStatesMadeAhead(madeAhead);
+            program.setStatesMadeAhead(madeAhead);
             const std::string where = program.label() + (madeAhead ? ", states made ahead" : ", fresh states");
             // After the last note-on, before its note-off: no voice starts in the stopped slots again.
             bool stopped = false;
@@ -1247,7 +1247,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 // The delays' families whose voices restart states made ahead: short times, fed back, wet.
 INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
-                         ::testing::Values(ResetCase{{"DualDelay", VoicePlace::Insert},
+                         ::testing::Values(// Its ducker restarts beside it; diffused repeats fed back.
+                                           ResetCase{{"Tavrick", VoicePlace::Insert},
+                                                     {{"DelayTime", 0.02f}, {"Feedback", 0.7f}, {"Mix", 0.6f},
+                                                      {"Diffusion", 1.0f}, {"DiffusionAmount", 0.5f}}},
+                                           ResetCase{{"DualDelay", VoicePlace::Insert},
                                                      {{"DelayTime", 0.011f}, {"Feedback", 0.7f}, {"Mix", 0.6f},
                                                       {"Rotation", 30.0f}, {"ModDepth", 10.0f}}},
                                            ResetCase{{"FeedbackMachine", VoicePlace::Insert},
