@@ -3,7 +3,7 @@
 
 #include "engine/analysis/ElementSettings.h"
 #include "engine/parameters/ParameterMapper.h"
-#include "engine/processing/RestartAsCopy.h"
+#include "engine/processing/PlainProcessingState.h"
 
 #include <boost/make_shared.hpp>
 

@@ -4,7 +4,7 @@
 #include "engine/containers/ChildLists.h"
 #include "engine/containers/ContainerXml.h"
 #include "engine/elements/ElementXml.h"
-#include "engine/processing/RestartAsCopy.h"
+#include "engine/processing/PlainProcessingState.h"
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 

@@ -5,7 +5,7 @@
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/processing/modulation/ModulationSupport.h"
-#include "engine/processing/modulation/RestartAsClone.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/EngineEvent.h"
 #include "utils/render/RenderContext.h"
@@ -182,7 +182,7 @@ bool AnalogADSR::State::restartable() const
 
 bool AnalogADSR::State::restartFrom(const ElementState& prototype)
 {
-    return restartAsClone(*this, prototype);
+    return restartAsCopy(*this, prototype);
 }
 
 void AnalogADSR::State::prepare(float sampleRate, int blockSize)

@@ -4,7 +4,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "engine/processing/modulation/RestartAsClone.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
@@ -76,7 +76,7 @@ bool AttackDecayEnv::State::restartable() const
 
 bool AttackDecayEnv::State::restartFrom(const ElementState& prototype)
 {
-    return restartAsClone(*this, prototype);
+    return restartAsCopy(*this, prototype);
 }
 
 void AttackDecayEnv::State::prepare(float sampleRate, int blockSize)

@@ -6,7 +6,7 @@
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/processing/ProcessingElement.h"
 #include "engine/processing/modulation/ModulationSupport.h"
-#include "engine/processing/modulation/RestartAsClone.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/processing/modulation/SourceParameters.h"
 #include "engine/processing/modulation/TriggerModes.h"
 #include "engine/synth/Curves.h"
@@ -267,7 +267,7 @@ bool MultiPointEnvelopeState::restartFrom(const ElementState& prototype)
     if (owner == nullptr)
         return false;
     ScopedTreeLock lock(owner->getLock(), true);
-    return restartAsClone(*this, prototype, lock.isHeld());
+    return restartAsCopy(*this, prototype, lock.isHeld());
 }
 
 void MultiPointEnvelopeState::takePoints(const MultiPointEnvelopeState& from) noexcept

@@ -3,7 +3,7 @@
 #include "engine/eventprocessors/sequencer/StepSequencer.h"
 #include "engine/eventprocessors/sequencer/StepSequencerStep.h"
 #include "engine/eventprocessors/sequencer/StepSequencerTrack.h"
-#include "engine/processing/modulation/RestartAsClone.h"
+#include "engine/elements/StateRestart.h"
 #include "utils/render/EngineEvent.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
@@ -45,7 +45,7 @@ bool StepSequencerEnvelope::State::restartable() const
 
 bool StepSequencerEnvelope::State::restartFrom(const ElementState& prototype)
 {
-    return restartAsClone(*this, prototype);
+    return restartAsCopy(*this, prototype);
 }
 
 StepSequencerEnvelope::StepSequencerEnvelope()

@@ -6,7 +6,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "engine/processing/RestartAsCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "utils/vector/Vector.h"
 
 #include <boost/make_shared.hpp>

@@ -4,7 +4,7 @@
 #include "engine/effects/EffectConventions.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "engine/processing/RestartAsCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "utils/vector/Vector.h"
 
 #include <tinyxml2.h>

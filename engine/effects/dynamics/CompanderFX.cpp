@@ -5,7 +5,7 @@
 #include "engine/effects/StateFields.h"
 #include "engine/effects/dynamics/DynamicsConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "engine/processing/RestartAsCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "utils/vector/Vector.h"
 
 #include <algorithm>

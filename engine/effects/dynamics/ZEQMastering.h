@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/effectframe/ThreeBandFX.h"
-#include "engine/processing/RestartAsCopy.h"
+#include "engine/elements/StateRestart.h"
 
 #include <array>
 

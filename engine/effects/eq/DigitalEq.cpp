@@ -1,5 +1,5 @@
 #include "engine/effects/eq/DigitalEq.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/dsp/core/ChannelLayouts.h"

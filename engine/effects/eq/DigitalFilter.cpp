@@ -1,5 +1,5 @@
 #include "engine/effects/eq/DigitalFilter.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"

@@ -5,7 +5,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "engine/processing/RestartAsCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/simd/SimdBatch.h"
 #include "utils/vector/DspMath.h"

@@ -1,5 +1,5 @@
 #include "engine/effects/eq/ParametricEQ.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -181,7 +181,7 @@ bool ParametricEQState::restartable() const
 
 bool ParametricEQState::restartFrom(const ElementState& prototype)
 {
-    return restartAsFreshCopy(*this, static_cast<const ParametricEQState&>(prototype));
+    return restartAsCopy(*this, static_cast<const ParametricEQState&>(prototype));
 }
 
 void ParametricEQState::prepare(float sampleRate, int blockSize)

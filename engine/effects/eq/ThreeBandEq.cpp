@@ -1,5 +1,5 @@
 #include "engine/effects/eq/ThreeBandEq.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -67,7 +67,7 @@ bool ThreeBandEqState::restartable() const
 
 bool ThreeBandEqState::restartFrom(const ElementState& prototype)
 {
-    return restartAsFreshCopy(*this, static_cast<const ThreeBandEqState&>(prototype));
+    return restartAsCopy(*this, static_cast<const ThreeBandEqState&>(prototype));
 }
 
 // ----- element -----------------------------------------------------------------------------------------

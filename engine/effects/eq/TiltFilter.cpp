@@ -1,5 +1,5 @@
 #include "engine/effects/eq/TiltFilter.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -73,7 +73,7 @@ bool TiltFilter::State::restartable() const
 
 bool TiltFilter::State::restartFrom(const ElementState& prototype)
 {
-    return restartAsFreshCopy(*this, static_cast<const TiltFilter::State&>(prototype));
+    return restartAsCopy(*this, static_cast<const TiltFilter::State&>(prototype));
 }
 
 void TiltFilter::State::update() noexcept

@@ -3,7 +3,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/effects/eq/EqConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/vector/Vector.h"

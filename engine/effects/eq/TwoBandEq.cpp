@@ -1,5 +1,5 @@
 #include "engine/effects/eq/TwoBandEq.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -74,7 +74,7 @@ bool TwoBandEqState::restartable() const
 
 bool TwoBandEqState::restartFrom(const ElementState& prototype)
 {
-    return restartAsFreshCopy(*this, static_cast<const TwoBandEqState&>(prototype));
+    return restartAsCopy(*this, static_cast<const TwoBandEqState&>(prototype));
 }
 
 // ----- element -----------------------------------------------------------------------------------------

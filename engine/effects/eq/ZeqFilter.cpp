@@ -1,5 +1,5 @@
 #include "engine/effects/eq/ZeqFilter.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -81,7 +81,7 @@ bool ZeqFilterState::restartable() const
 
 bool ZeqFilterState::restartFrom(const ElementState& prototype)
 {
-    return restartAsFreshCopy(*this, static_cast<const ZeqFilterState&>(prototype));
+    return restartAsCopy(*this, static_cast<const ZeqFilterState&>(prototype));
 }
 
 // ----- element -----------------------------------------------------------------------------------------

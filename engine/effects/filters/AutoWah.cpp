@@ -1,5 +1,5 @@
 #include "engine/effects/filters/AutoWah.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -69,7 +69,7 @@ bool AutoWahState::restartable() const
 
 bool AutoWahState::restartFrom(const ElementState& prototype)
 {
-    return restartAsFreshCopy(*this, static_cast<const AutoWahState&>(prototype));
+    return restartAsCopy(*this, static_cast<const AutoWahState&>(prototype));
 }
 
 // ----- element -----------------------------------------------------------------------------------------

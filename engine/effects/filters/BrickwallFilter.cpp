@@ -1,5 +1,5 @@
 #include "engine/effects/filters/BrickwallFilter.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
@@ -73,7 +73,8 @@ bool State::restartable() const
 
 bool State::restartFrom(const ElementState& prototype)
 {
-    return restartAsFreshCopy(*this, static_cast<const State&>(prototype));
+    // The cascades' sections stay inline (order 16 at most): the copy takes no memory.
+    return restartAsCopy<State, false>(*this, prototype);
 }
 
 int State::orderOf(std::int32_t slope) noexcept

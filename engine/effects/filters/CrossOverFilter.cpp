@@ -5,7 +5,7 @@
 #include "engine/dsp/filters/Cookbook.h"
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/vector/Vector.h"

@@ -2,7 +2,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterInfo.h"

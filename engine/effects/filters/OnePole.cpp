@@ -1,5 +1,5 @@
 #include "engine/effects/filters/OnePole.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/dsp/filters/FirstOrder.h"
@@ -88,7 +88,7 @@ bool OnePole::State::restartable() const
 
 bool OnePole::State::restartFrom(const ElementState& prototype)
 {
-    return restartAsFreshCopy(*this, static_cast<const OnePole::State&>(prototype));
+    return restartAsCopy(*this, static_cast<const OnePole::State&>(prototype));
 }
 
 void OnePole::State::prepare(float sampleRate, int blockSize)

@@ -2,7 +2,7 @@
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/effects/EffectConventions.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"

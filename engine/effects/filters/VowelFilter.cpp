@@ -1,5 +1,5 @@
 #include "engine/effects/filters/VowelFilter.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/elements/ParameterTables.h"
 
 #include "engine/dsp/filters/Biquad.h"
@@ -123,7 +123,7 @@ bool State::restartable() const
 
 bool State::restartFrom(const ElementState& prototype)
 {
-    return restartAsFreshCopy(*this, static_cast<const State&>(prototype));
+    return restartAsCopy(*this, static_cast<const State&>(prototype));
 }
 
 void State::prepare(float sampleRate, int blockSize)

@@ -3,7 +3,7 @@
 
 #include "engine/effects/EffectConventions.h"
 #include "engine/effects/StateFields.h"
-#include "engine/effects/StateRestart.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/effects/filters/FilterConventions.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "utils/render/RenderContext.h"

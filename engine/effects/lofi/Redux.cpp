@@ -7,7 +7,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "engine/processing/RestartAsCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/synth/MinBlepTables.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"

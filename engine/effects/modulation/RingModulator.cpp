@@ -6,7 +6,7 @@
 #include "engine/effects/modulation/SineLfoEffect.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "engine/processing/RestartAsCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 #include "utils/vector/Vector.h"

@@ -3,7 +3,7 @@
 #include "engine/effects/StateFields.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "engine/processing/RestartAsCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "utils/vector/Vector.h"
 
 #include <boost/make_shared.hpp>

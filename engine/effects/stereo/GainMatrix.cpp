@@ -6,7 +6,7 @@
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterModulation.h"
 #include "engine/parameters/ParameterRegistry.h"
-#include "engine/processing/RestartAsCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
 

@@ -3,7 +3,7 @@
 #include "engine/elements/ElementXml.h"
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
-#include "engine/oscillators/RestartCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/oscillators/additive/AdditiveSound.h"
 #include "engine/parameters/ParameterInfo.h"

@@ -1,6 +1,6 @@
 #include "engine/oscillators/synthesis/DrumOscillatorState.h"
 
-#include "engine/oscillators/RestartCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/synth/VoiceContext.h"
 #include "utils/platform/Random.h"
 #include "utils/render/RenderContext.h"

@@ -2,7 +2,7 @@
 
 #include "engine/elements/ParameterTables.h"
 #include "engine/oscillators/OscillatorParameters.h"
-#include "engine/oscillators/RestartCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/oscillators/VoicePitch.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"

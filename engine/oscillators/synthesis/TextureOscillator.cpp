@@ -5,7 +5,7 @@
 #include "engine/elements/ParameterTables.h"
 #include "engine/events/MidiNames.h"
 #include "engine/oscillators/OscillatorParameters.h"
-#include "engine/oscillators/RestartCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/ParameterRegistry.h"

@@ -1,6 +1,6 @@
 #include "engine/oscillators/wavetable/WaveTableOscillatorState.h"
 
-#include "engine/oscillators/RestartCopy.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
 #include "engine/oscillators/wavetable/PhaseDistortion.h"
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"

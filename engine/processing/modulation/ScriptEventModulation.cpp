@@ -5,7 +5,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
 #include "engine/processing/modulation/ModulationSupport.h"
-#include "engine/processing/modulation/RestartAsClone.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
 
@@ -123,7 +123,7 @@ bool ScriptEventModulationState::restartable() const
 
 bool ScriptEventModulationState::restartFrom(const ElementState& prototype)
 {
-    return restartAsClone(*this, prototype);
+    return restartAsCopy(*this, prototype);
 }
 
 void ScriptEventModulationState::start(const EngineEvent&, unsigned) {}

@@ -4,7 +4,7 @@
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterMapper.h"
 #include "engine/parameters/StateBindings.h"
-#include "engine/processing/modulation/RestartAsClone.h"
+#include "engine/elements/StateRestart.h"
 #include "engine/processing/modulation/SourceParameters.h"
 #include "utils/render/RenderContext.h"
 
@@ -98,7 +98,7 @@ bool StdRandom::State::restartable() const
 
 bool StdRandom::State::restartFrom(const ElementState& prototype)
 {
-    return restartAsClone(*this, prototype);
+    return restartAsCopy(*this, prototype);
 }
 
 // ----- construction ------------------------------------------------------------------------------------

@@ -1,26 +1,40 @@
 #pragma once
 
+#include "engine/elements/ElementState.h"
 #include "utils/render/ArenaVector.h"
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <tuple>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace zeq
 {
 
-// A state made ahead that starts a voice again becomes the prototype's copy in place, through
-// the same copy constructor a clone takes, and then prepares as a fresh clone does: the values,
-// the defaults a copy leaves and the prepared records match a fresh state field for field. The
-// caller has checked the exact class (restartable), so the replacement is of the same type.
+// A state made ahead that starts a voice again becomes the prototype's copy in its place, through
+// the copy constructor a clone takes, and is then prepared as a fresh clone is: every field, the
+// defaults a copy leaves included, matches a fresh state's by construction.
 
-// For a state whose copy is values only: its prepare allocates nothing.
-template <class S> bool restartAsFreshCopy(S& self, const S& prototype) noexcept
+// For a state whose copy takes no memory and whose prepare neither allocates nor clears a whole
+// line. S is the state's exact class (its restartable() checks it), so its own prepare runs; extra
+// arguments go to the copy constructor. A class whose copy may allocate in general passes false
+// for nothrowCopy once it has checked that this copy does not.
+template <class S, bool nothrowCopy = true, class... Extra>
+bool restartAsCopy(S& self, const ElementState& prototype, Extra&&... extra) noexcept
 {
+    static_assert(!nothrowCopy || std::is_nothrow_constructible_v<S, const S&, Extra...>,
+                  "a restart must not throw or allocate");
+    if (typeid(prototype) != typeid(S))
+        return false;
+    const auto& from = static_cast<const S&>(prototype);
+    const float rate = self.getSampleRate();
+    const int block = self.getBlockSize();
     std::destroy_at(&self);
-    S* fresh = std::construct_at(&self, prototype);
-    fresh->prepare(fresh->getSampleRate(), fresh->getBlockSize());
+    S* again = std::launder(::new (static_cast<void*>(&self)) S(from, std::forward<Extra>(extra)...));
+    again->S::prepare(rate, block);
     return true;
 }
 
