@@ -29,6 +29,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -58,10 +59,19 @@ protected:
 
 // A family whose voices restart states made ahead, with the settings that make its history
 // heard within the bench's notes.
+// A value set before each of the rounds of notes, one value a round.
+struct RoundSetting
+{
+    const char* name;
+    std::array<float, 3> values;
+};
+
 struct ResetCase
 {
     VoiceBenchRow row;
     std::vector<std::pair<const char*, float>> settings{};
+    std::vector<RoundSetting> perRound{};
+    const char* tag = nullptr; // the case's name when a row has more than one
 };
 
 void PrintTo(const ResetCase& c, std::ostream* out)
@@ -679,6 +689,11 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
             const std::string where = ready.label() + " at " + zeq::simdLevelName(level);
             for (int round = 0; round < 3; ++round)
             {
+                for (const RoundSetting& setting : GetParam().perRound)
+                {
+                    setByName(fresh.subject(), setting.name, setting.values[static_cast<std::size_t>(round)]);
+                    setByName(ready.subject(), setting.name, setting.values[static_cast<std::size_t>(round)]);
+                }
                 std::vector<float> freshSamples, readySamples;
                 fresh.recordInto(&freshSamples);
                 ready.recordInto(&readySamples);
@@ -891,3 +906,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The modes ringing on, behind a short pre-delay.
         ResetCase{{"Plate", VoicePlace::Insert}, {{"Decay", 1.0f}, {"PreDelay", 5.0f}, {"Mix", 0.7f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+// Values the voices' made-ahead work depends on, changed between the rounds of notes (and back):
+// a restart keeps what was made ahead only while they are what it was made from.
+INSTANTIATE_TEST_SUITE_P(
+    ReverbRounds, VoiceBenchReset,
+    ::testing::Values(ResetCase{{"Plate", VoicePlace::Insert},
+                                {{"PreDelay", 5.0f}, {"Mix", 0.7f}},
+                                {{"Decay", {1.0f, 0.5f, 0.5f}}, {"BandGain4", {0.0f, 6.0f, 0.0f}}},
+                                "PlateDampingAndEq"}),
+    [](const ::testing::TestParamInfo<ResetCase>& info)
+    { return std::string(info.param.tag != nullptr ? info.param.tag : info.param.row.typeKey); });
