@@ -33,8 +33,9 @@ class ModalBankMultiCore;
 // and equalisation changes are applied on the audio thread.
 //
 // A render clone (a voice's) renders alone: its lines, filters and a single-core bank are its own,
-// in its arena, and at its first block it takes a copy of the shared state's mode list. Only the
-// shared state recomputes and takes over lists; the clone has no worker.
+// in its arena, with a copy of the shared state's mode list, taken and applied when it is prepared
+// (ahead of the note, off the audio thread) or else at its first block. Only the shared state
+// recomputes and takes over lists; the clone has no worker.
 class Plate : public BasicProcessingElement
 {
 public:

@@ -35,6 +35,8 @@ class XmlSaveContext;
 //
 // The engine pointer is published by an atomic swap; the engine it replaces is deleted by the
 // thread that built the new one once the render has left it (SampledReverb::waitForRender).
+// A render clone (a voice's) runs a copy of that engine in its arena, reading its partitions,
+// and passes its blocks unchanged once the engine it was made from is replaced.
 class SampledReverbState : public ProcessingElementState
 {
 public:
