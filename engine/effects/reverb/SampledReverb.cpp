@@ -213,8 +213,11 @@ void State::prepareVoice(int blockSize)
     const unsigned channels = getBusChannelCount(0);
     if (shared == nullptr || shared == this || channels == 0)
         return;
-    // Inside a render section, so that a rebuild replacing the engine keeps it until the run is made.
-    SampledReverb::RenderSection section(*reverb);
+    // Rebuilds replace and delete engines under the rebuild lock: while it is held here the engine
+    // stays. Only tried (this may be the audio thread): a busy lock leaves the voice without a run.
+    std::unique_lock<std::mutex> rebuilding(reverb->rebuildLock, std::try_to_lock);
+    if (!rebuilding.owns_lock())
+        return;
     const std::uint64_t number = shared->engineNumber.load(std::memory_order_seq_cst);
     const ConvolutionEngine* source = shared->engine.load(std::memory_order_seq_cst);
     if (source == nullptr || number == 0)
