@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -552,6 +554,8 @@ void State::prepareClone(std::uint32_t block)
     modulationDraws.seed(plateSequenceSeed());
     cloneRate = fs;
     cloneBlock = block;
+    // The first block's work on the modes, here, off the audio thread.
+    settleModes(true);
 }
 
 bool State::restartable() const
@@ -573,7 +577,14 @@ bool State::restartFrom(const ElementState& prototype)
         if (!line)
             return false;
     const auto& from = static_cast<const State&>(prototype);
-    if (!bandDecaySpline.assignFrom(from.bandDecaySpline) || !bandGainSpline.assignFrom(from.bandGainSpline))
+    // The modes settled ahead (or by the last note's first block, if nothing moved them since) are
+    // what the first block would make again when the shared list and the values it reads are the
+    // same, and its equaliser and damping curves are made anew from the values (both marked).
+    const auto* shared = element != nullptr ? dynamic_cast<const State*>(element->getSharedState()) : nullptr;
+    const bool settled = settledGeneration != 0 && modesTaken && shared != nullptr &&
+                         shared->listGeneration.load(std::memory_order_acquire) == settledGeneration &&
+                         from.eqDirty && from.dampingDirty && settleKeyOf(from) == settledKey;
+    if (!settled && (!bandDecaySpline.assignFrom(from.bandDecaySpline) || !bandGainSpline.assignFrom(from.bandGainSpline)))
         return false;
     restartValuesFrom(from);
     // The values, as the clone's copy takes them.
@@ -647,28 +658,135 @@ bool State::restartFrom(const ElementState& prototype)
         preEmphasis[k].setCoefficients(pre);
         deEmphasis[k].setCoefficients(de);
     }
-    voiceModes.clear();
-    // A bank of no modes, as a new one: the first block's count sets its states to rest and its
-    // poles and gains for every mode it counts (the lanes past the count add nothing).
-    voiceBank->setNumModes(0);
-    modesTaken = false;
+    if (settled)
+    {
+        // The first block's work is done: its curves, modes and coefficients are in place, its
+        // resonators come to rest as its count would set them.
+        eqDirty = false;
+        dampingDirty = false;
+        coefficientsDirty = false;
+        voiceBank->reset();
+    }
+    else
+    {
+        voiceModes.clear();
+        // A bank of no modes, as a new one: the first block's count sets its states to rest and
+        // its poles and gains for every mode it counts (the lanes past the count add nothing).
+        voiceBank->setNumModes(0);
+        modesTaken = false;
+        settledGeneration = 0;
+    }
     modulationDraws.seed(plateSequenceSeed());
     return true;
 }
 
-void State::takeSharedModes()
+std::uint64_t State::copySharedModes()
 {
-    // The shared state's list, computed off the audio thread and replaced only on it: a copy of
-    // it is the clone's own, which its damping and modulation write.
-    modesTaken = true;
+    // The shared state's list, computed off the audio thread: a copy of it is the clone's own,
+    // which its damping and modulation write. The list's number before and after the copy tells
+    // a copy made off the audio thread whether the list changed under it (then 0).
     const auto* shared = element != nullptr ? dynamic_cast<const State*>(element->getSharedState()) : nullptr;
     voiceModes.clear();
-    if (shared != nullptr && shared->modes)
+    if (shared == nullptr)
+        return 0;
+    const std::uint64_t before = shared->listGeneration.load(std::memory_order_acquire);
+    if (const PlateModeList* list = shared->modes.get())
     {
-        const std::size_t n = std::min(shared->modes->size(), voiceModes.capacity());
-        voiceModes.assign(shared->modes->begin(), shared->modes->begin() + static_cast<std::ptrdiff_t>(n));
+        const std::size_t n = std::min(list->size(), voiceModes.capacity());
+        voiceModes.assign(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(n));
     }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const std::uint64_t after = shared->listGeneration.load(std::memory_order_relaxed);
+    return before == after ? before : 0;
+}
+
+std::array<std::uint32_t, State::settleKeySize> State::settleKeyOf(const State& s) noexcept
+{
+    // What the first block's work on the modes reads besides the list, rate and channels.
+    std::array<std::uint32_t, settleKeySize> key{};
+    std::size_t k = 0;
+    auto put = [&](float v) { key[k++] = std::bit_cast<std::uint32_t>(v); };
+    for (const Relaxed<float>* v :
+         {&s.Area, &s.AspectRatio, &s.ViscousDamp, &s.ThermalFreqMult, &s.ThermalDampMult, &s.PorousDamp, &s.Decay,
+          &s.PorousFreq, &s.RadiationDamp, &s.RadiationMult, &s.RadiationFreqMult, &s.BandDamp})
+        put(v->load());
+    for (const auto& v : s.BandDecay)
+        put(v.load());
+    for (const auto& v : s.BandGain)
+        put(v.load());
+    key[k++] = static_cast<std::uint32_t>(s.Material.load());
+    for (bool b : {s.EnableEQ.load(), s.EnableDecayCompensation.load(), s.EnableViscousDamp.load(),
+                   s.EnablePorousDamp.load(), s.EnableRadiationDamp.load(), s.EnableBandDamp.load(), s.eqDirty,
+                   s.dampingDirty, s.coefficientsDirty})
+        key[k++] = b ? 1u : 0u;
+    return key;
+}
+
+void State::settleModes(bool madeAhead)
+{
+    // A render clone's first block's work on the modes: the shared list taken, the equaliser and
+    // the damping applied. Made ahead (off the audio thread) it is kept only when the list did
+    // not change while it was copied; else the first block does it.
+    const std::array<std::uint32_t, settleKeySize> key = settleKeyOf(*this);
+    settledGeneration = 0;
+    const std::uint64_t generation = copySharedModes();
+    if (madeAhead && generation == 0)
+    {
+        voiceModes.clear();
+        return;
+    }
+    modesTaken = true;
     applyModes();
+    settleEq();
+    settleDamping();
+    settledKey = key;
+    settledGeneration = generation;
+}
+
+bool State::settleEq()
+{
+    if (!eqDirty)
+        return false;
+    eqDirty = false;
+    for (std::size_t k = 0; k < 12; ++k)
+        bandGainSpline.setValue(k, BandGain[k]);
+    bandGainSpline.updateTangents();
+    coefficientsDirty = true;
+    return true;
+}
+
+void State::settleDamping()
+{
+    if (dampingDirty)
+    {
+        dampingDirty = false;
+        for (std::size_t k = 0; k < 12; ++k)
+        {
+            const float v = BandDecay[k];
+            bandDecaySpline.setValue(k, v / (v + 1.0f));
+        }
+        bandDecaySpline.updateTangents();
+        updateDamping();
+        coefficientsDirty = false;
+        applyModes();
+    }
+    else if (coefficientsDirty)
+    {
+        coefficientsDirty = false;
+        applyModes();
+    }
+}
+
+void State::beginListWrite() noexcept
+{
+    listGeneration.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void State::endListWrite() noexcept
+{
+    static std::atomic<std::uint64_t> numbers{1};
+    listGeneration.store(numbers.fetch_add(1, std::memory_order_relaxed), std::memory_order_release);
 }
 
 void State::prepare(float sampleRate, int blockSize)
@@ -734,9 +852,11 @@ void State::prepare(float sampleRate, int blockSize)
     bank = std::move(fresh);
 
     modulationDraws.seed(plateSequenceSeed());
+    beginListWrite();
     retired = std::move(modes);
     modes = computeModes();
     applyModes();
+    endListWrite();
     // The list just computed holds the current geometry: a request now would only restart the
     // tail at its take-over.
     geometryDirty = false;
@@ -798,12 +918,14 @@ void State::requestRecompute()
 void State::takeOver(std::shared_ptr<PlateModeList> list)
 {
     // The replaced list goes back to the worker, which frees it on its next wake.
+    beginListWrite();
     retired = std::move(modes);
     modes = std::move(list);
     ++takeOvers;
     if (bank)
         bank->reset();
     applyModes();
+    endListWrite();
     dampingDirty = false;
     coefficientsDirty = false;
 }
@@ -815,18 +937,16 @@ void State::processBlock(RenderContext& context, unsigned N, float** ch, unsigne
     // Only the state the worker serves asks for and takes over lists; a render clone (which
     // shares the list, the bank and the worker) leaves geometry changes to it.
     const bool owner = element == nullptr || element->getSharedState() == this;
-    if (arena != nullptr && !modesTaken)
-        takeSharedModes();
+    if (arena != nullptr)
+    {
+        if (!modesTaken)
+            settleModes(false);
+        else if (eqDirty || dampingDirty || coefficientsDirty)
+            settledGeneration = 0; // the bank leaves what it settled to
+    }
 
     // 1. The equaliser curve.
-    if (eqDirty)
-    {
-        eqDirty = false;
-        for (std::size_t k = 0; k < 12; ++k)
-            bandGainSpline.setValue(k, BandGain[k]);
-        bandGainSpline.updateTangents();
-        coefficientsDirty = true;
-    }
+    settleEq();
     bool pending = recomputePending.load(std::memory_order_relaxed);
     bool requested = false;
     if (owner)
@@ -868,26 +988,7 @@ void State::processBlock(RenderContext& context, unsigned N, float** ch, unsigne
     }
     // 4. Damping and coefficient changes, never while a computation may use the spline.
     if (!pending && !requested)
-    {
-        if (dampingDirty)
-        {
-            dampingDirty = false;
-            for (std::size_t k = 0; k < 12; ++k)
-            {
-                const float v = BandDecay[k];
-                bandDecaySpline.setValue(k, v / (v + 1.0f));
-            }
-            bandDecaySpline.updateTangents();
-            updateDamping();
-            coefficientsDirty = false;
-            applyModes();
-        }
-        else if (coefficientsDirty)
-        {
-            coefficientsDirty = false;
-            applyModes();
-        }
-    }
+        settleDamping();
 
     // 5. Gains.
     const auto g = static_cast<float>(std::pow(10.0, static_cast<double>(Gain.load()) * 0.05));

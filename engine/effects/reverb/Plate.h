@@ -33,8 +33,9 @@ class ModalBankMultiCore;
 // and equalisation changes are applied on the audio thread.
 //
 // A render clone (a voice's) renders alone: its lines, filters and a single-core bank are its own,
-// in its arena, and at its first block it takes a copy of the shared state's mode list. Only the
-// shared state recomputes and takes over lists; the clone has no worker.
+// in its arena, with a copy of the shared state's mode list, taken and applied when it is prepared
+// (ahead of the note, off the audio thread) or else at its first block. Only the shared state
+// recomputes and takes over lists; the clone has no worker.
 class Plate : public BasicProcessingElement
 {
 public:
@@ -81,6 +82,10 @@ public:
         std::span<PlateMode> modeList() noexcept;
         // A render clone's copy of the modes, once its first block took it.
         const StateVector<PlateMode>& getOwnModes() const noexcept { return voiceModes; }
+        // Whether a render clone's modes, splines and bank hold what its first block's work leaves
+        // (made ahead off the audio thread, or by that block), so that a restart from the same
+        // values and the same shared list keeps them.
+        bool hasSettledModes() const noexcept { return settledGeneration != 0; }
         // Recomputations handed to the worker and lists taken over since construction.
         std::uint64_t getRequestCount() const noexcept { return requests; }
         std::uint64_t getTakeOverCount() const noexcept { return takeOvers; }
@@ -95,6 +100,9 @@ public:
         std::atomic<bool> recomputeDone{false};
         std::atomic<bool> recomputePending{false};
         std::shared_ptr<ModeThread> worker;
+        // A number no other list had, taken each time this state's list is replaced or written;
+        // 0 while it is being written (a reader off the audio thread drops what it copied then).
+        std::atomic<std::uint64_t> listGeneration{0};
 
         Relaxed<float> Area{2.0f};
         Relaxed<float> AspectRatio{2.0f};
@@ -150,7 +158,12 @@ public:
         State(const State& other, ScratchArena* arena);
         bool isOwnerPrototype() const;
         void prepareClone(std::uint32_t block);
-        void takeSharedModes();
+        std::uint64_t copySharedModes();
+        void settleModes(bool madeAhead);
+        bool settleEq();
+        void settleDamping();
+        void beginListWrite() noexcept;
+        void endListWrite() noexcept;
         void requestRecompute();
         void takeOver(std::shared_ptr<PlateModeList> list);
         void startWorker();
@@ -170,6 +183,11 @@ public:
         std::shared_ptr<ModalBank> voiceBank;
         StateVector<PlateMode> voiceModes;
         bool modesTaken = false;
+        // The values and the shared list the settled modes were made from (0: none).
+        static constexpr std::size_t settleKeySize = 46;
+        std::array<std::uint32_t, settleKeySize> settledKey{};
+        std::uint64_t settledGeneration = 0;
+        static std::array<std::uint32_t, settleKeySize> settleKeyOf(const State& s) noexcept;
     };
 
     explicit Plate(const String& name = String(""));

@@ -308,8 +308,13 @@ void Plate::State::updateDamping()
     const float area = Area;
     const float lx = std::sqrt(area * AspectRatio.load());
     const float ly = area / lx;
+    const bool shared = arena == nullptr;
+    if (shared)
+        beginListWrite();
     for (PlateMode& mode : list)
         mode.sigma = dampingRate(static_cast<float>(mode.omega * toHertz), lx, ly);
+    if (shared)
+        endListWrite();
 }
 
 void Plate::State::applyModes()
@@ -365,6 +370,11 @@ void Plate::State::modulateModes(std::uint32_t elapsedFrames)
     const std::span<PlateMode> list = modeList();
     if (list.empty() || bank == nullptr)
         return;
+    // The phases move on: a shared list is written, a clone's bank leaves what it settled to.
+    const bool shared = arena == nullptr;
+    if (shared)
+        beginListWrite();
+    settledGeneration = 0;
     const double inverseRate = 1.0 / static_cast<double>(getSampleRate());
     const double elapsed = elapsedFrames * inverseRate;
     const float depth = Modulation;
@@ -383,6 +393,8 @@ void Plate::State::modulateModes(std::uint32_t elapsedFrames)
         const double pole[2] = {r * std::cos(omega * inverseRate), r * std::sin(omega * inverseRate)};
         bank->setModeCoefficients(static_cast<std::uint32_t>(i), pole);
     }
+    if (shared)
+        endListWrite();
 }
 
 // ----- editor helpers ----------------------------------------------------------------------------------

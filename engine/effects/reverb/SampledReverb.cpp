@@ -156,6 +156,7 @@ ElementState* State::clone(ScratchArena& arena) const
     {
         copy->renderOffset = renderOffset;
         copy->bypass = bypass;
+        copy->arena = &arena;
         for (auto [to, from] : {std::pair{&copy->dry, &dry}, {&copy->wet, &wet}, {&copy->time, &time},
                                 {&copy->lowDamping, &lowDamping}, {&copy->highDamping, &highDamping},
                                 {&copy->preDelay, &preDelay}, {&copy->width, &width}})
@@ -171,7 +172,16 @@ bool State::restartable() const
 
 bool State::restartFrom(const ElementState& prototype)
 {
-    if (engine.load(std::memory_order_acquire) != nullptr || !workBuffers.empty())
+    if (engine.load(std::memory_order_acquire) != nullptr || !workBuffers.empty() || arena == nullptr)
+        return false;
+    // The run reads the engine it was made from, and a state without one is made anew once an
+    // engine is in place.
+    SampledReverb* reverb = owner();
+    const auto* shared = reverb != nullptr ? static_cast<const State*>(reverb->getSharedState()) : nullptr;
+    const std::uint64_t current = shared != nullptr && shared != this
+                                      ? shared->engineNumber.load(std::memory_order_seq_cst)
+                                      : 0;
+    if (current != (voice != nullptr ? voiceEngine : 0))
         return false;
     const auto& from = static_cast<const State&>(prototype);
     // What clone gives a new state: its own base values, the prototype's offset, bypass and values.
@@ -187,16 +197,62 @@ bool State::restartFrom(const ElementState& prototype)
                              {&preDelay, &from.preDelay},
                              {&width, &from.width}})
         to->store(value->load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (voice != nullptr)
+        voice->restart();
     return true;
+}
+
+void State::prepareVoice(int blockSize)
+{
+    voice.reset();
+    voiceEngine = 0;
+    voicePointers = nullptr;
+    voiceRoom = 0;
+    SampledReverb* reverb = owner();
+    const auto* shared = static_cast<const State*>(reverb->getSharedState());
+    const unsigned channels = getBusChannelCount(0);
+    if (shared == nullptr || shared == this || channels == 0)
+        return;
+    // Rebuilds replace and delete engines under the rebuild lock: while it is held here the engine
+    // stays. Only tried (this may be the audio thread): a busy lock leaves the voice without a run.
+    std::unique_lock<std::mutex> rebuilding(reverb->rebuildLock, std::try_to_lock);
+    if (!rebuilding.owns_lock())
+        return;
+    const std::uint64_t number = shared->engineNumber.load(std::memory_order_seq_cst);
+    const ConvolutionEngine* source = shared->engine.load(std::memory_order_seq_cst);
+    if (source == nullptr || number == 0)
+        return;
+    const std::size_t lanes = source->getChannels();
+    const std::size_t room = static_cast<std::size_t>(
+        std::max(1 << std::clamp(reverb->minPartition.load(std::memory_order_acquire), 0, 30), blockSize));
+    auto* pointers = static_cast<float**>(arena->allocate(lanes * sizeof(float*)));
+    auto* block = static_cast<float*>(arena->allocate(lanes * room * sizeof(float)));
+    if (pointers == nullptr || block == nullptr)
+        return;
+    voice = ConvolutionVoice::create(*source, *arena);
+    if (voice == nullptr)
+        return;
+    for (std::size_t c = 0; c < lanes; ++c)
+        pointers[c] = block + c * room;
+    voicePointers = pointers;
+    voiceRoom = static_cast<std::uint32_t>(room);
+    voiceEngine = number;
 }
 
 void State::prepare(float sampleRate, int blockSize)
 {
     ProcessingElementState::prepare(sampleRate, blockSize);
     SampledReverb* reverb = owner();
-    // The prototype holds values only, and so does a render clone: clones are made and prepared
-    // where no engine may be built (possibly on the audio thread), and render nothing.
-    if (reverb == nullptr || reverb->getSharedState() != this)
+    // The prototype holds values only. A render clone is made and prepared where no engine may be
+    // built (possibly on the audio thread): it runs a copy of the shared engine in its arena.
+    if (reverb == nullptr || reverb->getPrototypeState() == this)
+        return;
+    if (arena != nullptr)
+    {
+        prepareVoice(blockSize);
+        return;
+    }
+    if (reverb->getSharedState() != this)
         return;
     std::lock_guard<std::mutex> guard(reverb->rebuildLock);
     const unsigned channels = getBusChannelCount(0);
@@ -223,6 +279,8 @@ void State::reset()
     SampledReverb::RenderSection section(*reverb);
     if (ConvolutionEngine* e = engine.load(std::memory_order_acquire))
         e->reset();
+    if (voice != nullptr)
+        voice->reset();
 }
 
 void State::takeImpulse()
@@ -310,6 +368,8 @@ void State::rebuild()
         channels, length, responses.data(), minimum, maximum, t, prefix, reverb->useThread.load(), matrix);
     if (built == nullptr)
         return;
+    static std::atomic<std::uint64_t> numbers{1};
+    engineNumber.store(numbers.fetch_add(1, std::memory_order_relaxed), std::memory_order_seq_cst);
     ConvolutionEngine* old = engine.exchange(built.release(), std::memory_order_seq_cst);
     preparedLength.store(static_cast<std::int32_t>(length), std::memory_order_release);
     reverb->invalidateTail();
@@ -323,13 +383,31 @@ void State::rebuild()
 
 void State::convolve(unsigned frames, float** x)
 {
-    ConvolutionEngine* e = engine.load(std::memory_order_acquire);
     SampledReverb* reverb = owner();
-    if (e == nullptr || reverb == nullptr || workBuffers.empty() || x == nullptr)
+    if (reverb == nullptr || x == nullptr)
         return;
-    const std::size_t lanes = std::min<std::size_t>(e->getChannels(), workPointers.size());
+    if (voice != nullptr)
+    {
+        // A voice's run: only while its engine is the one in place (a replaced one may be gone).
+        const auto* shared = static_cast<const State*>(reverb->getSharedState());
+        if (shared == nullptr || shared->engineNumber.load(std::memory_order_seq_cst) != voiceEngine)
+            return;
+        convolveWith(*voice, voice->getChannels(), voicePointers, voiceRoom, frames, x);
+        return;
+    }
+    ConvolutionEngine* e = engine.load(std::memory_order_acquire);
+    if (e == nullptr || workBuffers.empty())
+        return;
+    convolveWith(*e, std::min<std::size_t>(e->getChannels(), workPointers.size()), workPointers.data(),
+                 workBuffers.front().size(), frames, x);
+}
+
+template <typename Run>
+void State::convolveWith(Run& run, std::size_t lanes, float* const* work, std::size_t room, unsigned frames,
+                         float** x)
+{
+    SampledReverb* reverb = owner();
     const std::size_t live = std::min<std::size_t>(lanes, reverb->getChannelCount());
-    const std::size_t room = workBuffers.front().size();
     const bool crossfeed = lanes == 2 && live == 2 && !reverb->trueStereo.load(std::memory_order_acquire);
     const bool scaled = !reverb->normalizePower.load(std::memory_order_acquire);
     const float d = dry.load(std::memory_order_relaxed);
@@ -341,8 +419,8 @@ void State::convolve(unsigned frames, float** x)
         {
             const float* l = x[0] + done;
             const float* r = x[1] + done;
-            float* wl = workPointers[0];
-            float* wr = workPointers[1];
+            float* wl = work[0];
+            float* wr = work[1];
             for (std::uint32_t i = 0; i < n; ++i)
             {
                 wl[i] = l[i] + 0.25f * r[i];
@@ -353,14 +431,14 @@ void State::convolve(unsigned frames, float** x)
             for (std::size_t c = 0; c < lanes; ++c)
             {
                 if (c < live)
-                    vecCopy(n, x[c] + done, workPointers[c]);
+                    vecCopy(n, x[c] + done, work[c]);
                 else
-                    std::memset(workPointers[c], 0, n * sizeof(float));
+                    std::memset(work[c], 0, n * sizeof(float));
             }
-        e->process(workPointers.data(), workPointers.data(), n);
+        run.process(work, work, n);
         for (std::size_t c = 0; c < live; ++c)
         {
-            float* w = workPointers[c];
+            float* w = work[c];
             if (scaled)
                 vecScale(n, w, 0.1f);
             vecScale(n, x[c] + done, d);

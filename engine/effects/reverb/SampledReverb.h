@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/fft/ConvolutionEngine.h"
+#include "engine/dsp/fft/ConvolutionVoice.h"
 #include "engine/effects/reverb/ImpulseElementParts.h"
 #include "engine/processing/BasicProcessingElement.h"
 #include "engine/samples/Sample.h"
@@ -34,6 +35,8 @@ class XmlSaveContext;
 //
 // The engine pointer is published by an atomic swap; the engine it replaces is deleted by the
 // thread that built the new one once the render has left it (SampledReverb::waitForRender).
+// A render clone (a voice's) runs a copy of that engine in its arena, reading its partitions,
+// and passes its blocks unchanged once the engine it was made from is replaced.
 class SampledReverbState : public ProcessingElementState
 {
 public:
@@ -42,10 +45,12 @@ public:
 
     void prepare(float sampleRate, int blockSize) override;
     void reset() override;
-    // The seven values only: no impulse, no engine, prepared length 0.
+    // The seven values only: no impulse, no engine, prepared length 0. Its prepare gives it a run of
+    // its own over the shared state's engine, in the arena.
     ElementState* clone(ScratchArena& arena) const override;
     bool restartable() const override;
-    // A render clone's values taken again; a state with an engine (the shared one) does not restart.
+    // A render clone's values taken again and its run restarted by counters, while the engine it
+    // reads is still the one in place; a state with an engine (the shared one) does not restart.
     bool restartFrom(const ElementState& prototype) override;
 
     // Hands the element's impulse data to the state. The caller holds the element's rebuild lock.
@@ -58,6 +63,8 @@ public:
     void convolve(unsigned frames, float** channels);
 
     ConvolutionEngine* getEngine() const noexcept { return engine.load(std::memory_order_acquire); }
+    // A render clone's run over the shared engine (null without one).
+    const ConvolutionVoice* getVoice() const noexcept { return voice.get(); }
     std::int32_t getPreparedLength() const noexcept { return preparedLength.load(std::memory_order_acquire); }
 
     // Written from any thread that applies parameter values, read by the rebuilds and the render.
@@ -82,8 +89,21 @@ public:
 private:
     SampledReverb* owner() const noexcept;
 
+    // A render clone's run over the shared engine and the work buffers it convolves in its arena.
+    void prepareVoice(int blockSize);
+    template <typename Run> void convolveWith(Run& run, std::size_t channels, float* const* work, std::size_t room,
+                                              unsigned frames, float** x);
+
     std::atomic<ConvolutionEngine*> engine{nullptr}; // owned
     std::atomic<std::int32_t> preparedLength{0};
+    // A number no other engine had, set before each engine is put in place: a run made from an
+    // engine reads it only while the number is still its own.
+    std::atomic<std::uint64_t> engineNumber{0};
+    ScratchArena* arena = nullptr;
+    ArenaUniquePtr<ConvolutionVoice> voice;
+    std::uint64_t voiceEngine = 0;
+    float* const* voicePointers = nullptr;
+    std::uint32_t voiceRoom = 0;
 };
 
 // The convolution reverb: convolves the bus with an impulse response read from a sample file,

@@ -37,6 +37,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -66,15 +67,23 @@ protected:
 
 // A family whose voices restart states made ahead, with the settings that make its history
 // heard within the bench's notes.
+// A value set before each of the rounds of notes, one value a round.
+struct RoundSetting
+{
+    const char* name;
+    std::array<float, 3> values;
+};
+
 struct ResetCase
 {
     VoiceBenchRow row;
     std::vector<std::pair<const char*, float>> settings{};
-    // Set to (round + 1) times the value before each round: a voice restarts a state that the
-    // last round left at another setting (a longer delay reads further back into its line).
-    std::vector<std::pair<const char*, float>> perRound{};
+    // Set before each round, a value a round: a voice restarts a state that the last round left
+    // at another setting (a longer delay reads further back into its line).
+    std::vector<RoundSetting> perRound{};
     // For a feedback rack: the type placed in its first chain, which makes the loop heard.
     const char* chainInsert = nullptr;
+    const char* tag = nullptr; // the case's name when a row has more than one
 };
 
 void PrintTo(const ResetCase& c, std::ostream* out)
@@ -809,10 +818,10 @@ TEST_P(VoiceBenchReset, AVoiceFromAResetStateRendersTheSamplesOfAFreshOne)
             const std::string where = ready.label() + " at " + zeq::simdLevelName(level);
             for (int round = 0; round < 3; ++round)
             {
-                for (const auto& [name, value] : GetParam().perRound)
+                for (const RoundSetting& setting : GetParam().perRound)
                 {
-                    setByName(fresh.subject(), name, value * static_cast<float>(round + 1));
-                    setByName(ready.subject(), name, value * static_cast<float>(round + 1));
+                    setByName(fresh.subject(), setting.name, setting.values[static_cast<std::size_t>(round)]);
+                    setByName(ready.subject(), setting.name, setting.values[static_cast<std::size_t>(round)]);
                 }
                 std::vector<float> freshSamples, readySamples;
                 fresh.recordInto(&freshSamples);
@@ -1262,11 +1271,11 @@ INSTANTIATE_TEST_SUITE_P(Delays, VoiceBenchReset,
                                            // A line written from where the delay time puts it.
                                            ResetCase{{"Buzz", VoicePlace::Insert},
                                                      {{"Feedback", 0.7f}, {"Wet", 0.7f}},
-                                                     {{"Delay", 50.0f}}},
+                                                     {{"Delay", {50.0f, 100.0f, 150.0f}}}},
                                            // Damped all-pass chains fed back, a shorter total each round.
                                            ResetCase{{"DiffuseDelay", VoicePlace::Insert},
                                                      {{"Feedback", 0.7f}, {"Mix", 0.7f}, {"Diffusion", 0.8f}},
-                                                     {{"DelayTime", 0.03f}}},
+                                                     {{"DelayTime", {0.03f, 0.06f, 0.09f}}}},
                                            // Taps reaching back near the history's length.
                                            ResetCase{{"DiffuseDelayNested", VoicePlace::Insert},
                                                      {{"DelayTime", 0.9f}, {"Mix", 0.7f}, {"Diffusion", 0.5f}}},
@@ -1361,3 +1370,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A cabinet's response with its microphones apart.
         ResetCase{{"BoxModeler", VoicePlace::Insert}, {{"Separation", 12.0f}}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
+// Values the voices' made-ahead work depends on, changed between the rounds of notes (and back):
+// a restart keeps what was made ahead only while they are what it was made from.
+INSTANTIATE_TEST_SUITE_P(
+    ReverbRounds, VoiceBenchReset,
+    ::testing::Values(ResetCase{{"Plate", VoicePlace::Insert},
+                                {{"PreDelay", 5.0f}, {"Mix", 0.7f}},
+                                {{"Decay", {1.0f, 0.5f, 0.5f}}, {"BandGain4", {0.0f, 6.0f, 0.0f}}},
+                                nullptr,
+                                "PlateDampingAndEq"}),
+    [](const ::testing::TestParamInfo<ResetCase>& info)
+    { return std::string(info.param.tag != nullptr ? info.param.tag : info.param.row.typeKey); });

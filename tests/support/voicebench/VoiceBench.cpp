@@ -7,6 +7,7 @@
 #include "engine/elements/ElementRegistry.h"
 #include "engine/events/EngineEventList.h"
 #include "engine/effects/reverb/Convolver.h"
+#include "engine/effects/reverb/SampledReverb.h"
 #include "engine/events/EventTypes.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
@@ -470,6 +471,12 @@ void VoiceBenchProgram::loadFiles()
     {
         // Its path parameter only names the file; the element loads it here.
         convolver->setSamplePath(String(files.sample.c_str()));
+        return;
+    }
+    if (auto* reverb = dynamic_cast<SampledReverb*>(element))
+    {
+        // Its path parameter only names the file; the element loads it here.
+        reverb->loadImpulse(String(files.sample.c_str()));
         return;
     }
     if (auto* resynth = dynamic_cast<Resynth*>(element))

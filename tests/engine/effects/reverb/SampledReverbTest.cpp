@@ -18,6 +18,7 @@
 #include "support/effectbench/EffectBench.h"
 #include "utils/errors/Error.h"
 #include "utils/files/VFSHolder.h"
+#include "utils/render/ScratchArena.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -550,6 +551,48 @@ TEST_F(SampledReverbTest, WetOutputIsTheConvolutionWithThePreparedResponse)
         }
         EXPECT_EQ(rig.allocationFailures, 0);
         EXPECT_EQ(rig.arenaFailures, 0);
+    }
+}
+
+// A voice's clone builds no engine: it runs a copy of the shared state's engine in its arena, and
+// sounds as the element does on its own, not dry.
+TEST_F(SampledReverbTest, AVoiceRunsACopyOfTheSharedEngineAndSoundsAsTheElementAlone)
+{
+    for (unsigned channels : {1u, 2u})
+    {
+        SCOPED_TRACE(channels);
+        const std::vector<std::vector<float>> source{decayingNoise(3000, 40), decayingNoise(3000, 41)};
+        const std::string path = writeWav(folder, "voice" + std::to_string(channels) + ".wav", source, 44100);
+        auto r = reverb({{"MinPartition", 6}, {"Dry", 0.3}, {"Wet", 0.8}, {"UseThread", 0}});
+        BenchRig rig(*r, rate, channels, 256);
+        r->loadImpulse(String(path.c_str()));
+        ASSERT_NE(r->currentState().getEngine(), nullptr);
+        const Channels x = benchNoise(channels, 6000, 17);
+        const unsigned pattern[] = {256, 100, 31, 256};
+
+        ScratchArena arena(1 << 24);
+        auto* voice = static_cast<SampledReverbState*>(r->createState(arena));
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->getEngine(), nullptr);
+        EXPECT_NE(voice->getVoice(), nullptr);
+        rig.useState(voice);
+        const Channels heard = rig.render(x, pattern);
+        rig.useState(nullptr);
+        r->currentState().reset();
+        const Channels alone = rig.render(x, pattern);
+        ElementState::destroyInArena(voice);
+
+        for (unsigned c = 0; c < channels; ++c)
+        {
+            double fromDry = 0.0;
+            for (std::size_t i = 0; i < x[c].size(); ++i)
+            {
+                ASSERT_NEAR(heard[c][i], alone[c][i], 1e-6f) << "channel " << c << ", sample " << i;
+                fromDry = std::max(fromDry, static_cast<double>(std::fabs(heard[c][i] - x[c][i])));
+            }
+            EXPECT_GT(fromDry, 0.01) << "channel " << c << ": the voice is not its dry input";
+        }
+        EXPECT_EQ(rig.allocationFailures, 0);
     }
 }
 
