@@ -241,10 +241,6 @@ const std::vector<VoiceBenchExclusion> openStartRows = {
     {"SamplePlayer", fresh},
     {"ZozuDozOscillator", fresh},
     {"OmegaOscillator", fresh},
-    // Its strings' loops are read at any delay behind the write index without a written mark: a
-    // state made ahead would have to clear them whole at its note-on.
-    {"PluckOscillator", "its strings' loops hold the last note and have no written mark: a restart would clear "
-                        "them whole"},
     {"Buzz", fresh},
     {"DiffuseDelay", fresh},
     {"TapeEcho", "its tape and its reverb's convolution voice are made and cleared at each note-on"},
