@@ -883,12 +883,12 @@ INSTANTIATE_TEST_SUITE_P(Oscillators, VoiceBenchReset,
                                            ResetCase{{"HarmonicResonatorsOscillator", VoicePlace::Oscillator},
                                                      {{"Decay", 2000.0f}, {"BandEnable2", 1.0f},
                                                       {"NoiseOnOff", 0.0f}, {"RandomStartDepth", 0.0f}}},
-                                           // Two strings ringing on, a harmonic tap and a deep pick
-                                           // comb: each reads its buffer behind its write point.
+                                           // Two strings ringing on and a harmonic tap, each read
+                                           // behind the write point (the comb: VoiceBenchRestart).
                                            ResetCase{{"PluckOscillator", VoicePlace::Oscillator},
                                                      {{"Decay", 100.0f}, {"NumStrings", 2.0f},
                                                       {"CouplingMode", 5.0f}, {"HarmonicRatio", 2.0f},
-                                                      {"PickDepth", 0.9f}, {"PickPosition", 0.4f}, {"ExcitationCutoff", 20.0f}}}),
+                                                      {"PickDepth", 0.9f}, {"PickPosition", 0.4f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 // Voices stopped while their notes are held end without their release: the oscillators that
 // count their sounding voices take them off, whether the states were made ahead or fresh.
