@@ -19,6 +19,7 @@
 #include "utils/render/Bus.h"
 #include "utils/render/RenderContext.h"
 #include "utils/render/ScratchArena.h"
+#include "utils/render/VoiceStartAudit.h"
 #include "utils/simd/SimdBatch.h"
 #include "utils/vector/Vector.h"
 
@@ -28,6 +29,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <typeinfo>
+#include <utility>
 
 namespace zeq
 {
@@ -329,6 +333,51 @@ ElementState* PluckOscillator::State::clone(ScratchArena& into) const
     return copy;
 }
 
+bool PluckOscillator::State::restartable() const
+{
+    return typeid(*this) == typeid(State);
+}
+
+bool PluckOscillator::State::restartFrom(const ElementState& prototype)
+{
+    const auto& from = static_cast<const State&>(prototype);
+    const float sampleRate = getSampleRate();
+    const int blockSize = getBlockSize();
+    ScratchArena* const into = arena;
+    float* const block = strings[0].buffer;
+    const std::uint32_t length = strings[0].length;
+    const std::uint32_t comb = combLength;
+    // Without its buffers at this rate (an arena that was full) it would have to take them now.
+    const float rate = rateOf(*this);
+    if (block == nullptr || length != bufferSizeFor(rate) || comb != combSizeFor(rate))
+        return false;
+    std::unique_ptr<float[]> owned = std::move(heap);
+    const std::size_t ownedFloats = heapFloats;
+    // Rebuilt as a clone makes it, so no field of the last note is left behind.
+    std::destroy_at(this);
+    auto* copy = std::construct_at(this, from);
+    copy->arena = into;
+    copy->heap = std::move(owned);
+    copy->heapFloats = ownedFloats;
+    copy->strings[0].buffer = block;
+    copy->strings[1].buffer = block + length;
+    copy->strings[0].length = copy->strings[1].length = length;
+    copy->combHistory[0] = block + 2u * length;
+    copy->combHistory[1] = block + 2u * length + comb;
+    copy->combLength = comb;
+    copy->stringsWritten = 0;
+    copy->combWritten[0] = copy->combWritten[1] = 0;
+    copy->State::prepare(sampleRate, blockSize);
+    return true;
+}
+
+void PluckOscillator::State::voiceEnded() noexcept
+{
+    if (stream != nullptr)
+        stream->~SampleStream();
+    stream = nullptr;
+}
+
 PluckOscillator* PluckOscillator::State::owner() const noexcept
 {
     return static_cast<PluckOscillator*>(element);
@@ -365,7 +414,10 @@ void PluckOscillator::State::sizeBuffers(float rate, ScratchArena* from)
         combLength = 0;
         return;
     }
+    voicestart::countClear();
     std::fill(block, block + floats, 0.0f);
+    stringsWritten = UINT32_MAX;
+    combWritten[0] = combWritten[1] = UINT32_MAX;
     strings[0].buffer = block;
     strings[1].buffer = block + length;
     strings[0].length = strings[1].length = length;
@@ -540,6 +592,7 @@ struct StringRun
     PluckOscillator::StringLine* lines = nullptr;
     std::uint32_t mask = 0;
     std::uint32_t w = 0;
+    std::uint32_t written = 0; // cells written since a restart, at most the ring's length
     std::uint32_t seed = 0;
     float bridge0 = 0.0f, bridge1 = 0.0f;
 
@@ -564,10 +617,10 @@ struct StringRun
 
 // The interpolated reads of the next `frames` frames of the strings' lines from the write point w
 // on, side by side in pairs (the second string's zero when there is one string). Only for reads that
-// land before w, on frames already written.
+// land before w, on frames already written; those more than `written` cells behind w are silence.
 template <int Count>
 void readAhead(const float* buf0, const float* buf1, std::uint32_t mask, std::uint32_t w, const std::uint32_t* whole,
-               const float* fraction, std::uint32_t frames, float* pairs) noexcept
+               const float* fraction, std::uint32_t frames, std::uint32_t written, float* pairs) noexcept
 {
     alignas(16) float values[2][PluckOscillator::chunkFrames];
     const float* lines[2] = {buf0, buf1};
@@ -584,7 +637,16 @@ void readAhead(const float* buf0, const float* buf1, std::uint32_t mask, std::ui
         // The earlier of the two taps of the first frame.
         const std::uint32_t start = (w - whole[s] - 1u) & mask;
         std::uint32_t j = 0;
-        if (start + frames + 1u <= mask + 1u)
+        if (whole[s] + 1u > written)
+            for (; j < frames; ++j)
+            {
+                // The taps of frame j lie whole - j and whole + 1 - j cells behind w.
+                const std::uint32_t near = whole[s] - j;
+                const float x0 = near <= written ? line[(start + j + 1u) & mask] : 0.0f;
+                const float x1 = near + 1u <= written ? line[(start + j) & mask] : 0.0f;
+                out[j] = (x1 - x0) * fr + x0;
+            }
+        else if (start + frames + 1u <= mask + 1u)
         {
             const float* x = line + start;
             const Lanes f(fr);
@@ -652,6 +714,13 @@ template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrin
     float bridge0 = r.bridge0, bridge1 = r.bridge1;
     std::uint32_t seed = r.seed;
     std::uint32_t w = r.w;
+    // Until the ring is whole after a restart, reads more than `written` cells behind w are silence.
+    std::uint32_t written = r.written;
+    const bool marked = written <= mask;
+    auto unwritten = [&](std::uint32_t distance, std::uint32_t ahead) __attribute__((always_inline))
+    {
+        return ((distance - 1u) & mask) >= written + ahead;
+    };
     float* const out0 = r.out0;
     float* const out1 = r.out1;
     const float* const excitation1 = r.excitation1;
@@ -687,7 +756,19 @@ template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrin
     auto readLine = [&]() __attribute__((always_inline)) -> Lanes
     {
         Lanes x0, x1;
-        if constexpr (count == 2)
+        if (marked)
+        {
+            float a[2] = {}, b[2] = {};
+            const float* bufs[2] = {buf0, buf1};
+            for (int s = 0; s < count; ++s)
+            {
+                a[s] = unwritten(whole[s], 0) ? 0.0f : bufs[s][(w - whole[s]) & mask];
+                b[s] = unwritten(whole[s] + 1u, 0) ? 0.0f : bufs[s][(w - whole[s] - 1u) & mask];
+            }
+            x0 = pairOf(a[0], a[1]);
+            x1 = pairOf(b[0], b[1]);
+        }
+        else if constexpr (count == 2)
         {
             x0 = pairOf(buf0[(w - whole[0]) & mask], buf1[(w - whole[1]) & mask]);
             x1 = pairOf(buf0[(w - whole[0] - 1u) & mask], buf1[(w - whole[1] - 1u) & mask]);
@@ -699,12 +780,22 @@ template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrin
         }
         return (x1 - x0) * fractionLanes + x0;
     };
-    // The filters of the strings, from the line's read at write point `at` to what leaves them.
-    auto strand = [&](std::uint32_t at, Lanes v) __attribute__((always_inline)) -> Lanes
+    // The filters of the strings, from the line's read at write point `at`, `ahead` frames past w,
+    // to what leaves them.
+    auto strand = [&](std::uint32_t at, std::uint32_t ahead, Lanes v) __attribute__((always_inline)) -> Lanes
     {
         if constexpr (Harmonic)
         {
-            const Lanes h = pairOf(buf0[(at - tap[0]) & mask], count == 2 ? buf1[(at - tap[1]) & mask] : 0.0f);
+            float h0 = buf0[(at - tap[0]) & mask];
+            float h1 = count == 2 ? buf1[(at - tap[1]) & mask] : 0.0f;
+            if (marked)
+            {
+                if (unwritten(tap[0], ahead))
+                    h0 = 0.0f;
+                if (count == 2 && unwritten(tap[1], ahead))
+                    h1 = 0.0f;
+            }
+            const Lanes h = pairOf(h0, h1);
             v = (damp * h + v) * dampNorm;
         }
         Lanes t;
@@ -805,13 +896,15 @@ template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrin
         }
         w = (w + 1u) & mask;
     };
+    const std::uint32_t step = marked ? 1u : 0u;
 
     const std::uint32_t frames = r.frames;
     std::uint32_t i = 0;
     for (; i < frames && (ramping[0] || ramping[1]); ++i)
     {
         readRamps();
-        join(i, strand(w, readLine()));
+        join(i, strand(w, 0, readLine()));
+        written += step;
     }
     // With the delays settled, the next `shortest` frames read only frames written before them.
     // Over a span of at most that many frames the line's reads come first, four frames at a time,
@@ -834,20 +927,24 @@ template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrin
         while (i < frames)
         {
             const std::uint32_t span = std::min(frames - i, shortest);
-            readAhead<count>(buf0, buf1, mask, w, whole, fraction, span, pairs);
+            readAhead<count>(buf0, buf1, mask, w, whole, fraction, span, marked ? written : UINT32_MAX, pairs);
             for (std::uint32_t j = 0; j < span; ++j)
             {
                 auto* pair = reinterpret_cast<double*>(pairs + 2 * j);
-                const Lanes y = strand((w + j) & mask, Lanes(_mm_castpd_ps(_mm_load_sd(pair))));
+                const Lanes y = strand((w + j) & mask, j, Lanes(_mm_castpd_ps(_mm_load_sd(pair))));
                 _mm_store_sd(pair, _mm_castps_pd(y));
             }
             for (std::uint32_t j = 0; j < span; ++j, ++i)
                 join(i, Lanes(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * j)))));
+            written += step * span;
         }
     }
     else
         for (; i < frames; ++i)
-            join(i, strand(w, readLine()));
+        {
+            join(i, strand(w, 0, readLine()));
+            written += step;
+        }
 
     float lanes[4];
     auto keep = [&](Lanes x, auto&& store)
@@ -870,6 +967,7 @@ template <LossForm Form, Join How, bool Harmonic, bool Stretching> void runStrin
     r.bridge1 = bridge1;
     r.seed = seed;
     r.w = w;
+    r.written = marked ? std::min(written, mask + 1u) : r.written;
 }
 
 template <LossForm Form, Join How> void runStrings(StringRun& r, bool harmonic, bool stretching) noexcept
@@ -894,7 +992,14 @@ template <LossForm Form> void runStrings(StringRun& r, Join how, bool harmonic, 
 
 // The excitation's low-pass, high-pass, pick comb and velocity shelf in one pass over a channel:
 // each stage is its own recursion, so run together they overlap instead of following each other.
-template <bool Comb>
+enum class Pick
+{
+    Off,
+    Unwritten, // the comb's read lies past its written mark: silence
+    Read
+};
+
+template <Pick Comb>
 void conditionExcitation(float* x, std::uint32_t n, OnePoleFilter& lowPass, OnePoleFilter& highPass,
                          float* history, std::uint32_t& position, std::uint32_t combMask, std::uint32_t delay,
                          float depth, OnePoleSection& shelf) noexcept
@@ -908,10 +1013,10 @@ void conditionExcitation(float* x, std::uint32_t n, OnePoleFilter& lowPass, OneP
         low = low + (x[i] - low) * lk;
         high = high + (low - high) * hk;
         float v = low - high;
-        if constexpr (Comb)
+        if constexpr (Comb != Pick::Off)
         {
             const float in = v;
-            v = in - depth * history[(j - delay) & combMask];
+            v = in - depth * (Comb == Pick::Read ? history[(j - delay) & combMask] : 0.0f);
             history[j] = in;
             j = (j + 1u) & combMask;
         }
@@ -995,17 +1100,32 @@ void PluckOscillator::State::process(float** outputs, std::uint32_t n, std::uint
         float* x = outputs[c] + offset;
         const auto delay = static_cast<std::uint32_t>(pickDelay);
         if (comb)
-            conditionExcitation<true>(x, n, lowPass[c], highPass[c], combHistory[c], combPosition[c], combMask, delay,
-                                      pickDepth, velocityShelf[c]);
+        {
+            // Since a restart, the first frames whose read lies past the comb's written mark.
+            std::uint32_t silent = 0;
+            if (std::uint32_t& done = combWritten[c]; done < combLength)
+            {
+                const std::uint32_t reach = ((delay - 1u) & combMask) + 1u;
+                silent = reach > done ? std::min(n, reach - done) : 0u;
+                done = std::min(done + n, combLength);
+            }
+            if (silent != 0)
+                conditionExcitation<Pick::Unwritten>(x, silent, lowPass[c], highPass[c], combHistory[c],
+                                                     combPosition[c], combMask, delay, pickDepth, velocityShelf[c]);
+            if (silent < n)
+                conditionExcitation<Pick::Read>(x + silent, n - silent, lowPass[c], highPass[c], combHistory[c],
+                                                combPosition[c], combMask, delay, pickDepth, velocityShelf[c]);
+        }
         else
-            conditionExcitation<false>(x, n, lowPass[c], highPass[c], combHistory[c], combPosition[c], combMask,
-                                       delay, pickDepth, velocityShelf[c]);
+            conditionExcitation<Pick::Off>(x, n, lowPass[c], highPass[c], combHistory[c], combPosition[c], combMask,
+                                           delay, pickDepth, velocityShelf[c]);
     }
 
     StringRun run;
     run.lines = strings;
     run.mask = strings[0].length - 1u;
     run.w = writeIndex;
+    run.written = stringsWritten;
     run.seed = stretchSeed;
     run.bridge0 = bridge[0];
     run.bridge1 = bridge[1];
@@ -1054,6 +1174,7 @@ void PluckOscillator::State::process(float** outputs, std::uint32_t n, std::uint
     bridge[1] = run.bridge1;
     stretchSeed = run.seed;
     writeIndex = run.w;
+    stringsWritten = run.written;
 }
 
 // ----- the element -------------------------------------------------------------------------------

@@ -70,6 +70,12 @@ public:
         ~State() override;
 
         ElementState* clone(ScratchArena& arena) const override;
+        bool restartable() const override;
+        // The prototype's copy, prepared as a clone is, keeping the buffers it sized: the loops
+        // and the pick combs start over unwritten instead of being cleared.
+        bool restartFrom(const ElementState& prototype) override;
+        // The stream made in the voice's arena goes before it is rewound.
+        void voiceEnded() noexcept override;
         void prepare(float sampleRate, int blockSize) override;
         void trigger(RenderContext& context) override;
         void onVoiceEnd(RenderContext& context) override;
@@ -130,6 +136,10 @@ public:
         float* combHistory[2] = {};
         std::uint32_t combPosition[2] = {};
         std::uint32_t combLength = 0; // a power of two, shared by both channels
+        // Cells written since a restart: the strings' loops (one write index) and each comb. A
+        // read past the mark is silence; at the buffer's length or more the buffer is whole.
+        std::uint32_t stringsWritten = UINT32_MAX;
+        std::uint32_t combWritten[2] = {UINT32_MAX, UINT32_MAX};
 
         std::int32_t pickDelay = 0;
         double samplePosition = 0.0;

@@ -20,6 +20,7 @@
 #include "engine/oscillators/slices/ZozuDozOscillator.h"
 #include "engine/oscillators/synthesis/Organ.h"
 #include "engine/oscillators/synthesis/TextureOscillator.h"
+#include "engine/oscillators/voice/PluckOscillator.h"
 #include "engine/oscillators/wavetable/MipMapFactory.h"
 #include "engine/samples/StreamingEngine.h"
 #include "engine/oscillators/wavetable/WaveTableOscillator.h"
@@ -30,6 +31,8 @@
 #include "utils/platform/Random.h"
 #include "utils/simd/SimdLevel.h"
 #include "utils/render/Bus.h"
+#include "utils/render/RenderContext.h"
+#include "utils/render/ScratchArena.h"
 #include "utils/platform/CriticalSection.h"
 #include "utils/signals/AsyncSignal.h"
 
@@ -1031,7 +1034,13 @@ INSTANTIATE_TEST_SUITE_P(Oscillators, VoiceBenchReset,
                                            // the random start, seeded by the clock, are left out.
                                            ResetCase{{"HarmonicResonatorsOscillator", VoicePlace::Oscillator},
                                                      {{"Decay", 2000.0f}, {"BandEnable2", 1.0f},
-                                                      {"NoiseOnOff", 0.0f}, {"RandomStartDepth", 0.0f}}}),
+                                                      {"NoiseOnOff", 0.0f}, {"RandomStartDepth", 0.0f}}},
+                                           // Two strings ringing on and a harmonic tap, each read
+                                           // behind the write point (the comb: VoiceBenchRestart).
+                                           ResetCase{{"PluckOscillator", VoicePlace::Oscillator},
+                                                     {{"Decay", 100.0f}, {"NumStrings", 2.0f},
+                                                      {"CouplingMode", 5.0f}, {"HarmonicRatio", 2.0f},
+                                                      {"PickDepth", 0.9f}, {"PickPosition", 0.4f}}}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.row.typeKey; });
 // Voices stopped while their notes are held end without their release: the oscillators that
 // count their sounding voices take them off, whether the states were made ahead or fresh.
@@ -1070,6 +1079,71 @@ TEST(VoiceBenchVoiceEnd, VoicesStoppedWhileSoundingLeaveNoVoiceCounted)
             EXPECT_GT(soundingBefore, 0) << where << ": voices sound when they are stopped";
             EXPECT_EQ(row.sounding(program.subject()), 0) << where;
         }
+}
+
+// The bench's notes end before a pluck's pick comb wraps: here a state restarted after a longer
+// note at a shorter period, whose loops and combs hold it where the next note's reads fall,
+// renders as a fresh clone of the prototype does.
+TEST(VoiceBenchRestart, APluckRestartedAfterALongNoteRendersAsAFreshState)
+{
+    prepareVoiceBench();
+    using State = zeq::PluckOscillator::State;
+    zeq::PluckOscillator pluck;
+    for (const auto& [name, value] : std::vector<std::pair<const char*, float>>{
+             {"Decay", 100.0f}, {"NumStrings", 2.0f}, {"CouplingMode", 5.0f}, {"HarmonicRatio", 2.0f},
+             {"PickDepth", 0.9f}, {"PickPosition", 0.5f}, {"ExcitationCutoff", 20.0f}})
+        setByName(pluck, name, value);
+    zeq::ScratchArena arena(std::size_t{1} << 20);
+    zeq::RenderContext context;
+    const auto start = [&](float period)
+    {
+        auto* state = static_cast<State*>(pluck.cloneState(arena));
+        state->prepare(44100.0f, 128);
+        state->period = period;
+        state->trigger(context);
+        return state;
+    };
+    const auto render = [](State& state, std::uint32_t frames)
+    {
+        std::vector<float> samples;
+        float left[zeq::PluckOscillator::chunkFrames], right[zeq::PluckOscillator::chunkFrames];
+        float* outputs[2] = {left, right};
+        for (std::uint32_t done = 0; done < frames; done += zeq::PluckOscillator::chunkFrames)
+        {
+            std::fill(std::begin(left), std::end(left), 0.0f);
+            std::fill(std::begin(right), std::end(right), 0.0f);
+            state.process(outputs, zeq::PluckOscillator::chunkFrames, 1, 1, 0);
+            samples.insert(samples.end(), std::begin(left), std::end(left));
+        }
+        return samples;
+    };
+    // A first note past the comb's length, its period short enough to write where the next reads.
+    State* used = start(60.0f);
+    ASSERT_NE(used->combLength, 0u);
+    const std::vector<float> first = render(*used, used->combLength + 512);
+    used->voiceEnded();
+    ASSERT_TRUE(used->restartFrom(*pluck.getPrototypeState()));
+    const float period = static_cast<const State*>(pluck.getPrototypeState())->period;
+    ASSERT_GT(period, 60.0f);
+    used->trigger(context);
+    State* fresh = start(period);
+    const std::vector<float> restarted = render(*used, 4096), made = render(*fresh, 4096);
+    float peak = 0.0f;
+    std::size_t differing = 0, at = made.size();
+    for (std::size_t i = 0; i < made.size(); ++i)
+    {
+        peak = std::max(peak, std::fabs(made[i]));
+        if (std::memcmp(&made[i], &restarted[i], sizeof(float)) != 0)
+        {
+            at = std::min(at, i);
+            ++differing;
+        }
+    }
+    std::printf("peak %g, %zu of %zu samples differ\n", static_cast<double>(peak), differing, made.size());
+    EXPECT_GT(peak, 0.01f);
+    EXPECT_EQ(differing, 0u) << "first at sample " << at;
+    std::destroy_at(fresh);
+    std::destroy_at(used);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, VoiceBenchConcurrent, ::testing::ValuesIn(voiceBenchRows()), voiceBenchRowName);

@@ -227,10 +227,6 @@ const std::vector<VoiceBenchExclusion> openRaceRows = {
 constexpr const char* fresh = "its state class does not restart a state made ahead yet: each note-on clones and "
                               "prepares one";
 const std::vector<VoiceBenchExclusion> openStartRows = {
-    // Its strings' loops are read at any delay behind the write index without a written mark: a
-    // state made ahead would have to clear them whole at its note-on.
-    {"PluckOscillator", "its strings' loops hold the last note and have no written mark: a restart would clear "
-                        "them whole"},
 };
 
 } // namespace
