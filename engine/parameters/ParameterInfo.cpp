@@ -1,4 +1,5 @@
 #include "engine/parameters/ParameterInfo.h"
+#include "engine/parameters/ParameterWrites.h"
 
 namespace zeq
 {
@@ -195,6 +196,7 @@ void ParameterInfo<T>::callSetter(ParameterOwner&, ElementState* state, bool own
         static_cast<int>(ownerForm ? ParameterCallForm::Owner0 : ParameterCallForm::State0) + indexCount);
     if (setter.form != expected || (!ownerForm && state == nullptr))
         return;
+    countParameterWrite();
 
     using S = ParameterSetter<T>;
     void* c = setter.context;

@@ -9,6 +9,7 @@
 #include "engine/processing/modulation/ControlSignalSource.h"
 #include "engine/parameters/ParameterInfo.h"
 #include "engine/parameters/ParameterRegistry.h"
+#include "engine/parameters/ParameterWrites.h"
 #include "engine/synth/Keygroup.h"
 #include "engine/synth/Oscillator.h"
 #include "engine/synth/Program.h"
@@ -26,6 +27,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace zeq
 {
@@ -399,6 +401,7 @@ void Layer::buildPool(std::size_t count, std::size_t capacity)
     stopAllVoices();
     voices.clear();
     voices.reserve(count);
+    ++poolGeneration;
     for (std::size_t i = 0; i < count; ++i)
         voices.push_back(std::make_unique<VoiceContext>(capacity));
     arenaCapacity = capacity;
@@ -444,7 +447,7 @@ void Layer::updateVoiceMemory(Keygroup* only)
         capacity = (capacity + 1023) / 1024 * 1024;
         buildPool(count, capacity);
     }
-    makeReadyStates();
+    makeReadyStates(false);
 }
 
 void Layer::setStatesMadeAhead(bool on)
@@ -453,8 +456,56 @@ void Layer::setStatesMadeAhead(bool on)
     updateVoiceMemory(nullptr);
 }
 
-void Layer::makeReadyStates()
+namespace
 {
+// The elements whose states are made ahead, as addReadyTree walks them.
+void addReadySource(const Element& element, std::vector<std::uint64_t>& into)
+{
+    if (element.isPerVoice())
+        if (ElementState* prototype = element.getPrototypeState(); prototype != nullptr && prototype->restartable())
+        {
+            into.push_back(reinterpret_cast<std::uintptr_t>(&element));
+            into.push_back(element.getSerial());
+            into.push_back(reinterpret_cast<std::uintptr_t>(prototype));
+            into.push_back(std::bit_cast<std::uint32_t>(element.getSampleRate()));
+            into.push_back(static_cast<std::uint64_t>(element.getBlockSize()));
+            if (const auto* processing = dynamic_cast<const ProcessingElement*>(&element))
+                for (unsigned bus = 0; bus < processing->getBusSlotCount(); ++bus)
+                    into.push_back(processing->getBusChannelCount(bus));
+        }
+    for (const auto& child : element.getChildren())
+        addReadySource(*child, into);
+}
+} // namespace
+
+std::vector<std::uint64_t> Layer::readySource() const
+{
+    std::vector<std::uint64_t> source{parameterWriteCount(), poolGeneration, voices.size(), arenaCapacity,
+                                      statesMadeAhead ? 1u : 0u};
+    for (Keygroup* keygroup : keygroups)
+    {
+        source.push_back(reinterpret_cast<std::uintptr_t>(keygroup));
+        source.push_back(keygroup->isMadeAhead() ? 1u : 0u);
+        source.push_back(keygroup->getAllVoiceBytes());
+        source.push_back(keygroup->getReadyVoiceBytes());
+        if (keygroup->isMadeAhead())
+            addReadySource(*keygroup, source);
+    }
+    for (const Element* e = this; e != nullptr; e = e->getParent())
+        if (const auto* holder = dynamic_cast<const ProcessingElement*>(e))
+            for (ControlSignalSource* source0 : holder->getControlSignalSources())
+                addReadySource(*source0, source);
+    return source;
+}
+
+void Layer::makeReadyStates(bool force)
+{
+    // Made again only when something they are made from changed: a state made ahead restarts
+    // from the prototype's values of its note, so the same elements, sizes and values need none.
+    std::vector<std::uint64_t> source = readySource();
+    if (!force && source == readyMadeFrom)
+        return;
+    readyMadeFrom = std::move(source);
     // Made off the voice lock, from the prototypes as they are now; put in place under it by
     // pointer moves. The states they replace are destroyed under it too: a destructor tells its
     // element (an envelope's or a source's displayed state), which a note-on writes; only their
@@ -543,7 +594,11 @@ void Layer::onNotice(const Element&, unsigned id)
     if (id == remakeReadyNotice)
     {
         if (readyStatesWanted.exchange(false))
+        {
+            // A state no longer fitted what it was made from: made again whatever the sources say.
+            readyMadeFrom.clear();
             updateVoiceMemory(nullptr);
+        }
         return;
     }
     if (id != 0 || refusalReported || refusedVoices.load() == 0)

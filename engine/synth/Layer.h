@@ -123,7 +123,11 @@ private:
     void adoptKeygroup(Keygroup& keygroup);
     void buildPool(std::size_t count, std::size_t capacity);
     // Every voice slot's states made ahead, again. Message thread.
-    void makeReadyStates();
+    // force: made again even when nothing they are made from changed since the last making.
+    void makeReadyStates(bool force);
+    // What the states made ahead are made from: the values written, the rate, the pool, the
+    // keygroups' sizes and the elements that have them.
+    std::vector<std::uint64_t> readySource() const;
     // All the bytes one voice's states take; ready: of which the states that restart take.
     std::size_t measureVoiceBytes(Keygroup& keygroup, std::size_t& ready);
     void onNotice(const Element& element, unsigned id);
@@ -167,6 +171,8 @@ private:
     int playMode = Poly;
     bool streaming = false;
     bool statesMadeAhead = true;
+    std::vector<std::uint64_t> readyMadeFrom;
+    std::uint64_t poolGeneration = 0;
     Portamento* portamento = nullptr;
     // The key of the note-on before the one being started (-1: none yet).
     int glideFromKey = -1;

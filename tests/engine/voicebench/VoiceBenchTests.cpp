@@ -575,6 +575,32 @@ TEST(VoiceBenchTable, StreamedSamplePlayerVoicesRestartTheirStatesMadeAhead)
     zeq::StreamingEngine::release();
 }
 
+TEST(VoiceBenchTable, StatesMadeAheadAreMadeAgainOnlyWhenWhatTheyAreMadeFromChanged)
+{
+    // A tree measured again with nothing changed keeps its states made ahead (a granulizer's are
+    // megabytes a voice); a value written, or a wider bus, has them made again. A new set is made
+    // before the old one goes, so its address differs.
+    prepareVoiceBench();
+    VoiceBenchProgram program({"SimpleDelay", VoicePlace::Insert}, 44100.0f, 1);
+    const auto set = [&program] { return program.layer().getVoice(0).getReadyStates(); };
+    const zeq::ReadyStates* first = set();
+    ASSERT_NE(first, nullptr);
+    ASSERT_GT(first->size(), 0u);
+    for (int measure = 0; measure < 3; ++measure)
+        program.updateVoiceMemory();
+    EXPECT_EQ(set(), first) << "measured again with nothing changed";
+    setByName(program.subject(), "DelayTime", 0.2f);
+    program.updateVoiceMemory();
+    const zeq::ReadyStates* afterValue = set();
+    EXPECT_NE(afterValue, first) << "a value was written";
+    program.setChannels(2);
+    program.updateVoiceMemory();
+    EXPECT_NE(set(), afterValue) << "the bus is wider";
+    const VoicePlay played = program.play(false);
+    EXPECT_EQ(played.triggered, VoiceBenchProgram::noteCount);
+    EXPECT_EQ(played.startPrepares, 0u);
+}
+
 TEST(VoiceBenchTable, AWiderBusWithoutAPrepareGivesTheVoicesRoom)
 {
     // Effects whose clones take a line per channel from the voice arena: the arenas were sized
