@@ -66,10 +66,11 @@ ControlSignalSourceState::ControlSignalSourceState(Element* owner) noexcept
 {
 }
 
+// A copy renders its own first block: the block another state rendered last (its values in a
+// render context's memory, perhaps one gone since) is not the copy's.
 ControlSignalSourceState::ControlSignalSourceState(const ControlSignalSourceState& other) noexcept
     : ProcessingElementState(other), stage(other.stage), constant(other.constant),
-      wasConstant(other.wasConstant), buffer(other.buffer), renderedPass(other.renderedPass),
-      renderedUntil(other.renderedUntil), serial(nextSerial())
+      wasConstant(other.wasConstant), serial(nextSerial())
 {
 }
 
@@ -103,9 +104,9 @@ void ControlSignalSourceState::restartValuesFrom(const ControlSignalSourceState&
     stage = other.stage;
     constant = other.constant;
     wasConstant = other.wasConstant;
-    buffer = other.buffer;
-    renderedPass = other.renderedPass;
-    renderedUntil = other.renderedUntil;
+    buffer = nullptr;
+    renderedPass = -1;
+    renderedUntil = 0;
     serial = nextSerial();
 }
 
