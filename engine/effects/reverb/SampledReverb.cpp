@@ -256,6 +256,7 @@ void State::prepare(float sampleRate, int blockSize)
         return;
     std::lock_guard<std::mutex> guard(reverb->rebuildLock);
     const unsigned channels = getBusChannelCount(0);
+    preparedChannels = channels;
     impulseChannels.resize(channels, nullptr);
     const std::size_t length = static_cast<std::size_t>(
         std::max(1 << std::clamp(reverb->minPartition.load(std::memory_order_acquire), 0, 30), blockSize));
@@ -334,7 +335,7 @@ void State::rebuild()
 {
     SampledReverb* reverb = owner();
     preparedLength.store(0, std::memory_order_release);
-    const unsigned channels = getBusChannelCount(0);
+    const unsigned channels = preparedChannels;
     if (reverb == nullptr || !isPrepared() || !impulseFramesSet || impulseFrames == 0 || impulseChannels.empty() ||
         channels == 0)
         return; // an engine in place stays

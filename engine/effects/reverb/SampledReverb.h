@@ -82,6 +82,9 @@ public:
     std::int32_t impulseFrames = 0;
     bool impulseFramesSet = false;
     std::vector<const float*> impulseChannels; // borrowed from the element
+    // The bus width of the last prepare, for the rebuild thread (under the rebuild lock): the bus
+    // itself is the editing thread's, which may be taking it away meanwhile.
+    unsigned preparedChannels = 0;
     std::vector<std::uint32_t> channelPairs;
     std::vector<AlignedVector<float>> workBuffers;
     std::vector<float*> workPointers;
